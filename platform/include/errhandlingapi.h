@@ -1,0 +1,6 @@
+#pragma once
+#include "minwindef.h"
+
+// The last error is kept per thread, as on Windows.
+DWORD WINAPI GetLastError();
+void WINAPI SetLastError(DWORD dwErrCode);

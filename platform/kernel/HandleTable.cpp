@@ -1,0 +1,93 @@
+#include <atomic>
+#include <mutex>
+#include <unordered_map>
+
+#include "kernel/KernelObject.h"
+#include "windows.h"
+
+namespace winplatform
+{
+namespace
+{
+
+struct HandleTable
+{
+    std::mutex lock;
+    std::unordered_map<uintptr_t, std::shared_ptr<KernelObject>> objects;
+    // Windows handle values are multiples of 4; starting high keeps them clear of small integers
+    // that callers sometimes confuse with handles.
+    uintptr_t next = 0x1000;
+};
+
+HandleTable& Table()
+{
+    static HandleTable* table = new HandleTable;  // outlives static destructors of other modules
+    return *table;
+}
+
+}  // namespace
+
+HANDLE InsertHandle(std::shared_ptr<KernelObject> object)
+{
+    HandleTable& table = Table();
+    std::lock_guard guard(table.lock);
+    const uintptr_t value = table.next;
+    table.next += 4;
+    table.objects.emplace(value, std::move(object));
+    return reinterpret_cast<HANDLE>(value);
+}
+
+std::shared_ptr<KernelObject> LookupHandle(HANDLE handle)
+{
+    HandleTable& table = Table();
+    std::lock_guard guard(table.lock);
+    const auto it = table.objects.find(reinterpret_cast<uintptr_t>(handle));
+    return it == table.objects.end() ? nullptr : it->second;
+}
+
+bool RemoveHandle(HANDLE handle)
+{
+    std::shared_ptr<KernelObject> object;
+    {
+        HandleTable& table = Table();
+        std::lock_guard guard(table.lock);
+        const auto it = table.objects.find(reinterpret_cast<uintptr_t>(handle));
+        if (it == table.objects.end())
+        {
+            return false;
+        }
+        object = std::move(it->second);
+        table.objects.erase(it);
+    }
+    object->OnHandleClosed();
+    return true;
+}
+
+}  // namespace winplatform
+
+BOOL WINAPI CloseHandle(HANDLE hObject)
+{
+    if (!winplatform::RemoveHandle(hObject))
+    {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return FALSE;
+    }
+    return TRUE;
+}
+
+BOOL WINAPI DuplicateHandle(HANDLE, HANDLE hSourceHandle, HANDLE, LPHANDLE lpTargetHandle, DWORD, BOOL,
+                            DWORD dwOptions)
+{
+    auto object = winplatform::LookupHandle(hSourceHandle);
+    if (!object || !lpTargetHandle)
+    {
+        SetLastError(object ? ERROR_INVALID_PARAMETER : ERROR_INVALID_HANDLE);
+        return FALSE;
+    }
+    *lpTargetHandle = winplatform::InsertHandle(object);
+    if (dwOptions & DUPLICATE_CLOSE_SOURCE)
+    {
+        winplatform::RemoveHandle(hSourceHandle);
+    }
+    return TRUE;
+}
