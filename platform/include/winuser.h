@@ -1,0 +1,13 @@
+#pragma once
+// User-interface functions, split by facility: resource loading (resources/), message boxes and
+// thread message queues (user/), and later the window manager.
+#include "minwindef.h"
+#if __has_include("winuser_resources.h")
+#include "winuser_resources.h"
+#endif
+#if __has_include("winuser_messages.h")
+#include "winuser_messages.h"
+#endif
+#if __has_include("winuser_windows.h")
+#include "winuser_windows.h"
+#endif
