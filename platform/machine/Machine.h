@@ -19,6 +19,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -27,6 +28,13 @@
 
 namespace winplatform
 {
+
+// A machine folder that cannot be created or a setting that cannot be written.
+class MachineError : public std::runtime_error
+{
+public:
+    using std::runtime_error::runtime_error;
+};
 
 enum class DriveKind
 {
@@ -68,7 +76,21 @@ public:
     // Forgets the cached machine so the next Current() reads $WINMACHINE again (tests).
     static void Reset();
 
+    // Reads the machine in `root` (defaults where machine.ini is missing or says nothing).
+    // A malformed machine.ini never throws: its faults are listed by Problems().
     explicit Machine(std::filesystem::path root);
+
+    // $WINMACHINE, else ${XDG_DATA_HOME:-$HOME/.local/share}/winmachine.
+    static std::filesystem::path RootFromEnvironment();
+    // Creates the machine folder with a default machine.ini unless it has one already. True when
+    // this call wrote machine.ini; safe when several processes create one machine at once.
+    // Throws MachineError when the folder cannot be made.
+    static bool EnsureCreated(const std::filesystem::path& root);
+    // The default machine.ini text.
+    static std::string DefaultIni();
+
+    // What is wrong with machine.ini, one readable line each ("machine.ini:7: ..."); empty when fine.
+    std::vector<std::string> Problems() const;
 
     const std::filesystem::path& Root() const { return m_root; }
     std::filesystem::path ProcDir() const { return m_root / "proc"; }
@@ -78,6 +100,8 @@ public:
     // Raw settings of machine.ini; `fallback` when the key is absent.
     std::string Setting(std::string_view section, std::string_view key, std::string_view fallback = {}) const;
     // Writes one setting into machine.ini (atomically replacing the file) and updates this object.
+    // Other lines, comments included, stay as they are. Throws MachineError when the value is not
+    // valid for a known key (Is64Bit=maybe) or the file cannot be written.
     void SetSetting(std::string_view section, std::string_view key, std::string_view value);
 
     WindowsVersionInfo WindowsVersion() const;
