@@ -547,19 +547,32 @@ std::optional<DriveInfo> Machine::Drive(char16_t letter) const
 std::optional<fs::path> Machine::ShareRoot(std::u16string_view serverAndShare) const
 {
     const std::string wanted = NormalisedShare(ToUtf8(serverAndShare));
+    for (auto& [name, folder] : Shares())
+    {
+        if (NormalisedShare(ToUtf8(name)) == wanted)
+        {
+            return std::move(folder);
+        }
+    }
+    return std::nullopt;
+}
+
+std::vector<std::pair<std::u16string, fs::path>> Machine::Shares() const
+{
     std::vector<std::pair<std::string, std::string>> shares;
     {
         std::lock_guard lock(m_settings->mutex);
         shares = m_settings->ini.Entries("Shares");
     }
+    std::vector<std::pair<std::u16string, fs::path>> out;
     for (const auto& [name, folder] : shares)
     {
-        if (NormalisedShare(name) == wanted && !folder.empty())
+        if (!folder.empty())
         {
-            return fs::path(folder).is_absolute() ? fs::path(folder) : m_root / folder;
+            out.emplace_back(FromUtf8(name), fs::path(folder).is_absolute() ? fs::path(folder) : m_root / folder);
         }
     }
-    return std::nullopt;
+    return out;
 }
 
 void Machine::AppendRecord(std::string_view kind, std::string_view line) const

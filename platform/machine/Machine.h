@@ -122,6 +122,8 @@ public:
     std::optional<DriveInfo> Drive(char16_t letter) const;
     // UNC shares: "\\server\share" (any case) -> host folder.
     std::optional<std::filesystem::path> ShareRoot(std::u16string_view serverAndShare) const;
+    // The [Shares] table in file order: name as written -> host folder.
+    std::vector<std::pair<std::u16string, std::filesystem::path>> Shares() const;
 
     // Appends one line to records/<kind>.log (kinds: messagebox, reboot, shell, movefile ...).
     void AppendRecord(std::string_view kind, std::string_view line) const;

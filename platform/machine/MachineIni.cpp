@@ -233,6 +233,29 @@ char DriveSectionLetter(const std::string& lowerSection)
 
 }  // namespace
 
+bool IsKnownSetting(std::string_view section, std::string_view key)
+{
+    static constexpr std::string_view kKnown[] = {
+        "windows\nmajorversion",    "windows\nminorversion",    "windows\nbuildnumber", "windows\nservicepackmajor",
+        "windows\nservicepackminor", "windows\ncsdversion",      "windows\nproducttype", "windows\nis64bit",
+        "system\ncomputername",     "system\ndefaultlangid",    "system\nansicodepage", "system\noemcodepage",
+        "system\ndpi",              "system\ninternetconnected", "user\nname",           "user\nisadmin",
+        "user\ndefaultlangid",      "user\nuilanguage",         "drive\npath",          "drive\ntype",
+        "drive\nlabel",             "drive\nserial",            "drive\nfreebytes",     "drive\ntotalbytes",
+    };
+    std::string lowerSection = AsciiLower(Trim(section));
+    if (lowerSection == "shares")
+    {
+        return true;
+    }
+    if (const char letter = DriveSectionLetter(lowerSection); letter != 0 && letter != '?')
+    {
+        lowerSection = "drive";
+    }
+    const std::string name = lowerSection + '\n' + AsciiLower(Trim(key));
+    return std::find(std::begin(kKnown), std::end(kKnown), name) != std::end(kKnown);
+}
+
 std::string CheckSetting(std::string_view section, std::string_view key, std::string_view value)
 {
     const std::string lowerSection = AsciiLower(Trim(section));
@@ -343,7 +366,13 @@ void IniText::Parse()
         const std::string key = Trim(std::string_view(line).substr(0, equals));
         m_sectionEnd[AsciiLower(section)] = i + 1;
         // As the profile functions do, the first of two equal keys counts.
-        m_entries.emplace(EntryKey(section, key), Entry{i, Trim(std::string_view(line).substr(equals + 1))});
+        const auto [first, added] =
+            m_entries.emplace(EntryKey(section, key), Entry{i, Trim(std::string_view(line).substr(equals + 1))});
+        if (!added)
+        {
+            m_syntaxProblems.push_back(where + key + " is set again; line " + std::to_string(first->second.line + 1) +
+                                       " counts");
+        }
     }
 }
 

@@ -52,6 +52,9 @@ private:
     std::vector<std::string> m_syntaxProblems;
 };
 
+// Whether the layer reads this key (any key of [Shares] counts; keys of other sections do not).
+bool IsKnownSetting(std::string_view section, std::string_view key);
+
 // Why `value` cannot be the value of the known key, or empty when it can (or the key is unknown).
 std::string CheckSetting(std::string_view section, std::string_view key, std::string_view value);
 

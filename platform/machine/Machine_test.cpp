@@ -192,6 +192,7 @@ TEST(Machine, MalformedIniIsReportedByLineAndFallsBackToDefaults)
         {"[Drive CD]\nPath=/x\n", "machine.ini:1: a drive section is named [Drive X]"},
         {"[Drive E]\nType=floppy\n", "machine.ini:2: Type: expected fixed, removable"},
         {"[Windows]\n=3\n", "machine.ini:2: expected Key=Value"},
+        {"[System]\nDPI=120\n[system]\ndpi=144\n", "machine.ini:4: dpi is set again; line 2 counts"},
         {"[Windows]\n\xff\xfe\x01garbage\n", "machine.ini:2: expected Key=Value"},
     };
     for (const Case& c : cases)
