@@ -43,3 +43,6 @@ function(zt_add_benchmark name)
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} benchmark::benchmark_main)
   set_property(GLOBAL APPEND PROPERTY ZT_BENCHMARKS ${name})
 endfunction()
+
+# Windows resources carried inside ELF modules: zt_add_resources().
+include(${CMAKE_CURRENT_LIST_DIR}/Resources.cmake)

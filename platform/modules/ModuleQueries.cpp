@@ -1,0 +1,222 @@
+// Questions about loaded modules: handles, file names, exports, the module list.
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+#include "modules/BuiltinModules.h"
+#include "modules/ModulePaths.h"
+#include "modules/ModuleTable.h"
+#include "psapi.h"
+#include "windows.h"
+
+namespace winplatform
+{
+namespace
+{
+
+std::vector<std::u16string> NamesFor(std::u16string_view name)
+{
+    const size_t slash = name.find_last_of(u"\\/");
+    return ModuleFileCandidates(CompleteModuleName(slash == std::u16string_view::npos ? name : name.substr(slash + 1)));
+}
+
+std::shared_ptr<Module> ModuleByName(std::u16string_view name)
+{
+    const std::vector<std::u16string> leaves = NamesFor(name);
+    if (const auto builtin = FindBuiltinModule(leaves.front()))
+    {
+        return builtin;
+    }
+    return FindLoadedModule(leaves);
+}
+
+// Copies a text as GetModuleFileNameW does: on truncation nSize - 1 characters and a
+// terminator, the result nSize and the last error 122.
+DWORD CopyTruncated(std::u16string_view text, LPWSTR buffer, DWORD size)
+{
+    if (!buffer || size == 0)
+    {
+        SetLastError(ERROR_INSUFFICIENT_BUFFER);
+        return 0;
+    }
+    if (text.size() < size)
+    {
+        std::copy(text.begin(), text.end(), buffer);
+        buffer[text.size()] = 0;
+        return static_cast<DWORD>(text.size());
+    }
+    std::copy_n(text.begin(), size - 1, buffer);
+    buffer[size - 1] = 0;
+    SetLastError(ERROR_INSUFFICIENT_BUFFER);
+    return size;
+}
+
+bool IsCurrentProcess(HANDLE process)
+{
+    // GetCurrentProcess() answers the pseudo handle -1.
+    return process == INVALID_HANDLE_VALUE;
+}
+
+}  // namespace
+}  // namespace winplatform
+
+using namespace winplatform;
+
+HMODULE WINAPI GetModuleHandleW(LPCWSTR lpModuleName)
+{
+    if (!lpModuleName)
+    {
+        return ProgramModule()->handle;
+    }
+    if (const auto module = ModuleByName(lpModuleName))
+    {
+        return module->handle;
+    }
+    SetLastError(ERROR_MOD_NOT_FOUND);
+    return nullptr;
+}
+
+BOOL WINAPI GetModuleHandleExW(DWORD dwFlags, LPCWSTR lpModuleName, HMODULE* phModule)
+{
+    constexpr DWORD known = GET_MODULE_HANDLE_EX_FLAG_PIN | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT |
+                            GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS;
+    const bool pin = dwFlags & GET_MODULE_HANDLE_EX_FLAG_PIN;
+    const bool unchanged = dwFlags & GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT;
+    if (phModule)
+    {
+        *phModule = nullptr;
+    }
+    if (!phModule || (dwFlags & ~known) || (pin && unchanged))
+    {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    std::shared_ptr<Module> module;
+    if (dwFlags & GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS)
+    {
+        module = FindModuleContaining(lpModuleName);
+    }
+    else
+    {
+        module = lpModuleName ? ModuleByName(lpModuleName) : ProgramModule();
+    }
+    if (!module)
+    {
+        SetLastError(ERROR_MOD_NOT_FOUND);
+        return FALSE;
+    }
+    if (!unchanged)
+    {
+        AddModuleReference(module, pin);
+    }
+    *phModule = module->handle;
+    return TRUE;
+}
+
+DWORD WINAPI GetModuleFileNameW(HMODULE hModule, LPWSTR lpFilename, DWORD nSize)
+{
+    const auto module = FindModule(hModule);
+    if (!module || module->kind == ModuleKind::DataFile)
+    {
+        SetLastError(ERROR_MOD_NOT_FOUND);
+        return 0;
+    }
+    return CopyTruncated(module->windowsPath, lpFilename, nSize);
+}
+
+FARPROC WINAPI GetProcAddress(HMODULE hModule, LPCSTR lpProcName)
+{
+    const auto module = FindModule(hModule);
+    if (!module)
+    {
+        SetLastError(ERROR_MOD_NOT_FOUND);
+        return nullptr;
+    }
+    if (!lpProcName)
+    {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return nullptr;
+    }
+    DWORD error = 0;
+    if (FARPROC address = FindExport(*module, lpProcName, &error))
+    {
+        return address;
+    }
+    SetLastError(error);
+    return nullptr;
+}
+
+BOOL WINAPI DisableThreadLibraryCalls(HMODULE hLibModule)
+{
+    // Modules never receive thread attach and detach calls here, so there is nothing to turn off.
+    if (!FindModule(hLibModule))
+    {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return FALSE;
+    }
+    return TRUE;
+}
+
+BOOL WINAPI EnumProcessModules(HANDLE hProcess, HMODULE* lphModule, DWORD cb, LPDWORD lpcbNeeded)
+{
+    if (!IsCurrentProcess(hProcess))
+    {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return FALSE;
+    }
+    if (!lpcbNeeded || (cb && !lphModule))
+    {
+        SetLastError(ERROR_NOACCESS);
+        return FALSE;
+    }
+    const std::vector<HMODULE> modules = ListModules();
+    const size_t fits = std::min<size_t>(modules.size(), cb / sizeof(HMODULE));
+    std::copy_n(modules.begin(), fits, lphModule);
+    *lpcbNeeded = static_cast<DWORD>(modules.size() * sizeof(HMODULE));
+    return TRUE;
+}
+
+DWORD WINAPI GetModuleFileNameExW(HANDLE hProcess, HMODULE hModule, LPWSTR lpFilename, DWORD nSize)
+{
+    if (!IsCurrentProcess(hProcess))
+    {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return 0;
+    }
+    return GetModuleFileNameW(hModule, lpFilename, nSize);
+}
+
+DWORD WINAPI GetModuleBaseNameW(HANDLE hProcess, HMODULE hModule, LPWSTR lpBaseName, DWORD nSize)
+{
+    if (!IsCurrentProcess(hProcess))
+    {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return 0;
+    }
+    const auto module = FindModule(hModule);
+    if (!module || module->kind == ModuleKind::DataFile)
+    {
+        SetLastError(ERROR_MOD_NOT_FOUND);
+        return 0;
+    }
+    const std::u16string& path = module->windowsPath;
+    const size_t slash = path.find_last_of(u'\\');
+    return CopyTruncated(slash == std::u16string::npos ? path : path.substr(slash + 1), lpBaseName, nSize);
+}
+
+namespace
+{
+const bool g_registered =
+    RegisterBuiltinModule(u"kernel32.dll",
+                          {Export("LoadLibraryW", &LoadLibraryW), Export("LoadLibraryA", &LoadLibraryA),
+                           Export("LoadLibraryExW", &LoadLibraryExW), Export("FreeLibrary", &FreeLibrary),
+                           Export("GetProcAddress", &GetProcAddress), Export("GetModuleHandleW", &GetModuleHandleW),
+                           Export("GetModuleHandleExW", &GetModuleHandleExW),
+                           Export("GetModuleFileNameW", &GetModuleFileNameW),
+                           Export("DisableThreadLibraryCalls", &DisableThreadLibraryCalls),
+                           Export("K32EnumProcessModules", &EnumProcessModules),
+                           Export("K32GetModuleFileNameExW", &GetModuleFileNameExW)}) &&
+    RegisterBuiltinModule(u"psapi.dll", {Export("EnumProcessModules", &EnumProcessModules),
+                                         Export("GetModuleFileNameExW", &GetModuleFileNameExW),
+                                         Export("GetModuleBaseNameW", &GetModuleBaseNameW)});
+}  // namespace
