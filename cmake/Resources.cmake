@@ -62,3 +62,18 @@ function(zt_add_resources target rc)
       COMMAND_EXPAND_LISTS)
   endif()
 endfunction()
+
+# zt_add_icon(out_var source.txt): an .ico file made at build time from a text picture by the
+# layer's icon generator (platform/resources/icongen); out_var receives its path, for DEPENDS.
+function(zt_add_icon out_var source)
+  get_filename_component(src ${source} ABSOLUTE)
+  get_filename_component(stem ${source} NAME_WE)
+  set(ico ${CMAKE_CURRENT_BINARY_DIR}/${stem}.ico)
+  add_custom_command(
+    OUTPUT ${ico}
+    COMMAND zt_icongen ${src} ${ico}
+    DEPENDS ${src} zt_icongen
+    COMMENT "Making icon ${ico}"
+    VERBATIM)
+  set(${out_var} ${ico} PARENT_SCOPE)
+endfunction()

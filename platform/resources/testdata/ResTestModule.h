@@ -1,0 +1,10 @@
+#define IDS_HELLO 1
+#define IDS_EMPTY 2
+#define IDS_LAST_OF_BLOCK 15
+#define IDS_NEXT_BLOCK 16
+#define IDS_ENGLISH_ONLY 40
+#define IDD_TEST 100
+#define IDI_SMALL 200
+#define IDC_NAME 1001
+#define IDC_LIST 1002
+#define IDR_ACCEL 300
