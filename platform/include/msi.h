@@ -1,0 +1,31 @@
+#pragma once
+// Windows Installer: handles and the product-level declarations that callers use.
+#include "minwindef.h"
+#include "winerror.h"
+
+// Handles of Windows Installer objects are 32-bit on every Windows build the system targets.
+typedef DWORD MSIHANDLE;
+
+typedef enum tagINSTALLSTATE
+{
+    INSTALLSTATE_NOTUSED = -7,
+    INSTALLSTATE_BADCONFIG = -6,
+    INSTALLSTATE_INCOMPLETE = -5,
+    INSTALLSTATE_SOURCEABSENT = -4,
+    INSTALLSTATE_MOREDATA = -3,
+    INSTALLSTATE_INVALIDARG = -2,
+    INSTALLSTATE_UNKNOWN = -1,
+    INSTALLSTATE_BROKEN = 0,
+    INSTALLSTATE_ADVERTISED = 1,
+    INSTALLSTATE_REMOVED = 1,
+    INSTALLSTATE_ABSENT = 2,
+    INSTALLSTATE_LOCAL = 3,
+    INSTALLSTATE_SOURCE = 4,
+    INSTALLSTATE_DEFAULT = 5,
+} INSTALLSTATE;
+
+#define MAX_GUID_CHARS 38
+#define MAX_FEATURE_CHARS 38
+
+UINT WINAPI MsiCloseHandle(MSIHANDLE hAny);
+UINT WINAPI MsiCloseAllHandles();

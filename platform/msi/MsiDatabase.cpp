@@ -1,0 +1,399 @@
+#include "msi/MsiDatabase.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+
+#include "kernel/Utf.h"
+#include "msi/HostPath.h"
+#include "msi/MsiTransform.h"
+#include "msiquery.h"
+
+namespace winplatform::msi
+{
+
+std::u16string Utf16(std::string_view text)
+{
+    return FromUtf8(text);
+}
+
+bool Database::TableExists(const std::string& table) const
+{
+    if (table == "_Tables" || table == "_Columns" || table == "_Streams" || table == "_Storages")
+    {
+        return true;
+    }
+    if (table.find('`') != std::string::npos)
+    {
+        return false;
+    }
+    // libmsi's key lookup answers a missing table with an uninitialised record: ask a query instead.
+    GErrorHolder error;
+    const std::string sql = "SELECT * FROM `" + table + "`";
+    GObjectPtr<LibmsiQuery> query(libmsi_query_new(Get(), sql.c_str(), error.out()));
+    return static_cast<bool>(query);
+}
+
+Database::~Database()
+{
+    m_db = GObjectPtr<LibmsiDatabase>();
+    if (!m_scratch.empty())
+    {
+        std::error_code ignored;
+        std::filesystem::remove(m_scratch, ignored);
+    }
+}
+
+std::shared_ptr<Database> Database::Open(const std::filesystem::path& hostPath, std::u16string windowsPath,
+                                         guint flags, const std::filesystem::path& output)
+{
+    static std::atomic<unsigned> counter{0};
+    std::filesystem::path scratch;
+    if (!output.empty())
+    {
+        scratch = output;
+        scratch += ".pending-" + std::to_string(::getpid()) + "-" + std::to_string(++counter);
+    }
+    GErrorHolder error;
+    GObjectPtr<LibmsiDatabase> db(
+        libmsi_database_new(hostPath.c_str(), flags, scratch.empty() ? nullptr : scratch.c_str(), error.out()));
+    if (!db)
+    {
+        return nullptr;
+    }
+    auto database = std::make_shared<Database>(std::move(db), hostPath, std::move(windowsPath), output.empty());
+    database->m_output = output;
+    database->m_scratch = std::move(scratch);
+    return database;
+}
+
+bool Database::Commit(GErrorHolder& error)
+{
+    if (m_output.empty())
+    {
+        return true;
+    }
+    if (!libmsi_database_commit(Get(), error.out()))
+    {
+        return false;
+    }
+    std::error_code failed;
+    std::filesystem::rename(m_scratch, m_output, failed);
+    return !failed;
+}
+
+std::vector<std::string> Database::PrimaryKeys(const std::string& table) const
+{
+    if (!TableExists(table))
+    {
+        return {};
+    }
+    GErrorHolder error;
+    GObjectPtr<LibmsiRecord> keys(libmsi_database_get_primary_keys(Get(), table.c_str(), error.out()));
+    return keys ? StringsOf(keys.get()) : std::vector<std::string>{};
+}
+
+}  // namespace winplatform::msi
+
+using namespace winplatform;
+using namespace winplatform::msi;
+
+namespace
+{
+
+std::shared_ptr<Database> DatabaseOf(MSIHANDLE handle)
+{
+    return LookupMsiHandleAs<Database>(handle);
+}
+
+std::optional<std::filesystem::path> JoinFolderAndFile(LPCWSTR folder, LPCWSTR file)
+{
+    const auto base = HostPathOf(folder);
+    if (!base)
+    {
+        return std::nullopt;
+    }
+    return *base / ToUtf8(file);
+}
+
+// What libmsi writes for _ForceCodepage carries a terminating NUL; callers parse the exact form.
+std::optional<int> ExportedCodepage(Database& database)
+{
+    FILE* scratch = std::tmpfile();
+    if (!scratch)
+    {
+        return std::nullopt;
+    }
+    GErrorHolder error;
+    const bool exported = libmsi_database_export(database.Get(), "_ForceCodepage", fileno(scratch), error.out());
+    std::string text(64, '\0');
+    std::rewind(scratch);
+    text.resize(std::fread(text.data(), 1, text.size(), scratch));
+    std::fclose(scratch);
+    if (!exported)
+    {
+        return std::nullopt;
+    }
+    int codepage = 0;
+    if (std::sscanf(text.c_str(), " %d", &codepage) != 1)
+    {
+        return std::nullopt;
+    }
+    return codepage;
+}
+
+}  // namespace
+
+UINT WINAPI MsiOpenDatabaseW(LPCWSTR szDatabasePath, LPCWSTR szPersist, MSIHANDLE* phDatabase)
+{
+    if (!szDatabasePath || !phDatabase)
+    {
+        return ERROR_INVALID_PARAMETER;
+    }
+    QuietLibmsiLog();
+    const auto host = HostPathOf(szDatabasePath);
+    if (!host)
+    {
+        return ERROR_OPEN_FAILED;
+    }
+    const auto mode = reinterpret_cast<ULONG_PTR>(szPersist);
+    guint flags = 0;
+    std::filesystem::path persist;
+    bool create = false;
+    if ((mode >> 16) == 0)
+    {
+        if (mode & MSIDBOPEN_PATCHFILE)
+        {
+            flags |= LIBMSI_DB_FLAGS_PATCH;
+        }
+        switch (mode & ~static_cast<ULONG_PTR>(MSIDBOPEN_PATCHFILE))
+        {
+        case 0:  // read-only
+            flags |= LIBMSI_DB_FLAGS_READONLY;
+            break;
+        case 1:  // transact
+        case 2:  // direct: changes still reach the file at the commit, as libmsi writes whole files
+            persist = *host;
+            break;
+        case 3:  // create
+        case 4:  // create direct
+            flags |= LIBMSI_DB_FLAGS_CREATE;
+            persist = *host;
+            create = true;
+            break;
+        default:
+            return ERROR_INVALID_PARAMETER;
+        }
+    }
+    else
+    {
+        const auto output = HostPathOf(szPersist);
+        if (!output)
+        {
+            return ERROR_OPEN_FAILED;
+        }
+        persist = *output;
+    }
+    std::error_code ignored;
+    if (!create && !std::filesystem::is_regular_file(*host, ignored))
+    {
+        return ERROR_OPEN_FAILED;
+    }
+    auto database = Database::Open(*host, szDatabasePath, flags, persist);
+    if (!database)
+    {
+        return create ? ERROR_CREATE_FAILED : ERROR_OPEN_FAILED;
+    }
+    *phDatabase = InsertMsiHandle(std::move(database));
+    return ERROR_SUCCESS;
+}
+
+UINT WINAPI MsiDatabaseCommit(MSIHANDLE hDatabase)
+{
+    const auto database = DatabaseOf(hDatabase);
+    if (!database)
+    {
+        return ERROR_INVALID_HANDLE;
+    }
+    ClearLastErrorRecord();
+    if (database->readOnly)
+    {
+        return ERROR_SUCCESS;  // nothing to write, as Windows answers for a read-only database
+    }
+    const std::lock_guard lock(database->mutex);
+    GErrorHolder error;
+    if (!database->Commit(error))
+    {
+        SetLastErrorRecord(MakeErrorRecord(2265, {database->windowsPath}));
+        return error.Result(ERROR_FUNCTION_FAILED);
+    }
+    return ERROR_SUCCESS;
+}
+
+MSIDBSTATE WINAPI MsiGetDatabaseState(MSIHANDLE hDatabase)
+{
+    const auto database = DatabaseOf(hDatabase);
+    if (!database)
+    {
+        return MSIDBSTATE_ERROR;
+    }
+    return database->readOnly ? MSIDBSTATE_READ : MSIDBSTATE_WRITE;
+}
+
+UINT WINAPI MsiDatabaseGetPrimaryKeysW(MSIHANDLE hDatabase, LPCWSTR szTableName, MSIHANDLE* phRecord)
+{
+    const auto database = DatabaseOf(hDatabase);
+    if (!database)
+    {
+        return ERROR_INVALID_HANDLE;
+    }
+    if (!szTableName || !phRecord)
+    {
+        return ERROR_INVALID_PARAMETER;
+    }
+    const std::string table = ToUtf8(szTableName);
+    std::vector<std::string> keys;
+    {
+        const std::lock_guard lock(database->mutex);
+        keys = database->PrimaryKeys(table);
+    }
+    if (keys.empty())
+    {
+        return ERROR_INVALID_TABLE;
+    }
+    auto record = std::make_shared<Record>(static_cast<UINT>(keys.size()));
+    record->fields[0].SetString(szTableName);
+    for (size_t i = 0; i < keys.size(); ++i)
+    {
+        record->fields[i + 1].SetString(FromUtf8(keys[i]));
+    }
+    *phRecord = InsertMsiHandle(std::move(record));
+    return ERROR_SUCCESS;
+}
+
+UINT WINAPI MsiDatabaseExportW(MSIHANDLE hDatabase, LPCWSTR szTableName, LPCWSTR szFolderPath, LPCWSTR szFileName)
+{
+    const auto database = DatabaseOf(hDatabase);
+    if (!database)
+    {
+        return ERROR_INVALID_HANDLE;
+    }
+    if (!szTableName || !szFolderPath || !szFileName)
+    {
+        return ERROR_INVALID_PARAMETER;
+    }
+    const auto target = JoinFolderAndFile(szFolderPath, szFileName);
+    if (!target)
+    {
+        return ERROR_BAD_PATHNAME;
+    }
+    const std::string table = ToUtf8(szTableName);
+    const std::lock_guard lock(database->mutex);
+    if (table == "_ForceCodepage")
+    {
+        const auto codepage = ExportedCodepage(*database);
+        if (!codepage)
+        {
+            return ERROR_FUNCTION_FAILED;
+        }
+        std::ofstream out(*target, std::ios::binary | std::ios::trunc);
+        out << "\r\n\r\n" << *codepage << "\t_ForceCodepage\r\n";
+        return out.good() ? ERROR_SUCCESS : ERROR_FUNCTION_FAILED;
+    }
+    if (!database->TableExists(table))
+    {
+        return ERROR_BAD_QUERY_SYNTAX;
+    }
+    const int fd = ::open(target->c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0)
+    {
+        return ERROR_FUNCTION_FAILED;
+    }
+    GErrorHolder error;
+    const bool exported = libmsi_database_export(database->Get(), table.c_str(), fd, error.out());
+    ::close(fd);
+    return exported ? ERROR_SUCCESS : error.Result(ERROR_FUNCTION_FAILED);
+}
+
+UINT WINAPI MsiDatabaseImportW(MSIHANDLE hDatabase, LPCWSTR szFolderPath, LPCWSTR szFileName)
+{
+    const auto database = DatabaseOf(hDatabase);
+    if (!database)
+    {
+        return ERROR_INVALID_HANDLE;
+    }
+    if (!szFolderPath || !szFileName)
+    {
+        return ERROR_INVALID_PARAMETER;
+    }
+    const auto source = JoinFolderAndFile(szFolderPath, szFileName);
+    std::error_code ignored;
+    if (!source || !std::filesystem::is_regular_file(*source, ignored))
+    {
+        return ERROR_BAD_PATHNAME;
+    }
+    const std::lock_guard lock(database->mutex);
+    GErrorHolder error;
+    if (!libmsi_database_import(database->Get(), source->c_str(), error.out()))
+    {
+        return error.Result(ERROR_FUNCTION_FAILED);
+    }
+    return ERROR_SUCCESS;
+}
+
+UINT WINAPI MsiDatabaseMergeW(MSIHANDLE hDatabase, MSIHANDLE hDatabaseMerge, LPCWSTR szTableName)
+{
+    const auto database = DatabaseOf(hDatabase);
+    const auto merge = DatabaseOf(hDatabaseMerge);
+    if (!database || !merge)
+    {
+        return ERROR_INVALID_HANDLE;
+    }
+    ClearLastErrorRecord();
+    if (database == merge)
+    {
+        SetLastErrorRecord(MakeErrorRecord(2273, {database->windowsPath}));
+        return ERROR_INVALID_PARAMETER;
+    }
+    const std::string errorTable = szTableName ? ToUtf8(szTableName) : std::string();
+    // Two databases: take the locks in one order so two merges in opposite directions cannot deadlock.
+    std::scoped_lock lock(database->mutex, merge->mutex);
+    GErrorHolder error;
+    if (libmsi_database_merge(database->Get(), merge->Get(), errorTable.empty() ? nullptr : errorTable.c_str(),
+                              error.out()))
+    {
+        return ERROR_SUCCESS;
+    }
+    const UINT result = error.Result(ERROR_FUNCTION_FAILED);
+    if (result == ERROR_FUNCTION_FAILED)
+    {
+        SetLastErrorRecord(MakeErrorRecord(2268, {database->windowsPath}));
+    }
+    return result;
+}
+
+UINT WINAPI MsiDatabaseApplyTransformW(MSIHANDLE hDatabase, LPCWSTR szTransformFile, int iErrorConditions)
+{
+    const auto database = DatabaseOf(hDatabase);
+    if (!database)
+    {
+        return ERROR_INVALID_HANDLE;
+    }
+    if (!szTransformFile)
+    {
+        return ERROR_INVALID_PARAMETER;
+    }
+    const auto host = HostPathOf(szTransformFile);
+    std::error_code ignored;
+    if (!host || !std::filesystem::is_regular_file(*host, ignored))
+    {
+        return ERROR_OPEN_FAILED;
+    }
+    const std::lock_guard lock(database->mutex);
+    return ApplyTransform(*database, *host, iErrorConditions);
+}

@@ -1,0 +1,76 @@
+#pragma once
+// A database open through libmsi. libmsi is not thread-safe: every call on a database, its views
+// and its summary information runs under the database's lock.
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "msi/Libmsi.h"
+#include "msi/MsiHandles.h"
+#include "msi/MsiRecord.h"
+
+namespace winplatform::msi
+{
+
+class Database : public MsiObject
+{
+public:
+    Database(GObjectPtr<LibmsiDatabase> db, std::filesystem::path hostPath, std::u16string windowsPath, bool readOnly)
+        : m_db(std::move(db)), hostPath(std::move(hostPath)), windowsPath(std::move(windowsPath)), readOnly(readOnly)
+    {
+    }
+    ~Database() override;
+
+    // Opens a database file. A writable one never names its own file (or an existing output file)
+    // as libmsi's output: libmsi deletes its output file when the database goes without a commit.
+    // It writes into a scratch file beside the output instead, which Commit moves into place.
+    // Null when the file cannot be opened.
+    static std::shared_ptr<Database> Open(const std::filesystem::path& hostPath, std::u16string windowsPath,
+                                          guint flags, const std::filesystem::path& output);
+
+    LibmsiDatabase* Get() const { return m_db.get(); }
+    // libmsi's commit, then the scratch file over the output (caller holds the lock).
+    bool Commit(GErrorHolder& error);
+
+    bool TableExists(const std::string& table) const;  // caller holds the lock
+    // The primary key columns of a table; empty when it does not exist. Caller holds the lock.
+    std::vector<std::string> PrimaryKeys(const std::string& table) const;
+
+    mutable std::recursive_mutex mutex;
+
+private:
+    GObjectPtr<LibmsiDatabase> m_db;
+    std::filesystem::path m_output;
+    std::filesystem::path m_scratch;
+
+public:
+    const std::filesystem::path hostPath;
+    const std::u16string windowsPath;
+    const bool readOnly;
+};
+
+class View : public MsiObject
+{
+public:
+    View(std::shared_ptr<Database> database, GObjectPtr<LibmsiQuery> query, std::u16string sql);
+
+    const std::shared_ptr<Database> database;
+    GObjectPtr<LibmsiQuery> query;
+    const std::u16string sql;
+    bool isSelect = false;
+    bool executed = false;
+    std::vector<std::string> columnNames;
+    std::vector<std::string> columnTypes;
+    std::vector<Field::Kind> kinds;
+    std::string table;  // the one table of a plain SELECT: what MsiViewModify changes
+    // What the last MSIMODIFY_VALIDATE found.
+    int validationError = 0;
+    std::string validationColumn;
+};
+
+// The text of the first `count` libmsi fields of a UTF-8 row, for error records.
+std::u16string Utf16(std::string_view text);
+
+}  // namespace winplatform::msi

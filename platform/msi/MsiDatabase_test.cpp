@@ -1,0 +1,436 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "msi/MsiHandles.h"
+#include "msi/MsiTestSupport.h"
+#include "msidefs.h"
+#include "testsupport/packages/PackageBuilder.h"
+
+using msitest::Handle;
+using msitest::Rows;
+using msitest::Exec;
+using msitest::Text;
+using testsupport::Package;
+using testsupport::PackageBuilder;
+
+namespace
+{
+
+const std::filesystem::path kTestData = ZT_MSI_TESTDATA;
+
+class MsiDatabaseTest : public testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        s_builder = new PackageBuilder;
+        s_sample = new Package(s_builder->FromWxs(kTestData / "sample.wxs",
+                                                  {{"Lang", "1033"}, {"Title", "Sample Product"}}));
+        s_maker = new Package(s_builder->WithIdt(*s_sample, {kTestData / "maker" / "ZTSummaryProduct.idt"}));
+    }
+    static void TearDownTestSuite()
+    {
+        delete s_maker;
+        delete s_sample;
+        delete s_builder;
+    }
+
+    void SetUp() override
+    {
+        ASSERT_EQ(ERROR_SUCCESS, MsiOpenDatabaseW(s_maker->windowsPath.c_str(), MSIDBOPEN_READONLY, m_db.out()));
+    }
+
+    // The last error record's field 1, or 0 when there is none; takes the record.
+    static int LastError(std::u16string* argument3 = nullptr)
+    {
+        Handle record(MsiGetLastErrorRecord());
+        if (!record)
+        {
+            return 0;
+        }
+        if (argument3)
+        {
+            *argument3 = Text(record, 3);
+        }
+        return MsiRecordGetInteger(record, 1);
+    }
+
+    // A writable copy of the sample package.
+    Package WritableCopy() { return s_builder->WithQueries(*s_maker, {}); }
+
+    static PackageBuilder* s_builder;
+    static Package* s_sample;
+    static Package* s_maker;
+    Handle m_db;
+};
+
+PackageBuilder* MsiDatabaseTest::s_builder = nullptr;
+Package* MsiDatabaseTest::s_sample = nullptr;
+Package* MsiDatabaseTest::s_maker = nullptr;
+
+}  // namespace
+
+TEST_F(MsiDatabaseTest, OpenFailuresGiveErrorCodes)
+{
+    testsupport::TempDir dir("open");
+    std::ofstream(dir.Path() / "text.msi") << "this is not a compound file";
+    {
+        std::ifstream in(s_sample->path, std::ios::binary);
+        std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        std::ofstream(dir.Path() / "truncated.msi", std::ios::binary) << bytes.substr(0, 1536);
+    }
+    for (const char* name : {"missing.msi", "text.msi", "truncated.msi"})
+    {
+        Handle db;
+        EXPECT_EQ(static_cast<UINT>(ERROR_OPEN_FAILED),
+                  MsiOpenDatabaseW(testsupport::ZPath(dir.Path() / name).c_str(), MSIDBOPEN_READONLY, db.out()))
+            << name;
+        EXPECT_EQ(0u, static_cast<MSIHANDLE>(db));
+    }
+    Handle db;
+    EXPECT_EQ(static_cast<UINT>(ERROR_INVALID_PARAMETER), MsiOpenDatabaseW(nullptr, MSIDBOPEN_READONLY, db.out()));
+    EXPECT_EQ(MSIDBSTATE_READ, MsiGetDatabaseState(m_db));
+    EXPECT_EQ(MSIDBSTATE_ERROR, MsiGetDatabaseState(0));
+}
+
+TEST_F(MsiDatabaseTest, JoinsOfFourTablesOrderedAndFiltered)
+{
+    const auto rows = Rows(m_db,
+                           u"SELECT `Feature`.`Feature`, `Component`.`Component`, `Directory`.`DefaultDir`, "
+                           u"`File`.`FileName` FROM `Feature`, `FeatureComponents`, `Component`, `File` "
+                           u"WHERE `Feature`.`Feature` = `FeatureComponents`.`Feature_` AND "
+                           u"`FeatureComponents`.`Component_` = `Component`.`Component` AND "
+                           u"`File`.`Component_` = `Component`.`Component` ORDER BY `Component`.`Component`");
+    // Directory is not joined: every row pairs with each of its rows; keep the four-table join honest.
+    ASSERT_FALSE(rows.empty());
+    const auto joined =
+        Rows(m_db, u"SELECT `Feature`.`Feature`, `Component`.`Component`, `Directory`.`Directory`, `File`.`File` "
+                   u"FROM `Feature`, `FeatureComponents`, `Component`, `Directory`, `File` "
+                   u"WHERE `Feature`.`Feature` = `FeatureComponents`.`Feature_` AND "
+                   u"`FeatureComponents`.`Component_` = `Component`.`Component` AND "
+                   u"`Component`.`Directory_` = `Directory`.`Directory` AND `File`.`Component_` = "
+                   u"`Component`.`Component` ORDER BY `File`.`File`");
+    EXPECT_EQ((std::vector<std::string>{"Main|Core|INSTALLDIR|CoreTxt", "Documentation|Docs|INSTALLDIR|DocsTxt",
+                                        "Documentation|Extra|INSTALLDIR|ExtraTxt"}),
+              joined);
+
+    EXPECT_EQ((std::vector<std::string>{"Main"}),
+              Rows(m_db, u"SELECT `Feature` FROM `Feature` WHERE `Feature_Parent` IS NULL"));
+    EXPECT_EQ((std::vector<std::string>{"Main|1", "Documentation|3"}),
+              Rows(m_db, u"SELECT `Feature`, `Level` FROM `Feature` ORDER BY `Level`"));
+
+    // A parameter bound to "" finds the null columns.
+    Handle parameters(MsiCreateRecord(1));
+    MsiRecordSetStringW(parameters, 1, u"");
+    EXPECT_EQ((std::vector<std::string>{"Main"}),
+              Rows(m_db, u"SELECT `Feature` FROM `Feature` WHERE `Feature_Parent` = ?", parameters));
+    MsiRecordSetStringW(parameters, 1, u"Main");
+    EXPECT_EQ((std::vector<std::string>{"Documentation"}),
+              Rows(m_db, u"SELECT `Feature` FROM `Feature` WHERE `Feature_Parent` = ?", parameters));
+}
+
+TEST_F(MsiDatabaseTest, ExecutingAgainStartsOverAndFetchPastTheEndIs259)
+{
+    Handle view;
+    ASSERT_EQ(ERROR_SUCCESS, MsiDatabaseOpenViewW(m_db, u"SELECT `Feature` FROM `Feature`", view.out()));
+    Handle row;
+    EXPECT_EQ(static_cast<UINT>(ERROR_FUNCTION_FAILED), MsiViewFetch(view, row.out()));  // not executed yet
+    ASSERT_EQ(ERROR_SUCCESS, MsiViewExecute(view, 0));
+    ASSERT_EQ(ERROR_SUCCESS, MsiViewFetch(view, row.out()));
+    ASSERT_EQ(ERROR_SUCCESS, MsiViewExecute(view, 0));
+    int count = 0;
+    while (MsiViewFetch(view, row.out()) == ERROR_SUCCESS)
+    {
+        ++count;
+    }
+    EXPECT_EQ(2, count);
+    EXPECT_EQ(static_cast<UINT>(ERROR_NO_MORE_ITEMS), MsiViewFetch(view, row.out()));
+    EXPECT_EQ(0, LastError());
+    ASSERT_EQ(ERROR_SUCCESS, MsiViewClose(view));
+    EXPECT_EQ(static_cast<UINT>(ERROR_FUNCTION_FAILED), MsiViewFetch(view, row.out()));
+}
+
+TEST_F(MsiDatabaseTest, BadQueriesLeaveTheirErrorRecord)
+{
+    Handle view;
+    std::u16string table;
+    EXPECT_EQ(static_cast<UINT>(ERROR_BAD_QUERY_SYNTAX),
+              MsiDatabaseOpenViewW(m_db, u"SELECT * FROM `NoSuchTable`", view.out()));
+    EXPECT_EQ(2228, LastError(&table));
+    EXPECT_EQ(u"NoSuchTable", table);
+    EXPECT_EQ(0, LastError());  // taken once, then cleared
+
+    EXPECT_EQ(static_cast<UINT>(ERROR_BAD_QUERY_SYNTAX), MsiDatabaseOpenViewW(m_db, u"SELEC * FROM", view.out()));
+    EXPECT_EQ(2232, LastError());
+    EXPECT_EQ(static_cast<UINT>(ERROR_INVALID_HANDLE), MsiDatabaseOpenViewW(0, u"SELECT * FROM `Feature`", view.out()));
+
+    Handle keys;
+    EXPECT_EQ(static_cast<UINT>(ERROR_INVALID_TABLE), MsiDatabaseGetPrimaryKeysW(m_db, u"NoSuchTable", keys.out()));
+    ASSERT_EQ(ERROR_SUCCESS, MsiDatabaseGetPrimaryKeysW(m_db, u"FeatureComponents", keys.out()));
+    EXPECT_EQ(2u, MsiRecordGetFieldCount(keys));
+    EXPECT_EQ(u"FeatureComponents", Text(keys, 0));
+    EXPECT_EQ(u"Feature_", Text(keys, 1));
+    EXPECT_EQ(u"Component_", Text(keys, 2));
+}
+
+TEST_F(MsiDatabaseTest, ColumnTypesAreWindowsInstallerTexts)
+{
+    ASSERT_EQ(ERROR_SUCCESS,
+              Exec(m_db, u"CREATE TABLE `Scratch` (`Key` CHAR(72) NOT NULL TEMPORARY, `Count` LONG TEMPORARY, "
+                        u"`Small` SHORT NOT NULL TEMPORARY PRIMARY KEY `Key`) HOLD"));
+    struct Case
+    {
+        const char16_t* query;
+        std::vector<std::string> names;
+        std::vector<std::string> types;
+    };
+    const Case cases[] = {
+        {u"SELECT * FROM `ZTSummaryProduct`",
+         {"ProductCode", "Version", "Title", "Size", "Language", "Notes", "Icon"},
+         {"s38", "s72", "L64", "I4", "i2", "S255", "V0"}},
+        {u"SELECT `Property`, `Value` FROM `Property`", {"Property", "Value"}, {"s72", "l0"}},
+        {u"SELECT * FROM `Scratch`", {"Key", "Count", "Small"}, {"g72", "J4", "j2"}},
+    };
+    for (const Case& c : cases)
+    {
+        Handle view;
+        ASSERT_EQ(ERROR_SUCCESS, MsiDatabaseOpenViewW(m_db, c.query, view.out()));
+        Handle names;
+        Handle types;
+        ASSERT_EQ(ERROR_SUCCESS, MsiViewGetColumnInfo(view, MSICOLINFO_NAMES, names.out()));
+        ASSERT_EQ(ERROR_SUCCESS, MsiViewGetColumnInfo(view, MSICOLINFO_TYPES, types.out()));
+        std::vector<std::string> gotNames;
+        std::vector<std::string> gotTypes;
+        for (UINT i = 1; i <= MsiRecordGetFieldCount(types); ++i)
+        {
+            gotNames.push_back(msitest::Narrow(Text(names, i)));
+            gotTypes.push_back(msitest::Narrow(Text(types, i)));
+        }
+        EXPECT_EQ(c.names, gotNames) << msitest::Narrow(c.query);
+        EXPECT_EQ(c.types, gotTypes) << msitest::Narrow(c.query);
+        Handle bad;
+        EXPECT_EQ(static_cast<UINT>(ERROR_INVALID_PARAMETER),
+                  MsiViewGetColumnInfo(view, static_cast<MSICOLINFO>(5), bad.out()));
+    }
+}
+
+TEST_F(MsiDatabaseTest, ReadOnlyDatabaseTakesTemporaryTablesColumnsAndRows)
+{
+    ASSERT_EQ(ERROR_SUCCESS, Exec(m_db, u"CREATE TABLE `Cost` (`Name` CHAR(72) NOT NULL TEMPORARY, `Size` LONG "
+                                       u"TEMPORARY PRIMARY KEY `Name`) HOLD"));
+    ASSERT_EQ(ERROR_SUCCESS, Exec(m_db, u"INSERT INTO `Cost` (`Name`, `Size`) VALUES ('disk', 42) TEMPORARY"));
+    ASSERT_EQ(ERROR_SUCCESS, Exec(m_db, u"ALTER TABLE `Feature` ADD `Chosen` SHORT TEMPORARY HOLD"));
+    ASSERT_EQ(ERROR_SUCCESS, Exec(m_db, u"UPDATE `Feature` SET `Chosen` = 1 WHERE `Feature` = 'Main'"));
+    ASSERT_EQ(ERROR_SUCCESS,
+              Exec(m_db, u"INSERT INTO `Property` (`Property`, `Value`) VALUES ('TEMPPROP', 'x') TEMPORARY"));
+
+    // A second handle of the same database sees them all.
+    Handle second(winplatform::msi::DuplicateMsiHandle(m_db));
+    ASSERT_NE(0u, static_cast<MSIHANDLE>(second));
+    EXPECT_EQ((std::vector<std::string>{"disk|42"}), Rows(second, u"SELECT * FROM `Cost`"));
+    EXPECT_EQ((std::vector<std::string>{"Main|1", "Documentation|"}),
+              Rows(second, u"SELECT `Feature`, `Chosen` FROM `Feature`"));
+    EXPECT_EQ((std::vector<std::string>{"x"}),
+              Rows(second, u"SELECT `Value` FROM `Property` WHERE `Property` = 'TEMPPROP'"));
+    EXPECT_EQ(MSIDBSTATE_READ, MsiGetDatabaseState(second));
+    EXPECT_EQ(ERROR_SUCCESS, MsiDatabaseCommit(m_db));  // nothing to write on a read-only database
+
+    // A fresh open of the file knows nothing of them.
+    Handle fresh;
+    ASSERT_EQ(ERROR_SUCCESS, MsiOpenDatabaseW(s_maker->windowsPath.c_str(), MSIDBOPEN_READONLY, fresh.out()));
+    Handle view;
+    EXPECT_EQ(static_cast<UINT>(ERROR_BAD_QUERY_SYNTAX), MsiDatabaseOpenViewW(fresh, u"SELECT * FROM `Cost`", view.out()));
+}
+
+TEST_F(MsiDatabaseTest, ModifyInsertsUpdatesAndDeletesRows)
+{
+    Handle view;
+    ASSERT_EQ(ERROR_SUCCESS, MsiDatabaseOpenViewW(m_db, u"SELECT `Property`, `Value` FROM `Property`", view.out()));
+    ASSERT_EQ(ERROR_SUCCESS, MsiViewExecute(view, 0));
+    Handle row(MsiCreateRecord(2));
+    MsiRecordSetStringW(row, 1, u"NEWPROP");
+    MsiRecordSetStringW(row, 2, u"one");
+    ASSERT_EQ(ERROR_SUCCESS, MsiViewModify(view, MSIMODIFY_INSERT_TEMPORARY, row));
+
+    // Inserting an existing key fails with 2259 in the error record, which callers tolerate.
+    EXPECT_EQ(static_cast<UINT>(ERROR_FUNCTION_FAILED), MsiViewModify(view, MSIMODIFY_INSERT, row));
+    EXPECT_EQ(2259, LastError());
+
+    MsiRecordSetStringW(row, 2, u"two");
+    ASSERT_EQ(ERROR_SUCCESS, MsiViewModify(view, MSIMODIFY_UPDATE, row));
+    EXPECT_EQ((std::vector<std::string>{"two"}),
+              Rows(m_db, u"SELECT `Value` FROM `Property` WHERE `Property` = 'NEWPROP'"));
+
+    MsiRecordSetStringW(row, 2, u"three");
+    ASSERT_EQ(ERROR_SUCCESS, MsiViewModify(view, MSIMODIFY_ASSIGN, row));
+    Handle other(MsiCreateRecord(2));
+    MsiRecordSetStringW(other, 1, u"ASSIGNED");
+    MsiRecordSetStringW(other, 2, u"new");
+    ASSERT_EQ(ERROR_SUCCESS, MsiViewModify(view, MSIMODIFY_ASSIGN, other));
+
+    // Refresh and seek read the row of the record's key back.
+    Handle probe(MsiCreateRecord(2));
+    MsiRecordSetStringW(probe, 1, u"NEWPROP");
+    ASSERT_EQ(ERROR_SUCCESS, MsiViewModify(view, MSIMODIFY_SEEK, probe));
+    EXPECT_EQ(u"three", Text(probe, 2));
+    MsiRecordSetStringW(probe, 2, u"stale");
+    ASSERT_EQ(ERROR_SUCCESS, MsiViewModify(view, MSIMODIFY_REFRESH, probe));
+    EXPECT_EQ(u"three", Text(probe, 2));
+
+    ASSERT_EQ(ERROR_SUCCESS, MsiViewModify(view, MSIMODIFY_DELETE, row));
+    EXPECT_TRUE(Rows(m_db, u"SELECT `Value` FROM `Property` WHERE `Property` = 'NEWPROP'").empty());
+    EXPECT_EQ(static_cast<UINT>(ERROR_FUNCTION_FAILED), MsiViewModify(view, MSIMODIFY_DELETE, row));
+    EXPECT_EQ(static_cast<UINT>(ERROR_FUNCTION_FAILED), MsiViewModify(view, MSIMODIFY_UPDATE, row));
+    EXPECT_EQ((std::vector<std::string>{"new"}),
+              Rows(m_db, u"SELECT `Value` FROM `Property` WHERE `Property` = 'ASSIGNED'"));
+}
+
+TEST_F(MsiDatabaseTest, ValidateReportsTheColumnAtFault)
+{
+    Handle view;
+    ASSERT_EQ(ERROR_SUCCESS, MsiDatabaseOpenViewW(m_db, u"SELECT * FROM `ZTSummaryProduct`", view.out()));
+    ASSERT_EQ(ERROR_SUCCESS, MsiViewExecute(view, 0));
+    Handle row;
+    ASSERT_EQ(ERROR_SUCCESS, MsiViewFetch(view, row.out()));
+    EXPECT_EQ(ERROR_SUCCESS, MsiViewModify(view, MSIMODIFY_VALIDATE, row));
+    EXPECT_EQ(static_cast<UINT>(ERROR_INVALID_DATA), MsiViewModify(view, MSIMODIFY_VALIDATE_NEW, row));
+    WCHAR column[32];
+    DWORD length = 32;
+    EXPECT_EQ(MSIDBERROR_DUPLICATEKEY, MsiViewGetErrorW(view, column, &length));
+    EXPECT_EQ(u"ProductCode", std::u16string(column, length));
+
+    MsiRecordSetStringW(row, 2, u"");  // Version is required
+    EXPECT_EQ(static_cast<UINT>(ERROR_INVALID_DATA), MsiViewModify(view, MSIMODIFY_VALIDATE, row));
+    length = 32;
+    EXPECT_EQ(MSIDBERROR_REQUIRED, MsiViewGetErrorW(view, column, &length));
+    EXPECT_EQ(u"Version", std::u16string(column, length));
+}
+
+TEST_F(MsiDatabaseTest, ExportThenImportGivesTheSameTable)
+{
+    testsupport::TempDir dir("idt");
+    const std::u16string folder = testsupport::ZPath(dir.Path());
+    ASSERT_EQ(ERROR_SUCCESS, MsiDatabaseExportW(m_db, u"ZTSummaryProduct", folder.c_str(), u"first.idt"));
+    ASSERT_EQ(ERROR_SUCCESS, MsiDatabaseExportW(m_db, u"_ForceCodepage", folder.c_str(), u"codepage.idt"));
+    EXPECT_EQ(static_cast<UINT>(ERROR_BAD_QUERY_SYNTAX),
+              MsiDatabaseExportW(m_db, u"NoSuchTable", folder.c_str(), u"none.idt"));
+
+    auto read = [&](const char* name) {
+        std::ifstream in(dir.Path() / name, std::ios::binary);
+        std::stringstream text;
+        text << in.rdbuf();
+        return text.str();
+    };
+    EXPECT_EQ("\r\n\r\n0\t_ForceCodepage\r\n", read("codepage.idt"));
+
+    Handle target;
+    const auto created = dir.Path() / "created.msi";
+    ASSERT_EQ(ERROR_SUCCESS, MsiOpenDatabaseW(testsupport::ZPath(created).c_str(), MSIDBOPEN_CREATE, target.out()));
+    EXPECT_EQ(MSIDBSTATE_WRITE, MsiGetDatabaseState(target));
+    ASSERT_EQ(ERROR_SUCCESS, MsiDatabaseImportW(target, folder.c_str(), u"first.idt"));
+    ASSERT_EQ(ERROR_SUCCESS, MsiDatabaseImportW(target, folder.c_str(), u"codepage.idt"));
+    EXPECT_EQ(static_cast<UINT>(ERROR_BAD_PATHNAME), MsiDatabaseImportW(target, folder.c_str(), u"missing.idt"));
+    ASSERT_EQ(ERROR_SUCCESS, MsiDatabaseCommit(target));
+    ASSERT_EQ(ERROR_SUCCESS, MsiDatabaseExportW(target, u"ZTSummaryProduct", folder.c_str(), u"second.idt"));
+    EXPECT_EQ(read("first.idt"), read("second.idt"));
+    EXPECT_NE(std::string::npos, read("second.idt").find("Other Product\t\t1031\tsecond row"));
+}
+
+TEST_F(MsiDatabaseTest, SummaryInformationReadAndWritten)
+{
+    Handle summary;
+    ASSERT_EQ(ERROR_SUCCESS, MsiGetSummaryInformationW(m_db, nullptr, 0, summary.out()));
+    UINT type = 0;
+    INT value = 0;
+    FILETIME time{};
+    WCHAR text[64];
+    DWORD length = 64;
+    ASSERT_EQ(ERROR_SUCCESS, MsiSummaryInfoGetPropertyW(summary, PID_COMMENTS, &type, &value, &time, text, &length));
+    EXPECT_EQ(static_cast<UINT>(VT_LPSTR), type);
+    EXPECT_EQ(u"Sample package", std::u16string(text, length));
+    ASSERT_EQ(ERROR_SUCCESS, MsiSummaryInfoGetPropertyW(summary, PID_PAGECOUNT, &type, &value, &time, nullptr, nullptr));
+    EXPECT_EQ(static_cast<UINT>(VT_I4), type);
+    EXPECT_EQ(200, value);
+    ASSERT_EQ(ERROR_SUCCESS, MsiSummaryInfoGetPropertyW(summary, PID_CREATE_DTM, &type, &value, &time, nullptr, nullptr));
+    EXPECT_EQ(static_cast<UINT>(VT_FILETIME), type);
+    EXPECT_NE(0u, time.dwHighDateTime);
+    length = 3;
+    EXPECT_EQ(static_cast<UINT>(ERROR_MORE_DATA),
+              MsiSummaryInfoGetPropertyW(summary, PID_TEMPLATE, &type, &value, &time, text, &length));
+    EXPECT_EQ(10u, length);  // "Intel;1033"
+    EXPECT_EQ(static_cast<UINT>(ERROR_UNKNOWN_PROPERTY),
+              MsiSummaryInfoGetPropertyW(summary, 99, &type, &value, &time, text, &length));
+    UINT count = 0;
+    ASSERT_EQ(ERROR_SUCCESS, MsiSummaryInfoGetPropertyCount(summary, &count));
+    EXPECT_GE(count, 10u);
+    EXPECT_EQ(static_cast<UINT>(ERROR_FUNCTION_FAILED),
+              MsiSummaryInfoSetPropertyW(summary, PID_TITLE, VT_LPSTR, 0, nullptr, u"read only"));
+
+    // Written by path, persisted, and read back by a new open.
+    const Package copy = WritableCopy();
+    {
+        Handle writable;
+        ASSERT_EQ(ERROR_SUCCESS, MsiGetSummaryInformationW(0, copy.windowsPath.c_str(), 5, writable.out()));
+        ASSERT_EQ(ERROR_SUCCESS, MsiSummaryInfoSetPropertyW(writable, PID_TITLE, VT_LPSTR, 0, nullptr, u"Retitled"));
+        ASSERT_EQ(ERROR_SUCCESS, MsiSummaryInfoSetPropertyW(writable, PID_WORDCOUNT, VT_I4, 3, nullptr, nullptr));
+        ASSERT_EQ(ERROR_SUCCESS, MsiSummaryInfoSetPropertyW(writable, PID_CODEPAGE, VT_I2, 1252, nullptr, nullptr));
+        FILETIME saved{0x12345678, 0x01D00000};
+        ASSERT_EQ(ERROR_SUCCESS, MsiSummaryInfoSetPropertyW(writable, PID_LASTSAVE_DTM, VT_FILETIME, 0, &saved, nullptr));
+        EXPECT_EQ(static_cast<UINT>(ERROR_DATATYPE_MISMATCH),
+                  MsiSummaryInfoSetPropertyW(writable, PID_TITLE, VT_I4, 1, nullptr, nullptr));
+        ASSERT_EQ(ERROR_SUCCESS, MsiSummaryInfoPersist(writable));
+    }
+    Handle reread;
+    ASSERT_EQ(ERROR_SUCCESS, MsiGetSummaryInformationW(0, copy.windowsPath.c_str(), 0, reread.out()));
+    length = 64;
+    ASSERT_EQ(ERROR_SUCCESS, MsiSummaryInfoGetPropertyW(reread, PID_TITLE, &type, &value, &time, text, &length));
+    EXPECT_EQ(u"Retitled", std::u16string(text, length));
+    ASSERT_EQ(ERROR_SUCCESS, MsiSummaryInfoGetPropertyW(reread, PID_WORDCOUNT, &type, &value, &time, nullptr, nullptr));
+    EXPECT_EQ(3, value);
+    ASSERT_EQ(ERROR_SUCCESS, MsiSummaryInfoGetPropertyW(reread, PID_CODEPAGE, &type, &value, &time, nullptr, nullptr));
+    EXPECT_EQ(static_cast<UINT>(VT_I2), type);
+    EXPECT_EQ(1252, value);
+    ASSERT_EQ(ERROR_SUCCESS,
+              MsiSummaryInfoGetPropertyW(reread, PID_LASTSAVE_DTM, &type, &value, &time, nullptr, nullptr));
+    EXPECT_EQ(0x12345678u, time.dwLowDateTime);
+    EXPECT_EQ(static_cast<UINT>(ERROR_OPEN_FAILED), MsiGetSummaryInformationW(0, u"Z:\\no\\such.msi", 0, reread.out()));
+}
+
+TEST_F(MsiDatabaseTest, ChangesReachTheFileOnlyOnCommit)
+{
+    const Package copy = WritableCopy();
+    {
+        Handle db;
+        ASSERT_EQ(ERROR_SUCCESS, MsiOpenDatabaseW(copy.windowsPath.c_str(), MSIDBOPEN_TRANSACT, db.out()));
+        ASSERT_EQ(ERROR_SUCCESS, Exec(db, u"INSERT INTO `Property` (`Property`, `Value`) VALUES ('LOST', '1')"));
+    }
+    {
+        Handle db;
+        ASSERT_EQ(ERROR_SUCCESS, MsiOpenDatabaseW(copy.windowsPath.c_str(), MSIDBOPEN_TRANSACT, db.out()));
+        EXPECT_TRUE(Rows(db, u"SELECT `Value` FROM `Property` WHERE `Property` = 'LOST'").empty());
+        ASSERT_EQ(ERROR_SUCCESS, Exec(db, u"INSERT INTO `Property` (`Property`, `Value`) VALUES ('KEPT', '2')"));
+        ASSERT_EQ(ERROR_SUCCESS, MsiDatabaseCommit(db));
+    }
+    Handle db;
+    ASSERT_EQ(ERROR_SUCCESS, MsiOpenDatabaseW(copy.windowsPath.c_str(), MSIDBOPEN_READONLY, db.out()));
+    EXPECT_EQ((std::vector<std::string>{"2"}), Rows(db, u"SELECT `Value` FROM `Property` WHERE `Property` = 'KEPT'"));
+}
+
+TEST_F(MsiDatabaseTest, MergeConflictsGive1627AndFillTheErrorTable)
+{
+    const Package base = WritableCopy();
+    const Package other = s_builder->WithQueries(
+        *s_maker, {"UPDATE `Property` SET `Value` = 'changed' WHERE `Property` = 'SAMPLEPROP'",
+                   "INSERT INTO `Property` (`Property`, `Value`) VALUES ('MERGED', 'yes')"});
+    Handle target;
+    Handle source;
+    ASSERT_EQ(ERROR_SUCCESS, MsiOpenDatabaseW(base.windowsPath.c_str(), MSIDBOPEN_TRANSACT, target.out()));
+    ASSERT_EQ(ERROR_SUCCESS, MsiOpenDatabaseW(other.windowsPath.c_str(), MSIDBOPEN_READONLY, source.out()));
+    ASSERT_EQ(ERROR_SUCCESS, Exec(target, u"CREATE TABLE `MergeErrors` (`Table` CHAR(255) NOT NULL, "
+                                         u"`NumRowMergeConflicts` SHORT NOT NULL PRIMARY KEY `Table`)"));
+    EXPECT_EQ(static_cast<UINT>(ERROR_FUNCTION_FAILED), MsiDatabaseMergeW(target, source, u"MergeErrors"));
+    EXPECT_EQ((std::vector<std::string>{"Property|1"}), Rows(target, u"SELECT * FROM `MergeErrors`"));
+    EXPECT_EQ(static_cast<UINT>(ERROR_INVALID_HANDLE), MsiDatabaseMergeW(target, 0, nullptr));
+}

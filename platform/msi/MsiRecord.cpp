@@ -1,0 +1,454 @@
+#include "msi/MsiRecord.h"
+
+#include <algorithm>
+#include <charconv>
+#include <fstream>
+#include <iterator>
+
+#include "msi/HostPath.h"
+#include "msiquery.h"
+
+namespace winplatform::msi
+{
+
+void Field::SetInteger(int value)
+{
+    *this = Field{};
+    if (value != MSI_NULL_INTEGER)
+    {
+        kind = Kind::Integer;
+        integer = value;
+    }
+}
+
+void Field::SetString(std::u16string value)
+{
+    *this = Field{};
+    if (!value.empty())
+    {
+        kind = Kind::String;
+        text = std::move(value);
+    }
+}
+
+void Field::SetStream(std::shared_ptr<const std::vector<char>> bytes)
+{
+    *this = Field{};
+    kind = Kind::Stream;
+    stream = std::move(bytes);
+}
+
+std::u16string Field::Text() const
+{
+    switch (kind)
+    {
+    case Kind::Integer:
+    {
+        const std::string digits = std::to_string(integer);
+        return std::u16string(digits.begin(), digits.end());
+    }
+    case Kind::String:
+        return text;
+    default:
+        return {};
+    }
+}
+
+std::shared_ptr<Record> MakeErrorRecord(int error, std::initializer_list<std::u16string> arguments)
+{
+    auto record = std::make_shared<Record>(static_cast<UINT>(1 + arguments.size()));
+    record->fields[1].SetInteger(error);
+    UINT index = 2;
+    for (const std::u16string& argument : arguments)
+    {
+        record->fields[index++].SetString(argument);
+    }
+    return record;
+}
+
+namespace
+{
+
+bool AllDigits(std::u16string_view text)
+{
+    if (text.empty())
+    {
+        return false;
+    }
+    for (const char16_t c : text)
+    {
+        if (c < u'0' || c > u'9')
+        {
+            return false;
+        }
+    }
+    return true;
+}
+
+// One bracketed reference, already stripped of its brackets and with nested references resolved.
+std::u16string ResolveReference(const Record& record, std::u16string_view inner)
+{
+    if (AllDigits(inner))
+    {
+        unsigned index = 0;
+        for (const char16_t c : inner)
+        {
+            index = index * 10 + (c - u'0');
+            if (index > record.Count())
+            {
+                return {};
+            }
+        }
+        return record.fields[index].Text();
+    }
+    if (inner.size() >= 2 && inner[0] == u'\\')
+    {
+        return std::u16string(1, inner[1]);
+    }
+    if (inner == u"~")
+    {
+        return std::u16string(1, u'\0');
+    }
+    // Properties, files, components and environment values need a session: empty without one.
+    return {};
+}
+
+// Formats template[pos...] up to the closing bracket of the current level (or the end).
+std::u16string FormatLevel(const Record& record, std::u16string_view text, size_t& pos, bool nested, bool& closed)
+{
+    std::u16string out;
+    closed = false;
+    while (pos < text.size())
+    {
+        const char16_t c = text[pos];
+        if (c == u']' && nested)
+        {
+            ++pos;
+            closed = true;
+            return out;
+        }
+        if (c == u'[')
+        {
+            // An escape takes the next character literally, brackets included.
+            if (pos + 3 < text.size() && text[pos + 1] == u'\\' && text[pos + 3] == u']')
+            {
+                out += text[pos + 2];
+                pos += 4;
+                continue;
+            }
+            const size_t start = pos;
+            ++pos;
+            bool innerClosed = false;
+            const std::u16string inner = FormatLevel(record, text, pos, true, innerClosed);
+            if (!innerClosed)
+            {
+                out += text.substr(start);  // no closing bracket: the text stands as written
+                pos = text.size();
+                return out;
+            }
+            out += ResolveReference(record, inner);
+            continue;
+        }
+        out += c;
+        ++pos;
+    }
+    return out;
+}
+
+}  // namespace
+
+std::u16string FormatRecordText(const Record& record)
+{
+    if (record.fields[0].kind == Field::Kind::Null)
+    {
+        std::u16string out;
+        for (UINT i = 1; i <= record.Count(); ++i)
+        {
+            const std::string number = std::to_string(i);
+            out.append(number.begin(), number.end());
+            out += u": ";
+            out += record.fields[i].Text();
+            out += u' ';
+        }
+        return out;
+    }
+    const std::u16string templ = record.fields[0].Text();
+    size_t pos = 0;
+    bool closed = false;
+    return FormatLevel(record, templ, pos, false, closed);
+}
+
+}  // namespace winplatform::msi
+
+using namespace winplatform::msi;
+
+namespace
+{
+
+std::shared_ptr<Record> RecordOf(MSIHANDLE handle)
+{
+    return LookupMsiHandleAs<Record>(handle);
+}
+
+}  // namespace
+
+MSIHANDLE WINAPI MsiCreateRecord(UINT cParams)
+{
+    if (cParams > 65535)
+    {
+        return 0;
+    }
+    return InsertMsiHandle(std::make_shared<Record>(cParams));
+}
+
+UINT WINAPI MsiRecordGetFieldCount(MSIHANDLE hRecord)
+{
+    const auto record = RecordOf(hRecord);
+    if (!record)
+    {
+        return static_cast<UINT>(-1);
+    }
+    const std::lock_guard lock(record->mutex);
+    return record->Count();
+}
+
+BOOL WINAPI MsiRecordIsNull(MSIHANDLE hRecord, UINT iField)
+{
+    const auto record = RecordOf(hRecord);
+    if (!record)
+    {
+        return FALSE;
+    }
+    const std::lock_guard lock(record->mutex);
+    return iField > record->Count() || record->fields[iField].kind == Field::Kind::Null;
+}
+
+UINT WINAPI MsiRecordDataSize(MSIHANDLE hRecord, UINT iField)
+{
+    const auto record = RecordOf(hRecord);
+    if (!record)
+    {
+        return 0;
+    }
+    const std::lock_guard lock(record->mutex);
+    if (iField > record->Count())
+    {
+        return 0;
+    }
+    const Field& field = record->fields[iField];
+    switch (field.kind)
+    {
+    case Field::Kind::Integer:
+        return sizeof(int);
+    case Field::Kind::String:
+        return static_cast<UINT>(field.text.size());
+    case Field::Kind::Stream:
+        return static_cast<UINT>(field.stream->size());
+    default:
+        return 0;
+    }
+}
+
+int WINAPI MsiRecordGetInteger(MSIHANDLE hRecord, UINT iField)
+{
+    const auto record = RecordOf(hRecord);
+    if (!record)
+    {
+        return MSI_NULL_INTEGER;
+    }
+    const std::lock_guard lock(record->mutex);
+    if (iField > record->Count())
+    {
+        return MSI_NULL_INTEGER;
+    }
+    const Field& field = record->fields[iField];
+    if (field.kind == Field::Kind::Integer)
+    {
+        return field.integer;
+    }
+    if (field.kind == Field::Kind::String)
+    {
+        // A text that is a whole decimal number reads as that number.
+        const std::string narrow(field.text.begin(), field.text.end());
+        int value = 0;
+        const auto [end, error] = std::from_chars(narrow.data(), narrow.data() + narrow.size(), value);
+        for (const char16_t c : field.text)
+        {
+            if (c > 0x7F)
+            {
+                return MSI_NULL_INTEGER;
+            }
+        }
+        if (error == std::errc() && end == narrow.data() + narrow.size())
+        {
+            return value;
+        }
+    }
+    return MSI_NULL_INTEGER;
+}
+
+UINT WINAPI MsiRecordSetInteger(MSIHANDLE hRecord, UINT iField, int iValue)
+{
+    const auto record = RecordOf(hRecord);
+    if (!record)
+    {
+        return ERROR_INVALID_HANDLE;
+    }
+    const std::lock_guard lock(record->mutex);
+    if (iField > record->Count())
+    {
+        return ERROR_INVALID_PARAMETER;
+    }
+    record->fields[iField].SetInteger(iValue);
+    return ERROR_SUCCESS;
+}
+
+UINT WINAPI MsiRecordGetStringW(MSIHANDLE hRecord, UINT iField, LPWSTR szValueBuf, DWORD* pcchValueBuf)
+{
+    const auto record = RecordOf(hRecord);
+    if (!record)
+    {
+        return ERROR_INVALID_HANDLE;
+    }
+    std::u16string value;
+    {
+        const std::lock_guard lock(record->mutex);
+        if (iField <= record->Count())
+        {
+            const Field& field = record->fields[iField];
+            if (field.kind == Field::Kind::Stream)
+            {
+                return ERROR_INVALID_DATATYPE;
+            }
+            value = field.Text();
+        }
+    }
+    return CopyTextOut(value, szValueBuf, pcchValueBuf);
+}
+
+UINT WINAPI MsiRecordSetStringW(MSIHANDLE hRecord, UINT iField, LPCWSTR szValue)
+{
+    const auto record = RecordOf(hRecord);
+    if (!record)
+    {
+        return ERROR_INVALID_HANDLE;
+    }
+    const std::lock_guard lock(record->mutex);
+    if (iField > record->Count())
+    {
+        return ERROR_INVALID_PARAMETER;
+    }
+    record->fields[iField].SetString(szValue ? std::u16string(szValue) : std::u16string());
+    return ERROR_SUCCESS;
+}
+
+UINT WINAPI MsiRecordReadStream(MSIHANDLE hRecord, UINT iField, char* szDataBuf, DWORD* pcbDataBuf)
+{
+    const auto record = RecordOf(hRecord);
+    if (!record)
+    {
+        return ERROR_INVALID_HANDLE;
+    }
+    if (!pcbDataBuf)
+    {
+        return ERROR_INVALID_PARAMETER;
+    }
+    const std::lock_guard lock(record->mutex);
+    if (iField > record->Count())
+    {
+        return ERROR_INVALID_PARAMETER;
+    }
+    Field& field = record->fields[iField];
+    if (field.kind == Field::Kind::Null)
+    {
+        *pcbDataBuf = 0;
+        return ERROR_SUCCESS;
+    }
+    if (field.kind != Field::Kind::Stream)
+    {
+        return ERROR_INVALID_DATATYPE;
+    }
+    const std::vector<char>& bytes = *field.stream;
+    if (!szDataBuf)
+    {
+        *pcbDataBuf = static_cast<DWORD>(bytes.size());
+        return ERROR_SUCCESS;
+    }
+    const size_t count = std::min<size_t>(*pcbDataBuf, bytes.size() - field.streamPosition);
+    std::copy_n(bytes.data() + field.streamPosition, count, szDataBuf);
+    field.streamPosition += count;
+    *pcbDataBuf = static_cast<DWORD>(count);
+    return ERROR_SUCCESS;
+}
+
+UINT WINAPI MsiRecordSetStreamW(MSIHANDLE hRecord, UINT iField, LPCWSTR szFilePath)
+{
+    const auto record = RecordOf(hRecord);
+    if (!record)
+    {
+        return ERROR_INVALID_HANDLE;
+    }
+    std::shared_ptr<std::vector<char>> bytes;
+    if (szFilePath)
+    {
+        const auto host = HostPathOf(szFilePath);
+        std::ifstream in;
+        if (host)
+        {
+            in.open(*host, std::ios::binary);
+        }
+        if (!in)
+        {
+            return ERROR_BAD_PATHNAME;
+        }
+        bytes = std::make_shared<std::vector<char>>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    const std::lock_guard lock(record->mutex);
+    if (iField == 0 || iField > record->Count())
+    {
+        return ERROR_INVALID_PARAMETER;
+    }
+    Field& field = record->fields[iField];
+    if (!szFilePath)
+    {
+        // No file: rewind the stream the field already holds.
+        if (field.kind != Field::Kind::Stream)
+        {
+            return ERROR_INVALID_PARAMETER;
+        }
+        field.streamPosition = 0;
+        return ERROR_SUCCESS;
+    }
+    field.SetStream(std::move(bytes));
+    return ERROR_SUCCESS;
+}
+
+UINT WINAPI MsiRecordClearData(MSIHANDLE hRecord)
+{
+    const auto record = RecordOf(hRecord);
+    if (!record)
+    {
+        return ERROR_INVALID_HANDLE;
+    }
+    const std::lock_guard lock(record->mutex);
+    for (Field& field : record->fields)
+    {
+        field = Field{};
+    }
+    return ERROR_SUCCESS;
+}
+
+UINT WINAPI MsiFormatRecordW(MSIHANDLE hInstall, MSIHANDLE hRecord, LPWSTR szResultBuf, DWORD* pcchResultBuf)
+{
+    const auto record = RecordOf(hRecord);
+    if (!record || hInstall != 0)
+    {
+        return ERROR_INVALID_HANDLE;
+    }
+    std::u16string text;
+    {
+        const std::lock_guard lock(record->mutex);
+        text = FormatRecordText(*record);
+    }
+    return CopyTextOut(text, szResultBuf, pcchResultBuf);
+}

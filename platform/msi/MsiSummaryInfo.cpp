@@ -1,0 +1,257 @@
+#include "kernel/Utf.h"
+#include "msi/HostPath.h"
+#include "msi/MsiDatabase.h"
+#include "msidefs.h"
+#include "msiquery.h"
+
+namespace winplatform::msi
+{
+namespace
+{
+
+class SummaryInfo : public MsiObject
+{
+public:
+    SummaryInfo(std::shared_ptr<Database> db, GObjectPtr<LibmsiSummaryInfo> si, UINT updates, bool opened)
+        : database(std::move(db)), info(std::move(si)), updateCount(updates), openedByPath(opened)
+    {
+    }
+
+    const std::shared_ptr<Database> database;
+    GObjectPtr<LibmsiSummaryInfo> info;
+    const UINT updateCount;
+    const bool openedByPath;  // persisting also commits the database we opened for it
+};
+
+// The data type Windows Installer keeps for each property id; VT_EMPTY for ids it does not know.
+UINT TypeOfProperty(UINT pid)
+{
+    if (pid == PID_CODEPAGE)
+    {
+        return VT_I2;
+    }
+    if ((pid >= PID_TITLE && pid <= PID_REVNUMBER) || pid == PID_APPNAME)
+    {
+        return VT_LPSTR;
+    }
+    if (pid >= PID_EDITTIME && pid <= PID_LASTSAVE_DTM)
+    {
+        return VT_FILETIME;
+    }
+    if ((pid >= PID_PAGECOUNT && pid <= PID_CHARCOUNT) || pid == PID_SECURITY)
+    {
+        return VT_I4;
+    }
+    return VT_EMPTY;
+}
+
+std::shared_ptr<Database> OpenForSummary(const std::filesystem::path& host, std::u16string_view windowsPath,
+                                         UINT updateCount)
+{
+    const bool readOnly = updateCount == 0;
+    for (const guint extra : {0u, static_cast<guint>(LIBMSI_DB_FLAGS_PATCH)})
+    {
+        const guint flags = extra | (readOnly ? static_cast<guint>(LIBMSI_DB_FLAGS_READONLY) : 0u);
+        auto database = Database::Open(host, std::u16string(windowsPath), flags,
+                                       readOnly ? std::filesystem::path() : host);
+        if (database)
+        {
+            return database;
+        }
+    }
+    return nullptr;
+}
+
+}  // namespace
+}  // namespace winplatform::msi
+
+using namespace winplatform;
+using namespace winplatform::msi;
+
+UINT WINAPI MsiGetSummaryInformationW(MSIHANDLE hDatabase, LPCWSTR szDatabasePath, UINT uiUpdateCount,
+                                      MSIHANDLE* phSummaryInfo)
+{
+    if (!phSummaryInfo || (!hDatabase && !szDatabasePath))
+    {
+        return ERROR_INVALID_PARAMETER;
+    }
+    QuietLibmsiLog();
+    std::shared_ptr<Database> database;
+    const bool byPath = hDatabase == 0;
+    if (!byPath)
+    {
+        database = LookupMsiHandleAs<Database>(hDatabase);
+        if (!database)
+        {
+            return ERROR_INVALID_HANDLE;
+        }
+    }
+    else
+    {
+        const auto host = HostPathOf(szDatabasePath);
+        std::error_code ignored;
+        if (!host || !std::filesystem::is_regular_file(*host, ignored))
+        {
+            return ERROR_OPEN_FAILED;
+        }
+        database = OpenForSummary(*host, szDatabasePath, uiUpdateCount);
+        if (!database)
+        {
+            return ERROR_OPEN_FAILED;
+        }
+    }
+    const std::lock_guard lock(database->mutex);
+    GErrorHolder error;
+    GObjectPtr<LibmsiSummaryInfo> info(libmsi_summary_info_new(database->Get(), uiUpdateCount, error.out()));
+    if (!info)
+    {
+        return error.Result(ERROR_FUNCTION_FAILED);
+    }
+    *phSummaryInfo = InsertMsiHandle(std::make_shared<SummaryInfo>(database, std::move(info), uiUpdateCount, byPath));
+    return ERROR_SUCCESS;
+}
+
+UINT WINAPI MsiSummaryInfoGetPropertyCount(MSIHANDLE hSummaryInfo, UINT* puiPropertyCount)
+{
+    const auto summary = LookupMsiHandleAs<SummaryInfo>(hSummaryInfo);
+    if (!summary)
+    {
+        return ERROR_INVALID_HANDLE;
+    }
+    if (!puiPropertyCount)
+    {
+        return ERROR_INVALID_PARAMETER;
+    }
+    const std::lock_guard lock(summary->database->mutex);
+    GArray* properties = libmsi_summary_info_get_properties(summary->info.get());
+    *puiPropertyCount = properties ? properties->len : 0;
+    if (properties)
+    {
+        g_array_unref(properties);
+    }
+    return ERROR_SUCCESS;
+}
+
+UINT WINAPI MsiSummaryInfoGetPropertyW(MSIHANDLE hSummaryInfo, UINT uiProperty, UINT* puiDataType, INT* piValue,
+                                       FILETIME* pftValue, LPWSTR szValueBuf, DWORD* pcchValueBuf)
+{
+    const auto summary = LookupMsiHandleAs<SummaryInfo>(hSummaryInfo);
+    if (!summary)
+    {
+        return ERROR_INVALID_HANDLE;
+    }
+    const UINT expected = TypeOfProperty(uiProperty);
+    if (expected == VT_EMPTY)
+    {
+        return ERROR_UNKNOWN_PROPERTY;
+    }
+    const std::lock_guard lock(summary->database->mutex);
+    const auto property = static_cast<LibmsiProperty>(uiProperty);
+    GErrorHolder error;
+    const LibmsiPropertyType stored = libmsi_summary_info_get_property_type(summary->info.get(), property, error.out());
+    const UINT type = stored == LIBMSI_PROPERTY_TYPE_EMPTY ? VT_EMPTY : expected;
+    if (puiDataType)
+    {
+        *puiDataType = type;
+    }
+    switch (type)
+    {
+    case VT_I2:
+    case VT_I4:
+        if (piValue)
+        {
+            *piValue = libmsi_summary_info_get_int(summary->info.get(), property, error.out());
+        }
+        return ERROR_SUCCESS;
+    case VT_FILETIME:
+        if (pftValue)
+        {
+            const guint64 time = libmsi_summary_info_get_filetime(summary->info.get(), property, error.out());
+            pftValue->dwLowDateTime = static_cast<DWORD>(time);
+            pftValue->dwHighDateTime = static_cast<DWORD>(time >> 32);
+        }
+        return ERROR_SUCCESS;
+    case VT_LPSTR:
+    {
+        const gchar* text = libmsi_summary_info_get_string(summary->info.get(), property, error.out());
+        return CopyTextOut(FromUtf8(text ? text : ""), szValueBuf, pcchValueBuf);
+    }
+    default:
+        // Not set: an empty text for callers that read it as one.
+        if (expected == VT_LPSTR)
+        {
+            return CopyTextOut(u"", szValueBuf, pcchValueBuf);
+        }
+        return ERROR_SUCCESS;
+    }
+}
+
+UINT WINAPI MsiSummaryInfoSetPropertyW(MSIHANDLE hSummaryInfo, UINT uiProperty, UINT uiDataType, INT iValue,
+                                       FILETIME* pftValue, LPCWSTR szValue)
+{
+    const auto summary = LookupMsiHandleAs<SummaryInfo>(hSummaryInfo);
+    if (!summary)
+    {
+        return ERROR_INVALID_HANDLE;
+    }
+    const UINT expected = TypeOfProperty(uiProperty);
+    if (expected == VT_EMPTY)
+    {
+        return ERROR_UNKNOWN_PROPERTY;
+    }
+    if (uiDataType != expected)
+    {
+        return ERROR_DATATYPE_MISMATCH;
+    }
+    if ((expected == VT_LPSTR && !szValue) || (expected == VT_FILETIME && !pftValue))
+    {
+        return ERROR_INVALID_PARAMETER;
+    }
+    if (summary->updateCount == 0)
+    {
+        return ERROR_FUNCTION_FAILED;
+    }
+    const std::lock_guard lock(summary->database->mutex);
+    const auto property = static_cast<LibmsiProperty>(uiProperty);
+    GErrorHolder error;
+    bool ok = false;
+    switch (expected)
+    {
+    case VT_LPSTR:
+        ok = libmsi_summary_info_set_string(summary->info.get(), property, ToUtf8(szValue).c_str(), error.out());
+        break;
+    case VT_FILETIME:
+        ok = libmsi_summary_info_set_filetime(
+            summary->info.get(), property,
+            (static_cast<guint64>(pftValue->dwHighDateTime) << 32) | pftValue->dwLowDateTime, error.out());
+        break;
+    default:
+        ok = libmsi_summary_info_set_int(summary->info.get(), property, iValue, error.out());
+        break;
+    }
+    return ok ? ERROR_SUCCESS : error.Result(ERROR_FUNCTION_FAILED);
+}
+
+UINT WINAPI MsiSummaryInfoPersist(MSIHANDLE hSummaryInfo)
+{
+    const auto summary = LookupMsiHandleAs<SummaryInfo>(hSummaryInfo);
+    if (!summary)
+    {
+        return ERROR_INVALID_HANDLE;
+    }
+    if (summary->updateCount == 0)
+    {
+        return ERROR_FUNCTION_FAILED;
+    }
+    const std::lock_guard lock(summary->database->mutex);
+    GErrorHolder error;
+    if (!libmsi_summary_info_persist(summary->info.get(), error.out()))
+    {
+        return error.Result(ERROR_FUNCTION_FAILED);
+    }
+    if (summary->openedByPath && !summary->database->Commit(error))
+    {
+        return error.Result(ERROR_FUNCTION_FAILED);
+    }
+    return ERROR_SUCCESS;
+}

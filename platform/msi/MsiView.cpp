@@ -1,0 +1,510 @@
+#include <algorithm>
+#include <cctype>
+#include <optional>
+
+#include "kernel/Utf.h"
+#include "msi/MsiDatabase.h"
+#include "msi/SqlNames.h"
+#include "msiquery.h"
+
+namespace winplatform::msi
+{
+
+View::View(std::shared_ptr<Database> db, GObjectPtr<LibmsiQuery> q, std::u16string text)
+    : database(std::move(db)), query(std::move(q)), sql(std::move(text))
+{
+    const QueryShape shape = ShapeOfQuery(ToUtf8(sql));
+    isSelect = shape.verb == "SELECT";
+    if (isSelect && shape.tables.size() == 1)
+    {
+        table = shape.tables[0];
+    }
+    GErrorHolder error;
+    GObjectPtr<LibmsiRecord> names(libmsi_query_get_column_info(query.get(), LIBMSI_COL_INFO_NAMES, error.out()));
+    GObjectPtr<LibmsiRecord> types(libmsi_query_get_column_info(query.get(), LIBMSI_COL_INFO_TYPES, error.out()));
+    if (names && types)
+    {
+        columnNames = StringsOf(names.get());
+        columnTypes = StringsOf(types.get());
+        for (const std::string& type : columnTypes)
+        {
+            kinds.push_back(KindOfColumnType(type));
+        }
+    }
+}
+
+}  // namespace winplatform::msi
+
+using namespace winplatform;
+using namespace winplatform::msi;
+
+namespace
+{
+
+std::string Quoted(const std::string& name)
+{
+    return "`" + name + "`";
+}
+
+// Runs one statement with parameters on the database (its lock held by the caller).
+bool RunStatement(Database& database, const std::string& sql, const std::vector<const Field*>& parameters,
+                  GErrorHolder& error)
+{
+    GObjectPtr<LibmsiQuery> query(libmsi_query_new(database.Get(), sql.c_str(), error.out()));
+    if (!query)
+    {
+        return false;
+    }
+    GObjectPtr<LibmsiRecord> values = ToLibmsiRecord(parameters);
+    const bool ok = libmsi_query_execute(query.get(), parameters.empty() ? nullptr : values.get(), error.out());
+    libmsi_query_close(query.get(), nullptr);
+    return ok;
+}
+
+// What MsiViewModify works with: the view's table, its key columns and where they sit in the view.
+struct RowTarget
+{
+    std::vector<size_t> keyColumns;  // 0-based view columns
+    std::string whereKeys;           // "`k1` = ? AND `k2` = ?"
+};
+
+std::optional<RowTarget> TargetOf(const View& view)
+{
+    if (view.table.empty())
+    {
+        return std::nullopt;
+    }
+    RowTarget target;
+    const std::vector<std::string> keys = view.database->PrimaryKeys(view.table);
+    if (keys.empty())
+    {
+        return std::nullopt;
+    }
+    for (const std::string& key : keys)
+    {
+        const auto found = std::find(view.columnNames.begin(), view.columnNames.end(), key);
+        if (found == view.columnNames.end())
+        {
+            return std::nullopt;
+        }
+        target.keyColumns.push_back(static_cast<size_t>(found - view.columnNames.begin()));
+        if (!target.whereKeys.empty())
+        {
+            target.whereKeys += " AND ";
+        }
+        target.whereKeys += Quoted(key) + " = ?";
+    }
+    return target;
+}
+
+std::vector<const Field*> KeyFields(const RowTarget& target, const Record& record)
+{
+    std::vector<const Field*> fields;
+    for (const size_t column : target.keyColumns)
+    {
+        fields.push_back(&record.fields[column + 1]);
+    }
+    return fields;
+}
+
+std::string ColumnList(const View& view)
+{
+    std::string list;
+    for (const std::string& name : view.columnNames)
+    {
+        list += (list.empty() ? "" : ", ") + Quoted(name);
+    }
+    return list;
+}
+
+// The current row with the record's keys, in the view's columns; null when there is none.
+std::shared_ptr<Record> FindRow(const View& view, const RowTarget& target, const Record& record)
+{
+    GErrorHolder error;
+    const std::string sql = "SELECT " + ColumnList(view) + " FROM " + Quoted(view.table) + " WHERE " + target.whereKeys;
+    GObjectPtr<LibmsiQuery> query(libmsi_query_new(view.database->Get(), sql.c_str(), error.out()));
+    if (!query)
+    {
+        return nullptr;
+    }
+    const std::vector<const Field*> keys = KeyFields(target, record);
+    GObjectPtr<LibmsiRecord> values = ToLibmsiRecord(keys);
+    if (!libmsi_query_execute(query.get(), values.get(), error.out()))
+    {
+        return nullptr;
+    }
+    GObjectPtr<LibmsiRecord> row(libmsi_query_fetch(query.get(), error.out()));
+    libmsi_query_close(query.get(), nullptr);
+    return row ? FromLibmsiRecord(row.get(), view.kinds) : nullptr;
+}
+
+bool Insert(const View& view, const Record& record, bool temporary, GErrorHolder& error)
+{
+    std::string sql = "INSERT INTO " + Quoted(view.table) + " (" + ColumnList(view) + ") VALUES (";
+    std::vector<const Field*> values;
+    for (size_t i = 0; i < view.columnNames.size(); ++i)
+    {
+        sql += i ? ", ?" : "?";
+        values.push_back(&record.fields[i + 1]);
+    }
+    sql += ")";
+    if (temporary)
+    {
+        sql += " TEMPORARY";
+    }
+    return RunStatement(*view.database, sql, values, error);
+}
+
+bool Update(const View& view, const RowTarget& target, const Record& record, GErrorHolder& error)
+{
+    std::string assignments;
+    std::vector<const Field*> values;
+    for (size_t i = 0; i < view.columnNames.size(); ++i)
+    {
+        if (std::find(target.keyColumns.begin(), target.keyColumns.end(), i) != target.keyColumns.end())
+        {
+            continue;
+        }
+        assignments += (assignments.empty() ? "" : ", ") + Quoted(view.columnNames[i]) + " = ?";
+        values.push_back(&record.fields[i + 1]);
+    }
+    if (values.empty())
+    {
+        return true;  // only keys: the row already says it all
+    }
+    for (const Field* key : KeyFields(target, record))
+    {
+        values.push_back(key);
+    }
+    return RunStatement(*view.database,
+                        "UPDATE " + Quoted(view.table) + " SET " + assignments + " WHERE " + target.whereKeys, values,
+                        error);
+}
+
+bool Delete(const View& view, const RowTarget& target, const Record& record, GErrorHolder& error)
+{
+    return RunStatement(*view.database, "DELETE FROM " + Quoted(view.table) + " WHERE " + target.whereKeys,
+                        KeyFields(target, record), error);
+}
+
+bool SameValue(const Field& a, const Field& b)
+{
+    if (a.kind != b.kind)
+    {
+        return false;
+    }
+    switch (a.kind)
+    {
+    case Field::Kind::Integer:
+        return a.integer == b.integer;
+    case Field::Kind::String:
+        return a.text == b.text;
+    case Field::Kind::Stream:
+        return *a.stream == *b.stream;
+    default:
+        return true;
+    }
+}
+
+// MSIMODIFY_VALIDATE and friends: required columns, integer columns and text widths.
+UINT Validate(View& view, const RowTarget* target, const Record& record, bool asNew)
+{
+    view.validationError = MSIDBERROR_NOERROR;
+    view.validationColumn.clear();
+    auto fail = [&](int error, size_t column) {
+        view.validationError = error;
+        view.validationColumn = view.columnNames[column];
+        return static_cast<UINT>(ERROR_INVALID_DATA);
+    };
+    for (size_t i = 0; i < view.columnNames.size(); ++i)
+    {
+        const Field& field = record.fields[i + 1];
+        const std::string& type = view.columnTypes[i];
+        const bool nullable = !type.empty() && std::isupper(static_cast<unsigned char>(type[0]));
+        if (field.kind == Field::Kind::Null)
+        {
+            if (!nullable)
+            {
+                return fail(MSIDBERROR_REQUIRED, i);
+            }
+            continue;
+        }
+        if (view.kinds[i] == Field::Kind::Integer && field.kind == Field::Kind::String)
+        {
+            return fail(MSIDBERROR_OVERFLOW, i);
+        }
+        if (view.kinds[i] == Field::Kind::String && type.size() > 1)
+        {
+            const int width = std::atoi(type.c_str() + 1);
+            if (width > 0 && field.Text().size() > static_cast<size_t>(width))
+            {
+                return fail(MSIDBERROR_STRINGOVERFLOW, i);
+            }
+        }
+    }
+    if (asNew && target && FindRow(view, *target, record))
+    {
+        return fail(MSIDBERROR_DUPLICATEKEY, target->keyColumns.front());
+    }
+    return ERROR_SUCCESS;
+}
+
+UINT ModifyFailed(const View& view, int error)
+{
+    SetLastErrorRecord(MakeErrorRecord(error, {view.database->windowsPath, Utf16(view.table)}));
+    return ERROR_FUNCTION_FAILED;
+}
+
+}  // namespace
+
+UINT WINAPI MsiDatabaseOpenViewW(MSIHANDLE hDatabase, LPCWSTR szQuery, MSIHANDLE* phView)
+{
+    const auto database = LookupMsiHandleAs<Database>(hDatabase);
+    if (!database)
+    {
+        return ERROR_INVALID_HANDLE;
+    }
+    if (!szQuery || !phView)
+    {
+        return ERROR_INVALID_PARAMETER;
+    }
+    ClearLastErrorRecord();
+    const std::string sql = ToUtf8(szQuery);
+    const std::lock_guard lock(database->mutex);
+    GErrorHolder error;
+    GObjectPtr<LibmsiQuery> query(libmsi_query_new(database->Get(), sql.c_str(), error.out()));
+    if (!query)
+    {
+        const QueryShape shape = ShapeOfQuery(sql);
+        for (const std::string& table : shape.tables)
+        {
+            if (!database->TableExists(table))
+            {
+                SetLastErrorRecord(MakeErrorRecord(2228, {database->windowsPath, Utf16(table), szQuery}));
+                return ERROR_BAD_QUERY_SYNTAX;
+            }
+        }
+        SetLastErrorRecord(MakeErrorRecord(2232, {database->windowsPath, u"", szQuery}));
+        return ERROR_BAD_QUERY_SYNTAX;
+    }
+    *phView = InsertMsiHandle(std::make_shared<View>(database, std::move(query), szQuery));
+    return ERROR_SUCCESS;
+}
+
+UINT WINAPI MsiViewExecute(MSIHANDLE hView, MSIHANDLE hRecord)
+{
+    const auto view = LookupMsiHandleAs<View>(hView);
+    if (!view)
+    {
+        return ERROR_INVALID_HANDLE;
+    }
+    std::shared_ptr<Record> parameters;
+    if (hRecord)
+    {
+        parameters = LookupMsiHandleAs<Record>(hRecord);
+        if (!parameters)
+        {
+            return ERROR_INVALID_HANDLE;
+        }
+    }
+    ClearLastErrorRecord();
+    GObjectPtr<LibmsiRecord> values;
+    if (parameters)
+    {
+        const std::lock_guard recordLock(parameters->mutex);
+        std::vector<const Field*> fields;
+        for (UINT i = 1; i <= parameters->Count(); ++i)
+        {
+            fields.push_back(&parameters->fields[i]);
+        }
+        values = ToLibmsiRecord(fields);
+    }
+    const std::lock_guard lock(view->database->mutex);
+    if (view->executed)
+    {
+        libmsi_query_close(view->query.get(), nullptr);  // executing again starts the rows over
+        view->executed = false;
+    }
+    GErrorHolder error;
+    if (!libmsi_query_execute(view->query.get(), values.get(), error.out()))
+    {
+        const UINT result = error.Result(ERROR_FUNCTION_FAILED);
+        SetLastErrorRecord(MakeErrorRecord(view->isSelect ? 2258 : 2259, {view->database->windowsPath, view->sql}));
+        return result;
+    }
+    view->executed = true;
+    return ERROR_SUCCESS;
+}
+
+UINT WINAPI MsiViewFetch(MSIHANDLE hView, MSIHANDLE* phRecord)
+{
+    const auto view = LookupMsiHandleAs<View>(hView);
+    if (!view)
+    {
+        return ERROR_INVALID_HANDLE;
+    }
+    if (!phRecord)
+    {
+        return ERROR_INVALID_PARAMETER;
+    }
+    std::shared_ptr<Record> record;
+    {
+        const std::lock_guard lock(view->database->mutex);
+        if (!view->executed || !view->isSelect)
+        {
+            return ERROR_FUNCTION_FAILED;
+        }
+        GErrorHolder error;
+        GObjectPtr<LibmsiRecord> row(libmsi_query_fetch(view->query.get(), error.out()));
+        if (!row)
+        {
+            return error.get() ? error.Result(ERROR_FUNCTION_FAILED) : ERROR_NO_MORE_ITEMS;
+        }
+        record = FromLibmsiRecord(row.get(), view->kinds);
+    }
+    *phRecord = InsertMsiHandle(std::move(record));
+    return ERROR_SUCCESS;
+}
+
+UINT WINAPI MsiViewClose(MSIHANDLE hView)
+{
+    const auto view = LookupMsiHandleAs<View>(hView);
+    if (!view)
+    {
+        return ERROR_INVALID_HANDLE;
+    }
+    const std::lock_guard lock(view->database->mutex);
+    if (view->executed)
+    {
+        libmsi_query_close(view->query.get(), nullptr);
+        view->executed = false;
+    }
+    return ERROR_SUCCESS;
+}
+
+UINT WINAPI MsiViewGetColumnInfo(MSIHANDLE hView, MSICOLINFO eColumnInfo, MSIHANDLE* phRecord)
+{
+    const auto view = LookupMsiHandleAs<View>(hView);
+    if (!view)
+    {
+        return ERROR_INVALID_HANDLE;
+    }
+    if (!phRecord || (eColumnInfo != MSICOLINFO_NAMES && eColumnInfo != MSICOLINFO_TYPES))
+    {
+        return ERROR_INVALID_PARAMETER;
+    }
+    const std::vector<std::string>& texts = eColumnInfo == MSICOLINFO_NAMES ? view->columnNames : view->columnTypes;
+    auto record = std::make_shared<Record>(static_cast<UINT>(texts.size()));
+    for (size_t i = 0; i < texts.size(); ++i)
+    {
+        record->fields[i + 1].SetString(Utf16(texts[i]));
+    }
+    *phRecord = InsertMsiHandle(std::move(record));
+    return ERROR_SUCCESS;
+}
+
+MSIDBERROR WINAPI MsiViewGetErrorW(MSIHANDLE hView, LPWSTR szColumnNameBuffer, DWORD* pcchBuf)
+{
+    const auto view = LookupMsiHandleAs<View>(hView);
+    if (!view || !pcchBuf)
+    {
+        return MSIDBERROR_INVALIDARG;
+    }
+    const std::lock_guard lock(view->database->mutex);
+    if (CopyTextOut(Utf16(view->validationColumn), szColumnNameBuffer, pcchBuf) == ERROR_MORE_DATA)
+    {
+        return MSIDBERROR_MOREDATA;
+    }
+    return static_cast<MSIDBERROR>(view->validationError);
+}
+
+UINT WINAPI MsiViewModify(MSIHANDLE hView, MSIMODIFY eModifyMode, MSIHANDLE hRecord)
+{
+    const auto view = LookupMsiHandleAs<View>(hView);
+    const auto record = LookupMsiHandleAs<Record>(hRecord);
+    if (!view || !record)
+    {
+        return ERROR_INVALID_HANDLE;
+    }
+    ClearLastErrorRecord();
+    const std::lock_guard lock(view->database->mutex);
+    const std::lock_guard recordLock(record->mutex);
+    if (!view->isSelect || view->columnNames.empty())
+    {
+        return ERROR_FUNCTION_FAILED;
+    }
+    if (record->Count() < view->columnNames.size())
+    {
+        return ERROR_INVALID_DATA;
+    }
+    const std::optional<RowTarget> target = TargetOf(*view);
+    if (!target)
+    {
+        return ModifyFailed(*view, 2275);  // joins and key-less column lists cannot be written back
+    }
+    GErrorHolder error;
+    switch (eModifyMode)
+    {
+    case MSIMODIFY_INSERT:
+    case MSIMODIFY_INSERT_TEMPORARY:
+        return Insert(*view, *record, eModifyMode == MSIMODIFY_INSERT_TEMPORARY, error) ? ERROR_SUCCESS
+                                                                                       : ModifyFailed(*view, 2259);
+    case MSIMODIFY_UPDATE:
+        if (!FindRow(*view, *target, *record))
+        {
+            return ModifyFailed(*view, 2259);
+        }
+        return Update(*view, *target, *record, error) ? ERROR_SUCCESS : ModifyFailed(*view, 2259);
+    case MSIMODIFY_ASSIGN:
+    case MSIMODIFY_REPLACE:
+    {
+        const bool ok = FindRow(*view, *target, *record) ? Update(*view, *target, *record, error)
+                                                         : Insert(*view, *record, false, error);
+        return ok ? ERROR_SUCCESS : ModifyFailed(*view, 2259);
+    }
+    case MSIMODIFY_MERGE:
+    {
+        const auto existing = FindRow(*view, *target, *record);
+        if (!existing)
+        {
+            return Insert(*view, *record, false, error) ? ERROR_SUCCESS : ModifyFailed(*view, 2259);
+        }
+        for (UINT i = 1; i <= existing->Count(); ++i)
+        {
+            if (!SameValue(existing->fields[i], record->fields[i]))
+            {
+                return ModifyFailed(*view, 2259);
+            }
+        }
+        return ERROR_SUCCESS;
+    }
+    case MSIMODIFY_DELETE:
+        if (!FindRow(*view, *target, *record))
+        {
+            return ModifyFailed(*view, 2259);
+        }
+        return Delete(*view, *target, *record, error) ? ERROR_SUCCESS : ModifyFailed(*view, 2259);
+    case MSIMODIFY_REFRESH:
+    case MSIMODIFY_SEEK:
+    {
+        const auto current = FindRow(*view, *target, *record);
+        if (!current)
+        {
+            return ERROR_FUNCTION_FAILED;
+        }
+        for (UINT i = 1; i <= current->Count(); ++i)
+        {
+            record->fields[i] = current->fields[i];
+        }
+        return ERROR_SUCCESS;
+    }
+    case MSIMODIFY_VALIDATE:
+    case MSIMODIFY_VALIDATE_FIELD:
+        return Validate(*view, &*target, *record, false);
+    case MSIMODIFY_VALIDATE_NEW:
+        return Validate(*view, &*target, *record, true);
+    case MSIMODIFY_VALIDATE_DELETE:
+        return ERROR_SUCCESS;
+    }
+    return ERROR_INVALID_PARAMETER;
+}

@@ -1,0 +1,18 @@
+#pragma once
+// The little that our layer needs to know of a query's text: its verb and the tables it names.
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace winplatform::msi
+{
+
+struct QueryShape
+{
+    std::string verb;                 // upper case: SELECT, INSERT, UPDATE, DELETE, CREATE, ALTER, DROP
+    std::vector<std::string> tables;  // existing tables the query reads or changes, in order
+};
+
+QueryShape ShapeOfQuery(std::string_view sql);
+
+}  // namespace winplatform::msi
