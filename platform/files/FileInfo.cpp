@@ -1,0 +1,69 @@
+#include "files/FileInfo.h"
+
+#include <fcntl.h>
+
+#include "files/SideStore.h"
+
+namespace winplatform
+{
+
+namespace
+{
+
+DWORD Attributes(const struct stat& st, const SideRecord& record)
+{
+    DWORD attributes = 0;
+    if (S_ISDIR(st.st_mode))
+    {
+        attributes = 0x10 | (record.attributes ? (*record.attributes & kSettableAttributes) : 0);
+    }
+    else
+    {
+        attributes = record.attributes ? (*record.attributes & kSettableAttributes) : 0x20;
+        if ((st.st_mode & S_IWUSR) == 0)
+        {
+            attributes |= 0x1;
+        }
+        if (attributes == 0)
+        {
+            attributes = 0x80;  // FILE_ATTRIBUTE_NORMAL: a file with no other attribute
+        }
+    }
+    return attributes;
+}
+
+}  // namespace
+
+DWORD AttributesOf(const std::filesystem::path& hostPath, const struct stat& st)
+{
+    return Attributes(st, sidestore::Get(hostPath, st.st_ino));
+}
+
+EntryInfo DescribeEntry(const std::filesystem::path& hostPath, const struct stat& st)
+{
+    const SideRecord record = sidestore::Get(hostPath, st.st_ino);
+    EntryInfo info;
+    info.attributes = Attributes(st, record);
+    info.lastAccess = FileTimeFromTimespec(st.st_atim);
+    info.lastWrite = FileTimeFromTimespec(st.st_mtim);
+    info.size = S_ISDIR(st.st_mode) ? 0 : static_cast<uint64_t>(st.st_size);
+    if (record.creationTime)
+    {
+        info.creation = *record.creationTime;
+    }
+    else
+    {
+        struct statx sx;
+        if (::statx(AT_FDCWD, hostPath.c_str(), 0, STATX_BTIME, &sx) == 0 && (sx.stx_mask & STATX_BTIME))
+        {
+            info.creation = FileTimeFromTimespec(timespec{sx.stx_btime.tv_sec, sx.stx_btime.tv_nsec});
+        }
+        else
+        {
+            info.creation = FileTimeFromTimespec(st.st_ctim);
+        }
+    }
+    return info;
+}
+
+}  // namespace winplatform

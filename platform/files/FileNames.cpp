@@ -1,0 +1,285 @@
+// Functions on file and folder names: attributes, deletion, folders, full and long names, and
+// the current folder.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+
+#include "errhandlingapi.h"
+#include "fileapi.h"
+#include "files/BufferOut.h"
+#include "files/FileErrors.h"
+#include "files/FileInfo.h"
+#include "files/OpenFiles.h"
+#include "files/PathResolve.h"
+#include "files/SideStore.h"
+#include "processenv.h"
+#include "winerror.h"
+
+using namespace winplatform;
+
+namespace
+{
+
+BOOL Fail(DWORD error)
+{
+    SetLastError(error);
+    return FALSE;
+}
+
+// Resolves a name that must exist; false with the last error set otherwise.
+bool ResolveExisting(LPCWSTR name, ResolvedPath& path, struct stat& st)
+{
+    if (!name)
+    {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return false;
+    }
+    if (const DWORD error = ResolvePath(name, path))
+    {
+        SetLastError(error);
+        return false;
+    }
+    if (!path.exists || ::stat(path.host.c_str(), &st) != 0)
+    {
+        SetLastError(MissingError(path));
+        return false;
+    }
+    // "file\" names a folder; a file named so is not found.
+    if (path.windowsPath.back() == u'\\' && !S_ISDIR(st.st_mode) && path.windowsPath != path.volumeRoot)
+    {
+        SetLastError(ERROR_INVALID_NAME);
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+DWORD WINAPI GetFileAttributesW(LPCWSTR lpFileName)
+{
+    ResolvedPath path;
+    struct stat st;
+    if (!ResolveExisting(lpFileName, path, st))
+    {
+        return INVALID_FILE_ATTRIBUTES;
+    }
+    return AttributesOf(path.host, st);
+}
+
+BOOL WINAPI GetFileAttributesExW(LPCWSTR lpFileName, GET_FILEEX_INFO_LEVELS fInfoLevelId, LPVOID lpFileInformation)
+{
+    if (fInfoLevelId != GetFileExInfoStandard || !lpFileInformation)
+    {
+        return Fail(ERROR_INVALID_PARAMETER);
+    }
+    ResolvedPath path;
+    struct stat st;
+    if (!ResolveExisting(lpFileName, path, st))
+    {
+        return FALSE;
+    }
+    const EntryInfo info = DescribeEntry(path.host, st);
+    WIN32_FILE_ATTRIBUTE_DATA data{};
+    data.dwFileAttributes = info.attributes;
+    data.ftCreationTime = ToFILETIME(info.creation);
+    data.ftLastAccessTime = ToFILETIME(info.lastAccess);
+    data.ftLastWriteTime = ToFILETIME(info.lastWrite);
+    data.nFileSizeHigh = static_cast<DWORD>(info.size >> 32);
+    data.nFileSizeLow = static_cast<DWORD>(info.size);
+    std::memcpy(lpFileInformation, &data, sizeof data);
+    return TRUE;
+}
+
+BOOL WINAPI SetFileAttributesW(LPCWSTR lpFileName, DWORD dwFileAttributes)
+{
+    ResolvedPath path;
+    struct stat st;
+    if (!ResolveExisting(lpFileName, path, st))
+    {
+        return FALSE;
+    }
+    if (dwFileAttributes & ~(kSettableAttributes | FILE_ATTRIBUTE_NORMAL | FILE_ATTRIBUTE_DIRECTORY))
+    {
+        return Fail(ERROR_INVALID_PARAMETER);
+    }
+    const DWORD stored = dwFileAttributes & kSettableAttributes;
+    sidestore::SetAttributes(path.host, st.st_ino, stored);
+    // The host's write bit agrees with READONLY only where the host had taken it away.
+    if (!S_ISDIR(st.st_mode) && !(stored & FILE_ATTRIBUTE_READONLY) && !(st.st_mode & S_IWUSR))
+    {
+        ::chmod(path.host.c_str(), st.st_mode | S_IWUSR);
+    }
+    return TRUE;
+}
+
+BOOL WINAPI DeleteFileW(LPCWSTR lpFileName)
+{
+    ResolvedPath path;
+    struct stat st;
+    if (!ResolveExisting(lpFileName, path, st))
+    {
+        return FALSE;
+    }
+    if (S_ISDIR(st.st_mode))
+    {
+        return Fail(ERROR_ACCESS_DENIED);
+    }
+    if (AttributesOf(path.host, st) & FILE_ATTRIBUTE_READONLY)
+    {
+        return Fail(ERROR_ACCESS_DENIED);
+    }
+    if (const DWORD error = CheckDeleteAllowed(st.st_dev, st.st_ino))
+    {
+        return Fail(error);
+    }
+    if (::unlink(path.host.c_str()) != 0)
+    {
+        return Fail(WinErrorFromErrno(errno));
+    }
+    sidestore::Forget(path.host);
+    return TRUE;
+}
+
+BOOL WINAPI CreateDirectoryW(LPCWSTR lpPathName, LPSECURITY_ATTRIBUTES /*lpSecurityAttributes*/)
+{
+    if (!lpPathName)
+    {
+        return Fail(ERROR_PATH_NOT_FOUND);
+    }
+    ResolvedPath path;
+    if (const DWORD error = ResolvePath(lpPathName, path))
+    {
+        return Fail(error);
+    }
+    if (path.exists)
+    {
+        return Fail(ERROR_ALREADY_EXISTS);
+    }
+    if (!path.parentExists)
+    {
+        return Fail(ERROR_PATH_NOT_FOUND);
+    }
+    if (::mkdir(path.host.c_str(), 0777) != 0)
+    {
+        return Fail(errno == EEXIST ? ERROR_ALREADY_EXISTS : WinErrorFromErrno(errno));
+    }
+    struct stat st;
+    if (::stat(path.host.c_str(), &st) == 0 && sidestore::Get(path.host, st.st_ino).attributes)
+    {
+        sidestore::Forget(path.host);
+    }
+    return TRUE;
+}
+
+BOOL WINAPI RemoveDirectoryW(LPCWSTR lpPathName)
+{
+    ResolvedPath path;
+    struct stat st;
+    if (!ResolveExisting(lpPathName, path, st))
+    {
+        return FALSE;
+    }
+    if (!S_ISDIR(st.st_mode))
+    {
+        return Fail(ERROR_DIRECTORY);
+    }
+    if (path.windowsPath.size() <= path.volumeRoot.size())
+    {
+        return Fail(ERROR_ACCESS_DENIED);
+    }
+    if (AttributesOf(path.host, st) & FILE_ATTRIBUTE_READONLY)
+    {
+        return Fail(ERROR_ACCESS_DENIED);
+    }
+    if (const DWORD error = CheckDeleteAllowed(st.st_dev, st.st_ino))
+    {
+        return Fail(error);
+    }
+    if (::rmdir(path.host.c_str()) != 0)
+    {
+        return Fail(errno == ENOTEMPTY || errno == EEXIST ? ERROR_DIR_NOT_EMPTY : WinErrorFromErrno(errno));
+    }
+    sidestore::Forget(path.host);
+    return TRUE;
+}
+
+DWORD WINAPI GetFullPathNameW(LPCWSTR lpFileName, DWORD nBufferLength, LPWSTR lpBuffer, LPWSTR* lpFilePart)
+{
+    if (lpFilePart)
+    {
+        *lpFilePart = nullptr;
+    }
+    if (!lpFileName)
+    {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return 0;
+    }
+    std::u16string full;
+    if (const DWORD error = FullWindowsPath(lpFileName, full))
+    {
+        SetLastError(error);
+        return 0;
+    }
+    const DWORD result = CopyTextOut(full, lpBuffer, nBufferLength);
+    if (result == full.size() && lpFilePart && !full.empty() && full.back() != u'\\')
+    {
+        const size_t slash = full.rfind(u'\\');
+        *lpFilePart = lpBuffer + (slash == std::u16string::npos ? 0 : slash + 1);
+    }
+    return result;
+}
+
+namespace
+{
+
+DWORD SameNameIfExists(LPCWSTR in, LPWSTR out, DWORD size)
+{
+    if (!in)
+    {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return 0;
+    }
+    ResolvedPath path;
+    struct stat st;
+    if (!ResolveExisting(in, path, st))
+    {
+        return 0;
+    }
+    const std::u16string text(in);
+    if (out == in && size > text.size())
+    {
+        return static_cast<DWORD>(text.size());
+    }
+    return CopyTextOut(text, out, size);
+}
+
+}  // namespace
+
+DWORD WINAPI GetLongPathNameW(LPCWSTR lpszShortPath, LPWSTR lpszLongPath, DWORD cchBuffer)
+{
+    return SameNameIfExists(lpszShortPath, lpszLongPath, cchBuffer);
+}
+
+DWORD WINAPI GetShortPathNameW(LPCWSTR lpszLongPath, LPWSTR lpszShortPath, DWORD cchBuffer)
+{
+    return SameNameIfExists(lpszLongPath, lpszShortPath, cchBuffer);
+}
+
+DWORD WINAPI GetCurrentDirectoryW(DWORD nBufferLength, LPWSTR lpBuffer)
+{
+    return CopyTextOut(CurrentDirectory(), lpBuffer, nBufferLength);
+}
+
+BOOL WINAPI SetCurrentDirectoryW(LPCWSTR lpPathName)
+{
+    if (!lpPathName)
+    {
+        return Fail(ERROR_INVALID_PARAMETER);
+    }
+    if (const DWORD error = ChangeCurrentDirectory(lpPathName))
+    {
+        return Fail(error);
+    }
+    return TRUE;
+}

@@ -1,0 +1,46 @@
+#pragma once
+// The files the layer has open in this process, for share-mode checks between its handles.
+// Checks and registration happen under one lock, so two racing opens cannot both win.
+#include <sys/types.h>
+
+#include <filesystem>
+#include <memory>
+
+#include "kernel/KernelObject.h"
+#include "minwindef.h"
+
+namespace winplatform
+{
+
+// Generic rights mapped onto the file rights they stand for.
+DWORD MapFileAccess(DWORD access);
+
+class FileObject : public KernelObject
+{
+public:
+    ~FileObject() override;
+
+    int fd = -1;
+    std::filesystem::path host;
+    DWORD access = 0;  // mapped
+    DWORD share = 0;
+    bool directory = false;
+    bool deleteOnClose = false;
+    dev_t device = 0;
+    ino_t inode = 0;
+};
+
+// Registers a new open of (device, inode) unless it conflicts with the opens already there
+// (ERROR_SHARING_VIOLATION). On success the object is registered until it is destroyed.
+DWORD RegisterOpen(FileObject& file);
+
+// 0 when the entry may be deleted or renamed now, else ERROR_SHARING_VIOLATION (an open
+// without FILE_SHARE_DELETE). Only this process's handles are seen.
+DWORD CheckDeleteAllowed(dev_t device, ino_t inode);
+// Likewise for writing over the file's data (an open without FILE_SHARE_WRITE).
+DWORD CheckWriteAllowed(dev_t device, ino_t inode);
+DWORD CheckReadAllowed(dev_t device, ino_t inode);
+
+std::shared_ptr<FileObject> LookupFile(HANDLE handle);
+
+}  // namespace winplatform

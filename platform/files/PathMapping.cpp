@@ -1,0 +1,618 @@
+// Windows paths onto host paths through the machine's drive table, and back.
+#include "files/PathMapping.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <map>
+#include <mutex>
+#include <vector>
+
+#include "files/CaseFold.h"
+#include "files/PathResolve.h"
+#include "files/StandardFolders.h"
+#include "kernel/Utf.h"
+#include "machine/Machine.h"
+#include "winerror.h"
+
+namespace fs = std::filesystem;
+
+namespace winplatform
+{
+
+namespace
+{
+
+std::mutex g_cwdMutex;
+std::u16string g_cwd;  // empty until first asked
+
+fs::path Normalised(const fs::path& p)
+{
+    fs::path n = p.lexically_normal();
+    std::string s = n.string();
+    while (s.size() > 1 && s.back() == '/')
+    {
+        s.pop_back();
+    }
+    return fs::path(s);
+}
+
+fs::path AbsoluteRoot(const fs::path& root)
+{
+    if (root.is_absolute())
+    {
+        return Normalised(root);
+    }
+    return Normalised(Machine::Current().Root() / root);
+}
+
+bool IsDriveLetter(char16_t c)
+{
+    return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z');
+}
+
+std::vector<std::u16string_view> SplitSegments(std::u16string_view rest)
+{
+    std::vector<std::u16string_view> out;
+    size_t i = 0;
+    while (i < rest.size())
+    {
+        size_t j = rest.find(u'\\', i);
+        if (j == std::u16string_view::npos)
+        {
+            j = rest.size();
+        }
+        if (j > i)
+        {
+            out.push_back(rest.substr(i, j - i));
+        }
+        i = j + 1;
+    }
+    return out;
+}
+
+// Root ("C:" or "\\server\share") and the rest of an absolute path with backslashes only.
+bool SplitRoot(std::u16string_view path, std::u16string& root, std::u16string_view& rest)
+{
+    if (path.size() >= 2 && IsDriveLetter(path[0]) && path[1] == u':')
+    {
+        root = {static_cast<char16_t>(UpperChar(path[0])), u':'};
+        rest = path.substr(2);
+        return true;
+    }
+    if (path.size() >= 2 && path[0] == u'\\' && path[1] == u'\\')
+    {
+        const size_t serverEnd = path.find(u'\\', 2);
+        if (serverEnd == std::u16string_view::npos || serverEnd == 2)
+        {
+            return false;
+        }
+        size_t shareEnd = path.find(u'\\', serverEnd + 1);
+        if (shareEnd == std::u16string_view::npos)
+        {
+            shareEnd = path.size();
+        }
+        if (shareEnd == serverEnd + 1)
+        {
+            return false;
+        }
+        root = std::u16string(path.substr(0, shareEnd));
+        rest = path.substr(shareEnd);
+        return true;
+    }
+    return false;
+}
+
+// Applies "." and "..", and trims periods and spaces as Windows does.
+std::u16string Normalise(const std::u16string& root, std::u16string_view rest)
+{
+    const bool trailingSeparator = !rest.empty() && rest.back() == u'\\';
+    std::vector<std::u16string> segments;
+    for (std::u16string_view seg : SplitSegments(rest))
+    {
+        if (seg == u".")
+        {
+            continue;
+        }
+        if (seg == u"..")
+        {
+            if (!segments.empty())
+            {
+                segments.pop_back();
+            }
+            continue;
+        }
+        std::u16string s(seg);
+        // One trailing period goes ("a." is "a"); "a.." and "..." stay as they are.
+        if (s.size() >= 2 && s.back() == u'.' && s[s.size() - 2] != u'.')
+        {
+            s.pop_back();
+        }
+        segments.push_back(std::move(s));
+    }
+    if (!trailingSeparator && !segments.empty())
+    {
+        std::u16string& last = segments.back();
+        while (!last.empty() && (last.back() == u'.' || last.back() == u' '))
+        {
+            last.pop_back();
+        }
+        if (last.empty())
+        {
+            segments.pop_back();
+        }
+    }
+    std::u16string out = root;
+    out += u'\\';
+    for (size_t i = 0; i < segments.size(); ++i)
+    {
+        if (i)
+        {
+            out += u'\\';
+        }
+        out += segments[i];
+    }
+    if (trailingSeparator && !segments.empty())
+    {
+        out += u'\\';
+    }
+    return out;
+}
+
+bool IsInvalidNameChar(char16_t c, bool allowWildcards)
+{
+    if (c < 32)
+    {
+        return true;
+    }
+    switch (c)
+    {
+    case u'<':
+    case u'>':
+    case u':':
+    case u'"':
+    case u'|': return true;
+    case u'*':
+    case u'?': return !allowWildcards;
+    default: return false;
+    }
+}
+
+bool IsDirectory(const fs::path& p)
+{
+    struct stat st;
+    return ::stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool Exists(const fs::path& p)
+{
+    struct stat st;
+    return ::lstat(p.c_str(), &st) == 0;
+}
+
+// The 8.3 alias Windows would give the n-th long name with this base and extension.
+bool IsShortNameChar(char16_t c)
+{
+    return c > 32 && c < 127 && c != u'.' && c != u'"' && c != u'/' && c != u'\\' && c != u'[' && c != u']' &&
+           c != u':' && c != u';' && c != u'=' && c != u',' && c != u'+' && c != u'*' && c != u'?' && c != u'<' &&
+           c != u'>' && c != u'|';
+}
+
+void ShortParts(std::u16string_view name, std::u16string& base, std::u16string& ext, bool& needsAlias)
+{
+    const size_t dot = name.rfind(u'.');
+    const std::u16string_view stem = (dot == std::u16string_view::npos || dot == 0) ? name : name.substr(0, dot);
+    const std::u16string_view extension =
+        (dot == std::u16string_view::npos || dot == 0) ? std::u16string_view{} : name.substr(dot + 1);
+    base.clear();
+    ext.clear();
+    for (char16_t c : stem)
+    {
+        if (IsShortNameChar(c))
+        {
+            base += UpperChar(c);
+        }
+    }
+    for (char16_t c : extension)
+    {
+        if (IsShortNameChar(c))
+        {
+            ext += UpperChar(c);
+        }
+    }
+    needsAlias = stem.size() > 8 || extension.size() > 3 || base.size() != stem.size() ||
+                 ext.size() != extension.size() || (dot != std::u16string_view::npos && name.find(u'.') != dot);
+    if (base.size() > 6)
+    {
+        base.resize(6);
+    }
+    if (ext.size() > 3)
+    {
+        ext.resize(3);
+    }
+}
+
+// Finds `name` in `dir` without regard to case, or by its 8.3 alias ("PROGRA~1").
+bool FindInDirectory(const fs::path& dir, std::u16string_view name, std::string& found)
+{
+    DIR* d = ::opendir(dir.c_str());
+    if (!d)
+    {
+        return false;
+    }
+    std::vector<std::string> entries;
+    bool matched = false;
+    while (dirent* e = ::readdir(d))
+    {
+        const std::string_view entry(e->d_name);
+        if (entry == "." || entry == "..")
+        {
+            continue;
+        }
+        if (EqualNoCase(FromUtf8(entry), name))
+        {
+            found = std::string(entry);
+            matched = true;
+            break;
+        }
+        entries.emplace_back(entry);
+    }
+    ::closedir(d);
+    if (matched || name.find(u'~') == std::u16string_view::npos)
+    {
+        return matched;
+    }
+    // Aliases are numbered in name order per base and extension, as a fresh copy of the tree gets them.
+    std::sort(entries.begin(), entries.end(),
+              [](const std::string& a, const std::string& b) { return CompareNoCase(FromUtf8(a), FromUtf8(b)) < 0; });
+    const std::u16string wanted = UpperCase(name);
+    std::map<std::u16string, int> counters;
+    for (const std::string& entry : entries)
+    {
+        std::u16string base;
+        std::u16string ext;
+        bool needsAlias = false;
+        ShortParts(FromUtf8(entry), base, ext, needsAlias);
+        if (!needsAlias || base.empty())
+        {
+            continue;
+        }
+        const int n = ++counters[base + u'.' + ext];
+        std::u16string alias = base;
+        const std::string number = std::to_string(n);
+        if (alias.size() + 1 + number.size() > 8)
+        {
+            alias.resize(8 - 1 - number.size());
+        }
+        alias += u'~';
+        alias += FromUtf8(number);
+        if (!ext.empty())
+        {
+            alias += u'.';
+            alias += ext;
+        }
+        if (alias == wanted)
+        {
+            found = entry;
+            return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+fs::path DriveHostRoot(char16_t letter)
+{
+    const auto drive = Machine::Current().Drive(UpperChar(letter));
+    if (!drive)
+    {
+        return {};
+    }
+    return AbsoluteRoot(drive->hostRoot);
+}
+
+std::u16string CurrentDirectory()
+{
+    std::lock_guard<std::mutex> lock(g_cwdMutex);
+    if (g_cwd.empty())
+    {
+        std::error_code ec;
+        const fs::path here = fs::current_path(ec);
+        g_cwd = WindowsPathFor(ec ? fs::path("/") : here);
+    }
+    return g_cwd;
+}
+
+DWORD ChangeCurrentDirectory(std::u16string_view path)
+{
+    ResolvedPath resolved;
+    if (const DWORD error = ResolvePath(path, resolved))
+    {
+        return error;
+    }
+    if (!resolved.exists)
+    {
+        return MissingError(resolved);
+    }
+    if (!IsDirectory(resolved.host))
+    {
+        return ERROR_DIRECTORY;
+    }
+    std::u16string full = resolved.windowsPath;
+    if (full.size() > resolved.volumeRoot.size() && full.back() == u'\\')
+    {
+        full.pop_back();
+    }
+    std::lock_guard<std::mutex> lock(g_cwdMutex);
+    g_cwd = full;
+    // The host folder follows, so host programs started from here see the same folder.
+    if (::chdir(resolved.host.c_str()) != 0)
+    {
+        // The Windows view is what callers read; a host folder we may not enter changes nothing.
+    }
+    return ERROR_SUCCESS;
+}
+
+DWORD FullWindowsPath(std::u16string_view input, std::u16string& full)
+{
+    if (input.empty())
+    {
+        return ERROR_INVALID_NAME;
+    }
+    std::u16string path(input);
+    std::replace(path.begin(), path.end(), u'/', u'\\');
+    if (path.rfind(u"\\\\?\\", 0) == 0 || path.rfind(u"\\\\.\\", 0) == 0)
+    {
+        full = path;
+        return ERROR_SUCCESS;
+    }
+    std::u16string root;
+    std::u16string_view rest;
+    if (path.size() >= 2 && path[0] == u'\\' && path[1] == u'\\')
+    {
+        if (!SplitRoot(path, root, rest))
+        {
+            return ERROR_BAD_PATHNAME;
+        }
+        full = Normalise(root, rest);
+        return ERROR_SUCCESS;
+    }
+    if (path.size() >= 2 && IsDriveLetter(path[0]) && path[1] == u':')
+    {
+        root = {static_cast<char16_t>(UpperChar(path[0])), u':'};
+        rest = std::u16string_view(path).substr(2);
+        if (!rest.empty() && rest[0] == u'\\')
+        {
+            full = Normalise(root, rest);
+            return ERROR_SUCCESS;
+        }
+        // "X:name": relative to the current folder when X is its drive, else to X's root.
+        const std::u16string cwd = CurrentDirectory();
+        if (cwd.size() >= 2 && UpperChar(cwd[0]) == root[0] && cwd[1] == u':')
+        {
+            full = Normalise(root, std::u16string(cwd.substr(2)) + u'\\' + std::u16string(rest));
+        }
+        else
+        {
+            full = Normalise(root, u"\\" + std::u16string(rest));
+        }
+        return ERROR_SUCCESS;
+    }
+    const std::u16string cwd = CurrentDirectory();
+    std::u16string cwdRoot;
+    std::u16string_view cwdRest;
+    if (!SplitRoot(cwd, cwdRoot, cwdRest))
+    {
+        return ERROR_BAD_PATHNAME;
+    }
+    if (path[0] == u'\\')
+    {
+        full = Normalise(cwdRoot, path);
+    }
+    else
+    {
+        full = Normalise(cwdRoot, std::u16string(cwdRest) + u'\\' + path);
+    }
+    return ERROR_SUCCESS;
+}
+
+DWORD ResolvePath(std::u16string_view input, ResolvedPath& out, unsigned flags)
+{
+    std::u16string full;
+    if (const DWORD error = FullWindowsPath(input, full))
+    {
+        return error;
+    }
+    std::u16string_view view = full;
+    const bool extended = view.rfind(u"\\\\?\\", 0) == 0;
+    if (extended)
+    {
+        view.remove_prefix(4);
+        if (view.size() >= 4 && EqualNoCase(view.substr(0, 4), u"UNC\\"))
+        {
+            full = u"\\\\" + std::u16string(view.substr(4));
+            view = full;
+        }
+    }
+    else if (view.rfind(u"\\\\.\\", 0) == 0)
+    {
+        return ERROR_INVALID_NAME;  // devices are not files of the machine
+    }
+    if (!extended && view.size() >= MAX_PATH)
+    {
+        return ERROR_FILENAME_EXCED_RANGE;
+    }
+    std::u16string root;
+    std::u16string_view rest;
+    if (!SplitRoot(view, root, rest))
+    {
+        return ERROR_BAD_PATHNAME;
+    }
+    out = ResolvedPath{};
+    if (root.size() == 2)
+    {
+        out.drive = root[0];
+        out.volumeHostRoot = DriveHostRoot(root[0]);
+        if (out.volumeHostRoot.empty())
+        {
+            return ERROR_PATH_NOT_FOUND;
+        }
+        if (out.drive == u'C')
+        {
+            EnsureStandardTree();
+        }
+    }
+    else
+    {
+        const auto share = Machine::Current().ShareRoot(root);
+        if (!share)
+        {
+            return ERROR_BAD_NETPATH;
+        }
+        out.volumeHostRoot = AbsoluteRoot(*share);
+    }
+    out.volumeRoot = root + u'\\';
+    out.windowsPath = std::u16string(view);
+
+    std::vector<std::u16string_view> segments = SplitSegments(rest);
+    for (size_t i = 0; i < segments.size(); ++i)
+    {
+        const bool last = i + 1 == segments.size();
+        const std::u16string_view seg = segments[i];
+        if (seg.size() > 255)
+        {
+            return ERROR_FILENAME_EXCED_RANGE;
+        }
+        for (char16_t c : seg)
+        {
+            if (IsInvalidNameChar(c, last && (flags & ResolveAllowWildcards)))
+            {
+                return ERROR_INVALID_NAME;
+            }
+        }
+    }
+    // A 32-bit process on a 64-bit machine sees SysWOW64 as its System32; Sysnative is the real one.
+    std::u16string redirected;
+    if (out.drive == u'C' && segments.size() >= 2 && EqualNoCase(segments[0], u"Windows") &&
+        Machine::Current().Is64Bit())
+    {
+        if (EqualNoCase(segments[1], u"System32"))
+        {
+            redirected = u"SysWOW64";
+            segments[1] = redirected;
+        }
+        else if (EqualNoCase(segments[1], u"Sysnative"))
+        {
+            redirected = u"System32";
+            segments[1] = redirected;
+        }
+    }
+
+    fs::path host = out.volumeHostRoot;
+    bool existing = true;
+    out.parentExists = true;
+    for (size_t i = 0; i < segments.size(); ++i)
+    {
+        const bool last = i + 1 == segments.size();
+        const std::string exact = ToUtf8(segments[i]);
+        if (!existing)
+        {
+            host /= exact;
+            continue;
+        }
+        const bool wildcard = last && segments[i].find_first_of(u"*?") != std::u16string_view::npos;
+        std::string found;
+        if (!wildcard && Exists(host / exact))
+        {
+            host /= exact;
+        }
+        else if (!wildcard && FindInDirectory(host, segments[i], found))
+        {
+            host /= found;
+        }
+        else
+        {
+            existing = false;
+            host /= exact;
+        }
+        if (!last && existing && !IsDirectory(host))
+        {
+            existing = false;
+            out.parentExists = false;
+        }
+        if (!last && !existing)
+        {
+            out.parentExists = false;
+        }
+    }
+    out.exists = existing && Exists(host);
+    out.host = std::move(host);
+    return ERROR_SUCCESS;
+}
+
+std::optional<fs::path> HostPathFor(std::u16string_view windowsPath)
+{
+    ResolvedPath resolved;
+    if (ResolvePath(windowsPath, resolved) != ERROR_SUCCESS)
+    {
+        return std::nullopt;
+    }
+    return resolved.host;
+}
+
+std::u16string WindowsPathFor(const fs::path& hostPath)
+{
+    std::error_code ec;
+    const fs::path path = Normalised(fs::absolute(hostPath, ec));
+    const auto drives = Machine::Current().Drives();
+    auto tryMatch = [&](const fs::path& candidate, std::u16string& result) {
+        size_t bestDepth = 0;
+        bool matched = false;
+        for (const DriveInfo& drive : drives)
+        {
+            const fs::path root = AbsoluteRoot(drive.hostRoot);
+            const auto [rootEnd, pathIt] = std::mismatch(root.begin(), root.end(), candidate.begin(), candidate.end());
+            if (rootEnd != root.end())
+            {
+                continue;
+            }
+            const size_t depth = static_cast<size_t>(std::distance(root.begin(), root.end()));
+            if (matched && depth <= bestDepth)
+            {
+                continue;
+            }
+            matched = true;
+            bestDepth = depth;
+            result = {drive.letter, u':', u'\\'};
+            bool first = true;
+            for (auto it = pathIt; it != candidate.end(); ++it)
+            {
+                if (it->empty())
+                {
+                    continue;
+                }
+                if (!first)
+                {
+                    result += u'\\';
+                }
+                result += FromUtf8(it->string());
+                first = false;
+            }
+        }
+        return matched;
+    };
+    std::u16string result;
+    if (tryMatch(path, result))
+    {
+        // "/" as a root matches everything; a deeper drive root is preferred by depth above.
+        return result;
+    }
+    std::u16string tail = FromUtf8(path.string());
+    std::replace(tail.begin(), tail.end(), u'/', u'\\');
+    return u"Z:" + tail;
+}
+
+}  // namespace winplatform

@@ -1,0 +1,122 @@
+#include <gtest/gtest.h>
+
+#include "errhandlingapi.h"
+#include "fileapi.h"
+#include "files/FilesTestSupport.h"
+#include "processenv.h"
+#include "winerror.h"
+
+using namespace winplatform;
+namespace fs = std::filesystem;
+
+namespace
+{
+
+class FilesPathTest : public filestest::FolderTest
+{
+};
+
+TEST_F(FilesPathTest, ExistingComponentsAreFoundWithoutRegardToCase)
+{
+    WriteHost("Mixed Case/Inner.TXT", "x");
+    const auto found = HostPathFor(m_folder + u"\\mIXED cASE\\inner.txt");
+    ASSERT_TRUE(found);
+    EXPECT_EQ(*found, H("Mixed Case/Inner.TXT"));
+    // Slashes of both kinds, and the missing rest keeps the case given.
+    EXPECT_EQ(*HostPathFor(m_folder + u"/MIXED case/New/File.Txt"), H("Mixed Case/New/File.Txt"));
+}
+
+TEST_F(FilesPathTest, ShortAliasesFindTheirLongNames)
+{
+    EXPECT_EQ(*HostPathFor(u"C:\\PROGRA~1"), *HostPathFor(u"C:\\Program Files"));
+    EXPECT_EQ(*HostPathFor(u"c:\\progra~3"), *HostPathFor(u"C:\\ProgramData"));
+    WriteHost("Long Document Name.text", "x");
+    EXPECT_EQ(*HostPathFor(m_folder + u"\\LONGDO~1.TEX"), H("Long Document Name.text"));
+    EXPECT_NE(GetFileAttributesW((m_folder + u"\\longdo~1.tex").c_str()), INVALID_FILE_ATTRIBUTES);
+}
+
+TEST_F(FilesPathTest, HostAndWindowsPathsRoundTrip)
+{
+    EXPECT_EQ(WindowsPathFor(H("a/b.txt")), m_folder + u"\\a\\b.txt");
+    EXPECT_EQ(WindowsPathFor("/usr/lib/x"), u"Z:\\usr\\lib\\x");
+    EXPECT_EQ(*HostPathFor(u"Z:\\usr\\lib"), fs::path("/usr/lib"));
+    EXPECT_EQ(WindowsPathFor(Machine::Current().Root() / "drive_c"), u"C:\\");
+}
+
+TEST_F(FilesPathTest, UnknownDrivesAndBadNamesResolveToNothing)
+{
+    EXPECT_FALSE(HostPathFor(u"Q:\\x"));
+    EXPECT_FALSE(HostPathFor(u"C:\\a<b"));
+    EXPECT_FALSE(HostPathFor(u"\\\\noserver\\share\\x"));
+    EXPECT_FALSE(HostPathFor(u"C:\\" + std::u16string(300, u'a')));
+}
+
+TEST_F(FilesPathTest, SharesMapThroughTheShareTable)
+{
+    Machine::Current().SetSetting("Shares", "\\\\server\\share", m_host.string());
+    WriteHost("Shared.txt", "x");
+    EXPECT_EQ(*HostPathFor(u"\\\\SERVER\\Share\\shared.TXT"), H("Shared.txt"));
+}
+
+TEST_F(FilesPathTest, FullPathNamesFollowWindowsRules)
+{
+    ASSERT_TRUE(SetCurrentDirectoryW(m_folder.c_str()));
+    struct Case
+    {
+        std::u16string in;
+        std::u16string out;
+    };
+    const Case cases[] = {
+        {u"a.txt", m_folder + u"\\a.txt"},
+        {u"..\\x", u"C:\\t\\x"},
+        {u".\\sub\\.\\f", m_folder + u"\\sub\\f"},
+        {u"\\top", u"C:\\top"},
+        {u"C:rel", m_folder + u"\\rel"},
+        {u"D:rel", u"D:\\rel"},
+        {u"c:/x//y/", u"C:\\x\\y\\"},
+        {u"C:\\a\\..\\..\\..\\b", u"C:\\b"},
+        {u"C:\\name. . .", u"C:\\name"},
+        {u"C:\\dir.\\f", u"C:\\dir\\f"},
+        {u"\\\\srv\\sh\\..\\x", u"\\\\srv\\sh\\x"},
+    };
+    for (const Case& c : cases)
+    {
+        WCHAR buffer[MAX_PATH];
+        LPWSTR part = nullptr;
+        const DWORD n = GetFullPathNameW(c.in.c_str(), MAX_PATH, buffer, &part);
+        EXPECT_EQ(std::u16string(buffer, n), c.out) << ToUtf8(c.in);
+    }
+    WCHAR small[4];
+    const std::u16string expected = m_folder + u"\\a.txt";
+    EXPECT_EQ(GetFullPathNameW(u"a.txt", 4, small, nullptr), expected.size() + 1);
+    WCHAR buffer[MAX_PATH];
+    LPWSTR part = nullptr;
+    GetFullPathNameW(u"dir\\file.ext", MAX_PATH, buffer, &part);
+    EXPECT_EQ(std::u16string(part), u"file.ext");
+    GetFullPathNameW(u"dir\\", MAX_PATH, buffer, &part);
+    EXPECT_EQ(part, nullptr);
+}
+
+TEST_F(FilesPathTest, CurrentDirectoryMustExistAndFollowsTheHost)
+{
+    EXPECT_FALSE(SetCurrentDirectoryW((m_folder + u"\\missing").c_str()));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
+    WriteHost("f.txt", "x");
+    EXPECT_FALSE(SetCurrentDirectoryW((m_folder + u"\\f.txt").c_str()));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_DIRECTORY));
+    ASSERT_TRUE(SetCurrentDirectoryW((m_folder + u"\\").c_str()));
+    WCHAR buffer[MAX_PATH];
+    const DWORD n = GetCurrentDirectoryW(MAX_PATH, buffer);
+    EXPECT_EQ(std::u16string(buffer, n), m_folder);
+    EXPECT_EQ(GetCurrentDirectoryW(3, buffer), m_folder.size() + 1);
+    EXPECT_EQ(fs::current_path(), m_host);
+}
+
+TEST_F(FilesPathTest, SystemFolderOfA32BitProcessIsSysWow64)
+{
+    ASSERT_TRUE(Machine::Current().Is64Bit());
+    EXPECT_EQ(*HostPathFor(u"C:\\Windows\\system32\\x.dll"), *HostPathFor(u"C:\\Windows\\SysWOW64\\x.dll"));
+    EXPECT_EQ(HostPathFor(u"C:\\Windows\\Sysnative\\x.dll")->parent_path().filename(), "System32");
+}
+
+}  // namespace

@@ -1,0 +1,51 @@
+#pragma once
+// The resolver behind HostPathFor and every file function: full Windows paths, the current
+// folder, and host paths whose existing components are found without regard to case.
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "minwindef.h"
+
+namespace winplatform
+{
+
+struct ResolvedPath
+{
+    std::u16string windowsPath;  // full Windows path, backslashes, trailing separator kept
+    std::filesystem::path host;  // existing components in the disk's case, the rest as given
+    std::filesystem::path volumeHostRoot;
+    std::u16string volumeRoot;   // "C:\" or "\\server\share\"
+    char16_t drive = 0;          // 0 for a share
+    bool exists = false;         // the whole path names an existing host entry
+    bool parentExists = false;   // every component but the last is an existing folder
+};
+
+enum ResolveFlags : unsigned
+{
+    ResolveDefault = 0,
+    ResolveAllowWildcards = 1,  // '*' and '?' in the last component (FindFirstFileW)
+};
+
+// The full form of a Windows path as GetFullPathNameW gives it; 0 or a Windows error.
+DWORD FullWindowsPath(std::u16string_view path, std::u16string& full);
+
+// 0, or the Windows error for a path that cannot name anything: 3 (unknown drive), 53 (unknown
+// share), 123 (invalid characters), 161 (malformed), 206 (too long).
+DWORD ResolvePath(std::u16string_view path, ResolvedPath& out, unsigned flags = ResolveDefault);
+
+// The error Windows gives for a missing entry: 2 when its folder exists, else 3.
+inline DWORD MissingError(const ResolvedPath& p)
+{
+    return p.parentExists ? 2u : 3u;
+}
+
+// The process's current folder as a Windows path (no trailing backslash except at a root).
+std::u16string CurrentDirectory();
+// 0 or a Windows error; the folder must exist.
+DWORD ChangeCurrentDirectory(std::u16string_view path);
+
+// The host folder of a drive letter (upper or lower case); empty when the machine has no such drive.
+std::filesystem::path DriveHostRoot(char16_t letter);
+
+}  // namespace winplatform
