@@ -3,10 +3,7 @@
 #include <sys/auxv.h>
 #include <unistd.h>
 
-#include "kernel/Utf.h"
-#ifdef ZT_HAVE_PATH_MAPPING
 #include "files/PathMapping.h"
-#endif
 
 namespace winplatform
 {
@@ -63,57 +60,12 @@ bool EqualsIgnoreCase(std::u16string_view a, std::u16string_view b)
 
 std::optional<std::filesystem::path> ModuleHostPath(std::u16string_view windowsPath)
 {
-#ifdef ZT_HAVE_PATH_MAPPING
     return HostPathFor(windowsPath);
-#else
-    // Until the drive table is there: Z: is the host's root, a host path stays itself.
-    std::u16string path(windowsPath);
-    for (char16_t& c : path)
-    {
-        c = c == u'\\' ? u'/' : c;
-    }
-    std::filesystem::path host;
-    if (path.size() >= 2 && FoldCase(path[0]) == u'z' && path[1] == u':')
-    {
-        host = ToUtf8(path.substr(2));
-    }
-    else if (path.size() >= 2 && path[1] == u':')
-    {
-        return std::nullopt;
-    }
-    else
-    {
-        host = std::filesystem::absolute(std::filesystem::path(ToUtf8(path)));
-    }
-    // The last component is matched without regard to case, as the drive table will do.
-    std::error_code ec;
-    if (!std::filesystem::exists(host, ec))
-    {
-        const std::u16string leaf = FromUtf8(host.filename().string());
-        for (const auto& entry : std::filesystem::directory_iterator(host.parent_path(), ec))
-        {
-            if (EqualsIgnoreCase(FromUtf8(entry.path().filename().string()), leaf))
-            {
-                return entry.path();
-            }
-        }
-    }
-    return host;
-#endif
 }
 
 std::u16string ModuleWindowsPath(const std::filesystem::path& hostPath)
 {
-#ifdef ZT_HAVE_PATH_MAPPING
     return WindowsPathFor(hostPath);
-#else
-    std::u16string path = u"Z:" + FromUtf8(hostPath.string());
-    for (char16_t& c : path)
-    {
-        c = c == u'/' ? u'\\' : c;
-    }
-    return path;
-#endif
 }
 
 const std::filesystem::path& ProgramStartPath()

@@ -11,6 +11,7 @@
 #include "modules/ModulePaths.h"
 #include "resources/ElfSection.h"
 #include "resources/ResourceFile.h"
+#include "fileapi.h"
 #include "windows.h"
 
 namespace winplatform
@@ -52,9 +53,12 @@ HANDLE WINAPI BeginUpdateResourceW(LPCWSTR pFileName, BOOL bDeleteExistingResour
         SetLastError(error);
         return nullptr;
     }
-    // The file must be writable now, so that a failure shows before anything is prepared.
+    // The file must be writable now, so that a failure shows before anything is prepared: neither
+    // the read-only attribute nor the host's permissions (which root would pass by) may forbid it.
     struct stat info{};
-    if (::stat(file->c_str(), &info) != 0 || (info.st_mode & 0222) == 0 || ::access(file->c_str(), W_OK) != 0)
+    const DWORD attributes = GetFileAttributesW(pFileName);
+    if ((attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY)) ||
+        ::stat(file->c_str(), &info) != 0 || (info.st_mode & 0222) == 0 || ::access(file->c_str(), W_OK) != 0)
     {
         SetLastError(ERROR_ACCESS_DENIED);
         return nullptr;

@@ -10,6 +10,7 @@
 #include "testdata/ResTestModule.h"
 #include "testdata/ResourceTestUtil.h"
 #include "testsupport/TempDir.h"
+#include "fileapi.h"
 #include "windows.h"
 
 namespace
@@ -120,6 +121,10 @@ TEST_F(ResourcesUpdate, DiscardAndRefusals)
     EXPECT_FALSE(EndUpdateResourceW(update, FALSE));
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
 
+    ASSERT_TRUE(SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_READONLY));
+    EXPECT_EQ(BeginUpdateResourceW(path.c_str(), FALSE), nullptr);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+    ASSERT_TRUE(SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL));
     ::chmod(host.c_str(), 0444);
     EXPECT_EQ(BeginUpdateResourceW(path.c_str(), FALSE), nullptr);
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
