@@ -33,6 +33,12 @@ std::map<std::pair<dev_t, ino_t>, std::vector<const FileObject*>> g_open;
 
 DWORD Conflict(const FileObject& existing, DWORD access, DWORD share)
 {
+    // Opens for attributes only neither restrict others nor are restricted.
+    constexpr DWORD kShared = kReadRights | kWriteRights | DELETE;
+    if (!(existing.access & kShared) || !(access & kShared))
+    {
+        return ERROR_SUCCESS;
+    }
     if (((access & kReadRights) && !(existing.share & FILE_SHARE_READ)) ||
         ((access & kWriteRights) && !(existing.share & FILE_SHARE_WRITE)) ||
         ((access & DELETE) && !(existing.share & FILE_SHARE_DELETE)) ||

@@ -139,24 +139,53 @@ HANDLE WINAPI FindFirstFileW(LPCWSTR lpFileName, LPWIN32_FIND_DATAW lpFindFileDa
         SetLastError(ERROR_FILE_NOT_FOUND);
         return INVALID_HANDLE_VALUE;
     }
-    ResolvedPath path;
-    if (const DWORD error = ResolvePath(given, path, ResolveAllowWildcards))
+    // The pattern is taken as given ("*." keeps its period); only its folder is resolved.
+    const size_t cut = given.find_last_of(u"\\/");
+    std::u16string folderName;
+    std::u16string pattern;
+    if (cut != std::u16string_view::npos)
+    {
+        folderName = std::u16string(given.substr(0, cut + 1));
+        pattern = std::u16string(given.substr(cut + 1));
+    }
+    else if (given.size() >= 2 && given[1] == u':')
+    {
+        folderName = std::u16string(given.substr(0, 2));
+        pattern = std::u16string(given.substr(2));
+    }
+    else
+    {
+        folderName = CurrentDirectory();
+        pattern = std::u16string(given);
+    }
+    for (char16_t c : pattern)
+    {
+        if (c < 32 || c == u'<' || c == u'>' || c == u':' || c == u'"' || c == u'|')
+        {
+            SetLastError(ERROR_INVALID_NAME);
+            return INVALID_HANDLE_VALUE;
+        }
+    }
+    ResolvedPath folder;
+    if (const DWORD error = ResolvePath(folderName, folder))
     {
         SetLastError(error);
         return INVALID_HANDLE_VALUE;
     }
-    const size_t slash = path.windowsPath.rfind(u'\\');
-    const std::u16string pattern = path.windowsPath.substr(slash + 1);
-    if (pattern.empty())
+    struct stat folderStat;
+    if (!folder.exists || ::stat(folder.host.c_str(), &folderStat) != 0 || !S_ISDIR(folderStat.st_mode))
     {
-        SetLastError(ERROR_FILE_NOT_FOUND);
+        SetLastError(ERROR_PATH_NOT_FOUND);
         return INVALID_HANDLE_VALUE;
     }
     auto find = std::make_shared<FindObject>();
-    find->folder = path.host.parent_path();
-    if (!path.parentExists)
+    find->folder = folder.host;
+    ResolvedPath path;
+    if (const DWORD error = ResolvePath(folder.windowsPath + (folder.windowsPath.back() == u'\\' ? u"" : u"\\") +
+                                            pattern,
+                                        path, ResolveAllowWildcards))
     {
-        SetLastError(ERROR_PATH_NOT_FOUND);
+        SetLastError(error);
         return INVALID_HANDLE_VALUE;
     }
     const bool wild = pattern.find_first_of(u"*?") != std::u16string::npos;
@@ -179,7 +208,7 @@ HANDLE WINAPI FindFirstFileW(LPCWSTR lpFileName, LPWIN32_FIND_DATAW lpFindFileDa
             SetLastError(ERROR_PATH_NOT_FOUND);
             return INVALID_HANDLE_VALUE;
         }
-        const bool atRoot = path.windowsPath.size() - pattern.size() <= path.volumeRoot.size();
+        const bool atRoot = folder.windowsPath.size() <= folder.volumeRoot.size();
         std::vector<FoundEntry> dots;
         while (dirent* e = ::readdir(dir))
         {

@@ -1,0 +1,265 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "errhandlingapi.h"
+#include "fileapi.h"
+#include "files/FilesTestSupport.h"
+#include "winbase.h"
+#include "winerror.h"
+
+using filestest::HandleCloser;
+
+namespace
+{
+
+class FilesHandleTest : public filestest::FolderTest
+{
+protected:
+    HANDLE Open(std::u16string_view name, DWORD access, DWORD share, DWORD disposition, DWORD flags = 0)
+    {
+        return CreateFileW(W(name).c_str(), access, share, nullptr, disposition, flags, nullptr);
+    }
+};
+
+TEST_F(FilesHandleTest, DispositionsAsWindows)
+{
+    struct Case
+    {
+        DWORD disposition;
+        bool exists;
+        bool succeeds;
+        DWORD lastError;
+        const char* contentAfter;  // nullptr: no file
+    };
+    const Case cases[] = {
+        {CREATE_NEW, false, true, 0, ""},
+        {CREATE_NEW, true, false, ERROR_FILE_EXISTS, "old"},
+        {CREATE_ALWAYS, false, true, 0, ""},
+        {CREATE_ALWAYS, true, true, ERROR_ALREADY_EXISTS, ""},
+        {OPEN_EXISTING, false, false, ERROR_FILE_NOT_FOUND, nullptr},
+        {OPEN_EXISTING, true, true, 0, "old"},
+        {OPEN_ALWAYS, false, true, 0, ""},
+        {OPEN_ALWAYS, true, true, ERROR_ALREADY_EXISTS, "old"},
+        {TRUNCATE_EXISTING, false, false, ERROR_FILE_NOT_FOUND, nullptr},
+        {TRUNCATE_EXISTING, true, true, 0, ""},
+    };
+    int i = 0;
+    for (const Case& c : cases)
+    {
+        const std::string name = "f" + std::to_string(i++);
+        if (c.exists)
+        {
+            WriteHost(name, "old");
+        }
+        SetLastError(12345);
+        HANDLE h = Open(winplatform::FromUtf8(name), GENERIC_READ | GENERIC_WRITE, 0, c.disposition);
+        HandleCloser closer{h};
+        EXPECT_EQ(h != INVALID_HANDLE_VALUE, c.succeeds) << name;
+        EXPECT_EQ(GetLastError(), c.lastError) << name;
+        if (c.contentAfter)
+        {
+            EXPECT_EQ(ReadHost(name), c.contentAfter) << name;
+        }
+        else
+        {
+            EXPECT_FALSE(std::filesystem::exists(H(name))) << name;
+        }
+    }
+    // A missing folder is 3, not 2.
+    EXPECT_EQ(Open(u"nofolder\\x", GENERIC_READ, 0, OPEN_EXISTING), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_PATH_NOT_FOUND));
+    EXPECT_EQ(Open(u"bad|name", GENERIC_READ, 0, CREATE_ALWAYS), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_NAME));
+}
+
+TEST_F(FilesHandleTest, ReadWriteSeekAndSize)
+{
+    HANDLE h = Open(u"data.bin", GENERIC_READ | GENERIC_WRITE, 0, CREATE_NEW);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    HandleCloser closer{h};
+    DWORD n = 0;
+    ASSERT_TRUE(WriteFile(h, "hello world", 11, &n, nullptr));
+    EXPECT_EQ(n, 11u);
+    EXPECT_EQ(SetFilePointer(h, 6, nullptr, FILE_BEGIN), 6u);
+    char buffer[16] = {};
+    ASSERT_TRUE(ReadFile(h, buffer, sizeof buffer, &n, nullptr));
+    EXPECT_EQ(std::string(buffer, n), "world");
+    ASSERT_TRUE(ReadFile(h, buffer, sizeof buffer, &n, nullptr));  // end of file: success, 0 bytes
+    EXPECT_EQ(n, 0u);
+    EXPECT_EQ(SetFilePointer(h, -6, nullptr, FILE_END), 5u);
+    ASSERT_TRUE(SetEndOfFile(h));
+    DWORD high = 7;
+    EXPECT_EQ(GetFileSize(h, &high), 5u);
+    EXPECT_EQ(high, 0u);
+    EXPECT_EQ(SetFilePointer(h, -1, nullptr, FILE_BEGIN), INVALID_SET_FILE_POINTER);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_NEGATIVE_SEEK));
+    LARGE_INTEGER far;
+    far.QuadPart = 5ll << 32;
+    LARGE_INTEGER at;
+    ASSERT_TRUE(SetFilePointerEx(h, far, &at, FILE_BEGIN));
+    EXPECT_EQ(at.QuadPart, 5ll << 32);
+    ASSERT_TRUE(FlushFileBuffers(h));
+    EXPECT_EQ(GetFileType(h), static_cast<DWORD>(FILE_TYPE_DISK));
+
+    HANDLE reader = Open(u"data.bin", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING);
+    EXPECT_EQ(reader, INVALID_HANDLE_VALUE);  // the first handle shares nothing
+    EXPECT_FALSE(WriteFile(reinterpret_cast<HANDLE>(0x7777), "x", 1, &n, nullptr));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
+}
+
+TEST_F(FilesHandleTest, AccessRightsOfAHandleAreEnforced)
+{
+    WriteHost("f", "abc");
+    HANDLE h = Open(u"f", GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING);
+    HandleCloser closer{h};
+    DWORD n = 0;
+    EXPECT_FALSE(WriteFile(h, "x", 1, &n, nullptr));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+    EXPECT_FALSE(SetEndOfFile(h));
+    EXPECT_EQ(ReadHost("f"), "abc");
+}
+
+TEST_F(FilesHandleTest, ShareModesAreEnforcedBetweenHandles)
+{
+    WriteHost("f", "abc");
+    struct Case
+    {
+        DWORD firstAccess, firstShare, secondAccess, secondShare;
+        bool secondOpens;
+    };
+    const Case cases[] = {
+        {GENERIC_READ, FILE_SHARE_READ, GENERIC_READ, FILE_SHARE_READ, true},
+        {GENERIC_READ, FILE_SHARE_READ, GENERIC_WRITE, FILE_SHARE_READ, false},
+        {GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, GENERIC_WRITE, FILE_SHARE_READ, true},
+        {GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, GENERIC_READ, FILE_SHARE_READ, false},  // must share write
+        {GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, true},
+        {GENERIC_WRITE, 0, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, false},
+        {0, 0, GENERIC_READ, 0, true},  // an attribute-only open conflicts with nothing
+        {GENERIC_READ, FILE_SHARE_READ, DELETE, FILE_SHARE_READ, false},
+    };
+    for (const Case& c : cases)
+    {
+        HANDLE first = Open(u"f", c.firstAccess, c.firstShare, OPEN_EXISTING);
+        ASSERT_NE(first, INVALID_HANDLE_VALUE);
+        HandleCloser a{first};
+        HANDLE second = Open(u"f", c.secondAccess, c.secondShare, OPEN_EXISTING);
+        HandleCloser b{second};
+        EXPECT_EQ(second != INVALID_HANDLE_VALUE, c.secondOpens) << c.firstAccess << "/" << c.secondAccess;
+        if (!c.secondOpens)
+        {
+            EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SHARING_VIOLATION));
+        }
+    }
+    // Closing the conflicting handle frees the file again.
+    HANDLE exclusive = Open(u"f", GENERIC_READ, 0, OPEN_EXISTING);
+    ASSERT_NE(exclusive, INVALID_HANDLE_VALUE);
+    CloseHandle(exclusive);
+    HANDLE again = Open(u"f", GENERIC_WRITE, 0, OPEN_EXISTING);
+    EXPECT_NE(again, INVALID_HANDLE_VALUE);
+    CloseHandle(again);
+}
+
+TEST_F(FilesHandleTest, DeletingAnOpenFileNeedsShareDelete)
+{
+    WriteHost("f", "abc");
+    HANDLE h = Open(u"f", GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING);
+    EXPECT_FALSE(DeleteFileW(W(u"f").c_str()));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SHARING_VIOLATION));
+    EXPECT_FALSE(MoveFileExW(W(u"f").c_str(), W(u"g").c_str(), 0));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SHARING_VIOLATION));
+    CloseHandle(h);
+
+    h = Open(u"f", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, OPEN_EXISTING);
+    EXPECT_TRUE(DeleteFileW(W(u"f").c_str()));
+    CloseHandle(h);
+    EXPECT_FALSE(std::filesystem::exists(H("f")));
+}
+
+TEST_F(FilesHandleTest, ReadOnlyFilesRefuseWritesAndDeletionEvenForRoot)
+{
+    WriteHost("ro", "keep");
+    ASSERT_TRUE(SetFileAttributesW(W(u"ro").c_str(), FILE_ATTRIBUTE_READONLY));
+    EXPECT_EQ(GetFileAttributesW(W(u"ro").c_str()), static_cast<DWORD>(FILE_ATTRIBUTE_READONLY));
+    for (DWORD disposition : {OPEN_EXISTING, CREATE_ALWAYS, TRUNCATE_EXISTING})
+    {
+        EXPECT_EQ(Open(u"ro", GENERIC_WRITE, 0, disposition), INVALID_HANDLE_VALUE);
+        EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+    }
+    EXPECT_FALSE(DeleteFileW(W(u"ro").c_str()));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+    HANDLE reader = Open(u"ro", GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING);
+    EXPECT_NE(reader, INVALID_HANDLE_VALUE);
+    CloseHandle(reader);
+    EXPECT_EQ(ReadHost("ro"), "keep");
+    ASSERT_TRUE(SetFileAttributesW(W(u"ro").c_str(), FILE_ATTRIBUTE_NORMAL));
+    EXPECT_TRUE(DeleteFileW(W(u"ro").c_str()));
+}
+
+TEST_F(FilesHandleTest, CreatedFilesGetTheirAttributesAndOverwritingHiddenNeedsThem)
+{
+    HANDLE h = Open(u"hidden", GENERIC_WRITE, 0, CREATE_NEW, FILE_ATTRIBUTE_HIDDEN);
+    CloseHandle(h);
+    EXPECT_EQ(GetFileAttributesW(W(u"hidden").c_str()),
+              static_cast<DWORD>(FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_ARCHIVE));
+    EXPECT_EQ(Open(u"hidden", GENERIC_WRITE, 0, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+    h = Open(u"hidden", GENERIC_WRITE, 0, CREATE_ALWAYS, FILE_ATTRIBUTE_HIDDEN);
+    EXPECT_NE(h, INVALID_HANDLE_VALUE);
+    CloseHandle(h);
+    // A file replaced behind the layer's back does not inherit the old record.
+    WriteHost("replacement", "new");
+    std::filesystem::rename(H("replacement"), H("hidden"));
+    EXPECT_EQ(GetFileAttributesW(W(u"hidden").c_str()) & FILE_ATTRIBUTE_HIDDEN, 0u);
+}
+
+TEST_F(FilesHandleTest, DeleteOnCloseRemovesTheFile)
+{
+    HANDLE h = Open(u"temp", GENERIC_WRITE, 0, CREATE_NEW, FILE_FLAG_DELETE_ON_CLOSE);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    EXPECT_TRUE(std::filesystem::exists(H("temp")));
+    CloseHandle(h);
+    EXPECT_FALSE(std::filesystem::exists(H("temp")));
+}
+
+TEST_F(FilesHandleTest, TimesRoundTripAndCreationTimeSurvivesRename)
+{
+    WriteHost("f", "abc");
+    HANDLE h = Open(u"f", GENERIC_READ | FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_DELETE, OPEN_EXISTING);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    const FILETIME creation{0x12345678, 0x01D00000};
+    const FILETIME write{0x11111100, 0x01D10000};
+    ASSERT_TRUE(SetFileTime(h, &creation, nullptr, &write));
+    FILETIME c{}, a{}, w{};
+    ASSERT_TRUE(GetFileTime(h, &c, &a, &w));
+    EXPECT_EQ(c.dwLowDateTime, creation.dwLowDateTime);
+    EXPECT_EQ(c.dwHighDateTime, creation.dwHighDateTime);
+    EXPECT_EQ(w.dwLowDateTime, write.dwLowDateTime);
+    EXPECT_EQ(w.dwHighDateTime, write.dwHighDateTime);
+    CloseHandle(h);
+    ASSERT_TRUE(MoveFileExW(W(u"f").c_str(), W(u"g").c_str(), 0));
+    WIN32_FILE_ATTRIBUTE_DATA data{};
+    ASSERT_TRUE(GetFileAttributesExW(W(u"g").c_str(), GetFileExInfoStandard, &data));
+    EXPECT_EQ(data.ftCreationTime.dwLowDateTime, creation.dwLowDateTime);
+    EXPECT_EQ(data.ftLastWriteTime.dwHighDateTime, write.dwHighDateTime);
+    EXPECT_EQ(data.nFileSizeLow, 3u);
+
+    HANDLE reader = Open(u"g", GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING);
+    EXPECT_FALSE(SetFileTime(reader, &creation, nullptr, nullptr));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+    CloseHandle(reader);
+}
+
+TEST_F(FilesHandleTest, FoldersOpenOnlyWithBackupSemantics)
+{
+    std::filesystem::create_directories(H("dir"));
+    EXPECT_EQ(Open(u"dir", GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+    HANDLE h = Open(u"dir", FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    const FILETIME t{0, 0x01D20000};
+    EXPECT_TRUE(SetFileTime(h, nullptr, nullptr, &t));
+    CloseHandle(h);
+}
+
+}  // namespace

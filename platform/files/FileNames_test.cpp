@@ -1,0 +1,156 @@
+#include <gtest/gtest.h>
+
+#include <set>
+#include <vector>
+
+#include "errhandlingapi.h"
+#include "fileapi.h"
+#include "files/FilesTestSupport.h"
+#include "winerror.h"
+
+using winplatform::FromUtf8;
+using winplatform::ToUtf8;
+
+namespace
+{
+
+class FilesNamesTest : public filestest::FolderTest
+{
+protected:
+    // The names a search finds, in order; empty with the last error when it finds nothing.
+    std::vector<std::string> Find(std::u16string_view pattern)
+    {
+        std::vector<std::string> names;
+        WIN32_FIND_DATAW data;
+        HANDLE h = FindFirstFileW(W(pattern).c_str(), &data);
+        if (h == INVALID_HANDLE_VALUE)
+        {
+            return names;
+        }
+        do
+        {
+            names.push_back(ToUtf8(data.cFileName));
+        } while (FindNextFileW(h, &data));
+        EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_NO_MORE_FILES));
+        EXPECT_TRUE(FindClose(h));
+        return names;
+    }
+};
+
+TEST_F(FilesNamesTest, AttributesOfFilesAndFoldersAndMissingNames)
+{
+    WriteHost("file.txt", "abc");
+    std::filesystem::create_directories(H("dir"));
+    EXPECT_EQ(GetFileAttributesW(W(u"FILE.TXT").c_str()), static_cast<DWORD>(FILE_ATTRIBUTE_ARCHIVE));
+    EXPECT_EQ(GetFileAttributesW(W(u"dir").c_str()), static_cast<DWORD>(FILE_ATTRIBUTE_DIRECTORY));
+    EXPECT_EQ(GetFileAttributesW(W(u"dir\\").c_str()), static_cast<DWORD>(FILE_ATTRIBUTE_DIRECTORY));
+    struct Case
+    {
+        std::u16string name;
+        DWORD error;
+    };
+    const Case missing[] = {
+        {u"nothing", ERROR_FILE_NOT_FOUND},
+        {u"nofolder\\x", ERROR_PATH_NOT_FOUND},
+        {u"file.txt\\x", ERROR_PATH_NOT_FOUND},
+        {u"a*b", ERROR_INVALID_NAME},
+        {std::u16string(300, u'x'), ERROR_FILENAME_EXCED_RANGE},
+    };
+    for (const Case& c : missing)
+    {
+        EXPECT_EQ(GetFileAttributesW(W(c.name).c_str()), INVALID_FILE_ATTRIBUTES);
+        EXPECT_EQ(GetLastError(), c.error) << ToUtf8(c.name);
+    }
+    EXPECT_EQ(GetFileAttributesW(u"Q:\\x"), INVALID_FILE_ATTRIBUTES);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_PATH_NOT_FOUND));
+
+    ASSERT_TRUE(SetFileAttributesW(W(u"file.txt").c_str(), FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM));
+    EXPECT_EQ(GetFileAttributesW(W(u"file.txt").c_str()),
+              static_cast<DWORD>(FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM));
+    ASSERT_TRUE(SetFileAttributesW(W(u"file.txt").c_str(), FILE_ATTRIBUTE_NORMAL));
+    EXPECT_EQ(GetFileAttributesW(W(u"file.txt").c_str()), static_cast<DWORD>(FILE_ATTRIBUTE_NORMAL));
+    EXPECT_FALSE(SetFileAttributesW(W(u"nothing").c_str(), FILE_ATTRIBUTE_NORMAL));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
+}
+
+TEST_F(FilesNamesTest, FoldersAreCreatedAndRemovedAsWindows)
+{
+    EXPECT_TRUE(CreateDirectoryW(W(u"New").c_str(), nullptr));
+    EXPECT_FALSE(CreateDirectoryW(W(u"new").c_str(), nullptr));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ALREADY_EXISTS));
+    EXPECT_FALSE(CreateDirectoryW(W(u"a\\b").c_str(), nullptr));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_PATH_NOT_FOUND));
+    EXPECT_TRUE(std::filesystem::is_directory(H("New")));
+
+    WriteHost("New/inner.txt", "x");
+    EXPECT_FALSE(RemoveDirectoryW(W(u"NEW").c_str()));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_DIR_NOT_EMPTY));
+    EXPECT_FALSE(RemoveDirectoryW(W(u"new\\inner.txt").c_str()));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_DIRECTORY));
+    EXPECT_FALSE(DeleteFileW(W(u"new").c_str()));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+    EXPECT_TRUE(DeleteFileW(W(u"new\\INNER.TXT").c_str()));
+    EXPECT_FALSE(DeleteFileW(W(u"new\\inner.txt").c_str()));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
+    EXPECT_TRUE(RemoveDirectoryW(W(u"new").c_str()));
+    EXPECT_FALSE(RemoveDirectoryW(W(u"new").c_str()));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
+}
+
+TEST_F(FilesNamesTest, WildcardsMatchAsWindows)
+{
+    for (const char* name : {"readme", "Setup.exe", "setup.ini", "data.tar.gz", "a.b"})
+    {
+        WriteHost(name, "x");
+    }
+    std::filesystem::create_directories(H("Sub"));
+    using List = std::vector<std::string>;
+    EXPECT_EQ(Find(u"*.*"), (List{".", "..", "a.b", "data.tar.gz", "readme", "Setup.exe", "setup.ini", "Sub"}));
+    EXPECT_EQ(Find(u"*"), Find(u"*.*"));
+    EXPECT_EQ(Find(u"SETUP.*"), (List{"Setup.exe", "setup.ini"}));
+    EXPECT_EQ(Find(u"readme.*"), (List{"readme"}));
+    EXPECT_EQ(Find(u"*."), (List{".", "..", "readme", "Sub"}));
+    EXPECT_EQ(Find(u"?.?"), (List{"a.b"}));
+    EXPECT_EQ(Find(u"*.gz"), (List{"data.tar.gz"}));
+    EXPECT_EQ(Find(u"setup.EXE"), (List{"Setup.exe"}));  // a plain name gives the name on disk
+    EXPECT_TRUE(Find(u"*.none").empty());
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
+    EXPECT_TRUE(Find(u"missing\\*").empty());
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_PATH_NOT_FOUND));
+
+    WIN32_FIND_DATAW data;
+    HANDLE h = FindFirstFileW(W(u"Sub").c_str(), &data);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(data.dwFileAttributes, static_cast<DWORD>(FILE_ATTRIBUTE_DIRECTORY));
+    FindClose(h);
+    EXPECT_FALSE(FindClose(h));
+}
+
+TEST_F(FilesNamesTest, DriveRootsHaveNoDotEntries)
+{
+    WIN32_FIND_DATAW data;
+    HANDLE h = FindFirstFileW(u"C:\\*", &data);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    std::set<std::string> names;
+    do
+    {
+        names.insert(ToUtf8(data.cFileName));
+    } while (FindNextFileW(h, &data));
+    FindClose(h);
+    EXPECT_EQ(names.count("."), 0u);
+    EXPECT_EQ(names.count("Windows"), 1u);
+    EXPECT_EQ(names.count("Program Files (x86)"), 1u);
+}
+
+TEST_F(FilesNamesTest, LongAndShortNamesNeedAnExistingFile)
+{
+    WriteHost("file.txt", "x");
+    WCHAR buffer[MAX_PATH];
+    const std::u16string name = W(u"file.txt");
+    EXPECT_EQ(GetLongPathNameW(name.c_str(), buffer, MAX_PATH), name.size());
+    EXPECT_EQ(GetShortPathNameW(name.c_str(), buffer, 2), name.size() + 1);
+    EXPECT_EQ(GetLongPathNameW(W(u"none").c_str(), buffer, MAX_PATH), 0u);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
+}
+
+}  // namespace
