@@ -34,6 +34,7 @@
 #if __has_include("winbase.h")
 #include "winbase.h"
 #endif
+#include "winbase_format.h"
 #if __has_include("fileapi.h")
 #include "fileapi.h"
 #endif

@@ -1,0 +1,470 @@
+#pragma once
+// The Microsoft printf dialect, shared by the CRT formatters, wsprintf and FormatMessage's !fmt!
+// inserts. Numbers go through snprintf one conversion at a time; everything else (argument sizes,
+// wide/narrow text, padding) is ours.
+#include <cstdarg>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+namespace winplatform::format
+{
+
+// Writes what fits into a fixed buffer and counts everything.
+template <class C>
+struct BufferSink
+{
+    C* buffer;
+    size_t capacity;
+    size_t length = 0;
+
+    void Put(C c)
+    {
+        if (length < capacity)
+        {
+            buffer[length] = c;
+        }
+        ++length;
+    }
+};
+
+template <class C>
+struct StringSink
+{
+    std::basic_string<C>& text;
+    void Put(C c) { text.push_back(c); }
+};
+
+// Arguments from a C variable argument list.
+struct VaArgs
+{
+    va_list ap;
+    explicit VaArgs(va_list source) { va_copy(ap, source); }
+    ~VaArgs() { va_end(ap); }
+    VaArgs(const VaArgs&) = delete;
+    VaArgs& operator=(const VaArgs&) = delete;
+
+    int32_t Int32() { return va_arg(ap, int); }
+    int64_t Int64() { return va_arg(ap, long long); }
+    double Double() { return va_arg(ap, double); }
+    long double LongDouble() { return va_arg(ap, long double); }
+    const void* Pointer() { return va_arg(ap, const void*); }
+    bool FloatsAllowed() const { return true; }
+};
+
+enum class Size
+{
+    Default,
+    Char,   // hh
+    Short,  // h
+    Long,   // l: 32 bits for integers, wide for text
+    Int64,  // ll, I64, L, j
+    Ptr,    // I, z, t
+    Wide,   // w
+};
+
+template <class C, class Sink>
+void PutAscii(Sink& out, const char* text, size_t length)
+{
+    for (size_t i = 0; i < length; ++i)
+    {
+        out.Put(static_cast<C>(static_cast<unsigned char>(text[i])));
+    }
+}
+
+template <class C, class Sink>
+void PutSnprintf(Sink& out, const char* spec, auto... values)
+{
+    char small[128];
+    const int needed = std::snprintf(small, sizeof small, spec, values...);
+    if (needed < 0)
+    {
+        return;
+    }
+    if (static_cast<size_t>(needed) < sizeof small)
+    {
+        PutAscii<C>(out, small, static_cast<size_t>(needed));
+        return;
+    }
+    std::string big(static_cast<size_t>(needed) + 1, '\0');
+    std::snprintf(big.data(), big.size(), spec, values...);
+    PutAscii<C>(out, big.data(), static_cast<size_t>(needed));
+}
+
+// Text conversion between the two kinds, as the C locale does it: bytes widen one to one;
+// characters beyond one byte narrow to '?'.
+template <class To, class From>
+To ConvertChar(From c)
+{
+    if constexpr (sizeof(To) == 1 && sizeof(From) == 2)
+    {
+        return static_cast<To>(c < 0x100 ? static_cast<unsigned char>(c) : '?');
+    }
+    else if constexpr (sizeof(To) == 2 && sizeof(From) == 1)
+    {
+        return static_cast<To>(static_cast<unsigned char>(c));
+    }
+    else
+    {
+        return static_cast<To>(c);
+    }
+}
+
+template <class C, class Sink>
+void Pad(Sink& out, long count, C fill)
+{
+    for (long i = 0; i < count; ++i)
+    {
+        out.Put(fill);
+    }
+}
+
+template <class C, class Sink, class T>
+void PutText(Sink& out, const T* text, long precision, long width, bool left, bool zero)
+{
+    static constexpr char kNull[] = "(null)";
+    size_t length = 0;
+    if (!text)
+    {
+        length = sizeof kNull - 1;
+    }
+    else
+    {
+        while ((precision < 0 || length < static_cast<size_t>(precision)) && text[length])
+        {
+            ++length;
+        }
+    }
+    if (!text && precision >= 0 && static_cast<size_t>(precision) < length)
+    {
+        length = static_cast<size_t>(precision);
+    }
+    const long padding = width > static_cast<long>(length) ? width - static_cast<long>(length) : 0;
+    if (!left)
+    {
+        Pad<C>(out, padding, zero ? C('0') : C(' '));
+    }
+    for (size_t i = 0; i < length; ++i)
+    {
+        out.Put(text ? ConvertChar<C>(text[i]) : static_cast<C>(kNull[i]));
+    }
+    if (left)
+    {
+        Pad<C>(out, padding, C(' '));
+    }
+}
+
+// Formats `format` into `out`; false when the format is invalid (unknown conversion, %n) or an
+// argument source refuses a conversion.
+template <class C, class Sink, class Args>
+bool FormatInto(Sink& out, const C* format, Args& args)
+{
+    constexpr bool kWide = sizeof(C) == 2;
+    for (const C* p = format; *p; ++p)
+    {
+        if (*p != C('%'))
+        {
+            out.Put(*p);
+            continue;
+        }
+        ++p;
+        std::string flags;
+        bool left = false;
+        bool zero = false;
+        for (;; ++p)
+        {
+            if (*p == C('-'))
+            {
+                left = true;
+            }
+            else if (*p == C('0'))
+            {
+                zero = true;
+            }
+            else if (!(*p == C('+') || *p == C(' ') || *p == C('#')))
+            {
+                break;
+            }
+            flags += static_cast<char>(*p);
+        }
+        long width = -1;
+        if (*p == C('*'))
+        {
+            width = args.Int32();
+            if (width < 0)
+            {
+                left = true;
+                flags += '-';
+                width = -width;
+            }
+            ++p;
+        }
+        else
+        {
+            while (*p >= C('0') && *p <= C('9'))
+            {
+                width = (width < 0 ? 0 : width) * 10 + (*p - C('0'));
+                if (width > 1000000)
+                {
+                    return false;
+                }
+                ++p;
+            }
+        }
+        long precision = -1;
+        if (*p == C('.'))
+        {
+            ++p;
+            precision = 0;
+            if (*p == C('*'))
+            {
+                precision = args.Int32();
+                if (precision < 0)
+                {
+                    precision = -1;
+                }
+                ++p;
+            }
+            else
+            {
+                while (*p >= C('0') && *p <= C('9'))
+                {
+                    precision = precision * 10 + (*p - C('0'));
+                    if (precision > 1000000)
+                    {
+                        return false;
+                    }
+                    ++p;
+                }
+            }
+        }
+        Size size = Size::Default;
+        bool longDouble = false;
+        switch (*p)
+        {
+        case C('h'):
+            size = p[1] == C('h') ? Size::Char : Size::Short;
+            p += size == Size::Char ? 2 : 1;
+            break;
+        case C('l'):
+            size = p[1] == C('l') ? Size::Int64 : Size::Long;
+            p += size == Size::Int64 ? 2 : 1;
+            break;
+        case C('L'):
+            size = Size::Int64;
+            longDouble = true;
+            ++p;
+            break;
+        case C('w'):
+            size = Size::Wide;
+            ++p;
+            break;
+        case C('j'):
+            size = Size::Int64;
+            ++p;
+            break;
+        case C('z'):
+        case C('t'):
+            size = Size::Ptr;
+            ++p;
+            break;
+        case C('I'):
+            if (p[1] == C('6') && p[2] == C('4'))
+            {
+                size = Size::Int64;
+                p += 3;
+            }
+            else if (p[1] == C('3') && p[2] == C('2'))
+            {
+                size = Size::Long;
+                p += 3;
+            }
+            else
+            {
+                size = Size::Ptr;
+                ++p;
+            }
+            break;
+        default:
+            break;
+        }
+
+        std::string spec = "%" + flags;
+        if (width >= 0)
+        {
+            spec += std::to_string(width);
+        }
+        if (precision >= 0)
+        {
+            spec += "." + std::to_string(precision);
+        }
+        const C type = *p;
+        switch (type)
+        {
+        case C('d'):
+        case C('i'):
+        {
+            long long value;
+            switch (size)
+            {
+            case Size::Char:
+                value = static_cast<signed char>(args.Int32());
+                break;
+            case Size::Short:
+                value = static_cast<short>(args.Int32());
+                break;
+            case Size::Int64:
+            case Size::Ptr:
+                value = args.Int64();
+                break;
+            default:
+                value = args.Int32();
+                break;
+            }
+            PutSnprintf<C>(out, (spec + "lld").c_str(), value);
+            break;
+        }
+        case C('u'):
+        case C('o'):
+        case C('x'):
+        case C('X'):
+        {
+            unsigned long long value;
+            switch (size)
+            {
+            case Size::Char:
+                value = static_cast<unsigned char>(args.Int32());
+                break;
+            case Size::Short:
+                value = static_cast<unsigned short>(args.Int32());
+                break;
+            case Size::Int64:
+            case Size::Ptr:
+                value = static_cast<unsigned long long>(args.Int64());
+                break;
+            default:
+                value = static_cast<uint32_t>(args.Int32());
+                break;
+            }
+            spec += "ll";
+            spec += static_cast<char>(type);
+            PutSnprintf<C>(out, spec.c_str(), value);
+            break;
+        }
+        case C('e'):
+        case C('E'):
+        case C('f'):
+        case C('F'):
+        case C('g'):
+        case C('G'):
+        case C('a'):
+        case C('A'):
+        {
+            if (!args.FloatsAllowed())
+            {
+                return false;
+            }
+            if (longDouble)
+            {
+                spec += 'L';
+                spec += static_cast<char>(type);
+                PutSnprintf<C>(out, spec.c_str(), args.LongDouble());
+            }
+            else
+            {
+                spec += static_cast<char>(type);
+                PutSnprintf<C>(out, spec.c_str(), args.Double());
+            }
+            break;
+        }
+        case C('p'):
+        {
+            // Upper-case hex, zero-padded to the pointer's width, no prefix.
+            const auto value = reinterpret_cast<uintptr_t>(args.Pointer());
+            char digits[32];
+            const int n = std::snprintf(digits, sizeof digits, "%0*llX", static_cast<int>(sizeof(void*) * 2),
+                                        static_cast<unsigned long long>(value));
+            digits[n] = 0;
+            PutText<C>(out, digits, -1, width, left, false);
+            break;
+        }
+        case C('c'):
+        case C('C'):
+        {
+            bool wideArg = kWide;
+            if (size == Size::Short)
+            {
+                wideArg = false;
+            }
+            else if (size == Size::Long || size == Size::Wide)
+            {
+                wideArg = true;
+            }
+            else if (type == C('C'))
+            {
+                wideArg = !kWide;
+            }
+            const int32_t value = args.Int32();
+            C one[2] = {wideArg ? ConvertChar<C>(static_cast<char16_t>(value))
+                                : ConvertChar<C>(static_cast<char>(value)),
+                        0};
+            if (one[0] == 0)
+            {
+                // A nul character is still one character of output.
+                if (!left)
+                {
+                    Pad<C>(out, width - 1, zero ? C('0') : C(' '));
+                }
+                out.Put(C(0));
+                if (left)
+                {
+                    Pad<C>(out, width - 1, C(' '));
+                }
+            }
+            else
+            {
+                PutText<C>(out, one, -1, width, left, zero);
+            }
+            break;
+        }
+        case C('s'):
+        case C('S'):
+        {
+            bool wideArg = kWide;
+            if (size == Size::Short)
+            {
+                wideArg = false;
+            }
+            else if (size == Size::Long || size == Size::Wide)
+            {
+                wideArg = true;
+            }
+            else if (type == C('S'))
+            {
+                wideArg = !kWide;
+            }
+            const void* text = args.Pointer();
+            if (wideArg)
+            {
+                PutText<C>(out, static_cast<const char16_t*>(text), precision, width, left, zero);
+            }
+            else
+            {
+                PutText<C>(out, static_cast<const char*>(text), precision, width, left, zero);
+            }
+            break;
+        }
+        case C('%'):
+            out.Put(C('%'));
+            break;
+        default:
+            // %n is refused as the Microsoft run time does by default; anything else is not a
+            // conversion at all.
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace winplatform::format
