@@ -129,6 +129,18 @@ BOOL WINAPI TerminateProcess(HANDLE hProcess, UINT uExitCode);
 void WINAPI GetStartupInfoW(LPSTARTUPINFOW lpStartupInfo);
 
 // The command line exactly as the parent passed it, and its Windows split into arguments (the
-// array is one LocalFree-able block; here it is freed with LocalFree or free).
+// array is one block from malloc, which LocalFree releases).
 LPWSTR WINAPI GetCommandLineW();
 LPWSTR* WINAPI CommandLineToArgvW(LPCWSTR lpCmdLine, int* pNumArgs);
+
+namespace winplatform
+{
+// Exit codes are 32-bit on Windows and 8-bit on the host. A program of the layer records its full
+// code in the machine's proc/ folder, where the parent's GetExitCodeProcess reads it; ExitProcess
+// does so itself, and a program's main ends with `return winplatform::ExitFromMain(code);`.
+void RecordExitCode(UINT exitCode);
+// The host exit status of a code: its low byte, or 1 when that is 0 and the code is not.
+int HostExitStatus(UINT exitCode);
+// RecordExitCode, then the host status for main to return.
+int ExitFromMain(UINT exitCode);
+}  // namespace winplatform

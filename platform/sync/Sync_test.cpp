@@ -343,29 +343,30 @@ TEST(SyncNamed, ClosingTheLastHandleFreesTheName)
 TEST(SyncNamed, MutexAndEventAcrossProcesses)
 {
     int ready[2];
+    int opened[2];
     ASSERT_EQ(pipe(ready), 0);
+    ASSERT_EQ(pipe(opened), 0);
     const pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0)
     {
         close(ready[0]);
+        close(opened[1]);
         HANDLE mutex = CreateMutexW(nullptr, TRUE, u"SyncCrossMutex");
         HANDLE event = CreateEventW(nullptr, FALSE, FALSE, u"SyncCrossEvent");
         const char ok = (mutex && event && GetLastError() == 0) ? '1' : '0';
-        if (write(ready[1], &ok, 1) != 1)
+        char go = 0;
+        // Signal the event once the parent has opened it, then hold the mutex until killed.
+        if (write(ready[1], &ok, 1) != 1 || read(opened[0], &go, 1) != 1)
         {
             _exit(2);
         }
-        // Signal the event once the parent has opened it, then hold the mutex until killed.
-        while (WaitForSingleObject(event, 0) == WAIT_TIMEOUT)
-        {
-            SetEvent(event);
-            Sleep(10);
-        }
+        SetEvent(event);
         pause();
         _exit(0);
     }
     close(ready[1]);
+    close(opened[0]);
     char ok = 0;
     ASSERT_EQ(read(ready[0], &ok, 1), 1);
     close(ready[0]);
@@ -377,8 +378,12 @@ TEST(SyncNamed, MutexAndEventAcrossProcesses)
     {
         Handle event(OpenEventW(SYNCHRONIZE, FALSE, u"SyncCrossEvent"));
         ASSERT_NE(event.value, nullptr);
+        EXPECT_EQ(WaitForSingleObject(event, 0), kTimeout);
+        ASSERT_EQ(write(opened[1], "g", 1), 1);
         EXPECT_EQ(WaitForSingleObject(event, 5000), WAIT_OBJECT_0);
+        EXPECT_EQ(WaitForSingleObject(event, 0), kTimeout);  // auto reset, as its creator made it
     }
+    close(opened[1]);
 
     kill(child, SIGKILL);
     waitpid(child, nullptr, 0);

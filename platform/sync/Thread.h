@@ -24,9 +24,9 @@ public:
     void Finish(DWORD code);
 
     // Counts of a thread created suspended; previous count, as ResumeThread answers.
-    DWORD Resume();
+    virtual DWORD Resume();
     // -1 once the thread runs its routine: a running host thread cannot be stopped from outside.
-    DWORD SuspendBeforeStart();
+    virtual DWORD SuspendBeforeStart();
     void WaitWhileSuspended();
 
     int priority = 0;

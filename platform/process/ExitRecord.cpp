@@ -1,0 +1,133 @@
+#include "process/ExitRecord.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+
+#include "machine/Machine.h"
+#include "windows.h"
+
+namespace winplatform
+{
+
+std::optional<unsigned long long> ProcessStartTime(pid_t pid)
+{
+    std::ifstream file("/proc/" + std::to_string(pid) + "/stat");
+    std::string stat;
+    if (!std::getline(file, stat))
+    {
+        return std::nullopt;
+    }
+    // The name (field 2) may hold blanks and parentheses; the fields after it follow the last ')'.
+    const size_t close = stat.rfind(')');
+    if (close == std::string::npos)
+    {
+        return std::nullopt;
+    }
+    const char* cursor = stat.c_str() + close + 1;
+    // Field 22 is the start time; after the name come fields 3 (state) onwards.
+    for (int field = 3; field < 22; ++field)
+    {
+        cursor = std::strchr(cursor + 1, ' ');
+        if (!cursor)
+        {
+            return std::nullopt;
+        }
+    }
+    return std::strtoull(cursor + 1, nullptr, 10);
+}
+
+std::filesystem::path ExitRecordPath(pid_t pid, unsigned long long startTime)
+{
+    return Machine::Current().ProcDir() / "exit" / (std::to_string(pid) + "-" + std::to_string(startTime));
+}
+
+void WriteExitRecord(pid_t pid, unsigned long long startTime, UINT exitCode)
+{
+    const std::filesystem::path path = ExitRecordPath(pid, startTime);
+    std::error_code ignored;
+    std::filesystem::create_directories(path.parent_path(), ignored);
+    // Written whole under another name and renamed, so a reader never sees half a record.
+    const std::string temporary = path.string() + ".tmp";
+    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0)
+    {
+        return;
+    }
+    const std::string text = std::to_string(exitCode) + "\n";
+    const bool written = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+    ::close(fd);
+    if (!written || ::rename(temporary.c_str(), path.c_str()) != 0)
+    {
+        ::unlink(temporary.c_str());
+    }
+}
+
+std::optional<UINT> ReadExitRecord(pid_t pid, unsigned long long startTime)
+{
+    std::ifstream file(ExitRecordPath(pid, startTime));
+    unsigned long long code = 0;
+    if (!(file >> code) || code > 0xFFFFFFFFull)
+    {
+        return std::nullopt;
+    }
+    return static_cast<UINT>(code);
+}
+
+DWORD ExitCodeFromWaitStatus(int status)
+{
+    if (WIFEXITED(status))
+    {
+        return static_cast<DWORD>(WEXITSTATUS(status));
+    }
+    if (WIFSIGNALED(status))
+    {
+        switch (WTERMSIG(status))
+        {
+        case SIGSEGV:
+        case SIGBUS:
+            return 0xC0000005u;  // access violation
+        case SIGILL:
+            return 0xC000001Du;  // illegal instruction
+        case SIGFPE:
+            return 0xC0000094u;  // integer division by zero
+        case SIGABRT:
+            return 3;  // what abort() leaves on Windows
+        case SIGINT:
+            return 0xC000013Au;  // ended by Ctrl+C
+        default:
+            return 1;  // killed from outside, as a task manager's end does
+        }
+    }
+    return 1;
+}
+
+void RecordExitCode(UINT exitCode)
+{
+    const pid_t self = getpid();
+    if (const auto start = ProcessStartTime(self))
+    {
+        WriteExitRecord(self, *start, exitCode);
+    }
+}
+
+int HostExitStatus(UINT exitCode)
+{
+    const int low = static_cast<int>(exitCode & 0xFF);
+    return low == 0 && exitCode != 0 ? 1 : low;
+}
+
+int ExitFromMain(UINT exitCode)
+{
+    RecordExitCode(exitCode);
+    return HostExitStatus(exitCode);
+}
+
+}  // namespace winplatform

@@ -1,0 +1,26 @@
+#pragma once
+// Exit-code records of the machine's processes: proc/exit/<pid>-<start time>, the start time
+// (clock ticks after boot, from /proc/<pid>/stat) telling apart processes that reuse an id.
+#include <sys/types.h>
+
+#include <filesystem>
+#include <optional>
+
+#include "minwindef.h"
+
+namespace winplatform
+{
+
+// The start time of a running (or not yet reaped) process; empty when there is none.
+std::optional<unsigned long long> ProcessStartTime(pid_t pid);
+
+std::filesystem::path ExitRecordPath(pid_t pid, unsigned long long startTime);
+
+void WriteExitRecord(pid_t pid, unsigned long long startTime, UINT exitCode);
+std::optional<UINT> ReadExitRecord(pid_t pid, unsigned long long startTime);
+
+// The Windows exit code of a host wait status without a record: a normal exit gives its status,
+// a fatal signal the code Windows gives the matching failure.
+DWORD ExitCodeFromWaitStatus(int status);
+
+}  // namespace winplatform
