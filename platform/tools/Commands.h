@@ -14,6 +14,7 @@ struct Io
 {
     std::ostream& out;
     std::ostream& err;
+    std::istream* in = nullptr;  // answers to Yes/No questions; none means No
 };
 
 // Exit codes: 0 done, 1 the operation failed, 2 the command line was wrong.
@@ -30,6 +31,7 @@ struct Command
 int CreateCommand(std::span<const std::string> args, const Io& io);
 int ShowCommand(std::span<const std::string> args, const Io& io);
 int SetCommand(std::span<const std::string> args, const Io& io);
+int RegCommand(std::span<const std::string> args, const Io& io);
 
 // Runs one command line (without the program name).
 int Run(std::span<const std::string> args, const Io& io);

@@ -10,6 +10,7 @@
 #include "kernel/Utf.h"
 #include "machine/Machine.h"
 #include "machine/MachineIni.h"
+#include "winreg.h"
 
 namespace fs = std::filesystem;
 using winplatform::DriveInfo;
@@ -221,7 +222,16 @@ int CreateCommand(std::span<const std::string> args, const Io& io)
     const fs::path root = Machine::RootFromEnvironment();
     try
     {
-        if (Machine::EnsureCreated(root))
+        const bool created = Machine::EnsureCreated(root);
+        // The registry is made (with the keys Windows has) on first use; do it now.
+        Machine::Reset();
+        if (const LSTATUS status = RegFlushKey(HKEY_LOCAL_MACHINE))
+        {
+            io.err << "winmachine: the registry " << Machine::Current().RegistryFile().string()
+                   << " cannot be used (error " << status << ")\n";
+            return 1;
+        }
+        if (created)
         {
             const Machine machine(root);
             io.out << "Created a " << WindowsName(machine.WindowsVersion()) << " machine in " << root.string()

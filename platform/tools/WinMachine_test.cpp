@@ -42,6 +42,7 @@ TEST_F(MachineTool, CreateThenShow)
     const Result created = Run({"create"});
     EXPECT_EQ(created.code, 0) << created.err;
     EXPECT_EQ(created.out, "Created a Windows 10 machine in " + Root().string() + "\n");
+    EXPECT_TRUE(std::filesystem::exists(Root() / "registry.db"));
     EXPECT_EQ(Run({"create"}).out, "The machine in " + Root().string() + " already exists; nothing changed.\n");
 
     const Result shown = Run({"show"});
