@@ -434,3 +434,35 @@ TEST_F(MsiDatabaseTest, MergeConflictsGive1627AndFillTheErrorTable)
     EXPECT_EQ((std::vector<std::string>{"Property|1"}), Rows(target, u"SELECT * FROM `MergeErrors`"));
     EXPECT_EQ(static_cast<UINT>(ERROR_INVALID_HANDLE), MsiDatabaseMergeW(target, 0, nullptr));
 }
+
+TEST_F(MsiDatabaseTest, LanguageTransformApplies)
+{
+    const Package german = s_builder->FromWxs(kTestData / "sample.wxs", {{"Lang", "1031"}, {"Title", "Beispiel"}});
+    const Package changed = s_builder->WithIdt(
+        s_builder->WithQueries(german, {"DELETE FROM `Property` WHERE `Property` = 'SAMPLEPROP'",
+                                        "INSERT INTO `Property` (`Property`, `Value`) VALUES ('GERMAN', 'ja')"}),
+        {kTestData / "maker" / "ZTSummaryProduct.idt"});
+    const Package transform = s_builder->Transform(*s_sample, changed, MSITRANSFORM_ERROR_ADDEXISTINGROW,
+                                                   MSITRANSFORM_VALIDATE_PRODUCT);
+
+    Handle db;
+    ASSERT_EQ(ERROR_SUCCESS, MsiOpenDatabaseW(s_sample->windowsPath.c_str(), MSIDBOPEN_READONLY, db.out()));
+    ASSERT_EQ(ERROR_SUCCESS, MsiDatabaseApplyTransformW(db, transform.windowsPath.c_str(), 0));
+    EXPECT_EQ((std::vector<std::string>{"1031"}),
+              Rows(db, u"SELECT `Value` FROM `Property` WHERE `Property` = 'ProductLanguage'"));
+    EXPECT_EQ((std::vector<std::string>{"Beispiel"}),
+              Rows(db, u"SELECT `Value` FROM `Property` WHERE `Property` = 'ProductName'"));
+    EXPECT_EQ((std::vector<std::string>{"ja"}), Rows(db, u"SELECT `Value` FROM `Property` WHERE `Property` = 'GERMAN'"));
+    EXPECT_TRUE(Rows(db, u"SELECT `Value` FROM `Property` WHERE `Property` = 'SAMPLEPROP'").empty());
+    EXPECT_EQ((std::vector<std::string>{"1.2.3|1024", "2.0|"}),
+              Rows(db, u"SELECT `Version`, `Size` FROM `ZTSummaryProduct` ORDER BY `Version`"));
+
+    // Without a file the call only says whether the databases differ.
+    Handle base;
+    Handle same;
+    ASSERT_EQ(ERROR_SUCCESS, MsiOpenDatabaseW(s_sample->windowsPath.c_str(), MSIDBOPEN_READONLY, base.out()));
+    ASSERT_EQ(ERROR_SUCCESS, MsiOpenDatabaseW(s_sample->windowsPath.c_str(), MSIDBOPEN_READONLY, same.out()));
+    EXPECT_EQ(static_cast<UINT>(ERROR_NO_DATA), MsiDatabaseGenerateTransformW(same, base, nullptr, 0, 0));
+    EXPECT_EQ(ERROR_SUCCESS, MsiDatabaseGenerateTransformW(db, base, nullptr, 0, 0));
+    EXPECT_EQ(static_cast<UINT>(ERROR_OPEN_FAILED), MsiDatabaseApplyTransformW(db, u"Z:\\no\\such.mst", 0));
+}

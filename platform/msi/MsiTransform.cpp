@@ -1,29 +1,574 @@
 #include "msi/MsiTransform.h"
 
+#include <algorithm>
+#include <cctype>
+#include <map>
+#include <optional>
+
+#include "kernel/Utf.h"
+#include "msi/CompoundFile.h"
+#include "msi/HostPath.h"
+#include "msidefs.h"
 #include "msiquery.h"
 
 namespace winplatform::msi
 {
 
-UINT ApplyTransform(Database& database, const std::filesystem::path& transform, int /*errorConditions*/)
+namespace
+{
+
+// One persistent table as read for a comparison.
+struct TableData
+{
+    std::vector<std::string> names;
+    std::vector<std::string> types;
+    std::vector<Field::Kind> kinds;
+    std::vector<size_t> keyColumns;
+    std::map<std::u16string, std::shared_ptr<Record>> rows;  // by key text
+};
+
+std::u16string KeyText(const TableData& table, const Record& row)
+{
+    std::u16string key;
+    for (const size_t column : table.keyColumns)
+    {
+        key += row.fields[column + 1].Text();
+        key += u'\x1f';
+    }
+    return key;
+}
+
+std::optional<TableData> ReadTable(Database& database, const std::string& name)
+{
+    const std::vector<std::string> keys = database.PrimaryKeys(name);
+    GErrorHolder error;
+    const std::string sql = "SELECT * FROM `" + name + "`";
+    GObjectPtr<LibmsiQuery> query(libmsi_query_new(database.Get(), sql.c_str(), error.out()));
+    if (!query || keys.empty())
+    {
+        return std::nullopt;
+    }
+    TableData table;
+    GObjectPtr<LibmsiRecord> names(libmsi_query_get_column_info(query.get(), LIBMSI_COL_INFO_NAMES, error.out()));
+    GObjectPtr<LibmsiRecord> types(libmsi_query_get_column_info(query.get(), LIBMSI_COL_INFO_TYPES, error.out()));
+    if (!names || !types)
+    {
+        return std::nullopt;
+    }
+    table.names = StringsOf(names.get());
+    table.types = StringsOf(types.get());
+    for (size_t i = 0; i < table.types.size(); ++i)
+    {
+        const char letter = table.types[i].empty() ? 's' : table.types[i][0];
+        if (letter == 'g' || letter == 'G' || letter == 'j' || letter == 'J')
+        {
+            table.names.resize(i);  // temporary columns come last and never reach a transform
+            table.types.resize(i);
+            break;
+        }
+        table.kinds.push_back(KindOfColumnType(table.types[i]));
+    }
+    for (const std::string& key : keys)
+    {
+        for (size_t i = 0; i < table.names.size(); ++i)
+        {
+            if (table.names[i] == key)
+            {
+                table.keyColumns.push_back(i);
+            }
+        }
+    }
+    if (table.keyColumns.size() != keys.size() || !libmsi_query_execute(query.get(), nullptr, error.out()))
+    {
+        return std::nullopt;
+    }
+    while (GObjectPtr<LibmsiRecord> row{libmsi_query_fetch(query.get(), error.out())})
+    {
+        auto record = FromLibmsiRecord(row.get(), table.kinds);
+        table.rows.emplace(KeyText(table, *record), std::move(record));
+    }
+    libmsi_query_close(query.get(), nullptr);
+    return table;
+}
+
+std::vector<std::string> PersistentTables(Database& database)
+{
+    std::vector<std::string> names;
+    GErrorHolder error;
+    GObjectPtr<LibmsiQuery> query(libmsi_query_new(database.Get(), "SELECT `Name` FROM `_Tables`", error.out()));
+    if (query && libmsi_query_execute(query.get(), nullptr, error.out()))
+    {
+        while (GObjectPtr<LibmsiRecord> row{libmsi_query_fetch(query.get(), error.out())})
+        {
+            gchar* text = libmsi_record_get_string(row.get(), 1);
+            if (text && database.TableExists(text) &&
+                libmsi_database_is_table_persistent(database.Get(), text, nullptr))
+            {
+                names.emplace_back(text);
+            }
+            g_free(text);
+        }
+        libmsi_query_close(query.get(), nullptr);
+    }
+    return names;
+}
+
+// The numeric column type of a transform's _Columns rows, from a type text.
+uint16_t NumericType(const std::string& type, bool key)
+{
+    const char letter = type.empty() ? 's' : type[0];
+    const int width = type.size() > 1 ? std::atoi(type.c_str() + 1) : 0;
+    uint16_t value = 0x0100;
+    switch (letter)
+    {
+    case 'i':
+    case 'I':
+        value |= width == 2 ? 0x0402 : 0x0004;
+        break;
+    case 'v':
+    case 'V':
+        value |= 0x0800;
+        break;
+    case 'l':
+    case 'L':
+        value |= 0x0200 | 0x0C00 | (width & 0xFF);
+        break;
+    default:
+        value |= 0x0C00 | (width & 0xFF);
+        break;
+    }
+    if (std::isupper(static_cast<unsigned char>(letter)))
+    {
+        value |= 0x1000;
+    }
+    if (key)
+    {
+        value |= 0x2000;
+    }
+    return value;
+}
+
+class StringPool
+{
+public:
+    uint32_t Id(const std::u16string& text)
+    {
+        if (text.empty())
+        {
+            return 0;
+        }
+        const auto [it, added] = m_ids.emplace(text, static_cast<uint32_t>(m_strings.size() + 1));
+        if (added)
+        {
+            m_strings.push_back(ToUtf8(text));
+        }
+        return it->second;
+    }
+    bool LongReferences() const { return m_strings.size() >= 0xFFFF; }
+    void Write(std::vector<uint8_t>& pool, std::vector<uint8_t>& data, uint32_t codepage) const
+    {
+        bool ascii = true;
+        for (const std::string& text : m_strings)
+        {
+            for (const char c : text)
+            {
+                ascii = ascii && static_cast<unsigned char>(c) < 0x80;
+            }
+        }
+        const uint32_t header = (ascii ? codepage : 65001) | (LongReferences() ? 0x80000000u : 0);
+        Append(pool, header, 4);
+        for (const std::string& text : m_strings)
+        {
+            if (text.size() > 0xFFFF)
+            {
+                // Long strings: an empty entry whose count holds the high word.
+                Append(pool, 0, 2);
+                Append(pool, static_cast<uint32_t>(text.size() >> 16), 2);
+            }
+            Append(pool, static_cast<uint32_t>(text.size() & 0xFFFF), 2);
+            Append(pool, 1, 2);
+            data.insert(data.end(), text.begin(), text.end());
+        }
+    }
+    static void Append(std::vector<uint8_t>& out, uint32_t value, int bytes)
+    {
+        for (int i = 0; i < bytes; ++i)
+        {
+            out.push_back(static_cast<uint8_t>(value >> (8 * i)));
+        }
+    }
+
+private:
+    std::map<std::u16string, uint32_t> m_ids;
+    std::vector<std::string> m_strings;
+};
+
+// Rows of one table stream in a transform: a mask, then the key columns and the masked ones.
+class TableWriter
+{
+public:
+    TableWriter(StringPool& pool, const TableData& table) : m_pool(pool), m_table(table) {}
+
+    void Insert(const Record& row)
+    {
+        StringPool::Append(bytes, (static_cast<uint32_t>(m_table.names.size()) << 8) | 1, 2);
+        for (size_t i = 0; i < m_table.names.size(); ++i)
+        {
+            Value(i, row.fields[i + 1]);
+        }
+    }
+    void Delete(const Record& row)
+    {
+        StringPool::Append(bytes, 0, 2);
+        for (const size_t key : m_table.keyColumns)
+        {
+            Value(key, row.fields[key + 1]);
+        }
+    }
+    void Update(const Record& row, uint32_t mask)
+    {
+        StringPool::Append(bytes, mask, 2);
+        for (size_t i = 0; i < m_table.names.size(); ++i)
+        {
+            if (IsKey(i) || (mask & (1u << i)))
+            {
+                Value(i, row.fields[i + 1]);
+            }
+        }
+    }
+    bool IsKey(size_t column) const
+    {
+        return std::find(m_table.keyColumns.begin(), m_table.keyColumns.end(), column) != m_table.keyColumns.end();
+    }
+
+    std::vector<uint8_t> bytes;
+
+private:
+    void Value(size_t column, const Field& field)
+    {
+        const std::string& type = m_table.types[column];
+        switch (m_table.kinds[column])
+        {
+        case Field::Kind::Integer:
+        {
+            const bool isShort = type.size() > 1 && std::atoi(type.c_str() + 1) == 2;
+            uint32_t stored = 0;
+            if (field.kind == Field::Kind::Integer)
+            {
+                stored = isShort ? static_cast<uint32_t>(field.integer + 0x8000) : static_cast<uint32_t>(field.integer) ^ 0x80000000u;
+            }
+            StringPool::Append(bytes, stored, isShort ? 2 : 4);
+            break;
+        }
+        case Field::Kind::Stream:
+            StringPool::Append(bytes, 0, 2);  // stream contents are not carried
+            break;
+        default:
+            StringPool::Append(bytes, m_pool.Id(field.Text()), m_pool.LongReferences() ? 3 : 2);
+            break;
+        }
+    }
+
+    StringPool& m_pool;
+    const TableData& m_table;
+};
+
+bool SameField(const Field& a, const Field& b)
+{
+    return a.kind == b.kind && a.integer == b.integer && a.text == b.text;
+}
+
+// The summary of a transform as MsiCreateTransformSummaryInfoW describes it.
+struct TransformSummary
+{
+    std::u16string target;    // PID_TEMPLATE: platform;language of the base
+    std::u16string upgraded;  // PID_LASTAUTHOR: platform;language of the changed database
+    std::u16string codes;     // PID_REVNUMBER
+    int flags = 0;            // PID_CHARCOUNT: validation << 16 | error conditions
+    int pageCount = 200;
+};
+
+std::vector<uint8_t> SummaryStream(const TransformSummary& summary)
+{
+    struct Property
+    {
+        uint32_t id;
+        uint32_t type;
+        std::string text;
+        int32_t value;
+    };
+    const std::vector<Property> properties = {
+        {PID_CODEPAGE, VT_I2, {}, 1252},
+        {PID_TITLE, VT_LPSTR, "Transform", 0},
+        {PID_TEMPLATE, VT_LPSTR, ToUtf8(summary.target), 0},
+        {PID_LASTAUTHOR, VT_LPSTR, ToUtf8(summary.upgraded), 0},
+        {PID_REVNUMBER, VT_LPSTR, ToUtf8(summary.codes), 0},
+        {PID_PAGECOUNT, VT_I4, {}, summary.pageCount},
+        {PID_CHARCOUNT, VT_I4, {}, summary.flags},
+    };
+    std::vector<uint8_t> section;
+    std::vector<uint8_t> values;
+    const size_t headerSize = 8 + properties.size() * 8;
+    std::vector<uint8_t> index;
+    for (const Property& property : properties)
+    {
+        StringPool::Append(index, property.id, 4);
+        StringPool::Append(index, static_cast<uint32_t>(headerSize + values.size()), 4);
+        StringPool::Append(values, property.type, 4);
+        if (property.type == VT_LPSTR)
+        {
+            StringPool::Append(values, static_cast<uint32_t>(property.text.size() + 1), 4);
+            values.insert(values.end(), property.text.begin(), property.text.end());
+            values.push_back(0);
+        }
+        else
+        {
+            StringPool::Append(values, static_cast<uint32_t>(property.value), property.type == VT_I2 ? 2 : 4);
+        }
+        values.resize((values.size() + 3) / 4 * 4, 0);
+    }
+    StringPool::Append(section, static_cast<uint32_t>(headerSize + values.size()), 4);
+    StringPool::Append(section, static_cast<uint32_t>(properties.size()), 4);
+    section.insert(section.end(), index.begin(), index.end());
+    section.insert(section.end(), values.begin(), values.end());
+
+    std::vector<uint8_t> stream;
+    StringPool::Append(stream, 0xFFFE, 2);
+    StringPool::Append(stream, 0, 2);
+    StringPool::Append(stream, 0x00020006, 4);
+    stream.resize(stream.size() + 16, 0);
+    StringPool::Append(stream, 1, 4);
+    // The summary-information format id, F29F85E0-4FF9-1068-AB91-08002B27B3D9.
+    const uint8_t fmtid[16] = {0xE0, 0x85, 0x9F, 0xF2, 0xF9, 0x4F, 0x68, 0x10,
+                               0xAB, 0x91, 0x08, 0x00, 0x2B, 0x27, 0xB3, 0xD9};
+    stream.insert(stream.end(), std::begin(fmtid), std::end(fmtid));
+    StringPool::Append(stream, 48, 4);
+    stream.insert(stream.end(), section.begin(), section.end());
+    return stream;
+}
+
+// Compares the databases and writes the transform that turns `base` into `changed` (nothing is
+// written without a path). ERROR_NO_DATA when they hold the same tables and rows.
+UINT GenerateTransform(Database& changed, Database& base, const std::filesystem::path* out,
+                       const TransformSummary* summary)
+{
+    StringPool pool;
+    std::vector<CompoundStream> streams;
+    TableData tablesTable;
+    tablesTable.names = {"Name"};
+    tablesTable.types = {"s64"};
+    tablesTable.kinds = {Field::Kind::String};
+    tablesTable.keyColumns = {0};
+    TableData columnsTable;
+    columnsTable.names = {"Table", "Number", "Name", "Type"};
+    columnsTable.types = {"s64", "i2", "s64", "i2"};
+    columnsTable.kinds = {Field::Kind::String, Field::Kind::Integer, Field::Kind::String, Field::Kind::Integer};
+    columnsTable.keyColumns = {0, 1};
+    TableWriter tablesWriter(pool, tablesTable);
+    TableWriter columnsWriter(pool, columnsTable);
+    bool differs = false;
+
+    const std::vector<std::string> newNames = PersistentTables(changed);
+    const std::vector<std::string> oldNames = PersistentTables(base);
+    for (const std::string& name : oldNames)
+    {
+        if (std::find(newNames.begin(), newNames.end(), name) == newNames.end())
+        {
+            Record row(1);
+            row.fields[1].SetString(Utf16(name));
+            tablesWriter.Delete(row);
+            differs = true;
+        }
+    }
+    for (const std::string& name : newNames)
+    {
+        const auto after = ReadTable(changed, name);
+        if (!after)
+        {
+            continue;
+        }
+        const bool isNew = std::find(oldNames.begin(), oldNames.end(), name) == oldNames.end();
+        std::optional<TableData> before;
+        if (!isNew)
+        {
+            before = ReadTable(base, name);
+            if (!before || before->names != after->names || before->types != after->types)
+            {
+                continue;  // changed layouts are beyond what a row transform says
+            }
+        }
+        else
+        {
+            Record tableRow(1);
+            tableRow.fields[1].SetString(Utf16(name));
+            tablesWriter.Insert(tableRow);
+            for (size_t i = 0; i < after->names.size(); ++i)
+            {
+                Record column(4);
+                column.fields[1].SetString(Utf16(name));
+                column.fields[2].SetInteger(static_cast<int>(i + 1));
+                column.fields[3].SetString(Utf16(after->names[i]));
+                const bool key = std::find(after->keyColumns.begin(), after->keyColumns.end(), i) != after->keyColumns.end();
+                column.fields[4].SetInteger(NumericType(after->types[i], key));
+                columnsWriter.Insert(column);
+            }
+            differs = true;
+        }
+        TableWriter writer(pool, *after);
+        if (before)
+        {
+            for (const auto& [key, row] : before->rows)
+            {
+                if (!after->rows.count(key))
+                {
+                    writer.Delete(*row);
+                }
+            }
+        }
+        for (const auto& [key, row] : after->rows)
+        {
+            const auto old = before ? before->rows.find(key) : decltype(before->rows.end()){};
+            if (!before || old == before->rows.end())
+            {
+                writer.Insert(*row);
+                continue;
+            }
+            uint32_t mask = 0;
+            for (size_t i = 0; i < after->names.size() && i < 16; ++i)
+            {
+                if (!writer.IsKey(i) && after->kinds[i] != Field::Kind::Stream &&
+                    !SameField(row->fields[i + 1], old->second->fields[i + 1]))
+                {
+                    mask |= 1u << i;
+                }
+            }
+            if (mask)
+            {
+                writer.Update(*row, mask);
+            }
+        }
+        if (!writer.bytes.empty())
+        {
+            streams.push_back({EncodeTableStreamName(Utf16(name)), std::move(writer.bytes)});
+            differs = true;
+        }
+    }
+    if (!out)
+    {
+        return differs ? ERROR_SUCCESS : ERROR_NO_DATA;
+    }
+    if (!tablesWriter.bytes.empty())
+    {
+        streams.push_back({EncodeTableStreamName(u"_Tables"), std::move(tablesWriter.bytes)});
+    }
+    if (!columnsWriter.bytes.empty())
+    {
+        streams.push_back({EncodeTableStreamName(u"_Columns"), std::move(columnsWriter.bytes)});
+    }
+    CompoundStream poolStream{EncodeTableStreamName(u"_StringPool"), {}};
+    CompoundStream dataStream{EncodeTableStreamName(u"_StringData"), {}};
+    pool.Write(poolStream.data, dataStream.data, 0);
+    streams.push_back(std::move(poolStream));
+    streams.push_back(std::move(dataStream));
+    if (summary)
+    {
+        streams.push_back({u"\x05SummaryInformation", SummaryStream(*summary)});
+    }
+    // The class id of a transform: 000C1082-0000-0000-C000-000000000046.
+    const std::array<uint8_t, 16> transformClsid = {0x82, 0x10, 0x0C, 0x00, 0x00, 0x00, 0x00, 0x00,
+                                                    0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46};
+    return WriteCompoundFile(*out, transformClsid, std::move(streams)) ? ERROR_SUCCESS : ERROR_CREATE_FAILED;
+}
+
+std::u16string PropertyOf(Database& database, const char* name)
 {
     GErrorHolder error;
-    if (!libmsi_database_apply_transform(database.Get(), transform.c_str(), error.out()))
+    const std::string sql = std::string("SELECT `Value` FROM `Property` WHERE `Property` = '") + name + "'";
+    GObjectPtr<LibmsiQuery> query(libmsi_query_new(database.Get(), sql.c_str(), error.out()));
+    if (!query || !libmsi_query_execute(query.get(), nullptr, error.out()))
     {
-        SetLastErrorRecord(MakeErrorRecord(2226, {database.windowsPath}));
-        return ERROR_INSTALL_TRANSFORM_FAILURE;
+        return {};
     }
-    return ERROR_SUCCESS;
+    GObjectPtr<LibmsiRecord> row(libmsi_query_fetch(query.get(), error.out()));
+    libmsi_query_close(query.get(), nullptr);
+    if (!row)
+    {
+        return {};
+    }
+    return StringsOf(row.get()).empty() ? std::u16string() : Utf16(StringsOf(row.get())[0]);
 }
 
+std::u16string PlatformOf(Database& database)
+{
+    GErrorHolder error;
+    GObjectPtr<LibmsiSummaryInfo> info(libmsi_summary_info_new(database.Get(), 0, error.out()));
+    const gchar* templ = info ? libmsi_summary_info_get_string(info.get(), LIBMSI_PROPERTY_TEMPLATE, nullptr) : nullptr;
+    const std::u16string text = Utf16(templ ? templ : "");
+    return text.substr(0, text.find(u';'));
+}
+
+TransformSummary SummaryFor(Database& changed, Database& base, int errorConditions, int validation)
+{
+    TransformSummary summary;
+    summary.target = PlatformOf(base) + u";" + PropertyOf(base, "ProductLanguage");
+    summary.upgraded = PlatformOf(changed) + u";" + PropertyOf(changed, "ProductLanguage");
+    summary.codes = PropertyOf(base, "ProductCode") + PropertyOf(base, "ProductVersion") + u";" +
+                    PropertyOf(changed, "ProductCode") + PropertyOf(changed, "ProductVersion") + u";" +
+                    PropertyOf(changed, "UpgradeCode");
+    summary.flags = static_cast<int>((static_cast<uint32_t>(validation) << 16) | (errorConditions & 0xFFFF));
+    return summary;
+}
+
+}  // namespace
 }  // namespace winplatform::msi
 
-UINT WINAPI MsiDatabaseGenerateTransformW(MSIHANDLE, MSIHANDLE, LPCWSTR, int, int)
+using namespace winplatform;
+using namespace winplatform::msi;
+
+UINT WINAPI MsiDatabaseGenerateTransformW(MSIHANDLE hDatabase, MSIHANDLE hDatabaseReference, LPCWSTR szTransformFile,
+                                          int, int)
 {
-    return ERROR_CALL_NOT_IMPLEMENTED;
+    const auto changed = LookupMsiHandleAs<Database>(hDatabase);
+    const auto base = LookupMsiHandleAs<Database>(hDatabaseReference);
+    if (!changed || !base)
+    {
+        return ERROR_INVALID_HANDLE;
+    }
+    std::optional<std::filesystem::path> out;
+    if (szTransformFile)
+    {
+        out = HostPathOf(szTransformFile);
+        if (!out)
+        {
+            return ERROR_CREATE_FAILED;
+        }
+    }
+    std::scoped_lock lock(changed->mutex, base->mutex);
+    return GenerateTransform(*changed, *base, out ? &*out : nullptr, nullptr);
 }
 
-UINT WINAPI MsiCreateTransformSummaryInfoW(MSIHANDLE, MSIHANDLE, LPCWSTR, int, int)
+// Our transforms are written whole: the summary comes with a second writing of the same rows.
+UINT WINAPI MsiCreateTransformSummaryInfoW(MSIHANDLE hDatabase, MSIHANDLE hDatabaseReference, LPCWSTR szTransformFile,
+                                           int iErrorConditions, int iValidation)
 {
-    return ERROR_CALL_NOT_IMPLEMENTED;
+    const auto changed = LookupMsiHandleAs<Database>(hDatabase);
+    const auto base = LookupMsiHandleAs<Database>(hDatabaseReference);
+    if (!changed || !base)
+    {
+        return ERROR_INVALID_HANDLE;
+    }
+    if (!szTransformFile)
+    {
+        return ERROR_INVALID_PARAMETER;
+    }
+    const auto out = HostPathOf(szTransformFile);
+    std::error_code ignored;
+    if (!out || !std::filesystem::is_regular_file(*out, ignored))
+    {
+        return ERROR_OPEN_FAILED;
+    }
+    std::scoped_lock lock(changed->mutex, base->mutex);
+    const TransformSummary summary = SummaryFor(*changed, *base, iErrorConditions, iValidation);
+    const UINT result = GenerateTransform(*changed, *base, &*out, &summary);
+    return result == ERROR_NO_DATA ? ERROR_SUCCESS : result;
 }

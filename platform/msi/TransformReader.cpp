@@ -1,0 +1,430 @@
+// Applying a transform in our layer: libmsi 0.101 skips only the first byte of the UTF-8 table
+// marker in a transform's stream names, so it never finds the tables a transform changes.
+#include <algorithm>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <optional>
+
+#include "kernel/Utf.h"
+#include "msi/CompoundFile.h"
+#include "msi/MsiTransform.h"
+#include "msidefs.h"
+#include "msiquery.h"
+
+namespace winplatform::msi
+{
+namespace
+{
+
+uint32_t Get(const std::vector<uint8_t>& data, size_t at, int bytes)
+{
+    uint32_t value = 0;
+    for (int i = 0; i < bytes && at + i < data.size(); ++i)
+    {
+        value |= static_cast<uint32_t>(data[at + i]) << (8 * i);
+    }
+    return value;
+}
+
+// The streams of a compound file by name; empty when the file is not one.
+std::map<std::u16string, std::vector<uint8_t>> ReadCompoundFile(const std::vector<uint8_t>& file)
+{
+    std::map<std::u16string, std::vector<uint8_t>> streams;
+    if (file.size() < 512 || Get(file, 0, 4) != 0xE011CFD0)
+    {
+        return streams;
+    }
+    const size_t sector = size_t{1} << std::min<uint32_t>(Get(file, 30, 2), 16);
+    const size_t sectors = (file.size() - 512) / sector;
+    std::vector<uint32_t> fat;
+    for (size_t i = 0; i < 109 && i < Get(file, 44, 4); ++i)
+    {
+        const uint32_t s = Get(file, 76 + i * 4, 4);
+        for (size_t k = 0; s < sectors && k < sector / 4; ++k)
+        {
+            fat.push_back(Get(file, 512 + s * sector + k * 4, 4));
+        }
+    }
+    auto chain = [&](uint32_t start, size_t limit) {
+        std::vector<uint8_t> out;
+        for (size_t guard = 0; start < sectors && guard <= sectors && out.size() < limit; ++guard)
+        {
+            out.insert(out.end(), file.begin() + 512 + start * sector, file.begin() + 512 + (start + 1) * sector);
+            start = start < fat.size() ? fat[start] : 0xFFFFFFFE;
+        }
+        out.resize(std::min(out.size(), limit));
+        return out;
+    };
+    const std::vector<uint8_t> directory = chain(Get(file, 48, 4), SIZE_MAX);
+    std::vector<uint32_t> miniFat;
+    const std::vector<uint8_t> miniFatBytes = chain(Get(file, 60, 4), size_t{Get(file, 64, 4)} * sector);
+    for (size_t i = 0; i + 4 <= miniFatBytes.size(); i += 4)
+    {
+        miniFat.push_back(Get(miniFatBytes, i, 4));
+    }
+    std::vector<uint8_t> miniStream;
+    for (size_t at = 0; at + 128 <= directory.size(); at += 128)
+    {
+        const size_t nameBytes = std::min<size_t>(Get(directory, at + 64, 2), 64);
+        const uint8_t type = directory[at + 66];
+        const uint32_t start = Get(directory, at + 116, 4);
+        const uint32_t size = Get(directory, at + 120, 4);
+        if (type == 5)
+        {
+            miniStream = chain(start, size);
+            continue;
+        }
+        if (type != 2 || nameBytes < 2)
+        {
+            continue;
+        }
+        std::u16string name;
+        for (size_t i = 0; i + 2 < nameBytes; i += 2)
+        {
+            name += static_cast<char16_t>(Get(directory, at + i, 2));
+        }
+        std::vector<uint8_t> data;
+        if (size < 4096)
+        {
+            for (uint32_t s = start, guard = 0; s < miniFat.size() && guard <= miniFat.size() && data.size() < size;
+                 s = miniFat[s], ++guard)
+            {
+                const size_t from = size_t{s} * 64;
+                if (from + 64 > miniStream.size())
+                {
+                    break;
+                }
+                data.insert(data.end(), miniStream.begin() + from, miniStream.begin() + from + 64);
+            }
+            data.resize(std::min<size_t>(data.size(), size));
+        }
+        else
+        {
+            data = chain(start, size);
+        }
+        streams[name] = std::move(data);
+    }
+    return streams;
+}
+
+std::u16string DecodeTableName(std::u16string_view encoded)
+{
+    static const char16_t kChars[] = u"0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz._";
+    std::u16string out;
+    for (const char16_t c : encoded)
+    {
+        if (c >= 0x3800 && c < 0x4800)
+        {
+            out += kChars[(c - 0x3800) & 0x3F];
+            out += kChars[((c - 0x3800) >> 6) & 0x3F];
+        }
+        else if (c >= 0x4800 && c < 0x4840)
+        {
+            out += kChars[c - 0x4800];
+        }
+        else
+        {
+            out += c;
+        }
+    }
+    return out;
+}
+
+struct Layout
+{
+    std::vector<std::string> names;
+    std::vector<std::string> types;
+    std::vector<bool> keys;
+};
+
+std::optional<Layout> LayoutOf(Database& database, const std::string& table)
+{
+    const std::vector<std::string> keys = database.PrimaryKeys(table);
+    GErrorHolder error;
+    const std::string sql = "SELECT * FROM `" + table + "`";
+    GObjectPtr<LibmsiQuery> query(libmsi_query_new(database.Get(), sql.c_str(), error.out()));
+    if (!query)
+    {
+        return std::nullopt;
+    }
+    GObjectPtr<LibmsiRecord> names(libmsi_query_get_column_info(query.get(), LIBMSI_COL_INFO_NAMES, error.out()));
+    GObjectPtr<LibmsiRecord> types(libmsi_query_get_column_info(query.get(), LIBMSI_COL_INFO_TYPES, error.out()));
+    if (!names || !types)
+    {
+        return std::nullopt;
+    }
+    Layout layout{StringsOf(names.get()), StringsOf(types.get()), {}};
+    for (const std::string& name : layout.names)
+    {
+        layout.keys.push_back(std::find(keys.begin(), keys.end(), name) != keys.end());
+    }
+    return layout;
+}
+
+bool Run(Database& database, const std::string& sql, const std::vector<const Field*>& values)
+{
+    GErrorHolder error;
+    GObjectPtr<LibmsiQuery> query(libmsi_query_new(database.Get(), sql.c_str(), error.out()));
+    if (!query)
+    {
+        return false;
+    }
+    GObjectPtr<LibmsiRecord> record = ToLibmsiRecord(values);
+    const bool ok = libmsi_query_execute(query.get(), values.empty() ? nullptr : record.get(), error.out());
+    libmsi_query_close(query.get(), nullptr);
+    return ok;
+}
+
+std::string ColumnSql(const std::string& name, uint32_t type)
+{
+    std::string sql = "`" + name + "` ";
+    if ((type & 0x0800) && !(type & 0x0400))
+    {
+        sql += "OBJECT";
+    }
+    else if (type & 0x0800)
+    {
+        sql += (type & 0xFF) ? "CHAR(" + std::to_string(type & 0xFF) + ")" : std::string("LONGCHAR");
+    }
+    else
+    {
+        sql += (type & 0xFF) == 2 ? "SHORT" : "LONG";
+    }
+    if (!(type & 0x1000))
+    {
+        sql += " NOT NULL";
+    }
+    if (type & 0x0200)
+    {
+        sql += " LOCALIZABLE";
+    }
+    return sql;
+}
+
+}  // namespace
+
+UINT ApplyTransform(Database& database, const std::filesystem::path& path, int errorConditions)
+{
+    std::ifstream in(path, std::ios::binary);
+    const std::vector<uint8_t> file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    auto streams = ReadCompoundFile(file);
+    const std::u16string poolName = EncodeTableStreamName(u"_StringPool");
+    const std::u16string dataName = EncodeTableStreamName(u"_StringData");
+    if (!streams.count(poolName) || !streams.count(dataName))
+    {
+        SetLastErrorRecord(MakeErrorRecord(2246, {database.windowsPath}));
+        return ERROR_INSTALL_TRANSFORM_FAILURE;
+    }
+    // The transform's own strings.
+    const std::vector<uint8_t>& pool = streams[poolName];
+    const std::vector<uint8_t>& data = streams[dataName];
+    const uint32_t header = Get(pool, 0, 4);
+    const int refBytes = (header & 0x80000000u) ? 3 : 2;
+    const bool utf8 = (header & 0xFFFF) == 65001;
+    std::vector<std::u16string> strings(1);
+    size_t offset = 0;
+    for (size_t i = 4; i + 4 <= pool.size(); i += 4)
+    {
+        size_t length = Get(pool, i, 2);
+        const uint32_t refs = Get(pool, i + 2, 2);
+        if (length == 0 && refs != 0 && i + 8 <= pool.size())
+        {
+            length = (size_t{refs} << 16) | Get(pool, i + 4, 2);
+            i += 4;
+        }
+        const std::string bytes(reinterpret_cast<const char*>(data.data()) + std::min(offset, data.size()),
+                                std::min(length, data.size() - std::min(offset, data.size())));
+        offset += length;
+        strings.push_back(utf8 ? FromUtf8(bytes) : std::u16string(bytes.begin(), bytes.end()));
+    }
+    auto text = [&](uint32_t id) { return id < strings.size() ? strings[id] : std::u16string(); };
+
+    bool failed = false;
+    // New tables first: their columns come in _Columns, their names in _Tables.
+    std::map<std::u16string, std::map<int, std::pair<std::u16string, uint32_t>>> newColumns;
+    const std::vector<uint8_t>& columns = streams[EncodeTableStreamName(u"_Columns")];
+    for (size_t at = 0; at + 2 + 2 * refBytes + 4 <= columns.size();)
+    {
+        const uint32_t mask = Get(columns, at, 2);
+        at += 2;
+        if (!(mask & 1))
+        {
+            break;  // only additions carry whole column rows
+        }
+        const std::u16string table = text(Get(columns, at, refBytes));
+        const int number = static_cast<int>(Get(columns, at + refBytes, 2)) - 0x8000;
+        const std::u16string name = text(Get(columns, at + refBytes + 2, refBytes));
+        const uint32_t type = Get(columns, at + 2 * refBytes + 2, 2) - 0x8000;
+        newColumns[table][number] = {name, type};
+        at += 2 * refBytes + 4;
+    }
+    for (const auto& [table, list] : newColumns)
+    {
+        std::string sql = "CREATE TABLE `" + ToUtf8(table) + "` (";
+        std::string keys;
+        for (const auto& [number, column] : list)
+        {
+            sql += (number > 1 ? ", " : "") + ColumnSql(ToUtf8(column.first), column.second);
+            if (column.second & 0x2000)
+            {
+                keys += (keys.empty() ? "`" : ", `") + ToUtf8(column.first) + "`";
+            }
+        }
+        sql += " PRIMARY KEY " + keys + ")";
+        if (!database.TableExists(ToUtf8(table)) && !Run(database, sql, {}))
+        {
+            failed = true;
+        }
+    }
+    const std::vector<uint8_t>& tables = streams[EncodeTableStreamName(u"_Tables")];
+    for (size_t at = 0; at + 2 + refBytes <= tables.size(); at += 2 + refBytes)
+    {
+        if (Get(tables, at, 2) == 0)
+        {
+            const std::string table = ToUtf8(text(Get(tables, at + 2, refBytes)));
+            if (database.TableExists(table))
+            {
+                failed |= !Run(database, "DROP TABLE `" + table + "`", {});
+            }
+            else if (!(errorConditions & MSITRANSFORM_ERROR_DELMISSINGTABLE))
+            {
+                failed = true;
+            }
+        }
+    }
+    for (const auto& [streamName, rows] : streams)
+    {
+        if (streamName.empty() || streamName[0] != 0x4840 || streamName == poolName || streamName == dataName)
+        {
+            continue;
+        }
+        const std::string table = ToUtf8(DecodeTableName(std::u16string_view(streamName).substr(1)));
+        if (table == "_Tables" || table == "_Columns")
+        {
+            continue;
+        }
+        const auto layout = LayoutOf(database, table);
+        if (!layout)
+        {
+            failed = true;
+            continue;
+        }
+        const size_t count = layout->names.size();
+        auto width = [&](size_t i) {
+            const std::string& type = layout->types[i];
+            const Field::Kind kind = KindOfColumnType(type);
+            if (kind == Field::Kind::String)
+                return refBytes;
+            if (kind == Field::Kind::Stream)
+                return 2;
+            return type.size() > 1 && std::atoi(type.c_str() + 1) == 2 ? 2 : 4;
+        };
+        for (size_t at = 0; at + 2 <= rows.size() && !failed;)
+        {
+            const uint32_t mask = Get(rows, at, 2);
+            at += 2;
+            const bool insert = mask & 1;
+            const size_t present = insert ? std::min<size_t>(mask >> 8, count) : count;
+            Record row(static_cast<UINT>(count));
+            std::vector<bool> given(count, false);
+            for (size_t i = 0; i < present; ++i)
+            {
+                if (!insert && !layout->keys[i] && !(mask & (1u << i)))
+                {
+                    continue;
+                }
+                const int bytes = width(i);
+                if (at + bytes > rows.size())
+                {
+                    failed = true;
+                    break;
+                }
+                const uint32_t raw = Get(rows, at, bytes);
+                at += bytes;
+                given[i] = true;
+                const Field::Kind kind = KindOfColumnType(layout->types[i]);
+                if (kind == Field::Kind::String)
+                {
+                    row.fields[i + 1].SetString(text(raw));
+                }
+                else if (kind == Field::Kind::Integer && raw != 0)
+                {
+                    row.fields[i + 1].SetInteger(bytes == 2 ? static_cast<int>(raw) - 0x8000
+                                                            : static_cast<int>(raw ^ 0x80000000u));
+                }
+            }
+            std::string where;
+            std::vector<const Field*> keyValues;
+            for (size_t i = 0; i < count; ++i)
+            {
+                if (layout->keys[i])
+                {
+                    where += (where.empty() ? "`" : " AND `") + layout->names[i] + "` = ?";
+                    keyValues.push_back(&row.fields[i + 1]);
+                }
+            }
+            GErrorHolder error;
+            const std::string probeSql = "SELECT * FROM `" + table + "` WHERE " + where;
+            GObjectPtr<LibmsiQuery> probe(libmsi_query_new(database.Get(), probeSql.c_str(), error.out()));
+            GObjectPtr<LibmsiRecord> keyRecord = ToLibmsiRecord(keyValues);
+            bool exists = false;
+            if (probe && libmsi_query_execute(probe.get(), keyRecord.get(), error.out()))
+            {
+                exists = GObjectPtr<LibmsiRecord>(libmsi_query_fetch(probe.get(), error.out())).get() != nullptr;
+                libmsi_query_close(probe.get(), nullptr);
+            }
+            std::string set;
+            std::vector<const Field*> values;
+            for (size_t i = 0; i < count; ++i)
+            {
+                if (given[i] && !layout->keys[i] && KindOfColumnType(layout->types[i]) != Field::Kind::Stream)
+                {
+                    set += (set.empty() ? "`" : ", `") + layout->names[i] + "` = ?";
+                    values.push_back(&row.fields[i + 1]);
+                }
+            }
+            values.insert(values.end(), keyValues.begin(), keyValues.end());
+            if (mask == 0)
+            {
+                if (exists)
+                    failed |= !Run(database, "DELETE FROM `" + table + "` WHERE " + where, keyValues);
+                else
+                    failed |= !(errorConditions & MSITRANSFORM_ERROR_DELMISSINGROW);
+            }
+            else if (insert && !exists)
+            {
+                std::string names;
+                std::string marks;
+                std::vector<const Field*> all;
+                for (size_t i = 0; i < count; ++i)
+                {
+                    names += (i ? ", `" : "`") + layout->names[i] + "`";
+                    marks += i ? ", ?" : "?";
+                    all.push_back(&row.fields[i + 1]);
+                }
+                failed |= !Run(database, "INSERT INTO `" + table + "` (" + names + ") VALUES (" + marks + ")", all);
+            }
+            else if (!exists)
+            {
+                failed |= !(errorConditions & MSITRANSFORM_ERROR_UPDATEMISSINGROW);
+            }
+            else if (insert && !(errorConditions & MSITRANSFORM_ERROR_ADDEXISTINGROW))
+            {
+                failed = true;
+            }
+            else if (!set.empty())
+            {
+                failed |= !Run(database, "UPDATE `" + table + "` SET " + set + " WHERE " + where, values);
+            }
+        }
+    }
+    if (failed)
+    {
+        SetLastErrorRecord(MakeErrorRecord(2226, {database.windowsPath}));
+        return ERROR_INSTALL_TRANSFORM_FAILURE;
+    }
+    return ERROR_SUCCESS;
+}
+
+}  // namespace winplatform::msi
