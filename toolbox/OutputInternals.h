@@ -1,0 +1,40 @@
+#pragma once
+// The channel's own steps, shared by the log and error-report code of this module.
+#include <cstdarg>
+#include <exception>
+
+#include "toolbox/TavoOutput.h"
+
+namespace TavoToolbox::Internal
+{
+
+inline bool ExceptionUnwinding()
+{
+    return std::uncaught_exceptions() > 0;
+}
+
+// The module's own lock scope over the channel: GetOutputData, then GetLock.
+class ChannelLock
+{
+public:
+    ChannelLock() : m_out(TavoOutput::GetOutputData()), m_lock(m_out->GetLock()) {}
+    TavoOutput* operator->() const { return m_out; }
+    TavoOutput* Get() const { return m_out; }
+
+private:
+    TavoOutput* m_out;
+    CriticalSectionLock m_lock;
+};
+
+void WriteDebugLogLine(TavoOutput* out, const WCHAR* text, va_list* args, bool marked);
+void PrintToConsole(TavoOutput* out, const WCHAR* text, va_list* args, bool marked);
+void AddUserLogLine(TavoOutput* out, const WCHAR* text, va_list* args, bool excludeFromRecord);
+void AddToDebugLogById(TavoOutput* out, UINT id, ...);
+void AddToUserLogById(TavoOutput* out, UINT id, bool excludeFromRecord, ...);
+void CloseDebugLog(TavoOutput* out);
+
+LONG FlushErrorReport(TavoOutput* out);
+void ThrowIfError(TavoOutput* out);
+void PurgeExceptionReporters(TavoOutput* out);
+
+}  // namespace TavoToolbox::Internal

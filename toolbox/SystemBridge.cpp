@@ -1,0 +1,218 @@
+// Formatting into strings, the console, clocks, the error box and string-block resources, over the
+// layer's functions.
+#include "toolbox/SystemBridge.h"
+
+#include <cstdio>
+#include <ctime>
+
+#include "kernel/Utf.h"
+
+namespace TavoToolbox::Bridge
+{
+
+int VsnPrintf(WCHAR* buffer, size_t count, const WCHAR* format, va_list args)
+{
+    return _vsnwprintf(buffer, count, format, args);
+}
+
+int CountPrintf(const WCHAR* format, va_list args)
+{
+    return _vscwprintf(format, args);
+}
+
+bool PrintfToString(std::u16string& out, const WCHAR* format, va_list args)
+{
+    out.clear();
+    if (format == nullptr)
+    {
+        return false;
+    }
+    va_list copy;
+    va_copy(copy, args);
+    const int length = _vscwprintf(format, copy);
+    va_end(copy);
+    if (length < 0)
+    {
+        return false;
+    }
+    out.resize(static_cast<size_t>(length));
+    va_copy(copy, args);
+    const int written = _vsnwprintf(out.data(), out.size() + 1, format, copy);
+    va_end(copy);
+    if (written < 0)
+    {
+        out.clear();
+        return false;
+    }
+    out.resize(static_cast<size_t>(written));
+    return true;
+}
+
+bool FormatMessageFromString(std::u16string& out, const WCHAR* source, va_list* args)
+{
+    out.clear();
+    if (source == nullptr)
+    {
+        return false;
+    }
+    if (*source == 0)
+    {
+        return true;
+    }
+    WCHAR* text = nullptr;
+    DWORD length = 0;
+    if (args != nullptr)
+    {
+        va_list copy;
+        va_copy(copy, *args);
+        length = FormatMessageW(FORMAT_MESSAGE_FROM_STRING | FORMAT_MESSAGE_ALLOCATE_BUFFER, source, 0, 0,
+                                reinterpret_cast<LPWSTR>(&text), 0, &copy);
+        va_end(copy);
+    }
+    else
+    {
+        length = FormatMessageW(FORMAT_MESSAGE_FROM_STRING | FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_IGNORE_INSERTS,
+                                source, 0, 0, reinterpret_cast<LPWSTR>(&text), 0, static_cast<va_list*>(nullptr));
+    }
+    if (text == nullptr)
+    {
+        return false;
+    }
+    out.assign(text, length);
+    LocalFree(text);
+    return true;
+}
+
+std::u16string SystemErrorText(DWORD code, LANGID language)
+{
+    WCHAR* text = nullptr;
+    const DWORD length = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM, nullptr, code,
+                                        language, reinterpret_cast<LPWSTR>(&text), 0, static_cast<va_list*>(nullptr));
+    std::u16string result;
+    if (text != nullptr)
+    {
+        result.assign(text, length);
+        LocalFree(text);
+    }
+    return result;
+}
+
+void ConsoleWrite(const std::u16string& text)
+{
+    const std::string bytes = winplatform::ToUtf8(text);
+    std::fwrite(bytes.data(), 1, bytes.size(), stdout);
+}
+
+void ConsoleFlush()
+{
+    std::fflush(stdout);
+}
+
+bool QueryCounter(int64_t& value)
+{
+    LARGE_INTEGER counter{};
+    const BOOL ok = QueryPerformanceCounter(&counter);
+    value = counter.QuadPart;
+    return ok != FALSE;
+}
+
+bool QueryCounterFrequency(int64_t& frequency)
+{
+    LARGE_INTEGER value{};
+    const BOOL ok = QueryPerformanceFrequency(&value);
+    frequency = value.QuadPart;
+    return ok != FALSE;
+}
+
+DWORD TickCount()
+{
+    return GetTickCount();
+}
+
+std::u16string LocalTimeCText()
+{
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    char buffer[64];
+    std::strftime(buffer, sizeof buffer, "%a %b %d %H:%M:%S %Y\n", &local);
+    return winplatform::FromUtf8(buffer);
+}
+
+void ShowErrorBox(const std::u16string& text, const std::u16string& caption)
+{
+    const std::string line = winplatform::ToUtf8(caption + u": " + text);
+    std::fprintf(stderr, "%s\n", line.c_str());
+}
+
+#ifdef ZT_HAVE_RESOURCES
+
+const void* FindStringBlockResource(HMODULE module, WORD blockName, LANGID language, DWORD* size)
+{
+    constexpr ULONG_PTR kStringType = 6;
+    if (size != nullptr)
+    {
+        *size = 0;
+    }
+    const HRSRC found = FindResourceExW(module, reinterpret_cast<LPCWSTR>(kStringType),
+                                        reinterpret_cast<LPCWSTR>(static_cast<ULONG_PTR>(blockName)), language);
+    if (found == nullptr)
+    {
+        return nullptr;
+    }
+    const HGLOBAL loaded = LoadResource(module, found);
+    if (loaded == nullptr)
+    {
+        return nullptr;
+    }
+    const void* data = LockResource(loaded);
+    if (data != nullptr && size != nullptr)
+    {
+        *size = SizeofResource(module, found);
+    }
+    return data;
+}
+
+BOOL UpdateStringBlockResource(const WCHAR* moduleFile, WORD blockName, LANGID language, const void* data,
+                               DWORD size)
+{
+    constexpr ULONG_PTR kStringType = 6;
+    const HANDLE update = BeginUpdateResourceW(moduleFile, FALSE);
+    if (update == nullptr)
+    {
+        return FALSE;
+    }
+    if (!UpdateResourceW(update, reinterpret_cast<LPCWSTR>(kStringType),
+                         reinterpret_cast<LPCWSTR>(static_cast<ULONG_PTR>(blockName)), language,
+                         const_cast<void*>(data), size))
+    {
+        const DWORD error = GetLastError();
+        EndUpdateResourceW(update, TRUE);
+        SetLastError(error);
+        return FALSE;
+    }
+    return EndUpdateResourceW(update, FALSE);
+}
+
+#else
+
+// Without the layer's resources every module answers "no string table".
+const void* FindStringBlockResource(HMODULE, WORD, LANGID, DWORD* size)
+{
+    if (size != nullptr)
+    {
+        *size = 0;
+    }
+    SetLastError(ERROR_RESOURCE_TYPE_NOT_FOUND);
+    return nullptr;
+}
+
+BOOL UpdateStringBlockResource(const WCHAR*, WORD, LANGID, const void*, DWORD)
+{
+    SetLastError(ERROR_CALL_NOT_IMPLEMENTED);
+    return FALSE;
+}
+
+#endif
+
+}  // namespace TavoToolbox::Bridge
