@@ -59,8 +59,8 @@ std::shared_ptr<OpenKey> MakePredefined(Store& store, int index, LSTATUS& status
     auto key = std::make_shared<OpenKey>();
     key->store = &store;
     key->predefined = true;
-    key->view32 = DefaultView32();
-    const bool admin = Machine::Current().IsAdmin();
+    key->view32 = store.MachineIs64Bit();
+    const bool admin = store.UserIsAdmin();
     switch (index)
     {
     case 0:  // HKEY_CLASSES_ROOT
@@ -96,7 +96,7 @@ std::shared_ptr<OpenKey> MakePredefined(Store& store, int index, LSTATUS& status
 
 bool DefaultView32()
 {
-    return Machine::Current().Is64Bit();
+    return Store::Current().MachineIs64Bit();
 }
 
 bool IsPredefinedKey(HKEY key)

@@ -52,10 +52,10 @@ REGSAM MapAccess(REGSAM sam)
 
 // The rights a new handle gets, or 5 when the machine's user may not have them: a standard user
 // reads HKEY_LOCAL_MACHINE but does not change it.
-LSTATUS GrantAccess(Hive hive, REGSAM sam, REGSAM& granted)
+LSTATUS GrantAccess(const Store& store, Hive hive, REGSAM sam, REGSAM& granted)
 {
     granted = MapAccess(sam);
-    const bool admin = winplatform::Machine::Current().IsAdmin();
+    const bool admin = store.UserIsAdmin();
     if (granted & MAXIMUM_ALLOWED)
     {
         granted = (granted & ~static_cast<REGSAM>(MAXIMUM_ALLOWED)) |
@@ -97,7 +97,7 @@ struct Target
 Target Locate(const OpenKey& parent, const Path& sub, bool view32)
 {
     Target target;
-    const bool redirecting = DefaultView32();  // only a 64-bit machine has two views
+    const bool redirecting = parent.store->MachineIs64Bit();  // only a 64-bit machine has two views
     const Path parentOwn =
         redirecting && parent.view32 ? Redirect32(parent.hive, parent.logical) : parent.logical;
     Path full;
@@ -161,17 +161,18 @@ LSTATUS OpenOrCreate(HKEY hKey, LPCWSTR lpSubKey, REGSAM samDesired, bool create
         return status;
     }
     REGSAM granted = 0;
-    if ((status = GrantAccess(parent->hive, samDesired, granted)))
-    {
-        return status;
-    }
-    if ((status = CheckAlive(*parent)))
+    if ((status = GrantAccess(*parent->store, parent->hive, samDesired, granted)))
     {
         return status;
     }
     const Target target = Locate(*parent, *sub, view32);
     KeyId id = kNoKey;
     bool created = false;
+    // FindPath tells when `from` is gone; a walk from the hive needs the parent checked apart.
+    if (target.from != parent->id && (status = CheckAlive(*parent)))
+    {
+        return status;
+    }
     status = parent->store->FindPath(target.from, target.names, id);
     if (status == ERROR_FILE_NOT_FOUND && create)
     {

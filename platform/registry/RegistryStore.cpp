@@ -34,6 +34,7 @@ std::u16string ColumnText(sqlite3_stmt* statement, int column)
 
 std::mutex g_currentMutex;
 std::unique_ptr<Store> g_current;
+const Machine* g_currentMachine = nullptr;
 // Stores replaced by CloseCurrent stay open: handles of other threads may still point at them.
 std::vector<std::unique_ptr<Store>> g_retired;
 
@@ -91,8 +92,15 @@ private:
 
 Store& Store::Current()
 {
-    const std::filesystem::path file = Machine::Current().RegistryFile();
+    const Machine& machine = Machine::Current();
     std::lock_guard lock(g_currentMutex);
+    // The same machine object means the same folder: skip building and comparing paths.
+    if (g_current && g_currentMachine == &machine)
+    {
+        return *g_current;
+    }
+    const std::filesystem::path file = machine.RegistryFile();
+    g_currentMachine = &machine;
     if (!g_current || g_current->File() != file)
     {
         if (g_current)
@@ -111,10 +119,14 @@ void Store::CloseCurrent()
     {
         g_retired.push_back(std::move(g_current));
     }
+    g_currentMachine = nullptr;
 }
 
 Store::Store(std::filesystem::path file) : m_file(std::move(file))
 {
+    const Machine& machine = Machine::Current();
+    m_machineIs64Bit = machine.Is64Bit();
+    m_userIsAdmin = machine.IsAdmin();
     m_openStatus = Open();
     if (m_openStatus != 0)
     {
@@ -369,16 +381,43 @@ LSTATUS Store::FindPath(KeyId from, const std::vector<std::u16string>& names, Ke
     {
         return m_openStatus;
     }
-    KeyId current = from;
-    for (const std::u16string& name : names)
+    // One read transaction for the whole walk: each statement on its own would take and drop the
+    // shared-memory lock again.
+    const bool ownTransaction = m_transactionDepth == 0 &&
+                                sqlite3_exec(m_db, "BEGIN", nullptr, nullptr, nullptr) == SQLITE_OK;
+    if (ownTransaction)
     {
-        if (LSTATUS status = FindChildLocked(current, name, current))
+        ++m_transactionDepth;
+    }
+    LSTATUS status = 0;
+    {
+        Statement alive(*this, "SELECT 1 FROM keys WHERE id = ?1");
+        if (!alive.Ok())
         {
-            return status;
+            status = Fail(sqlite3_errcode(m_db));
+        }
+        else
+        {
+            alive.Bind(1, from);
+            const int rc = alive.Step();
+            status = rc == SQLITE_ROW ? 0 : rc == SQLITE_DONE ? ERROR_KEY_DELETED : Fail(rc);
         }
     }
-    key = current;
-    return 0;
+    KeyId current = from;
+    for (size_t i = 0; status == 0 && i < names.size(); ++i)
+    {
+        status = FindChildLocked(current, names[i], current);
+    }
+    if (ownTransaction)
+    {
+        --m_transactionDepth;
+        sqlite3_exec(m_db, "COMMIT", nullptr, nullptr, nullptr);
+    }
+    if (status == 0)
+    {
+        key = current;
+    }
+    return status;
 }
 
 LSTATUS Store::CreatePath(KeyId from, const std::vector<std::u16string>& names, std::u16string_view className,

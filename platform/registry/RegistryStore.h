@@ -75,7 +75,7 @@ public:
     LSTATUS State(KeyId key, KeyState& state);
     // 2 when there is no such child.
     LSTATUS FindChild(KeyId parent, std::u16string_view name, KeyId& child);
-    // Walks `names` below `from`; 2 at the first missing one.
+    // Walks `names` below `from`; 2 at the first missing one, 1018 when `from` was deleted.
     LSTATUS FindPath(KeyId from, const std::vector<std::u16string>& names, KeyId& key);
     // Creates what is missing of `names` below `from` in one transaction; `created` tells whether
     // the last key is new. 1018 when `from` was deleted.
@@ -102,7 +102,9 @@ public:
     template <class Work>
     LSTATUS InTransaction(Work work);
 
-    std::recursive_mutex& Mutex() { return m_mutex; }
+    // Facts of the machine the store belongs to, read once.
+    bool MachineIs64Bit() const { return m_machineIs64Bit; }
+    bool UserIsAdmin() const { return m_userIsAdmin; }
 
 private:
     class Statement;
@@ -122,6 +124,8 @@ private:
     LSTATUS m_openStatus = 0;
     std::string m_openError;
     int m_transactionDepth = 0;
+    bool m_machineIs64Bit = true;
+    bool m_userIsAdmin = true;
 };
 
 template <class Work>
