@@ -1,0 +1,90 @@
+#include "CustomQtUIThread.h"
+
+#include <QApplication>
+#include <QMetaObject>
+#include <QThread>
+
+#include <pthread.h>
+
+#include <chrono>
+
+#include "QtUIThreadWorker.h"
+
+namespace qthost
+{
+
+CustomQtUIThread::CustomQtUIThread() : m_thread([this] { Run(); }) {}
+
+CustomQtUIThread::~CustomQtUIThread()
+{
+    if (m_thread.joinable())
+    {
+        m_thread.join();
+    }
+}
+
+void CustomQtUIThread::Run()
+{
+    pthread_setcancelstate(PTHREAD_CANCEL_ENABLE, nullptr);
+    {
+        int argc = 0;
+        QApplication application(argc, nullptr);
+        QApplication::setQuitOnLastWindowClosed(false);
+        {
+            std::lock_guard lock(m_mutex);
+            m_application = &application;
+            m_started = true;
+        }
+        m_changed.notify_all();
+        application.exec();
+        {
+            std::lock_guard lock(m_mutex);
+            m_application = nullptr;
+        }
+        // The worker belongs to this thread's object; end it here, on its own thread, so that
+        // work still queued for it is dropped (and its senders released) before Qt goes away.
+        for (QtUIThreadWorker* const worker :
+             QThread::currentThread()->findChildren<QtUIThreadWorker*>(QString(), Qt::FindDirectChildrenOnly))
+        {
+            delete worker;
+        }
+    }
+    {
+        std::lock_guard lock(m_mutex);
+        m_finished = true;
+    }
+    m_changed.notify_all();
+}
+
+QApplication* CustomQtUIThread::WaitForApplication()
+{
+    std::unique_lock lock(m_mutex);
+    m_changed.wait(lock, [this] { return m_started; });
+    return m_application;
+}
+
+void CustomQtUIThread::RequestExit()
+{
+    std::lock_guard lock(m_mutex);
+    if (m_application)
+    {
+        // Queued, so the exit happens on the application's own thread and ends every loop it runs.
+        QMetaObject::invokeMethod(m_application, [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
+    }
+}
+
+bool CustomQtUIThread::WaitForEnd(int milliseconds)
+{
+    std::unique_lock lock(m_mutex);
+    return m_changed.wait_for(lock, std::chrono::milliseconds(milliseconds), [this] { return m_finished; });
+}
+
+void CustomQtUIThread::Terminate()
+{
+    if (m_thread.joinable())
+    {
+        pthread_cancel(m_thread.native_handle());
+    }
+}
+
+}  // namespace qthost

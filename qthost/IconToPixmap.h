@@ -1,0 +1,29 @@
+#pragma once
+// Turns a Windows icon into a Qt image. The icon comes as the layer hands out an icon's bitmaps:
+// its colour and mask bitmaps drawn into 32-bit top-down sections of the icon's size (twice its
+// hot spot), one BGRA pixel per 32-bit value.
+#include <QImage>
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+namespace qthost
+{
+
+struct IconBits
+{
+    int hotspotX = 0;
+    int hotspotY = 0;
+    std::vector<uint32_t> color;  // the icon drawn normally, 0xAARRGGBB
+    std::vector<uint32_t> mask;   // the icon's mask drawn, 0x00RRGGBB; non-zero red = transparent
+};
+
+// An image with premultiplied alpha. Colour pixels with any alpha are taken as they are; an icon
+// without alpha gets its transparency from the mask. A null image when the bits are incomplete.
+QImage IconToPixmap(const IconBits& icon);
+
+// Icon resource 1 of the executable at 16 by 16 pixels, when the layer can load it.
+std::optional<IconBits> LoadExecutableIcon();
+
+}  // namespace qthost

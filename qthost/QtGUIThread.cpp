@@ -1,0 +1,240 @@
+#include "QtGUIThread.h"
+
+#include <QAbstractEventDispatcher>
+#include <QApplication>
+#include <QEventLoop>
+#include <QThread>
+#include <QTimer>
+
+#include "CustomQtUIThread.h"
+#include "EventFilters.h"
+#include "IconToPixmap.h"
+#include "MessageHandler.h"
+#include "ProcessState.h"
+#include "QtUIThreadWakeSlot.h"
+#include "QtUIThreadWorker.h"
+#include "WorkerEvents.h"
+
+namespace qthost
+{
+namespace
+{
+
+constexpr int kThreadEndTimeoutMs = 30000;
+constexpr int kWaitPassMs = 5;
+
+std::mutex gCurrentMutex;
+std::shared_ptr<QtGUIThread> gCurrent;
+
+void SetCurrent(std::shared_ptr<QtGUIThread> gui)
+{
+    std::lock_guard lock(gCurrentMutex);
+    gCurrent = std::move(gui);
+}
+
+}  // namespace
+
+std::shared_ptr<QtGUIThread> CurrentQtGUIThread()
+{
+    std::lock_guard lock(gCurrentMutex);
+    return gCurrent;
+}
+
+QtUIThreadWorker* FindWorker()
+{
+    const std::shared_ptr<QtGUIThread> gui = CurrentQtGUIThread();
+    return gui && QCoreApplication::instance() ? gui->Worker() : nullptr;
+}
+
+std::shared_ptr<QtGUIThread> QtGUIThread::Start(IQtHostCallback* callback)
+{
+    std::shared_ptr<QtGUIThread> gui(new QtGUIThread);
+    if (auto* const existing = qobject_cast<QApplication*>(QCoreApplication::instance()))
+    {
+        gui->m_thread = existing->thread();
+    }
+    else
+    {
+        DWORD useCallingThread = 0;
+        if (callback && SUCCEEDED(callback->UseCallingThreadForQt(&useCallingThread)) && useCallingThread)
+        {
+            // The application lives as long as this record; its argument count must too.
+            static int argc = 0;
+            gui->m_application = new QApplication(argc, nullptr);
+            QApplication::setQuitOnLastWindowClosed(false);
+            gui->m_thread = gui->m_application->thread();
+        }
+        else
+        {
+            gui->m_ownThread = true;
+            gui->m_custom = std::make_unique<CustomQtUIThread>();
+            gui->m_thread = gui->m_custom->WaitForApplication()->thread();
+        }
+    }
+
+    gui->m_worker = new QtUIThreadWorker(callback);
+    gui->m_worker->moveToThread(gui->m_thread);
+    gui->m_accepting = true;
+
+    QtUIThreadWorker* const worker = gui->m_worker;
+    AppEventFilter* const appFilter = new AppEventFilter;
+    appFilter->moveToThread(gui->m_thread);
+    gui->m_appFilter.reset(appFilter);
+    gui->SendWorkerEvent(std::make_unique<CallEvt>([worker, appFilter] {
+        // The thread's object owns the worker; the filter watches the application.
+        worker->setParent(QThread::currentThread());
+        QCoreApplication::instance()->installEventFilter(appFilter);
+        QCoreApplication::instance()->installNativeEventFilter(appFilter);
+    }));
+
+    DWORD guiThreadId = 0;
+    gui->SendWorkerEvent(std::make_unique<GetGUIThreadIdEvt>(&guiThreadId));
+    Process().qtGUIThreadId.store(guiThreadId);
+
+    if (callback && gui->m_thread == QThread::currentThread())
+    {
+        QtUIThreadWakeSlot* slot = nullptr;
+        gui->SendWorkerEvent(std::make_unique<EstablishEventPumpConnectionsEvt>(&slot));
+        gui->m_wakeSlot = slot;
+    }
+
+    SetCurrent(gui);
+    InstallMessageHandler();
+    return gui;
+}
+
+QtGUIThread::~QtGUIThread()
+{
+    Stop();
+}
+
+void QtGUIThread::Stop()
+{
+    {
+        std::lock_guard lock(m_postMutex);
+        if (!m_accepting)
+        {
+            return;
+        }
+    }
+    RemoveMessageHandler();
+    AppEventFilter* const appFilter = m_appFilter.get();
+    SendWorkerEvent(std::make_unique<CallEvt>([appFilter] {
+        QCoreApplication::instance()->removeNativeEventFilter(appFilter);
+        QCoreApplication::instance()->removeEventFilter(appFilter);
+    }));
+    Process().qtGUIThreadId.store(0);
+    Process().switchingState.store(QTHOST_SWITCH_NONE);
+    SetCurrent(nullptr);
+    {
+        std::lock_guard lock(m_postMutex);
+        m_accepting = false;
+    }
+
+    if (m_ownThread)
+    {
+        // The thread's object owns the worker and ends it on that thread.
+        m_worker = nullptr;
+        m_custom->RequestExit();
+        if (!m_custom->WaitForEnd(kThreadEndTimeoutMs))
+        {
+            m_custom->Terminate();
+        }
+        m_custom.reset();
+        // The filter's thread is gone; nothing can deliver to it any more.
+        m_appFilter.reset();
+    }
+    else
+    {
+        if (m_worker->thread() == QThread::currentThread())
+        {
+            delete m_worker;
+            m_appFilter.reset();
+        }
+        else
+        {
+            m_worker->deleteLater();
+            m_appFilter.release()->deleteLater();
+        }
+        m_worker = nullptr;
+    }
+
+    if (m_application && QCoreApplication::instance() == m_application)
+    {
+        delete m_application;
+    }
+    m_application = nullptr;
+    m_wakeSlot = nullptr;
+    m_thread = nullptr;
+}
+
+bool QtGUIThread::OnQtGUIThread() const
+{
+    return m_thread && m_thread == QThread::currentThread();
+}
+
+bool QtGUIThread::SendWorkerEvent(std::unique_ptr<WorkerEvt> event)
+{
+    const std::shared_ptr<WorkCompletion> completion = event->Completion();
+    IQtHostCallback* callback = nullptr;
+    {
+        std::unique_lock lock(m_postMutex);
+        if (!m_accepting || !m_worker)
+        {
+            return false;
+        }
+        if (m_worker->thread() == QThread::currentThread())
+        {
+            // Only this thread could end the worker, so it outlives the call without the lock.
+            QtUIThreadWorker* const worker = m_worker;
+            lock.unlock();
+            QCoreApplication::sendEvent(worker, event.get());
+            event.reset();
+            return completion->Ran();
+        }
+        callback = m_worker->Callback();
+        if (callback)
+        {
+            callback->AddRef();
+        }
+        QCoreApplication::postEvent(m_worker, event.release());
+    }
+    if (callback)
+    {
+        callback->OnWorkPosted();
+        callback->Release();
+    }
+
+    // Wait in a local event loop, so this thread's own Qt events keep flowing. The completion
+    // wakes the loop; the timer bounds each pass all the same.
+    QEventLoop loop;
+    QTimer pass;
+    pass.start(kWaitPassMs);
+    completion->SetWaiter(QAbstractEventDispatcher::instance());
+    while (!completion->TakeDone())
+    {
+        loop.processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+    }
+    return completion->Ran();
+}
+
+void SetAppIcon(QtGUIThread& gui, const QString& iconPath)
+{
+    QImage image;
+    if (iconPath.isEmpty())
+    {
+        const std::optional<IconBits> icon = LoadExecutableIcon();
+        if (!icon)
+        {
+            return;
+        }
+        image = IconToPixmap(*icon);
+        if (image.isNull())
+        {
+            return;
+        }
+    }
+    gui.SendWorkerEvent(std::make_unique<SetAppIconEvt>(iconPath, std::move(image)));
+}
+
+}  // namespace qthost

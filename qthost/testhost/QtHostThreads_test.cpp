@@ -1,0 +1,194 @@
+// Which thread Qt runs on, and work arriving from several host threads at once.
+#include <gtest/gtest.h>
+
+#include <QAbstractEventDispatcher>
+#include <QApplication>
+#include <QRegularExpression>
+#include <QThread>
+#include <QWidget>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+#include <vector>
+
+#include "HostFixture.h"
+
+namespace qthosttest
+{
+namespace
+{
+
+QWidget* SlowWidget()
+{
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    return new QWidget;
+}
+
+// Gone again before CreateWidget watches it.
+QWidget* FleetingWidget()
+{
+    auto* const widget = SlowWidget();
+    widget->deleteLater();
+    return widget;
+}
+
+}  // namespace
+
+TEST_F(HostTest, CallsFromSeveralHostThreadsAtOnceAllComplete)
+{
+    constexpr int kThreads = 6;
+    constexpr int kCalls = 40;
+    std::atomic<int> succeeded{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+    {
+        threads.emplace_back([&] {
+            std::vector<QWidget*> made;
+            for (int i = 0; i < kCalls; ++i)
+            {
+                QWidget* widget = nullptr;
+                // The native window exists already, so its id is only read here.
+                if (host->CreateWidget(&SlowWidget, &widget) == S_OK &&
+                    host->GetWindowKind(reinterpret_cast<HWND>(widget->winId())) == 1)
+                {
+                    ++succeeded;
+                    made.push_back(widget);
+                }
+            }
+            RunOnQtGUIThread(host, [&made] { qDeleteAll(made); });
+        });
+    }
+    for (std::thread& thread : threads)
+    {
+        thread.join();
+    }
+    EXPECT_EQ(kThreads * kCalls, succeeded.load());
+    EXPECT_GE(callback.WorkPosted(), kThreads * kCalls);
+}
+
+TEST_F(HostTest, ReleaseWhileWorkIsQueuedEndsEveryCallAndTheQtThread)
+{
+    std::atomic<bool> stop{false};
+    std::atomic<int> calls{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+    {
+        threads.emplace_back([&, h = host] {
+            while (!stop.load())
+            {
+                QWidget* widget = nullptr;
+                const HRESULT hr = h->CreateWidget(&FleetingWidget, &widget);
+                EXPECT_TRUE(hr == S_OK || hr == E_FAIL);
+                ++calls;
+            }
+        });
+    }
+    while (calls.load() < 20)
+    {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    const auto start = std::chrono::steady_clock::now();
+    ReleaseHost();
+    EXPECT_EQ(nullptr, QCoreApplication::instance());
+    stop = true;
+    for (std::thread& thread : threads)
+    {
+        thread.join();
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+    EXPECT_EQ(1u, callback.References());
+}
+
+TEST(QtHostThreads, AnExistingApplicationIsUsedAsItIs)
+{
+    int argc = 0;
+    auto* const application = new QApplication(argc, nullptr);
+    TestHostCallback callback;
+    IQtHost2* host = nullptr;
+    ASSERT_EQ(S_OK, QtHostLibrary::Get().getQtHost(&host, &callback));
+    EXPECT_EQ(application, QCoreApplication::instance());
+
+    DWORD factoryThread = 0;
+    QWidget* widget = nullptr;
+    ASSERT_EQ(S_OK, CreateWith(
+                        host,
+                        [&] {
+                            factoryThread = ThreadId();
+                            return new QWidget;
+                        },
+                        &widget));
+    EXPECT_EQ(ThreadId(), factoryThread);
+    // Loader UI thread and Qt GUI thread are one: never "the Qt GUI thread" for the run-time.
+    BOOL onGui = TRUE;
+    host->IsQtGUIThread(&onGui);
+    EXPECT_FALSE(onGui);
+    delete widget;
+
+    host->Release();
+    EXPECT_EQ(application, QCoreApplication::instance());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    delete application;
+}
+
+TEST(QtHostThreads, TheHostCanAskForQtOnItsOwnUIThread)
+{
+    TestHostCallback callback;
+    callback.useCallingThread = 1;
+    std::atomic<IQtHost2*> shared{nullptr};
+    std::atomic<bool> stop{false};
+    DWORD uiThread = 0;
+    HRESULT hooks = E_FAIL;
+    bool appOnUiThread = false;
+    bool wakeSlotFound = false;
+
+    // The run-time's UI thread: starts QtHost, then pumps Qt as its message loop would.
+    std::thread ui([&] {
+        uiThread = ThreadId();
+        IQtHost2* host = nullptr;
+        ASSERT_EQ(S_OK, QtHostLibrary::Get().getQtHost(&host, &callback));
+        appOnUiThread = QCoreApplication::instance() && QCoreApplication::instance()->thread() == QThread::currentThread();
+        wakeSlotFound = !QAbstractEventDispatcher::instance()
+                              ->findChildren<QObject*>(QRegularExpression("^QtUIThreadWakeSlot_"))
+                              .isEmpty();
+        hooks = host->SetEventHooks(nullptr, nullptr);
+        shared = host;
+        while (!stop.load())
+        {
+            host->ProcessQtEvents(TRUE);
+        }
+        host->Release();
+        EXPECT_EQ(nullptr, QCoreApplication::instance());
+    });
+    while (!shared.load())
+    {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    IQtHost2* const host = shared.load();
+    EXPECT_TRUE(appOnUiThread);
+    EXPECT_TRUE(wakeSlotFound);
+    EXPECT_EQ(S_OK, hooks);
+    callback.workPostedAction = [host] { host->WakeQtGUIThread(); };
+
+    // Another host thread's work reaches the UI thread through its pump.
+    DWORD factoryThread = 0;
+    QWidget* widget = nullptr;
+    ASSERT_EQ(S_OK, CreateWith(
+                        host,
+                        [&] {
+                            factoryThread = ThreadId();
+                            return new QWidget;
+                        },
+                        &widget));
+    EXPECT_EQ(uiThread, factoryThread);
+    EXPECT_GE(callback.WorkPosted(), 1);
+    RunOnQtGUIThread(host, [widget] { delete widget; });
+
+    callback.workPostedAction = nullptr;
+    stop = true;
+    host->WakeQtGUIThread();
+    RunOnQtGUIThread(host, [] {});  // wakes the pump even if it went back to sleep
+    ui.join();
+}
+
+}  // namespace qthosttest
