@@ -87,8 +87,8 @@ fs::path TempBeside(const fs::path& target)
     static std::mt19937_64 random{std::random_device{}()};
     static std::mutex randomMutex;
     std::lock_guard lock(randomMutex);
-    return target.parent_path() /
-           ("." + target.filename().string() + "." + std::to_string(::getpid()) + "." + std::to_string(random()));
+    return target.parent_path() / ("." + target.filename().string() + "." + std::to_string(::getpid()) + "." +
+                                   std::to_string(random()));
 }
 
 // Writes `text` to a new temporary file beside `target`, flushed to disk; returns its path.
@@ -278,7 +278,8 @@ bool Machine::EnsureCreated(const fs::path& root)
         fs::create_directories(folder, error);
         if (error && !fs::is_directory(folder))
         {
-            throw MachineError("cannot create the machine folder " + folder.string() + ": " + error.message());
+            throw MachineError("cannot create the machine folder " + folder.string() + ": " +
+                               error.message());
         }
     }
     const fs::path ini = root / kIniName;
@@ -464,8 +465,8 @@ std::vector<DriveInfo> Machine::Drives() const
     // C: and Z: always exist; machine.ini may move them and add others.
     std::vector<DriveInfo> drives(26);
     std::vector<bool> present(26, false);
-    auto fill = [&](char16_t letter, const std::string& section, const char* defaultPath, const char* defaultLabel,
-                    DWORD defaultSerial)
+    auto fill = [&](char16_t letter, const std::string& section, const char* defaultPath,
+                    const char* defaultLabel, DWORD defaultSerial)
     {
         auto get = [&](const char* key) { return section.empty() ? std::string() : Setting(section, key); };
         DriveInfo& drive = drives[letter - u'A'];
@@ -509,8 +510,16 @@ std::vector<DriveInfo> Machine::Drives() const
         {
             const bool isC = letter == u'C';
             const bool isZ = letter == u'Z';
-            fill(letter, section, isC ? "drive_c" : isZ ? "/" : "", isC ? "Windows" : isZ ? "Host" : "",
-                 isC ? 0x1A2B3C4D : isZ ? 0x5A5A0001 : 0);
+            fill(letter, section,
+                 isC   ? "drive_c"
+                 : isZ ? "/"
+                       : "",
+                 isC   ? "Windows"
+                 : isZ ? "Host"
+                       : "",
+                 isC   ? 0x1A2B3C4D
+                 : isZ ? 0x5A5A0001
+                       : 0);
             if (Setting(section, "Path").empty() && !isC && !isZ)
             {
                 present[letter - u'A'] = false;  // a drive needs a folder
@@ -569,7 +578,8 @@ std::vector<std::pair<std::u16string, fs::path>> Machine::Shares() const
     {
         if (!folder.empty())
         {
-            out.emplace_back(FromUtf8(name), fs::path(folder).is_absolute() ? fs::path(folder) : m_root / folder);
+            out.emplace_back(FromUtf8(name),
+                             fs::path(folder).is_absolute() ? fs::path(folder) : m_root / folder);
         }
     }
     return out;

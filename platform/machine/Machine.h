@@ -52,7 +52,7 @@ struct DriveInfo
     DriveKind kind = DriveKind::Fixed;
     std::u16string label;
     DWORD serial = 0;
-    std::optional<uint64_t> freeBytes;   // fixed figure for tests, else measured
+    std::optional<uint64_t> freeBytes;  // fixed figure for tests, else measured
     std::optional<uint64_t> totalBytes;
 };
 

@@ -200,8 +200,9 @@ std::string CheckDrive(const std::string& key, std::string_view value)
     }
     if (key == "serial")
     {
-        return ParseSerial(value) ? std::string()
-                                  : "expected eight hex digits such as 1A2B3C4D, found '" + std::string(value) + "'";
+        return ParseSerial(value)
+                   ? std::string()
+                   : "expected eight hex digits such as 1A2B3C4D, found '" + std::string(value) + "'";
     }
     if (key == "freebytes" || key == "totalbytes")
     {
@@ -236,12 +237,30 @@ char DriveSectionLetter(const std::string& lowerSection)
 bool IsKnownSetting(std::string_view section, std::string_view key)
 {
     static constexpr std::string_view kKnown[] = {
-        "windows\nmajorversion",    "windows\nminorversion",    "windows\nbuildnumber", "windows\nservicepackmajor",
-        "windows\nservicepackminor", "windows\ncsdversion",      "windows\nproducttype", "windows\nis64bit",
-        "system\ncomputername",     "system\ndefaultlangid",    "system\nansicodepage", "system\noemcodepage",
-        "system\ndpi",              "system\ninternetconnected", "user\nname",           "user\nisadmin",
-        "user\ndefaultlangid",      "user\nuilanguage",         "drive\npath",          "drive\ntype",
-        "drive\nlabel",             "drive\nserial",            "drive\nfreebytes",     "drive\ntotalbytes",
+        "windows\nmajorversion",
+        "windows\nminorversion",
+        "windows\nbuildnumber",
+        "windows\nservicepackmajor",
+        "windows\nservicepackminor",
+        "windows\ncsdversion",
+        "windows\nproducttype",
+        "windows\nis64bit",
+        "system\ncomputername",
+        "system\ndefaultlangid",
+        "system\nansicodepage",
+        "system\noemcodepage",
+        "system\ndpi",
+        "system\ninternetconnected",
+        "user\nname",
+        "user\nisadmin",
+        "user\ndefaultlangid",
+        "user\nuilanguage",
+        "drive\npath",
+        "drive\ntype",
+        "drive\nlabel",
+        "drive\nserial",
+        "drive\nfreebytes",
+        "drive\ntotalbytes",
     };
     std::string lowerSection = AsciiLower(Trim(section));
     if (lowerSection == "shares")
@@ -275,7 +294,8 @@ std::string CheckSetting(std::string_view section, std::string_view key, std::st
     }
     if (lowerSection == "shares")
     {
-        if (lowerKey.size() < 5 || lowerKey.rfind("\\\\", 0) != 0 || lowerKey.find('\\', 2) == std::string::npos)
+        if (lowerKey.size() < 5 || lowerKey.rfind("\\\\", 0) != 0 ||
+            lowerKey.find('\\', 2) == std::string::npos)
         {
             return "a share is named \\\\server\\share";
         }
@@ -283,12 +303,12 @@ std::string CheckSetting(std::string_view section, std::string_view key, std::st
     }
     switch (DriveSectionLetter(lowerSection))
     {
-    case 0:
-        return {};
-    case '?':
-        return "a drive section is named [Drive X] with one letter X";
-    default:
-        return CheckDrive(lowerKey, trimmed);
+        case 0:
+            return {};
+        case '?':
+            return "a drive section is named [Drive X] with one letter X";
+        default:
+            return CheckDrive(lowerKey, trimmed);
     }
 }
 
@@ -347,8 +367,8 @@ void IniText::Parse()
             m_sectionEnd[lower] = i + 1;
             if (DriveSectionLetter(lower) == '?')
             {
-                m_syntaxProblems.push_back(where + "a drive section is named [Drive X] with one letter X, found [" +
-                                           section + "]");
+                m_syntaxProblems.push_back(
+                    where + "a drive section is named [Drive X] with one letter X, found [" + section + "]");
             }
             continue;
         }
@@ -366,12 +386,12 @@ void IniText::Parse()
         const std::string key = Trim(std::string_view(line).substr(0, equals));
         m_sectionEnd[AsciiLower(section)] = i + 1;
         // As the profile functions do, the first of two equal keys counts.
-        const auto [first, added] =
-            m_entries.emplace(EntryKey(section, key), Entry{i, Trim(std::string_view(line).substr(equals + 1))});
+        const auto [first, added] = m_entries.emplace(
+            EntryKey(section, key), Entry{i, Trim(std::string_view(line).substr(equals + 1))});
         if (!added)
         {
-            m_syntaxProblems.push_back(where + key + " is set again; line " + std::to_string(first->second.line + 1) +
-                                       " counts");
+            m_syntaxProblems.push_back(where + key + " is set again; line " +
+                                       std::to_string(first->second.line + 1) + " counts");
         }
     }
 }

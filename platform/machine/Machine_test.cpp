@@ -130,8 +130,8 @@ TEST(Machine, SetSettingEditsOneLineAndKeepsTheRest)
     Machine::EnsureCreated(dir.Path());
     Machine machine(dir.Path());
     machine.SetSetting("windows", "buildnumber", "22631");  // existing key, other case
-    machine.SetSetting("User", "Theme", "dark");             // new key in a section
-    machine.SetSetting("Drive D", "Path", "/srv/media");     // new section
+    machine.SetSetting("User", "Theme", "dark");            // new key in a section
+    machine.SetSetting("Drive D", "Path", "/srv/media");    // new section
     machine.SetSetting("Drive D", "Type", "cdrom");
 
     EXPECT_EQ(machine.WindowsVersion().build, 22631u);
@@ -158,10 +158,18 @@ TEST(Machine, SetSettingRefusesBadValuesAndLeavesTheFile)
         const char* value;
     };
     const Case cases[] = {
-        {"Windows", "Is64Bit", "maybe"},    {"Windows", "ProductType", "4"},  {"System", "ANSICodePage", "-1"},
-        {"System", "DPI", "lots"},          {"User", "Name", ""},             {"Drive D", "Type", "floppy"},
-        {"Drive D", "Serial", "XYZ"},       {"Drive D", "FreeBytes", "1GB"},  {"Drive 12", "Path", "/x"},
-        {"Shares", "server", "/x"},         {"", "Key", "1"},                 {"Windows", "Key=", "1"},
+        {"Windows", "Is64Bit", "maybe"},
+        {"Windows", "ProductType", "4"},
+        {"System", "ANSICodePage", "-1"},
+        {"System", "DPI", "lots"},
+        {"User", "Name", ""},
+        {"Drive D", "Type", "floppy"},
+        {"Drive D", "Serial", "XYZ"},
+        {"Drive D", "FreeBytes", "1GB"},
+        {"Drive 12", "Path", "/x"},
+        {"Shares", "server", "/x"},
+        {"", "Key", "1"},
+        {"Windows", "Key=", "1"},
         {"System", "ComputerName", "a\nb"},
     };
     testsupport::TempDir dir;
@@ -283,7 +291,8 @@ TEST(Machine, ConcurrentSettersFromProcessesLoseNothing)
                       Machine machine(dir.Path());
                       for (int i = 0; i < 10; ++i)
                       {
-                          machine.SetSetting("Test", "Child" + std::to_string(child) + "_" + std::to_string(i),
+                          machine.SetSetting("Test",
+                                             "Child" + std::to_string(child) + "_" + std::to_string(i),
                                              std::to_string(i));
                       }
                       return 0;

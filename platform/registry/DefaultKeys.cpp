@@ -35,7 +35,10 @@ public:
         data.append(2, '\0');
         return Put(name, type, data);
     }
-    Seeder& Expand(std::u16string_view name, std::u16string_view text) { return Text(name, text, REG_EXPAND_SZ); }
+    Seeder& Expand(std::u16string_view name, std::u16string_view text)
+    {
+        return Text(name, text, REG_EXPAND_SZ);
+    }
     Seeder& Dword(std::u16string_view name, DWORD number)
     {
         const char bytes[4] = {static_cast<char>(number), static_cast<char>(number >> 8),
@@ -81,11 +84,11 @@ std::u16string ProductName(const WindowsVersionInfo& v)
     }
     if (v.major == 6)
     {
-        static const char16_t* const kWorkstation[] = {u"Windows Vista (TM) Business", u"Windows 7 Professional",
-                                                       u"Windows 8 Pro", u"Windows 8.1 Pro"};
-        static const char16_t* const kServer[] = {u"Windows Server (R) 2008 Standard",
-                                                  u"Windows Server 2008 R2 Standard", u"Windows Server 2012 Standard",
-                                                  u"Windows Server 2012 R2 Standard"};
+        static const char16_t* const kWorkstation[] = {
+            u"Windows Vista (TM) Business", u"Windows 7 Professional", u"Windows 8 Pro", u"Windows 8.1 Pro"};
+        static const char16_t* const kServer[] = {
+            u"Windows Server (R) 2008 Standard", u"Windows Server 2008 R2 Standard",
+            u"Windows Server 2012 Standard", u"Windows Server 2012 R2 Standard"};
         const DWORD minor = v.minor < 4 ? v.minor : 3;
         return server ? kServer[minor] : kWorkstation[minor];
     }
@@ -96,19 +99,32 @@ std::u16string LocaleName(LANGID lang)
 {
     switch (lang)
     {
-    case 1031: return u"de-DE";
-    case 1033: return u"en-US";
-    case 1036: return u"fr-FR";
-    case 1040: return u"it-IT";
-    case 1041: return u"ja-JP";
-    case 1042: return u"ko-KR";
-    case 1049: return u"ru-RU";
-    case 2052: return u"zh-CN";
-    case 1028: return u"zh-TW";
-    case 2057: return u"en-GB";
-    case 3082: return u"es-ES";
-    case 1046: return u"pt-BR";
-    default: return u"";
+        case 1031:
+            return u"de-DE";
+        case 1033:
+            return u"en-US";
+        case 1036:
+            return u"fr-FR";
+        case 1040:
+            return u"it-IT";
+        case 1041:
+            return u"ja-JP";
+        case 1042:
+            return u"ko-KR";
+        case 1049:
+            return u"ru-RU";
+        case 2052:
+            return u"zh-CN";
+        case 1028:
+            return u"zh-TW";
+        case 2057:
+            return u"en-GB";
+        case 3082:
+            return u"es-ES";
+        case 1046:
+            return u"pt-BR";
+        default:
+            return u"";
     }
 }
 
@@ -163,7 +179,8 @@ void SeedProgramFolders(Seeder& seed, std::u16string_view software, bool is64, b
     {
         seed.Key(kMachineHive, std::u16string(software) + u"\\Microsoft\\Windows\\CurrentVersion\\" + key);
     }
-    const std::u16string explorer = std::u16string(software) + u"\\Microsoft\\Windows\\CurrentVersion\\Explorer\\";
+    const std::u16string explorer =
+        std::u16string(software) + u"\\Microsoft\\Windows\\CurrentVersion\\Explorer\\";
     seed.Key(kMachineHive, explorer + u"Shell Folders")
         .Text(u"Common AppData", u"C:\\ProgramData")
         .Text(u"Common Desktop", u"C:\\Users\\Public\\Desktop")
@@ -191,8 +208,10 @@ void SeedSystem(Seeder& seed, const Machine& machine)
 {
     const WindowsVersionInfo v = machine.WindowsVersion();
     const std::u16string control = u"SYSTEM\\CurrentControlSet\\Control\\";
-    seed.Key(kMachineHive, control + u"ComputerName\\ComputerName").Text(u"ComputerName", machine.ComputerName());
-    seed.Key(kMachineHive, control + u"ComputerName\\ActiveComputerName").Text(u"ComputerName", machine.ComputerName());
+    seed.Key(kMachineHive, control + u"ComputerName\\ComputerName")
+        .Text(u"ComputerName", machine.ComputerName());
+    seed.Key(kMachineHive, control + u"ComputerName\\ActiveComputerName")
+        .Text(u"ComputerName", machine.ComputerName());
     seed.Key(kMachineHive, control + u"Nls\\CodePage")
         .Text(u"ACP", Number(machine.AnsiCodePage()))
         .Text(u"OEMCP", Number(machine.OemCodePage()));
@@ -217,7 +236,9 @@ void SeedSystem(Seeder& seed, const Machine& machine)
     seed.Key(kMachineHive, u"SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\ProfileList\\" +
                                std::u16string(kCurrentUserSid))
         .Expand(u"ProfileImagePath", u"C:\\Users\\" + machine.UserName());
-    seed.Key(kMachineHive, u"SOFTWARE\\Classes\\.html").Text(u"", u"htmlfile").Text(u"Content Type", u"text/html");
+    seed.Key(kMachineHive, u"SOFTWARE\\Classes\\.html")
+        .Text(u"", u"htmlfile")
+        .Text(u"Content Type", u"text/html");
     seed.Key(kMachineHive, u"SOFTWARE\\Policies\\Microsoft\\Windows");
 }
 
@@ -250,7 +271,8 @@ void SeedUser(Seeder& seed, const Machine& machine)
         {u"Cache", u"AppData\\Local\\Microsoft\\Windows\\INetCache"},
         {u"Cookies", u"AppData\\Local\\Microsoft\\Windows\\INetCookies"},
         {u"History", u"AppData\\Local\\Microsoft\\Windows\\History"},
-        {u"Administrative Tools", u"AppData\\Roaming\\Microsoft\\Windows\\Start Menu\\Programs\\Administrative Tools"},
+        {u"Administrative Tools",
+         u"AppData\\Roaming\\Microsoft\\Windows\\Start Menu\\Programs\\Administrative Tools"},
     };
     const std::u16string explorer = user + u"Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\";
     seed.Key(kUsersHive, explorer + u"Shell Folders");

@@ -63,27 +63,27 @@ std::shared_ptr<OpenKey> MakePredefined(Store& store, int index, LSTATUS& status
     const bool admin = store.UserIsAdmin();
     switch (index)
     {
-    case 0:  // HKEY_CLASSES_ROOT
-        key->hive = Hive::Machine;
-        key->logical = {u"SOFTWARE", u"Classes"};
-        break;
-    case 1:  // HKEY_CURRENT_USER
-        key->hive = Hive::Users;
-        key->logical = {kCurrentUserSid};
-        break;
-    case 2:  // HKEY_LOCAL_MACHINE
-        key->hive = Hive::Machine;
-        break;
-    case 3:  // HKEY_USERS
-        key->hive = Hive::Users;
-        break;
-    case 5:  // HKEY_CURRENT_CONFIG
-        key->hive = Hive::Machine;
-        key->logical = {u"SYSTEM", u"CurrentControlSet", u"Hardware Profiles", u"Current"};
-        break;
-    default:  // performance data is not kept here
-        status = ERROR_INVALID_HANDLE;
-        return nullptr;
+        case 0:  // HKEY_CLASSES_ROOT
+            key->hive = Hive::Machine;
+            key->logical = {u"SOFTWARE", u"Classes"};
+            break;
+        case 1:  // HKEY_CURRENT_USER
+            key->hive = Hive::Users;
+            key->logical = {kCurrentUserSid};
+            break;
+        case 2:  // HKEY_LOCAL_MACHINE
+            key->hive = Hive::Machine;
+            break;
+        case 3:  // HKEY_USERS
+            key->hive = Hive::Users;
+            break;
+        case 5:  // HKEY_CURRENT_CONFIG
+            key->hive = Hive::Machine;
+            key->logical = {u"SYSTEM", u"CurrentControlSet", u"Hardware Profiles", u"Current"};
+            break;
+        default:  // performance data is not kept here
+            status = ERROR_INVALID_HANDLE;
+            return nullptr;
     }
     key->access = (key->hive == Hive::Machine && !admin) ? KEY_READ : KEY_ALL_ACCESS;
     const KeyId hiveId = key->hive == Hive::Machine ? kMachineHive : kUsersHive;

@@ -43,16 +43,26 @@ char16_t UpcaseUnit(char16_t c)
     }
     switch (c)
     {
-    case 0x3C2: return 0x3A3;  // final sigma
-    case 0x3AC: return 0x386;
-    case 0x3AD: return 0x388;
-    case 0x3AE: return 0x389;
-    case 0x3AF: return 0x38A;
-    case 0x3CC: return 0x38C;
-    case 0x3CD: return 0x38E;
-    case 0x3CE: return 0x38F;
-    case 0x4CF: return 0x4C0;
-    default: break;
+        case 0x3C2:
+            return 0x3A3;  // final sigma
+        case 0x3AC:
+            return 0x386;
+        case 0x3AD:
+            return 0x388;
+        case 0x3AE:
+            return 0x389;
+        case 0x3AF:
+            return 0x38A;
+        case 0x3CC:
+            return 0x38C;
+        case 0x3CD:
+            return 0x38E;
+        case 0x3CE:
+            return 0x38F;
+        case 0x4CF:
+            return 0x4C0;
+        default:
+            break;
     }
     if (c >= 0x430 && c <= 0x44F)
     {

@@ -28,15 +28,24 @@ std::string Describe(LSTATUS status)
 {
     switch (status)
     {
-    case ERROR_FILE_NOT_FOUND: return "the key or value does not exist";
-    case ERROR_ACCESS_DENIED: return "access is denied";
-    case ERROR_BAD_PATHNAME: return "the key name is not valid";
-    case ERROR_INVALID_PARAMETER: return "a name is not valid";
-    case ERROR_BADDB: return "the registry database is not a registry";
-    case ERROR_REGISTRY_CORRUPT: return "the registry database is damaged";
-    case ERROR_REGISTRY_IO_FAILED: return "the registry database cannot be read or written";
-    case ERROR_KEY_DELETED: return "the key was deleted meanwhile";
-    default: return "error " + std::to_string(status);
+        case ERROR_FILE_NOT_FOUND:
+            return "the key or value does not exist";
+        case ERROR_ACCESS_DENIED:
+            return "access is denied";
+        case ERROR_BAD_PATHNAME:
+            return "the key name is not valid";
+        case ERROR_INVALID_PARAMETER:
+            return "a name is not valid";
+        case ERROR_BADDB:
+            return "the registry database is not a registry";
+        case ERROR_REGISTRY_CORRUPT:
+            return "the registry database is damaged";
+        case ERROR_REGISTRY_IO_FAILED:
+            return "the registry database cannot be read or written";
+        case ERROR_KEY_DELETED:
+            return "the key was deleted meanwhile";
+        default:
+            return "error " + std::to_string(status);
     }
 }
 
@@ -254,12 +263,14 @@ std::vector<Operation> Parse(std::u16string_view text)
             {
                 inner.remove_prefix(1);
             }
-            Operation op{remove ? Operation::DeleteKey : Operation::CreateKey, lineNumber, nullptr, {}, {}, {}, 0, {}};
+            Operation op{
+                remove ? Operation::DeleteKey : Operation::CreateKey, lineNumber, nullptr, {}, {}, {}, 0, {}};
             std::u16string rootName;
             if (!SplitRootName(inner, op.root, rootName, op.path) || (remove && op.path.empty()) ||
                 !registry::SplitKeyPath(op.path))
             {
-                Bad(lineNumber, "'" + Utf8(inner) + "' is not a key of this registry (HKEY_LOCAL_MACHINE\\...)");
+                Bad(lineNumber,
+                    "'" + Utf8(inner) + "' is not a key of this registry (HKEY_LOCAL_MACHINE\\...)");
             }
             op.display = std::u16string(inner);
             operations.push_back(std::move(op));
@@ -275,8 +286,14 @@ std::vector<Operation> Parse(std::u16string_view text)
         {
             Bad(lineNumber, "a value must follow the [KEY] it belongs to");
         }
-        Operation op{Operation::SetValue, lineNumber, operations[keyIndex].root, operations[keyIndex].path,
-                     operations[keyIndex].display, {}, 0, {}};
+        Operation op{Operation::SetValue,
+                     lineNumber,
+                     operations[keyIndex].root,
+                     operations[keyIndex].path,
+                     operations[keyIndex].display,
+                     {},
+                     0,
+                     {}};
         std::u16string_view rest;
         if (line.front() == u'@')
         {
@@ -325,7 +342,8 @@ std::vector<Operation> Parse(std::u16string_view text)
             {
                 const size_t close = after.find(u')');
                 uint64_t type = 0;
-                if (close == std::u16string_view::npos || !ParseHexNumber(after.substr(1, close - 1), 8, type))
+                if (close == std::u16string_view::npos ||
+                    !ParseHexNumber(after.substr(1, close - 1), 8, type))
                 {
                     Bad(lineNumber, "hex(TYPE): takes the type in hex");
                 }
@@ -368,42 +386,43 @@ void Apply(const std::vector<Operation>& operations, bool view32)
                 LSTATUS result = 0;
                 switch (op.kind)
                 {
-                case Operation::CreateKey:
-                    current = std::make_unique<Key>();
-                    result = RegCreateKeyExW(op.root, op.path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS | view, nullptr,
-                                             current->Out(), nullptr);
-                    break;
-                case Operation::DeleteKey:
-                {
-                    current.reset();
-                    Key doomed;
-                    result = RegOpenKeyExW(op.root, op.path.c_str(), 0, KEY_ALL_ACCESS | view, doomed.Out());
-                    if (result == 0)
+                    case Operation::CreateKey:
+                        current = std::make_unique<Key>();
+                        result = RegCreateKeyExW(op.root, op.path.c_str(), 0, nullptr, 0,
+                                                 KEY_ALL_ACCESS | view, nullptr, current->Out(), nullptr);
+                        break;
+                    case Operation::DeleteKey:
                     {
-                        result = RegDeleteTreeW(doomed.Get(), nullptr);
+                        current.reset();
+                        Key doomed;
+                        result =
+                            RegOpenKeyExW(op.root, op.path.c_str(), 0, KEY_ALL_ACCESS | view, doomed.Out());
+                        if (result == 0)
+                        {
+                            result = RegDeleteTreeW(doomed.Get(), nullptr);
+                        }
+                        if (result == 0)
+                        {
+                            result = RegDeleteKeyExW(op.root, op.path.c_str(), view, 0);
+                        }
+                        if (result == ERROR_FILE_NOT_FOUND)
+                        {
+                            result = 0;  // already gone
+                        }
+                        break;
                     }
-                    if (result == 0)
-                    {
-                        result = RegDeleteKeyExW(op.root, op.path.c_str(), view, 0);
-                    }
-                    if (result == ERROR_FILE_NOT_FOUND)
-                    {
-                        result = 0;  // already gone
-                    }
-                    break;
-                }
-                case Operation::SetValue:
-                    result = RegSetValueExW(current->Get(), op.name.c_str(), 0, op.type,
-                                            reinterpret_cast<const BYTE*>(op.data.data()),
-                                            static_cast<DWORD>(op.data.size()));
-                    break;
-                case Operation::DeleteValue:
-                    result = RegDeleteValueW(current->Get(), op.name.c_str());
-                    if (result == ERROR_FILE_NOT_FOUND)
-                    {
-                        result = 0;
-                    }
-                    break;
+                    case Operation::SetValue:
+                        result = RegSetValueExW(current->Get(), op.name.c_str(), 0, op.type,
+                                                reinterpret_cast<const BYTE*>(op.data.data()),
+                                                static_cast<DWORD>(op.data.size()));
+                        break;
+                    case Operation::DeleteValue:
+                        result = RegDeleteValueW(current->Get(), op.name.c_str());
+                        if (result == ERROR_FILE_NOT_FOUND)
+                        {
+                            result = 0;
+                        }
+                        break;
                 }
                 if (result != 0)
                 {
@@ -419,8 +438,8 @@ void Apply(const std::vector<Operation>& operations, bool view32)
         });
     if (status != 0)
     {
-        throw RegFileError(failure.empty() ? "the registry cannot be changed: " + Describe(status) : failure +
-                                                                                                       "; nothing was imported");
+        throw RegFileError(failure.empty() ? "the registry cannot be changed: " + Describe(status)
+                                           : failure + "; nothing was imported");
     }
 }
 
@@ -475,10 +494,10 @@ void WriteValue(std::u16string& out, std::u16string_view name, DWORD type, const
     {
         char number[16];
         std::snprintf(number, sizeof number, "dword:%08x",
-                      static_cast<unsigned>(static_cast<unsigned char>(data[0]) |
-                                            (static_cast<unsigned char>(data[1]) << 8) |
-                                            (static_cast<unsigned char>(data[2]) << 16) |
-                                            (static_cast<unsigned>(static_cast<unsigned char>(data[3])) << 24)));
+                      static_cast<unsigned>(
+                          static_cast<unsigned char>(data[0]) | (static_cast<unsigned char>(data[1]) << 8) |
+                          (static_cast<unsigned char>(data[2]) << 16) |
+                          (static_cast<unsigned>(static_cast<unsigned char>(data[3])) << 24)));
         out += line + FromUtf8(number) + u"\r\n";
         return;
     }
@@ -516,8 +535,8 @@ void WriteKey(std::u16string& out, HKEY key, const std::u16string& display)
     DWORD maxName = 0;
     DWORD maxData = 0;
     DWORD maxSubKey = 0;
-    if (LSTATUS status = RegQueryInfoKeyW(key, nullptr, nullptr, nullptr, nullptr, &maxSubKey, nullptr, nullptr,
-                                          &maxName, &maxData, nullptr, nullptr))
+    if (LSTATUS status = RegQueryInfoKeyW(key, nullptr, nullptr, nullptr, nullptr, &maxSubKey, nullptr,
+                                          nullptr, &maxName, &maxData, nullptr, nullptr))
     {
         throw RegFileError("cannot read [" + Utf8(display) + "]: " + Describe(status));
     }
@@ -545,7 +564,8 @@ void WriteKey(std::u16string& out, HKEY key, const std::u16string& display)
     for (DWORD index = 0;; ++index)
     {
         DWORD size = maxSubKey + 1;
-        const LSTATUS status = RegEnumKeyExW(key, index, subName.data(), &size, nullptr, nullptr, nullptr, nullptr);
+        const LSTATUS status =
+            RegEnumKeyExW(key, index, subName.data(), &size, nullptr, nullptr, nullptr, nullptr);
         if (status == ERROR_NO_MORE_ITEMS)
         {
             break;
@@ -559,7 +579,8 @@ void WriteKey(std::u16string& out, HKEY key, const std::u16string& display)
         // The child's real place: the 64-bit view takes the names as they are.
         if (LSTATUS opened = RegOpenKeyExW(key, child.c_str(), 0, KEY_READ | KEY_WOW64_64KEY, sub.Out()))
         {
-            throw RegFileError("cannot open [" + Utf8(display) + "\\" + Utf8(child) + "]: " + Describe(opened));
+            throw RegFileError("cannot open [" + Utf8(display) + "\\" + Utf8(child) +
+                               "]: " + Describe(opened));
         }
         WriteKey(out, sub.Get(), display + u"\\" + child);
     }
@@ -578,8 +599,10 @@ bool SplitRootName(std::u16string_view path, HKEY& root, std::u16string& rootNam
         HKEY key;
     };
     const Root roots[] = {
-        {u"HKLM", u"HKEY_LOCAL_MACHINE", HKEY_LOCAL_MACHINE}, {u"HKCU", u"HKEY_CURRENT_USER", HKEY_CURRENT_USER},
-        {u"HKCR", u"HKEY_CLASSES_ROOT", HKEY_CLASSES_ROOT},   {u"HKU", u"HKEY_USERS", HKEY_USERS},
+        {u"HKLM", u"HKEY_LOCAL_MACHINE", HKEY_LOCAL_MACHINE},
+        {u"HKCU", u"HKEY_CURRENT_USER", HKEY_CURRENT_USER},
+        {u"HKCR", u"HKEY_CLASSES_ROOT", HKEY_CLASSES_ROOT},
+        {u"HKU", u"HKEY_USERS", HKEY_USERS},
         {u"HKCC", u"HKEY_CURRENT_CONFIG", HKEY_CURRENT_CONFIG},
     };
     for (const Root& candidate : roots)
@@ -588,7 +611,8 @@ bool SplitRootName(std::u16string_view path, HKEY& root, std::u16string& rootNam
         {
             root = candidate.key;
             rootName = candidate.longName;
-            rest = slash == std::u16string_view::npos ? std::u16string() : std::u16string(path.substr(slash + 1));
+            rest = slash == std::u16string_view::npos ? std::u16string()
+                                                      : std::u16string(path.substr(slash + 1));
             return true;
         }
     }
@@ -619,10 +643,10 @@ std::u16string DecodeRegFileBytes(std::string_view bytes)
         return utf8;
     }
     // Not UTF-8: an ANSI file of the Western code page.
-    static constexpr char16_t k1252[32] = {
-        0x20AC, 0x81,   0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-        0x2039, 0x0152, 0x8D,   0x017D, 0x8F,   0x90,   0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-        0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x9D,   0x017E, 0x0178};
+    static constexpr char16_t k1252[32] = {0x20AC, 0x81,   0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+                                           0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x8D,   0x017D, 0x8F,
+                                           0x90,   0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+                                           0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x9D,   0x017E, 0x0178};
     std::u16string text;
     text.reserve(bytes.size());
     for (const char c : bytes)
@@ -650,11 +674,12 @@ std::u16string ExportRegText(std::u16string_view keyPath, bool view32)
     std::u16string rest;
     if (!SplitRootName(keyPath, root, rootName, rest))
     {
-        throw RegFileError("'" + Utf8(keyPath) + "' does not start with a root such as HKLM or HKEY_CURRENT_USER");
+        throw RegFileError("'" + Utf8(keyPath) +
+                           "' does not start with a root such as HKLM or HKEY_CURRENT_USER");
     }
     Key key;
-    if (LSTATUS status = RegOpenKeyExW(root, rest.c_str(), 0, KEY_READ | (view32 ? KEY_WOW64_32KEY : KEY_WOW64_64KEY),
-                                       key.Out()))
+    if (LSTATUS status = RegOpenKeyExW(root, rest.c_str(), 0,
+                                       KEY_READ | (view32 ? KEY_WOW64_32KEY : KEY_WOW64_64KEY), key.Out()))
     {
         throw RegFileError("cannot open " + Utf8(keyPath) + ": " + Describe(status));
     }

@@ -17,7 +17,8 @@ namespace
 {
 
 constexpr REGSAM kViewFlags = KEY_WOW64_32KEY | KEY_WOW64_64KEY;
-constexpr REGSAM kWriteRights = KEY_SET_VALUE | KEY_CREATE_SUB_KEY | KEY_CREATE_LINK | DELETE | WRITE_DAC | WRITE_OWNER;
+constexpr REGSAM kWriteRights =
+    KEY_SET_VALUE | KEY_CREATE_SUB_KEY | KEY_CREATE_LINK | DELETE | WRITE_DAC | WRITE_OWNER;
 constexpr size_t kMaxKeyNameLength = 255;
 constexpr size_t kMaxValueNameLength = 16383;
 
@@ -134,8 +135,8 @@ LSTATUS CheckAlive(const OpenKey& key)
     return status == ERROR_FILE_NOT_FOUND ? ERROR_KEY_DELETED : status;
 }
 
-LSTATUS OpenOrCreate(HKEY hKey, LPCWSTR lpSubKey, REGSAM samDesired, bool create, std::u16string_view className,
-                     PHKEY phkResult, LPDWORD lpdwDisposition)
+LSTATUS OpenOrCreate(HKEY hKey, LPCWSTR lpSubKey, REGSAM samDesired, bool create,
+                     std::u16string_view className, PHKEY phkResult, LPDWORD lpdwDisposition)
 {
     LSTATUS status = 0;
     const auto parent = LookupKey(hKey, status);
@@ -274,7 +275,8 @@ LSTATUS CopyData(const Value& value, LPBYTE lpData, LPDWORD lpcbData)
         std::memcpy(lpData, value.data.data(), size);
         if (IsStringType(value.type))
         {
-            const bool terminated = size >= 2 && size % 2 == 0 && value.data[size - 1] == 0 && value.data[size - 2] == 0;
+            const bool terminated =
+                size >= 2 && size % 2 == 0 && value.data[size - 1] == 0 && value.data[size - 2] == 0;
             const DWORD room = *lpcbData - size;
             if (!terminated && room >= 2 + size % 2)
             {
@@ -358,8 +360,9 @@ LSTATUS WINAPI RegOpenKeyW(HKEY hKey, LPCWSTR lpSubKey, PHKEY phkResult)
     return OpenOrCreate(hKey, lpSubKey, MAXIMUM_ALLOWED, false, {}, phkResult, nullptr);
 }
 
-LSTATUS WINAPI RegCreateKeyExW(HKEY hKey, LPCWSTR lpSubKey, DWORD /*Reserved*/, LPWSTR lpClass, DWORD /*dwOptions*/,
-                               REGSAM samDesired, LPSECURITY_ATTRIBUTES /*lpSecurityAttributes*/, PHKEY phkResult,
+LSTATUS WINAPI RegCreateKeyExW(HKEY hKey, LPCWSTR lpSubKey, DWORD /*Reserved*/, LPWSTR lpClass,
+                               DWORD /*dwOptions*/, REGSAM samDesired,
+                               LPSECURITY_ATTRIBUTES /*lpSecurityAttributes*/, PHKEY phkResult,
                                LPDWORD lpdwDisposition)
 {
     // Volatile keys are kept like the others: nothing here outlives a reboot that never happens.
@@ -439,8 +442,8 @@ LSTATUS WINAPI RegFlushKey(HKEY hKey)
     return key ? CheckAlive(*key) : status;
 }
 
-LSTATUS WINAPI RegQueryValueExW(HKEY hKey, LPCWSTR lpValueName, LPDWORD lpReserved, LPDWORD lpType, LPBYTE lpData,
-                                LPDWORD lpcbData)
+LSTATUS WINAPI RegQueryValueExW(HKEY hKey, LPCWSTR lpValueName, LPDWORD lpReserved, LPDWORD lpType,
+                                LPBYTE lpData, LPDWORD lpcbData)
 {
     if (lpReserved || (lpData && !lpcbData))
     {
@@ -455,7 +458,8 @@ LSTATUS WINAPI RegQueryValueExW(HKEY hKey, LPCWSTR lpValueName, LPDWORD lpReserv
     Value value;
     if ((status = key->store->GetValue(key->id, Text(lpValueName), value)))
     {
-        return status == ERROR_FILE_NOT_FOUND && CheckAlive(*key) == ERROR_KEY_DELETED ? ERROR_KEY_DELETED : status;
+        return status == ERROR_FILE_NOT_FOUND && CheckAlive(*key) == ERROR_KEY_DELETED ? ERROR_KEY_DELETED
+                                                                                       : status;
     }
     if (lpType)
     {
@@ -517,9 +521,9 @@ LSTATUS WINAPI RegGetValueW(HKEY hkey, LPCWSTR lpSubKey, LPCWSTR lpValue, DWORD 
     HKEY key = hkey;
     if (!Text(lpSubKey).empty())
     {
-        REGSAM view = (dwFlags & RRF_SUBKEY_WOW6464KEY) ? KEY_WOW64_64KEY
+        REGSAM view = (dwFlags & RRF_SUBKEY_WOW6464KEY)   ? KEY_WOW64_64KEY
                       : (dwFlags & RRF_SUBKEY_WOW6432KEY) ? KEY_WOW64_32KEY
-                                                           : 0;
+                                                          : 0;
         if (LSTATUS status = RegOpenKeyExW(hkey, lpSubKey, 0, KEY_QUERY_VALUE | view, &key))
         {
             return fail(status);
@@ -554,8 +558,9 @@ LSTATUS WINAPI RegGetValueW(HKEY hkey, LPCWSTR lpSubKey, LPCWSTR lpValue, DWORD 
     {
         DWORD type;
         DWORD flag;
-    } kFlags[] = {{REG_NONE, RRF_RT_REG_NONE},     {REG_SZ, RRF_RT_REG_SZ},        {REG_EXPAND_SZ, RRF_RT_REG_EXPAND_SZ},
-                  {REG_BINARY, RRF_RT_REG_BINARY}, {REG_DWORD, RRF_RT_REG_DWORD},  {REG_MULTI_SZ, RRF_RT_REG_MULTI_SZ},
+    } kFlags[] = {{REG_NONE, RRF_RT_REG_NONE},           {REG_SZ, RRF_RT_REG_SZ},
+                  {REG_EXPAND_SZ, RRF_RT_REG_EXPAND_SZ}, {REG_BINARY, RRF_RT_REG_BINARY},
+                  {REG_DWORD, RRF_RT_REG_DWORD},         {REG_MULTI_SZ, RRF_RT_REG_MULTI_SZ},
                   {REG_QWORD, RRF_RT_REG_QWORD}};
     bool typeAllowed = allowed == RRF_RT_ANY;
     for (const auto& entry : kFlags)
@@ -588,8 +593,8 @@ LSTATUS WINAPI RegGetValueW(HKEY hkey, LPCWSTR lpSubKey, LPCWSTR lpValue, DWORD 
     return status ? fail(status) : 0;
 }
 
-LSTATUS WINAPI RegSetValueExW(HKEY hKey, LPCWSTR lpValueName, DWORD /*Reserved*/, DWORD dwType, const BYTE* lpData,
-                              DWORD cbData)
+LSTATUS WINAPI RegSetValueExW(HKEY hKey, LPCWSTR lpValueName, DWORD /*Reserved*/, DWORD dwType,
+                              const BYTE* lpData, DWORD cbData)
 {
     if (!lpData && cbData)
     {
@@ -615,12 +620,14 @@ LSTATUS WINAPI RegSetKeyValueW(HKEY hKey, LPCWSTR lpSubKey, LPCWSTR lpValueName,
     HKEY key = hKey;
     if (!Text(lpSubKey).empty())
     {
-        if (LSTATUS status = RegCreateKeyExW(hKey, lpSubKey, 0, nullptr, 0, KEY_SET_VALUE, nullptr, &key, nullptr))
+        if (LSTATUS status =
+                RegCreateKeyExW(hKey, lpSubKey, 0, nullptr, 0, KEY_SET_VALUE, nullptr, &key, nullptr))
         {
             return status;
         }
     }
-    const LSTATUS status = RegSetValueExW(key, lpValueName, 0, dwType, static_cast<const BYTE*>(lpData), cbData);
+    const LSTATUS status =
+        RegSetValueExW(key, lpValueName, 0, dwType, static_cast<const BYTE*>(lpData), cbData);
     if (key != hKey)
     {
         RegCloseKey(key);

@@ -35,11 +35,13 @@ TEST_F(RegistryApi, CreateMakesMissingParentsAndSaysWhetherItCreated)
 {
     Key created;
     DWORD disposition = 0;
-    ASSERT_EQ(RegCreateKeyExW(TestKey(), u"A\\B\\C\\", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &created, &disposition),
+    ASSERT_EQ(RegCreateKeyExW(TestKey(), u"A\\B\\C\\", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &created,
+                              &disposition),
               0);
     EXPECT_EQ(disposition, static_cast<DWORD>(REG_CREATED_NEW_KEY));
     Key again;
-    ASSERT_EQ(RegCreateKeyExW(TestKey(), u"a\\b\\c", 0, nullptr, 0, KEY_READ, nullptr, &again, &disposition), 0);
+    ASSERT_EQ(RegCreateKeyExW(TestKey(), u"a\\b\\c", 0, nullptr, 0, KEY_READ, nullptr, &again, &disposition),
+              0);
     EXPECT_EQ(disposition, static_cast<DWORD>(REG_OPENED_EXISTING_KEY));
 
     struct Case
@@ -48,8 +50,12 @@ TEST_F(RegistryApi, CreateMakesMissingParentsAndSaysWhetherItCreated)
         LSTATUS open;
     };
     const Case cases[] = {
-        {u"A\\B\\C", 0},  {u"a\\B\\c\\", 0},          {u"A\\Missing", ERROR_FILE_NOT_FOUND},
-        {u"", 0},         {u"\\A", ERROR_BAD_PATHNAME}, {u"A\\\\B", ERROR_BAD_PATHNAME},
+        {u"A\\B\\C", 0},
+        {u"a\\B\\c\\", 0},
+        {u"A\\Missing", ERROR_FILE_NOT_FOUND},
+        {u"", 0},
+        {u"\\A", ERROR_BAD_PATHNAME},
+        {u"A\\\\B", ERROR_BAD_PATHNAME},
     };
     for (const Case& c : cases)
     {
@@ -59,8 +65,8 @@ TEST_F(RegistryApi, CreateMakesMissingParentsAndSaysWhetherItCreated)
     Key bad;
     EXPECT_EQ(RegCreateKeyExW(TestKey(), u"\\Lead", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &bad, nullptr),
               ERROR_BAD_PATHNAME);
-    EXPECT_EQ(RegCreateKeyExW(TestKey(), std::u16string(256, u'k').c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
-                              &bad, nullptr),
+    EXPECT_EQ(RegCreateKeyExW(TestKey(), std::u16string(256, u'k').c_str(), 0, nullptr, 0, KEY_ALL_ACCESS,
+                              nullptr, &bad, nullptr),
               ERROR_INVALID_PARAMETER);
     EXPECT_EQ(RegOpenKeyExW(TestKey(), u"A", 0, KEY_READ, nullptr), ERROR_INVALID_PARAMETER);
     EXPECT_EQ(RegOpenKeyExW(reinterpret_cast<HKEY>(0x4321), u"A", 0, KEY_READ, &bad), ERROR_INVALID_HANDLE);
@@ -81,7 +87,8 @@ TEST_F(RegistryApi, QueryValueFollowsTheSizeProtocol)
               ERROR_MORE_DATA);
     EXPECT_EQ(size, 12u);
     size = sizeof buffer;
-    EXPECT_EQ(RegQueryValueExW(TestKey(), u"Name", nullptr, &type, reinterpret_cast<BYTE*>(buffer), &size), 0);
+    EXPECT_EQ(RegQueryValueExW(TestKey(), u"Name", nullptr, &type, reinterpret_cast<BYTE*>(buffer), &size),
+              0);
     EXPECT_EQ(size, 12u);
     EXPECT_EQ(std::u16string(buffer), u"Hello");
 
@@ -89,16 +96,20 @@ TEST_F(RegistryApi, QueryValueFollowsTheSizeProtocol)
     ASSERT_EQ(RegSetValueExW(TestKey(), u"Bare", 0, REG_SZ, reinterpret_cast<const BYTE*>(u"abc"), 6), 0);
     std::memset(buffer, 0x7F, sizeof buffer);
     size = sizeof buffer;
-    EXPECT_EQ(RegQueryValueExW(TestKey(), u"Bare", nullptr, nullptr, reinterpret_cast<BYTE*>(buffer), &size), 0);
+    EXPECT_EQ(RegQueryValueExW(TestKey(), u"Bare", nullptr, nullptr, reinterpret_cast<BYTE*>(buffer), &size),
+              0);
     EXPECT_EQ(size, 6u);
     EXPECT_EQ(std::u16string(buffer), u"abc");
 
-    EXPECT_EQ(RegQueryValueExW(TestKey(), u"Missing", nullptr, nullptr, nullptr, &size), ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(RegQueryValueExW(TestKey(), u"Missing", nullptr, nullptr, nullptr, &size),
+              ERROR_FILE_NOT_FOUND);
     EXPECT_EQ(RegQueryValueExW(TestKey(), nullptr, nullptr, nullptr, nullptr, &size), ERROR_FILE_NOT_FOUND);
     DWORD reserved = 0;
-    EXPECT_EQ(RegQueryValueExW(TestKey(), u"Name", &reserved, nullptr, nullptr, &size), ERROR_INVALID_PARAMETER);
-    EXPECT_EQ(RegQueryValueExW(TestKey(), u"Name", nullptr, nullptr, reinterpret_cast<BYTE*>(buffer), nullptr),
+    EXPECT_EQ(RegQueryValueExW(TestKey(), u"Name", &reserved, nullptr, nullptr, &size),
               ERROR_INVALID_PARAMETER);
+    EXPECT_EQ(
+        RegQueryValueExW(TestKey(), u"Name", nullptr, nullptr, reinterpret_cast<BYTE*>(buffer), nullptr),
+        ERROR_INVALID_PARAMETER);
     EXPECT_EQ(RegQueryValueExW(TestKey(), u"Name", nullptr, nullptr, nullptr, nullptr), 0);  // exists
 
     // The default value has the empty name; an overwrite keeps the name's first spelling.
@@ -107,7 +118,8 @@ TEST_F(RegistryApi, QueryValueFollowsTheSizeProtocol)
     ASSERT_EQ(SetDword(TestKey(), u"NAME", 7), 0);
     DWORD number = 0;
     size = sizeof number;
-    EXPECT_EQ(RegQueryValueExW(TestKey(), u"name", nullptr, &type, reinterpret_cast<BYTE*>(&number), &size), 0);
+    EXPECT_EQ(RegQueryValueExW(TestKey(), u"name", nullptr, &type, reinterpret_cast<BYTE*>(&number), &size),
+              0);
     EXPECT_EQ(type, static_cast<DWORD>(REG_DWORD));
     EXPECT_EQ(number, 7u);
 }
@@ -144,7 +156,9 @@ TEST_F(RegistryApi, ValuesOfEveryTypeRoundTrip)
         std::string data(64, '\0');
         DWORD size = 64;
         DWORD type = 0;
-        ASSERT_EQ(RegQueryValueExW(TestKey(), c.name, nullptr, &type, reinterpret_cast<BYTE*>(data.data()), &size), 0);
+        ASSERT_EQ(
+            RegQueryValueExW(TestKey(), c.name, nullptr, &type, reinterpret_cast<BYTE*>(data.data()), &size),
+            0);
         EXPECT_EQ(type, c.type) << winplatform::ToUtf8(c.name);
         EXPECT_EQ(data.substr(0, size), c.data) << winplatform::ToUtf8(c.name);
     }
@@ -156,7 +170,9 @@ TEST_F(RegistryApi, ValuesOfEveryTypeRoundTrip)
 TEST_F(RegistryApi, DeletingKeys)
 {
     Key child;
-    ASSERT_EQ(RegCreateKeyExW(TestKey(), u"Parent\\Child", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &child, nullptr), 0);
+    ASSERT_EQ(
+        RegCreateKeyExW(TestKey(), u"Parent\\Child", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &child, nullptr),
+        0);
     ASSERT_EQ(SetString(child, u"v", u"1"), 0);
 
     EXPECT_EQ(RegDeleteKeyW(TestKey(), u"Parent"), ERROR_ACCESS_DENIED);  // has a subkey
@@ -177,21 +193,23 @@ TEST_F(RegistryApi, DeletingKeys)
     EXPECT_EQ(RegEnumKeyExW(child, 0, name, &length, nullptr, nullptr, nullptr, nullptr), ERROR_KEY_DELETED);
     // Recreating the name does not revive the old handle.
     Key recreated;
-    ASSERT_EQ(RegCreateKeyExW(TestKey(), u"Parent\\Child", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &recreated, nullptr),
+    ASSERT_EQ(RegCreateKeyExW(TestKey(), u"Parent\\Child", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &recreated,
+                              nullptr),
               0);
     EXPECT_EQ(SetString(child, u"v", u"3"), ERROR_KEY_DELETED);
 
     // Trees: with a subkey the key goes too; without, only what is below it.
     Key deep;
-    ASSERT_EQ(RegCreateKeyExW(TestKey(), u"Tree\\A\\B", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &deep, nullptr), 0);
+    ASSERT_EQ(
+        RegCreateKeyExW(TestKey(), u"Tree\\A\\B", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &deep, nullptr), 0);
     Key tree;
     ASSERT_EQ(RegOpenKeyExW(TestKey(), u"Tree", 0, KEY_ALL_ACCESS, &tree), 0);
     ASSERT_EQ(SetString(tree, u"v", u"1"), 0);
     EXPECT_EQ(RegDeleteTreeW(tree, nullptr), 0);
     DWORD subKeys = 9;
     DWORD values = 9;
-    EXPECT_EQ(RegQueryInfoKeyW(tree, nullptr, nullptr, nullptr, &subKeys, nullptr, nullptr, &values, nullptr, nullptr,
-                               nullptr, nullptr),
+    EXPECT_EQ(RegQueryInfoKeyW(tree, nullptr, nullptr, nullptr, &subKeys, nullptr, nullptr, &values, nullptr,
+                               nullptr, nullptr, nullptr),
               0);
     EXPECT_EQ(subKeys, 0u);
     EXPECT_EQ(values, 0u);
@@ -230,8 +248,8 @@ TEST_F(RegistryApi, EnumerationIsStableAndFollowsTheBufferRules)
     for (const char16_t* name : {u"beta", u"Alpha", u"gamma", u"ALPHA2", u"Delta"})
     {
         Key key;
-        ASSERT_EQ(RegCreateKeyExW(TestKey(), (std::u16string(u"E\\") + name).c_str(), 0, nullptr, 0, KEY_ALL_ACCESS,
-                                  nullptr, &key, nullptr),
+        ASSERT_EQ(RegCreateKeyExW(TestKey(), (std::u16string(u"E\\") + name).c_str(), 0, nullptr, 0,
+                                  KEY_ALL_ACCESS, nullptr, &key, nullptr),
                   0);
     }
     Key e;
@@ -291,8 +309,8 @@ TEST_F(RegistryApi, EnumerationIsStableAndFollowsTheBufferRules)
     EXPECT_EQ(RegEnumValueW(e, 2, name, &nameSize, nullptr, nullptr, nullptr, nullptr), ERROR_NO_MORE_ITEMS);
 
     DWORD subKeys = 0, maxSubKey = 0, values = 0, maxValueName = 0, maxValue = 0;
-    ASSERT_EQ(RegQueryInfoKeyW(e, nullptr, nullptr, nullptr, &subKeys, &maxSubKey, nullptr, &values, &maxValueName,
-                               &maxValue, nullptr, nullptr),
+    ASSERT_EQ(RegQueryInfoKeyW(e, nullptr, nullptr, nullptr, &subKeys, &maxSubKey, nullptr, &values,
+                               &maxValueName, &maxValue, nullptr, nullptr),
               0);
     EXPECT_EQ(subKeys, 6u);
     EXPECT_EQ(maxSubKey, 200u);
@@ -313,14 +331,20 @@ TEST_F(RegistryApi, NamesCompareWithoutCaseInEveryScript)
         const char16_t* opened;
     };
     const Case cases[] = {
-        {u"Ärger", u"äRGER"}, {u"Σίσυφος", u"ΣΊΣΥΦΟΣ"}, {u"Привет", u"пРИВЕТ"}, {u"Ĳssel", u"ĳSSEL"},
+        {u"Ärger", u"äRGER"},
+        {u"Σίσυφος", u"ΣΊΣΥΦΟΣ"},
+        {u"Привет", u"пРИВЕТ"},
+        {u"Ĳssel", u"ĳSSEL"},
     };
     for (const Case& c : cases)
     {
         Key created;
-        ASSERT_EQ(RegCreateKeyExW(TestKey(), c.created, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &created, nullptr), 0);
+        ASSERT_EQ(
+            RegCreateKeyExW(TestKey(), c.created, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &created, nullptr),
+            0);
         Key opened;
-        EXPECT_EQ(RegOpenKeyExW(TestKey(), c.opened, 0, KEY_READ, &opened), 0) << winplatform::ToUtf8(c.opened);
+        EXPECT_EQ(RegOpenKeyExW(TestKey(), c.opened, 0, KEY_READ, &opened), 0)
+            << winplatform::ToUtf8(c.opened);
         ASSERT_EQ(SetString(created, c.created, u"x"), 0);
         EXPECT_EQ(ReadString(opened, c.opened), u"x");
     }
@@ -351,7 +375,8 @@ TEST_F(RegistryApi, AccessMasksAreChecked)
     EXPECT_EQ(RegQueryValueExW(writeOnly, u"v", nullptr, nullptr, nullptr, &size), ERROR_ACCESS_DENIED);
     char16_t name[8];
     DWORD length = 8;
-    EXPECT_EQ(RegEnumKeyExW(writeOnly, 0, name, &length, nullptr, nullptr, nullptr, nullptr), ERROR_ACCESS_DENIED);
+    EXPECT_EQ(RegEnumKeyExW(writeOnly, 0, name, &length, nullptr, nullptr, nullptr, nullptr),
+              ERROR_ACCESS_DENIED);
 
     Key generic;
     ASSERT_EQ(RegOpenKeyExW(TestKey(), u"", 0, GENERIC_READ, &generic), 0);
@@ -366,22 +391,25 @@ TEST_F(RegistryApi, AStandardUserReadsButDoesNotChangeTheMachine)
 {
     UseMachine({{"User", "IsAdmin", "0"}});
     Key key;
-    EXPECT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, u"SOFTWARE\\X", 0, nullptr, 0, KEY_WRITE, nullptr, &key, nullptr),
-              ERROR_ACCESS_DENIED);
+    EXPECT_EQ(
+        RegCreateKeyExW(HKEY_LOCAL_MACHINE, u"SOFTWARE\\X", 0, nullptr, 0, KEY_WRITE, nullptr, &key, nullptr),
+        ERROR_ACCESS_DENIED);
     EXPECT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Microsoft", 0, KEY_READ, &key), 0);
     key.Close();
     EXPECT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Microsoft", 0, MAXIMUM_ALLOWED, &key), 0);
     EXPECT_EQ(SetString(key, u"v", u"x"), ERROR_ACCESS_DENIED);
     EXPECT_EQ(SetString(HKEY_LOCAL_MACHINE, u"v", u"x"), ERROR_ACCESS_DENIED);
     Key user;
-    EXPECT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, u"Software\\X", 0, nullptr, 0, KEY_WRITE, nullptr, &user, nullptr), 0);
+    EXPECT_EQ(
+        RegCreateKeyExW(HKEY_CURRENT_USER, u"Software\\X", 0, nullptr, 0, KEY_WRITE, nullptr, &user, nullptr),
+        0);
 }
 
 TEST_F(RegistryApi, TheProcessSeesThe32BitViewOfA64BitMachine)
 {
     Key key;
-    ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, u"Software\\Vendor\\App", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key,
-                              nullptr),
+    ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, u"Software\\Vendor\\App", 0, nullptr, 0, KEY_ALL_ACCESS,
+                              nullptr, &key, nullptr),
               0);
     ASSERT_EQ(SetString(key, u"Where", u"32"), 0);
     Key physical;
@@ -403,7 +431,8 @@ TEST_F(RegistryApi, TheProcessSeesThe32BitViewOfA64BitMachine)
     // Both views hold the version keys; the program-files folder differs.
     Key version32;
     Key version64;
-    ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Microsoft\\Windows\\CurrentVersion", 0, KEY_READ, &version32),
+    ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Microsoft\\Windows\\CurrentVersion", 0, KEY_READ,
+                            &version32),
               0);
     ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Microsoft\\Windows\\CurrentVersion", 0,
                             KEY_READ | KEY_WOW64_64KEY, &version64),
@@ -429,22 +458,27 @@ TEST_F(RegistryApi, TheProcessSeesThe32BitViewOfA64BitMachine)
               0);
     EXPECT_EQ(ReadString(seen64, nullptr), u"msi.dll");
     Key policies;
-    EXPECT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Policies\\Microsoft\\Windows", 0, KEY_READ, &policies), 0);
+    EXPECT_EQ(
+        RegOpenKeyExW(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Policies\\Microsoft\\Windows", 0, KEY_READ, &policies),
+        0);
 }
 
 TEST_F(RegistryApi, A32BitMachineHasOneView)
 {
     UseMachine({{"Windows", "Is64Bit", "0"}});
     Key key;
-    ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, u"Software\\Vendor", 0, nullptr, 0, KEY_ALL_ACCESS | KEY_WOW64_32KEY,
-                              nullptr, &key, nullptr),
+    ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, u"Software\\Vendor", 0, nullptr, 0,
+                              KEY_ALL_ACCESS | KEY_WOW64_32KEY, nullptr, &key, nullptr),
               0);
     Key same;
-    EXPECT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Vendor", 0, KEY_READ | KEY_WOW64_64KEY, &same), 0);
+    EXPECT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Vendor", 0, KEY_READ | KEY_WOW64_64KEY, &same),
+              0);
     Key wow;
-    EXPECT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, u"SOFTWARE\\WOW6432Node", 0, KEY_READ, &wow), ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, u"SOFTWARE\\WOW6432Node", 0, KEY_READ, &wow),
+              ERROR_FILE_NOT_FOUND);
     Key version;
-    ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Microsoft\\Windows\\CurrentVersion", 0, KEY_READ, &version),
+    ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Microsoft\\Windows\\CurrentVersion", 0, KEY_READ,
+                            &version),
               0);
     EXPECT_EQ(ReadString(version, u"ProgramFilesDir"), u"C:\\Program Files");
 }
@@ -463,16 +497,18 @@ TEST_F(RegistryApi, ANewMachineHoldsTheKeysCallersRead)
         const char16_t* expected;
     };
     const Case cases[] = {
-        {HKEY_LOCAL_MACHINE, u"SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion", u"CurrentBuildNumber", u"22631"},
-        {HKEY_LOCAL_MACHINE, u"SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion", u"ProductName", u"Windows 10 Pro"},
+        {HKEY_LOCAL_MACHINE, u"SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion", u"CurrentBuildNumber",
+         u"22631"},
+        {HKEY_LOCAL_MACHINE, u"SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion", u"ProductName",
+         u"Windows 10 Pro"},
         {HKEY_LOCAL_MACHINE, u"SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion", u"RegisteredOwner", u"Ana"},
-        {HKEY_LOCAL_MACHINE, u"SYSTEM\\CurrentControlSet\\Control\\ComputerName\\ComputerName", u"ComputerName",
-         u"BUILDBOX"},
+        {HKEY_LOCAL_MACHINE, u"SYSTEM\\CurrentControlSet\\Control\\ComputerName\\ComputerName",
+         u"ComputerName", u"BUILDBOX"},
         {HKEY_LOCAL_MACHINE, u"SYSTEM\\CurrentControlSet\\Control\\Nls\\CodePage", u"ACP", u"1252"},
         {HKEY_LOCAL_MACHINE, u"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders",
          u"Common AppData", u"C:\\ProgramData"},
-        {HKEY_CURRENT_USER, u"Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders", u"AppData",
-         u"C:\\Users\\Ana\\AppData\\Roaming"},
+        {HKEY_CURRENT_USER, u"Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders",
+         u"AppData", u"C:\\Users\\Ana\\AppData\\Roaming"},
         {HKEY_CURRENT_USER, u"Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\User Shell Folders",
          u"Personal", u"%USERPROFILE%\\Documents"},
         {HKEY_LOCAL_MACHINE, u"SOFTWARE\\Microsoft\\Internet Explorer", u"Version", u"9.11.19041.0"},
@@ -484,18 +520,20 @@ TEST_F(RegistryApi, ANewMachineHoldsTheKeysCallersRead)
         EXPECT_EQ(ReadString(key, c.value), c.expected) << winplatform::ToUtf8(c.value);
     }
     Key metrics;
-    ASSERT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, u"Control Panel\\Desktop\\WindowMetrics", 0, KEY_READ, &metrics), 0);
+    ASSERT_EQ(
+        RegOpenKeyExW(HKEY_CURRENT_USER, u"Control Panel\\Desktop\\WindowMetrics", 0, KEY_READ, &metrics), 0);
     DWORD dpi = 0;
     DWORD size = 4;
-    EXPECT_EQ(RegQueryValueExW(metrics, u"AppliedDPI", nullptr, nullptr, reinterpret_cast<BYTE*>(&dpi), &size), 0);
+    EXPECT_EQ(
+        RegQueryValueExW(metrics, u"AppliedDPI", nullptr, nullptr, reinterpret_cast<BYTE*>(&dpi), &size), 0);
     EXPECT_EQ(dpi, 144u);
     Key power;
-    ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, u"SYSTEM\\CurrentControlSet\\Control\\Session Manager\\Power", 0,
-                            KEY_READ, &power),
+    ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, u"SYSTEM\\CurrentControlSet\\Control\\Session Manager\\Power",
+                            0, KEY_READ, &power),
               0);
     Key dotNet;
-    EXPECT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Microsoft\\NET Framework Setup\\NDP\\v4\\Full", 0, KEY_READ,
-                            &dotNet),
+    EXPECT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Microsoft\\NET Framework Setup\\NDP\\v4\\Full", 0,
+                            KEY_READ, &dotNet),
               ERROR_FILE_NOT_FOUND);
 }
 
@@ -529,20 +567,22 @@ TEST_F(RegistryApi, HandlesRootsAndConvenienceForms)
     Key user;
     ASSERT_EQ(RegOpenCurrentUser(KEY_SET_VALUE | KEY_CREATE_SUB_KEY, &user), 0);
     Key persisted;
-    ASSERT_EQ(RegCreateKeyExW(user, u"Software\\Microsoft\\Windows NT\\CurrentVersion\\AppCompatFlags", 0, nullptr, 0,
-                              KEY_SET_VALUE, nullptr, &persisted, nullptr),
+    ASSERT_EQ(RegCreateKeyExW(user, u"Software\\Microsoft\\Windows NT\\CurrentVersion\\AppCompatFlags", 0,
+                              nullptr, 0, KEY_SET_VALUE, nullptr, &persisted, nullptr),
               0);
     ASSERT_EQ(SetDword(persisted, u"C:\\setup.exe", 1), 0);
     Key viaHkcu;
-    ASSERT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, u"Software\\Microsoft\\Windows NT\\CurrentVersion\\AppCompatFlags", 0,
-                            KEY_READ, &viaHkcu),
-              0);
+    ASSERT_EQ(
+        RegOpenKeyExW(HKEY_CURRENT_USER, u"Software\\Microsoft\\Windows NT\\CurrentVersion\\AppCompatFlags",
+                      0, KEY_READ, &viaHkcu),
+        0);
     Key viaUsers;
-    EXPECT_EQ(RegOpenKeyExW(HKEY_USERS,
-                            u"S-1-5-21-3061185923-2719245160-1530451637-1001\\Software\\Microsoft\\Windows NT\\"
-                            u"CurrentVersion\\AppCompatFlags",
-                            0, KEY_READ, &viaUsers),
-              0);
+    EXPECT_EQ(
+        RegOpenKeyExW(HKEY_USERS,
+                      u"S-1-5-21-3061185923-2719245160-1530451637-1001\\Software\\Microsoft\\Windows NT\\"
+                      u"CurrentVersion\\AppCompatFlags",
+                      0, KEY_READ, &viaUsers),
+        0);
 
     HKEY remote = nullptr;
     EXPECT_EQ(RegConnectRegistryW(nullptr, HKEY_LOCAL_MACHINE, &remote), 0);
@@ -551,8 +591,8 @@ TEST_F(RegistryApi, HandlesRootsAndConvenienceForms)
     EXPECT_EQ(RegConnectRegistryW(u"\\\\elsewhere", HKEY_LOCAL_MACHINE, &remote), ERROR_BAD_NETPATH);
     // A predefined value that passed through a 32-bit field still names its root.
     Key narrowed;
-    EXPECT_EQ(RegOpenKeyExW(reinterpret_cast<HKEY>(static_cast<uintptr_t>(0x80000002u)), u"SOFTWARE", 0, KEY_READ,
-                            &narrowed),
+    EXPECT_EQ(RegOpenKeyExW(reinterpret_cast<HKEY>(static_cast<uintptr_t>(0x80000002u)), u"SOFTWARE", 0,
+                            KEY_READ, &narrowed),
               0);
 }
 
@@ -561,9 +601,10 @@ TEST_F(RegistryApi, GetValueTerminatesChecksTypesAndExpands)
     ASSERT_EQ(RegSetValueExW(TestKey(), u"Bare", 0, REG_SZ, reinterpret_cast<const BYTE*>(u"abc"), 6), 0);
     ASSERT_EQ(SetDword(TestKey(), u"Number", 42), 0);
     const std::u16string expand = u"%ZT_REG_TEST%\\x";
-    ASSERT_EQ(RegSetValueExW(TestKey(), u"Expand", 0, REG_EXPAND_SZ, reinterpret_cast<const BYTE*>(expand.c_str()),
-                             static_cast<DWORD>((expand.size() + 1) * 2)),
-              0);
+    ASSERT_EQ(
+        RegSetValueExW(TestKey(), u"Expand", 0, REG_EXPAND_SZ, reinterpret_cast<const BYTE*>(expand.c_str()),
+                       static_cast<DWORD>((expand.size() + 1) * 2)),
+        0);
     setenv("ZT_REG_TEST", "C:\\Dir", 1);
 
     DWORD size = 0;
@@ -578,8 +619,8 @@ TEST_F(RegistryApi, GetValueTerminatesChecksTypesAndExpands)
               ERROR_UNSUPPORTED_TYPE);
     DWORD number = 0;
     size = 4;
-    EXPECT_EQ(RegGetValueW(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Test", u"Number", RRF_RT_DWORD | RRF_SUBKEY_WOW6464KEY,
-                           nullptr, &number, &size),
+    EXPECT_EQ(RegGetValueW(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Test", u"Number",
+                           RRF_RT_DWORD | RRF_SUBKEY_WOW6464KEY, nullptr, &number, &size),
               0);
     EXPECT_EQ(number, 42u);
     size = sizeof text;
@@ -587,9 +628,11 @@ TEST_F(RegistryApi, GetValueTerminatesChecksTypesAndExpands)
     EXPECT_EQ(type, static_cast<DWORD>(REG_SZ));
     EXPECT_EQ(std::u16string(text), u"C:\\Dir\\x");
     size = 2;
-    EXPECT_EQ(RegGetValueW(TestKey(), nullptr, u"Bare", RRF_RT_REG_SZ, nullptr, text, &size), ERROR_MORE_DATA);
+    EXPECT_EQ(RegGetValueW(TestKey(), nullptr, u"Bare", RRF_RT_REG_SZ, nullptr, text, &size),
+              ERROR_MORE_DATA);
     EXPECT_EQ(RegGetValueW(TestKey(), nullptr, u"Bare", 0, nullptr, nullptr, &size), ERROR_INVALID_PARAMETER);
-    EXPECT_EQ(RegGetValueW(TestKey(), nullptr, u"None", RRF_RT_ANY, nullptr, nullptr, &size), ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(RegGetValueW(TestKey(), nullptr, u"None", RRF_RT_ANY, nullptr, nullptr, &size),
+              ERROR_FILE_NOT_FOUND);
 }
 
 TEST_F(RegistryApi, ADamagedDatabaseAnswersAnErrorAndIsLeftAsItIs)

@@ -26,7 +26,8 @@ int WriteValues(const char16_t* keyName, int count, int progressFd)
 {
     StartChildConnection();
     Key key;
-    if (RegCreateKeyExW(HKEY_CURRENT_USER, keyName, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr) != 0)
+    if (RegCreateKeyExW(HKEY_CURRENT_USER, keyName, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr) !=
+        0)
     {
         return 2;
     }
@@ -52,8 +53,8 @@ DWORD CountValues(const char16_t* keyName)
         return 0;
     }
     DWORD values = 0;
-    RegQueryInfoKeyW(key, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &values, nullptr, nullptr, nullptr,
-                     nullptr);
+    RegQueryInfoKeyW(key, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &values, nullptr, nullptr,
+                     nullptr, nullptr);
     return values;
 }
 
@@ -67,7 +68,8 @@ TEST_F(RegistryProcesses, TwoWritersAtOnceKeepEveryChange)
         children[child] = ::fork();
         if (children[child] == 0)
         {
-            ::_exit(WriteValues(child == 0 ? u"Software\\Shared\\First" : u"Software\\Shared\\Second", kCount, -1));
+            ::_exit(WriteValues(child == 0 ? u"Software\\Shared\\First" : u"Software\\Shared\\Second", kCount,
+                                -1));
         }
     }
     for (const pid_t pid : children)
@@ -83,16 +85,16 @@ TEST_F(RegistryProcesses, TwoWritersAtOnceKeepEveryChange)
     Key shared;
     ASSERT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, u"Software\\Shared", 0, KEY_READ, &shared), 0);
     DWORD subKeys = 0;
-    RegQueryInfoKeyW(shared, nullptr, nullptr, nullptr, &subKeys, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-                     nullptr);
+    RegQueryInfoKeyW(shared, nullptr, nullptr, nullptr, &subKeys, nullptr, nullptr, nullptr, nullptr, nullptr,
+                     nullptr, nullptr);
     EXPECT_EQ(subKeys, 2u);
 }
 
 TEST_F(RegistryProcesses, AWriterKilledMidwayLeavesEveryCompletedChange)
 {
     Key warmUp;  // the registry exists before the child starts
-    ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, u"Software\\Killed", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &warmUp,
-                              nullptr),
+    ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, u"Software\\Killed", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
+                              &warmUp, nullptr),
               0);
     int progress[2];
     ASSERT_EQ(::pipe(progress), 0);
@@ -123,8 +125,8 @@ TEST_F(RegistryProcesses, AWriterKilledMidwayLeavesEveryCompletedChange)
     {
         DWORD value = 0;
         DWORD size = 4;
-        EXPECT_EQ(RegQueryValueExW(key, winplatform::FromUtf8("v" + std::to_string(i)).c_str(), nullptr, nullptr,
-                                   reinterpret_cast<BYTE*>(&value), &size),
+        EXPECT_EQ(RegQueryValueExW(key, winplatform::FromUtf8("v" + std::to_string(i)).c_str(), nullptr,
+                                   nullptr, reinterpret_cast<BYTE*>(&value), &size),
                   0);
         EXPECT_EQ(value, static_cast<DWORD>(i));
     }

@@ -28,7 +28,8 @@ std::string Folded(std::u16string_view name)
 std::u16string ColumnText(sqlite3_stmt* statement, int column)
 {
     const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement, column));
-    return text ? FromUtf8(std::string_view(text, static_cast<size_t>(sqlite3_column_bytes(statement, column))))
+    return text ? FromUtf8(
+                      std::string_view(text, static_cast<size_t>(sqlite3_column_bytes(statement, column))))
                 : std::u16string();
 }
 
@@ -155,20 +156,20 @@ LSTATUS Store::Fail(int code)
     }
     switch (code & 0xFF)
     {
-    case SQLITE_NOTADB:
-        return ERROR_BADDB;
-    case SQLITE_CORRUPT:
-        return ERROR_REGISTRY_CORRUPT;
-    case SQLITE_READONLY:
-    case SQLITE_PERM:
-    case SQLITE_AUTH:
-        return ERROR_ACCESS_DENIED;
-    case SQLITE_NOMEM:
-        return ERROR_NOT_ENOUGH_MEMORY;
-    case SQLITE_FULL:
-        return ERROR_DISK_FULL;
-    default:
-        return ERROR_REGISTRY_IO_FAILED;
+        case SQLITE_NOTADB:
+            return ERROR_BADDB;
+        case SQLITE_CORRUPT:
+            return ERROR_REGISTRY_CORRUPT;
+        case SQLITE_READONLY:
+        case SQLITE_PERM:
+        case SQLITE_AUTH:
+            return ERROR_ACCESS_DENIED;
+        case SQLITE_NOMEM:
+            return ERROR_NOT_ENOUGH_MEMORY;
+        case SQLITE_FULL:
+            return ERROR_DISK_FULL;
+        default:
+            return ERROR_REGISTRY_IO_FAILED;
     }
 }
 
@@ -176,8 +177,8 @@ LSTATUS Store::Open()
 {
     std::error_code ignored;
     std::filesystem::create_directories(m_file.parent_path(), ignored);
-    int rc = sqlite3_open_v2(m_file.c_str(), &m_db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
-                             nullptr);
+    int rc = sqlite3_open_v2(m_file.c_str(), &m_db,
+                             SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
     if (rc != SQLITE_OK)
     {
         m_openError = m_db ? sqlite3_errmsg(m_db) : "cannot open the file";
@@ -383,8 +384,8 @@ LSTATUS Store::FindPath(KeyId from, const std::vector<std::u16string>& names, Ke
     }
     // One read transaction for the whole walk: each statement on its own would take and drop the
     // shared-memory lock again.
-    const bool ownTransaction = m_transactionDepth == 0 &&
-                                sqlite3_exec(m_db, "BEGIN", nullptr, nullptr, nullptr) == SQLITE_OK;
+    const bool ownTransaction =
+        m_transactionDepth == 0 && sqlite3_exec(m_db, "BEGIN", nullptr, nullptr, nullptr) == SQLITE_OK;
     if (ownTransaction)
     {
         ++m_transactionDepth;
@@ -444,14 +445,16 @@ LSTATUS Store::CreatePath(KeyId from, const std::vector<std::u16string>& names, 
                 const LSTATUS found = FindChildLocked(current, names[i], child);
                 if (found == ERROR_FILE_NOT_FOUND)
                 {
-                    Statement insert(*this,
-                                     "INSERT INTO keys(parent, name, folded, class, written) VALUES(?1, ?2, ?3, ?4, ?5)");
+                    Statement insert(
+                        *this,
+                        "INSERT INTO keys(parent, name, folded, class, written) VALUES(?1, ?2, ?3, ?4, ?5)");
                     if (!insert.Ok())
                     {
                         return Fail(sqlite3_errcode(m_db));
                     }
                     insert.Bind(1, current).Bind(2, ToUtf8(names[i])).Bind(3, Folded(names[i]));
-                    insert.Bind(4, i + 1 == names.size() ? ToUtf8(className) : std::string()).Bind(5, NowTicks());
+                    insert.Bind(4, i + 1 == names.size() ? ToUtf8(className) : std::string())
+                        .Bind(5, NowTicks());
                     if (insert.Step() != SQLITE_DONE)
                     {
                         return Fail(sqlite3_errcode(m_db));
@@ -519,14 +522,18 @@ LSTATUS Store::SetValue(KeyId key, std::u16string_view name, DWORD type, std::st
                 return status;
             }
             // An existing value keeps its place in the enumeration order and its name's case.
-            Statement upsert(*this,
-                             "INSERT INTO vals(key, name, folded, type, data) VALUES(?1, ?2, ?3, ?4, ?5)"
-                             " ON CONFLICT(key, folded) DO UPDATE SET type = excluded.type, data = excluded.data");
+            Statement upsert(
+                *this,
+                "INSERT INTO vals(key, name, folded, type, data) VALUES(?1, ?2, ?3, ?4, ?5)"
+                " ON CONFLICT(key, folded) DO UPDATE SET type = excluded.type, data = excluded.data");
             if (!upsert.Ok())
             {
                 return Fail(sqlite3_errcode(m_db));
             }
-            upsert.Bind(1, key).Bind(2, ToUtf8(name)).Bind(3, Folded(name)).Bind(4, static_cast<int64_t>(type));
+            upsert.Bind(1, key)
+                .Bind(2, ToUtf8(name))
+                .Bind(3, Folded(name))
+                .Bind(4, static_cast<int64_t>(type));
             upsert.BindBlob(5, data);
             return upsert.Step() == SQLITE_DONE ? 0 : Fail(sqlite3_errcode(m_db));
         });
@@ -556,7 +563,9 @@ LSTATUS Store::DeleteValue(KeyId key, std::u16string_view name)
             {
                 KeyState state;
                 const LSTATUS status = State(key, state);
-                return status == ERROR_FILE_NOT_FOUND ? ERROR_KEY_DELETED : status ? status : ERROR_FILE_NOT_FOUND;
+                return status == ERROR_FILE_NOT_FOUND ? ERROR_KEY_DELETED
+                       : status                       ? status
+                                                      : ERROR_FILE_NOT_FOUND;
             }
             return Touch(key);
         });
@@ -639,10 +648,11 @@ LSTATUS Store::DeleteTree(KeyId key, bool keepKey)
             }
             const KeyId parent = sqlite3_column_int64(parentOf.Get(), 0);
             // ?2 = 1 keeps the key itself: the tree starts at its children.
-            Statement values(*this,
-                             "WITH RECURSIVE tree(id) AS (SELECT id FROM keys WHERE (?2 = 0 AND id = ?1)"
-                             " OR (?2 = 1 AND parent = ?1) UNION ALL SELECT k.id FROM keys k JOIN tree ON"
-                             " k.parent = tree.id) DELETE FROM vals WHERE key IN tree OR (?2 = 1 AND key = ?1)");
+            Statement values(
+                *this,
+                "WITH RECURSIVE tree(id) AS (SELECT id FROM keys WHERE (?2 = 0 AND id = ?1)"
+                " OR (?2 = 1 AND parent = ?1) UNION ALL SELECT k.id FROM keys k JOIN tree ON"
+                " k.parent = tree.id) DELETE FROM vals WHERE key IN tree OR (?2 = 1 AND key = ?1)");
             Statement keys(*this,
                            "WITH RECURSIVE tree(id) AS (SELECT id FROM keys WHERE (?2 = 0 AND id = ?1)"
                            " OR (?2 = 1 AND parent = ?1) UNION ALL SELECT k.id FROM keys k JOIN tree ON"

@@ -147,7 +147,8 @@ std::optional<Path> SplitKeyPath(std::u16string_view text)
     while (true)
     {
         const size_t end = text.find(u'\\', start);
-        const std::u16string_view name = text.substr(start, end == std::u16string_view::npos ? end : end - start);
+        const std::u16string_view name =
+            text.substr(start, end == std::u16string_view::npos ? end : end - start);
         if (name.empty())
         {
             return std::nullopt;
@@ -172,7 +173,8 @@ Path Redirect32(Hive hive, const Path& logical)
         }
         return logical;
     }
-    if (logical.empty() || !NamesEqual(logical[0], u"Software") || (logical.size() > 1 && NamesEqual(logical[1], kWow)))
+    if (logical.empty() || !NamesEqual(logical[0], u"Software") ||
+        (logical.size() > 1 && NamesEqual(logical[1], kWow)))
     {
         return logical;
     }

@@ -53,7 +53,8 @@ void OpenQueryClose(benchmark::State& state)
     for (auto _ : state)
     {
         HKEY key = nullptr;
-        RegOpenKeyExW(HKEY_CURRENT_USER, u"Software\\Velmora\\Common\\Installer\\Products\\Deep", 0, KEY_READ, &key);
+        RegOpenKeyExW(HKEY_CURRENT_USER, u"Software\\Velmora\\Common\\Installer\\Products\\Deep", 0, KEY_READ,
+                      &key);
         DWORD size = 0;
         benchmark::DoNotOptimize(RegQueryValueExW(key, u"Missing", nullptr, nullptr, nullptr, &size));
         RegCloseKey(key);
@@ -83,8 +84,8 @@ void EnumerateSubKeys(benchmark::State& state)
     for (int i = 0; i < count; ++i)
     {
         HKEY child = nullptr;
-        RegCreateKeyExW(key, winplatform::FromUtf8("{" + std::to_string(i) + "}").c_str(), 0, nullptr, 0, KEY_READ,
-                        nullptr, &child, nullptr);
+        RegCreateKeyExW(key, winplatform::FromUtf8("{" + std::to_string(i) + "}").c_str(), 0, nullptr, 0,
+                        KEY_READ, nullptr, &child, nullptr);
         RegCloseKey(child);
     }
     char16_t name[256];

@@ -13,7 +13,8 @@ const Command kCommands[] = {
     {"show", "", "show the machine's settings and drives", ShowCommand},
     {"set", "SECTION.KEY VALUE", "change one setting of machine.ini, e.g. set Windows.BuildNumber 22631",
      SetCommand},
-    {"reg", "OPERATION ...", "read and change the registry as Windows' reg does (reg /? for more)", RegCommand},
+    {"reg", "OPERATION ...", "read and change the registry as Windows' reg does (reg /? for more)",
+     RegCommand},
     // records and product-store seeding join here.
 };
 

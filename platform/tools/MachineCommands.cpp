@@ -33,8 +33,9 @@ std::string WindowsName(const winplatform::WindowsVersionInfo& v)
         {
             return v.build >= 22000 ? "Windows 11" : "Windows 10";
         }
-        return v.build >= 20348 ? "Windows Server 2022" : v.build >= 17763 ? "Windows Server 2019"
-                                                                            : "Windows Server 2016";
+        return v.build >= 20348   ? "Windows Server 2022"
+               : v.build >= 17763 ? "Windows Server 2019"
+                                  : "Windows Server 2016";
     }
     struct Name
     {
@@ -43,9 +44,9 @@ std::string WindowsName(const winplatform::WindowsVersionInfo& v)
         const char* server;
     };
     static constexpr Name kNames[] = {
-        {5, 0, "Windows 2000", "Windows 2000 Server"},    {5, 1, "Windows XP", "Windows XP"},
-        {5, 2, "Windows XP x64", "Windows Server 2003"},   {6, 0, "Windows Vista", "Windows Server 2008"},
-        {6, 1, "Windows 7", "Windows Server 2008 R2"},    {6, 2, "Windows 8", "Windows Server 2012"},
+        {5, 0, "Windows 2000", "Windows 2000 Server"},   {5, 1, "Windows XP", "Windows XP"},
+        {5, 2, "Windows XP x64", "Windows Server 2003"}, {6, 0, "Windows Vista", "Windows Server 2008"},
+        {6, 1, "Windows 7", "Windows Server 2008 R2"},   {6, 2, "Windows 8", "Windows Server 2012"},
         {6, 3, "Windows 8.1", "Windows Server 2012 R2"},
     };
     for (const Name& name : kNames)
@@ -66,14 +67,30 @@ std::string LanguageName(LANGID id)
         const char* name;
     };
     static constexpr Name kNames[] = {
-        {1025, "Arabic (Saudi Arabia)"}, {1028, "Chinese (Traditional)"}, {1029, "Czech"},
-        {1030, "Danish"},                {1031, "German"},                {1032, "Greek"},
-        {1033, "English (United States)"}, {1035, "Finnish"},             {1036, "French"},
-        {1037, "Hebrew"},                {1038, "Hungarian"},             {1040, "Italian"},
-        {1041, "Japanese"},              {1042, "Korean"},                {1043, "Dutch"},
-        {1044, "Norwegian"},             {1045, "Polish"},                {1046, "Portuguese (Brazil)"},
-        {1049, "Russian"},               {1053, "Swedish"},               {1055, "Turkish"},
-        {2052, "Chinese (Simplified)"},  {2057, "English (United Kingdom)"}, {2070, "Portuguese (Portugal)"},
+        {1025, "Arabic (Saudi Arabia)"},
+        {1028, "Chinese (Traditional)"},
+        {1029, "Czech"},
+        {1030, "Danish"},
+        {1031, "German"},
+        {1032, "Greek"},
+        {1033, "English (United States)"},
+        {1035, "Finnish"},
+        {1036, "French"},
+        {1037, "Hebrew"},
+        {1038, "Hungarian"},
+        {1040, "Italian"},
+        {1041, "Japanese"},
+        {1042, "Korean"},
+        {1043, "Dutch"},
+        {1044, "Norwegian"},
+        {1045, "Polish"},
+        {1046, "Portuguese (Brazil)"},
+        {1049, "Russian"},
+        {1053, "Swedish"},
+        {1055, "Turkish"},
+        {2052, "Chinese (Simplified)"},
+        {2057, "English (United Kingdom)"},
+        {2070, "Portuguese (Portugal)"},
         {3082, "Spanish"},
     };
     for (const Name& name : kNames)
@@ -90,20 +107,34 @@ std::string CodePageName(UINT page)
 {
     switch (page)
     {
-    case 437: return "United States";
-    case 850: return "Western European DOS";
-    case 866: return "Cyrillic DOS";
-    case 932: return "Japanese";
-    case 936: return "Simplified Chinese";
-    case 949: return "Korean";
-    case 950: return "Traditional Chinese";
-    case 1250: return "Central European";
-    case 1251: return "Cyrillic";
-    case 1252: return "Western European";
-    case 1253: return "Greek";
-    case 1254: return "Turkish";
-    case 65001: return "UTF-8";
-    default: return "";
+        case 437:
+            return "United States";
+        case 850:
+            return "Western European DOS";
+        case 866:
+            return "Cyrillic DOS";
+        case 932:
+            return "Japanese";
+        case 936:
+            return "Simplified Chinese";
+        case 949:
+            return "Korean";
+        case 950:
+            return "Traditional Chinese";
+        case 1250:
+            return "Central European";
+        case 1251:
+            return "Cyrillic";
+        case 1252:
+            return "Western European";
+        case 1253:
+            return "Greek";
+        case 1254:
+            return "Turkish";
+        case 65001:
+            return "UTF-8";
+        default:
+            return "";
     }
 }
 
@@ -111,11 +142,16 @@ const char* KindName(DriveKind kind)
 {
     switch (kind)
     {
-    case DriveKind::Fixed: return "fixed";
-    case DriveKind::Removable: return "removable";
-    case DriveKind::CdRom: return "CD-ROM";
-    case DriveKind::Remote: return "network";
-    case DriveKind::RamDisk: return "RAM disk";
+        case DriveKind::Fixed:
+            return "fixed";
+        case DriveKind::Removable:
+            return "removable";
+        case DriveKind::CdRom:
+            return "CD-ROM";
+        case DriveKind::Remote:
+            return "network";
+        case DriveKind::RamDisk:
+            return "RAM disk";
     }
     return "";
 }
@@ -139,7 +175,9 @@ std::string Space(const DriveInfo& drive)
 {
     std::optional<uint64_t> free = drive.freeBytes;
     std::optional<uint64_t> total = drive.totalBytes;
-    struct statvfs stats{};
+    struct statvfs stats
+    {
+    };
     if ((!free || !total) && ::statvfs(drive.hostRoot.c_str(), &stats) == 0)
     {
         free = free.value_or(static_cast<uint64_t>(stats.f_bavail) * stats.f_frsize);
@@ -278,8 +316,8 @@ int ShowCommand(std::span<const std::string> args, const Io& io)
     const char* kinds[] = {"", "workstation", "domain controller", "server"};
     std::ostream& out = io.out;
     out << "Windows machine in " << root.string() << "\n\n";
-    out << "  Windows      " << WindowsName(version) << ", version " << version.major << '.' << version.minor << '.'
-        << version.build;
+    out << "  Windows      " << WindowsName(version) << ", version " << version.major << '.' << version.minor
+        << '.' << version.build;
     if (!version.csdVersion.empty())
     {
         out << ' ' << winplatform::ToUtf8(version.csdVersion);

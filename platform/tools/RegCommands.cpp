@@ -30,7 +30,8 @@ namespace winmachine
 namespace
 {
 
-constexpr const char* kNotFound = "ERROR: The system was unable to find the specified registry key or value.\n";
+constexpr const char* kNotFound =
+    "ERROR: The system was unable to find the specified registry key or value.\n";
 constexpr const char* kDone = "The operation completed successfully.\n";
 
 class Key
@@ -93,10 +94,7 @@ std::optional<Options> ParseOptions(std::span<const std::string> args, size_t po
             continue;
         }
         const std::string option = Upper(args[i]);
-        auto next = [&]() -> const std::string*
-        {
-            return i + 1 < args.size() ? &args[++i] : nullptr;
-        };
+        auto next = [&]() -> const std::string* { return i + 1 < args.size() ? &args[++i] : nullptr; };
         const std::string* value = nullptr;
         if (option == "/V" && (value = next()))
         {
@@ -193,15 +191,24 @@ const char* TypeName(DWORD type)
 {
     switch (type)
     {
-    case REG_NONE: return "REG_NONE";
-    case REG_SZ: return "REG_SZ";
-    case REG_EXPAND_SZ: return "REG_EXPAND_SZ";
-    case REG_BINARY: return "REG_BINARY";
-    case REG_DWORD: return "REG_DWORD";
-    case REG_DWORD_BIG_ENDIAN: return "REG_DWORD_BIG_ENDIAN";
-    case REG_MULTI_SZ: return "REG_MULTI_SZ";
-    case REG_QWORD: return "REG_QWORD";
-    default: return "REG_UNKNOWN";
+        case REG_NONE:
+            return "REG_NONE";
+        case REG_SZ:
+            return "REG_SZ";
+        case REG_EXPAND_SZ:
+            return "REG_EXPAND_SZ";
+        case REG_BINARY:
+            return "REG_BINARY";
+        case REG_DWORD:
+            return "REG_DWORD";
+        case REG_DWORD_BIG_ENDIAN:
+            return "REG_DWORD_BIG_ENDIAN";
+        case REG_MULTI_SZ:
+            return "REG_MULTI_SZ";
+        case REG_QWORD:
+            return "REG_QWORD";
+        default:
+            return "REG_UNKNOWN";
     }
 }
 
@@ -217,46 +224,46 @@ std::string FormatData(DWORD type, const std::string& data)
     char number[32];
     switch (type)
     {
-    case REG_SZ:
-    case REG_EXPAND_SZ:
-    {
-        const std::u16string text = Utf16(data);
-        return ToUtf8(std::u16string_view(text.c_str()));
-    }
-    case REG_MULTI_SZ:
-    {
-        std::u16string text = Utf16(data);
-        while (!text.empty() && text.back() == 0)
+        case REG_SZ:
+        case REG_EXPAND_SZ:
         {
-            text.pop_back();
+            const std::u16string text = Utf16(data);
+            return ToUtf8(std::u16string_view(text.c_str()));
         }
-        std::string out;
-        for (const char16_t c : text)
+        case REG_MULTI_SZ:
         {
-            out += c == 0 ? "\\0" : ToUtf8(std::u16string(1, c));
+            std::u16string text = Utf16(data);
+            while (!text.empty() && text.back() == 0)
+            {
+                text.pop_back();
+            }
+            std::string out;
+            for (const char16_t c : text)
+            {
+                out += c == 0 ? "\\0" : ToUtf8(std::u16string(1, c));
+            }
+            return out;
         }
-        return out;
-    }
-    case REG_DWORD:
-        if (data.size() == 4)
-        {
-            uint32_t value = 0;
-            std::memcpy(&value, data.data(), 4);
-            std::snprintf(number, sizeof number, "0x%x", value);
-            return number;
-        }
-        break;
-    case REG_QWORD:
-        if (data.size() == 8)
-        {
-            uint64_t value = 0;
-            std::memcpy(&value, data.data(), 8);
-            std::snprintf(number, sizeof number, "0x%" PRIx64, value);
-            return number;
-        }
-        break;
-    default:
-        break;
+        case REG_DWORD:
+            if (data.size() == 4)
+            {
+                uint32_t value = 0;
+                std::memcpy(&value, data.data(), 4);
+                std::snprintf(number, sizeof number, "0x%x", value);
+                return number;
+            }
+            break;
+        case REG_QWORD:
+            if (data.size() == 8)
+            {
+                uint64_t value = 0;
+                std::memcpy(&value, data.data(), 8);
+                std::snprintf(number, sizeof number, "0x%" PRIx64, value);
+                return number;
+            }
+            break;
+        default:
+            break;
     }
     std::string out;
     for (const char c : data)
@@ -272,8 +279,8 @@ int PrintKey(HKEY key, const std::string& display, const std::optional<std::stri
 {
     DWORD maxName = 0;
     DWORD maxData = 0;
-    RegQueryInfoKeyW(key, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &maxName, &maxData, nullptr,
-                     nullptr);
+    RegQueryInfoKeyW(key, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &maxName, &maxData,
+                     nullptr, nullptr);
     std::u16string name(maxName + 1, u'\0');
     std::string data(maxData, '\0');
     int printed = 0;
@@ -296,8 +303,8 @@ int PrintKey(HKEY key, const std::string& display, const std::optional<std::stri
         DWORD nameSize = maxName + 1;
         DWORD dataSize = maxData;
         DWORD type = 0;
-        if (RegEnumValueW(key, index, name.data(), &nameSize, nullptr, &type, reinterpret_cast<BYTE*>(data.data()),
-                          &dataSize) != 0)
+        if (RegEnumValueW(key, index, name.data(), &nameSize, nullptr, &type,
+                          reinterpret_cast<BYTE*>(data.data()), &dataSize) != 0)
         {
             break;
         }
@@ -318,8 +325,8 @@ std::vector<std::u16string> SubKeyNames(HKEY key)
 {
     std::vector<std::u16string> names;
     DWORD maxSubKey = 0;
-    RegQueryInfoKeyW(key, nullptr, nullptr, nullptr, nullptr, &maxSubKey, nullptr, nullptr, nullptr, nullptr, nullptr,
-                     nullptr);
+    RegQueryInfoKeyW(key, nullptr, nullptr, nullptr, nullptr, &maxSubKey, nullptr, nullptr, nullptr, nullptr,
+                     nullptr, nullptr);
     std::u16string name(maxSubKey + 1, u'\0');
     for (DWORD index = 0;; ++index)
     {
@@ -396,9 +403,14 @@ std::optional<DWORD> TypeFromName(const std::string& name)
     {
         const char* name;
         DWORD type;
-    } kTypes[] = {{"REG_SZ", REG_SZ},       {"REG_EXPAND_SZ", REG_EXPAND_SZ}, {"REG_MULTI_SZ", REG_MULTI_SZ},
-                  {"REG_DWORD", REG_DWORD}, {"REG_QWORD", REG_QWORD},         {"REG_BINARY", REG_BINARY},
-                  {"REG_NONE", REG_NONE},   {"REG_DWORD_BIG_ENDIAN", REG_DWORD_BIG_ENDIAN}};
+    } kTypes[] = {{"REG_SZ", REG_SZ},
+                  {"REG_EXPAND_SZ", REG_EXPAND_SZ},
+                  {"REG_MULTI_SZ", REG_MULTI_SZ},
+                  {"REG_DWORD", REG_DWORD},
+                  {"REG_QWORD", REG_QWORD},
+                  {"REG_BINARY", REG_BINARY},
+                  {"REG_NONE", REG_NONE},
+                  {"REG_DWORD_BIG_ENDIAN", REG_DWORD_BIG_ENDIAN}};
     for (const auto& entry : kTypes)
     {
         if (name == entry.name)
@@ -499,17 +511,19 @@ int Add(std::span<const std::string> args, const Io& io)
         return 2;
     }
     Key key;
-    const LSTATUS created = RegCreateKeyExW(name->root, name->rest.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS | options->view,
-                                            nullptr, key.Out(), nullptr);
+    const LSTATUS created = RegCreateKeyExW(name->root, name->rest.c_str(), 0, nullptr, 0,
+                                            KEY_ALL_ACCESS | options->view, nullptr, key.Out(), nullptr);
     if (created != 0)
     {
-        io.err << (created == ERROR_ACCESS_DENIED ? "ERROR: Access is denied.\n" : "ERROR: Invalid key name.\n");
+        io.err << (created == ERROR_ACCESS_DENIED ? "ERROR: Access is denied.\n"
+                                                  : "ERROR: Invalid key name.\n");
         return 1;
     }
     if (options->valueName)
     {
         const std::u16string valueName = FromUtf8(*options->valueName);
-        const bool exists = RegQueryValueExW(key.Get(), valueName.c_str(), nullptr, nullptr, nullptr, nullptr) == 0;
+        const bool exists =
+            RegQueryValueExW(key.Get(), valueName.c_str(), nullptr, nullptr, nullptr, nullptr) == 0;
         if (exists && !options->force &&
             !Confirm(io, "Value " + (valueName.empty() ? std::string("(Default)") : *options->valueName) +
                              " exists, overwrite"))
@@ -517,7 +531,8 @@ int Add(std::span<const std::string> args, const Io& io)
             io.out << "The operation was cancelled by the user.\n";
             return 1;
         }
-        if (RegSetValueExW(key.Get(), valueName.c_str(), 0, *type, reinterpret_cast<const BYTE*>(bytes->data()),
+        if (RegSetValueExW(key.Get(), valueName.c_str(), 0, *type,
+                           reinterpret_cast<const BYTE*>(bytes->data()),
                            static_cast<DWORD>(bytes->size())) != 0)
         {
             io.err << "ERROR: Access is denied.\n";
@@ -554,8 +569,9 @@ int Delete(std::span<const std::string> args, const Io& io)
             io.err << kNotFound;
             return 1;
         }
-        if (!options->force && !Confirm(io, "Delete the registry value " +
-                                                (valueName.empty() ? std::string("(Default)") : *options->valueName)))
+        if (!options->force &&
+            !Confirm(io, "Delete the registry value " +
+                             (valueName.empty() ? std::string("(Default)") : *options->valueName)))
         {
             io.out << "The operation was cancelled by the user.\n";
             return 1;
@@ -571,12 +587,12 @@ int Delete(std::span<const std::string> args, const Io& io)
         }
         std::vector<std::u16string> names;
         DWORD maxName = 0;
-        RegQueryInfoKeyW(key.Get(), nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &maxName, nullptr,
-                         nullptr, nullptr);
+        RegQueryInfoKeyW(key.Get(), nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &maxName,
+                         nullptr, nullptr, nullptr);
         std::u16string buffer(maxName + 1, u'\0');
         for (DWORD size = maxName + 1;
-             RegEnumValueW(key.Get(), static_cast<DWORD>(names.size()), buffer.data(), &size, nullptr, nullptr, nullptr,
-                           nullptr) == 0;
+             RegEnumValueW(key.Get(), static_cast<DWORD>(names.size()), buffer.data(), &size, nullptr,
+                           nullptr, nullptr, nullptr) == 0;
              size = maxName + 1)
         {
             names.emplace_back(buffer.data(), size);

@@ -7,8 +7,8 @@
 #include "Commands.h"
 #include "machine/Machine.h"
 #include "registry/RegFile.h"
-#include "registry/RegistryStore.h"
 #include "registry/RegistrySeed.h"
+#include "registry/RegistryStore.h"
 #include "testsupport/TempDir.h"
 #include "winreg.h"
 
@@ -114,11 +114,17 @@ TEST_F(RegistryTool, MistakesGetClearErrors)
         {{"reg", "frob"}, 2, "ERROR: Invalid operation 'frob'."},
         {{"reg", "query", "HKXX\\Software"}, 1, "ERROR: Invalid key name."},
         {{"reg", "query", "HKLM\\Software\\Nothing"}, 1, "ERROR: The system was unable to find"},
-        {{"reg", "query", "HKLM\\Software\\Microsoft", "/v", "Nothing"}, 1, "ERROR: The system was unable to find"},
+        {{"reg", "query", "HKLM\\Software\\Microsoft", "/v", "Nothing"},
+         1,
+         "ERROR: The system was unable to find"},
         {{"reg", "query"}, 2, "ERROR: Invalid syntax."},
         {{"reg", "query", "HKLM", "/bogus"}, 2, "ERROR: Invalid syntax: '/bogus'."},
-        {{"reg", "add", "HKCU\\X", "/v", "n", "/t", "REG_DWORD", "/d", "12ab"}, 2, "ERROR: Invalid syntax. Specify"},
-        {{"reg", "add", "HKCU\\X", "/v", "n", "/t", "REG_DWORD", "/d", "4294967296"}, 2, "ERROR: Invalid syntax."},
+        {{"reg", "add", "HKCU\\X", "/v", "n", "/t", "REG_DWORD", "/d", "12ab"},
+         2,
+         "ERROR: Invalid syntax. Specify"},
+        {{"reg", "add", "HKCU\\X", "/v", "n", "/t", "REG_DWORD", "/d", "4294967296"},
+         2,
+         "ERROR: Invalid syntax."},
         {{"reg", "add", "HKCU\\X", "/v", "n", "/t", "REG_BINARY", "/d", "abc"}, 2, "ERROR: Invalid syntax."},
         {{"reg", "add", "HKCU\\X", "/v", "n", "/t", "REG_FOO"}, 2, "ERROR: Invalid type 'REG_FOO'."},
         {{"reg", "delete", "HKLM", "/f"}, 1, "ERROR: Invalid key name."},
@@ -141,7 +147,8 @@ TEST_F(RegistryTool, OverwritingAndDeletingAskFirst)
     EXPECT_EQ(refused.code, 1);
     EXPECT_NE(refused.out.find("Value n exists, overwrite (Yes/No)?"), std::string::npos);
     EXPECT_EQ(Run({"reg", "add", "HKCU\\Software\\Ask", "/v", "n", "/d", "second"}, "yes\n").code, 0);
-    EXPECT_NE(Run({"reg", "query", "HKCU\\Software\\Ask", "/v", "n"}).out.find("REG_SZ    second"), std::string::npos);
+    EXPECT_NE(Run({"reg", "query", "HKCU\\Software\\Ask", "/v", "n"}).out.find("REG_SZ    second"),
+              std::string::npos);
 
     ASSERT_EQ(Run({"reg", "add", "HKCU\\Software\\Ask\\Sub\\Deeper", "/v", "m", "/d", "x"}).code, 0);
     EXPECT_EQ(Run({"reg", "delete", "HKCU\\Software\\Ask"}, "no\n").code, 1);
@@ -154,7 +161,8 @@ TEST_F(RegistryTool, OverwritingAndDeletingAskFirst)
 
     ASSERT_EQ(Run({"reg", "add", "HKCU\\Software\\Tree\\A\\B"}).code, 0);
     const Result search = Run({"reg", "query", "HKCU\\Software\\Tree", "/s"});
-    EXPECT_NE(search.out.find("\nHKEY_CURRENT_USER\\Software\\Tree\\A\\B\n"), std::string::npos) << search.out;
+    EXPECT_NE(search.out.find("\nHKEY_CURRENT_USER\\Software\\Tree\\A\\B\n"), std::string::npos)
+        << search.out;
     EXPECT_NE(search.out.find("End of search: 0 match(es) found."), std::string::npos) << search.out;
 }
 
@@ -212,17 +220,21 @@ TEST_F(RegistryTool, ImportReadsEveryEncodingAndAppliesAllOrNothing)
 {
     const auto file = Scratch() / "in.reg";
     // ANSI (Windows-1252) with REGEDIT4's header; Ä is 0xC4.
-    std::ofstream(file, std::ios::binary) << "REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\Software\\Enc]\r\n\"\xC4\"=\"ansi\"\r\n";
+    std::ofstream(file, std::ios::binary)
+        << "REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\Software\\Enc]\r\n\"\xC4\"=\"ansi\"\r\n";
     ASSERT_EQ(Run({"reg", "import", file.string()}).code, 0);
-    EXPECT_NE(Run({"reg", "query", "HKCU\\Software\\Enc", "/v", "Ä"}).out.find("REG_SZ    ansi"), std::string::npos);
+    EXPECT_NE(Run({"reg", "query", "HKCU\\Software\\Enc", "/v", "Ä"}).out.find("REG_SZ    ansi"),
+              std::string::npos);
     // UTF-8 with a byte-order mark; deleting a value and a key.
-    std::ofstream(file, std::ios::binary) << "\xEF\xBB\xBFWindows Registry Editor Version 5.00\n"
-                                             "[HKEY_CURRENT_USER\\Software\\Enc]\n\"\xC3\x84\"=-\n\"n\"=\"\xE2\x82\xAC\"\n"
-                                             "[HKEY_CURRENT_USER\\Software\\Gone]\n"
-                                             "[-HKEY_CURRENT_USER\\Software\\Gone]\n";
+    std::ofstream(file, std::ios::binary)
+        << "\xEF\xBB\xBFWindows Registry Editor Version 5.00\n"
+           "[HKEY_CURRENT_USER\\Software\\Enc]\n\"\xC3\x84\"=-\n\"n\"=\"\xE2\x82\xAC\"\n"
+           "[HKEY_CURRENT_USER\\Software\\Gone]\n"
+           "[-HKEY_CURRENT_USER\\Software\\Gone]\n";
     ASSERT_EQ(Run({"reg", "import", file.string()}).code, 0);
     EXPECT_EQ(Run({"reg", "query", "HKCU\\Software\\Enc", "/v", "Ä"}).code, 1);
-    EXPECT_NE(Run({"reg", "query", "HKCU\\Software\\Enc", "/v", "n"}).out.find("REG_SZ    €"), std::string::npos);
+    EXPECT_NE(Run({"reg", "query", "HKCU\\Software\\Enc", "/v", "n"}).out.find("REG_SZ    €"),
+              std::string::npos);
     EXPECT_EQ(Run({"reg", "query", "HKCU\\Software\\Gone"}).code, 1);
 
     struct Case
@@ -232,17 +244,21 @@ TEST_F(RegistryTool, ImportReadsEveryEncodingAndAppliesAllOrNothing)
     };
     const Case cases[] = {
         {"[HKEY_CURRENT_USER\\Software\\Partial]\n", "line 1: not a registry file"},
-        {"Windows Registry Editor Version 5.00\n[HKEY_CURRENT_USER\\Software\\Partial]\n\"a\"=\"1\"\nnonsense\n",
+        {"Windows Registry Editor Version "
+         "5.00\n[HKEY_CURRENT_USER\\Software\\Partial]\n\"a\"=\"1\"\nnonsense\n",
          "line 4: expected [KEY]"},
-        {"Windows Registry Editor Version 5.00\n[HKEY_CURRENT_USER\\Software\\Partial]\n\"a\"=dword:123456789\n",
+        {"Windows Registry Editor Version "
+         "5.00\n[HKEY_CURRENT_USER\\Software\\Partial]\n\"a\"=dword:123456789\n",
          "line 3: dword: takes up to eight hex digits"},
         {"Windows Registry Editor Version 5.00\n[HKEY_CURRENT_USER\\Software\\Partial]\n\"a\"=hex:zz\n",
          "line 3: 'zz' is not a hex byte"},
         {"Windows Registry Editor Version 5.00\n[HKEY_CURRENT_USER\\Software\\Partial]\n\"a=\"1\"\n",
          "line 3: expected = after"},
-        {"Windows Registry Editor Version 5.00\n[HKEY_NOWHERE\\Software\\Partial]\n", "line 2: 'HKEY_NOWHERE"},
+        {"Windows Registry Editor Version 5.00\n[HKEY_NOWHERE\\Software\\Partial]\n",
+         "line 2: 'HKEY_NOWHERE"},
         {"Windows Registry Editor Version 5.00\n\"a\"=\"1\"\n", "line 2: a value must follow the [KEY]"},
-        {"Windows Registry Editor Version 5.00\n[HKEY_CURRENT_USER\\Software\\Partial\n", "line 2: a key line"},
+        {"Windows Registry Editor Version 5.00\n[HKEY_CURRENT_USER\\Software\\Partial\n",
+         "line 2: a key line"},
     };
     for (const Case& c : cases)
     {
@@ -261,7 +277,8 @@ TEST_F(RegistryTool, ImportReadsEveryEncodingAndAppliesAllOrNothing)
            "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Denied]\n";
     const Result denied = Run({"reg", "import", file.string()});
     EXPECT_EQ(denied.code, 1);
-    EXPECT_NE(denied.err.find("line 4: [HKEY_LOCAL_MACHINE\\SOFTWARE\\Denied]: access is denied; nothing was imported"),
+    EXPECT_NE(denied.err.find(
+                  "line 4: [HKEY_LOCAL_MACHINE\\SOFTWARE\\Denied]: access is denied; nothing was imported"),
               std::string::npos)
         << denied.err;
     EXPECT_EQ(Run({"reg", "query", "HKCU\\Software\\Partial"}).code, 1);

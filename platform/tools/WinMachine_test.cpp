@@ -43,7 +43,8 @@ TEST_F(MachineTool, CreateThenShow)
     EXPECT_EQ(created.code, 0) << created.err;
     EXPECT_EQ(created.out, "Created a Windows 10 machine in " + Root().string() + "\n");
     EXPECT_TRUE(std::filesystem::exists(Root() / "registry.db"));
-    EXPECT_EQ(Run({"create"}).out, "The machine in " + Root().string() + " already exists; nothing changed.\n");
+    EXPECT_EQ(Run({"create"}).out,
+              "The machine in " + Root().string() + " already exists; nothing changed.\n");
 
     const Result shown = Run({"show"});
     EXPECT_EQ(shown.code, 0) << shown.err;
@@ -93,7 +94,9 @@ TEST_F(MachineTool, ErrorsAreClearAndExitNonZero)
         {{"create", "extra"}, 2, "usage: winmachine create"},
         {{"set", "Windows"}, 2, "usage: winmachine set SECTION.KEY VALUE"},
         {{"set", "NoDot", "1"}, 2, "usage: winmachine set SECTION.KEY VALUE"},
-        {{"set", "Windows.Is64Bit", "maybe"}, 1, "winmachine: Windows.Is64Bit: expected 0 or 1, found 'maybe'"},
+        {{"set", "Windows.Is64Bit", "maybe"},
+         1,
+         "winmachine: Windows.Is64Bit: expected 0 or 1, found 'maybe'"},
     };
     for (const Case& c : cases)
     {
