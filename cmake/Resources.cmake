@@ -14,6 +14,7 @@
 
 find_program(ZT_WINDRES x86_64-w64-mingw32-windres REQUIRED)
 find_program(ZT_OBJCOPY NAMES objcopy REQUIRED)
+get_filename_component(ZT_RESOURCE_HEADERS ${CMAKE_CURRENT_LIST_DIR}/../platform/include ABSOLUTE)
 
 function(zt_add_resources target rc)
   cmake_parse_arguments(ARG "" "" "DEPENDS;INCLUDE_DIRS" ${ARGN})
@@ -26,7 +27,7 @@ function(zt_add_resources target rc)
 
   set(res_dir ${CMAKE_CURRENT_BINARY_DIR}/${target}.res.d)
   set(res ${res_dir}/${rc_name}.res)
-  set(include_args -I ${rc_dir} -I ${CMAKE_CURRENT_BINARY_DIR} -I ${PROJECT_SOURCE_DIR}/platform/include)
+  set(include_args -I ${rc_dir} -I ${CMAKE_CURRENT_BINARY_DIR} -I ${ZT_RESOURCE_HEADERS})
   foreach(dir ${ARG_INCLUDE_DIRS})
     get_filename_component(dir ${dir} ABSOLUTE)
     list(APPEND include_args -I ${dir})

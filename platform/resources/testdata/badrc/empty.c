@@ -1,0 +1,1 @@
+int badrc_marker(void) { return 0; }
