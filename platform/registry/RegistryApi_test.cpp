@@ -1,6 +1,7 @@
 #include <cstring>
 #include <fstream>
 #include <set>
+#include <thread>
 
 #include "registry/RegistryTesting.h"
 
@@ -647,6 +648,47 @@ TEST_F(RegistryApi, ADamagedDatabaseAnswersAnErrorAndIsLeftAsItIs)
     std::ifstream in(Root() / "registry.db", std::ios::binary);
     const std::string after((std::istreambuf_iterator<char>(in)), {});
     EXPECT_EQ(after, garbage);
+}
+
+TEST_F(RegistryApi, ThreadsShareTheRegistry)
+{
+    Key shared;
+    ASSERT_EQ(
+        RegCreateKeyExW(TestKey(), u"Threads", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &shared, nullptr), 0);
+    std::vector<std::thread> threads;
+    std::vector<int> failures(4, 0);
+    for (int t = 0; t < 4; ++t)
+    {
+        threads.emplace_back(
+            [&, t]
+            {
+                for (int i = 0; i < 50; ++i)
+                {
+                    const std::u16string name =
+                        winplatform::FromUtf8("t" + std::to_string(t) + "_" + std::to_string(i));
+                    HKEY key = nullptr;
+                    failures[t] += RegCreateKeyExW(shared, name.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS,
+                                                   nullptr, &key, nullptr) != 0;
+                    failures[t] += SetDword(key, u"i", static_cast<DWORD>(i)) != 0;
+                    failures[t] += RegCloseKey(key) != 0;
+                    char16_t sub[32];
+                    DWORD size = 32;
+                    const LSTATUS status =
+                        RegEnumKeyExW(shared, 0, sub, &size, nullptr, nullptr, nullptr, nullptr);
+                    failures[t] += status != 0;
+                }
+            });
+    }
+    for (std::thread& thread : threads)
+    {
+        thread.join();
+    }
+    EXPECT_EQ(failures, std::vector<int>(4, 0));
+    DWORD subKeys = 0;
+    ASSERT_EQ(RegQueryInfoKeyW(shared, nullptr, nullptr, nullptr, &subKeys, nullptr, nullptr, nullptr,
+                               nullptr, nullptr, nullptr, nullptr),
+              0);
+    EXPECT_EQ(subKeys, 200u);
 }
 
 }  // namespace

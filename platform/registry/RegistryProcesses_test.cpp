@@ -16,15 +16,9 @@ namespace
 
 using RegistryProcesses = registrytest::FreshMachine;
 
-// In a forked child: forget the parent's connection (never use or close it) and work on a fresh one.
-void StartChildConnection()
-{
-    winplatform::registry::Store::CloseCurrent();
-}
-
 int WriteValues(const char16_t* keyName, int count, int progressFd)
 {
-    StartChildConnection();
+    // A forked child gets a connection of its own without being told.
     Key key;
     if (RegCreateKeyExW(HKEY_CURRENT_USER, keyName, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr) !=
         0)

@@ -1,6 +1,7 @@
 #include "registry/RegistryStore.h"
 
 #include <sqlite3.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -36,6 +37,7 @@ std::u16string ColumnText(sqlite3_stmt* statement, int column)
 std::mutex g_currentMutex;
 std::unique_ptr<Store> g_current;
 const Machine* g_currentMachine = nullptr;
+pid_t g_currentPid = 0;
 // Stores replaced by CloseCurrent stay open: handles of other threads may still point at them.
 std::vector<std::unique_ptr<Store>> g_retired;
 
@@ -96,13 +98,16 @@ Store& Store::Current()
     const Machine& machine = Machine::Current();
     std::lock_guard lock(g_currentMutex);
     // The same machine object means the same folder: skip building and comparing paths.
-    if (g_current && g_currentMachine == &machine)
+    // A forked child must not touch its parent's connection: it gets one of its own.
+    const pid_t pid = ::getpid();
+    if (g_current && g_currentMachine == &machine && g_currentPid == pid)
     {
         return *g_current;
     }
+    g_currentPid = pid;
     const std::filesystem::path file = machine.RegistryFile();
     g_currentMachine = &machine;
-    if (!g_current || g_current->File() != file)
+    if (!g_current || g_current->File() != file || g_current->m_pid != pid)
     {
         if (g_current)
         {
@@ -123,7 +128,7 @@ void Store::CloseCurrent()
     g_currentMachine = nullptr;
 }
 
-Store::Store(std::filesystem::path file) : m_file(std::move(file))
+Store::Store(std::filesystem::path file) : m_file(std::move(file)), m_pid(::getpid())
 {
     const Machine& machine = Machine::Current();
     m_machineIs64Bit = machine.Is64Bit();

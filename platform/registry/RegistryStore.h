@@ -55,7 +55,8 @@ struct KeyState
 class Store
 {
 public:
-    // The store of the current machine; reopened when the machine's folder changed (tests).
+    // The store of the current machine; reopened when the machine's folder changed (tests) and in
+    // a forked child (keys opened before the fork still use the parent's connection: reopen them).
     static Store& Current();
     // Closes the current store (tests that replace registry.db).
     static void CloseCurrent();
@@ -126,6 +127,7 @@ private:
     int m_transactionDepth = 0;
     bool m_machineIs64Bit = true;
     bool m_userIsAdmin = true;
+    int m_pid = 0;
 };
 
 template <class Work>
