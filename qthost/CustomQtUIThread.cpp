@@ -8,6 +8,7 @@
 
 #include <chrono>
 
+#include "QtMainThread.h"
 #include "QtUIThreadWorker.h"
 
 namespace qthost
@@ -26,6 +27,7 @@ CustomQtUIThread::~CustomQtUIThread()
 void CustomQtUIThread::Run()
 {
     pthread_setcancelstate(PTHREAD_CANCEL_ENABLE, nullptr);
+    MakeCurrentThreadQtMainThread();
     {
         int argc = 0;
         QApplication application(argc, nullptr);

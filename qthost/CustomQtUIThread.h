@@ -1,7 +1,7 @@
 #pragma once
-// The Qt GUI thread that qthost starts itself when the process has no Qt application. It is a
-// plain thread, not a QThread: a thread that touches Qt before any other becomes Qt's main thread,
-// which is what a Qt GUI thread inside a foreign process needs to be.
+// The Qt GUI thread that qthost starts itself when the process has no Qt application: Qt's main
+// thread while it runs. A plain thread rather than a QThread, so Qt sees it as the adopted main
+// thread it would be in a Qt program.
 #include <condition_variable>
 #include <mutex>
 #include <thread>

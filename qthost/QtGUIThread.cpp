@@ -11,6 +11,7 @@
 #include "IconToPixmap.h"
 #include "MessageHandler.h"
 #include "ProcessState.h"
+#include "QtMainThread.h"
 #include "QtUIThreadWakeSlot.h"
 #include "QtUIThreadWorker.h"
 #include "WorkerEvents.h"
@@ -60,6 +61,7 @@ std::shared_ptr<QtGUIThread> QtGUIThread::Start(IQtHostCallback* callback)
         {
             // The application lives as long as this record; its argument count must too.
             static int argc = 0;
+            MakeCurrentThreadQtMainThread();
             gui->m_application = new QApplication(argc, nullptr);
             QApplication::setQuitOnLastWindowClosed(false);
             gui->m_thread = gui->m_application->thread();

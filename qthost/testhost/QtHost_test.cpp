@@ -47,6 +47,16 @@ void SetVisibleOnGui(IQtHost2* host, QWidget* widget, bool visible)
     RunOnQtGUIThread(host, [widget, visible] { widget->setVisible(visible); });
 }
 
+// The platform's activation changes reach the application as state changes; tests play them, as
+// offscreen windows never lose activation.
+void PlayApplicationState(IQtHost2* host, Qt::ApplicationState state)
+{
+    RunOnQtGUIThread(host, [state] {
+        QApplicationStateChangeEvent change(state);
+        QCoreApplication::sendEvent(QCoreApplication::instance(), &change);
+    });
+}
+
 }  // namespace
 
 TEST(QtHostExports, GetQtHostWithNullOutFailsAndStartsNothing)
@@ -84,10 +94,16 @@ TEST_F(HostTest, ReferencesCountFromTheInstanceItselfAndReleaseShutsDown)
     EXPECT_EQ(E_FAIL, bare->CreateWidget(&NewWidget, &widget));
     bare->Release();
 
-    // With one it starts again.
+    // With one it starts again, on a new Qt GUI thread that is Qt's main thread as the first was:
+    // the application's activation changes reach qthost.
     ASSERT_EQ(S_OK, QtHostLibrary::Get().getQtHost(&host, &callback));
     ASSERT_EQ(S_OK, host->CreateWidget(&NewWidget, &widget));
     RunOnQtGUIThread(host, [widget] { delete widget; });
+    host->SwitchingThreads(0);
+    PlayApplicationState(host, Qt::ApplicationInactive);
+    DWORD state = 0;
+    host->GetSwitchingState(&state);
+    EXPECT_EQ(2u, state);
 }
 
 TEST_F(HostTest, QueryInterfaceAnswersItsThreeIdsWithOneObject)
@@ -274,21 +290,13 @@ TEST_F(HostTest, EventHooksSeeActivationAndDispatcherMessagesOnTheQtGUIThread)
     RunOnQtGUIThread(host, [&] { hooked = host->SetEventHooks(&DispatcherHook, &AppHook); });
     ASSERT_EQ(S_OK, hooked);
 
-    // The platform's activation changes reach the application as state changes; they are played
-    // here, as offscreen windows never lose activation. Activation names no thread (state 0),
-    // deactivation names the loader UI thread.
-    const auto playState = [this](Qt::ApplicationState appState) {
-        RunOnQtGUIThread(host, [appState] {
-            QApplicationStateChangeEvent change(appState);
-            QCoreApplication::sendEvent(QCoreApplication::instance(), &change);
-        });
-    };
+    // Activation names no thread (state 0), deactivation names the loader UI thread.
     DWORD state = 99;
     host->SwitchingThreads(ThreadId());
-    playState(Qt::ApplicationActive);
+    PlayApplicationState(host, Qt::ApplicationActive);
     host->GetSwitchingState(&state);
     EXPECT_EQ(0u, state);
-    playState(Qt::ApplicationInactive);
+    PlayApplicationState(host, Qt::ApplicationInactive);
     host->GetSwitchingState(&state);
     EXPECT_EQ(2u, state);
     EXPECT_EQ((std::vector<UINT>{QTHOST_WM_ACTIVATEAPP, QTHOST_WM_ACTIVATEAPP}), gAppHookMessages);

@@ -1,0 +1,15 @@
+#include "QtMainThread.h"
+
+#include <QThread>
+#include <QtCore/private/qcoreapplication_p.h>
+
+namespace qthost
+{
+
+void MakeCurrentThreadQtMainThread()
+{
+    // Qt 5 offers no call for this; its own record of the main thread is the one place to change.
+    QCoreApplicationPrivate::theMainThread.storeRelease(QThread::currentThread());
+}
+
+}  // namespace qthost
