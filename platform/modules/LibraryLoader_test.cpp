@@ -62,6 +62,18 @@ TEST(ModulesLoad, NameFromProgramFolderExportsByNameAndOrdinal)
     EXPECT_TRUE(FreeLibrary(module));
 }
 
+}  // namespace
+
+// The test program exports this name too (it is linked with its exports visible), as a program
+// and the modules it loads each carry the toolbox's shared log channel.
+extern "C" __attribute__((visibility("default"))) const char* SharedChannel()
+{
+    return "P";
+}
+
+namespace
+{
+
 TEST(ModulesLoad, ExportsOfDependenciesAreNotTheModulesOwn)
 {
     const HMODULE b = LoadLibraryW(u"modtestb.dll");
@@ -88,7 +100,8 @@ TEST(ModulesLoad, ExportsOfDependenciesAreNotTheModulesOwn)
         }
     }
     std::sort(found.begin(), found.end());
-    EXPECT_EQ(found, "AB");
+    EXPECT_EQ(found, "ABP");
+    EXPECT_STREQ(As<ChannelProc>(GetProcAddress(GetModuleHandleW(nullptr), "SharedChannel"))(), "P");
     EXPECT_TRUE(FreeLibrary(b));
 }
 
