@@ -29,16 +29,15 @@ DynamicLib::~DynamicLib()
     }
 }
 
-HMODULE DynamicLib::Load(const WCHAR* folder)
+HMODULE DynamicLib::LoadQuietly(const WCHAR* folder)
 {
     if (m_module != nullptr)
     {
         return m_module;
     }
-    std::u16string path;
     if (folder != nullptr)
     {
-        path = folder;
+        std::u16string path = folder;
         if (!path.empty() && path.back() != u'\\')
         {
             path += u'\\';
@@ -48,11 +47,25 @@ HMODULE DynamicLib::Load(const WCHAR* folder)
     }
     else
     {
-        path = m_name;
         m_module = LoadLibraryW(m_name);
     }
-    if (m_module == nullptr)
+    return m_module;
+}
+
+HMODULE DynamicLib::Load(const WCHAR* folder)
+{
+    if (LoadQuietly(folder) == nullptr)
     {
+        std::u16string path;
+        if (folder != nullptr)
+        {
+            path = folder;
+            if (!path.empty() && path.back() != u'\\')
+            {
+                path += u'\\';
+            }
+        }
+        path += m_name;
         RaiseError(ErrorCodes::WindowsFunctionFailed, u"TavoToolbox: Dynamic library %s was not loaded.", path.c_str());
     }
     return m_module;
@@ -70,7 +83,15 @@ void DynamicLib::SetHandle(HMODULE handle)
 
 void* GetDynamicProcAddress(DynamicLib* library, const char* name, bool raise)
 {
-    library->Load(nullptr);
+    if (raise)
+    {
+        library->Load(nullptr);
+    }
+    else if (library->GetHandle() == nullptr && library->LoadQuietly(nullptr) == nullptr)
+    {
+        AddToDebugLog(u"TavoToolbox: Dynamic library %s was not loaded.", library->GetName());
+        return kMissingProc;
+    }
     // A module search answers its found module through GetHandle, not through Load.
     const HMODULE module = library->GetHandle();
     if (module != nullptr)

@@ -22,6 +22,8 @@ public:
 
     // Loads the library (from `folder` when given) unless it is loaded; raises -12 on failure.
     virtual HMODULE Load(const WCHAR* folder);
+    // The same without raising: null when the library cannot be loaded.
+    HMODULE LoadQuietly(const WCHAR* folder);
     virtual HMODULE GetHandle();
     virtual void SetHandle(HMODULE handle);
 
@@ -32,8 +34,9 @@ protected:
     HMODULE m_module = nullptr;
 };
 
-// The lookup of DynamicFunc: loads the library, finds the procedure; a missing procedure raises -12
-// with `raise`, else is logged and answered with -1.
+// The lookup of DynamicFunc: loads the library, finds the procedure; a missing library or procedure
+// raises -12 with `raise`, else is logged and answered with -1 (a system library that the layer
+// does not provide then counts as a missing function, so that callers take their fallbacks).
 void* GetDynamicProcAddress(DynamicLib* library, const char* name, bool raise);
 
 inline void* const kMissingProc = reinterpret_cast<void*>(static_cast<intptr_t>(-1));
