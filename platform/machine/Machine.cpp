@@ -304,8 +304,19 @@ bool Machine::EnsureCreated(const fs::path& root)
     throw MachineError("cannot create " + ini.string() + ": " + std::strerror(linkError));
 }
 
-Machine::Machine(fs::path root) : m_root(std::move(root)), m_settings(std::make_shared<Settings>())
+Machine::Machine(fs::path root) : m_settings(std::make_shared<Settings>())
 {
+    // Absolute, so that a process changing its working folder still finds its machine.
+    std::error_code error;
+    m_root = fs::absolute(root, error).lexically_normal();
+    if (error)
+    {
+        m_root = std::move(root);
+    }
+    if (m_root.has_filename() == false && m_root.has_parent_path() && m_root != m_root.root_path())
+    {
+        m_root = m_root.parent_path();  // no trailing slash: Root() / "x" and comparisons stay simple
+    }
     m_settings->ini = IniText(ReadFile(m_root / kIniName));
 }
 

@@ -115,6 +115,18 @@ TEST(Machine, FreshMachineHasTheDefaults)
     EXPECT_EQ(drives[1].hostRoot, fs::path("/"));
 }
 
+TEST(Machine, RootIsAbsoluteSoAChangedWorkingFolderKeepsTheMachine)
+{
+    testsupport::TempDir dir;
+    const fs::path previous = fs::current_path();
+    fs::current_path(dir.Path());
+    const Machine machine("relative/m/");
+    fs::current_path(previous);
+    EXPECT_TRUE(machine.Root().is_absolute());
+    EXPECT_EQ(fs::weakly_canonical(machine.Root()), fs::weakly_canonical(dir.Path() / "relative" / "m"));
+    EXPECT_EQ(machine.RegistryFile().filename(), "registry.db");
+}
+
 TEST(Machine, MissingIniGivesDefaultsWithoutProblems)
 {
     testsupport::TempDir dir;

@@ -332,9 +332,11 @@ std::u16string ExpandEnvironment(std::u16string_view text)
 
 }  // namespace
 
-LSTATUS WINAPI RegOpenKeyExW(HKEY hKey, LPCWSTR lpSubKey, DWORD ulOptions, REGSAM samDesired, PHKEY phkResult)
+LSTATUS WINAPI RegOpenKeyExW(HKEY hKey, LPCWSTR lpSubKey, DWORD /*ulOptions*/, REGSAM samDesired,
+                             PHKEY phkResult)
 {
-    if (!phkResult || (ulOptions & ~static_cast<DWORD>(REG_OPTION_OPEN_LINK)))
+    // Options are ignored as Windows ignores them (there are no links here to open).
+    if (!phkResult)
     {
         return ERROR_INVALID_PARAMETER;
     }
