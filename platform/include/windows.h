@@ -25,6 +25,9 @@
 #if __has_include("sysinfoapi.h")
 #include "sysinfoapi.h"
 #endif
+#if __has_include("sysinfoapi_facts.h")
+#include "sysinfoapi_facts.h"
+#endif
 #if __has_include("timezoneapi.h")
 #include "timezoneapi.h"
 #endif

@@ -11,3 +11,6 @@
 #if __has_include("winuser_windows.h")
 #include "winuser_windows.h"
 #endif
+#if __has_include("winuser_metrics.h")
+#include "winuser_metrics.h"
+#endif
