@@ -12,6 +12,7 @@
 #include "kernel/Utf.h"
 #include "msi/HostPath.h"
 #include "msi/MsiTransform.h"
+#include "msi/SafeOpen.h"
 #include "msiquery.h"
 
 namespace winplatform::msi
@@ -52,6 +53,10 @@ Database::~Database()
 std::shared_ptr<Database> Database::Open(const std::filesystem::path& hostPath, std::u16string windowsPath,
                                          guint flags, const std::filesystem::path& output)
 {
+    if (!(flags & LIBMSI_DB_FLAGS_CREATE) && !SafeToOpen(hostPath, flags & LIBMSI_DB_FLAGS_PATCH))
+    {
+        return nullptr;
+    }
     static std::atomic<unsigned> counter{0};
     std::filesystem::path scratch;
     if (!output.empty())

@@ -89,6 +89,12 @@ TEST_F(MsiDatabaseTest, OpenFailuresGiveErrorCodes)
             << name;
         EXPECT_EQ(0u, static_cast<MSIHANDLE>(db));
     }
+    // A package with damaged bytes that crash libmsi when it reads them: an error code here.
+    const std::u16string corrupt = testsupport::ZPath(kTestData / "corrupt" / "crashes-libmsi.msi");
+    Handle damaged;
+    EXPECT_EQ(static_cast<UINT>(ERROR_OPEN_FAILED), MsiOpenDatabaseW(corrupt.c_str(), MSIDBOPEN_READONLY, damaged.out()));
+    EXPECT_EQ(static_cast<UINT>(ERROR_OPEN_FAILED), MsiGetSummaryInformationW(0, corrupt.c_str(), 0, damaged.out()));
+
     Handle db;
     EXPECT_EQ(static_cast<UINT>(ERROR_INVALID_PARAMETER), MsiOpenDatabaseW(nullptr, MSIDBOPEN_READONLY, db.out()));
     EXPECT_EQ(MSIDBSTATE_READ, MsiGetDatabaseState(m_db));
@@ -456,6 +462,34 @@ TEST_F(MsiDatabaseTest, LanguageTransformApplies)
     EXPECT_TRUE(Rows(db, u"SELECT `Value` FROM `Property` WHERE `Property` = 'SAMPLEPROP'").empty());
     EXPECT_EQ((std::vector<std::string>{"1.2.3|1024", "2.0|"}),
               Rows(db, u"SELECT `Version`, `Size` FROM `ZTSummaryProduct` ORDER BY `Version`"));
+
+    // Applied again, every change meets rows and tables it already made.
+    EXPECT_EQ(static_cast<UINT>(ERROR_INSTALL_TRANSFORM_FAILURE),
+              MsiDatabaseApplyTransformW(db, transform.windowsPath.c_str(), 0));
+    EXPECT_EQ(ERROR_SUCCESS, MsiDatabaseApplyTransformW(db, transform.windowsPath.c_str(),
+                                                        MSITRANSFORM_ERROR_ADDEXISTINGROW |
+                                                            MSITRANSFORM_ERROR_DELMISSINGROW |
+                                                            MSITRANSFORM_ERROR_ADDEXISTINGTABLE));
+
+    // The transform's summary names both sides and the conditions.
+    Handle summary;
+    ASSERT_EQ(ERROR_SUCCESS, MsiGetSummaryInformationW(0, transform.windowsPath.c_str(), 0, summary.out()));
+    auto text = [&](UINT pid) {
+        WCHAR buffer[256];
+        DWORD length = 256;
+        UINT type = 0;
+        MsiSummaryInfoGetPropertyW(summary, pid, &type, nullptr, nullptr, buffer, &length);
+        return std::u16string(buffer, length);
+    };
+    EXPECT_EQ(u"Intel;1033", text(PID_TEMPLATE));
+    EXPECT_EQ(u"Intel;1031", text(PID_LASTAUTHOR));
+    EXPECT_EQ(u"{6B0E7C51-1F1A-4C1E-9B61-2F1D3A6C0001}1.2.3;{6B0E7C51-1F1A-4C1E-9B61-2F1D3A6C0001}1.2.3;"
+              u"{6B0E7C51-1F1A-4C1E-9B61-2F1D3A6C0002}",
+              text(PID_REVNUMBER));
+    INT flags = 0;
+    UINT type = 0;
+    ASSERT_EQ(ERROR_SUCCESS, MsiSummaryInfoGetPropertyW(summary, PID_CHARCOUNT, &type, &flags, nullptr, nullptr, nullptr));
+    EXPECT_EQ((MSITRANSFORM_VALIDATE_PRODUCT << 16) | MSITRANSFORM_ERROR_ADDEXISTINGROW, flags);
 
     // Without a file the call only says whether the databases differ.
     Handle base;

@@ -272,7 +272,11 @@ UINT ApplyTransform(Database& database, const std::filesystem::path& path, int e
             }
         }
         sql += " PRIMARY KEY " + keys + ")";
-        if (!database.TableExists(ToUtf8(table)) && !Run(database, sql, {}))
+        if (database.TableExists(ToUtf8(table)))
+        {
+            failed |= !(errorConditions & MSITRANSFORM_ERROR_ADDEXISTINGTABLE);
+        }
+        else if (!Run(database, sql, {}))
         {
             failed = true;
         }
