@@ -45,11 +45,4 @@ QImage IconToPixmap(const IconBits& icon)
     return image;
 }
 
-std::optional<IconBits> LoadExecutableIcon()
-{
-    // Executables here carry no icon resources yet: the application icon stays as it is, as it
-    // does for a Windows executable without icon 1.
-    return std::nullopt;
-}
-
 }  // namespace qthost

@@ -8,6 +8,8 @@
 #include <optional>
 #include <vector>
 
+#include <windows.h>
+
 namespace qthost
 {
 
@@ -23,7 +25,12 @@ struct IconBits
 // without alpha gets its transparency from the mask. A null image when the bits are incomplete.
 QImage IconToPixmap(const IconBits& icon);
 
-// Icon resource 1 of the executable at 16 by 16 pixels, when the layer can load it.
+// An icon image as an icon resource holds it (a bitmap with doubled height, its colour table,
+// colour rows and mask rows; or a PNG stream), drawn as IconToPixmap takes it: colour pixels with
+// premultiplied alpha, mask pixels white where transparent. Nothing for data it cannot read.
+std::optional<IconBits> DecodeIconImage(const BYTE* data, size_t size);
+
+// Icon resource 1 of the executable, the image that suits 16 by 16 pixels; nothing without one.
 std::optional<IconBits> LoadExecutableIcon();
 
 }  // namespace qthost

@@ -56,3 +56,55 @@ TEST(IconToPixmap, IncompleteBitsGiveNoImage)
 }
 
 }  // namespace qthost
+
+namespace qthost
+{
+namespace
+{
+
+// A 2 by 2, 32 bits per pixel icon image as a resource holds it: header, bottom-up colour rows,
+// bottom-up mask rows (each padded to four bytes).
+std::vector<BYTE> Dib32(const uint32_t (&bgra)[4])
+{
+    std::vector<BYTE> dib(40 + 16 + 8, 0);
+    const auto put32 = [&dib](size_t at, uint32_t value) {
+        for (int i = 0; i < 4; ++i)
+        {
+            dib[at + i] = static_cast<BYTE>(value >> (8 * i));
+        }
+    };
+    put32(0, 40);
+    put32(4, 2);
+    put32(8, 4);  // doubled height
+    dib[12] = 1;
+    dib[14] = 32;
+    // Top row first in the argument, last in the data.
+    put32(40, bgra[2]);
+    put32(44, bgra[3]);
+    put32(48, bgra[0]);
+    put32(52, bgra[1]);
+    return dib;
+}
+
+}  // namespace
+
+TEST(DecodeIconImage, AlphaPixelsArePremultipliedAndRowsComeTopDown)
+{
+    const std::vector<BYTE> dib = Dib32({0xFF102030, 0x80FF0000, 0x00FFFFFF, 0xFF000080});
+    const std::optional<IconBits> icon = DecodeIconImage(dib.data(), dib.size());
+    ASSERT_TRUE(icon);
+    EXPECT_EQ(1, icon->hotspotX);
+    EXPECT_EQ(1, icon->hotspotY);
+    EXPECT_EQ((std::vector<uint32_t>{0xFF102030, 0x80800000, 0x00000000, 0xFF000080}), icon->color);
+}
+
+TEST(DecodeIconImage, DataItCannotReadGivesNothing)
+{
+    std::vector<BYTE> dib = Dib32({0, 0, 0, 0});
+    EXPECT_FALSE(DecodeIconImage(dib.data(), dib.size() - 1));
+    dib[14] = 16;  // no icon has 16 bits per pixel
+    EXPECT_FALSE(DecodeIconImage(dib.data(), dib.size()));
+    EXPECT_FALSE(DecodeIconImage(dib.data(), 12));
+}
+
+}  // namespace qthost

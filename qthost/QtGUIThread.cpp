@@ -50,7 +50,7 @@ QtUIThreadWorker* FindWorker()
 std::shared_ptr<QtGUIThread> QtGUIThread::Start(IQtHostCallback* callback)
 {
     std::shared_ptr<QtGUIThread> gui(new QtGUIThread);
-    if (auto* const existing = qobject_cast<QApplication*>(QCoreApplication::instance()))
+    if (QCoreApplication* const existing = QCoreApplication::instance())
     {
         gui->m_thread = existing->thread();
     }

@@ -83,6 +83,10 @@ void CreateWidgetEvt::Run(QtUIThreadWorker&)
 
 void SetAppIconEvt::Run(QtUIThreadWorker&)
 {
+    if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
+    {
+        return;  // a core application has no windows to give an icon
+    }
     QApplication::setWindowIcon(m_path.isEmpty() ? QIcon(QPixmap::fromImage(m_image)) : QIcon(m_path));
 }
 

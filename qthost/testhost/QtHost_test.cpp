@@ -5,6 +5,9 @@
 #include <QAbstractEventDispatcher>
 #include <QApplication>
 #include <QDialog>
+#include <QIcon>
+#include <QImage>
+#include <QPixmap>
 #include <QtGui/qevent.h>
 #include <QThread>
 #include <QWidget>
@@ -104,6 +107,17 @@ TEST_F(HostTest, ReferencesCountFromTheInstanceItselfAndReleaseShutsDown)
     DWORD state = 0;
     host->GetSwitchingState(&state);
     EXPECT_EQ(2u, state);
+}
+
+TEST_F(HostTest, TheExecutablesIconBecomesTheApplicationIcon)
+{
+    QImage icon;
+    RunOnQtGUIThread(host, [&icon] {
+        icon = QApplication::windowIcon().pixmap(16, 16).toImage().convertToFormat(QImage::Format_ARGB32);
+    });
+    ASSERT_EQ(QSize(16, 16), icon.size());
+    EXPECT_EQ(0u, qAlpha(icon.pixel(0, 0)));  // the transparent corner
+    EXPECT_EQ(0xFF20A040u, icon.pixel(8, 8));
 }
 
 TEST_F(HostTest, QueryInterfaceAnswersItsThreeIdsWithOneObject)
