@@ -60,7 +60,6 @@ std::shared_ptr<OpenKey> MakePredefined(Store& store, int index, LSTATUS& status
     key->store = &store;
     key->predefined = true;
     key->view32 = store.MachineIs64Bit();
-    const bool admin = store.UserIsAdmin();
     switch (index)
     {
         case 0:  // HKEY_CLASSES_ROOT
@@ -85,7 +84,7 @@ std::shared_ptr<OpenKey> MakePredefined(Store& store, int index, LSTATUS& status
             status = ERROR_INVALID_HANDLE;
             return nullptr;
     }
-    key->access = (key->hive == Hive::Machine && !admin) ? KEY_READ : KEY_ALL_ACCESS;
+    key->access = KEY_ALL_ACCESS;  // narrowed for a standard user by EffectiveAccess
     const KeyId hiveId = key->hive == Hive::Machine ? kMachineHive : kUsersHive;
     bool created = false;
     status = store.CreatePath(hiveId, key->logical, u"", key->id, created);
@@ -93,6 +92,15 @@ std::shared_ptr<OpenKey> MakePredefined(Store& store, int index, LSTATUS& status
 }
 
 }  // namespace
+
+REGSAM EffectiveAccess(const OpenKey& key)
+{
+    if (key.predefined && key.hive == Hive::Machine && !key.store->UserIsAdmin())
+    {
+        return KEY_READ;
+    }
+    return key.access;
+}
 
 bool DefaultView32()
 {

@@ -39,6 +39,9 @@ HKEY InsertKey(std::shared_ptr<OpenKey> key);
 bool RemoveKey(HKEY key);
 bool IsPredefinedKey(HKEY key);
 
+// The rights a handle carries now: a predefined machine root gives a standard user only KEY_READ.
+REGSAM EffectiveAccess(const OpenKey& key);
+
 // Whether this process sees the 32-bit view by default (a 32-bit program on a 64-bit machine).
 bool DefaultView32();
 

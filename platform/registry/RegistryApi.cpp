@@ -177,7 +177,7 @@ LSTATUS OpenOrCreate(HKEY hKey, LPCWSTR lpSubKey, REGSAM samDesired, bool create
     status = parent->store->FindPath(target.from, target.names, id);
     if (status == ERROR_FILE_NOT_FOUND && create)
     {
-        if (!(parent->access & KEY_CREATE_SUB_KEY))
+        if (!(EffectiveAccess(*parent) & KEY_CREATE_SUB_KEY))
         {
             return ERROR_ACCESS_DENIED;
         }
@@ -206,7 +206,7 @@ LSTATUS OpenOrCreate(HKEY hKey, LPCWSTR lpSubKey, REGSAM samDesired, bool create
 std::shared_ptr<OpenKey> Use(HKEY hKey, REGSAM needed, LSTATUS& status)
 {
     auto key = LookupKey(hKey, status);
-    if (key && (key->access & needed) != needed)
+    if (key && (EffectiveAccess(*key) & needed) != needed)
     {
         status = ERROR_ACCESS_DENIED;
         return nullptr;

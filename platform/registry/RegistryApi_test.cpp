@@ -404,6 +404,13 @@ TEST_F(RegistryApi, AStandardUserReadsButDoesNotChangeTheMachine)
     EXPECT_EQ(
         RegCreateKeyExW(HKEY_CURRENT_USER, u"Software\\X", 0, nullptr, 0, KEY_WRITE, nullptr, &user, nullptr),
         0);
+
+    // Becoming an administrator takes effect at once, also for the open registry.
+    winplatform::Machine::Current().SetSetting("User", "IsAdmin", "1");
+    Key admin;
+    EXPECT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, u"SOFTWARE\\X", 0, nullptr, 0, KEY_WRITE, nullptr, &admin,
+                              nullptr),
+              0);
 }
 
 TEST_F(RegistryApi, TheProcessSeesThe32BitViewOfA64BitMachine)

@@ -132,13 +132,17 @@ Store::Store(std::filesystem::path file) : m_file(std::move(file)), m_pid(::getp
 {
     const Machine& machine = Machine::Current();
     m_machineIs64Bit = machine.Is64Bit();
-    m_userIsAdmin = machine.IsAdmin();
     m_openStatus = Open();
     if (m_openStatus != 0)
     {
         std::cerr << "winmachine: the registry " << m_file.string() << " cannot be used: " << m_openError
                   << " (registry calls answer error " << m_openStatus << "; the file is left as it is)\n";
     }
+}
+
+bool Store::UserIsAdmin()
+{
+    return Machine::Current().IsAdmin();
 }
 
 Store::~Store()

@@ -103,9 +103,10 @@ public:
     template <class Work>
     LSTATUS InTransaction(Work work);
 
-    // Facts of the machine the store belongs to, read once.
+    // The machine's shape, read once; whether the user is an administrator, read at each use
+    // (tests change it while the registry is open).
     bool MachineIs64Bit() const { return m_machineIs64Bit; }
-    bool UserIsAdmin() const { return m_userIsAdmin; }
+    static bool UserIsAdmin();
 
 private:
     class Statement;
@@ -126,7 +127,6 @@ private:
     std::string m_openError;
     int m_transactionDepth = 0;
     bool m_machineIs64Bit = true;
-    bool m_userIsAdmin = true;
     int m_pid = 0;
 };
 
