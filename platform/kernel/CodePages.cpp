@@ -369,13 +369,38 @@ EncodeResult EncodeUtf8(const char16_t* in, size_t length, bool strict, std::str
     return result;
 }
 
+// Windows' best fit for what a single-byte page lacks: Latin letters with marks lose the marks and
+// full-width ASCII becomes ASCII. 0 when there is no fit.
+char16_t BestFit(char16_t c)
+{
+    // U+00C0..U+017F, '?' where no plain letter fits.
+    static constexpr char kLatinBase[] = "AAAAAA?CEEEEIIIIDNOOOOO?OUUUUY??aaaaaa?ceeeeiiii?nooooo?ouuuuy?y"
+                                         "AaAaAaCcCcCcCcDdDdEeEeEeEeEeGgGgGgGgHhHhIiIiIiIiIi??JjKkkLlLlLlLlLl"
+                                         "NnNnNn?NnOoOoOo??RrRrRrSsSsSsSsTtTtTtUuUuUuUuUuUuWwYyYZzZzZzs";
+    static_assert(sizeof kLatinBase - 1 == 0x180 - 0xC0);
+    if (c >= 0xC0 && c < 0x180)
+    {
+        return kLatinBase[c - 0xC0] == '?' ? 0 : static_cast<char16_t>(kLatinBase[c - 0xC0]);
+    }
+    if (c >= 0xFF01 && c <= 0xFF5E)
+    {
+        return static_cast<char16_t>(c - 0xFEE0);
+    }
+    return 0;
+}
+
 EncodeResult EncodeSingleByte(const SingleByteTable& table, const char16_t* in, size_t length,
-                              const std::string& defaultChar, std::string& out)
+                              const std::string& defaultChar, bool bestFit, std::string& out)
 {
     EncodeResult result;
     for (size_t i = 0; i < length; ++i)
     {
-        const int16_t b = table.fromUnicode[in[i]];
+        int16_t b = table.fromUnicode[in[i]];
+        if (b < 0 && bestFit)
+        {
+            const char16_t fit = BestFit(in[i]);
+            b = fit ? table.fromUnicode[fit] : static_cast<int16_t>(-1);
+        }
         if (b < 0)
         {
             out += defaultChar;
@@ -622,7 +647,8 @@ int WINAPI WideCharToMultiByte(UINT CodePage, DWORD dwFlags, LPCWSTR lpWideCharS
         result = EncodeUtf8(lpWideCharStr, length, (dwFlags & WC_ERR_INVALID_CHARS) != 0, text);
         break;
     case Kind::SingleByte:
-        result = EncodeSingleByte(*TableFor(*info), lpWideCharStr, length, defaultChar, text);
+        result = EncodeSingleByte(*TableFor(*info), lpWideCharStr, length, defaultChar,
+                                  !(dwFlags & WC_NO_BEST_FIT_CHARS), text);
         break;
     case Kind::DoubleByte:
         result = EncodeIconv(*info, lpWideCharStr, length, defaultChar, text);

@@ -57,7 +57,9 @@ TEST(KernelCodePages, RoundTripsAndReplacement)
         {1256, u"\u0639", "\xDA", u"\u0639"},
         {437, u"\u00E9\u2591", "\x82\xB0", u"\u00E9\u2591"},
         {850, u"\u00E9\u00D8", "\x82\x9D", u"\u00E9\u00D8"},
-        {20127, u"a\u00E9", "a?", u"a?"},
+        {20127, u"a\u00E9\u0416", "ae?", u"ae?"},    // best fit where a plain letter exists
+        {1252, u"\u0141\u00F3d\u017A", "L\xF3" "dz", u"L\u00F3" u"dz"},
+        {1251, u"caf\u00E9\uFF21", "cafeA", u"cafeA"},
         {932, u"\u65E5\u672C", "\x93\xFA\x96\x7B", u"\u65E5\u672C"},
         {936, u"\u4E2D\u6587", "\xD6\xD0\xCE\xC4", u"\u4E2D\u6587"},
         {949, u"\uD55C", "\xC7\xD1", u"\uD55C"},
@@ -80,8 +82,10 @@ TEST(KernelCodePages, UsedDefaultCharAndCustomDefault)
     EXPECT_EQ(ToCodePage(1252, u"\u4E2D", &used), "?");
     EXPECT_TRUE(used);
     char out[8];
-    const int n = WideCharToMultiByte(1252, WC_NO_BEST_FIT_CHARS, u"a\u4E2D", 2, out, 8, "*", &used);
-    EXPECT_EQ(std::string(out, static_cast<size_t>(n)), "a*");
+    const int n = WideCharToMultiByte(1252, WC_NO_BEST_FIT_CHARS, u"a\u4E2D\u0141", 3, out, 8, "*", &used);
+    EXPECT_EQ(std::string(out, static_cast<size_t>(n)), "a**");  // no best fit when asked for none
+    EXPECT_EQ(ToCodePage(1252, u"\u0141", &used), "L");
+    EXPECT_FALSE(used);  // a best fit is not the default character
     // Bytes 1252 leaves undefined read as the same code point and write back unchanged.
     EXPECT_EQ(FromCodePage(1252, "\x81\x8D"), u"\u0081\u008D");
     EXPECT_EQ(ToCodePage(1252, u"\u0081"), "\x81");
