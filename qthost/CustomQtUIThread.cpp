@@ -13,6 +13,14 @@
 
 namespace qthost
 {
+namespace
+{
+
+std::mutex gDetachedMutex;
+std::condition_variable gDetachedEnded;
+int gDetachedRunning = 0;
+
+}  // namespace
 
 CustomQtUIThread::CustomQtUIThread() : m_thread([this] { Run(); }) {}
 
@@ -51,11 +59,33 @@ void CustomQtUIThread::Run()
             delete worker;
         }
     }
+    if (m_freeAtEnd)
+    {
+        delete this;
+        {
+            std::lock_guard lock(gDetachedMutex);
+            --gDetachedRunning;
+        }
+        gDetachedEnded.notify_all();
+        return;
+    }
     {
         std::lock_guard lock(m_mutex);
         m_finished = true;
     }
     m_changed.notify_all();
+}
+
+void CustomQtUIThread::EndDetached(std::unique_ptr<CustomQtUIThread> thread)
+{
+    thread->RequestExit();
+    thread->m_freeAtEnd = true;
+    {
+        std::lock_guard lock(gDetachedMutex);
+        ++gDetachedRunning;
+    }
+    thread->m_thread.detach();
+    thread.release();
 }
 
 QApplication* CustomQtUIThread::WaitForApplication()
@@ -73,6 +103,12 @@ void CustomQtUIThread::RequestExit()
         // Queued, so the exit happens on the application's own thread and ends every loop it runs.
         QMetaObject::invokeMethod(m_application, [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
     }
+}
+
+void CustomQtUIThread::WaitForDetachedEnds(int milliseconds)
+{
+    std::unique_lock lock(gDetachedMutex);
+    gDetachedEnded.wait_for(lock, std::chrono::milliseconds(milliseconds), [] { return gDetachedRunning == 0; });
 }
 
 bool CustomQtUIThread::WaitForEnd(int milliseconds)

@@ -3,6 +3,7 @@
 // thread while it runs. A plain thread rather than a QThread, so Qt sees it as the adopted main
 // thread it would be in a Qt program.
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -28,6 +29,14 @@ public:
     // Ends a thread that did not end when asked.
     void Terminate();
 
+    bool IsCurrentThread() const { return std::this_thread::get_id() == m_thread.get_id(); }
+    // For an exit asked on the thread itself, which cannot wait for its own end: the thread ends
+    // after the work in hand and frees its record then.
+    static void EndDetached(std::unique_ptr<CustomQtUIThread> thread);
+    // Waits (at most `milliseconds`) until threads ending detached have destroyed their
+    // applications: a new application must not meet the remains of the old one.
+    static void WaitForDetachedEnds(int milliseconds);
+
 private:
     void Run();
 
@@ -36,6 +45,7 @@ private:
     QApplication* m_application = nullptr;
     bool m_started = false;
     bool m_finished = false;
+    bool m_freeAtEnd = false;  // only touched on the thread itself
     std::thread m_thread;
 };
 

@@ -49,6 +49,7 @@ QtUIThreadWorker* FindWorker()
 
 std::shared_ptr<QtGUIThread> QtGUIThread::Start(IQtHostCallback* callback)
 {
+    CustomQtUIThread::WaitForDetachedEnds(kThreadEndTimeoutMs);
     std::shared_ptr<QtGUIThread> gui(new QtGUIThread);
     if (QCoreApplication* const existing = QCoreApplication::instance())
     {
@@ -133,7 +134,15 @@ void QtGUIThread::Stop()
         m_accepting = false;
     }
 
-    if (m_ownThread)
+    if (m_ownThread && m_custom->IsCurrentThread())
+    {
+        // Released on the Qt GUI thread itself (from a widget, say): it cannot wait for its own
+        // end, so it ends once the work in hand is done.
+        m_worker = nullptr;
+        m_appFilter.reset();
+        CustomQtUIThread::EndDetached(std::move(m_custom));
+    }
+    else if (m_ownThread)
     {
         // The thread's object owns the worker and ends it on that thread.
         m_worker = nullptr;

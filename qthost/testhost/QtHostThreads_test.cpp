@@ -100,6 +100,26 @@ TEST_F(HostTest, ReleaseWhileWorkIsQueuedEndsEveryCallAndTheQtThread)
     EXPECT_EQ(1u, callback.References());
 }
 
+TEST_F(HostTest, TheLastReleaseMayComeFromTheQtGUIThreadItself)
+{
+    QWidget* widget = nullptr;
+    IQtHost2* const released = host;
+    host = nullptr;
+    CreateWith(
+        released,
+        [released] {
+            released->Release();
+            return nullptr;
+        },
+        &widget);
+    // The Qt GUI thread ends on its own once the factory is done; a new start waits for that.
+    ASSERT_EQ(S_OK, QtHostLibrary::Get().getQtHost(&host, &callback));
+    EXPECT_EQ(S_OK, CreateWith(host, [] { return new QWidget; }, &widget));
+    RunOnQtGUIThread(host, [widget] { delete widget; });
+    ReleaseHost();
+    EXPECT_EQ(1u, callback.References());
+}
+
 TEST(QtHostThreads, AnExistingApplicationIsUsedAsItIs)
 {
     int argc = 0;
