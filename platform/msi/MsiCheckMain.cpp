@@ -44,6 +44,9 @@ int main(int argc, char** argv)
     {
         return 2;
     }
+    // Only a real crash counts: the caller's G_DEBUG must not turn libmsi's warnings into aborts.
+    g_log_set_always_fatal(G_LOG_LEVEL_ERROR);
+    g_log_set_fatal_mask(nullptr, G_LOG_LEVEL_ERROR);
     g_log_set_default_handler(Quiet, nullptr);
     guint flags = LIBMSI_DB_FLAGS_READONLY;
     if (argc > 2 && std::strcmp(argv[2], "patch") == 0)

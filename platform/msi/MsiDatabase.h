@@ -4,9 +4,11 @@
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "msi/JoinQuery.h"
 #include "msi/Libmsi.h"
 #include "msi/MsiHandles.h"
 #include "msi/MsiRecord.h"
@@ -65,6 +67,10 @@ public:
     std::vector<std::string> columnTypes;
     std::vector<Field::Kind> kinds;
     std::string table;  // the one table of a plain SELECT: what MsiViewModify changes
+    std::optional<JoinPlan> join;  // a join our layer runs instead of libmsi
+    std::vector<std::shared_ptr<Record>> joinRows;
+    size_t joinNext = 0;
+    bool joinActive = false;
     // What the last MSIMODIFY_VALIDATE found.
     int validationError = 0;
     std::string validationColumn;

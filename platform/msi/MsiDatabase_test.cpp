@@ -500,3 +500,42 @@ TEST_F(MsiDatabaseTest, LanguageTransformApplies)
     EXPECT_EQ(ERROR_SUCCESS, MsiDatabaseGenerateTransformW(db, base, nullptr, 0, 0));
     EXPECT_EQ(static_cast<UINT>(ERROR_OPEN_FAILED), MsiDatabaseApplyTransformW(db, u"Z:\\no\\such.mst", 0));
 }
+
+// Plain joins run in our layer; the same query with its conditions in brackets is libmsi's own.
+// Both must give the same rows in the same order.
+TEST_F(MsiDatabaseTest, JoinsAgreeWithLibmsi)
+{
+    ASSERT_EQ(ERROR_SUCCESS, Exec(m_db, u"CREATE TABLE `Pick` (`Feature_` CHAR(38) NOT NULL TEMPORARY, `Rank` SHORT "
+                                        u"TEMPORARY PRIMARY KEY `Feature_`) HOLD"));
+    ASSERT_EQ(ERROR_SUCCESS, Exec(m_db, u"INSERT INTO `Pick` (`Feature_`, `Rank`) VALUES ('Documentation', 2) TEMPORARY"));
+    struct Case
+    {
+        const char16_t* columns;
+        const char16_t* tables;
+        const char16_t* where;
+        const char16_t* order;
+    };
+    const Case cases[] = {
+        {u"*", u"`Feature`, `FeatureComponents`", u"`Feature`.`Feature` = `FeatureComponents`.`Feature_`", u""},
+        {u"`Component`.`Component`, `Feature`.`Level`", u"`FeatureComponents`, `Component`, `Feature`",
+         u"`Feature`.`Feature` = `FeatureComponents`.`Feature_` AND `FeatureComponents`.`Component_` = "
+         u"`Component`.`Component` AND `Feature`.`Level` = 3",
+         u" ORDER BY `Component`.`Component`"},
+        {u"`Feature`.`Feature`, `Pick`.`Rank`", u"`Feature`, `Pick`", u"`Pick`.`Feature_` = `Feature`.`Feature`", u""},
+        {u"`Feature`.`Feature`, `Directory`.`Directory`", u"`Feature`, `Directory`",
+         u"`Feature`.`Feature_Parent` IS NULL AND `Directory`.`Directory_Parent` IS NOT NULL",
+         u" ORDER BY `Directory`.`Directory`"},
+        {u"`File`.`File`", u"`File`, `Component`",
+         u"`File`.`Component_` = `Component`.`Component` AND `Component`.`Component` = ?", u""},
+    };
+    Handle parameters(MsiCreateRecord(1));
+    MsiRecordSetStringW(parameters, 1, u"Docs");
+    for (const Case& c : cases)
+    {
+        const std::u16string head = std::u16string(u"SELECT ") + c.columns + u" FROM " + c.tables + u" WHERE ";
+        const auto ours = Rows(m_db, head + c.where + c.order, parameters);
+        const auto theirs = Rows(m_db, head + u"(" + c.where + u")" + c.order, parameters);
+        EXPECT_FALSE(ours.empty()) << msitest::Narrow(c.where);
+        EXPECT_EQ(theirs, ours) << msitest::Narrow(c.where);
+    }
+}

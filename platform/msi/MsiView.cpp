@@ -19,6 +19,14 @@ View::View(std::shared_ptr<Database> db, GObjectPtr<LibmsiQuery> q, std::u16stri
     {
         table = shape.tables[0];
     }
+    if (isSelect && shape.tables.size() > 1)
+    {
+        join = ParseJoin(ToUtf8(sql));
+    }
+    if (!isSelect)
+    {
+        return;  // libmsi answers column information of other statements with an uninitialised pointer
+    }
     GErrorHolder error;
     GObjectPtr<LibmsiRecord> names(libmsi_query_get_column_info(query.get(), LIBMSI_COL_INFO_NAMES, error.out()));
     GObjectPtr<LibmsiRecord> types(libmsi_query_get_column_info(query.get(), LIBMSI_COL_INFO_TYPES, error.out()));
@@ -308,6 +316,35 @@ UINT WINAPI MsiViewExecute(MSIHANDLE hView, MSIHANDLE hRecord)
         }
     }
     ClearLastErrorRecord();
+    const std::lock_guard lock(view->database->mutex);
+    if (view->executed)
+    {
+        libmsi_query_close(view->query.get(), nullptr);  // executing again starts the rows over
+        view->executed = false;
+    }
+    view->joinActive = false;
+    view->joinRows.clear();
+    if (view->join)
+    {
+        std::optional<std::vector<std::shared_ptr<Record>>> rows;
+        if (parameters)
+        {
+            const std::lock_guard recordLock(parameters->mutex);
+            rows = RunJoin(*view->database, *view->join, parameters.get());
+        }
+        else
+        {
+            rows = RunJoin(*view->database, *view->join, nullptr);
+        }
+        if (rows)
+        {
+            view->joinRows = std::move(*rows);
+            view->joinNext = 0;
+            view->joinActive = true;
+            view->executed = true;
+            return ERROR_SUCCESS;
+        }
+    }
     GObjectPtr<LibmsiRecord> values;
     if (parameters)
     {
@@ -318,12 +355,6 @@ UINT WINAPI MsiViewExecute(MSIHANDLE hView, MSIHANDLE hRecord)
             fields.push_back(&parameters->fields[i]);
         }
         values = ToLibmsiRecord(fields);
-    }
-    const std::lock_guard lock(view->database->mutex);
-    if (view->executed)
-    {
-        libmsi_query_close(view->query.get(), nullptr);  // executing again starts the rows over
-        view->executed = false;
     }
     GErrorHolder error;
     if (!libmsi_query_execute(view->query.get(), values.get(), error.out()))
@@ -354,6 +385,16 @@ UINT WINAPI MsiViewFetch(MSIHANDLE hView, MSIHANDLE* phRecord)
         {
             return ERROR_FUNCTION_FAILED;
         }
+        if (view->joinActive)
+        {
+            if (view->joinNext >= view->joinRows.size())
+            {
+                return ERROR_NO_MORE_ITEMS;
+            }
+            record = std::move(view->joinRows[view->joinNext++]);
+            *phRecord = InsertMsiHandle(std::move(record));
+            return ERROR_SUCCESS;
+        }
         GErrorHolder error;
         GObjectPtr<LibmsiRecord> row(libmsi_query_fetch(view->query.get(), error.out()));
         if (!row)
@@ -379,6 +420,8 @@ UINT WINAPI MsiViewClose(MSIHANDLE hView)
         libmsi_query_close(view->query.get(), nullptr);
         view->executed = false;
     }
+    view->joinActive = false;
+    view->joinRows.clear();
     return ERROR_SUCCESS;
 }
 
