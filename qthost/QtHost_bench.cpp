@@ -1,0 +1,55 @@
+// The cost of carrying work to the Qt GUI thread: one round trip of posted work from a host
+// thread, as every CreateWidget, GetWindowKind and translation call makes.
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+
+#include "QtHostInterfaces.h"
+
+namespace
+{
+
+// Offscreen, before Qt starts.
+const bool kOffscreen = [] { return setenv("QT_QPA_PLATFORM", "offscreen", 0) == 0; }();
+
+// A run-time object without callbacks: enough to start (again) a shut-down QtHost.
+struct HostObject final : IUnknown
+{
+    STDMETHOD(QueryInterface)(REFIID iid, void** object) override
+    {
+        *object = iid == IID_IUnknown ? this : nullptr;
+        return *object ? S_OK : E_NOINTERFACE;
+    }
+    STDMETHOD_(ULONG, AddRef)() override { return 2; }
+    STDMETHOD_(ULONG, Release)() override { return 1; }
+};
+HostObject gHostObject;
+
+void PostedRoundTrip(benchmark::State& state)
+{
+    IQtHost2* host = nullptr;
+    if (GetQtHost(&host, &gHostObject) != S_OK)
+    {
+        state.SkipWithError("no QtHost");
+        return;
+    }
+    for (auto _ : state)
+    {
+        benchmark::DoNotOptimize(host->GetWindowKind(reinterpret_cast<HWND>(0x1234)));
+    }
+    host->Release();
+}
+BENCHMARK(PostedRoundTrip)->UseRealTime();
+
+void StartAndShutDown(benchmark::State& state)
+{
+    for (auto _ : state)
+    {
+        IQtHost2* host = nullptr;
+        GetQtHost(&host, &gHostObject);
+        host->Release();
+    }
+}
+BENCHMARK(StartAndShutDown)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
