@@ -539,3 +539,24 @@ TEST_F(MsiDatabaseTest, JoinsAgreeWithLibmsi)
         EXPECT_EQ(theirs, ours) << msitest::Narrow(c.where);
     }
 }
+
+TEST_F(MsiDatabaseTest, EmbeddedCabinetReadsBackAsAStream)
+{
+    const auto cabinet = s_builder->Cabinet({kTestData / "files" / "core.txt", kTestData / "files" / "docs.txt"}, "extra.cab");
+    const Package package = s_builder->WithCabinet(*s_sample, cabinet, "extra.cab");
+    Handle db;
+    ASSERT_EQ(ERROR_SUCCESS, MsiOpenDatabaseW(package.windowsPath.c_str(), MSIDBOPEN_READONLY, db.out()));
+    Handle view;
+    ASSERT_EQ(ERROR_SUCCESS,
+              MsiDatabaseOpenViewW(db, u"SELECT `Name`, `Data` FROM `_Streams` WHERE `Name` = 'extra.cab'", view.out()));
+    ASSERT_EQ(ERROR_SUCCESS, MsiViewExecute(view, 0));
+    Handle row;
+    ASSERT_EQ(ERROR_SUCCESS, MsiViewFetch(view, row.out()));
+    DWORD size = 0;
+    ASSERT_EQ(ERROR_SUCCESS, MsiRecordReadStream(row, 2, nullptr, &size));
+    EXPECT_EQ(std::filesystem::file_size(cabinet), size);
+    char head[4];
+    DWORD count = sizeof head;
+    ASSERT_EQ(ERROR_SUCCESS, MsiRecordReadStream(row, 2, head, &count));
+    EXPECT_EQ("MSCF", std::string(head, count));
+}
