@@ -99,6 +99,14 @@ void OpenDebugLog(TavoOutput* out)
         RaiseLastWindowsError(u"CreateFile");
         return;
     }
+    // The log is created once per process; a path set afterwards may name a file that does not
+    // exist yet, and that file gets its byte-order mark too.
+    if (GetFileSize(file, nullptr) == 0)
+    {
+        const char16_t mark = 0xFEFF;
+        DWORD written = 0;
+        WriteFile(file, &mark, sizeof mark, &written, nullptr);
+    }
     SetFilePointer(file, 0, nullptr, FILE_END);
     out->SetDebugLogHandle(file);
 }
