@@ -1,0 +1,143 @@
+// The message functions of a thread without windows.
+#include <unistd.h>
+
+#include <chrono>
+#include <vector>
+
+#include "kernel/KernelObject.h"
+#include "user/MessageQueue.h"
+#include "user/RemotePost.h"
+
+using winplatform::MessageQueue;
+
+namespace
+{
+thread_local LONG t_messageTime = 0;
+}
+
+BOOL WINAPI PostThreadMessageW(DWORD idThread, UINT Msg, WPARAM wParam, LPARAM lParam)
+{
+    MSG message{};
+    message.message = Msg;
+    message.wParam = wParam;
+    message.lParam = lParam;
+    message.time = winplatform::MessageClock();
+    if (const auto queue = MessageQueue::Find(idThread))
+    {
+        queue->Post(message);
+        return TRUE;
+    }
+    const pid_t owner = winplatform::ProcessOfThread(idThread);
+    if (owner != 0 && owner != ::getpid() && winplatform::SendRemotePost(owner, idThread, message))
+    {
+        return TRUE;
+    }
+    SetLastError(ERROR_INVALID_THREAD_ID);
+    return FALSE;
+}
+
+void WINAPI PostQuitMessage(int nExitCode)
+{
+    MessageQueue::ForCurrentThread()->PostQuit(nExitCode);
+}
+
+BOOL WINAPI GetMessageW(LPMSG lpMsg, HWND hWnd, UINT wMsgFilterMin, UINT wMsgFilterMax)
+{
+    if (!lpMsg)
+    {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return -1;
+    }
+    MessageQueue::ForCurrentThread()->Get(*lpMsg, hWnd, wMsgFilterMin, wMsgFilterMax);
+    t_messageTime = static_cast<LONG>(lpMsg->time);
+    return lpMsg->message == WM_QUIT ? FALSE : TRUE;
+}
+
+BOOL WINAPI PeekMessageW(LPMSG lpMsg, HWND hWnd, UINT wMsgFilterMin, UINT wMsgFilterMax, UINT wRemoveMsg)
+{
+    if (!lpMsg)
+    {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    if (!MessageQueue::ForCurrentThread()->Peek(*lpMsg, hWnd, wMsgFilterMin, wMsgFilterMax, wRemoveMsg & PM_REMOVE))
+    {
+        return FALSE;
+    }
+    t_messageTime = static_cast<LONG>(lpMsg->time);
+    return TRUE;
+}
+
+BOOL WINAPI WaitMessage()
+{
+    MsgWaitForMultipleObjectsEx(0, nullptr, INFINITE, QS_ALLINPUT, 0);
+    return TRUE;
+}
+
+DWORD WINAPI GetQueueStatus(UINT flags)
+{
+    return MessageQueue::ForCurrentThread()->Status(flags);
+}
+
+LONG WINAPI GetMessageTime()
+{
+    return t_messageTime;
+}
+
+DWORD WINAPI MsgWaitForMultipleObjectsEx(DWORD nCount, const HANDLE* pHandles, DWORD dwMilliseconds,
+                                         DWORD dwWakeMask, DWORD dwFlags)
+{
+    if (nCount > MAXIMUM_WAIT_OBJECTS - 1 || (nCount > 0 && !pHandles))
+    {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return WAIT_FAILED;
+    }
+    std::vector<std::shared_ptr<winplatform::Waitable>> objects;
+    objects.reserve(nCount + 1);
+    for (DWORD i = 0; i < nCount; ++i)
+    {
+        auto object = winplatform::LookupWaitable(pHandles[i]);
+        if (!object)
+        {
+            SetLastError(ERROR_INVALID_HANDLE);
+            return WAIT_FAILED;
+        }
+        objects.push_back(std::move(object));
+    }
+    const auto queue = MessageQueue::ForCurrentThread();
+    queue->SetWaitMask(dwWakeMask, dwFlags & MWMO_INPUTAVAILABLE);
+    if (dwFlags & MWMO_WAITALL)
+    {
+        // All the objects, or input: two waits in one, looked at every millisecond (a rare wait).
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(dwMilliseconds);
+        for (;;)
+        {
+            if (nCount > 0)
+            {
+                const DWORD all = winplatform::WaitForObjects(objects, true, 0);
+                if (all != WAIT_TIMEOUT)
+                {
+                    return all;
+                }
+            }
+            const std::shared_ptr<winplatform::Waitable> self = queue;
+            if (winplatform::WaitForObjects({&self, 1}, false, 0) == WAIT_OBJECT_0)
+            {
+                return WAIT_OBJECT_0 + nCount;
+            }
+            if (dwMilliseconds != INFINITE && std::chrono::steady_clock::now() >= deadline)
+            {
+                return WAIT_TIMEOUT;
+            }
+            Sleep(1);
+        }
+    }
+    objects.push_back(queue);
+    return winplatform::WaitForObjects(objects, false, dwMilliseconds);
+}
+
+DWORD WINAPI MsgWaitForMultipleObjects(DWORD nCount, const HANDLE* pHandles, BOOL fWaitAll, DWORD dwMilliseconds,
+                                       DWORD dwWakeMask)
+{
+    return MsgWaitForMultipleObjectsEx(nCount, pHandles, dwMilliseconds, dwWakeMask, fWaitAll ? MWMO_WAITALL : 0);
+}
