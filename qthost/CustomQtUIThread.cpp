@@ -36,21 +36,22 @@ void CustomQtUIThread::Run()
 {
     pthread_setcancelstate(PTHREAD_CANCEL_ENABLE, nullptr);
     MakeCurrentThreadQtMainThread();
+    static int argc = 0;
+    auto* const application = new QApplication(argc, nullptr);
+    QApplication::setQuitOnLastWindowClosed(false);
     {
-        int argc = 0;
-        QApplication application(argc, nullptr);
-        QApplication::setQuitOnLastWindowClosed(false);
-        {
-            std::lock_guard lock(m_mutex);
-            m_application = &application;
-            m_started = true;
-        }
-        m_changed.notify_all();
-        application.exec();
-        {
-            std::lock_guard lock(m_mutex);
-            m_application = nullptr;
-        }
+        std::lock_guard lock(m_mutex);
+        m_application = application;
+        m_started = true;
+    }
+    m_changed.notify_all();
+    application->exec();
+    {
+        std::lock_guard lock(m_mutex);
+        m_application = nullptr;
+    }
+    if (!m_abandon.load())
+    {
         // The worker belongs to this thread's object; end it here, on its own thread, so that
         // work still queued for it is dropped (and its senders released) before Qt goes away.
         for (QtUIThreadWorker* const worker :
@@ -58,6 +59,7 @@ void CustomQtUIThread::Run()
         {
             delete worker;
         }
+        delete application;
     }
     if (m_freeAtEnd)
     {
@@ -95,6 +97,12 @@ QApplication* CustomQtUIThread::WaitForApplication()
     return m_application;
 }
 
+void CustomQtUIThread::Abandon()
+{
+    m_abandon.store(true);
+    RequestExit();
+}
+
 void CustomQtUIThread::RequestExit()
 {
     std::lock_guard lock(m_mutex);
@@ -122,6 +130,14 @@ void CustomQtUIThread::Terminate()
     if (m_thread.joinable())
     {
         pthread_cancel(m_thread.native_handle());
+    }
+}
+
+void CustomQtUIThread::Detach()
+{
+    if (m_thread.joinable())
+    {
+        m_thread.detach();
     }
 }
 

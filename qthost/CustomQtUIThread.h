@@ -2,6 +2,7 @@
 // The Qt GUI thread that qthost starts itself when the process has no Qt application: Qt's main
 // thread while it runs. A plain thread rather than a QThread, so Qt sees it as the adopted main
 // thread it would be in a Qt program.
+#include <atomic>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -28,6 +29,11 @@ public:
     bool WaitForEnd(int milliseconds);
     // Ends a thread that did not end when asked.
     void Terminate();
+    // At process exit: the loop ends but the application, its windows and the worker are left as
+    // they are, since Qt's own statics may already be gone; only a thread still running Qt code
+    // would do harm then.
+    void Abandon();
+    void Detach();
 
     bool IsCurrentThread() const { return std::this_thread::get_id() == m_thread.get_id(); }
     // For an exit asked on the thread itself, which cannot wait for its own end: the thread ends
@@ -46,6 +52,7 @@ private:
     bool m_started = false;
     bool m_finished = false;
     bool m_freeAtEnd = false;  // only touched on the thread itself
+    std::atomic<bool> m_abandon{false};
     std::thread m_thread;
 };
 

@@ -171,6 +171,7 @@ HRESULT RemoveLocaleData(QtGUIThread* gui, IQtHostCallback* callback, LPCWSTR fi
     }
     gui->SendWorkerEvent(std::make_unique<CallEvt>([&] {
         QObject* const owner = parent ? parent : QCoreApplication::instance();
+        // Qt matches every name to an empty one: without a file name, all of the parent's go.
         const QList<QTranslator*> named = owner->findChildren<QTranslator*>(name, Qt::FindDirectChildrenOnly);
         for (QTranslator* const translator : named)
         {

@@ -179,6 +179,35 @@ void QtGUIThread::Stop()
     m_thread = nullptr;
 }
 
+void QtGUIThread::Abandon()
+{
+    {
+        std::lock_guard lock(m_postMutex);
+        if (!m_accepting)
+        {
+            return;
+        }
+        m_accepting = false;
+    }
+    RemoveMessageHandler();
+    Process().qtGUIThreadId.store(0);
+    SetCurrent(nullptr);
+    if (m_custom && !m_custom->IsCurrentThread())
+    {
+        m_custom->Abandon();
+        if (!m_custom->WaitForEnd(kThreadEndTimeoutMs))
+        {
+            m_custom->Terminate();
+        }
+        m_custom->Detach();
+    }
+    // Whatever is left belongs to a process that is ending.
+    m_custom.release();
+    m_appFilter.release();
+    m_worker = nullptr;
+    m_application = nullptr;
+}
+
 bool QtGUIThread::OnQtGUIThread() const
 {
     return m_thread && m_thread == QThread::currentThread();

@@ -29,6 +29,8 @@ public:
 
     // Ends what Start began; the record then refuses work.
     void Stop();
+    // At process exit: ends an own Qt GUI thread's loop and lets go of everything else as it is.
+    void Abandon();
 
     // Runs `event` on the Qt GUI thread and returns when it has run (true) or has been dropped
     // unrun because the thread is stopping (false).

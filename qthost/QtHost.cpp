@@ -47,8 +47,20 @@ QtHost& QtHost::Acquire(IUnknown* hostObject)
 
 QtHost::~QtHost()
 {
+    // Process exit with the object still held: Qt may be half gone already, so the Qt GUI thread
+    // only stops running, and nothing is handed back to a run-time that may be gone too.
     std::lock_guard lock(gLifecycleMutex);
-    ShutDown();
+    std::shared_ptr<QtGUIThread> gui;
+    {
+        std::lock_guard fields(m_mutex);
+        gui = std::move(m_guiThread);
+        m_dispatcherFilter.release();
+        m_hostObject = nullptr;
+    }
+    if (gui)
+    {
+        gui->Abandon();
+    }
     gInstance = nullptr;
 }
 

@@ -61,6 +61,15 @@ TEST_F(LocaleTest, ATranslationIsInstalledAndRemovedByName)
     EXPECT_EQ(S_OK, host->RemoveLocaleData(absolute.c_str(), nullptr));
 }
 
+TEST_F(LocaleTest, WithoutAFileNameEveryTranslationOfTheParentIsRemoved)
+{
+    ASSERT_EQ(S_OK, host->InstallLocaleData(u"qthost_test_ko.qm", nullptr));
+    ASSERT_EQ(S_OK, host->InstallLocaleData(u"sub/qthost_test_ko.qm", nullptr));
+    EXPECT_EQ(S_OK, host->RemoveLocaleData(nullptr, nullptr));
+    EXPECT_EQ(QStringLiteral("Hello"), Translated(host));
+    EXPECT_EQ(E_FAIL, host->RemoveLocaleData(nullptr, nullptr));
+}
+
 TEST_F(LocaleTest, TranslationsBelongToTheirParentObject)
 {
     QObject* owner = nullptr;

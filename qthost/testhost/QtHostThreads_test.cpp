@@ -8,6 +8,7 @@
 #include <QWidget>
 
 #include <atomic>
+#include <cstdlib>
 #include <chrono>
 #include <thread>
 #include <vector>
@@ -118,6 +119,21 @@ TEST_F(HostTest, TheLastReleaseMayComeFromTheQtGUIThreadItself)
     RunOnQtGUIThread(host, [widget] { delete widget; });
     ReleaseHost();
     EXPECT_EQ(1u, callback.References());
+}
+
+TEST(QtHostThreads, ProcessExitWithTheObjectStillHeldEndsTheQtThreadCleanly)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            static TestHostCallback callback;
+            IQtHost2* host = nullptr;
+            QtHostLibrary::Get().getQtHost(&host, &callback);
+            QWidget* widget = nullptr;
+            CreateWith(host, [] { return new QWidget; }, &widget);
+            std::exit(7);
+        },
+        testing::ExitedWithCode(7), "");
 }
 
 TEST(QtHostThreads, AnExistingApplicationIsUsedAsItIs)
