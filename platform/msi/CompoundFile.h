@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -12,13 +13,25 @@ namespace winplatform::msi
 
 struct CompoundStream
 {
+    CompoundStream() = default;
+    CompoundStream(std::u16string streamName, std::vector<uint8_t> bytes)
+        : name(std::move(streamName)), data(std::move(bytes))
+    {
+    }
+
     std::u16string name;  // at most 31 UTF-16 units
     std::vector<uint8_t> data;
+    bool storage = false;                  // a storage holds `children` instead of data
+    std::vector<CompoundStream> children;  // streams of a storage
 };
 
-// Writes the streams into a new file with the given class id on the root; false on failure.
+// Writes the streams (and storages of streams) into a new file with the given class id on the
+// root; false on failure.
 bool WriteCompoundFile(const std::filesystem::path& path, const std::array<uint8_t, 16>& rootClsid,
                        std::vector<CompoundStream> streams);
+
+// The top-level streams of a compound file by name; empty when the bytes are no such file.
+std::map<std::u16string, std::vector<uint8_t>> ReadCompoundStreams(const std::vector<uint8_t>& file);
 
 // The name under which a table (and the string pool) is stored in a database or transform.
 std::u16string EncodeTableStreamName(std::u16string_view table);

@@ -172,11 +172,13 @@ UINT WINAPI MsiOpenDatabaseW(LPCWSTR szDatabasePath, LPCWSTR szPersist, MSIHANDL
     bool create = false;
     if ((mode >> 16) == 0)
     {
-        if (mode & MSIDBOPEN_PATCHFILE)
+        // Callers add MSIDBOPEN_PATCHFILE to the mode as a pointer, so the value carries it in bytes.
+        constexpr ULONG_PTR patchFile = MSIDBOPEN_PATCHFILE * sizeof(WCHAR);
+        if (mode & patchFile)
         {
             flags |= LIBMSI_DB_FLAGS_PATCH;
         }
-        switch (mode & ~static_cast<ULONG_PTR>(MSIDBOPEN_PATCHFILE))
+        switch (mode & ~patchFile)
         {
         case 0:  // read-only
             flags |= LIBMSI_DB_FLAGS_READONLY;

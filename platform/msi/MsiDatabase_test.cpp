@@ -560,3 +560,29 @@ TEST_F(MsiDatabaseTest, EmbeddedCabinetReadsBackAsAStream)
     ASSERT_EQ(ERROR_SUCCESS, MsiRecordReadStream(row, 2, head, &count));
     EXPECT_EQ("MSCF", std::string(head, count));
 }
+
+TEST_F(MsiDatabaseTest, PatchSummaryNamesItsTargetsAndTransforms)
+{
+    const Package changed = s_builder->WithQueries(
+        *s_sample, {"UPDATE `Property` SET `Value` = 'patched' WHERE `Property` = 'SAMPLEPROP'"});
+    const std::u16string patchCode = u"{6B0E7C51-1F1A-4C1E-9B61-2F1D3A6C0100}";
+    const Package patch = s_builder->Patch(*s_sample, changed, patchCode);
+
+    Handle summary;
+    ASSERT_EQ(ERROR_SUCCESS, MsiGetSummaryInformationW(0, patch.windowsPath.c_str(), 0, summary.out()));
+    auto text = [&](UINT pid) {
+        WCHAR buffer[256];
+        DWORD length = 256;
+        UINT type = 0;
+        MsiSummaryInfoGetPropertyW(summary, pid, &type, nullptr, nullptr, buffer, &length);
+        return std::u16string(buffer, length);
+    };
+    EXPECT_EQ(u"{6B0E7C51-1F1A-4C1E-9B61-2F1D3A6C0001}", text(PID_TEMPLATE));
+    EXPECT_EQ(u":RTM.1;:#RTM.1", text(PID_LASTAUTHOR));
+    EXPECT_EQ(patchCode, text(PID_REVNUMBER));
+
+    Handle db;
+    EXPECT_EQ(ERROR_SUCCESS,
+              MsiOpenDatabaseW(patch.windowsPath.c_str(), MSIDBOPEN_READONLY + MSIDBOPEN_PATCHFILE, db.out()));
+    EXPECT_EQ(MSIDBSTATE_READ, MsiGetDatabaseState(db));
+}

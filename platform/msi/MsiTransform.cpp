@@ -8,6 +8,7 @@
 #include "kernel/Utf.h"
 #include "msi/CompoundFile.h"
 #include "msi/HostPath.h"
+#include "msi/PropertySet.h"
 #include "msidefs.h"
 #include "msiquery.h"
 
@@ -290,14 +291,7 @@ struct TransformSummary
 
 std::vector<uint8_t> SummaryStream(const TransformSummary& summary)
 {
-    struct Property
-    {
-        uint32_t id;
-        uint32_t type;
-        std::string text;
-        int32_t value;
-    };
-    const std::vector<Property> properties = {
+    return PropertySetStream({
         {PID_CODEPAGE, VT_I2, {}, 1252},
         {PID_TITLE, VT_LPSTR, "Transform", 0},
         {PID_TEMPLATE, VT_LPSTR, ToUtf8(summary.target), 0},
@@ -305,46 +299,7 @@ std::vector<uint8_t> SummaryStream(const TransformSummary& summary)
         {PID_REVNUMBER, VT_LPSTR, ToUtf8(summary.codes), 0},
         {PID_PAGECOUNT, VT_I4, {}, summary.pageCount},
         {PID_CHARCOUNT, VT_I4, {}, summary.flags},
-    };
-    std::vector<uint8_t> section;
-    std::vector<uint8_t> values;
-    const size_t headerSize = 8 + properties.size() * 8;
-    std::vector<uint8_t> index;
-    for (const Property& property : properties)
-    {
-        StringPool::Append(index, property.id, 4);
-        StringPool::Append(index, static_cast<uint32_t>(headerSize + values.size()), 4);
-        StringPool::Append(values, property.type, 4);
-        if (property.type == VT_LPSTR)
-        {
-            StringPool::Append(values, static_cast<uint32_t>(property.text.size() + 1), 4);
-            values.insert(values.end(), property.text.begin(), property.text.end());
-            values.push_back(0);
-        }
-        else
-        {
-            StringPool::Append(values, static_cast<uint32_t>(property.value), property.type == VT_I2 ? 2 : 4);
-        }
-        values.resize((values.size() + 3) / 4 * 4, 0);
-    }
-    StringPool::Append(section, static_cast<uint32_t>(headerSize + values.size()), 4);
-    StringPool::Append(section, static_cast<uint32_t>(properties.size()), 4);
-    section.insert(section.end(), index.begin(), index.end());
-    section.insert(section.end(), values.begin(), values.end());
-
-    std::vector<uint8_t> stream;
-    StringPool::Append(stream, 0xFFFE, 2);
-    StringPool::Append(stream, 0, 2);
-    StringPool::Append(stream, 0x00020006, 4);
-    stream.resize(stream.size() + 16, 0);
-    StringPool::Append(stream, 1, 4);
-    // The summary-information format id, F29F85E0-4FF9-1068-AB91-08002B27B3D9.
-    const uint8_t fmtid[16] = {0xE0, 0x85, 0x9F, 0xF2, 0xF9, 0x4F, 0x68, 0x10,
-                               0xAB, 0x91, 0x08, 0x00, 0x2B, 0x27, 0xB3, 0xD9};
-    stream.insert(stream.end(), std::begin(fmtid), std::end(fmtid));
-    StringPool::Append(stream, 48, 4);
-    stream.insert(stream.end(), section.begin(), section.end());
-    return stream;
+    });
 }
 
 // Compares the databases and writes the transform that turns `base` into `changed` (nothing is

@@ -10,6 +10,20 @@
 namespace winplatform::msi
 {
 
+namespace
+{
+
+// libmsi returns an uninitialised pointer when it fails (statements without columns), so its
+// answer counts only when no error came with it.
+GObjectPtr<LibmsiRecord> ColumnInfo(LibmsiQuery* query, LibmsiColInfo info)
+{
+    GErrorHolder error;
+    LibmsiRecord* record = libmsi_query_get_column_info(query, info, error.out());
+    return GObjectPtr<LibmsiRecord>(error.get() ? nullptr : record);
+}
+
+}  // namespace
+
 View::View(std::shared_ptr<Database> db, GObjectPtr<LibmsiQuery> q, std::u16string text)
     : database(std::move(db)), query(std::move(q)), sql(std::move(text))
 {
@@ -27,9 +41,8 @@ View::View(std::shared_ptr<Database> db, GObjectPtr<LibmsiQuery> q, std::u16stri
     {
         return;  // libmsi answers column information of other statements with an uninitialised pointer
     }
-    GErrorHolder error;
-    GObjectPtr<LibmsiRecord> names(libmsi_query_get_column_info(query.get(), LIBMSI_COL_INFO_NAMES, error.out()));
-    GObjectPtr<LibmsiRecord> types(libmsi_query_get_column_info(query.get(), LIBMSI_COL_INFO_TYPES, error.out()));
+    GObjectPtr<LibmsiRecord> names = ColumnInfo(query.get(), LIBMSI_COL_INFO_NAMES);
+    GObjectPtr<LibmsiRecord> types = ColumnInfo(query.get(), LIBMSI_COL_INFO_TYPES);
     if (names && types)
     {
         columnNames = StringsOf(names.get());

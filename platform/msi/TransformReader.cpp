@@ -27,87 +27,6 @@ uint32_t Get(const std::vector<uint8_t>& data, size_t at, int bytes)
     return value;
 }
 
-// The streams of a compound file by name; empty when the file is not one.
-std::map<std::u16string, std::vector<uint8_t>> ReadCompoundFile(const std::vector<uint8_t>& file)
-{
-    std::map<std::u16string, std::vector<uint8_t>> streams;
-    if (file.size() < 512 || Get(file, 0, 4) != 0xE011CFD0)
-    {
-        return streams;
-    }
-    const size_t sector = size_t{1} << std::min<uint32_t>(Get(file, 30, 2), 16);
-    const size_t sectors = (file.size() - 512) / sector;
-    std::vector<uint32_t> fat;
-    for (size_t i = 0; i < 109 && i < Get(file, 44, 4); ++i)
-    {
-        const uint32_t s = Get(file, 76 + i * 4, 4);
-        for (size_t k = 0; s < sectors && k < sector / 4; ++k)
-        {
-            fat.push_back(Get(file, 512 + s * sector + k * 4, 4));
-        }
-    }
-    auto chain = [&](uint32_t start, size_t limit) {
-        std::vector<uint8_t> out;
-        for (size_t guard = 0; start < sectors && guard <= sectors && out.size() < limit; ++guard)
-        {
-            out.insert(out.end(), file.begin() + 512 + start * sector, file.begin() + 512 + (start + 1) * sector);
-            start = start < fat.size() ? fat[start] : 0xFFFFFFFE;
-        }
-        out.resize(std::min(out.size(), limit));
-        return out;
-    };
-    const std::vector<uint8_t> directory = chain(Get(file, 48, 4), SIZE_MAX);
-    std::vector<uint32_t> miniFat;
-    const std::vector<uint8_t> miniFatBytes = chain(Get(file, 60, 4), size_t{Get(file, 64, 4)} * sector);
-    for (size_t i = 0; i + 4 <= miniFatBytes.size(); i += 4)
-    {
-        miniFat.push_back(Get(miniFatBytes, i, 4));
-    }
-    std::vector<uint8_t> miniStream;
-    for (size_t at = 0; at + 128 <= directory.size(); at += 128)
-    {
-        const size_t nameBytes = std::min<size_t>(Get(directory, at + 64, 2), 64);
-        const uint8_t type = directory[at + 66];
-        const uint32_t start = Get(directory, at + 116, 4);
-        const uint32_t size = Get(directory, at + 120, 4);
-        if (type == 5)
-        {
-            miniStream = chain(start, size);
-            continue;
-        }
-        if (type != 2 || nameBytes < 2)
-        {
-            continue;
-        }
-        std::u16string name;
-        for (size_t i = 0; i + 2 < nameBytes; i += 2)
-        {
-            name += static_cast<char16_t>(Get(directory, at + i, 2));
-        }
-        std::vector<uint8_t> data;
-        if (size < 4096)
-        {
-            for (uint32_t s = start, guard = 0; s < miniFat.size() && guard <= miniFat.size() && data.size() < size;
-                 s = miniFat[s], ++guard)
-            {
-                const size_t from = size_t{s} * 64;
-                if (from + 64 > miniStream.size())
-                {
-                    break;
-                }
-                data.insert(data.end(), miniStream.begin() + from, miniStream.begin() + from + 64);
-            }
-            data.resize(std::min<size_t>(data.size(), size));
-        }
-        else
-        {
-            data = chain(start, size);
-        }
-        streams[name] = std::move(data);
-    }
-    return streams;
-}
-
 std::u16string DecodeTableName(std::u16string_view encoded)
 {
     static const char16_t kChars[] = u"0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz._";
@@ -208,7 +127,7 @@ UINT ApplyTransform(Database& database, const std::filesystem::path& path, int e
 {
     std::ifstream in(path, std::ios::binary);
     const std::vector<uint8_t> file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    auto streams = ReadCompoundFile(file);
+    auto streams = ReadCompoundStreams(file);
     const std::u16string poolName = EncodeTableStreamName(u"_StringPool");
     const std::u16string dataName = EncodeTableStreamName(u"_StringData");
     if (!streams.count(poolName) || !streams.count(dataName))

@@ -47,6 +47,10 @@ public:
     // with its summary information from MsiCreateTransformSummaryInfoW.
     Package Transform(const Package& base, const Package& changed, int errorConditions = 0, int validation = 0);
 
+    // A patch (.msp) that carries the transform from `base` to `changed` in the storage "RTM.1"
+    // (and the empty "#RTM.1"), targets `base`'s product code and has the given patch code.
+    Package Patch(const Package& base, const Package& changed, const std::u16string& patchCode);
+
     const std::filesystem::path& Folder() const { return m_dir.Path(); }
 
 private:
