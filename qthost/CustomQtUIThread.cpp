@@ -109,14 +109,16 @@ void CustomQtUIThread::RequestExit()
     if (m_application)
     {
         // Queued, so the exit happens on the application's own thread and ends every loop it runs.
-        QMetaObject::invokeMethod(m_application, [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            m_application, [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
     }
 }
 
 void CustomQtUIThread::WaitForDetachedEnds(int milliseconds)
 {
     std::unique_lock lock(gDetachedMutex);
-    gDetachedEnded.wait_for(lock, std::chrono::milliseconds(milliseconds), [] { return gDetachedRunning == 0; });
+    gDetachedEnded.wait_for(lock, std::chrono::milliseconds(milliseconds),
+                            [] { return gDetachedRunning == 0; });
 }
 
 bool CustomQtUIThread::WaitForEnd(int milliseconds)

@@ -1,9 +1,9 @@
 #include "EventFilters.h"
 
+#include <QtGui/qevent.h>
 #include <QAbstractEventDispatcher>
 #include <QEvent>
 #include <QGuiApplication>
-#include <QtGui/qevent.h>
 
 #include "ProcessState.h"
 #include "ThreadIdentity.h"

@@ -60,8 +60,8 @@ std::optional<IconBits> DecodeIconImage(const BYTE* data, size_t size)
     const int bitCount = ReadU16(data + 14);
     const uint32_t colorsUsed = ReadU32(data + 32);
     const int height = doubledHeight / 2;
-    if (headerSize < 40 || width <= 0 || height <= 0 || width % 2 || height % 2 || width > 256 || height > 256 ||
-        (bitCount != 1 && bitCount != 4 && bitCount != 8 && bitCount != 24 && bitCount != 32))
+    if (headerSize < 40 || width <= 0 || height <= 0 || width % 2 || height % 2 || width > 256 ||
+        height > 256 || (bitCount != 1 && bitCount != 4 && bitCount != 8 && bitCount != 24 && bitCount != 32))
     {
         return std::nullopt;
     }

@@ -38,9 +38,8 @@ TEST(IconToPixmap, AnIconWithAlphaKeepsItsPixels)
 TEST(IconToPixmap, AnIconWithoutAlphaTakesTransparencyFromItsMask)
 {
     // Mask: a red byte marks a transparent pixel; the others become opaque.
-    const QImage image =
-        IconToPixmap(Icon({0x00112233, 0x00445566, 0x00778899, 0x00AABBCC},
-                          {0x00FFFFFF, 0x00000000, 0x00010000, 0x0000FFFF}));
+    const QImage image = IconToPixmap(Icon({0x00112233, 0x00445566, 0x00778899, 0x00AABBCC},
+                                           {0x00FFFFFF, 0x00000000, 0x00010000, 0x0000FFFF}));
     ASSERT_EQ(QSize(2, 2), image.size());
     EXPECT_EQ(0x00000000u, Pixel(image, 0, 0));
     EXPECT_EQ(0xFF445566u, Pixel(image, 1, 0));
@@ -67,7 +66,8 @@ namespace
 std::vector<BYTE> Dib32(const uint32_t (&bgra)[4])
 {
     std::vector<BYTE> dib(40 + 16 + 8, 0);
-    const auto put32 = [&dib](size_t at, uint32_t value) {
+    const auto put32 = [&dib](size_t at, uint32_t value)
+    {
         for (int i = 0; i < 4; ++i)
         {
             dib[at + i] = static_cast<BYTE>(value >> (8 * i));

@@ -51,7 +51,8 @@ HRESULT InstallLanguageSettings(IQtHostCallback* callback)
         return E_NOINTERFACE;
     }
     QString language;
-    const QByteArray codecName = SUCCEEDED(callback->GetLanguage(&language)) ? LanguageCodecName(language) : QByteArray();
+    const QByteArray codecName =
+        SUCCEEDED(callback->GetLanguage(&language)) ? LanguageCodecName(language) : QByteArray();
     if (codecName.isEmpty())
     {
         UseLocaleCodec();
@@ -61,8 +62,8 @@ HRESULT InstallLanguageSettings(IQtHostCallback* callback)
     if (SUCCEEDED(callback->GetResourceFolder(&folder)) && !folder.isEmpty())
     {
         const QDir dir(WithSlashes(folder));
-        QCoreApplication::addLibraryPath(dir.dirName() == language ? QFileInfo(dir.absolutePath()).absolutePath()
-                                                                   : dir.absolutePath());
+        QCoreApplication::addLibraryPath(
+            dir.dirName() == language ? QFileInfo(dir.absolutePath()).absolutePath() : dir.absolutePath());
     }
     // Qt 5 reads narrow strings as UTF-8 always; the locale codec is what narrow text of the
     // system (file names, local 8-bit text) goes through, so the language's codec goes there.
@@ -169,19 +170,22 @@ HRESULT RemoveLocaleData(QtGUIThread* gui, IQtHostCallback* callback, LPCWSTR fi
     {
         return result;
     }
-    gui->SendWorkerEvent(std::make_unique<CallEvt>([&] {
-        QObject* const owner = parent ? parent : QCoreApplication::instance();
-        // Qt matches every name to an empty one: without a file name, all of the parent's go.
-        const QList<QTranslator*> named = owner->findChildren<QTranslator*>(name, Qt::FindDirectChildrenOnly);
-        for (QTranslator* const translator : named)
+    gui->SendWorkerEvent(std::make_unique<CallEvt>(
+        [&]
         {
-            // Removed translators are also deleted: a kept one would be found (and "removed")
-            // again by every later call.
-            QCoreApplication::removeTranslator(translator);
-            delete translator;
-        }
-        result = named.isEmpty() ? E_FAIL : S_OK;
-    }));
+            QObject* const owner = parent ? parent : QCoreApplication::instance();
+            // Qt matches every name to an empty one: without a file name, all of the parent's go.
+            const QList<QTranslator*> named =
+                owner->findChildren<QTranslator*>(name, Qt::FindDirectChildrenOnly);
+            for (QTranslator* const translator : named)
+            {
+                // Removed translators are also deleted: a kept one would be found (and "removed")
+                // again by every later call.
+                QCoreApplication::removeTranslator(translator);
+                delete translator;
+            }
+            result = named.isEmpty() ? E_FAIL : S_OK;
+        }));
     return result;
 }
 

@@ -11,8 +11,9 @@ TEST(LanguageCodecName, OnlyTheTableLanguagesHaveACodec)
     {
         const char* language;
         const char* codec;
-    } rows[] = {{"Japanese", "Shift-JIS"}, {"Korean", "EUC-KR"}, {"ChineseS", "GBK"},
-                {"korean", ""},            {"ChineseT", ""},     {"", ""}};
+    } rows[] = {{"Japanese", "Shift-JIS"}, {"Korean", "EUC-KR"},
+                {"ChineseS", "GBK"},       {"korean", ""},
+                {"ChineseT", ""},          {"", ""}};
     for (const auto& row : rows)
     {
         EXPECT_EQ(QByteArray(row.codec), LanguageCodecName(QString::fromUtf8(row.language))) << row.language;

@@ -23,7 +23,8 @@ void DebuggerOutput(const QString& text)
 
 void QtHostMessageHandler(QtMsgType type, const QMessageLogContext&, const QString& text)
 {
-    const bool show = type == QtFatalMsg || (type == QtWarningMsg && qEnvironmentVariableIsSet("QT_FATAL_WARNINGS"));
+    const bool show =
+        type == QtFatalMsg || (type == QtWarningMsg && qEnvironmentVariableIsSet("QT_FATAL_WARNINGS"));
     if (!show)
     {
         DebuggerOutput(text);

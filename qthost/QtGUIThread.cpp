@@ -83,12 +83,14 @@ std::shared_ptr<QtGUIThread> QtGUIThread::Start(IQtHostCallback* callback)
     AppEventFilter* const appFilter = new AppEventFilter;
     appFilter->moveToThread(gui->m_thread);
     gui->m_appFilter.reset(appFilter);
-    gui->SendWorkerEvent(std::make_unique<CallEvt>([worker, appFilter] {
-        // The thread's object owns the worker; the filter watches the application.
-        worker->setParent(QThread::currentThread());
-        QCoreApplication::instance()->installEventFilter(appFilter);
-        QCoreApplication::instance()->installNativeEventFilter(appFilter);
-    }));
+    gui->SendWorkerEvent(std::make_unique<CallEvt>(
+        [worker, appFilter]
+        {
+            // The thread's object owns the worker; the filter watches the application.
+            worker->setParent(QThread::currentThread());
+            QCoreApplication::instance()->installEventFilter(appFilter);
+            QCoreApplication::instance()->installNativeEventFilter(appFilter);
+        }));
 
     DWORD guiThreadId = 0;
     gui->SendWorkerEvent(std::make_unique<GetGUIThreadIdEvt>(&guiThreadId));
@@ -122,10 +124,12 @@ void QtGUIThread::Stop()
     }
     RemoveMessageHandler();
     AppEventFilter* const appFilter = m_appFilter.get();
-    SendWorkerEvent(std::make_unique<CallEvt>([appFilter] {
-        QCoreApplication::instance()->removeNativeEventFilter(appFilter);
-        QCoreApplication::instance()->removeEventFilter(appFilter);
-    }));
+    SendWorkerEvent(std::make_unique<CallEvt>(
+        [appFilter]
+        {
+            QCoreApplication::instance()->removeNativeEventFilter(appFilter);
+            QCoreApplication::instance()->removeEventFilter(appFilter);
+        }));
     Process().qtGUIThreadId.store(0);
     Process().switchingState.store(QTHOST_SWITCH_NONE);
     SetCurrent(nullptr);

@@ -86,9 +86,8 @@ void QtHost::StartUp(IUnknown* hostObject)
 
     auto filter = std::make_unique<DispatcherEventFilter>();
     DispatcherEventFilter* const rawFilter = filter.get();
-    gui->SendWorkerEvent(std::make_unique<CallEvt>([rawFilter] {
-        QAbstractEventDispatcher::instance()->installNativeEventFilter(rawFilter);
-    }));
+    gui->SendWorkerEvent(std::make_unique<CallEvt>(
+        [rawFilter] { QAbstractEventDispatcher::instance()->installNativeEventFilter(rawFilter); }));
     SetAppIcon(*gui, QString());
 
     if (hostObject)
@@ -125,9 +124,8 @@ void QtHost::ShutDown()
     if (gui)
     {
         DispatcherEventFilter* const rawFilter = filter.get();
-        gui->SendWorkerEvent(std::make_unique<CallEvt>([rawFilter] {
-            QAbstractEventDispatcher::instance()->removeNativeEventFilter(rawFilter);
-        }));
+        gui->SendWorkerEvent(std::make_unique<CallEvt>(
+            [rawFilter] { QAbstractEventDispatcher::instance()->removeNativeEventFilter(rawFilter); }));
         gui->Stop();
     }
 }
@@ -252,17 +250,20 @@ STDMETHODIMP QtHost::GetDropTarget(HWND window, IQtDropTarget** target)
         return E_FAIL;
     }
     IQtDropTarget* found = nullptr;
-    gui->SendWorkerEvent(std::make_unique<CallEvt>([window, &found] {
-        for (QWidget* widget = QWidget::find(reinterpret_cast<WId>(window)); widget; widget = widget->parentWidget())
+    gui->SendWorkerEvent(std::make_unique<CallEvt>(
+        [window, &found]
         {
-            if (auto* const dropTarget = dynamic_cast<IQtDropTarget*>(widget))
+            for (QWidget* widget = QWidget::find(reinterpret_cast<WId>(window)); widget;
+                 widget = widget->parentWidget())
             {
-                dropTarget->AddRef();
-                found = dropTarget;
-                return;
+                if (auto* const dropTarget = dynamic_cast<IQtDropTarget*>(widget))
+                {
+                    dropTarget->AddRef();
+                    found = dropTarget;
+                    return;
+                }
             }
-        }
-    }));
+        }));
     *target = found;
     return found ? S_OK : E_FAIL;
 }
@@ -355,19 +356,21 @@ STDMETHODIMP_(DWORD) QtHost::GetWindowKind(HWND window)
         return QTHOST_WINDOW_NONE;
     }
     DWORD kind = QTHOST_WINDOW_NONE;
-    gui->SendWorkerEvent(std::make_unique<CallEvt>([window, &kind] {
-        const QWidget* const widget = QWidget::find(reinterpret_cast<WId>(window));
-        if (!widget)
+    gui->SendWorkerEvent(std::make_unique<CallEvt>(
+        [window, &kind]
         {
-            return;
-        }
-        const unsigned type = static_cast<unsigned>(widget->windowType());
-        kind = (type & 3) == 3 ? (QTHOST_WINDOW_QT | QTHOST_WINDOW_DIALOG) : QTHOST_WINDOW_QT;
-        if (widget->parent() && (type & 3) == 0)
-        {
-            kind |= QTHOST_WINDOW_CHILD;
-        }
-    }));
+            const QWidget* const widget = QWidget::find(reinterpret_cast<WId>(window));
+            if (!widget)
+            {
+                return;
+            }
+            const unsigned type = static_cast<unsigned>(widget->windowType());
+            kind = (type & 3) == 3 ? (QTHOST_WINDOW_QT | QTHOST_WINDOW_DIALOG) : QTHOST_WINDOW_QT;
+            if (widget->parent() && (type & 3) == 0)
+            {
+                kind |= QTHOST_WINDOW_CHILD;
+            }
+        }));
     return kind;
 }
 

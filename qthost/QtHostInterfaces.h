@@ -2,8 +2,8 @@
 // What the Graphon run-time sees of qthost: the interfaces of the one QtHost object, the callback
 // interface the run-time implements, and the two exports. The run-time is a Qt-aware C++ module,
 // so widgets, parent objects and texts cross this boundary as Qt types.
-#include <windows.h>
 #include <unknwn.h>
+#include <windows.h>
 
 class QWidget;
 class QObject;

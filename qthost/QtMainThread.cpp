@@ -1,7 +1,7 @@
 #include "QtMainThread.h"
 
-#include <QThread>
 #include <QtCore/private/qcoreapplication_p.h>
+#include <QThread>
 
 namespace qthost
 {

@@ -12,8 +12,7 @@ QtUIThreadWakeSlot* QtUIThreadWakeSlot::ForCurrentThread()
     {
         return nullptr;
     }
-    const QString name =
-        QStringLiteral("QtUIThreadWakeSlot_%1").arg(reinterpret_cast<quintptr>(dispatcher));
+    const QString name = QStringLiteral("QtUIThreadWakeSlot_%1").arg(reinterpret_cast<quintptr>(dispatcher));
     if (auto* const existing = dispatcher->findChild<QtUIThreadWakeSlot*>(name, Qt::FindDirectChildrenOnly))
     {
         return existing;

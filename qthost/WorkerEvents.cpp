@@ -4,9 +4,9 @@
 #include <QApplication>
 #include <QGuiApplication>
 #include <QIcon>
-#include <QPixmap>
 #include <QLayout>
 #include <QMessageBox>
+#include <QPixmap>
 #include <QShowEvent>
 #include <QThread>
 #include <QTimer>

@@ -8,8 +8,8 @@
 #include <QFileInfo>
 #include <QImage>
 #include <QPointer>
-#include <QWidget>
 #include <QString>
+#include <QWidget>
 
 #include <functional>
 #include <memory>
@@ -137,7 +137,10 @@ private:
 class InstallEventFilterEvt : public WorkerEvt
 {
 public:
-    InstallEventFilterEvt(QObject* filter, QPointer<QWidget> widget) : m_filter(filter), m_widget(std::move(widget)) {}
+    InstallEventFilterEvt(QObject* filter, QPointer<QWidget> widget)
+        : m_filter(filter), m_widget(std::move(widget))
+    {
+    }
     void Run(QtUIThreadWorker& worker) override;
 
 private:

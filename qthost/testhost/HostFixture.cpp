@@ -32,7 +32,8 @@ void RunOnQtGUIThread(IQtHost2* host, std::function<void()> body)
     QWidget* none = nullptr;
     CreateWith(
         host,
-        [&body]() -> QWidget* {
+        [&body]() -> QWidget*
+        {
             body();
             return nullptr;
         },

@@ -130,7 +130,8 @@ TEST(QtHostLocale, WithoutACallbackInterfaceLocaleOperationsSayNoInterface)
     QString language;
     EXPECT_EQ(E_NOINTERFACE, host->GetLanguage(&language));
     QWidget* widget = nullptr;
-    EXPECT_EQ(S_OK, CreateWith(host, [] { return new QWidget; }, &widget));
+    EXPECT_EQ(S_OK, CreateWith(
+                        host, [] { return new QWidget; }, &widget));
     RunOnQtGUIThread(host, [widget] { delete widget; });
     host->Release();
 }

@@ -8,8 +8,8 @@
 #include <QWidget>
 
 #include <atomic>
-#include <cstdlib>
 #include <chrono>
+#include <cstdlib>
 #include <thread>
 #include <vector>
 
@@ -44,21 +44,23 @@ TEST_F(HostTest, CallsFromSeveralHostThreadsAtOnceAllComplete)
     std::vector<std::thread> threads;
     for (int t = 0; t < kThreads; ++t)
     {
-        threads.emplace_back([&] {
-            std::vector<QWidget*> made;
-            for (int i = 0; i < kCalls; ++i)
+        threads.emplace_back(
+            [&]
             {
-                QWidget* widget = nullptr;
-                // The native window exists already, so its id is only read here.
-                if (host->CreateWidget(&SlowWidget, &widget) == S_OK &&
-                    host->GetWindowKind(reinterpret_cast<HWND>(widget->winId())) == 1)
+                std::vector<QWidget*> made;
+                for (int i = 0; i < kCalls; ++i)
                 {
-                    ++succeeded;
-                    made.push_back(widget);
+                    QWidget* widget = nullptr;
+                    // The native window exists already, so its id is only read here.
+                    if (host->CreateWidget(&SlowWidget, &widget) == S_OK &&
+                        host->GetWindowKind(reinterpret_cast<HWND>(widget->winId())) == 1)
+                    {
+                        ++succeeded;
+                        made.push_back(widget);
+                    }
                 }
-            }
-            RunOnQtGUIThread(host, [&made] { qDeleteAll(made); });
-        });
+                RunOnQtGUIThread(host, [&made] { qDeleteAll(made); });
+            });
     }
     for (std::thread& thread : threads)
     {
@@ -75,15 +77,17 @@ TEST_F(HostTest, ReleaseWhileWorkIsQueuedEndsEveryCallAndTheQtThread)
     std::vector<std::thread> threads;
     for (int t = 0; t < 4; ++t)
     {
-        threads.emplace_back([&, h = host] {
-            while (!stop.load())
+        threads.emplace_back(
+            [&, h = host]
             {
-                QWidget* widget = nullptr;
-                const HRESULT hr = h->CreateWidget(&FleetingWidget, &widget);
-                EXPECT_TRUE(hr == S_OK || hr == E_FAIL);
-                ++calls;
-            }
-        });
+                while (!stop.load())
+                {
+                    QWidget* widget = nullptr;
+                    const HRESULT hr = h->CreateWidget(&FleetingWidget, &widget);
+                    EXPECT_TRUE(hr == S_OK || hr == E_FAIL);
+                    ++calls;
+                }
+            });
     }
     while (calls.load() < 20)
     {
@@ -108,14 +112,16 @@ TEST_F(HostTest, TheLastReleaseMayComeFromTheQtGUIThreadItself)
     host = nullptr;
     CreateWith(
         released,
-        [released] {
+        [released]
+        {
             released->Release();
             return nullptr;
         },
         &widget);
     // The Qt GUI thread ends on its own once the factory is done; a new start waits for that.
     ASSERT_EQ(S_OK, QtHostLibrary::Get().getQtHost(&host, &callback));
-    EXPECT_EQ(S_OK, CreateWith(host, [] { return new QWidget; }, &widget));
+    EXPECT_EQ(S_OK, CreateWith(
+                        host, [] { return new QWidget; }, &widget));
     RunOnQtGUIThread(host, [widget] { delete widget; });
     ReleaseHost();
     EXPECT_EQ(1u, callback.References());
@@ -130,7 +136,8 @@ TEST(QtHostThreads, ProcessExitWithTheObjectStillHeldEndsTheQtThreadCleanly)
             IQtHost2* host = nullptr;
             QtHostLibrary::Get().getQtHost(&host, &callback);
             QWidget* widget = nullptr;
-            CreateWith(host, [] { return new QWidget; }, &widget);
+            CreateWith(
+                host, [] { return new QWidget; }, &widget);
             std::exit(7);
         },
         testing::ExitedWithCode(7), "");
@@ -149,7 +156,8 @@ TEST(QtHostThreads, AnExistingApplicationIsUsedAsItIs)
     QWidget* widget = nullptr;
     ASSERT_EQ(S_OK, CreateWith(
                         host,
-                        [&] {
+                        [&]
+                        {
                             factoryThread = ThreadId();
                             return new QWidget;
                         },
@@ -179,23 +187,26 @@ TEST(QtHostThreads, TheHostCanAskForQtOnItsOwnUIThread)
     bool wakeSlotFound = false;
 
     // The run-time's UI thread: starts QtHost, then pumps Qt as its message loop would.
-    std::thread ui([&] {
-        uiThread = ThreadId();
-        IQtHost2* host = nullptr;
-        ASSERT_EQ(S_OK, QtHostLibrary::Get().getQtHost(&host, &callback));
-        appOnUiThread = QCoreApplication::instance() && QCoreApplication::instance()->thread() == QThread::currentThread();
-        wakeSlotFound = !QAbstractEventDispatcher::instance()
-                              ->findChildren<QObject*>(QRegularExpression("^QtUIThreadWakeSlot_"))
-                              .isEmpty();
-        hooks = host->SetEventHooks(nullptr, nullptr);
-        shared = host;
-        while (!stop.load())
+    std::thread ui(
+        [&]
         {
-            host->ProcessQtEvents(TRUE);
-        }
-        host->Release();
-        EXPECT_EQ(nullptr, QCoreApplication::instance());
-    });
+            uiThread = ThreadId();
+            IQtHost2* host = nullptr;
+            ASSERT_EQ(S_OK, QtHostLibrary::Get().getQtHost(&host, &callback));
+            appOnUiThread = QCoreApplication::instance() &&
+                            QCoreApplication::instance()->thread() == QThread::currentThread();
+            wakeSlotFound = !QAbstractEventDispatcher::instance()
+                                 ->findChildren<QObject*>(QRegularExpression("^QtUIThreadWakeSlot_"))
+                                 .isEmpty();
+            hooks = host->SetEventHooks(nullptr, nullptr);
+            shared = host;
+            while (!stop.load())
+            {
+                host->ProcessQtEvents(TRUE);
+            }
+            host->Release();
+            EXPECT_EQ(nullptr, QCoreApplication::instance());
+        });
     while (!shared.load())
     {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -211,7 +222,8 @@ TEST(QtHostThreads, TheHostCanAskForQtOnItsOwnUIThread)
     QWidget* widget = nullptr;
     ASSERT_EQ(S_OK, CreateWith(
                         host,
-                        [&] {
+                        [&]
+                        {
                             factoryThread = ThreadId();
                             return new QWidget;
                         },

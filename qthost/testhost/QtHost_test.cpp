@@ -2,16 +2,15 @@
 // thread identities and the event hooks.
 #include <gtest/gtest.h>
 
+#include <QtGui/qevent.h>
 #include <QAbstractEventDispatcher>
 #include <QApplication>
 #include <QDialog>
 #include <QIcon>
 #include <QImage>
 #include <QPixmap>
-#include <QtGui/qevent.h>
 #include <QThread>
 #include <QWidget>
-
 
 #include "HostFixture.h"
 
@@ -54,10 +53,12 @@ void SetVisibleOnGui(IQtHost2* host, QWidget* widget, bool visible)
 // offscreen windows never lose activation.
 void PlayApplicationState(IQtHost2* host, Qt::ApplicationState state)
 {
-    RunOnQtGUIThread(host, [state] {
-        QApplicationStateChangeEvent change(state);
-        QCoreApplication::sendEvent(QCoreApplication::instance(), &change);
-    });
+    RunOnQtGUIThread(host,
+                     [state]
+                     {
+                         QApplicationStateChangeEvent change(state);
+                         QCoreApplication::sendEvent(QCoreApplication::instance(), &change);
+                     });
 }
 
 }  // namespace
@@ -112,9 +113,11 @@ TEST_F(HostTest, ReferencesCountFromTheInstanceItselfAndReleaseShutsDown)
 TEST_F(HostTest, TheExecutablesIconBecomesTheApplicationIcon)
 {
     QImage icon;
-    RunOnQtGUIThread(host, [&icon] {
-        icon = QApplication::windowIcon().pixmap(16, 16).toImage().convertToFormat(QImage::Format_ARGB32);
-    });
+    RunOnQtGUIThread(
+        host,
+        [&icon] {
+            icon = QApplication::windowIcon().pixmap(16, 16).toImage().convertToFormat(QImage::Format_ARGB32);
+        });
     ASSERT_EQ(QSize(16, 16), icon.size());
     EXPECT_EQ(0u, qAlpha(icon.pixel(0, 0)));  // the transparent corner
     EXPECT_EQ(0xFF20A040u, icon.pixel(8, 8));
@@ -141,7 +144,8 @@ TEST_F(HostTest, CreateWidgetChecksItsArguments)
     QWidget* widget = reinterpret_cast<QWidget*>(0x1);
     EXPECT_EQ(E_INVALIDARG, host->CreateWidget(nullptr, &widget));
     EXPECT_EQ(nullptr, widget);
-    EXPECT_EQ(E_FAIL, CreateWith(host, [] { return nullptr; }, &widget));
+    EXPECT_EQ(E_FAIL, CreateWith(
+                          host, [] { return nullptr; }, &widget));
     EXPECT_EQ(nullptr, widget);
 }
 
@@ -152,7 +156,8 @@ TEST_F(HostTest, WidgetsAreMadeOnTheQtGUIThreadAndTheirShowingIsReported)
     QWidget* widget = nullptr;
     ASSERT_EQ(S_OK, CreateWith(
                         host,
-                        [&] {
+                        [&]
+                        {
                             factoryThread = ThreadId();
                             return new QWidget;
                         },
@@ -184,7 +189,8 @@ TEST_F(HostTest, DialogsAndAlreadyVisibleWidgetsAreReportedAtOnce)
     QWidget* dialog = nullptr;
     ASSERT_EQ(S_OK, CreateWith(
                         host,
-                        [] {
+                        []
+                        {
                             auto* const shown = new QDialog;
                             shown->show();
                             return shown;
@@ -211,14 +217,17 @@ TEST_F(HostTest, WindowKindAndDropTargetFollowTheWidgetOfAWindow)
     QWidget* dropChild = nullptr;
     DropWidget* drop = nullptr;
     ASSERT_EQ(S_OK, host->CreateWidget(&NewWidget, &top));
-    ASSERT_EQ(S_OK, CreateWith(host, [] { return new QDialog; }, &dialog));
-    RunOnQtGUIThread(host, [&] {
-        child = new QWidget(top);
-        child->winId();
-        drop = new DropWidget;
-        dropChild = new QWidget(drop);
-        dropChild->winId();
-    });
+    ASSERT_EQ(S_OK, CreateWith(
+                        host, [] { return new QDialog; }, &dialog));
+    RunOnQtGUIThread(host,
+                     [&]
+                     {
+                         child = new QWidget(top);
+                         child->winId();
+                         drop = new DropWidget;
+                         dropChild = new QWidget(drop);
+                         dropChild->winId();
+                     });
 
     const struct
     {
@@ -239,11 +248,13 @@ TEST_F(HostTest, WindowKindAndDropTargetFollowTheWidgetOfAWindow)
     EXPECT_EQ(nullptr, target);
     EXPECT_EQ(E_POINTER, host->GetDropTarget(WindowOf(drop), nullptr));
 
-    RunOnQtGUIThread(host, [&] {
-        delete top;
-        delete dialog;
-        delete drop;
-    });
+    RunOnQtGUIThread(host,
+                     [&]
+                     {
+                         delete top;
+                         delete dialog;
+                         delete drop;
+                     });
 }
 
 TEST_F(HostTest, SwitchingThreadsRecordsWhichKnownThreadIsNamed)
@@ -318,15 +329,19 @@ TEST_F(HostTest, EventHooksSeeActivationAndDispatcherMessagesOnTheQtGUIThread)
 
     bool handled = true;
     bool other = true;
-    RunOnQtGUIThread(host, [&] {
-        QtHostMessage mine{};
-        mine.message = 0x0401;
-        QtHostMessage theirs{};
-        theirs.message = 0x0402;
-        long result = 0;
-        handled = QAbstractEventDispatcher::instance()->filterNativeEvent("windows_dispatcher_MSG", &mine, &result);
-        other = QAbstractEventDispatcher::instance()->filterNativeEvent("windows_dispatcher_MSG", &theirs, &result);
-    });
+    RunOnQtGUIThread(host,
+                     [&]
+                     {
+                         QtHostMessage mine{};
+                         mine.message = 0x0401;
+                         QtHostMessage theirs{};
+                         theirs.message = 0x0402;
+                         long result = 0;
+                         handled = QAbstractEventDispatcher::instance()->filterNativeEvent(
+                             "windows_dispatcher_MSG", &mine, &result);
+                         other = QAbstractEventDispatcher::instance()->filterNativeEvent(
+                             "windows_dispatcher_MSG", &theirs, &result);
+                     });
     EXPECT_TRUE(handled);
     EXPECT_FALSE(other);
     EXPECT_EQ((std::vector<UINT>{0x0401, 0x0402}), gDispatcherHookMessages);
@@ -338,10 +353,13 @@ TEST_F(HostTest, ProcessQtEventsWorksOnlyOnTheQtGUIThread)
 {
     EXPECT_FALSE(host->ProcessQtEvents(FALSE));
     bool ran = false;
-    RunOnQtGUIThread(host, [&] {
-        QMetaObject::invokeMethod(QCoreApplication::instance(), [&ran] { ran = true; }, Qt::QueuedConnection);
-        host->ProcessQtEvents(FALSE);
-    });
+    RunOnQtGUIThread(host,
+                     [&]
+                     {
+                         QMetaObject::invokeMethod(
+                             QCoreApplication::instance(), [&ran] { ran = true; }, Qt::QueuedConnection);
+                         host->ProcessQtEvents(FALSE);
+                     });
     EXPECT_TRUE(ran);
     host->WakeQtGUIThread();  // no wake slot on an own thread: nothing to do
 }

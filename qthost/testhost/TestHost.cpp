@@ -12,7 +12,8 @@ namespace qthosttest
 
 const QtHostLibrary& QtHostLibrary::Get()
 {
-    static const QtHostLibrary library = [] {
+    static const QtHostLibrary library = []
+    {
         void* const module = dlopen(QTHOST_LIBRARY, RTLD_NOW | RTLD_LOCAL);
         if (!module)
         {
