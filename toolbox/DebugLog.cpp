@@ -16,6 +16,9 @@ namespace
 // A failing log file raises once until a write succeeds again; this belongs to the module.
 bool g_writeFailed = false;
 
+// Characters of debug-log text held back before they are written in one piece (16 KiB).
+constexpr size_t kPendingLimit = 8192;
+
 bool FormatLine(std::u16string& line, const WCHAR* text, va_list* args)
 {
     if (text == nullptr)
@@ -222,26 +225,11 @@ void WriteDebugLogLine(TavoOutput* out, const WCHAR* text, va_list* args, bool m
         {
             line += u"\r\n";
         }
-        const HANDLE file = out->GetDebugLogHandle();
-        DWORD written = 0;
-        if (WriteFile(file, line.data(), static_cast<DWORD>(line.size() * sizeof(WCHAR)), &written, nullptr))
+        std::u16string& pending = out->GetPendingDebugLogText();
+        pending += line;
+        if (pending.size() >= kPendingLimit)
         {
-            g_writeFailed = false;
-        }
-        else
-        {
-            const DWORD error = GetLastError();
-            PrintToConsole(out, u"WriteFile failed while trying to write message to debug log:", nullptr, false);
-            PrintToConsole(out, line.c_str(), nullptr, false);
-            if (!ExceptionUnwinding() && !g_writeFailed)
-            {
-                g_writeFailed = true;
-                const std::u16string path = out->GetDebugLogPath();
-                ErrorContext context(ErrorRecord::Error, ErrorCodes::WindowsFunctionFailed, FormatToolboxString(9015),
-                                     FormatToolboxString(9016, path.c_str()));
-                SetLastError(error);
-                RaiseLastWindowsError(u"WriteFile");
-            }
+            FlushPendingDebugLog(out);
         }
     }
     if (formattedOk)
@@ -301,8 +289,40 @@ void AddToUserLogById(TavoOutput* out, UINT id, bool excludeFromRecord, ...)
     va_end(args);
 }
 
+void FlushPendingDebugLog(TavoOutput* out)
+{
+    const HANDLE file = out->GetDebugLogHandle();
+    std::u16string& pending = out->GetPendingDebugLogText();
+    if (file == nullptr || pending.empty())
+    {
+        return;
+    }
+    const std::u16string text = std::move(pending);
+    pending.clear();
+    DWORD written = 0;
+    if (WriteFile(file, text.data(), static_cast<DWORD>(text.size() * sizeof(WCHAR)), &written, nullptr))
+    {
+        g_writeFailed = false;
+        return;
+    }
+    const DWORD error = GetLastError();
+    PrintToConsole(out, u"WriteFile failed while trying to write message to debug log:", nullptr, false);
+    PrintToConsole(out, text.c_str(), nullptr, false);
+    if (!ExceptionUnwinding() && !g_writeFailed)
+    {
+        g_writeFailed = true;
+        const std::u16string path = out->GetDebugLogPath();
+        ErrorContext context(ErrorRecord::Error, ErrorCodes::WindowsFunctionFailed, FormatToolboxString(9015),
+                             FormatToolboxString(9016, path.c_str()));
+        SetLastError(error);
+        RaiseLastWindowsError(u"WriteFile");
+    }
+}
+
 void CloseDebugLog(TavoOutput* out)
 {
+    FlushPendingDebugLog(out);
+    out->GetPendingDebugLogText().clear();
     if (const HANDLE file = out->GetDebugLogHandle())
     {
         CloseHandle(file);
@@ -353,6 +373,12 @@ void SetDebugLogOpen(bool open)
     {
         Internal::CloseDebugLog(out.Get());
     }
+}
+
+void FlushDebugLog()
+{
+    Internal::ChannelLock out;
+    Internal::FlushPendingDebugLog(out.Get());
 }
 
 void SetLoggingMode(LONG mode)

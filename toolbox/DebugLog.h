@@ -12,6 +12,11 @@ const WCHAR* GetDebugLogFile();
 bool IsDebugLogOpen();
 bool IsDebugLogCreated();
 void SetDebugLogOpen(bool open);
+// Writes the lines held back for speed to the file now. Lines are held back only while the log is
+// busy: the file gets them at the latest when 16 KiB are pending, when an error report is finished,
+// when the log is closed (also at exit) and by this call (before starting a process that inherits
+// the log, for example).
+void FlushDebugLog();
 void SetLoggingMode(LONG mode);
 void TimestampNextDebugLine();
 void SetTimestampAllDebugLines(bool on);

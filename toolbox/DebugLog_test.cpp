@@ -105,6 +105,23 @@ TEST_F(ToolboxDebugLog, AppendModeKeepsAnExistingFile)
     EXPECT_EQ(toolboxtest::ReadBytes(missing).substr(0, 2), "\xFF\xFE");
 }
 
+TEST_F(ToolboxDebugLog, ReportsAndFlushesReachTheFileWhileItIsOpen)
+{
+    const auto log = OpenLog();
+    AddToDebugLog(u"held back");
+    FlushDebugLog();
+    EXPECT_EQ(toolboxtest::ReadLog(log), u"held back\r\n");
+    try
+    {
+        RaiseError(ErrorCodes::BadData);
+    }
+    catch (const TavoOutput::PrivateException&)
+    {
+    }
+    EXPECT_NE(toolboxtest::ReadLog(log).find(u"*****************\r\n\r\n>  \r\n"), std::u16string::npos);
+    SetDebugLogOpen(false);
+}
+
 TEST_F(ToolboxDebugLog, PathCannotChangeWhileOpen)
 {
     const auto log = OpenLog();

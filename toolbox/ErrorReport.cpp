@@ -229,6 +229,8 @@ LONG FlushErrorReport(TavoOutput* out)
             AddToDebugLogById(out, 9003);
         }
         AddUserLogLine(out, u" ", nullptr, false);
+        // A finished report goes to the file at once.
+        FlushPendingDebugLog(out);
     }
     out->SetRecordsComplete();
     PurgeExceptionReporters(out);

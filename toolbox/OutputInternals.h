@@ -32,6 +32,7 @@ void AddUserLogLine(TavoOutput* out, const WCHAR* text, va_list* args, bool excl
 void AddToDebugLogById(TavoOutput* out, UINT id, ...);
 void AddToUserLogById(TavoOutput* out, UINT id, bool excludeFromRecord, ...);
 void CloseDebugLog(TavoOutput* out);
+void FlushPendingDebugLog(TavoOutput* out);
 
 LONG FlushErrorReport(TavoOutput* out);
 void ThrowIfError(TavoOutput* out);

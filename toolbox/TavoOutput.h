@@ -127,6 +127,9 @@ public:
     virtual const WCHAR* GetNextUserLogMessage();
     virtual const WCHAR* GetNextErrorReport();
     virtual ~TavoOutput();
+    // Debug-log text written but not yet in the file. Appended after the destructor so that every
+    // slot above keeps its place for modules built before it.
+    virtual std::u16string& GetPendingDebugLogText() = 0;
 };
 
 // ---- Output language and the toolbox's own texts ----

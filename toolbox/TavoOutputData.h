@@ -96,6 +96,7 @@ public:
     void AppendExceptionReporter(ExceptionReporterFunc reporter) override;
     void RemoveExceptionReporter(size_t index) override;
     void SetRecordsComplete() override;
+    std::u16string& GetPendingDebugLogText() override { return m_pendingDebugLogText; }
 
 private:
     struct StoredRecord
@@ -156,6 +157,7 @@ private:
     std::vector<LONG> m_exceptionReporterUses;
     bool m_lastLineMarked = false;
     bool m_abortRequested = false;
+    std::u16string m_pendingDebugLogText;
 };
 
 }  // namespace TavoToolbox

@@ -1,0 +1,64 @@
+// Writing 100,000 debug-log lines, against writing the same bytes with fwrite.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+#include "files/PathMapping.h"
+#include "toolbox/DebugLog.h"
+#include "toolbox/TavoOutput.h"
+
+namespace
+{
+
+constexpr int kLines = 100000;
+
+std::filesystem::path BenchFile(const char* name)
+{
+    return std::filesystem::temp_directory_path() / name;
+}
+
+void DebugLogLines(benchmark::State& state)
+{
+    const std::filesystem::path file = BenchFile("toolbox_bench_debug.log");
+    const std::u16string path = winplatform::WindowsPathFor(file);
+    for (auto _ : state)
+    {
+        TavoToolbox::SetDebugLogOpen(false);
+        TavoToolbox::TavoOutput::GetOutputData()->SetDebugLogCreated(false);
+        TavoToolbox::SetDebugLogFile(path.c_str(), false);
+        TavoToolbox::SetDebugLogOpen(true);
+        for (int i = 0; i < kLines; ++i)
+        {
+            TavoToolbox::AddToDebugLog(u"Installing part %s, step %d of %d", u"ZTCore", i, kLines);
+        }
+        TavoToolbox::SetDebugLogOpen(false);
+    }
+    std::filesystem::remove(file);
+    state.SetItemsProcessed(state.iterations() * kLines);
+}
+BENCHMARK(DebugLogLines)->Unit(benchmark::kMillisecond);
+
+void FwriteLines(benchmark::State& state)
+{
+    const std::filesystem::path file = BenchFile("toolbox_bench_fwrite.log");
+    for (auto _ : state)
+    {
+        FILE* out = std::fopen(file.c_str(), "wb");
+        const char16_t mark = 0xFEFF;
+        std::fwrite(&mark, sizeof mark, 1, out);
+        for (int i = 0; i < kLines; ++i)
+        {
+            const std::string narrow = "Installing part ZTCore, step " + std::to_string(i) + " of 100000\r\n";
+            const std::u16string line(narrow.begin(), narrow.end());
+            std::fwrite(line.data(), sizeof(char16_t), line.size(), out);
+        }
+        std::fclose(out);
+    }
+    std::filesystem::remove(file);
+    state.SetItemsProcessed(state.iterations() * kLines);
+}
+BENCHMARK(FwriteLines)->Unit(benchmark::kMillisecond);
+
+}  // namespace
