@@ -70,11 +70,17 @@ void QtHost::StartUp(IUnknown* hostObject)
     DWORD unknown = 0;
     state.loaderUIThreadId.compare_exchange_strong(unknown, CurrentThreadId());
 
+    // A Qt core library built by the run-time's maker may ask to keep its mutexes usable while
+    // statics are destroyed; Debian's does not export the call.
     using OpenMutexes = void (*)();
-    if (auto* const openMutexes =
-            reinterpret_cast<OpenMutexes>(dlsym(RTLD_DEFAULT, "ZTQtOpenMutexesDuringStaticDestruction")))
+    if (void* const qtCore = dlopen("libQt5Core.so.5", RTLD_LAZY | RTLD_NOLOAD))
     {
-        openMutexes();
+        if (auto* const openMutexes =
+                reinterpret_cast<OpenMutexes>(dlsym(qtCore, "ZTQtOpenMutexesDuringStaticDestruction")))
+        {
+            openMutexes();
+        }
+        dlclose(qtCore);
     }
 
     IQtHostCallback* callback = nullptr;
