@@ -2,7 +2,9 @@
 // child in WINPLATFORM_COMMAND_LINE (read by its GetCommandLineW) and as host arguments split by
 // the Windows rules, the environment block, the current folder and a suspended start.
 #include <fcntl.h>
+#include <linux/close_range.h>
 #include <signal.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -186,6 +188,9 @@ Spawned Spawn(const std::filesystem::path& program, const std::vector<std::strin
     if (pid == 0)
     {
         ::close(report[0]);
+        // No handle is inherited: descriptors a library opened without close-on-exec (a lock
+        // file, say) must not outlive us in the child.
+        ::syscall(SYS_close_range, 3u, ~0u, CLOSE_RANGE_CLOEXEC);
         sigset_t none;
         sigemptyset(&none);
         ::sigprocmask(SIG_SETMASK, &none, nullptr);

@@ -70,9 +70,9 @@ void WriteExitRecord(pid_t pid, unsigned long long startTime, UINT exitCode)
     }
 }
 
-std::optional<UINT> ReadExitRecord(pid_t pid, unsigned long long startTime)
+std::optional<UINT> ReadExitRecord(const std::filesystem::path& record)
 {
-    std::ifstream file(ExitRecordPath(pid, startTime));
+    std::ifstream file(record);
     unsigned long long code = 0;
     if (!(file >> code) || code > 0xFFFFFFFFull)
     {

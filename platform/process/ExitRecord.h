@@ -17,7 +17,7 @@ std::optional<unsigned long long> ProcessStartTime(pid_t pid);
 std::filesystem::path ExitRecordPath(pid_t pid, unsigned long long startTime);
 
 void WriteExitRecord(pid_t pid, unsigned long long startTime, UINT exitCode);
-std::optional<UINT> ReadExitRecord(pid_t pid, unsigned long long startTime);
+std::optional<UINT> ReadExitRecord(const std::filesystem::path& record);
 
 // The Windows exit code of a host wait status without a record: a normal exit gives its status,
 // a fatal signal the code Windows gives the matching failure.

@@ -95,6 +95,7 @@ void WaitForForeignEnd(pid_t pid, unsigned long long startTime)
 ProcessObject::ProcessObject(pid_t pid, unsigned long long startTime, bool isChild, bool suspended)
     : m_pid(pid),
       m_startTime(startTime),
+      m_recordPath(ExitRecordPath(pid, startTime)),
       m_isChild(isChild),
       m_mainThread(std::make_shared<ChildMainThread>(pid, suspended ? 1 : 0))
 {
@@ -115,7 +116,7 @@ ProcessObject::~ProcessObject()
     if (m_isChild && IsSignaled())
     {
         std::error_code ignored;
-        std::filesystem::remove(ExitRecordPath(m_pid, m_startTime), ignored);
+        std::filesystem::remove(m_recordPath, ignored);
     }
 }
 
@@ -162,7 +163,7 @@ void WatchProcess(const std::shared_ptr<ProcessObject>& process)
                 // counts as ended from outside.
                 WaitForForeignEnd(pid, process->StartTime());
             }
-            const auto recorded = ReadExitRecord(pid, process->StartTime());
+            const auto recorded = ReadExitRecord(process->RecordPath());
             process->Ended(recorded ? *recorded : fromStatus);
         })
         .detach();

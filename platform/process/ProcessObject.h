@@ -3,6 +3,7 @@
 // opened by id. A watcher thread sees the process end and signals the object.
 #include <sys/types.h>
 
+#include <filesystem>
 #include <memory>
 
 #include "sync/Thread.h"
@@ -20,6 +21,7 @@ public:
     pid_t Pid() const { return m_pid; }
     unsigned long long StartTime() const { return m_startTime; }
     bool IsChild() const { return m_isChild; }
+    const std::filesystem::path& RecordPath() const { return m_recordPath; }
 
     // STILL_ACTIVE while it runs; then the code from its record, else from its wait status.
     DWORD ExitCode() const;
@@ -34,6 +36,8 @@ public:
 private:
     pid_t m_pid;
     unsigned long long m_startTime;
+    // Known from the start, so that a watcher ending late never needs the machine object.
+    std::filesystem::path m_recordPath;
     bool m_isChild;
     DWORD m_exitCode = 259;
     std::shared_ptr<ThreadObject> m_mainThread;

@@ -15,7 +15,9 @@ const Command kCommands[] = {
      SetCommand},
     {"reg", "OPERATION ...", "read and change the registry as Windows' reg does (reg /? for more)",
      RegCommand},
-    // records and product-store seeding join here.
+    {"records", "[clear] [KIND]", "list (or clear) what programs asked of the machine: message boxes, reboots ...",
+     RecordsCommand},
+    // product-store seeding joins here.
 };
 
 void PrintHelp(std::ostream& out)
