@@ -6,6 +6,10 @@
 #include <QThread>
 #include <QTimer>
 
+#include <chrono>
+#include <optional>
+#include <thread>
+
 #include "CustomQtUIThread.h"
 #include "EventFilters.h"
 #include "IconToPixmap.h"
@@ -221,6 +225,7 @@ bool QtGUIThread::SendWorkerEvent(std::unique_ptr<WorkerEvt> event)
 {
     const std::shared_ptr<WorkCompletion> completion = event->Completion();
     IQtHostCallback* callback = nullptr;
+    std::optional<QEventLoop> loop;
     {
         std::unique_lock lock(m_postMutex);
         if (!m_accepting || !m_worker)
@@ -236,6 +241,10 @@ bool QtGUIThread::SendWorkerEvent(std::unique_ptr<WorkerEvt> event)
             event.reset();
             return completion->Ran();
         }
+        // The waiting loop is made while the application surely exists: it gives this thread
+        // its event dispatcher.
+        loop.emplace();
+        completion->SetWaiter(QAbstractEventDispatcher::instance());
         callback = m_worker->Callback();
         if (callback)
         {
@@ -251,13 +260,19 @@ bool QtGUIThread::SendWorkerEvent(std::unique_ptr<WorkerEvt> event)
 
     // Wait in a local event loop, so this thread's own Qt events keep flowing. The completion
     // wakes the loop; the timer bounds each pass all the same.
-    QEventLoop loop;
     QTimer pass;
     pass.start(kWaitPassMs);
-    completion->SetWaiter(QAbstractEventDispatcher::instance());
+    const bool canBlock = QAbstractEventDispatcher::instance() != nullptr;
     while (!completion->TakeDone())
     {
-        loop.processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+        if (canBlock)
+        {
+            loop->processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+        }
+        else
+        {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
     }
     return completion->Ran();
 }
