@@ -14,3 +14,6 @@
 #if __has_include("winuser_metrics.h")
 #include "winuser_metrics.h"
 #endif
+#if __has_include("winuser_exit.h")
+#include "winuser_exit.h"
+#endif
