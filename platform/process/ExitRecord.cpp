@@ -5,11 +5,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <cstdlib>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "machine/Machine.h"
 #include "windows.h"
@@ -109,12 +111,44 @@ DWORD ExitCodeFromWaitStatus(int status)
     return 1;
 }
 
+namespace
+{
+
+// Records nobody read (a process started by a host program, a parent that never asked) would pile
+// up; once there are many, those older than a day go. Readers take theirs within moments.
+void PruneOldRecords(const std::filesystem::path& folder)
+{
+    constexpr size_t kKeep = 256;
+    std::error_code error;
+    std::vector<std::filesystem::path> records;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, error))
+    {
+        records.push_back(entry.path());
+    }
+    if (records.size() <= kKeep)
+    {
+        return;
+    }
+    const auto limit = std::filesystem::file_time_type::clock::now() - std::chrono::hours(24);
+    for (const auto& record : records)
+    {
+        const auto written = std::filesystem::last_write_time(record, error);
+        if (!error && written < limit)
+        {
+            std::filesystem::remove(record, error);
+        }
+    }
+}
+
+}  // namespace
+
 void RecordExitCode(UINT exitCode)
 {
     const pid_t self = getpid();
     if (const auto start = ProcessStartTime(self))
     {
         WriteExitRecord(self, *start, exitCode);
+        PruneOldRecords(ExitRecordPath(self, *start).parent_path());
     }
 }
 

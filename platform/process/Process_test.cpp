@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -12,6 +13,7 @@
 
 #include "files/PathMapping.h"
 #include "kernel/Utf.h"
+#include "machine/Machine.h"
 #include "testsupport/TempDir.h"
 #include "windows.h"
 
@@ -320,4 +322,22 @@ TEST(ProcessNamedMutex, SharedWithAChildAndFreedWhenItIsKilled)
     const HANDLE fresh = CreateMutexW(nullptr, FALSE, u"ProcessSessionMutex");
     EXPECT_EQ(GetLastError(), 0u);
     CloseHandle(fresh);
+}
+
+// Records nobody read are pruned once they pile up; recent ones stay, whoever they belong to.
+TEST(ProcessExitCode, OldUnreadRecordsArePruned)
+{
+    const fs::path folder = winplatform::Machine::Current().ProcDir() / "exit";
+    fs::create_directories(folder);
+    const auto old = fs::file_time_type::clock::now() - std::chrono::hours(48);
+    for (int i = 0; i < 300; ++i)
+    {
+        const fs::path record = folder / ("999999" + std::to_string(i) + "-1");
+        std::ofstream(record) << "0\n";
+        fs::last_write_time(record, old);
+    }
+    std::ofstream(folder / "1-1") << "5\n";
+    EXPECT_EQ(RunToEnd(ExitWith() + u" 263211"), 263211u);
+    EXPECT_FALSE(fs::exists(folder / "9999990-1"));
+    EXPECT_TRUE(fs::exists(folder / "1-1"));
 }
