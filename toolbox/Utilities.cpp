@@ -147,6 +147,61 @@ DWORD GetTextByteSize(const WCHAR* text)
     return text == nullptr ? 0 : static_cast<DWORD>((std::char_traits<WCHAR>::length(text) + 1) * sizeof(WCHAR));
 }
 
+void ConvertToMultiByte(const WCHAR* text, char*& out, UINT codePage)
+{
+    out = nullptr;
+    if (text == nullptr)
+    {
+        return;
+    }
+    const int size = WideCharToMultiByte(codePage, 0, text, -1, nullptr, 0, nullptr, nullptr);
+    if (size == 0)
+    {
+        RaiseLastWindowsError(u"WideCharToMultiByte");
+        return;
+    }
+    auto* buffer = new char[static_cast<size_t>(size)];
+    if (WideCharToMultiByte(codePage, 0, text, -1, buffer, size, nullptr, nullptr) == 0)
+    {
+        delete[] buffer;
+        RaiseLastWindowsError(u"WideCharToMultiByte");
+        return;
+    }
+    out = buffer;
+}
+
+void ConvertToWideChar(const char* text, WCHAR*& out, UINT codePage)
+{
+    out = nullptr;
+    if (text == nullptr)
+    {
+        return;
+    }
+    const int size = MultiByteToWideChar(codePage, 0, text, -1, nullptr, 0);
+    if (size == 0)
+    {
+        RaiseLastWindowsError(u"MultiByteToWideChar");
+        return;
+    }
+    auto* buffer = new WCHAR[static_cast<size_t>(size)];
+    if (MultiByteToWideChar(codePage, 0, text, -1, buffer, size) == 0)
+    {
+        delete[] buffer;
+        RaiseLastWindowsError(u"MultiByteToWideChar");
+        return;
+    }
+    out = buffer;
+}
+
+bool HasUnmappableCharacters(const WCHAR* text, UINT codePage)
+{
+    char* converted = nullptr;
+    ConvertToMultiByte(text, converted, codePage);
+    const bool unmappable = converted != nullptr && std::strchr(converted, '?') != nullptr;
+    delete[] converted;
+    return unmappable;
+}
+
 bool DirectoryExists(const WCHAR* path)
 {
     if (path == nullptr || !PathFileExistsW(path))
@@ -172,6 +227,154 @@ const WCHAR* GetTimeString()
         text.pop_back();
     }
     return text.c_str();
+}
+
+bool IsWow64()
+{
+    static int cached = -1;
+    if (cached == -1)
+    {
+        BOOL wow64 = FALSE;
+        using Fn = BOOL(HANDLE, PBOOL);
+        const HMODULE kernel32 = GetModuleHandleW(u"kernel32");
+        const FARPROC address = kernel32 != nullptr ? GetProcAddress(kernel32, "IsWow64Process") : nullptr;
+        cached = address != nullptr &&
+                         reinterpret_cast<Fn*>(reinterpret_cast<void (*)()>(address))(GetCurrentProcess(), &wow64) &&
+                         wow64
+                     ? 1
+                     : 0;
+    }
+    return cached == 1;
+}
+
+int GetWindowsVersion()
+{
+    static int cached = -1;
+    if (cached == -1)
+    {
+        OSVERSIONINFOW info{};
+        info.dwOSVersionInfoSize = sizeof info;
+        cached = GetVersionExW(&info) && info.dwPlatformId == VER_PLATFORM_WIN32_NT
+                     ? static_cast<int>(info.dwMajorVersion * 100 + info.dwMinorVersion)
+                     : 0;
+    }
+    return cached;
+}
+
+void SetCompatibilityAssistantMark(int mode)
+{
+    DWORD value = 0;
+    if (mode == 0 && GetWindowsVersion() >= 601)
+    {
+        value = 1;
+    }
+    else if (mode == 1 && GetWindowsVersion() >= 600)
+    {
+        value = 32;
+    }
+    else
+    {
+        return;
+    }
+    WCHAR program[MAX_PATH + 1] = {};
+    if (GetModuleFileNameW(nullptr, program, MAX_PATH + 1) == 0)
+    {
+        return;
+    }
+    HKEY user = nullptr;
+    if (RegOpenCurrentUser(KEY_SET_VALUE | KEY_CREATE_SUB_KEY, &user) != ERROR_SUCCESS)
+    {
+        return;
+    }
+    HKEY key = nullptr;
+    if (RegCreateKeyExW(user, u"Software\\Microsoft\\Windows NT\\CurrentVersion\\AppCompatFlags\\Compatibility Assistant\\Persisted",
+                        0, nullptr, 0, KEY_SET_VALUE, nullptr, &key, nullptr) == ERROR_SUCCESS)
+    {
+        RegSetValueExW(key, program, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value), sizeof value);
+        RegCloseKey(key);
+    }
+    RegCloseKey(user);
+}
+
+ErrorModeGuard::ErrorModeGuard()
+{
+    // The layer shows no critical-error boxes, so there is no mode to change.
+}
+
+ErrorModeGuard::~ErrorModeGuard() = default;
+
+FileSearch::FileSearch(const StrictPath& folder, const WCHAR* pattern)
+    : m_pattern(folder, StrictPath::Directory | StrictPath::Wildcards),
+      m_folder(folder, StrictPath::Directory | StrictPath::Wildcards),
+      m_match(StrictPath::Wildcards)
+{
+    m_pattern.Append(pattern, StrictPath::FileName | StrictPath::Wildcards);
+}
+
+FileSearch::~FileSearch()
+{
+    if (m_find != nullptr && m_find != INVALID_HANDLE_VALUE)
+    {
+        FindClose(m_find);
+    }
+}
+
+bool FileSearch::Find(UINT flags)
+{
+    if (m_find == INVALID_HANDLE_VALUE)
+    {
+        RaiseError(ErrorCodes::BadArgument, u"%s failed on previous call. It should not be called again.",
+                   u"TavoToolbox::FileSearch::Find");
+        return false;
+    }
+    ErrorModeGuard quiet;
+    const bool started = m_find == nullptr;
+    bool skippedOnly = false;
+    for (;;)
+    {
+        if (m_find == nullptr)
+        {
+            m_find = FindFirstFileW(m_pattern.GetString(), &m_findData);
+            if (m_find == INVALID_HANDLE_VALUE)
+            {
+                if (flags & RaiseOnNothing)
+                {
+                    RaiseLastWindowsError(u"FindFirstFile");
+                }
+                return false;
+            }
+        }
+        else if (!FindNextFileW(m_find, &m_findData))
+        {
+            if (started && skippedOnly)
+            {
+                FindClose(m_find);
+                m_find = INVALID_HANDLE_VALUE;
+                if (flags & RaiseOnNothing)
+                {
+                    RaiseError(ErrorCodes::NotFound,
+                               u"%s failed because directories were found that match, but no files were found.",
+                               u"TavoToolbox::FileSearch::Find");
+                }
+            }
+            return false;
+        }
+        const bool directory = (m_findData.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+        if (directory && ((flags & SkipDirectories) || m_findData.cFileName[0] == u'.'))
+        {
+            skippedOnly = true;
+            continue;
+        }
+        m_match = m_folder;
+        m_match.Append(m_findData.cFileName, directory ? StrictPath::Directory : StrictPath::FileName);
+        return true;
+    }
+}
+
+DWORD TavoFormatMessage(DWORD flags, LPCVOID source, DWORD messageId, DWORD languageId, LPWSTR buffer, DWORD size,
+                        va_list* arguments)
+{
+    return FormatMessageW(flags, source, messageId, languageId, buffer, size, arguments);
 }
 
 int GetProductOrderCategory(const WCHAR* name)

@@ -1,0 +1,104 @@
+#include "toolbox/Utilities.h"
+
+#include "toolbox/InstallerResourceModule.h"
+#include "toolbox/ToolboxTestSupport.h"
+
+class CPart
+{
+};
+
+namespace
+{
+
+using namespace TavoToolbox;
+
+class ToolboxUtilities : public toolboxtest::ChannelTest
+{
+};
+
+TEST_F(ToolboxUtilities, PathTextRules)
+{
+    const std::pair<const char16_t*, const char16_t*> parents[] = {
+        {u"C:\\a\\b\\", u"C:\\a\\"},      {u"C:\\", u""},
+        {u"\\\\srv\\share\\dir\\", u"\\\\srv\\share\\"}, {u"\\\\srv\\share\\", u""},
+        {u"", u"..\\"},                   {u"..\\", u"..\\..\\"},
+    };
+    for (const auto& [from, to] : parents)
+    {
+        WCHAR buffer[MAX_PATH] = {};
+        std::char_traits<WCHAR>::copy(buffer, from, std::char_traits<WCHAR>::length(from) + 1);
+        CutToParentDirectory(buffer, MAX_PATH);
+        EXPECT_EQ(std::u16string(buffer), to) << toolboxtest::Narrow(from);
+    }
+    WCHAR text[MAX_PATH] = u"C:\\dir";
+    AppendLastSlash(text);
+    AppendLastSlash(text);
+    EXPECT_EQ(std::u16string(text), u"C:\\dir\\");
+    WCHAR empty[4] = u"";
+    AppendLastSlash(empty);
+    EXPECT_EQ(std::u16string(empty), u"");
+    EXPECT_EQ(GetTextByteSize(u"abc"), 8u);
+    EXPECT_EQ(GetTextByteSize(nullptr), 0u);
+}
+
+TEST_F(ToolboxUtilities, ExistenceAndFileSearch)
+{
+    std::filesystem::create_directories(m_dir.Path() / "only" / "sub");
+    std::filesystem::create_directories(m_dir.Path() / "mixed");
+    std::ofstream(m_dir.Path() / "mixed" / "a.msi") << "x";
+    const std::u16string mixed = winplatform::WindowsPathFor(m_dir.Path() / "mixed");
+    const std::u16string file = mixed + u"\\a.msi";
+    EXPECT_TRUE(DirectoryExists(mixed.c_str()));
+    EXPECT_FALSE(FileExists(mixed.c_str()));
+    EXPECT_TRUE(FileExists(file.c_str()));
+    EXPECT_FALSE(DirectoryExists(file.c_str()));
+    EXPECT_FALSE(FileExists((mixed + u"\\missing").c_str()));
+
+    FileSearch found(StrictPath(mixed.c_str(), StrictPath::Directory), u"*.msi");
+    ASSERT_TRUE(found.Find(FileSearch::SkipDirectories));
+    EXPECT_EQ(std::u16string(found.GetMatch().GetString()), file);
+    EXPECT_FALSE(found.Find(FileSearch::SkipDirectories));
+
+    const std::u16string only = winplatform::WindowsPathFor(m_dir.Path() / "only");
+    FileSearch folders(StrictPath(only.c_str(), StrictPath::Directory), u"*");
+    try
+    {
+        folders.Find(FileSearch::SkipDirectories | FileSearch::RaiseOnNothing);
+        ADD_FAILURE() << "no error raised";
+    }
+    catch (const TavoOutput::PrivateException&)
+    {
+        EXPECT_EQ(GetCurrentError().code, -32);
+    }
+    try
+    {
+        folders.Find(0);
+        ADD_FAILURE() << "no error raised";
+    }
+    catch (const TavoOutput::PrivateException&)
+    {
+        EXPECT_EQ(GetCurrentError().code, -30);
+    }
+}
+
+TEST_F(ToolboxUtilities, CategoriesTypesConversionsAndResourceModule)
+{
+    EXPECT_EQ(GetProductOrderCategory(u"patch"), 9);
+    EXPECT_EQ(GetProductOrderCategory(u"MSIEngine"), 4);
+    EXPECT_EQ(GetProductOrderCategory(u"Unknown"), 7);
+    EXPECT_EQ(GetTypeName(typeid(CPart)), u"class CPart");
+    EXPECT_EQ(std::char_traits<WCHAR>::length(GetTimeString()), 24u);
+
+    EXPECT_FALSE(HasUnmappableCharacters(u"C:\\Programme\\Große", 1252));
+    EXPECT_TRUE(HasUnmappableCharacters(u"C:\\日本", 1252));
+    WideCharText wide("abc", 1252);
+    EXPECT_EQ(std::u16string(wide.Get()), u"abc");
+
+    EXPECT_EQ(GetInstallerResourceModule(11005), GetModuleHandleW(nullptr));
+    static const HMODULE localized = GetToolboxModuleHandle();
+    SetInstallerResourceModuleHook([] { return localized; });
+    EXPECT_EQ(GetInstallerResourceModule(0), localized);
+    SetInstallerResourceModuleHook(nullptr);
+}
+
+}  // namespace
