@@ -20,6 +20,9 @@ typedef int64_t __time64_t;
 #ifndef _TRUNCATE
 #define _TRUNCATE ((size_t)-1)
 #endif
+#ifndef _countof
+#define _countof(a) (sizeof(a) / sizeof((a)[0]))
+#endif
 
 // ---- Formatted output, wide ----
 int _vsnwprintf(WCHAR* buffer, size_t count, const WCHAR* format, va_list args);

@@ -119,3 +119,22 @@ typedef WCHAR* PWCH;
 typedef const WCHAR* PCWCH;
 typedef LONGLONG* PLONGLONG;
 typedef ULONGLONG* PULONGLONG;
+
+// Memory helpers Windows code uses everywhere.
+#include <cstring>
+#ifndef ZeroMemory
+#define RtlZeroMemory(dest, length) std::memset((dest), 0, (length))
+#define RtlFillMemory(dest, length, fill) std::memset((dest), (fill), (length))
+#define RtlCopyMemory(dest, source, length) std::memcpy((dest), (source), (length))
+#define RtlMoveMemory(dest, source, length) std::memmove((dest), (source), (length))
+#define RtlEqualMemory(a, b, length) (std::memcmp((a), (b), (length)) == 0)
+#define ZeroMemory RtlZeroMemory
+#define FillMemory RtlFillMemory
+#define CopyMemory RtlCopyMemory
+#define MoveMemory RtlMoveMemory
+#define EqualMemory RtlEqualMemory
+#define SecureZeroMemory(dest, length) std::memset((dest), 0, (length))
+#endif
+#ifndef ARRAYSIZE
+#define ARRAYSIZE(a) (sizeof(a) / sizeof((a)[0]))
+#endif

@@ -22,6 +22,8 @@ struct CaseTables
     locale_t utf8 = nullptr;
 };
 
+void FillFallback(CaseTables& t);
+
 const CaseTables& Tables()
 {
     static const std::unique_ptr<CaseTables> tables = [] {
@@ -40,18 +42,80 @@ const CaseTables& Tables()
                 up = static_cast<char32_t>(towupper_l(static_cast<wint_t>(c), t->utf8));
                 low = static_cast<char32_t>(towlower_l(static_cast<wint_t>(c), t->utf8));
             }
-            else if (c < 0x80)
-            {
-                up = c >= 'a' && c <= 'z' ? c - 32 : c;
-                low = c >= 'A' && c <= 'Z' ? c + 32 : c;
-            }
             // A mapping that leaves the basic plane keeps the character.
             t->upper[c] = static_cast<char16_t>(up < 0x10000 ? up : c);
             t->lower[c] = static_cast<char16_t>(low < 0x10000 ? low : c);
         }
+        if (!t->utf8)
+        {
+            FillFallback(*t);
+        }
         return t;
     }();
     return *tables;
+}
+
+// Used only where the C library lacks C.UTF-8: the scripts the system's languages are written in.
+void FillFallback(CaseTables& t)
+{
+    auto pair = [&](char32_t upper, char32_t lower) {
+        t.lower[upper] = static_cast<char16_t>(lower);
+        t.upper[lower] = static_cast<char16_t>(upper);
+    };
+    for (char32_t c = 'A'; c <= 'Z'; ++c)
+    {
+        pair(c, c + 32);
+    }
+    for (char32_t c = 0xC0; c <= 0xDE; ++c)
+    {
+        if (c != 0xD7)
+        {
+            pair(c, c + 32);
+        }
+    }
+    pair(0x178, 0xFF);
+    for (char32_t c = 0x100; c < 0x180; ++c)
+    {
+        const bool oddUpper = (c >= 0x139 && c <= 0x148) || (c >= 0x179 && c <= 0x17E);
+        const bool evenUpper = (c < 0x138 && c != 0x130 && c != 0x131) || (c >= 0x14A && c < 0x178);
+        if ((oddUpper && c % 2 == 1) || (evenUpper && c % 2 == 0))
+        {
+            pair(c, c + 1);
+        }
+    }
+    t.lower[0x130] = u'i';
+    t.upper[0x131] = u'I';
+    for (char32_t c = 0x391; c <= 0x3AB; ++c)
+    {
+        if (c != 0x3A2)
+        {
+            pair(c, c + 32);
+        }
+    }
+    t.upper[0x3C2] = 0x3A3;
+    pair(0x386, 0x3AC);
+    for (char32_t c = 0x388; c <= 0x38A; ++c)
+    {
+        pair(c, c + 37);
+    }
+    pair(0x38C, 0x3CC);
+    pair(0x38E, 0x3CD);
+    pair(0x38F, 0x3CE);
+    for (char32_t c = 0x410; c <= 0x42F; ++c)
+    {
+        pair(c, c + 32);
+    }
+    for (char32_t c = 0x400; c <= 0x40F; ++c)
+    {
+        pair(c, c + 80);
+    }
+    for (char32_t c = 0x460; c < 0x4C0; c += 2)
+    {
+        if (c < 0x482 || c >= 0x48A)
+        {
+            pair(c, c + 1);
+        }
+    }
 }
 
 locale_t Utf8Locale()
