@@ -171,6 +171,30 @@ TEST(ModulesLoad, DataFileRunsNothingAndHasNoExports)
     unsetenv("ZT_TEST_DLLMAIN_LOG");
 }
 
+TEST(ModulesLoad, SearchesTheProgramFolderBeforeTheSystemFolder)
+{
+    const auto system = winplatform::ModuleHostPath(u"C:\\Windows\\System32");
+    ASSERT_TRUE(system);
+    std::filesystem::create_directories(*system);
+    const auto programFolder = *winplatform::ModuleHostPath(ProgramFolder());
+    // Only in the system folder: found there, under its .dll name.
+    std::filesystem::copy_file(programFolder / "libmodtesta.so", *system / "SysOnly.dll");
+    // In both: the program's folder wins (the system folder's copy has no PluginAnswer).
+    std::filesystem::copy_file(programFolder / "librestestmodule_standin.so", *system / "libmodtesta.so",
+                               std::filesystem::copy_options::overwrite_existing);
+
+    const HMODULE sysOnly = LoadLibraryW(u"sysonly");
+    ASSERT_NE(sysOnly, nullptr) << GetLastError();
+    WCHAR path[MAX_PATH];
+    ASSERT_GT(GetModuleFileNameW(sysOnly, path, MAX_PATH), 0u);
+    EXPECT_EQ(std::u16string(path), u"C:\\Windows\\SysWOW64\\SysOnly.dll");
+    const HMODULE local = LoadLibraryW(u"modtesta.dll");
+    ASSERT_NE(local, nullptr);
+    EXPECT_NE(GetProcAddress(local, "PluginAnswer"), nullptr);
+    FreeLibrary(local);
+    FreeLibrary(sysOnly);
+}
+
 int AddOne(int value)
 {
     return value + 1;
@@ -197,7 +221,8 @@ TEST(ModulesBuiltin, RegisteredExportsByNameAndOrdinal)
     EXPECT_NE(GetProcAddress(LoadLibraryW(u"psapi.dll"), "EnumProcessModules"), nullptr);
     WCHAR path[MAX_PATH];
     ASSERT_GT(GetModuleFileNameW(kernel32, path, MAX_PATH), 0u);
-    EXPECT_EQ(std::u16string(path), u"C:\\Windows\\System32\\kernel32.dll");
+    // On a 64-bit machine this 32-bit process sees its system folder as SysWOW64.
+    EXPECT_EQ(std::u16string(path), u"C:\\Windows\\SysWOW64\\kernel32.dll");
 }
 
 }  // namespace

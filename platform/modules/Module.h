@@ -24,7 +24,8 @@ struct Module
 {
     ModuleKind kind = ModuleKind::Elf;
     HMODULE handle = nullptr;
-    // The path GetModuleFileNameW answers (for built-ins, in the machine's system folder).
+    // The path GetModuleFileNameW answers; for built-ins only the file name (their folder is the
+    // machine's system folder).
     std::u16string windowsPath;
     // The file whose sections hold the module's resources; empty for built-ins.
     std::filesystem::path imageFile;

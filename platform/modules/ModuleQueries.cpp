@@ -51,6 +51,19 @@ DWORD CopyTruncated(std::u16string_view text, LPWSTR buffer, DWORD size)
     return size;
 }
 
+// A built-in module lives in the system folder, which a 64-bit machine shows this 32-bit process
+// as SysWOW64, as the files of that folder report themselves.
+std::u16string PathOf(const Module& module)
+{
+    if (module.kind != ModuleKind::Builtin)
+    {
+        return module.windowsPath;
+    }
+    const std::u16string folder = u"C:\\Windows\\System32";
+    const auto host = ModuleHostPath(folder);
+    return (host ? ModuleWindowsPath(*host) : folder) + u"\\" + module.windowsPath;
+}
+
 bool IsCurrentProcess(HANDLE process)
 {
     // GetCurrentProcess() answers the pseudo handle -1.
@@ -121,7 +134,7 @@ DWORD WINAPI GetModuleFileNameW(HMODULE hModule, LPWSTR lpFilename, DWORD nSize)
         SetLastError(ERROR_MOD_NOT_FOUND);
         return 0;
     }
-    return CopyTruncated(module->windowsPath, lpFilename, nSize);
+    return CopyTruncated(PathOf(*module), lpFilename, nSize);
 }
 
 FARPROC WINAPI GetProcAddress(HMODULE hModule, LPCSTR lpProcName)
@@ -199,7 +212,7 @@ DWORD WINAPI GetModuleBaseNameW(HANDLE hProcess, HMODULE hModule, LPWSTR lpBaseN
         SetLastError(ERROR_MOD_NOT_FOUND);
         return 0;
     }
-    const std::u16string& path = module->windowsPath;
+    const std::u16string path = PathOf(*module);
     const size_t slash = path.find_last_of(u'\\');
     return CopyTruncated(slash == std::u16string::npos ? path : path.substr(slash + 1), lpBaseName, nSize);
 }

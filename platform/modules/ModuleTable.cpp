@@ -233,7 +233,7 @@ bool RegisterBuiltinModule(std::u16string_view name, const std::vector<BuiltinEx
     auto module = std::make_shared<Module>();
     module->kind = ModuleKind::Builtin;
     module->handle = reinterpret_cast<HMODULE>(module.get());
-    module->windowsPath = u"C:\\Windows\\System32\\" + std::u16string(name);
+    module->windowsPath = std::u16string(name);  // built-ins: the file name; the folder comes from the machine
     Entry& entry = table.entries[Key(module->handle)];
     entry.module = std::move(module);
     entry.name = std::u16string(name);
