@@ -43,6 +43,15 @@ int FormatLegacyCounted(C* buffer, size_t count, const C* format, va_list args)
     {
         return -1;
     }
+    if (!buffer)
+    {
+        // A null buffer with a zero count asks for the length.
+        if (count != 0)
+        {
+            errno = EINVAL;
+        }
+        return count == 0 ? static_cast<int>(length) : -1;
+    }
     if (static_cast<size_t>(length) < count)
     {
         buffer[length] = 0;
@@ -55,6 +64,11 @@ int FormatLegacyCounted(C* buffer, size_t count, const C* format, va_list args)
 template <class C>
 int FormatIso(C* buffer, size_t count, const C* format, va_list args)
 {
+    if (!buffer)
+    {
+        errno = EINVAL;
+        return -1;
+    }
     const long long length = FormatCounted(buffer, count, format, args);
     if (length >= 0 && static_cast<size_t>(length) < count && length <= INT_MAX)
     {

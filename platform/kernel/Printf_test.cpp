@@ -163,6 +163,9 @@ TEST(KernelPrintf, BufferRulesOfEachForm)
     EXPECT_EQ(_snwprintf_s(buffer, 8, 2, u"%s", u"abcdef"), -1);  // count below the size cuts and ends
     EXPECT_EQ(std::u16string(buffer), u"ab");
     EXPECT_EQ(_scwprintf(u"%s-%d", u"abc", 1234), 8);
+    EXPECT_EQ(_snwprintf(nullptr, 0, u"%d", 12345), 5);  // a null buffer with no room asks for the length
+    EXPECT_EQ(_snwprintf(nullptr, 4, u"%d", 1), -1);
+    EXPECT_EQ(swprintf(nullptr, 4, u"%d", 1), -1);
     char narrow[4];
     EXPECT_EQ(_snprintf(narrow, 4, "%d", 12345), -1);
     EXPECT_EQ(sprintf_s(narrow, "%d", 12345), -1);
