@@ -36,7 +36,3 @@ inline DWORD WinErrorFromErrno(int e)
 }
 
 }  // namespace winplatform
-
-#ifndef ERROR_DIR_NOT_ROOT
-#define ERROR_DIR_NOT_ROOT 144L
-#endif

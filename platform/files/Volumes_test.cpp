@@ -53,7 +53,7 @@ TEST_F(FilesVolumeTest, VolumeInformationComesFromTheDriveTable)
     const Case failures[] = {
         {u"Q:\\", ERROR_PATH_NOT_FOUND},
         {u"E:\\", ERROR_NOT_READY},
-        {u"C:\\Windows\\", 144 /* ERROR_DIR_NOT_ROOT */},
+        {u"C:\\Windows\\", ERROR_DIR_NOT_ROOT},
         {u"C:", ERROR_INVALID_NAME},
     };
     for (const Case& c : failures)

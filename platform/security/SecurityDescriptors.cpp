@@ -19,13 +19,6 @@
 #include "winbase.h"
 #include "winerror.h"
 
-#ifndef ERROR_UNKNOWN_REVISION
-#define ERROR_UNKNOWN_REVISION 1305L
-#endif
-#ifndef ERROR_INVALID_ACL
-#define ERROR_INVALID_ACL 1336L
-#endif
-
 using namespace winplatform;
 
 namespace

@@ -81,9 +81,9 @@ TEST_F(SecurityDescriptorTest, BadTextIsRefused)
     };
     const Case cases[] = {
         {u"D:(A;;FA;;;NOPE)", ERROR_INVALID_SID},
-        {u"D:(Q;;FA;;;AU)", 1336 /* ERROR_INVALID_ACL */},
-        {u"D:(A;;FA;;AU)", 1336},
-        {u"D:(A;XX;FA;;;AU)", 1336},
+        {u"D:(Q;;FA;;;AU)", ERROR_INVALID_ACL},
+        {u"D:(A;;FA;;AU)", ERROR_INVALID_ACL},
+        {u"D:(A;XX;FA;;;AU)", ERROR_INVALID_ACL},
         {u"D:(A;;FA;;;AU", ERROR_INVALID_PARAMETER},
         {u"Z:whatever", ERROR_INVALID_PARAMETER},
         {u"O:S-1-x", ERROR_INVALID_SID},
