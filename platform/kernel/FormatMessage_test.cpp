@@ -30,6 +30,28 @@ DWORD FromString(std::u16string& out, DWORD flags, const char16_t* format, ...)
     return n;
 }
 
+// The shape of callers' helpers that receive a va_list as a parameter and pass its address on.
+DWORD ForwardVaList(char16_t* buffer, DWORD size, const char16_t* format, va_list args)
+{
+    return FormatMessageW(FORMAT_MESSAGE_FROM_STRING, format, 0, 0, buffer, size, &args);
+}
+
+DWORD Forward(char16_t* buffer, DWORD size, const char16_t* format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    const DWORD n = ForwardVaList(buffer, size, format, args);
+    va_end(args);
+    return n;
+}
+
+TEST(KernelFormatMessage, VaListReceivedAsAParameter)
+{
+    char16_t buffer[64];
+    const DWORD n = Forward(buffer, 64, u"%1 #%2!u!", u"item", 3u);
+    EXPECT_EQ(std::u16string(buffer, n), u"item #3");
+}
+
 TEST(KernelFormatMessage, InsertsFromAVaList)
 {
     const struct
