@@ -306,7 +306,10 @@ bool DecodeIconv(const CodePageInfo& info, const char* in, size_t length, bool s
                 return false;
             }
             out += info.unicodeDefault;
-            const bool pair = inLeft >= 2 && IsLeadByte(info, static_cast<BYTE>(*inPtr));
+            // A lead byte takes its trail byte along only when that could be a trail byte at all, so
+            // text after a stray lead byte survives.
+            const bool pair = inLeft >= 2 && IsLeadByte(info, static_cast<BYTE>(inPtr[0])) &&
+                              static_cast<BYTE>(inPtr[1]) >= 0x40;
             inPtr += pair ? 2 : 1;
             inLeft -= pair ? 2 : 1;
             iconv(cd, nullptr, nullptr, nullptr, nullptr);

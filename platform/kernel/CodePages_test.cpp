@@ -86,6 +86,8 @@ TEST(KernelCodePages, UsedDefaultCharAndCustomDefault)
     EXPECT_EQ(std::string(out, static_cast<size_t>(n)), "a**");  // no best fit when asked for none
     EXPECT_EQ(ToCodePage(1252, u"\u0141", &used), "L");
     EXPECT_FALSE(used);  // a best fit is not the default character
+    // A stray lead byte becomes the default character and the text after it survives.
+    EXPECT_EQ(FromCodePage(932, "a\x81 b"), u"a\u30FB b");
     // Bytes 1252 leaves undefined read as the same code point and write back unchanged.
     EXPECT_EQ(FromCodePage(1252, "\x81\x8D"), u"\u0081\u008D");
     EXPECT_EQ(ToCodePage(1252, u"\u0081"), "\x81");
