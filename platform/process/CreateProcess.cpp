@@ -55,14 +55,12 @@ std::vector<std::string> ChildEnvironment(LPVOID block, bool unicode, const std:
     }
     else if (block)
     {
-        // ANSI text: ASCII passes as it is, the upper half of the code page as Latin-1.
-        for (auto* p = static_cast<const unsigned char*>(block); *p; p += std::strlen(reinterpret_cast<const char*>(p)) + 1)
+        // ANSI text in the machine's code page.
+        for (auto* p = static_cast<const char*>(block); *p; p += std::strlen(p) + 1)
         {
-            std::u16string wide;
-            for (const unsigned char* c = p; *c; ++c)
-            {
-                wide += static_cast<char16_t>(*c);
-            }
+            const int length = static_cast<int>(std::strlen(p));
+            std::u16string wide(static_cast<size_t>(length), u'\0');
+            wide.resize(static_cast<size_t>(MultiByteToWideChar(CP_ACP, 0, p, length, wide.data(), length)));
             add(ToUtf8(wide));
         }
     }

@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -213,6 +214,15 @@ TEST(ProcessCommandLine, ReachesTheChildExactlyWithFolderAndEnvironment)
         "arg:end\\", "host:two words", "host:", "host:back\\\\slash", "host:quote\"d", "host:tail\\",
         "host:end\\", "var:v\xC3\xA4lue", "machine:" + std::string(std::getenv("WINMACHINE"))};
     EXPECT_EQ(Lines(folder.Path() / "echoargs.out"), expected);
+
+    // An ANSI block is text of the machine's code page (1252 by default).
+    const char ansi[] = "ECHO_VAR=caf\xe9\0";
+    Child second;
+    Start(second, EchoArgs(), 0, const_cast<char*>(ansi), windowsFolder.c_str());
+    ASSERT_TRUE(second.started) << second.error;
+    ASSERT_EQ(WaitForSingleObject(second.info.hProcess, 10000), WAIT_OBJECT_0);
+    const auto lines = Lines(folder.Path() / "echoargs.out");
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "var:caf\xC3\xA9"), lines.end());
 }
 
 TEST(ProcessCommandLine, ApplicationNameAndUnquotedPathsWithBlanks)
