@@ -42,6 +42,12 @@ int ElfClass(const unsigned char* ident, size_t size)
     return ident[EI_CLASS] == ELFCLASS32 || ident[EI_CLASS] == ELFCLASS64 ? ident[EI_CLASS] : 0;
 }
 
+// Whether [offset, offset + size) lies inside the file; written so that no sum can wrap.
+bool Inside(uint64_t offset, uint64_t size, uint64_t fileSize)
+{
+    return offset <= fileSize && size <= fileSize - offset;
+}
+
 template <class Elf>
 struct Layout
 {
@@ -56,7 +62,7 @@ bool ReadLayout(std::istream& in, uint64_t fileSize, std::string_view name, Layo
 {
     auto& h = layout.header;
     if (!in.seekg(0).read(reinterpret_cast<char*>(&h), sizeof h) || h.e_shentsize != sizeof(typename Elf::Shdr) ||
-        h.e_shoff + uint64_t(h.e_shnum) * sizeof(typename Elf::Shdr) > fileSize || h.e_shstrndx >= h.e_shnum)
+        !Inside(h.e_shoff, uint64_t(h.e_shnum) * sizeof(typename Elf::Shdr), fileSize) || h.e_shstrndx >= h.e_shnum)
     {
         return false;
     }
@@ -67,7 +73,7 @@ bool ReadLayout(std::istream& in, uint64_t fileSize, std::string_view name, Layo
         return false;
     }
     const auto& strtab = layout.sections[h.e_shstrndx];
-    if (strtab.sh_offset + strtab.sh_size > fileSize)
+    if (!Inside(strtab.sh_offset, strtab.sh_size, fileSize))
     {
         return false;
     }
@@ -103,7 +109,7 @@ std::optional<std::vector<uint8_t>> ReadSection(std::istream& in, uint64_t fileS
         return std::vector<uint8_t>();
     }
     const auto& section = layout.sections[layout.index];
-    if (section.sh_offset + section.sh_size > fileSize)
+    if (!Inside(section.sh_offset, section.sh_size, fileSize))
     {
         *error = ERROR_BAD_EXE_FORMAT;
         return std::nullopt;
