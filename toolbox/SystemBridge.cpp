@@ -141,8 +141,7 @@ std::u16string LocalTimeCText()
 
 void ShowErrorBox(const std::u16string& text, const std::u16string& caption)
 {
-    const std::string line = winplatform::ToUtf8(caption + u": " + text);
-    std::fprintf(stderr, "%s\n", line.c_str());
+    MessageBoxW(nullptr, text.c_str(), caption.c_str(), MB_OK | MB_ICONERROR);
 }
 
 #ifdef ZT_HAVE_RESOURCES

@@ -7,6 +7,8 @@
 #include <memory>
 
 #include <shlwapi.h>
+#include <winnetwk.h>
+#include <wtsapi32.h>
 
 #include "kernel/Utf.h"
 #include "toolbox/ErrorReport.h"
@@ -294,6 +296,117 @@ void SetCompatibilityAssistantMark(int mode)
         RegCloseKey(key);
     }
     RegCloseKey(user);
+}
+
+bool SetPrivilege(HANDLE token, const WCHAR* privilege, bool enable)
+{
+    LUID luid{};
+    if (!LookupPrivilegeValueW(nullptr, privilege, &luid))
+    {
+        return false;
+    }
+    TOKEN_PRIVILEGES privileges{};
+    privileges.PrivilegeCount = 1;
+    privileges.Privileges[0].Luid = luid;
+    privileges.Privileges[0].Attributes = enable ? SE_PRIVILEGE_ENABLED : 0;
+    AdjustTokenPrivileges(token, FALSE, &privileges, sizeof privileges, nullptr, nullptr);
+    // A privilege the token lacks leaves ERROR_NOT_ALL_ASSIGNED although the call succeeds.
+    return GetLastError() == ERROR_SUCCESS;
+}
+
+namespace
+{
+
+constexpr DWORD kShutdownReason = SHTDN_REASON_FLAG_PLANNED | SHTDN_REASON_MAJOR_APPLICATION | SHTDN_REASON_MINOR_INSTALLATION;
+
+// Closes a token handle when the scope ends.
+struct TokenHandle
+{
+    HANDLE handle = nullptr;
+    ~TokenHandle()
+    {
+        if (handle != nullptr)
+        {
+            CloseHandle(handle);
+        }
+    }
+};
+
+bool ShutdownSteps(UINT exitFlags)
+{
+    TokenHandle token;
+    if (!OpenThreadToken(GetCurrentThread(), TOKEN_ADJUST_PRIVILEGES, TRUE, &token.handle))
+    {
+        if (GetLastError() != ERROR_NO_TOKEN)
+        {
+            RaiseLastWindowsError(u"OpenThreadToken");
+            return false;
+        }
+        if (!OpenProcessToken(GetCurrentProcess(), TOKEN_ADJUST_PRIVILEGES, &token.handle))
+        {
+            RaiseLastWindowsError(u"OpenProcessToken");
+            return false;
+        }
+    }
+    if (!SetPrivilege(token.handle, u"SeShutdownPrivilege", true))
+    {
+        RaiseLastWindowsError(u"SetPrivilege");
+        return false;
+    }
+    OSVERSIONINFOEXW version{};
+    version.dwOSVersionInfoSize = sizeof version;
+    if (GetVersionExW(reinterpret_cast<OSVERSIONINFOW*>(&version)) && version.dwPlatformId == VER_PLATFORM_WIN32_NT &&
+        version.wProductType == VER_NT_SERVER && version.dwMajorVersion > 5)
+    {
+        // On a terminal server, a session whose user is not the console's restarts through the
+        // remote-shutdown call.
+        WCHAR networkUser[MAX_PATH] = {};
+        DWORD length = MAX_PATH;
+        LPWSTR sessionUser = nullptr;
+        DWORD bytes = 0;
+        const bool haveNetworkUser = WNetGetUserW(nullptr, networkUser, &length) == NO_ERROR;
+        const bool haveSessionUser = WTSQuerySessionInformationW(WTS_CURRENT_SERVER_HANDLE, WTS_CURRENT_SESSION,
+                                                                 WTSUserName, &sessionUser, &bytes) != FALSE;
+        const bool differ = haveNetworkUser && haveSessionUser && sessionUser != nullptr &&
+                            std::u16string(networkUser) != std::u16string(sessionUser);
+        if (sessionUser != nullptr)
+        {
+            WTSFreeMemory(sessionUser);
+        }
+        if (differ)
+        {
+            if (!InitiateSystemShutdownExW(nullptr, nullptr, 0, FALSE, exitFlags == EWX_REBOOT, kShutdownReason))
+            {
+                RaiseLastWindowsError(u"InitiateSystemShutdownEx");
+                return false;
+            }
+            return true;
+        }
+    }
+    if (!ExitWindowsEx(exitFlags, kShutdownReason))
+    {
+        RaiseLastWindowsError(u"ExitWindowsEx");
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool ShutdownWindows(UINT exitFlags, bool rethrow)
+{
+    try
+    {
+        return ShutdownSteps(exitFlags);
+    }
+    catch (...)
+    {
+        if (rethrow)
+        {
+            throw;
+        }
+        return false;
+    }
 }
 
 ErrorModeGuard::ErrorModeGuard()

@@ -55,6 +55,12 @@ int GetWindowsVersion();
 // value 1; mode 1: Vista and later, value 32). Failures are ignored.
 void SetCompatibilityAssistantMark(int mode);
 
+// Enables or disables one privilege of a token; true only when the token holds it.
+bool SetPrivilege(HANDLE token, const WCHAR* privilege, bool enable);
+// Shuts the computer down or restarts it (EWX_ flags); false on failure, or the error passes on
+// with `rethrow`.
+bool ShutdownWindows(UINT exitFlags, bool rethrow);
+
 // Keeps the system's critical-error boxes away for the life of the scope.
 class ErrorModeGuard
 {

@@ -101,4 +101,15 @@ TEST_F(ToolboxUtilities, CategoriesTypesConversionsAndResourceModule)
     SetInstallerResourceModuleHook(nullptr);
 }
 
+TEST_F(ToolboxUtilities, ShutdownIsRequestedOfTheMachine)
+{
+    // The machine records the request instead of restarting; the program holds the privilege.
+    HANDLE token = nullptr;
+    ASSERT_TRUE(OpenProcessToken(GetCurrentProcess(), TOKEN_ADJUST_PRIVILEGES, &token));
+    EXPECT_TRUE(SetPrivilege(token, u"SeShutdownPrivilege", true));
+    EXPECT_FALSE(SetPrivilege(token, u"NoSuchPrivilege", true));
+    CloseHandle(token);
+    EXPECT_TRUE(ShutdownWindows(EWX_REBOOT, false));
+}
+
 }  // namespace
