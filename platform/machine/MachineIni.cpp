@@ -251,6 +251,7 @@ bool IsKnownSetting(std::string_view section, std::string_view key)
         "system\noemcodepage",
         "system\ndpi",
         "system\ninternetconnected",
+        "system\ntimezonebias",
         "user\nname",
         "user\nisadmin",
         "user\ndefaultlangid",
