@@ -101,12 +101,17 @@ DWORD CopyData(const ResolvedPath& from, const struct stat& fromStat, const Reso
     {
         return errno == EEXIST ? ERROR_FILE_EXISTS : WinErrorFromErrno(errno);
     }
+    if (!targetExists)
+    {
+        NoteEntryAdded(to.host);
+    }
     const uint64_t total = static_cast<uint64_t>(fromStat.st_size);
     uint64_t done = 0;
     bool quiet = progress == nullptr;
     auto cancelled = [&]() { return cancel && *cancel; };
     auto abandon = [&](DWORD error) {
         ::unlink(to.host.c_str());
+        NoteEntryRemoved(to.host);
         return error;
     };
     auto report = [&](DWORD reason) -> DWORD {
@@ -317,6 +322,8 @@ BOOL WINAPI MoveFileWithProgressW(LPCWSTR lpExistingFileName, LPCWSTR lpNewFileN
     }
     if (::rename(from.host.c_str(), to.host.c_str()) == 0)
     {
+        NoteEntryRemoved(from.host);
+        NoteEntryAdded(to.host);
         if (!sameEntry)
         {
             sidestore::Move(from.host, to.host);
@@ -354,6 +361,7 @@ BOOL WINAPI MoveFileWithProgressW(LPCWSTR lpExistingFileName, LPCWSTR lpNewFileN
     {
         return Fail(WinErrorFromErrno(errno));
     }
+    NoteEntryRemoved(from.host);
     sidestore::Forget(from.host);
     return TRUE;
 }

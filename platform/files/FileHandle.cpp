@@ -113,6 +113,7 @@ FileObject::~FileObject()
         if (::stat(host.c_str(), &st) == 0 && st.st_ino == inode && CheckDeleteAllowed(device, inode) == 0)
         {
             ::unlink(host.c_str());
+            NoteEntryRemoved(host);
             sidestore::Forget(host);
         }
     }
@@ -315,6 +316,10 @@ HANDLE WINAPI CreateFileW(LPCWSTR lpFileName, DWORD dwDesiredAccess, DWORD dwSha
         }
         file->fd = ::open(path.host.c_str(), flags | O_CREAT | O_EXCL, 0666);
         created = file->fd >= 0;
+        if (created)
+        {
+            NoteEntryAdded(path.host);
+        }
     }
     if (file->fd < 0)
     {
@@ -331,6 +336,7 @@ HANDLE WINAPI CreateFileW(LPCWSTR lpFileName, DWORD dwDesiredAccess, DWORD dwSha
         if (created)
         {
             ::unlink(path.host.c_str());
+            NoteEntryRemoved(path.host);
         }
         return Fail(error);
     }

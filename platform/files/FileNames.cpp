@@ -137,6 +137,7 @@ BOOL WINAPI DeleteFileW(LPCWSTR lpFileName)
     {
         return Fail(WinErrorFromErrno(errno));
     }
+    NoteEntryRemoved(path.host);
     sidestore::Forget(path.host);
     return TRUE;
 }
@@ -164,6 +165,7 @@ BOOL WINAPI CreateDirectoryW(LPCWSTR lpPathName, LPSECURITY_ATTRIBUTES /*lpSecur
     {
         return Fail(errno == EEXIST ? ERROR_ALREADY_EXISTS : WinErrorFromErrno(errno));
     }
+    NoteEntryAdded(path.host);
     struct stat st;
     if (::stat(path.host.c_str(), &st) == 0 && sidestore::Get(path.host, st.st_ino).attributes)
     {
@@ -200,6 +202,7 @@ BOOL WINAPI RemoveDirectoryW(LPCWSTR lpPathName)
     {
         return Fail(errno == ENOTEMPTY || errno == EEXIST ? ERROR_DIR_NOT_EMPTY : WinErrorFromErrno(errno));
     }
+    NoteEntryRemoved(path.host);
     sidestore::Forget(path.host);
     return TRUE;
 }

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <map>
+#include <unordered_map>
 #include <mutex>
 #include <vector>
 
@@ -234,35 +235,89 @@ void ShortParts(std::u16string_view name, std::u16string& base, std::u16string& 
     }
 }
 
-// Finds `name` in `dir` without regard to case, or by its 8.3 alias ("PROGRA~1").
-bool FindInDirectory(const fs::path& dir, std::u16string_view name, std::string& found)
+// The names of a folder by their upper-case form, valid while the folder's inode and change time
+// stay as they were. Changes the layer makes itself are folded in (NoteEntryAdded/Removed), so a
+// loop creating many files in one folder never re-reads it.
+struct FolderNames
 {
+    ino_t inode = 0;
+    timespec mtime{};
+    std::unordered_map<std::u16string, std::string> byUpper;
+};
+
+std::mutex g_namesMutex;
+std::unordered_map<std::string, FolderNames> g_names;
+
+bool SameTime(const timespec& a, const timespec& b)
+{
+    return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+// Called with g_namesMutex held; null when the folder cannot be read.
+FolderNames* NamesOf(const fs::path& dir)
+{
+    struct stat st;
+    if (::stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+    {
+        return nullptr;
+    }
+    const std::string key = dir.string();
+    auto it = g_names.find(key);
+    if (it != g_names.end() && it->second.inode == st.st_ino && SameTime(it->second.mtime, st.st_mtim))
+    {
+        return &it->second;
+    }
     DIR* d = ::opendir(dir.c_str());
     if (!d)
     {
-        return false;
+        return nullptr;
     }
-    std::vector<std::string> entries;
-    bool matched = false;
+    if (g_names.size() > 4096)
+    {
+        g_names.clear();  // bounded: the folders of one install are far fewer
+    }
+    FolderNames& names = g_names[key];
+    names.inode = st.st_ino;
+    names.mtime = st.st_mtim;
+    names.byUpper.clear();
     while (dirent* e = ::readdir(d))
     {
         const std::string_view entry(e->d_name);
-        if (entry == "." || entry == "..")
+        if (entry != "." && entry != "..")
         {
-            continue;
+            names.byUpper.emplace(UpperCase(FromUtf8(entry)), std::string(entry));
         }
-        if (EqualNoCase(FromUtf8(entry), name))
-        {
-            found = std::string(entry);
-            matched = true;
-            break;
-        }
-        entries.emplace_back(entry);
     }
     ::closedir(d);
-    if (matched || name.find(u'~') == std::u16string_view::npos)
+    return &names;
+}
+
+// Finds `name` in `dir` without regard to case, or by its 8.3 alias ("PROGRA~1").
+bool FindInDirectory(const fs::path& dir, std::u16string_view name, std::string& found)
+{
+    std::vector<std::string> entries;
     {
-        return matched;
+        std::lock_guard<std::mutex> lock(g_namesMutex);
+        FolderNames* names = NamesOf(dir);
+        if (!names)
+        {
+            return false;
+        }
+        const auto it = names->byUpper.find(UpperCase(name));
+        if (it != names->byUpper.end())
+        {
+            found = it->second;
+            return true;
+        }
+        if (name.find(u'~') == std::u16string_view::npos)
+        {
+            return false;
+        }
+        entries.reserve(names->byUpper.size());
+        for (const auto& entry : names->byUpper)
+        {
+            entries.push_back(entry.second);
+        }
     }
     // Aliases are numbered in name order per base and extension, as a fresh copy of the tree gets them.
     std::sort(entries.begin(), entries.end(),
@@ -302,7 +357,49 @@ bool FindInDirectory(const fs::path& dir, std::u16string_view name, std::string&
     return false;
 }
 
+void NoteEntry(const fs::path& hostPath, bool added)
+{
+    const fs::path dir = hostPath.parent_path();
+    struct stat st;
+    if (::stat(dir.c_str(), &st) != 0)
+    {
+        return;
+    }
+    std::lock_guard<std::mutex> lock(g_namesMutex);
+    const auto it = g_names.find(dir.string());
+    if (it == g_names.end())
+    {
+        return;
+    }
+    const std::string name = hostPath.filename().string();
+    const std::u16string upper = UpperCase(FromUtf8(name));
+    if (added)
+    {
+        it->second.byUpper.emplace(upper, name);
+    }
+    else
+    {
+        const auto entry = it->second.byUpper.find(upper);
+        if (entry != it->second.byUpper.end() && entry->second == name)
+        {
+            it->second.byUpper.erase(entry);
+        }
+    }
+    it->second.inode = st.st_ino;
+    it->second.mtime = st.st_mtim;
+}
+
 }  // namespace
+
+void NoteEntryAdded(const fs::path& hostPath)
+{
+    NoteEntry(hostPath, true);
+}
+
+void NoteEntryRemoved(const fs::path& hostPath)
+{
+    NoteEntry(hostPath, false);
+}
 
 fs::path DriveHostRoot(char16_t letter)
 {

@@ -1,4 +1,6 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "errhandlingapi.h"
 #include "fileapi.h"
@@ -33,6 +35,25 @@ TEST_F(FilesPathTest, ShortAliasesFindTheirLongNames)
     WriteHost("Long Document Name.text", "x");
     EXPECT_EQ(*HostPathFor(m_folder + u"\\LONGDO~1.TEX"), H("Long Document Name.text"));
     EXPECT_NE(GetFileAttributesW((m_folder + u"\\longdo~1.tex").c_str()), INVALID_FILE_ATTRIBUTES);
+}
+
+TEST_F(FilesPathTest, FolderViewFollowsChangesOfTheLayerAndOfTheHost)
+{
+    WriteHost("a.txt", "x");
+    EXPECT_NE(GetFileAttributesW((m_folder + u"\\A.TXT").c_str()), INVALID_FILE_ATTRIBUTES);
+    // Entries the layer adds or removes are seen at once.
+    HANDLE h = CreateFileW((m_folder + u"\\New.txt").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    CloseHandle(h);
+    EXPECT_EQ(*HostPathFor(m_folder + u"\\NEW.TXT"), H("New.txt"));
+    ASSERT_TRUE(DeleteFileW((m_folder + u"\\a.TXT").c_str()));
+    EXPECT_EQ(*HostPathFor(m_folder + u"\\A.txt"), H("A.txt"));
+    // Changes behind the layer's back are seen once the folder's change time moves (stamped here,
+    // as a coarse file-system clock may not have ticked yet).
+    WriteHost("Host.TXT", "x");
+    const timespec later[2] = {{0, UTIME_OMIT}, {2000000000, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, m_host.c_str(), later, 0), 0);
+    EXPECT_EQ(*HostPathFor(m_folder + u"\\host.txt"), H("Host.TXT"));
 }
 
 TEST_F(FilesPathTest, HostAndWindowsPathsRoundTrip)

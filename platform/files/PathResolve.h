@@ -45,6 +45,11 @@ std::u16string CurrentDirectory();
 // 0 or a Windows error; the folder must exist.
 DWORD ChangeCurrentDirectory(std::u16string_view path);
 
+// Keeps the resolver's view of a folder in step with an entry the layer itself created or removed
+// (the folder is otherwise re-read whenever its change time moves).
+void NoteEntryAdded(const std::filesystem::path& hostPath);
+void NoteEntryRemoved(const std::filesystem::path& hostPath);
+
 // The host folder of a drive letter (upper or lower case); empty when the machine has no such drive.
 std::filesystem::path DriveHostRoot(char16_t letter);
 

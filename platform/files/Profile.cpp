@@ -319,6 +319,7 @@ DWORD Store(const ResolvedPath& path, const Profile& profile, bool existed)
         ::unlink(temp.c_str());
         return error;
     }
+    NoteEntryAdded(path.host);  // the folder changed twice; its names did not, but for a new file
     if (existed)
     {
         sidestore::Rebind(path.host, written.st_ino);

@@ -382,6 +382,7 @@ UINT WINAPI GetTempFileNameW(LPCWSTR lpPathName, LPCWSTR lpPrefixString, UINT uU
         if (fd >= 0)
         {
             ::close(fd);
+            NoteEntryAdded(host);
             CopyTextOut(base + name, lpTempFileName, MAX_PATH);
             return number;
         }
