@@ -1,6 +1,9 @@
 // Reads every resource of the built module back, as a data file and as a loaded library.
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
+#include <link.h>
+
 #include <cstring>
 #include <fstream>
 #include <set>
@@ -391,6 +394,27 @@ TEST_F(ChassisResKor, EntryPointAndExport)
     EXPECT_EQ(GetProcAddress(library, MAKEINTRESOURCEA(1)), byName);
     reinterpret_cast<void (*)()>(byName)();
     EXPECT_EQ(GetProcAddress(library, MAKEINTRESOURCEA(2)), nullptr);
+    // The module names itself as its export directory does.
+    void* self = dlopen(CHASSISRES_KOR_FILE, RTLD_LAZY | RTLD_NOLOAD);
+    ASSERT_NE(self, nullptr);
+    link_map* map = nullptr;
+    ASSERT_EQ(dlinfo(self, RTLD_DI_LINKMAP, &map), 0);
+    const char* strings = nullptr;
+    ElfW(Xword) soname = 0;
+    for (const ElfW(Dyn)* d = map->l_ld; d->d_tag != DT_NULL; ++d)
+    {
+        if (d->d_tag == DT_STRTAB)
+        {
+            strings = reinterpret_cast<const char*>(d->d_un.d_ptr);
+        }
+        else if (d->d_tag == DT_SONAME)
+        {
+            soname = d->d_un.d_val;
+        }
+    }
+    ASSERT_NE(strings, nullptr);
+    EXPECT_STREQ(strings + soname, "chassisres_kor.dll");
+    dlclose(self);
     // Opened as data, nothing of it can be called.
     EXPECT_EQ(GetProcAddress(data, "DummyExport"), nullptr);
 }
