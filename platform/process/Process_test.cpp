@@ -311,7 +311,7 @@ TEST(ProcessNamedMutex, SharedWithAChildAndFreedWhenItIsKilled)
     Start(child, ExitWith() + u" 0 return 30000 ProcessSessionMutex");
     ASSERT_TRUE(child.started) << child.error;
     HANDLE mutex = nullptr;
-    for (int i = 0; i < 1000 && !mutex; ++i)
+    for (int i = 0; i < 4000 && !mutex; ++i)
     {
         mutex = OpenMutexW(SYNCHRONIZE, FALSE, u"ProcessSessionMutex");
         if (!mutex)

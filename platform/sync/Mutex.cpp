@@ -87,6 +87,14 @@ void MutexObject::Abandon(DWORD tid)
     WakeWaiters();
 }
 
+void MutexObject::TakeInitialOwnership(DWORD tid)
+{
+    std::lock_guard guard(WaitLock());
+    m_owner = tid;
+    m_recursion = 1;
+    RememberOwned(weak_from_this());
+}
+
 bool MutexObject::Release(DWORD tid)
 {
     std::lock_guard guard(WaitLock());
@@ -112,9 +120,6 @@ namespace
 
 HANDLE MakeMutex(LPCWSTR name, bool initialOwner, bool create)
 {
-    std::shared_ptr<winplatform::Waitable> object;
-    HANDLE handle = nullptr;
-    bool existed = false;
     if (!name || !*name)
     {
         if (!create)
@@ -122,36 +127,30 @@ HANDLE MakeMutex(LPCWSTR name, bool initialOwner, bool create)
             SetLastError(ERROR_INVALID_PARAMETER);
             return nullptr;
         }
-        object = std::make_shared<MutexObject>();
-        handle = winplatform::InsertHandle(object);
-        SetLastError(ERROR_SUCCESS);
-    }
-    else
-    {
-        const auto made = winplatform::CreateOrOpenNamed(
-            name, winplatform::NamedKind::Mutex, create, true,
-            [&](std::unique_ptr<winplatform::SharedName> shared, bool)
-            {
-                auto mutex = std::make_shared<MutexObject>();
-                mutex->SetName(name, std::move(shared));
-                return mutex;
-            });
-        if (!made.handle)
+        auto mutex = std::make_shared<MutexObject>();
+        if (initialOwner)
         {
-            return nullptr;
+            mutex->TakeInitialOwnership(GetCurrentThreadId());
         }
-        handle = made.handle;
-        object = made.object;
-        existed = made.existed;
+        SetLastError(ERROR_SUCCESS);
+        return winplatform::InsertHandle(std::move(mutex));
     }
-    // An existing mutex is not taken for its new opener, as on Windows.
-    if (initialOwner && !existed)
-    {
-        const DWORD error = GetLastError();
-        winplatform::WaitForObjects({&object, 1}, false, INFINITE);
-        SetLastError(error);
-    }
-    return handle;
+    // Created owned in one step, so no other process sees the new mutex free; an existing mutex
+    // is not taken for its new opener, as on Windows.
+    return winplatform::CreateOrOpenNamed(
+               name, winplatform::NamedKind::Mutex, create, true,
+               [&](std::unique_ptr<winplatform::SharedName> shared, bool existedElsewhere)
+               {
+                   auto mutex = std::make_shared<MutexObject>();
+                   mutex->SetName(name, std::move(shared));
+                   if (initialOwner && !existedElsewhere)
+                   {
+                       mutex->TakeInitialOwnership(GetCurrentThreadId());
+                   }
+                   return mutex;
+               },
+               initialOwner)
+        .handle;
 }
 
 }  // namespace

@@ -66,7 +66,7 @@ void ForgetNamed(const std::u16string& name)
 }
 
 NamedCreateResult CreateOrOpenNamed(const std::u16string& name, NamedKind kind, bool create,
-                                    bool sharedAcrossProcesses, const MakeNamed& make)
+                                    bool sharedAcrossProcesses, const MakeNamed& make, bool lockStateIfNew)
 {
     NamedCreateResult result;
     Table& table = Names();
@@ -91,7 +91,7 @@ NamedCreateResult CreateOrOpenNamed(const std::u16string& name, NamedKind kind, 
         if (sharedAcrossProcesses)
         {
             DWORD error = ERROR_SUCCESS;
-            shared = SharedName::Attach(name, kind, !create, result.existed, error);
+            shared = SharedName::Attach(name, kind, !create, lockStateIfNew, result.existed, error);
             if (!shared)
             {
                 SetLastError(error);

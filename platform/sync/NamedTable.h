@@ -25,7 +25,7 @@ using MakeNamed = std::function<std::shared_ptr<Waitable>(std::unique_ptr<Shared
 // with SetName. With `create` false a name nobody holds fails with 2. On failure the handle is
 // null and the last error is set; on success the last error is 0 or ERROR_ALREADY_EXISTS.
 NamedCreateResult CreateOrOpenNamed(const std::u16string& name, NamedKind kind, bool create,
-                                    bool sharedAcrossProcesses, const MakeNamed& make);
+                                    bool sharedAcrossProcesses, const MakeNamed& make, bool lockStateIfNew = false);
 
 // Called as a named object goes.
 void ForgetNamed(const std::u16string& name);

@@ -89,7 +89,7 @@ std::string FileNameForObject(const std::u16string& name)
 }
 
 std::unique_ptr<SharedName> SharedName::Attach(const std::u16string& name, NamedKind kind, bool mustExist,
-                                               bool& existed, DWORD& error)
+                                               bool lockStateIfNew, bool& existed, DWORD& error)
 {
     existed = false;
     error = ERROR_SUCCESS;
@@ -127,6 +127,15 @@ std::unique_ptr<SharedName> SharedName::Attach(const std::u16string& name, Named
                     ::ftruncate(shared->m_stateFd, 0) != 0)
                 {
                     error = ERROR_ACCESS_DENIED;
+                }
+                if (lockStateIfNew)
+                {
+                    const std::string pid = std::to_string(::getpid());
+                    if (::flock(shared->m_stateFd, LOCK_EX | LOCK_NB) != 0 ||
+                        ::pwrite(shared->m_stateFd, pid.data(), pid.size(), 0) != static_cast<ssize_t>(pid.size()))
+                    {
+                        error = ERROR_ACCESS_DENIED;
+                    }
                 }
                 LockFd(shared->m_refFd, LOCK_SH);
             }

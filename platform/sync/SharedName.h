@@ -25,8 +25,11 @@ public:
     // Joins the name for this process. `existed` tells whether another process holds it already.
     // Null with `error` set when the name belongs to another kind of object (6) or, with
     // `mustExist`, when nobody holds it (2), or when the machine's proc/ folder is unusable.
+    // With `lockStateIfNew`, a name new on the machine comes with an exclusive flock on its state
+    // file and this process's id in it, taken before any other process can open the name (a
+    // mutex created with its initial owner).
     static std::unique_ptr<SharedName> Attach(const std::u16string& name, NamedKind kind, bool mustExist,
-                                              bool& existed, DWORD& error);
+                                              bool lockStateIfNew, bool& existed, DWORD& error);
     ~SharedName();
     SharedName(const SharedName&) = delete;
     SharedName& operator=(const SharedName&) = delete;

@@ -59,6 +59,9 @@ public:
 
     // False (ERROR_NOT_OWNER) when the calling thread does not own the mutex.
     bool Release(DWORD tid);
+    // A new mutex created with its initial owner, before anyone else can reach it (a shared one
+    // holds its state lock already).
+    void TakeInitialOwnership(DWORD tid);
 
 private:
     void ReleaseShared();

@@ -161,7 +161,7 @@ TEST(ThreadMessages, PostToTheMainThreadOfAnotherProcess)
     PROCESS_INFORMATION info{};
     ASSERT_TRUE(CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &info));
     bool posted = false;
-    for (int i = 0; i < 2000 && !posted; ++i)
+    for (int i = 0; i < 4000 && !posted; ++i)
     {
         posted = PostThreadMessageW(info.dwThreadId, WM_USER + 16, static_cast<WPARAM>(-12003), 0);
         if (!posted)
