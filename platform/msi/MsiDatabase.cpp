@@ -13,6 +13,7 @@
 #include "msi/HostPath.h"
 #include "msi/MsiTransform.h"
 #include "msi/SafeOpen.h"
+#include "msi/SqlNames.h"
 #include "msiquery.h"
 
 namespace winplatform::msi
@@ -29,7 +30,7 @@ bool Database::TableExists(const std::string& table) const
     {
         return true;
     }
-    if (table.find('`') != std::string::npos)
+    if (!IsIdentifier(table))
     {
         return false;
     }

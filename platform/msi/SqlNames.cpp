@@ -1,5 +1,6 @@
 #include "msi/SqlNames.h"
 
+#include <algorithm>
 #include <cctype>
 
 namespace winplatform::msi
@@ -74,6 +75,17 @@ bool Is(const Token& token, std::string_view keyword)
 }
 
 }  // namespace
+
+bool IsIdentifier(std::string_view name)
+{
+    if (name.empty() || name.size() > 64 || !(std::isalpha(static_cast<unsigned char>(name[0])) || name[0] == '_'))
+    {
+        return false;
+    }
+    return std::all_of(name.begin(), name.end(), [](char c) {
+        return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '.';
+    });
+}
 
 QueryShape ShapeOfQuery(std::string_view sql)
 {

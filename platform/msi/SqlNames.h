@@ -15,4 +15,8 @@ struct QueryShape
 
 QueryShape ShapeOfQuery(std::string_view sql);
 
+// A name Windows Installer allows for a table or column: a letter or "_", then letters, digits,
+// "_" and "." (at most 64 characters). Only such names are ever put into statements we build.
+bool IsIdentifier(std::string_view name);
+
 }  // namespace winplatform::msi

@@ -9,6 +9,7 @@
 #include "kernel/Utf.h"
 #include "msi/CompoundFile.h"
 #include "msi/MsiTransform.h"
+#include "msi/SqlNames.h"
 #include "msidefs.h"
 #include "msiquery.h"
 
@@ -180,6 +181,16 @@ UINT ApplyTransform(Database& database, const std::filesystem::path& path, int e
     }
     for (const auto& [table, list] : newColumns)
     {
+        bool named = IsIdentifier(ToUtf8(table));
+        for (const auto& [number, column] : list)
+        {
+            named = named && IsIdentifier(ToUtf8(column.first));
+        }
+        if (!named)
+        {
+            failed = true;  // never put a name the format does not allow into a statement
+            continue;
+        }
         std::string sql = "CREATE TABLE `" + ToUtf8(table) + "` (";
         std::string keys;
         for (const auto& [number, column] : list)
@@ -206,7 +217,11 @@ UINT ApplyTransform(Database& database, const std::filesystem::path& path, int e
         if (Get(tables, at, 2) == 0)
         {
             const std::string table = ToUtf8(text(Get(tables, at + 2, refBytes)));
-            if (database.TableExists(table))
+            if (!IsIdentifier(table))
+            {
+                failed = true;
+            }
+            else if (database.TableExists(table))
             {
                 failed |= !Run(database, "DROP TABLE `" + table + "`", {});
             }
@@ -227,7 +242,7 @@ UINT ApplyTransform(Database& database, const std::filesystem::path& path, int e
         {
             continue;
         }
-        const auto layout = LayoutOf(database, table);
+        const auto layout = IsIdentifier(table) ? LayoutOf(database, table) : std::nullopt;
         if (!layout)
         {
             failed = true;
