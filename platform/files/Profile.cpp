@@ -1,6 +1,7 @@
 // Profile (ini) files: GetPrivateProfileStringW and friends. Every call reads the file; a write
 // replaces it atomically in the encoding it had (ANSI in CP_ACP, UTF-16LE or UTF-8 with a mark).
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -566,6 +567,33 @@ DWORD WINAPI GetPrivateProfileSectionNamesW(LPWSTR lpszReturnBuffer, DWORD nSize
 namespace
 {
 
+// An exclusive lock on a folder for one read-modify-write; none when the folder cannot be opened.
+class FolderLock
+{
+public:
+    explicit FolderLock(const fs::path& folder) : m_fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC))
+    {
+        if (m_fd >= 0)
+        {
+            while (::flock(m_fd, LOCK_EX) != 0 && errno == EINTR)
+            {
+            }
+        }
+    }
+    ~FolderLock()
+    {
+        if (m_fd >= 0)
+        {
+            ::close(m_fd);  // releases the lock
+        }
+    }
+    FolderLock(const FolderLock&) = delete;
+    FolderLock& operator=(const FolderLock&) = delete;
+
+private:
+    int m_fd;
+};
+
 // The write behind the Write* functions: `edit` changes the profile and tells whether it did.
 template <class Edit>
 BOOL Modify(LPCWSTR fileName, bool createIfMissing, Edit edit)
@@ -573,6 +601,14 @@ BOOL Modify(LPCWSTR fileName, bool createIfMissing, Edit edit)
     std::lock_guard<std::mutex> lock(g_writeMutex);
     Profile profile;
     ResolvedPath path;
+    if (const DWORD error = ProfilePath(fileName, path))
+    {
+        SetLastError(error);
+        return FALSE;
+    }
+    // Writers in other processes of the machine take turns on the file's folder (the file itself is
+    // replaced by each write, so it cannot carry the lock).
+    const FolderLock folderLock(path.host.parent_path());
     DWORD error = Load(fileName, profile, &path);
     const bool existed = error == ERROR_SUCCESS;
     if (error == ERROR_FILE_NOT_FOUND && path.parentExists)

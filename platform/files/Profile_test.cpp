@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -190,6 +194,43 @@ TEST_F(ProfileTest, ReadOnlyProfilesAreNotWrittenAndAttributesSurviveRewrites)
     ASSERT_TRUE(SetFileAttributesW(Ini().c_str(), FILE_ATTRIBUTE_HIDDEN));
     ASSERT_TRUE(WritePrivateProfileStringW(u"S", u"k", u"x", Ini().c_str()));
     EXPECT_EQ(GetFileAttributesW(Ini().c_str()), static_cast<DWORD>(FILE_ATTRIBUTE_HIDDEN));
+}
+
+}  // namespace
+
+namespace
+{
+
+// Writers in several processes take turns: no key written by any of them is lost.
+TEST_F(ProfileTest, ConcurrentWritersInSeveralProcessesLoseNothing)
+{
+    constexpr int kProcesses = 4;
+    constexpr int kKeys = 25;
+    std::vector<pid_t> children;
+    for (int p = 0; p < kProcesses; ++p)
+    {
+        const pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0)
+        {
+            bool ok = true;
+            for (int k = 0; k < kKeys; ++k)
+            {
+                const std::u16string key = winplatform::FromUtf8("p" + std::to_string(p) + "k" + std::to_string(k));
+                ok = ok && WritePrivateProfileStringW(u"S", key.c_str(), u"v", Ini().c_str());
+            }
+            ::_exit(ok ? 0 : 1);
+        }
+        children.push_back(pid);
+    }
+    for (const pid_t pid : children)
+    {
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+    const auto [list, count] = List(u"S", 8192);
+    EXPECT_EQ(std::count(list.begin(), list.end(), '|'), kProcesses * kKeys);
 }
 
 }  // namespace
