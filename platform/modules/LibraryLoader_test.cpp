@@ -219,6 +219,11 @@ TEST(ModulesBuiltin, RegisteredExportsByNameAndOrdinal)
     ASSERT_NE(kernel32, nullptr);
     EXPECT_EQ(GetProcAddress(kernel32, "GetModuleHandleW"), reinterpret_cast<FARPROC>(reinterpret_cast<void (*)()>(&GetModuleHandleW)));
     EXPECT_NE(GetProcAddress(LoadLibraryW(u"psapi.dll"), "EnumProcessModules"), nullptr);
+    // A system module is there even when nothing of it is implemented.
+    const HMODULE gdi32 = LoadLibraryW(u"gdi32.dll");
+    ASSERT_NE(gdi32, nullptr);
+    EXPECT_EQ(GetProcAddress(gdi32, "NoSuchFunction"), nullptr);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_PROC_NOT_FOUND));
     WCHAR path[MAX_PATH];
     ASSERT_GT(GetModuleFileNameW(kernel32, path, MAX_PATH), 0u);
     // On a 64-bit machine this 32-bit process sees its system folder as SysWOW64.

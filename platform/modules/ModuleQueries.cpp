@@ -219,6 +219,18 @@ DWORD WINAPI GetModuleBaseNameW(HANDLE hProcess, HMODULE hModule, LPWSTR lpBaseN
 
 namespace
 {
+// The system modules every Windows machine has, so that loading them succeeds even before a
+// facility registers its functions there; a function nobody implements answers 127.
+const bool g_systemModules = [] {
+    for (const char16_t* name : {u"kernel32.dll", u"user32.dll", u"gdi32.dll", u"advapi32.dll", u"shell32.dll",
+                                 u"shlwapi.dll", u"psapi.dll", u"version.dll", u"ole32.dll", u"oleaut32.dll",
+                                 u"comctl32.dll", u"comdlg32.dll", u"ntdll.dll"})
+    {
+        RegisterBuiltinModule(name, {});
+    }
+    return true;
+}();
+
 const bool g_registered =
     RegisterBuiltinModule(u"kernel32.dll",
                           {Export("LoadLibraryW", &LoadLibraryW), Export("LoadLibraryA", &LoadLibraryA),
