@@ -277,3 +277,27 @@ TEST(ToolboxIniDocument, SetupFixture)
                                                {"Next Line3", "after a gap"},
                                                {"Lower line1", "no piece"}}}}));
 }
+
+TEST(ToolboxIniDocument, StreamsThatFailReportTheirError)
+{
+    Document document(ini_create(0));
+    // A pipe cannot go back to the start after the byte-order check.
+    FILE* pipe = popen("printf '[A]\\nk=v\\n'", "r");
+    ASSERT_NE(pipe, nullptr);
+    EXPECT_EQ(ini_load_stream(document.get(), pipe), INI_ERROR_SEEK);
+    pclose(pipe);
+
+    // A stream open only for writing fails its reads.
+    testsupport::TempDir dir;
+    FILE* writeOnly = std::fopen((dir.Path() / "w.ini").c_str(), "wb");
+    ASSERT_NE(writeOnly, nullptr);
+    EXPECT_EQ(ini_load_stream(document.get(), writeOnly), INI_ERROR_READ);
+    std::fclose(writeOnly);
+}
+
+TEST(ToolboxIniDocument, LongPieceNamesAreTakenWhole)
+{
+    const std::string name(300, 'n');
+    EXPECT_EQ(Dump(Load("[S]\n" + name + " Line1=a\n" + name + " Line2=b\n").get()),
+              (Entries{{"S", {{name, "ab"}}}}));
+}
