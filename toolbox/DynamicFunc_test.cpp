@@ -94,4 +94,24 @@ TEST_F(ToolboxDynamicFunc, ModulesOfTheProcessShareOneChannel)
     EXPECT_FALSE(search.FindNext("ZT_TavoToolbox_TavoOutput_GetSharedGlobalData"));
 }
 
+TEST_F(ToolboxDynamicFunc, AModuleWithoutTheTextsSaysSoOnce)
+{
+    const HMODULE plugin = LoadLibraryW(u"tbpluginnores.dll");
+    ASSERT_NE(plugin, nullptr);
+    using CheckFn = bool();
+    auto* hasTexts = reinterpret_cast<CheckFn*>(
+        reinterpret_cast<void (*)()>(GetProcAddress(plugin, "ToolboxPluginHasTexts")));
+    ASSERT_NE(hasTexts, nullptr);
+    testing::internal::CaptureStdout();
+    EXPECT_FALSE(hasTexts());
+    EXPECT_FALSE(hasTexts());
+    const std::string console = testing::internal::GetCapturedStdout();
+    EXPECT_NE(console.find("missing TavoToolbox resources! Project for DLL needs TavoToolbox.rc"), std::string::npos)
+        << console;
+    EXPECT_EQ(console.find("missing TavoToolbox resources", console.find("missing TavoToolbox resources") + 1),
+              std::string::npos);
+    // This module's own texts are unaffected.
+    EXPECT_TRUE(CheckToolboxResources());
+}
+
 }  // namespace

@@ -53,9 +53,18 @@ void AddDebugDetailV(TavoOutput* out, const WCHAR* format, va_list* args)
     }
 }
 
+// Set while a raise builds its default record. Without the toolbox's texts, loading the headline
+// raises -40 in turn, which would build its own record the same way without end; such a nested
+// raise returns and the headline stays "#<id>".
+thread_local bool t_buildingRecord = false;
+
 // The core of every raise: make the error current, open its report and throw.
 void RaiseCore(TavoOutput* out, LONG code, const ErrorRecord* record)
 {
+    if (t_buildingRecord)
+    {
+        return;
+    }
     if (out->GetCurrentError().code != 0 || ExceptionUnwinding())
     {
         if (code != 0)
@@ -72,9 +81,25 @@ void RaiseCore(TavoOutput* out, LONG code, const ErrorRecord* record)
     try
     {
         Internal::FlushErrorReport(out);
-        const ErrorRecord used =
-            record != nullptr ? *record
-                              : ErrorRecord(ErrorRecord::Error, code, FormatToolboxString(GetErrorTextId(code)));
+        ErrorRecord used;
+        if (record != nullptr)
+        {
+            used = *record;
+        }
+        else
+        {
+            t_buildingRecord = true;
+            try
+            {
+                used = ErrorRecord(ErrorRecord::Error, code, FormatToolboxString(GetErrorTextId(code)));
+            }
+            catch (...)
+            {
+                t_buildingRecord = false;
+                throw;
+            }
+            t_buildingRecord = false;
+        }
         out->SetCurrentError(used);
         Internal::AddUserLogLine(out, u" ", nullptr, false);
         if (code == ErrorCodes::Abort)

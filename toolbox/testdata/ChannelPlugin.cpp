@@ -11,3 +11,8 @@ extern "C" __attribute__((visibility("default"))) void* ToolboxPluginChannel()
 {
     return TavoToolbox::TavoOutput::GetOutputData();
 }
+
+extern "C" __attribute__((visibility("default"))) bool ToolboxPluginHasTexts()
+{
+    return TavoToolbox::CheckToolboxResources();
+}
