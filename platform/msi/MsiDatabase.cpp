@@ -396,6 +396,7 @@ UINT WINAPI MsiDatabaseApplyTransformW(MSIHANDLE hDatabase, LPCWSTR szTransformF
     {
         return ERROR_INVALID_PARAMETER;
     }
+    ClearLastErrorRecord();
     const auto host = HostPathOf(szTransformFile);
     std::error_code ignored;
     if (!host || !std::filesystem::is_regular_file(*host, ignored))

@@ -341,6 +341,12 @@ TEST_F(MsiDatabaseTest, ExportThenImportGivesTheSameTable)
     ASSERT_EQ(ERROR_SUCCESS, MsiDatabaseCommit(target));
     ASSERT_EQ(ERROR_SUCCESS, MsiDatabaseExportW(target, u"ZTSummaryProduct", folder.c_str(), u"second.idt"));
     EXPECT_EQ(read("first.idt"), read("second.idt"));
+
+    // The code page goes in and out through _ForceCodepage in its exact form.
+    std::ofstream(dir.Path() / "cp1252.idt", std::ios::binary) << "\r\n\r\n1252\t_ForceCodepage\r\n";
+    ASSERT_EQ(ERROR_SUCCESS, MsiDatabaseImportW(target, folder.c_str(), u"cp1252.idt"));
+    ASSERT_EQ(ERROR_SUCCESS, MsiDatabaseExportW(target, u"_ForceCodepage", folder.c_str(), u"cp-out.idt"));
+    EXPECT_EQ("\r\n\r\n1252\t_ForceCodepage\r\n", read("cp-out.idt"));
     EXPECT_NE(std::string::npos, read("second.idt").find("Other Product\t\t1031\tsecond row"));
 }
 
