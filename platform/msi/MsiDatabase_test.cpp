@@ -2,6 +2,7 @@
 
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "msi/MsiHandles.h"
 #include "msi/MsiTestSupport.h"
@@ -591,4 +592,30 @@ TEST_F(MsiDatabaseTest, PatchSummaryNamesItsTargetsAndTransforms)
     EXPECT_EQ(ERROR_SUCCESS,
               MsiOpenDatabaseW(patch.windowsPath.c_str(), MSIDBOPEN_READONLY + MSIDBOPEN_PATCHFILE, db.out()));
     EXPECT_EQ(MSIDBSTATE_READ, MsiGetDatabaseState(db));
+}
+
+TEST_F(MsiDatabaseTest, ThreadsShareOneDatabase)
+{
+    // libmsi is not thread-safe; the layer serialises each database, so threads may share one.
+    std::vector<std::thread> threads;
+    std::vector<int> bad(4, 0);
+    for (int t = 0; t < 4; ++t)
+    {
+        threads.emplace_back([this, t, &bad] {
+            for (int i = 0; i < 25; ++i)
+            {
+                const auto rows = Rows(m_db, u"SELECT `Feature`.`Feature`, `Component`.`Component` FROM `Feature`, "
+                                             u"`FeatureComponents`, `Component` WHERE `Feature`.`Feature` = "
+                                             u"`FeatureComponents`.`Feature_` AND `FeatureComponents`.`Component_` "
+                                             u"= `Component`.`Component`");
+                const auto single = Rows(m_db, u"SELECT `Property` FROM `Property` WHERE `Property` = 'ProductCode'");
+                bad[t] += rows.size() != 3 || single.size() != 1;
+            }
+        });
+    }
+    for (auto& thread : threads)
+    {
+        thread.join();
+    }
+    EXPECT_EQ((std::vector<int>{0, 0, 0, 0}), bad);
 }
