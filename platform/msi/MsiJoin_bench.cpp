@@ -3,6 +3,7 @@
 #include <benchmark/benchmark.h>
 
 #include <memory>
+#include <string>
 
 #include "msiquery.h"
 #include "testsupport/packages/PackageBuilder.h"
@@ -64,3 +65,42 @@ void OpenAndWalkJoin(benchmark::State& state)
 BENCHMARK(OpenAndWalkJoin)->Unit(benchmark::kMillisecond);
 
 }  // namespace
+
+// The feature model's other habit: one prepared view, executed per feature with a parameter.
+void ComponentsPerFeature(benchmark::State& state)
+{
+    const testsupport::Package& package = LargePackage();
+    MSIHANDLE db = 0;
+    if (MsiOpenDatabaseW(package.windowsPath.c_str(), MSIDBOPEN_READONLY, &db) != ERROR_SUCCESS)
+    {
+        state.SkipWithError("cannot open the package");
+        return;
+    }
+    MSIHANDLE view = 0;
+    MsiDatabaseOpenViewW(db, u"SELECT `Component_` FROM `FeatureComponents` WHERE `Feature_` = ?", &view);
+    MSIHANDLE parameter = MsiCreateRecord(1);
+    for (auto _ : state)
+    {
+        int rows = 0;
+        for (int f = 0; f < kFeatures; f += 10)
+        {
+            const std::u16string name = u"F" + [f] {
+                const std::string digits = std::to_string(f);
+                return std::u16string(digits.begin(), digits.end());
+            }();
+            MsiRecordSetStringW(parameter, 1, name.c_str());
+            MsiViewExecute(view, parameter);
+            MSIHANDLE row = 0;
+            while (MsiViewFetch(view, &row) == ERROR_SUCCESS)
+            {
+                MsiCloseHandle(row);
+                ++rows;
+            }
+        }
+        state.counters["rows"] = rows;
+    }
+    MsiCloseHandle(parameter);
+    MsiCloseHandle(view);
+    MsiCloseHandle(db);
+}
+BENCHMARK(ComponentsPerFeature)->Unit(benchmark::kMillisecond);
