@@ -129,7 +129,7 @@ BOOL WINAPI TerminateProcess(HANDLE hProcess, UINT uExitCode);
 void WINAPI GetStartupInfoW(LPSTARTUPINFOW lpStartupInfo);
 
 // The command line exactly as the parent passed it, and its Windows split into arguments (the
-// array is one block from malloc, which LocalFree releases).
+// array is one LocalAlloc block, which the caller releases with LocalFree).
 LPWSTR WINAPI GetCommandLineW();
 LPWSTR* WINAPI CommandLineToArgvW(LPCWSTR lpCmdLine, int* pNumArgs);
 

@@ -236,7 +236,7 @@ LPWSTR* WINAPI CommandLineToArgvW(LPCWSTR lpCmdLine, int* pNumArgs)
     {
         bytes += (argument.size() + 1) * sizeof(WCHAR);
     }
-    auto* block = static_cast<LPWSTR*>(std::malloc(bytes));  // LocalFree releases it with free()
+    auto* block = static_cast<LPWSTR*>(LocalAlloc(LMEM_FIXED, bytes));  // the caller's LocalFree releases it
     if (!block)
     {
         SetLastError(ERROR_NOT_ENOUGH_MEMORY);

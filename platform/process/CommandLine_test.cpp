@@ -66,7 +66,7 @@ TEST(ProcessCommandLine, CommandLineToArgvWBlock)
     EXPECT_EQ(std::u16string(arguments[0]), u"setup.exe");
     EXPECT_EQ(std::u16string(arguments[2]), u"x y");
     EXPECT_EQ(arguments[3], nullptr);
-    std::free(arguments);
+    EXPECT_EQ(LocalFree(arguments), nullptr);
     EXPECT_EQ(CommandLineToArgvW(u"x", nullptr), nullptr);
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
 }

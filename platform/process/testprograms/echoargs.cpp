@@ -19,7 +19,7 @@ int main(int argc, char** argv)
     {
         out << "arg:" << ToUtf8(arguments[i]) << "\n";
     }
-    std::free(arguments);
+    LocalFree(arguments);
     for (int i = 1; i < argc; ++i)
     {
         out << "host:" << argv[i] << "\n";
