@@ -9,6 +9,8 @@
 #include "modules/BuiltinModules.h"
 #include "modules/ModulePaths.h"
 #include "psapi.h"
+#include "shlobj.h"
+#include "shlwapi.h"
 #include "testsupport/TempDir.h"
 #include "windows.h"
 
@@ -228,6 +230,38 @@ TEST(ModulesBuiltin, RegisteredExportsByNameAndOrdinal)
     ASSERT_GT(GetModuleFileNameW(kernel32, path, MAX_PATH), 0u);
     // On a 64-bit machine this 32-bit process sees its system folder as SysWOW64.
     EXPECT_EQ(std::u16string(path), u"C:\\Windows\\SysWOW64\\kernel32.dll");
+}
+
+// Functions of the facilities below the loader are bound at run time from the modules Windows
+// exports them from, and are the very functions a direct call reaches.
+template <class Function>
+FARPROC Direct(Function* function)
+{
+    return winplatform::Export("", function).address;
+}
+
+TEST(ModulesBuiltin, LowerFacilitiesExportFromTheirSystemModules)
+{
+    const struct
+    {
+        const char16_t* module;
+        const char* function;
+        FARPROC direct;
+    } cases[] = {
+        {u"shlwapi.dll", "PathIsRelativeW", Direct(&PathIsRelativeW)},
+        {u"shlwapi.dll", "UrlEscapeW", Direct(&UrlEscapeW)},
+        {u"kernel32.dll", "CopyFileExW", Direct(&CopyFileExW)},
+        {u"kernel32.dll", "GetLocaleInfoEx", Direct(&GetLocaleInfoEx)},
+        {u"kernel32.dll", "GetVolumePathNameW", Direct(&GetVolumePathNameW)},
+        {u"advapi32.dll", "RegOpenKeyExW", Direct(&RegOpenKeyExW)},
+        {u"shell32.dll", "SHGetFolderPathW", Direct(&SHGetFolderPathW)},
+    };
+    for (const auto& c : cases)
+    {
+        const HMODULE module = LoadLibraryW(c.module);
+        ASSERT_NE(module, nullptr) << c.function;
+        EXPECT_EQ(GetProcAddress(module, c.function), c.direct) << c.function;
+    }
 }
 
 }  // namespace
