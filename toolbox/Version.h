@@ -1,7 +1,7 @@
 #pragma once
 // Version numbers: four 16-bit parts packed into one 64-bit value (major highest), 0 meaning that
 // no version is known; the version object, its comparisons and ranges, file versions and the
-// operating-system version specification of the distribution's configuration.
+// operating-system version requirement of the distribution's configuration.
 #include <cstdint>
 #include <string>
 
