@@ -11,6 +11,7 @@
 #include "files/OpenFiles.h"
 #include "files/PathResolve.h"
 #include "files/SideStore.h"
+#include "kernel/UniqueFd.h"
 #include "kernel/Utf.h"
 #include "machine/Machine.h"
 #include "winbase.h"
@@ -34,24 +35,7 @@ LARGE_INTEGER Large(uint64_t v)
     return l;
 }
 
-class Fd
-{
-public:
-    explicit Fd(int fd) : m_fd(fd) {}
-    ~Fd()
-    {
-        if (m_fd >= 0)
-        {
-            ::close(m_fd);
-        }
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int get() const { return m_fd; }
-
-private:
-    int m_fd;
-};
+using Fd = winplatform::UniqueFd;
 
 // Copies the data of one resolved file onto another; 0 or the Windows error. The target is removed
 // when the copy does not complete.
@@ -92,12 +76,12 @@ DWORD CopyData(const ResolvedPath& from, const struct stat& fromStat, const Reso
         return error;
     }
     Fd in(::open(from.host.c_str(), O_RDONLY | O_CLOEXEC));
-    if (in.get() < 0)
+    if (in.Get() < 0)
     {
         return WinErrorFromErrno(errno);
     }
     Fd out(::open(to.host.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | (targetExists ? 0 : O_EXCL), 0666));
-    if (out.get() < 0)
+    if (out.Get() < 0)
     {
         return errno == EEXIST ? ERROR_FILE_EXISTS : WinErrorFromErrno(errno);
     }
@@ -138,7 +122,7 @@ DWORD CopyData(const ResolvedPath& from, const struct stat& fromStat, const Reso
     std::vector<char> buffer(1 << 20);
     for (;;)
     {
-        const ssize_t n = ::read(in.get(), buffer.data(), buffer.size());
+        const ssize_t n = ::read(in.Get(), buffer.data(), buffer.size());
         if (n < 0)
         {
             if (errno == EINTR)
@@ -153,7 +137,7 @@ DWORD CopyData(const ResolvedPath& from, const struct stat& fromStat, const Reso
         }
         for (ssize_t written = 0; written < n;)
         {
-            const ssize_t w = ::write(out.get(), buffer.data() + written, static_cast<size_t>(n - written));
+            const ssize_t w = ::write(out.Get(), buffer.data() + written, static_cast<size_t>(n - written));
             if (w < 0)
             {
                 if (errno == EINTR)
@@ -176,9 +160,9 @@ DWORD CopyData(const ResolvedPath& from, const struct stat& fromStat, const Reso
     }
     // The copy keeps the source's write time and attributes, and is marked for archiving.
     const timespec times[2] = {fromStat.st_atim, fromStat.st_mtim};
-    ::futimens(out.get(), times);
+    ::futimens(out.Get(), times);
     struct stat outStat;
-    ::fstat(out.get(), &outStat);
+    ::fstat(out.Get(), &outStat);
     const DWORD attributes = (AttributesOf(from.host, fromStat) & kSettableAttributes) | FILE_ATTRIBUTE_ARCHIVE;
     sidestore::Forget(to.host);
     if (attributes != FILE_ATTRIBUTE_ARCHIVE)

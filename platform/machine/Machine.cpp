@@ -13,6 +13,7 @@
 #include <random>
 #include <sstream>
 
+#include "kernel/UniqueFd.h"
 #include "kernel/Utf.h"
 #include "machine/MachineIni.h"
 
@@ -44,25 +45,7 @@ std::string ReadFile(const fs::path& path)
     return text.str();
 }
 
-// A file descriptor that closes itself.
-class Fd
-{
-public:
-    explicit Fd(int fd) : m_fd(fd) {}
-    ~Fd()
-    {
-        if (m_fd >= 0)
-        {
-            ::close(m_fd);
-        }
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int Get() const { return m_fd; }
-
-private:
-    int m_fd;
-};
+using Fd = winplatform::UniqueFd;
 
 void WriteAll(int fd, std::string_view data, const fs::path& path)
 {
