@@ -29,3 +29,12 @@ typedef enum tagINSTALLSTATE
 
 UINT WINAPI MsiCloseHandle(MSIHANDLE hAny);
 UINT WINAPI MsiCloseAllHandles();
+
+// The installed-product store.
+INSTALLSTATE WINAPI MsiQueryProductStateW(LPCWSTR szProduct);
+UINT WINAPI MsiGetProductInfoW(LPCWSTR szProduct, LPCWSTR szAttribute, LPWSTR lpValueBuf, LPDWORD pcchValueBuf);
+UINT WINAPI MsiEnumProductsW(DWORD iProductIndex, LPWSTR lpProductBuf);
+UINT WINAPI MsiEnumRelatedProductsW(LPCWSTR lpUpgradeCode, DWORD dwReserved, DWORD iProductIndex,
+                                    LPWSTR lpProductBuf);
+UINT WINAPI MsiEnumFeaturesW(LPCWSTR szProduct, DWORD iFeatureIndex, LPWSTR lpFeatureBuf, LPWSTR lpParentBuf);
+INSTALLSTATE WINAPI MsiQueryFeatureStateW(LPCWSTR szProduct, LPCWSTR szFeature);

@@ -1,0 +1,328 @@
+// Queries of the installed-product store: product state and information, products, related products,
+// features and their states.
+#include <algorithm>
+#include <optional>
+#include <string>
+
+#include "ProductStore.h"
+#include "winreg.h"
+
+using winplatform::msi::IsBracedGuid;
+using winplatform::msi::kAbsentFeatureMark;
+using winplatform::msi::PackGuid;
+using winplatform::msi::UnpackGuid;
+
+namespace
+{
+
+class Key
+{
+public:
+    Key() = default;
+    Key(const Key&) = delete;
+    Key& operator=(const Key&) = delete;
+    ~Key()
+    {
+        if (handle_ != nullptr)
+            RegCloseKey(handle_);
+    }
+    bool Open(const std::u16string& path)
+    {
+        return RegOpenKeyExW(HKEY_LOCAL_MACHINE, path.c_str(), 0, KEY_READ, &handle_) == ERROR_SUCCESS;
+    }
+    HKEY Get() const { return handle_; }
+
+private:
+    HKEY handle_ = nullptr;
+};
+
+std::u16string ClassesPath(std::u16string_view sub, std::u16string_view packed)
+{
+    std::u16string path(winplatform::msi::kClassesInstallerKey);
+    path.append(u"\\").append(sub).append(u"\\").append(packed);
+    return path;
+}
+
+std::u16string UserDataPath(std::u16string_view packed, std::u16string_view sub)
+{
+    std::u16string path(winplatform::msi::kUserDataProductsKey);
+    path.append(u"\\").append(packed).append(u"\\").append(sub);
+    return path;
+}
+
+// A value as text: strings as they are, numbers in decimal; nullopt when absent or of another type.
+std::optional<std::u16string> ReadValue(const Key& key, const char16_t* name)
+{
+    DWORD type = 0;
+    DWORD size = 0;
+    if (RegQueryValueExW(key.Get(), name, nullptr, &type, nullptr, &size) != ERROR_SUCCESS)
+        return std::nullopt;
+    if (type == REG_DWORD)
+    {
+        DWORD number = 0;
+        size = sizeof number;
+        if (RegQueryValueExW(key.Get(), name, nullptr, &type, reinterpret_cast<BYTE*>(&number), &size) !=
+            ERROR_SUCCESS)
+            return std::nullopt;
+        const std::string digits = std::to_string(number);
+        return std::u16string(digits.begin(), digits.end());
+    }
+    if (type != REG_SZ && type != REG_EXPAND_SZ)
+        return std::nullopt;
+    std::u16string text((size + 1) / sizeof(char16_t), u'\0');
+    size = static_cast<DWORD>(text.size() * sizeof(char16_t));
+    if (RegQueryValueExW(key.Get(), name, nullptr, &type, reinterpret_cast<BYTE*>(text.data()), &size) !=
+        ERROR_SUCCESS)
+        return std::nullopt;
+    text.resize(size / sizeof(char16_t));
+    while (!text.empty() && text.back() == u'\0')
+        text.pop_back();
+    return text;
+}
+
+// Windows' size-query protocol: *pcch in characters without the terminator; a short buffer gets what
+// fits and ERROR_MORE_DATA.
+UINT CopyOut(std::u16string_view value, LPWSTR buffer, LPDWORD pcch)
+{
+    if (pcch == nullptr)
+        return ERROR_SUCCESS;
+    const DWORD capacity = *pcch;
+    *pcch = static_cast<DWORD>(value.size());
+    if (buffer == nullptr)
+        return ERROR_SUCCESS;
+    if (capacity > value.size())
+    {
+        value.copy(buffer, value.size());
+        buffer[value.size()] = u'\0';
+        return ERROR_SUCCESS;
+    }
+    if (capacity > 0)
+    {
+        value.copy(buffer, capacity - 1);
+        buffer[capacity - 1] = u'\0';
+    }
+    return ERROR_MORE_DATA;
+}
+
+// Copies into a fixed buffer of `capacity` characters, the terminator included.
+void CopyFixed(std::u16string_view value, LPWSTR buffer, std::size_t capacity)
+{
+    const std::size_t n = std::min(value.size(), capacity - 1);
+    value.copy(buffer, n);
+    buffer[n] = u'\0';
+}
+
+// Properties of an advertised product (Classes\Installer\Products) and of an installed one
+// (InstallProperties), with the value names Windows keeps them under.
+struct PropertyName
+{
+    std::u16string_view property;
+    const char16_t* value;
+};
+constexpr PropertyName kAdvertisedProperties[] = {
+    {u"ProductName", u"ProductName"},
+    {u"PackageCode", u"PackageCode"},
+    {u"Language", u"Language"},
+    {u"Version", u"Version"},
+    {u"AssignmentType", u"AssignmentType"},
+    {u"Transforms", u"Transforms"},
+    {u"ProductIcon", u"ProductIcon"},
+    {u"PackageName", u"PackageName"},
+    {u"InstanceType", u"InstanceType"},
+    {u"AuthorizedLUAApp", u"AuthorizedLUAApp"},
+};
+constexpr PropertyName kInstalledProperties[] = {
+    {u"InstalledProductName", u"DisplayName"},
+    {u"VersionString", u"DisplayVersion"},
+    {u"HelpLink", u"HelpLink"},
+    {u"HelpTelephone", u"HelpTelephone"},
+    {u"InstallLocation", u"InstallLocation"},
+    {u"InstallSource", u"InstallSource"},
+    {u"InstallDate", u"InstallDate"},
+    {u"Publisher", u"Publisher"},
+    {u"LocalPackage", u"LocalPackage"},
+    {u"URLInfoAbout", u"URLInfoAbout"},
+    {u"URLUpdateInfo", u"URLUpdateInfo"},
+    {u"VersionMinor", u"VersionMinor"},
+    {u"VersionMajor", u"VersionMajor"},
+    {u"ProductID", u"ProductID"},
+    {u"RegCompany", u"RegCompany"},
+    {u"RegOwner", u"RegOwner"},
+};
+
+template <std::size_t N>
+const char16_t* Find(const PropertyName (&table)[N], std::u16string_view property)
+{
+    for (const PropertyName& entry : table)
+        if (entry.property == property)
+            return entry.value;
+    return nullptr;
+}
+
+bool IsInstalled(std::u16string_view packed)
+{
+    Key properties;
+    return properties.Open(UserDataPath(packed, u"InstallProperties"));
+}
+
+}  // namespace
+
+INSTALLSTATE WINAPI MsiQueryProductStateW(LPCWSTR szProduct)
+{
+    if (szProduct == nullptr)
+        return INSTALLSTATE_INVALIDARG;
+    const auto packed = PackGuid(szProduct);
+    if (!packed)
+        return INSTALLSTATE_INVALIDARG;
+    if (IsInstalled(*packed))
+        return INSTALLSTATE_DEFAULT;
+    Key advertised;
+    return advertised.Open(ClassesPath(u"Products", *packed)) ? INSTALLSTATE_ADVERTISED
+                                                              : INSTALLSTATE_UNKNOWN;
+}
+
+UINT WINAPI MsiGetProductInfoW(LPCWSTR szProduct, LPCWSTR szAttribute, LPWSTR lpValueBuf,
+                               LPDWORD pcchValueBuf)
+{
+    if (szProduct == nullptr || szAttribute == nullptr || (lpValueBuf != nullptr && pcchValueBuf == nullptr))
+        return ERROR_INVALID_PARAMETER;
+    const auto packed = PackGuid(szProduct);
+    if (!packed)
+        return ERROR_INVALID_PARAMETER;
+    Key advertised;
+    if (!advertised.Open(ClassesPath(u"Products", *packed)))
+        return ERROR_UNKNOWN_PRODUCT;
+    const std::u16string_view property(szAttribute);
+
+    std::optional<std::u16string> value;
+    if (const char16_t* name = Find(kAdvertisedProperties, property))
+    {
+        value = ReadValue(advertised, name);
+        if (value && property == u"PackageCode")
+            value = UnpackGuid(*value);
+    }
+    else if (const char16_t* installedName = Find(kInstalledProperties, property))
+    {
+        Key properties;
+        if (properties.Open(UserDataPath(*packed, u"InstallProperties")))
+            value = ReadValue(properties, installedName);
+    }
+    if (!value)
+        return ERROR_UNKNOWN_PROPERTY;
+    return CopyOut(*value, lpValueBuf, pcchValueBuf);
+}
+
+UINT WINAPI MsiEnumProductsW(DWORD iProductIndex, LPWSTR lpProductBuf)
+{
+    if (lpProductBuf == nullptr)
+        return ERROR_INVALID_PARAMETER;
+    Key products;
+    if (!products.Open(std::u16string(winplatform::msi::kClassesInstallerKey) + u"\\Products"))
+        return ERROR_NO_MORE_ITEMS;
+    // Keys whose names are not packed GUIDs are not products and take no index.
+    DWORD seen = 0;
+    for (DWORD i = 0;; ++i)
+    {
+        char16_t name[256];
+        DWORD length = std::size(name);
+        const LONG rc = RegEnumKeyExW(products.Get(), i, name, &length, nullptr, nullptr, nullptr, nullptr);
+        if (rc == ERROR_NO_MORE_ITEMS)
+            return ERROR_NO_MORE_ITEMS;
+        if (rc != ERROR_SUCCESS)
+            continue;
+        const auto code = UnpackGuid(std::u16string_view(name, length));
+        if (code && seen++ == iProductIndex)
+        {
+            CopyFixed(*code, lpProductBuf, MAX_GUID_CHARS + 1);
+            return ERROR_SUCCESS;
+        }
+    }
+}
+
+UINT WINAPI MsiEnumRelatedProductsW(LPCWSTR lpUpgradeCode, DWORD dwReserved, DWORD iProductIndex,
+                                    LPWSTR lpProductBuf)
+{
+    if (lpUpgradeCode == nullptr || dwReserved != 0 || lpProductBuf == nullptr)
+        return ERROR_INVALID_PARAMETER;
+    const auto packed = PackGuid(lpUpgradeCode);
+    if (!packed)
+        return ERROR_INVALID_PARAMETER;
+    Key related;
+    if (!related.Open(ClassesPath(u"UpgradeCodes", *packed)))
+        return ERROR_NO_MORE_ITEMS;
+    // Values that do not name a product of the store (malformed or stale) take no index.
+    DWORD seen = 0;
+    for (DWORD i = 0;; ++i)
+    {
+        char16_t name[256];
+        DWORD length = std::size(name);
+        const LONG rc = RegEnumValueW(related.Get(), i, name, &length, nullptr, nullptr, nullptr, nullptr);
+        if (rc == ERROR_NO_MORE_ITEMS)
+            return ERROR_NO_MORE_ITEMS;
+        if (rc != ERROR_SUCCESS)
+            continue;
+        const std::u16string_view productPacked(name, length);
+        const auto code = UnpackGuid(productPacked);
+        Key product;
+        if (code && product.Open(ClassesPath(u"Products", productPacked)) && seen++ == iProductIndex)
+        {
+            CopyFixed(*code, lpProductBuf, MAX_GUID_CHARS + 1);
+            return ERROR_SUCCESS;
+        }
+    }
+}
+
+UINT WINAPI MsiEnumFeaturesW(LPCWSTR szProduct, DWORD iFeatureIndex, LPWSTR lpFeatureBuf, LPWSTR lpParentBuf)
+{
+    if (szProduct == nullptr || lpFeatureBuf == nullptr)
+        return ERROR_INVALID_PARAMETER;
+    const auto packed = PackGuid(szProduct);
+    if (!packed)
+        return ERROR_INVALID_PARAMETER;
+    Key product;
+    if (!product.Open(ClassesPath(u"Products", *packed)))
+        return ERROR_UNKNOWN_PRODUCT;
+    Key features;
+    if (!features.Open(ClassesPath(u"Features", *packed)))
+        return ERROR_NO_MORE_ITEMS;
+    char16_t name[256];
+    DWORD length = std::size(name);
+    const LONG rc =
+        RegEnumValueW(features.Get(), iFeatureIndex, name, &length, nullptr, nullptr, nullptr, nullptr);
+    if (rc == ERROR_NO_MORE_ITEMS)
+        return ERROR_NO_MORE_ITEMS;
+    if (rc != ERROR_SUCCESS || length > MAX_FEATURE_CHARS)
+        return ERROR_BAD_CONFIGURATION;
+    CopyFixed(std::u16string_view(name, length), lpFeatureBuf, MAX_FEATURE_CHARS + 1);
+    if (lpParentBuf != nullptr)
+    {
+        std::u16string parent = ReadValue(features, name).value_or(u"");
+        if (!parent.empty() && parent.front() == kAbsentFeatureMark)
+            parent.erase(0, 1);
+        CopyFixed(parent, lpParentBuf, MAX_FEATURE_CHARS + 1);
+    }
+    return ERROR_SUCCESS;
+}
+
+INSTALLSTATE WINAPI MsiQueryFeatureStateW(LPCWSTR szProduct, LPCWSTR szFeature)
+{
+    if (szProduct == nullptr || szFeature == nullptr)
+        return INSTALLSTATE_INVALIDARG;
+    const auto packed = PackGuid(szProduct);
+    const std::u16string_view feature(szFeature);
+    if (!packed || feature.empty() || feature.size() > MAX_FEATURE_CHARS)
+        return INSTALLSTATE_INVALIDARG;
+    Key features;
+    if (!features.Open(ClassesPath(u"Features", *packed)))
+        return INSTALLSTATE_UNKNOWN;
+    const std::u16string name(feature);
+    const auto data = ReadValue(features, name.c_str());
+    if (!data)
+        return INSTALLSTATE_UNKNOWN;
+    if (!data->empty() && data->front() == kAbsentFeatureMark)
+        return INSTALLSTATE_ABSENT;
+    Key installed;
+    if (!installed.Open(UserDataPath(*packed, u"Features")))
+        return INSTALLSTATE_ADVERTISED;
+    return ReadValue(installed, name.c_str()) ? INSTALLSTATE_LOCAL : INSTALLSTATE_ADVERTISED;
+}

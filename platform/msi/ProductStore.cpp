@@ -1,0 +1,226 @@
+// Packing GUIDs and seeding the installed-product store.
+#include "ProductStore.h"
+
+#include "winreg.h"
+
+namespace winplatform::msi
+{
+namespace
+{
+
+bool IsHex(char16_t c)
+{
+    return (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F');
+}
+
+char16_t Upper(char16_t c)
+{
+    return (c >= u'a' && c <= u'f') ? static_cast<char16_t>(c - u'a' + u'A') : c;
+}
+
+// Positions of the hexadecimal digits of a braced GUID, group by group.
+constexpr int kGroupStart[] = {1, 10, 15, 20, 22, 25, 27, 29, 31, 33, 35};
+constexpr int kGroupLength[] = {8, 4, 4, 2, 2, 2, 2, 2, 2, 2, 2};
+
+class Key
+{
+public:
+    Key() = default;
+    Key(const Key&) = delete;
+    Key& operator=(const Key&) = delete;
+    ~Key()
+    {
+        if (handle_ != nullptr)
+            RegCloseKey(handle_);
+    }
+    HKEY* Out() { return &handle_; }
+    HKEY Get() const { return handle_; }
+
+private:
+    HKEY handle_ = nullptr;
+};
+
+LONG Create(const std::u16string& path, Key& key)
+{
+    return RegCreateKeyExW(HKEY_LOCAL_MACHINE, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
+                           key.Out(), nullptr);
+}
+
+LONG SetText(const Key& key, const char16_t* name, std::u16string_view value)
+{
+    const std::u16string text(value);
+    return RegSetValueExW(key.Get(), name, 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
+                          static_cast<DWORD>((text.size() + 1) * sizeof(char16_t)));
+}
+
+LONG SetNumber(const Key& key, const char16_t* name, DWORD value)
+{
+    return RegSetValueExW(key.Get(), name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value), sizeof value);
+}
+
+// Sets each non-empty text; stops at the first failure.
+LONG SetTexts(const Key& key, std::initializer_list<std::pair<const char16_t*, std::u16string_view>> values)
+{
+    for (const auto& [name, value] : values)
+    {
+        if (value.empty())
+            continue;
+        if (const LONG rc = SetText(key, name, value); rc != ERROR_SUCCESS)
+            return rc;
+    }
+    return ERROR_SUCCESS;
+}
+
+}  // namespace
+
+bool IsBracedGuid(std::u16string_view text)
+{
+    if (text.size() != 38 || text.front() != u'{' || text.back() != u'}')
+        return false;
+    for (std::size_t i = 1; i < 37; ++i)
+    {
+        const bool dash = i == 9 || i == 14 || i == 19 || i == 24;
+        if (dash ? text[i] != u'-' : !IsHex(text[i]))
+            return false;
+    }
+    return true;
+}
+
+std::optional<std::u16string> PackGuid(std::u16string_view braced)
+{
+    if (!IsBracedGuid(braced))
+        return std::nullopt;
+    std::u16string packed;
+    packed.reserve(32);
+    for (std::size_t g = 0; g < std::size(kGroupStart); ++g)
+        for (int i = kGroupLength[g] - 1; i >= 0; --i)
+            packed.push_back(Upper(braced[kGroupStart[g] + i]));
+    return packed;
+}
+
+std::optional<std::u16string> UnpackGuid(std::u16string_view packed)
+{
+    if (packed.size() != 32)
+        return std::nullopt;
+    for (const char16_t c : packed)
+        if (!IsHex(c))
+            return std::nullopt;
+    std::u16string braced = u"{00000000-0000-0000-0000-000000000000}";
+    std::size_t from = 0;
+    for (std::size_t g = 0; g < std::size(kGroupStart); ++g)
+        for (int i = kGroupLength[g] - 1; i >= 0; --i)
+            braced[kGroupStart[g] + i] = Upper(packed[from++]);
+    return braced;
+}
+
+DWORD PackedProductVersion(std::u16string_view text)
+{
+    DWORD parts[3] = {0, 0, 0};
+    std::size_t part = 0;
+    for (const char16_t c : text)
+    {
+        if (c == u'.')
+        {
+            if (++part == 3)
+                break;
+        }
+        else if (c >= u'0' && c <= u'9')
+            parts[part] = parts[part] * 10 + (c - u'0');
+        else
+            break;
+    }
+    return ((parts[0] & 0xFF) << 24) | ((parts[1] & 0xFF) << 16) | (parts[2] & 0xFFFF);
+}
+
+LONG SeedProduct(const SeededProduct& product)
+{
+    const auto packed = PackGuid(product.productCode);
+    const auto packedPackage =
+        product.packageCode.empty() ? std::optional<std::u16string>(u"") : PackGuid(product.packageCode);
+    const auto packedUpgrade =
+        product.upgradeCode.empty() ? std::optional<std::u16string>(u"") : PackGuid(product.upgradeCode);
+    if (!packed || !packedPackage || !packedUpgrade)
+        return ERROR_INVALID_PARAMETER;
+    const std::u16string classes(kClassesInstallerKey);
+    const DWORD version = PackedProductVersion(product.versionString);
+
+    Key advertised;
+    LONG rc = Create(classes + u"\\Products\\" + *packed, advertised);
+    if (rc == ERROR_SUCCESS)
+        rc = SetTexts(advertised, {{u"ProductName", product.productName}, {u"PackageCode", *packedPackage}});
+    if (rc == ERROR_SUCCESS)
+        rc = SetNumber(advertised, u"Language", product.language);
+    if (rc == ERROR_SUCCESS)
+        rc = SetNumber(advertised, u"Version", version);
+    if (rc == ERROR_SUCCESS)
+        rc = SetNumber(advertised, u"AssignmentType", 1);
+    if (rc != ERROR_SUCCESS)
+        return rc;
+
+    Key features;
+    if ((rc = Create(classes + u"\\Features\\" + *packed, features)) != ERROR_SUCCESS)
+        return rc;
+    for (const SeededFeature& feature : product.features)
+    {
+        const std::u16string data =
+            feature.state == INSTALLSTATE_ABSENT ? kAbsentFeatureMark + feature.parent : feature.parent;
+        if ((rc = SetText(features, feature.name.c_str(), data)) != ERROR_SUCCESS)
+            return rc;
+    }
+
+    if (!packedUpgrade->empty())
+    {
+        Key upgrade;
+        if ((rc = Create(classes + u"\\UpgradeCodes\\" + *packedUpgrade, upgrade)) != ERROR_SUCCESS ||
+            (rc = SetText(upgrade, packed->c_str(), u"")) != ERROR_SUCCESS)
+            return rc;
+    }
+
+    if (!product.installed)
+        return ERROR_SUCCESS;
+
+    const std::u16string userData = std::u16string(kUserDataProductsKey) + u"\\" + *packed;
+    Key properties;
+    if ((rc = Create(userData + u"\\InstallProperties", properties)) != ERROR_SUCCESS)
+        return rc;
+    rc = SetTexts(properties, {{u"DisplayName", product.productName},
+                               {u"DisplayVersion", product.versionString},
+                               {u"Publisher", product.publisher},
+                               {u"InstallLocation", product.installLocation},
+                               {u"LocalPackage", product.localPackage}});
+    if (rc == ERROR_SUCCESS)
+        rc = SetNumber(properties, u"Language", product.language);
+    if (rc == ERROR_SUCCESS)
+        rc = SetNumber(properties, u"Version", version);
+    if (rc == ERROR_SUCCESS)
+        rc = SetNumber(properties, u"VersionMajor", version >> 24);
+    if (rc == ERROR_SUCCESS)
+        rc = SetNumber(properties, u"VersionMinor", (version >> 16) & 0xFF);
+    if (rc == ERROR_SUCCESS)
+        rc = SetNumber(properties, u"WindowsInstaller", 1);
+    if (rc != ERROR_SUCCESS)
+        return rc;
+
+    Key installedFeatures;
+    if ((rc = Create(userData + u"\\Features", installedFeatures)) != ERROR_SUCCESS)
+        return rc;
+    for (const SeededFeature& feature : product.features)
+        if (feature.state != INSTALLSTATE_ABSENT &&
+            (rc = SetText(installedFeatures, feature.name.c_str(), u"")) != ERROR_SUCCESS)
+            return rc;
+
+    Key uninstall;
+    if ((rc = Create(std::u16string(kUninstallKey) + u"\\" + product.productCode, uninstall)) !=
+        ERROR_SUCCESS)
+        return rc;
+    rc = SetTexts(uninstall, {{u"DisplayName", product.productName},
+                              {u"DisplayVersion", product.versionString},
+                              {u"Publisher", product.publisher},
+                              {u"InstallLocation", product.installLocation},
+                              {u"UninstallString", u"MsiExec.exe /X" + product.productCode}});
+    if (rc == ERROR_SUCCESS)
+        rc = SetNumber(uninstall, u"WindowsInstaller", 1);
+    return rc;
+}
+
+}  // namespace winplatform::msi

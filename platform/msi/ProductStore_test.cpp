@@ -1,0 +1,241 @@
+#include "ProductStore.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+
+#include "msi.h"
+#include "winreg.h"
+
+using namespace winplatform::msi;
+
+namespace
+{
+
+const char16_t kSuiteA[] = u"{6F330B47-2577-43AD-9095-1861BA25889B}";
+const char16_t kSuiteB[] = u"{0C1E3F7A-88B2-4E1D-A9F0-3B5C7D9E1F24}";
+const char16_t kViewer[] = u"{D2A4C6E8-1357-4B9D-8F0E-2468ACE13579}";
+const char16_t kSuiteUpgrade[] = u"{A0B1C2D3-E4F5-4061-8293-A4B5C6D7E8F9}";
+const char16_t kViewerUpgrade[] = u"{11111111-2222-4333-8444-555555555555}";
+const char16_t kNotInstalled[] = u"{99999999-8888-4777-8666-555555555555}";
+
+// Two installed products sharing an upgrade code, and one only advertised, without a VersionString.
+class MsiProductStore : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        SeededProduct a;
+        a.productCode = kSuiteA;
+        a.upgradeCode = kSuiteUpgrade;
+        a.packageCode = u"{12345678-9ABC-4DEF-8123-456789ABCDEF}";
+        a.productName = u"Suite";
+        a.versionString = u"1.0.4";
+        a.publisher = u"Maker";
+        a.installLocation = u"C:\\Program Files\\Suite\\";
+        a.features = {{u"Main", u"", INSTALLSTATE_LOCAL}, {u"Extras", u"Main", INSTALLSTATE_ABSENT}};
+        SeededProduct b;
+        b.productCode = kSuiteB;
+        b.upgradeCode = kSuiteUpgrade;
+        b.productName = u"Suite Two";
+        b.versionString = u"2.1.300";
+        SeededProduct c;
+        c.productCode = kViewer;
+        c.upgradeCode = kViewerUpgrade;
+        c.productName = u"Viewer";
+        c.installed = false;
+        c.features = {{u"Core", u""}};
+        for (const SeededProduct* p : {&a, &b, &c})
+            ASSERT_EQ(ERROR_SUCCESS, SeedProduct(*p));
+    }
+
+    static std::u16string Info(const char16_t* product, const char16_t* property, UINT* rc)
+    {
+        char16_t buffer[256] = u"untouched";
+        DWORD size = std::size(buffer);
+        *rc = MsiGetProductInfoW(product, property, buffer, &size);
+        return buffer;
+    }
+};
+
+TEST(MsiProductStoreGuids, PackAndUnpackAsWindows)
+{
+    const auto packed = PackGuid(u"{6F330B47-2577-43AD-9095-1861BA25889B}");
+    ASSERT_TRUE(packed);
+    EXPECT_EQ(u"74B033F67752DA3409598116AB5288B9", *packed);
+    EXPECT_EQ(u"{6F330B47-2577-43AD-9095-1861BA25889B}", UnpackGuid(*packed).value());
+    EXPECT_EQ(*packed, PackGuid(u"{6f330b47-2577-43ad-9095-1861ba25889b}").value());
+
+    for (const std::u16string_view bad :
+         {u"", u"6F330B47-2577-43AD-9095-1861BA25889B", u"{6F330B47-2577-43AD-9095-1861BA25889B",
+          u"{6F330B47-2577-43AD-9095-1861BA25889G}", u"{6F330B4702577-43AD-9095-1861BA25889B}",
+          u"{6F330B47-2577-43AD-9095-1861BA25889B}x"})
+        EXPECT_FALSE(PackGuid(bad)) << std::string(bad.begin(), bad.end());
+    EXPECT_FALSE(UnpackGuid(u"74B033F67752DA3409598116AB5288B"));
+    EXPECT_FALSE(UnpackGuid(u"74B033F67752DA3409598116AB5288BZ"));
+}
+
+TEST_F(MsiProductStore, ProductStates)
+{
+    EXPECT_EQ(INSTALLSTATE_DEFAULT, MsiQueryProductStateW(kSuiteA));
+    EXPECT_EQ(INSTALLSTATE_DEFAULT, MsiQueryProductStateW(u"{6f330b47-2577-43ad-9095-1861ba25889b}"));
+    EXPECT_EQ(INSTALLSTATE_ADVERTISED, MsiQueryProductStateW(kViewer));
+    EXPECT_EQ(INSTALLSTATE_UNKNOWN, MsiQueryProductStateW(kNotInstalled));
+    for (const char16_t* bad :
+         {static_cast<const char16_t*>(nullptr), u"", u"Suite", u"{6F330B47-2577-43AD-9095-1861BA25889B}}",
+          u"6F330B47-2577-43AD-9095-1861BA25889B"})
+        EXPECT_EQ(INSTALLSTATE_INVALIDARG, MsiQueryProductStateW(bad));
+}
+
+TEST_F(MsiProductStore, ProductInfoValuesAndErrors)
+{
+    struct Case
+    {
+        const char16_t* product;
+        const char16_t* property;
+        UINT rc;
+        std::u16string value;
+    };
+    const Case cases[] = {
+        {kSuiteA, u"VersionString", ERROR_SUCCESS, u"1.0.4"},
+        {kSuiteB, u"VersionString", ERROR_SUCCESS, u"2.1.300"},
+        {kSuiteB, u"Version", ERROR_SUCCESS, std::u16string(u"33620268")},  // 2 << 24 | 1 << 16 | 300
+        {kSuiteA, u"ProductName", ERROR_SUCCESS, u"Suite"},
+        {kSuiteA, u"InstalledProductName", ERROR_SUCCESS, u"Suite"},
+        {kSuiteA, u"PackageCode", ERROR_SUCCESS, u"{12345678-9ABC-4DEF-8123-456789ABCDEF}"},
+        {kSuiteA, u"Language", ERROR_SUCCESS, u"1033"},
+        {kSuiteA, u"Publisher", ERROR_SUCCESS, u"Maker"},
+        {kSuiteA, u"InstallLocation", ERROR_SUCCESS, u"C:\\Program Files\\Suite\\"},
+        {kViewer, u"ProductName", ERROR_SUCCESS, u"Viewer"},
+        // Not set, installed-only on an advertised product, and names Windows does not know.
+        {kSuiteB, u"Publisher", ERROR_UNKNOWN_PROPERTY, u"untouched"},
+        {kViewer, u"VersionString", ERROR_UNKNOWN_PROPERTY, u"untouched"},
+        {kSuiteA, u"DisplayVersion", ERROR_UNKNOWN_PROPERTY, u"untouched"},
+        {kSuiteA, u"", ERROR_UNKNOWN_PROPERTY, u"untouched"},
+        {kNotInstalled, u"ProductName", ERROR_UNKNOWN_PRODUCT, u"untouched"},
+        {u"{6F330B47}", u"ProductName", ERROR_INVALID_PARAMETER, u"untouched"},
+        {nullptr, u"ProductName", ERROR_INVALID_PARAMETER, u"untouched"},
+        {kSuiteA, nullptr, ERROR_INVALID_PARAMETER, u"untouched"},
+    };
+    for (const Case& c : cases)
+    {
+        UINT rc = 0;
+        const std::u16string value = Info(c.product, c.property, &rc);
+        const std::u16string what = c.property ? c.property : u"(null)";
+        EXPECT_EQ(c.rc, rc) << std::string(what.begin(), what.end());
+        EXPECT_EQ(c.value, value) << std::string(what.begin(), what.end());
+    }
+}
+
+TEST_F(MsiProductStore, ProductInfoBufferProtocol)
+{
+    // "2.1.300" is 7 characters.
+    DWORD size = 0;
+    EXPECT_EQ(ERROR_SUCCESS, MsiGetProductInfoW(kSuiteB, u"VersionString", nullptr, &size));
+    EXPECT_EQ(7u, size);
+    EXPECT_EQ(ERROR_SUCCESS, MsiGetProductInfoW(kSuiteB, u"VersionString", nullptr, nullptr));
+
+    char16_t buffer[16];
+    std::fill(std::begin(buffer), std::end(buffer), u'#');
+    size = 7;
+    EXPECT_EQ(ERROR_MORE_DATA, MsiGetProductInfoW(kSuiteB, u"VersionString", buffer, &size));
+    EXPECT_EQ(7u, size);
+    EXPECT_EQ(u"2.1.30", std::u16string(buffer));
+
+    buffer[0] = u'#';
+    size = 0;
+    EXPECT_EQ(ERROR_MORE_DATA, MsiGetProductInfoW(kSuiteB, u"VersionString", buffer, &size));
+    EXPECT_EQ(7u, size);
+    EXPECT_EQ(u'#', buffer[0]);
+
+    size = 8;
+    EXPECT_EQ(ERROR_SUCCESS, MsiGetProductInfoW(kSuiteB, u"VersionString", buffer, &size));
+    EXPECT_EQ(7u, size);
+    EXPECT_EQ(u"2.1.300", std::u16string(buffer));
+
+    EXPECT_EQ(ERROR_INVALID_PARAMETER, MsiGetProductInfoW(kSuiteB, u"VersionString", buffer, nullptr));
+}
+
+TEST_F(MsiProductStore, EnumeratesProductsAndRelatedProducts)
+{
+    char16_t code[MAX_GUID_CHARS + 1];
+    std::set<std::u16string> all;
+    DWORD i = 0;
+    for (; MsiEnumProductsW(i, code) == ERROR_SUCCESS; ++i)
+        all.insert(code);
+    EXPECT_EQ(ERROR_NO_MORE_ITEMS, MsiEnumProductsW(i, code));
+    EXPECT_EQ((std::set<std::u16string>{kSuiteA, kSuiteB, kViewer}), all);
+    EXPECT_EQ(ERROR_INVALID_PARAMETER, MsiEnumProductsW(0, nullptr));
+
+    // A value left behind for a product no longer in the store takes no index.
+    HKEY upgrade = nullptr;
+    const std::u16string upgradePath =
+        std::u16string(kClassesInstallerKey) + u"\\UpgradeCodes\\" + PackGuid(kSuiteUpgrade).value();
+    ASSERT_EQ(ERROR_SUCCESS,
+              RegOpenKeyExW(HKEY_LOCAL_MACHINE, upgradePath.c_str(), 0, KEY_ALL_ACCESS, &upgrade));
+    const std::u16string stale = PackGuid(kNotInstalled).value();
+    ASSERT_EQ(ERROR_SUCCESS,
+              RegSetValueExW(upgrade, stale.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(u""), 2));
+    RegCloseKey(upgrade);
+
+    const auto related = [&](const char16_t* upgradeCode)
+    {
+        std::set<std::u16string> found;
+        DWORD index = 0;
+        UINT rc;
+        while ((rc = MsiEnumRelatedProductsW(upgradeCode, 0, index, code)) == ERROR_SUCCESS)
+        {
+            found.insert(code);
+            ++index;
+        }
+        EXPECT_EQ(ERROR_NO_MORE_ITEMS, rc);
+        return found;
+    };
+    EXPECT_EQ((std::set<std::u16string>{kSuiteA, kSuiteB}), related(kSuiteUpgrade));
+    EXPECT_EQ((std::set<std::u16string>{kViewer}), related(kViewerUpgrade));
+    EXPECT_TRUE(related(kNotInstalled).empty());
+
+    EXPECT_EQ(ERROR_INVALID_PARAMETER, MsiEnumRelatedProductsW(kSuiteUpgrade, 1, 0, code));
+    EXPECT_EQ(ERROR_INVALID_PARAMETER, MsiEnumRelatedProductsW(u"{A0B1C2D3}", 0, 0, code));
+    EXPECT_EQ(ERROR_INVALID_PARAMETER, MsiEnumRelatedProductsW(kSuiteUpgrade, 0, 0, nullptr));
+}
+
+TEST_F(MsiProductStore, FeaturesAndTheirStates)
+{
+    char16_t feature[MAX_FEATURE_CHARS + 1];
+    char16_t parent[MAX_FEATURE_CHARS + 1];
+    std::set<std::pair<std::u16string, std::u16string>> features;
+    DWORD i = 0;
+    for (; MsiEnumFeaturesW(kSuiteA, i, feature, parent) == ERROR_SUCCESS; ++i)
+        features.insert({feature, parent});
+    EXPECT_EQ(ERROR_NO_MORE_ITEMS, MsiEnumFeaturesW(kSuiteA, i, feature, nullptr));
+    EXPECT_EQ((std::set<std::pair<std::u16string, std::u16string>>{{u"Main", u""}, {u"Extras", u"Main"}}),
+              features);
+    EXPECT_EQ(ERROR_UNKNOWN_PRODUCT, MsiEnumFeaturesW(kNotInstalled, 0, feature, parent));
+    EXPECT_EQ(ERROR_INVALID_PARAMETER, MsiEnumFeaturesW(u"Suite", 0, feature, parent));
+    EXPECT_EQ(ERROR_INVALID_PARAMETER, MsiEnumFeaturesW(kSuiteA, 0, nullptr, parent));
+
+    struct Case
+    {
+        const char16_t* product;
+        const char16_t* feature;
+        INSTALLSTATE state;
+    };
+    const Case cases[] = {
+        {kSuiteA, u"Main", INSTALLSTATE_LOCAL},
+        {kSuiteA, u"Extras", INSTALLSTATE_ABSENT},
+        {kSuiteA, u"Nothing", INSTALLSTATE_UNKNOWN},
+        {kViewer, u"Core", INSTALLSTATE_ADVERTISED},
+        {kNotInstalled, u"Main", INSTALLSTATE_UNKNOWN},
+        {u"{6F330B47}", u"Main", INSTALLSTATE_INVALIDARG},
+        {kSuiteA, u"", INSTALLSTATE_INVALIDARG},
+        {kSuiteA, nullptr, INSTALLSTATE_INVALIDARG},
+        {kSuiteA, u"AFeatureNameLongerThanThirtyEightCharss", INSTALLSTATE_INVALIDARG},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(c.state, MsiQueryFeatureStateW(c.product, c.feature))
+            << std::string(c.feature ? std::u16string_view(c.feature).size() : 0, 'x');
+}
+
+}  // namespace
