@@ -21,9 +21,13 @@ const bool g_registered = winplatform::RegisterBuiltinModule(
         Export("MsiDatabaseImportW", &MsiDatabaseImportW, 28),
         Export("MsiDatabaseMergeW", &MsiDatabaseMergeW, 30),
         Export("MsiDatabaseOpenViewW", &MsiDatabaseOpenViewW, 32),
+        Export("MsiEnumFeaturesW", &MsiEnumFeaturesW, 43),
         Export("MsiGetLastErrorRecord", &MsiGetLastErrorRecord, 48),
+        Export("MsiGetProductInfoW", &MsiGetProductInfoW, 70),
         Export("MsiGetSummaryInformationW", &MsiGetSummaryInformationW, 78),
         Export("MsiOpenDatabaseW", &MsiOpenDatabaseW, 92),
+        Export("MsiQueryFeatureStateW", &MsiQueryFeatureStateW, 111),
+        Export("MsiQueryProductStateW", &MsiQueryProductStateW, 113),
         Export("MsiRecordGetFieldCount", &MsiRecordGetFieldCount, 115),
         Export("MsiRecordGetInteger", &MsiRecordGetInteger, 116),
         Export("MsiRecordGetStringW", &MsiRecordGetStringW, 118),
@@ -41,6 +45,7 @@ const bool g_registered = winplatform::RegisterBuiltinModule(
         Export("MsiViewGetColumnInfo", &MsiViewGetColumnInfo, 166),
         Export("MsiFormatRecordW", &MsiFormatRecordW, 171),
         Export("MsiCreateTransformSummaryInfoW", &MsiCreateTransformSummaryInfoW, 186),
+        Export("MsiEnumRelatedProductsW", &MsiEnumRelatedProductsW, 205),
         // Functions the system calls directly, by name.
         Export("MsiCloseAllHandles", &MsiCloseAllHandles),
         Export("MsiGetDatabaseState", &MsiGetDatabaseState),
@@ -49,6 +54,7 @@ const bool g_registered = winplatform::RegisterBuiltinModule(
         Export("MsiRecordClearData", &MsiRecordClearData),
         Export("MsiViewGetErrorW", &MsiViewGetErrorW),
         Export("MsiSummaryInfoGetPropertyCount", &MsiSummaryInfoGetPropertyCount),
+        Export("MsiEnumProductsW", &MsiEnumProductsW),
     });
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <set>
 #include <string>
 
+#include "libloaderapi.h"
 #include "msi.h"
 #include "winreg.h"
 
@@ -236,6 +237,37 @@ TEST_F(MsiProductStore, FeaturesAndTheirStates)
     for (const Case& c : cases)
         EXPECT_EQ(c.state, MsiQueryFeatureStateW(c.product, c.feature))
             << std::string(c.feature ? std::u16string_view(c.feature).size() : 0, 'x');
+}
+
+TEST(MsiProductStoreExports, ByNameAndOrdinal)
+{
+    const HMODULE msi = LoadLibraryW(u"msi.dll");
+    ASSERT_NE(nullptr, msi);
+    struct Case
+    {
+        const char* name;
+        WORD ordinal;  // 0: by name only
+        void (*function)();
+    };
+    const Case cases[] = {
+        {"MsiEnumFeaturesW", 43, reinterpret_cast<void (*)()>(&MsiEnumFeaturesW)},
+        {"MsiGetProductInfoW", 70, reinterpret_cast<void (*)()>(&MsiGetProductInfoW)},
+        {"MsiQueryFeatureStateW", 111, reinterpret_cast<void (*)()>(&MsiQueryFeatureStateW)},
+        {"MsiQueryProductStateW", 113, reinterpret_cast<void (*)()>(&MsiQueryProductStateW)},
+        {"MsiEnumRelatedProductsW", 205, reinterpret_cast<void (*)()>(&MsiEnumRelatedProductsW)},
+        {"MsiEnumProductsW", 0, reinterpret_cast<void (*)()>(&MsiEnumProductsW)},
+    };
+    for (const Case& c : cases)
+    {
+        EXPECT_EQ(c.function, reinterpret_cast<void (*)()>(GetProcAddress(msi, c.name))) << c.name;
+        if (c.ordinal != 0)
+        {
+            EXPECT_EQ(c.function, reinterpret_cast<void (*)()>(GetProcAddress(
+                                      msi, reinterpret_cast<LPCSTR>(static_cast<ULONG_PTR>(c.ordinal)))))
+                << c.ordinal;
+        }
+    }
+    FreeLibrary(msi);
 }
 
 }  // namespace
