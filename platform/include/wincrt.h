@@ -8,7 +8,13 @@
 // I/z/t pointer-sized. Narrow text in a wide function is widened byte for byte (the C locale).
 #include <cstdarg>
 #include <cstddef>
+#include <cstdlib>
 #include <ctime>
+#include <cwchar>
+#include <string>
+// The standard headers above bring the C library's functions into std:: (and <string>'s std::stoi
+// takes &std::wcstol) before the char16_t overloads below exist, so code may include standard
+// headers after <windows.h> without ambiguous names.
 
 #include "minwindef.h"
 
