@@ -44,6 +44,8 @@ const bool g_registered = winplatform::RegisterBuiltinModule(
         Export("MsiViewModify", &MsiViewModify, 163),
         Export("MsiViewGetColumnInfo", &MsiViewGetColumnInfo, 166),
         Export("MsiFormatRecordW", &MsiFormatRecordW, 171),
+        Export("MsiGetPatchInfoW", &MsiGetPatchInfoW, 179),
+        Export("MsiEnumPatchesW", &MsiEnumPatchesW, 181),
         Export("MsiCreateTransformSummaryInfoW", &MsiCreateTransformSummaryInfoW, 186),
         Export("MsiEnumRelatedProductsW", &MsiEnumRelatedProductsW, 205),
         // Functions the system calls directly, by name.

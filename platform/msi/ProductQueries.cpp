@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "ProductStore.h"
 #include "winreg.h"
@@ -157,6 +158,31 @@ const char16_t* Find(const PropertyName (&table)[N], std::u16string_view propert
         if (entry.property == property)
             return entry.value;
     return nullptr;
+}
+
+// The texts of a REG_MULTI_SZ value; empty when absent or of another type.
+std::vector<std::u16string> ReadMultiText(const Key& key, const char16_t* name)
+{
+    DWORD type = 0;
+    DWORD size = 0;
+    std::vector<std::u16string> texts;
+    if (RegQueryValueExW(key.Get(), name, nullptr, &type, nullptr, &size) != ERROR_SUCCESS ||
+        type != REG_MULTI_SZ)
+        return texts;
+    std::u16string data((size + 1) / sizeof(char16_t), u'\0');
+    size = static_cast<DWORD>(data.size() * sizeof(char16_t));
+    if (RegQueryValueExW(key.Get(), name, nullptr, &type, reinterpret_cast<BYTE*>(data.data()), &size) !=
+        ERROR_SUCCESS)
+        return texts;
+    data.resize(size / sizeof(char16_t));
+    for (std::size_t start = 0; start < data.size();)
+    {
+        const std::size_t end = std::min(data.find(u'\0', start), data.size());
+        if (end > start)
+            texts.emplace_back(data, start, end - start);
+        start = end + 1;
+    }
+    return texts;
 }
 
 bool IsInstalled(std::u16string_view packed)
@@ -325,4 +351,55 @@ INSTALLSTATE WINAPI MsiQueryFeatureStateW(LPCWSTR szProduct, LPCWSTR szFeature)
     if (!installed.Open(UserDataPath(*packed, u"Features")))
         return INSTALLSTATE_ADVERTISED;
     return ReadValue(installed, name.c_str()) ? INSTALLSTATE_LOCAL : INSTALLSTATE_ADVERTISED;
+}
+
+UINT WINAPI MsiEnumPatchesW(LPCWSTR szProduct, DWORD iPatchIndex, LPWSTR lpPatchBuf, LPWSTR lpTransformsBuf,
+                            LPDWORD pcchTransformsBuf)
+{
+    if (szProduct == nullptr || lpPatchBuf == nullptr || lpTransformsBuf == nullptr ||
+        pcchTransformsBuf == nullptr)
+        return ERROR_INVALID_PARAMETER;
+    const auto packed = PackGuid(szProduct);
+    if (!packed)
+        return ERROR_INVALID_PARAMETER;
+    Key product;
+    if (!product.Open(ClassesPath(u"Products", *packed)))
+        return ERROR_UNKNOWN_PRODUCT;
+    Key patches;
+    if (!patches.Open(ClassesPath(u"Products", *packed) + u"\\Patches"))
+        return ERROR_NO_MORE_ITEMS;
+    const std::vector<std::u16string> codes = ReadMultiText(patches, u"Patches");
+    if (iPatchIndex >= codes.size())
+        return ERROR_NO_MORE_ITEMS;
+    const std::u16string& code = codes[iPatchIndex];
+    const auto braced = UnpackGuid(code);
+    if (!braced)
+        return ERROR_BAD_CONFIGURATION;
+    const std::u16string transforms = ReadValue(patches, code.c_str()).value_or(u"");
+    // The patch code is written only when the transforms fit, as Windows does.
+    const DWORD capacity = *pcchTransformsBuf;
+    *pcchTransformsBuf = static_cast<DWORD>(transforms.size());
+    if (capacity <= transforms.size())
+        return ERROR_MORE_DATA;
+    CopyFixed(*braced, lpPatchBuf, MAX_GUID_CHARS + 1);
+    CopyFixed(transforms, lpTransformsBuf, capacity);
+    return ERROR_SUCCESS;
+}
+
+UINT WINAPI MsiGetPatchInfoW(LPCWSTR szPatch, LPCWSTR szAttribute, LPWSTR lpValueBuf, LPDWORD pcchValueBuf)
+{
+    if (szPatch == nullptr || szAttribute == nullptr || (lpValueBuf != nullptr && pcchValueBuf == nullptr))
+        return ERROR_INVALID_PARAMETER;
+    const auto packed = PackGuid(szPatch);
+    if (!packed)
+        return ERROR_INVALID_PARAMETER;
+    if (std::u16string_view(szAttribute) != u"LocalPackage")
+        return ERROR_UNKNOWN_PROPERTY;
+    Key patch;
+    if (!patch.Open(std::u16string(winplatform::msi::kUserDataPatchesKey) + u"\\" + *packed))
+        return ERROR_UNKNOWN_PRODUCT;
+    const auto value = ReadValue(patch, u"LocalPackage");
+    if (!value)
+        return ERROR_UNKNOWN_PROPERTY;
+    return CopyOut(*value, lpValueBuf, pcchValueBuf);
 }

@@ -71,6 +71,58 @@ LONG SetTexts(const Key& key, std::initializer_list<std::pair<const char16_t*, s
     return ERROR_SUCCESS;
 }
 
+LONG SetMultiText(const Key& key, const char16_t* name, const std::vector<std::u16string>& texts)
+{
+    std::u16string data;
+    for (const std::u16string& text : texts)
+        data.append(text).push_back(u'\0');
+    data.push_back(u'\0');
+    return RegSetValueExW(key.Get(), name, 0, REG_MULTI_SZ, reinterpret_cast<const BYTE*>(data.data()),
+                          static_cast<DWORD>(data.size() * sizeof(char16_t)));
+}
+
+LONG SeedPatches(const SeededProduct& product, const std::u16string& packed, const std::u16string& userData)
+{
+    if (product.patches.empty())
+        return ERROR_SUCCESS;
+    std::vector<std::u16string> codes;
+    for (const SeededPatch& patch : product.patches)
+    {
+        const auto code = PackGuid(patch.patchCode);
+        if (!code)
+            return ERROR_INVALID_PARAMETER;
+        codes.push_back(*code);
+    }
+    Key advertised;
+    LONG rc =
+        Create(std::u16string(kClassesInstallerKey) + u"\\Products\\" + packed + u"\\Patches", advertised);
+    if (rc == ERROR_SUCCESS)
+        rc = SetMultiText(advertised, u"Patches", codes);
+    Key applied;
+    if (rc == ERROR_SUCCESS)
+        rc = Create(userData + u"\\Patches", applied);
+    if (rc == ERROR_SUCCESS)
+        rc = SetMultiText(applied, u"AllPatches", codes);
+    for (std::size_t i = 0; i < codes.size() && rc == ERROR_SUCCESS; ++i)
+    {
+        const SeededPatch& patch = product.patches[i];
+        rc = SetText(advertised, codes[i].c_str(), patch.transforms);
+        Key state;
+        if (rc == ERROR_SUCCESS)
+            rc = Create(userData + u"\\Patches\\" + codes[i], state);
+        if (rc == ERROR_SUCCESS)
+            rc = SetNumber(state, u"State", 1);
+        if (rc == ERROR_SUCCESS)
+            rc = SetTexts(state, {{u"DisplayName", patch.displayName}});
+        Key cached;
+        if (rc == ERROR_SUCCESS)
+            rc = Create(std::u16string(kUserDataPatchesKey) + u"\\" + codes[i], cached);
+        if (rc == ERROR_SUCCESS)
+            rc = SetTexts(cached, {{u"LocalPackage", patch.localPackage}});
+    }
+    return rc;
+}
+
 }  // namespace
 
 bool IsBracedGuid(std::u16string_view text)
@@ -208,6 +260,9 @@ LONG SeedProduct(const SeededProduct& product)
         if (feature.state != INSTALLSTATE_ABSENT &&
             (rc = SetText(installedFeatures, feature.name.c_str(), u"")) != ERROR_SUCCESS)
             return rc;
+
+    if ((rc = SeedPatches(product, *packed, userData)) != ERROR_SUCCESS)
+        return rc;
 
     Key uninstall;
     if ((rc = Create(std::u16string(kUninstallKey) + u"\\" + product.productCode, uninstall)) !=

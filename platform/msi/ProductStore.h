@@ -4,6 +4,8 @@
 //   HKLM\SOFTWARE\Classes\Installer\Features\<packed>          one value per feature: its parent
 //   HKLM\SOFTWARE\Classes\Installer\UpgradeCodes\<packed up>   one value per related product (packed)
 //   HKLM\...\CurrentVersion\Installer\UserData\S-1-5-18\Products\<packed>\InstallProperties and \Features
+//   HKLM\...\Classes\Installer\Products\<packed>\Patches   "Patches" (packed codes), transforms per patch
+//   HKLM\...\UserData\S-1-5-18\Patches\<packed patch>       LocalPackage
 //   HKLM\...\CurrentVersion\Uninstall\<{GUID}>
 // The install engine writes it; tests and winmachine seed it through SeedProduct.
 #include <optional>
@@ -22,6 +24,8 @@ inline constexpr char16_t kAbsentFeatureMark = u'\x06';
 inline constexpr std::u16string_view kClassesInstallerKey = u"SOFTWARE\\Classes\\Installer";
 inline constexpr std::u16string_view kUserDataProductsKey =
     u"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Installer\\UserData\\S-1-5-18\\Products";
+inline constexpr std::u16string_view kUserDataPatchesKey =
+    u"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Installer\\UserData\\S-1-5-18\\Patches";
 inline constexpr std::u16string_view kUninstallKey =
     u"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall";
 
@@ -39,6 +43,14 @@ struct SeededFeature
     INSTALLSTATE state = INSTALLSTATE_LOCAL;  // LOCAL or ABSENT
 };
 
+struct SeededPatch
+{
+    std::u16string patchCode;
+    std::u16string transforms;  // as MsiEnumPatchesW hands them out, e.g. ":RTM.1;:#RTM.1"
+    std::u16string localPackage;
+    std::u16string displayName;
+};
+
 struct SeededProduct
 {
     std::u16string productCode;
@@ -52,6 +64,7 @@ struct SeededProduct
     DWORD language = 1033;
     bool installed = true;  // false: advertised only
     std::vector<SeededFeature> features;
+    std::vector<SeededPatch> patches;  // applied, in order
 };
 
 // Writes the product into the machine's registry; ERROR_INVALID_PARAMETER for malformed codes,

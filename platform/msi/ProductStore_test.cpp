@@ -19,6 +19,8 @@ const char16_t kSuiteB[] = u"{0C1E3F7A-88B2-4E1D-A9F0-3B5C7D9E1F24}";
 const char16_t kViewer[] = u"{D2A4C6E8-1357-4B9D-8F0E-2468ACE13579}";
 const char16_t kSuiteUpgrade[] = u"{A0B1C2D3-E4F5-4061-8293-A4B5C6D7E8F9}";
 const char16_t kViewerUpgrade[] = u"{11111111-2222-4333-8444-555555555555}";
+const char16_t kPatch1[] = u"{AAAAAAAA-0000-4000-8000-000000000001}";
+const char16_t kPatch2[] = u"{AAAAAAAA-0000-4000-8000-000000000002}";
 const char16_t kNotInstalled[] = u"{99999999-8888-4777-8666-555555555555}";
 
 // Two installed products sharing an upgrade code, and one only advertised, without a VersionString.
@@ -35,6 +37,8 @@ protected:
         a.versionString = u"1.0.4";
         a.publisher = u"Maker";
         a.installLocation = u"C:\\Program Files\\Suite\\";
+        a.patches = {{kPatch1, u":RTM.1;:#RTM.1", u"C:\\Windows\\Installer\\1a2b.msp", u"Fix one"},
+                     {kPatch2, std::u16string(300, u'T'), u"C:\\Windows\\Installer\\3c4d.msp", u"Fix two"}};
         a.features = {{u"Main", u"", INSTALLSTATE_LOCAL}, {u"Extras", u"Main", INSTALLSTATE_ABSENT}};
         SeededProduct b;
         b.productCode = kSuiteB;
@@ -239,6 +243,57 @@ TEST_F(MsiProductStore, FeaturesAndTheirStates)
             << std::string(c.feature ? std::u16string_view(c.feature).size() : 0, 'x');
 }
 
+TEST_F(MsiProductStore, PatchesOfAProduct)
+{
+    // The caller's way: start at 256 characters and double the reported length on ERROR_MORE_DATA.
+    const auto patchAt = [](const char16_t* product, DWORD index, std::u16string* transforms, int* calls)
+    {
+        char16_t code[100] = u"";
+        DWORD length = 256;
+        std::u16string buffer(length, u'\0');
+        UINT rc;
+        *calls = 0;
+        while ((rc = MsiEnumPatchesW(product, index, code, buffer.data(), &length)) == ERROR_MORE_DATA &&
+               ++*calls < 5)
+            buffer.assign(length *= 2, u'\0');
+        ++*calls;
+        *transforms = buffer.c_str();
+        return std::make_pair(rc, std::u16string(code));
+    };
+    std::u16string transforms;
+    int calls = 0;
+    EXPECT_EQ(std::make_pair(UINT(ERROR_SUCCESS), std::u16string(kPatch1)),
+              patchAt(kSuiteA, 0, &transforms, &calls));
+    EXPECT_EQ(u":RTM.1;:#RTM.1", transforms);
+    EXPECT_EQ(1, calls);
+    EXPECT_EQ(std::make_pair(UINT(ERROR_SUCCESS), std::u16string(kPatch2)),
+              patchAt(kSuiteA, 1, &transforms, &calls));
+    EXPECT_EQ(std::u16string(300, u'T'), transforms);
+    EXPECT_EQ(2, calls);
+    EXPECT_EQ(UINT(ERROR_NO_MORE_ITEMS), patchAt(kSuiteA, 2, &transforms, &calls).first);
+    EXPECT_EQ(UINT(ERROR_NO_MORE_ITEMS), patchAt(kSuiteB, 0, &transforms, &calls).first);
+    EXPECT_EQ(UINT(ERROR_UNKNOWN_PRODUCT), patchAt(kNotInstalled, 0, &transforms, &calls).first);
+    EXPECT_EQ(UINT(ERROR_INVALID_PARAMETER), patchAt(u"{AAAA}", 0, &transforms, &calls).first);
+
+    // A short transforms buffer reports the length and leaves the patch code alone.
+    char16_t code[MAX_GUID_CHARS + 1] = u"";
+    char16_t small[10];
+    DWORD length = std::size(small);
+    EXPECT_EQ(ERROR_MORE_DATA, MsiEnumPatchesW(kSuiteA, 0, code, small, &length));
+    EXPECT_EQ(14u, length);
+    EXPECT_EQ(u"", std::u16string(code));
+    EXPECT_EQ(ERROR_INVALID_PARAMETER, MsiEnumPatchesW(kSuiteA, 0, code, small, nullptr));
+
+    char16_t path[260];
+    DWORD size = std::size(path);
+    EXPECT_EQ(ERROR_SUCCESS, MsiGetPatchInfoW(kPatch2, u"LocalPackage", path, &size));
+    EXPECT_EQ(u"C:\\Windows\\Installer\\3c4d.msp", std::u16string(path));
+    size = std::size(path);
+    EXPECT_EQ(ERROR_UNKNOWN_PROPERTY, MsiGetPatchInfoW(kPatch2, u"DisplayName", path, &size));
+    EXPECT_EQ(ERROR_UNKNOWN_PRODUCT, MsiGetPatchInfoW(kNotInstalled, u"LocalPackage", path, &size));
+    EXPECT_EQ(ERROR_INVALID_PARAMETER, MsiGetPatchInfoW(u"{AAAA}", u"LocalPackage", path, &size));
+}
+
 TEST(MsiProductStoreExports, ByNameAndOrdinal)
 {
     const HMODULE msi = LoadLibraryW(u"msi.dll");
@@ -255,6 +310,8 @@ TEST(MsiProductStoreExports, ByNameAndOrdinal)
         {"MsiQueryFeatureStateW", 111, reinterpret_cast<void (*)()>(&MsiQueryFeatureStateW)},
         {"MsiQueryProductStateW", 113, reinterpret_cast<void (*)()>(&MsiQueryProductStateW)},
         {"MsiEnumRelatedProductsW", 205, reinterpret_cast<void (*)()>(&MsiEnumRelatedProductsW)},
+        {"MsiEnumPatchesW", 181, reinterpret_cast<void (*)()>(&MsiEnumPatchesW)},
+        {"MsiGetPatchInfoW", 179, reinterpret_cast<void (*)()>(&MsiGetPatchInfoW)},
         {"MsiEnumProductsW", 0, reinterpret_cast<void (*)()>(&MsiEnumProductsW)},
     };
     for (const Case& c : cases)
