@@ -32,10 +32,9 @@ struct LanguageName
 
 // Bare primary ids are listed for the languages the installer is translated into.
 constexpr LanguageName kLanguageNames[] = {
-    {1031, 9907}, {7, 9907},     {1033, 9909}, {9, 9909},     {1036, 9912}, {12, 9912},
-    {1041, 9917}, {17, 9917},    {1042, 9918}, {18, 9918},    {1043, 9919}, {19, 9919},
-    {1025, 9135}, {1030, 9925},  {1040, 9923}, {1044, 9920},  {1046, 9922}, {1049, 9921},
-    {1053, 9605}, {2052, 9952},  {3082, 9924},
+    {1031, 9907}, {7, 9907},    {1033, 9909}, {9, 9909},    {1036, 9912}, {12, 9912},   {1041, 9917},
+    {17, 9917},   {1042, 9918}, {18, 9918},   {1043, 9919}, {19, 9919},   {1025, 9135}, {1030, 9925},
+    {1040, 9923}, {1044, 9920}, {1046, 9922}, {1049, 9921}, {1053, 9605}, {2052, 9952}, {3082, 9924},
 };
 
 }  // namespace
@@ -69,8 +68,8 @@ UINT GetAnsiCodePageOrSystemDefault(LANGID language)
         return 0;
     }
     using GetLocaleInfoExFunc = int WINAPI(LPCWSTR, LCTYPE, LPWSTR, int);
-    const auto getLocaleInfoEx =
-        reinterpret_cast<GetLocaleInfoExFunc*>(reinterpret_cast<void*>(GetProcAddress(kernel32, "GetLocaleInfoEx")));
+    const auto getLocaleInfoEx = reinterpret_cast<GetLocaleInfoExFunc*>(
+        reinterpret_cast<void*>(GetProcAddress(kernel32, "GetLocaleInfoEx")));
     if (getLocaleInfoEx == nullptr)
     {
         return 0;
@@ -100,21 +99,22 @@ LANGID GetDefaultUserLanguage()
     const LANGID language = GetUserDefaultLangID();
     switch (language)
     {
-    case 3076:  // Chinese, Hong Kong
-    case 5124:  // Chinese, Macao
-    case 4100:  // Chinese, Singapore
-    case 1028:  // Chinese, Taiwan
-        return 1033;
-    default:
-        return language;
+        case 3076:  // Chinese, Hong Kong
+        case 5124:  // Chinese, Macao
+        case 4100:  // Chinese, Singapore
+        case 1028:  // Chinese, Taiwan
+            return 1033;
+        default:
+            return language;
     }
 }
 
 void GetLanguageName(LANGID language, std::u16string& name)
 {
     name.clear();
-    const auto found = std::find_if(std::begin(kLanguageNames), std::end(kLanguageNames),
-                                    [language](const LanguageName& entry) { return entry.language == language; });
+    const auto found =
+        std::find_if(std::begin(kLanguageNames), std::end(kLanguageNames),
+                     [language](const LanguageName& entry) { return entry.language == language; });
     if (found == std::end(kLanguageNames))
     {
         return;

@@ -36,8 +36,8 @@ constexpr LANGID kUnknownLanguage = 0x7F3;
 TEST_F(ToolboxLanguage, CodePages)
 {
     const std::pair<LANGID, UINT> table[] = {
-        {1041, 932}, {1033, 1252}, {1028, 950}, {2052, 936}, {2055, 1252}, {3079, 1252}, {1049, 1251},
-        {kUnknownLanguage, 0},
+        {1041, 932},  {1033, 1252}, {1028, 950},  {2052, 936},
+        {2055, 1252}, {3079, 1252}, {1049, 1251}, {kUnknownLanguage, 0},
     };
     for (const auto& [language, codePage] : table)
     {
@@ -85,8 +85,9 @@ TEST_F(ToolboxLanguage, NamesFullIdsAndFullStops)
 {
     SetOutputLanguage(1033);
     const std::pair<LANGID, const char16_t*> names[] = {
-        {1031, u"German"}, {7, u"German"}, {9, u"English"}, {2052, u"Chinese Simplified"}, {1025, u"Arabic"},
-        {1053, u"Swedish"}, {3082, u"Spanish"}, {2055, u""}, {1028, u""}, {10, u""},
+        {1031, u"German"}, {7, u"German"},     {9, u"English"},    {2052, u"Chinese Simplified"},
+        {1025, u"Arabic"}, {1053, u"Swedish"}, {3082, u"Spanish"}, {2055, u""},
+        {1028, u""},       {10, u""},
     };
     std::u16string name = u"stale";
     for (const auto& [language, expected] : names)

@@ -16,8 +16,8 @@ BOOL CALLBACK AddLanguage(HMODULE, LPCWSTR, LPCWSTR, WORD language, LONG_PTR par
 
 }  // namespace
 
-bool ResourceLanguageChooser::Choose(UINT blockId, HMODULE module, LANGID fallbackLanguage, UINT defaultCodePage,
-                                     const std::vector<LANGID>* candidates)
+bool ResourceLanguageChooser::Choose(UINT blockId, HMODULE module, LANGID fallbackLanguage,
+                                     UINT defaultCodePage, const std::vector<LANGID>* candidates)
 {
     m_fallbackLanguage = fallbackLanguage;
     m_chosenLanguage = fallbackLanguage;
@@ -62,7 +62,8 @@ int ResourceLanguageChooser::Score(LANGID candidate, LANGID wanted, UINT wantedC
     {
         return 5;
     }
-    if (PRIMARYLANGID(candidate) == PRIMARYLANGID(wanted) && wantedCodePage == GetAnsiCodePageForLanguage(candidate))
+    if (PRIMARYLANGID(candidate) == PRIMARYLANGID(wanted) &&
+        wantedCodePage == GetAnsiCodePageForLanguage(candidate))
     {
         return SUBLANGID(candidate) == 0 ? 4 : 3;
     }
