@@ -1,11 +1,13 @@
 // Queries of the installed-product store: product state and information, products, related products,
 // features and their states.
 #include <algorithm>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "ProductStore.h"
+#include "files/PathMapping.h"
 #include "winreg.h"
 
 using winplatform::msi::IsBracedGuid;
@@ -402,4 +404,65 @@ UINT WINAPI MsiGetPatchInfoW(LPCWSTR szPatch, LPCWSTR szAttribute, LPWSTR lpValu
     if (!value)
         return ERROR_UNKNOWN_PROPERTY;
     return CopyOut(*value, lpValueBuf, pcchValueBuf);
+}
+
+UINT WINAPI MsiEnumClientsW(LPCWSTR szComponent, DWORD iProductIndex, LPWSTR lpProductBuf)
+{
+    if (szComponent == nullptr || lpProductBuf == nullptr)
+        return ERROR_INVALID_PARAMETER;
+    const auto packed = PackGuid(szComponent);
+    if (!packed)
+        return ERROR_INVALID_PARAMETER;
+    Key clients;
+    if (!clients.Open(std::u16string(winplatform::msi::kUserDataComponentsKey) + u"\\" + *packed))
+        return ERROR_UNKNOWN_COMPONENT;
+    DWORD seen = 0;
+    for (DWORD i = 0;; ++i)
+    {
+        char16_t name[256];
+        DWORD length = std::size(name);
+        const LONG rc = RegEnumValueW(clients.Get(), i, name, &length, nullptr, nullptr, nullptr, nullptr);
+        if (rc == ERROR_NO_MORE_ITEMS)
+            return seen == 0 ? ERROR_UNKNOWN_COMPONENT : ERROR_NO_MORE_ITEMS;
+        if (rc != ERROR_SUCCESS)
+            continue;
+        const auto code = UnpackGuid(std::u16string_view(name, length));
+        if (code && seen++ == iProductIndex)
+        {
+            CopyFixed(*code, lpProductBuf, MAX_GUID_CHARS + 1);
+            return ERROR_SUCCESS;
+        }
+    }
+}
+
+INSTALLSTATE WINAPI MsiGetComponentPathW(LPCWSTR szProduct, LPCWSTR szComponent, LPWSTR lpPathBuf,
+                                         LPDWORD pcchBuf)
+{
+    if (szProduct == nullptr || szComponent == nullptr || (lpPathBuf != nullptr && pcchBuf == nullptr))
+        return INSTALLSTATE_INVALIDARG;
+    const auto product = PackGuid(szProduct);
+    const auto component = PackGuid(szComponent);
+    if (!product || !component)
+        return INSTALLSTATE_INVALIDARG;
+    Key clients;
+    if (!clients.Open(std::u16string(winplatform::msi::kUserDataComponentsKey) + u"\\" + *component))
+        return INSTALLSTATE_UNKNOWN;
+    const auto keyPath = ReadValue(clients, product->c_str());
+    if (!keyPath)
+        return INSTALLSTATE_UNKNOWN;
+
+    // Registry key paths ("00:" to "03:" and the 64-bit "20:" to "23:") are not checked on disk.
+    const bool registryPath =
+        keyPath->size() > 2 && (*keyPath)[2] == u':' && (*keyPath)[0] >= u'0' && (*keyPath)[0] <= u'9';
+    INSTALLSTATE state = INSTALLSTATE_LOCAL;
+    if (!keyPath->empty() && !registryPath)
+    {
+        const auto host = winplatform::HostPathFor(*keyPath);
+        std::error_code ec;
+        if (!host || !std::filesystem::exists(*host, ec))
+            state = INSTALLSTATE_ABSENT;
+    }
+    if (pcchBuf != nullptr && CopyOut(*keyPath, lpPathBuf, pcchBuf) == ERROR_MORE_DATA)
+        return INSTALLSTATE_MOREDATA;
+    return state;
 }

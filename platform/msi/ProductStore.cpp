@@ -264,6 +264,18 @@ LONG SeedProduct(const SeededProduct& product)
     if ((rc = SeedPatches(product, *packed, userData)) != ERROR_SUCCESS)
         return rc;
 
+    for (const SeededComponent& component : product.components)
+    {
+        const auto packedComponent = PackGuid(component.componentId);
+        if (!packedComponent)
+            return ERROR_INVALID_PARAMETER;
+        Key clients;
+        if ((rc = Create(std::u16string(kUserDataComponentsKey) + u"\\" + *packedComponent, clients)) !=
+                ERROR_SUCCESS ||
+            (rc = SetText(clients, packed->c_str(), component.keyPath)) != ERROR_SUCCESS)
+            return rc;
+    }
+
     Key uninstall;
     if ((rc = Create(std::u16string(kUninstallKey) + u"\\" + product.productCode, uninstall)) !=
         ERROR_SUCCESS)

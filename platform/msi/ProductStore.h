@@ -6,6 +6,7 @@
 //   HKLM\...\CurrentVersion\Installer\UserData\S-1-5-18\Products\<packed>\InstallProperties and \Features
 //   HKLM\...\Classes\Installer\Products\<packed>\Patches   "Patches" (packed codes), transforms per patch
 //   HKLM\...\UserData\S-1-5-18\Patches\<packed patch>       LocalPackage
+//   HKLM\...\UserData\S-1-5-18\Components\<packed comp>  one value per client product: the key path
 //   HKLM\...\CurrentVersion\Uninstall\<{GUID}>
 // The install engine writes it; tests and winmachine seed it through SeedProduct.
 #include <optional>
@@ -26,6 +27,8 @@ inline constexpr std::u16string_view kUserDataProductsKey =
     u"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Installer\\UserData\\S-1-5-18\\Products";
 inline constexpr std::u16string_view kUserDataPatchesKey =
     u"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Installer\\UserData\\S-1-5-18\\Patches";
+inline constexpr std::u16string_view kUserDataComponentsKey =
+    u"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Installer\\UserData\\S-1-5-18\\Components";
 inline constexpr std::u16string_view kUninstallKey =
     u"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall";
 
@@ -41,6 +44,12 @@ struct SeededFeature
     std::u16string name;
     std::u16string parent;
     INSTALLSTATE state = INSTALLSTATE_LOCAL;  // LOCAL or ABSENT
+};
+
+struct SeededComponent
+{
+    std::u16string componentId;
+    std::u16string keyPath;  // a file, a folder ending in '\\', or a registry key path ("02:...")
 };
 
 struct SeededPatch
@@ -65,6 +74,7 @@ struct SeededProduct
     bool installed = true;  // false: advertised only
     std::vector<SeededFeature> features;
     std::vector<SeededPatch> patches;  // applied, in order
+    std::vector<SeededComponent> components;
 };
 
 // Writes the product into the machine's registry; ERROR_INVALID_PARAMETER for malformed codes,

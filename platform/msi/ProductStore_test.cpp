@@ -2,11 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <set>
 #include <string>
 
+#include "files/PathMapping.h"
 #include "libloaderapi.h"
 #include "msi.h"
+#include "testsupport/TempDir.h"
 #include "winreg.h"
 
 using namespace winplatform::msi;
@@ -21,6 +24,8 @@ const char16_t kSuiteUpgrade[] = u"{A0B1C2D3-E4F5-4061-8293-A4B5C6D7E8F9}";
 const char16_t kViewerUpgrade[] = u"{11111111-2222-4333-8444-555555555555}";
 const char16_t kPatch1[] = u"{AAAAAAAA-0000-4000-8000-000000000001}";
 const char16_t kPatch2[] = u"{AAAAAAAA-0000-4000-8000-000000000002}";
+const char16_t kShared[] = u"{BBBBBBBB-0000-4000-8000-00000000000A}";
+const char16_t kRegistryOnly[] = u"{BBBBBBBB-0000-4000-8000-00000000000B}";
 const char16_t kNotInstalled[] = u"{99999999-8888-4777-8666-555555555555}";
 
 // Two installed products sharing an upgrade code, and one only advertised, without a VersionString.
@@ -39,12 +44,16 @@ protected:
         a.installLocation = u"C:\\Program Files\\Suite\\";
         a.patches = {{kPatch1, u":RTM.1;:#RTM.1", u"C:\\Windows\\Installer\\1a2b.msp", u"Fix one"},
                      {kPatch2, std::u16string(300, u'T'), u"C:\\Windows\\Installer\\3c4d.msp", u"Fix two"}};
+        std::ofstream(dir_.Path() / "app.exe") << "x";
+        appPath_ = winplatform::WindowsPathFor(dir_.Path() / "app.exe");
+        a.components = {{kShared, appPath_}};
         a.features = {{u"Main", u"", INSTALLSTATE_LOCAL}, {u"Extras", u"Main", INSTALLSTATE_ABSENT}};
         SeededProduct b;
         b.productCode = kSuiteB;
         b.upgradeCode = kSuiteUpgrade;
         b.productName = u"Suite Two";
         b.versionString = u"2.1.300";
+        b.components = {{kShared, u"Z:\\no\\such\\app.exe"}, {kRegistryOnly, u"02:SOFTWARE\\Suite\\Setting"}};
         SeededProduct c;
         c.productCode = kViewer;
         c.upgradeCode = kViewerUpgrade;
@@ -54,6 +63,9 @@ protected:
         for (const SeededProduct* p : {&a, &b, &c})
             ASSERT_EQ(ERROR_SUCCESS, SeedProduct(*p));
     }
+
+    testsupport::TempDir dir_;
+    std::u16string appPath_;
 
     static std::u16string Info(const char16_t* product, const char16_t* property, UINT* rc)
     {
@@ -294,6 +306,49 @@ TEST_F(MsiProductStore, PatchesOfAProduct)
     EXPECT_EQ(ERROR_INVALID_PARAMETER, MsiGetPatchInfoW(u"{AAAA}", u"LocalPackage", path, &size));
 }
 
+TEST_F(MsiProductStore, ComponentClientsAndPaths)
+{
+    char16_t code[MAX_GUID_CHARS + 1];
+    std::set<std::u16string> clients;
+    DWORD i = 0;
+    for (; MsiEnumClientsW(kShared, i, code) == ERROR_SUCCESS; ++i)
+        clients.insert(code);
+    EXPECT_EQ(ERROR_NO_MORE_ITEMS, MsiEnumClientsW(kShared, i, code));
+    EXPECT_EQ((std::set<std::u16string>{kSuiteA, kSuiteB}), clients);
+    EXPECT_EQ(ERROR_UNKNOWN_COMPONENT, MsiEnumClientsW(kNotInstalled, 0, code));
+    EXPECT_EQ(ERROR_INVALID_PARAMETER, MsiEnumClientsW(u"{BBBB}", 0, code));
+
+    struct Case
+    {
+        const char16_t* product;
+        const char16_t* component;
+        INSTALLSTATE state;
+        std::u16string path;
+    };
+    const Case cases[] = {
+        {kSuiteA, kShared, INSTALLSTATE_LOCAL, appPath_},
+        {kSuiteB, kShared, INSTALLSTATE_ABSENT, u"Z:\\no\\such\\app.exe"},
+        {kSuiteB, kRegistryOnly, INSTALLSTATE_LOCAL, u"02:SOFTWARE\\Suite\\Setting"},
+        {kViewer, kShared, INSTALLSTATE_UNKNOWN, u""},
+        {kSuiteA, kNotInstalled, INSTALLSTATE_UNKNOWN, u""},
+        {u"{AAAA}", kShared, INSTALLSTATE_INVALIDARG, u""},
+        {kSuiteA, nullptr, INSTALLSTATE_INVALIDARG, u""},
+    };
+    for (const Case& c : cases)
+    {
+        char16_t path[260] = u"";
+        DWORD size = std::size(path);
+        EXPECT_EQ(c.state, MsiGetComponentPathW(c.product, c.component, path, &size));
+        EXPECT_EQ(c.path, std::u16string(path));
+    }
+
+    char16_t small[4];
+    DWORD size = std::size(small);
+    EXPECT_EQ(INSTALLSTATE_MOREDATA, MsiGetComponentPathW(kSuiteA, kShared, small, &size));
+    EXPECT_EQ(appPath_.size(), size);
+    EXPECT_EQ(INSTALLSTATE_LOCAL, MsiGetComponentPathW(kSuiteA, kShared, nullptr, nullptr));
+}
+
 TEST(MsiProductStoreExports, ByNameAndOrdinal)
 {
     const HMODULE msi = LoadLibraryW(u"msi.dll");
@@ -312,6 +367,8 @@ TEST(MsiProductStoreExports, ByNameAndOrdinal)
         {"MsiEnumRelatedProductsW", 205, reinterpret_cast<void (*)()>(&MsiEnumRelatedProductsW)},
         {"MsiEnumPatchesW", 181, reinterpret_cast<void (*)()>(&MsiEnumPatchesW)},
         {"MsiGetPatchInfoW", 179, reinterpret_cast<void (*)()>(&MsiGetPatchInfoW)},
+        {"MsiEnumClientsW", 37, reinterpret_cast<void (*)()>(&MsiEnumClientsW)},
+        {"MsiGetComponentPathW", 173, reinterpret_cast<void (*)()>(&MsiGetComponentPathW)},
         {"MsiEnumProductsW", 0, reinterpret_cast<void (*)()>(&MsiEnumProductsW)},
     };
     for (const Case& c : cases)
