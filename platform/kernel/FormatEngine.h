@@ -64,6 +64,58 @@ enum class Size
     Wide,   // w
 };
 
+// The size prefix of a conversion, shared by printf and scanf: hh, h, l, ll, L, w, j, z, t, I, I32,
+// I64. `p` moves past it; `longDouble` tells an L (a long double for floating conversions) apart
+// from ll.
+template <class C>
+Size ReadSizePrefix(const C*& p, bool& longDouble)
+{
+    switch (*p)
+    {
+    case C('h'):
+        if (p[1] == C('h'))
+        {
+            p += 2;
+            return Size::Char;
+        }
+        ++p;
+        return Size::Short;
+    case C('l'):
+        if (p[1] == C('l'))
+        {
+            p += 2;
+            return Size::Int64;
+        }
+        ++p;
+        return Size::Long;
+    case C('L'):
+        longDouble = true;
+        ++p;
+        return Size::Int64;
+    case C('w'):
+        ++p;
+        return Size::Wide;
+    case C('j'):
+        ++p;
+        return Size::Int64;
+    case C('z'):
+    case C('t'):
+        ++p;
+        return Size::Ptr;
+    case C('I'):
+        if ((p[1] == C('6') && p[2] == C('4')) || (p[1] == C('3') && p[2] == C('2')))
+        {
+            const Size size = p[1] == C('6') ? Size::Int64 : Size::Long;
+            p += 3;
+            return size;
+        }
+        ++p;
+        return Size::Ptr;
+    default:
+        return Size::Default;
+    }
+}
+
 template <class C, class Sink>
 void PutAscii(Sink& out, const char* text, size_t length)
 {
@@ -239,56 +291,8 @@ bool FormatInto(Sink& out, const C* format, Args& args)
                 }
             }
         }
-        Size size = Size::Default;
         bool longDouble = false;
-        switch (*p)
-        {
-        case C('h'):
-            size = p[1] == C('h') ? Size::Char : Size::Short;
-            p += size == Size::Char ? 2 : 1;
-            break;
-        case C('l'):
-            size = p[1] == C('l') ? Size::Int64 : Size::Long;
-            p += size == Size::Int64 ? 2 : 1;
-            break;
-        case C('L'):
-            size = Size::Int64;
-            longDouble = true;
-            ++p;
-            break;
-        case C('w'):
-            size = Size::Wide;
-            ++p;
-            break;
-        case C('j'):
-            size = Size::Int64;
-            ++p;
-            break;
-        case C('z'):
-        case C('t'):
-            size = Size::Ptr;
-            ++p;
-            break;
-        case C('I'):
-            if (p[1] == C('6') && p[2] == C('4'))
-            {
-                size = Size::Int64;
-                p += 3;
-            }
-            else if (p[1] == C('3') && p[2] == C('2'))
-            {
-                size = Size::Long;
-                p += 3;
-            }
-            else
-            {
-                size = Size::Ptr;
-                ++p;
-            }
-            break;
-        default:
-            break;
-        }
+        const Size size = ReadSizePrefix(p, longDouble);
 
         std::string spec = "%" + flags;
         if (width >= 0)

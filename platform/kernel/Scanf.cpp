@@ -6,23 +6,14 @@
 #include <cstdlib>
 #include <string>
 
+#include "kernel/FormatEngine.h"
 #include "wincrt.h"
 
 namespace
 {
 
-enum class Size
-{
-    Default,
-    Char,
-    Short,
-    Long,
-    Int64,
-    Ptr,
-    Double,
-    LongDouble,
-    Wide,
-};
+using winplatform::format::ReadSizePrefix;
+using winplatform::format::Size;
 
 template <class C>
 bool IsSpace(C c)
@@ -100,53 +91,11 @@ public:
                 width = width * 10 + static_cast<size_t>(*f - C('0'));
                 ++f;
             }
-            Size size = Size::Default;
-            switch (*f)
+            bool longDouble = false;
+            Size size = ReadSizePrefix(f, longDouble);
+            if (longDouble)
             {
-            case C('h'):
-                size = f[1] == C('h') ? Size::Char : Size::Short;
-                f += size == Size::Char ? 2 : 1;
-                break;
-            case C('l'):
-                size = f[1] == C('l') ? Size::Int64 : Size::Long;
-                f += size == Size::Int64 ? 2 : 1;
-                break;
-            case C('L'):
-                size = Size::LongDouble;
-                ++f;
-                break;
-            case C('w'):
-                size = Size::Wide;
-                ++f;
-                break;
-            case C('j'):
-                size = Size::Int64;
-                ++f;
-                break;
-            case C('z'):
-            case C('t'):
-                size = Size::Ptr;
-                ++f;
-                break;
-            case C('I'):
-                if (f[1] == C('6') && f[2] == C('4'))
-                {
-                    size = Size::Int64;
-                    f += 3;
-                }
-                else if (f[1] == C('3') && f[2] == C('2'))
-                {
-                    size = Size::Long;
-                    f += 3;
-                }
-                else
-                {
-                    size = Size::Ptr;
-                    ++f;
-                }
-                break;
-            default:
-                break;
+                size = Size::Default;  // L sizes floating conversions only; integers stay 32-bit
             }
             const C type = *f;
             if (type == 0)
@@ -196,7 +145,7 @@ public:
             case C('G'):
             case C('a'):
             case C('A'):
-                ok = ScanFloat(size, suppress, width);
+                ok = ScanFloat(size, longDouble, suppress, width);
                 break;
             case C('s'):
             case C('S'):
@@ -292,7 +241,7 @@ private:
         return true;
     }
 
-    bool ScanFloat(Size size, bool suppress, size_t width)
+    bool ScanFloat(Size size, bool longDouble, bool suppress, size_t width)
     {
         std::string text;
         const size_t limit = width ? width : static_cast<size_t>(-1);
@@ -315,7 +264,7 @@ private:
         {
             return true;
         }
-        if (size == Size::LongDouble)
+        if (longDouble)
         {
             *va_arg(m_args, long double*) = value;
         }

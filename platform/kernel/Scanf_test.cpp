@@ -56,6 +56,12 @@ TEST(KernelScanf, SizesFollowTheDialect)
     EXPECT_EQ(swscanf(u"2.5e3 0.5", u"%lf %f", &value, &single), 2);
     EXPECT_DOUBLE_EQ(value, 2500.0);
     EXPECT_FLOAT_EQ(single, 0.5f);
+
+    long double extended = 0;
+    unsigned char byte = 0;
+    EXPECT_EQ(swscanf(u"0.25 258", u"%Lf %hhu", &extended, &byte), 2);
+    EXPECT_EQ(extended, 0.25L);
+    EXPECT_EQ(byte, 2);  // 258 stored in one byte
 }
 
 TEST(KernelScanf, TextConversions)
