@@ -193,6 +193,47 @@ bool IsInstalled(std::u16string_view packed)
     return properties.Open(UserDataPath(packed, u"InstallProperties"));
 }
 
+enum class Names
+{
+    Subkeys,
+    Values,
+};
+
+// The GUID of the index-th name under `key` that is a packed GUID and that `accept` takes; other
+// names take no index. Empty past the end, with `counted` set to the names that took an index.
+template <class Accept>
+std::optional<std::u16string> NthPackedGuid(HKEY key, Names names, DWORD index, Accept accept,
+                                            DWORD* counted = nullptr)
+{
+    DWORD seen = 0;
+    for (DWORD i = 0;; ++i)
+    {
+        char16_t name[256];
+        DWORD length = std::size(name);
+        const LONG rc = names == Names::Subkeys
+                            ? RegEnumKeyExW(key, i, name, &length, nullptr, nullptr, nullptr, nullptr)
+                            : RegEnumValueW(key, i, name, &length, nullptr, nullptr, nullptr, nullptr);
+        if (rc == ERROR_NO_MORE_ITEMS)
+        {
+            if (counted)
+            {
+                *counted = seen;
+            }
+            return std::nullopt;
+        }
+        if (rc != ERROR_SUCCESS)
+        {
+            continue;
+        }
+        const std::u16string_view packed(name, length);
+        auto code = UnpackGuid(packed);
+        if (code && accept(packed) && seen++ == index)
+        {
+            return code;
+        }
+    }
+}
+
 }  // namespace
 
 INSTALLSTATE WINAPI MsiQueryProductStateW(LPCWSTR szProduct)
@@ -248,23 +289,12 @@ UINT WINAPI MsiEnumProductsW(DWORD iProductIndex, LPWSTR lpProductBuf)
     if (!products.Open(std::u16string(winplatform::msi::kClassesInstallerKey) + u"\\Products"))
         return ERROR_NO_MORE_ITEMS;
     // Keys whose names are not packed GUIDs are not products and take no index.
-    DWORD seen = 0;
-    for (DWORD i = 0;; ++i)
-    {
-        char16_t name[256];
-        DWORD length = std::size(name);
-        const LONG rc = RegEnumKeyExW(products.Get(), i, name, &length, nullptr, nullptr, nullptr, nullptr);
-        if (rc == ERROR_NO_MORE_ITEMS)
-            return ERROR_NO_MORE_ITEMS;
-        if (rc != ERROR_SUCCESS)
-            continue;
-        const auto code = UnpackGuid(std::u16string_view(name, length));
-        if (code && seen++ == iProductIndex)
-        {
-            CopyFixed(*code, lpProductBuf, MAX_GUID_CHARS + 1);
-            return ERROR_SUCCESS;
-        }
-    }
+    const auto code = NthPackedGuid(products.Get(), Names::Subkeys, iProductIndex,
+                                    [](std::u16string_view) { return true; });
+    if (!code)
+        return ERROR_NO_MORE_ITEMS;
+    CopyFixed(*code, lpProductBuf, MAX_GUID_CHARS + 1);
+    return ERROR_SUCCESS;
 }
 
 UINT WINAPI MsiEnumRelatedProductsW(LPCWSTR lpUpgradeCode, DWORD dwReserved, DWORD iProductIndex,
@@ -279,25 +309,16 @@ UINT WINAPI MsiEnumRelatedProductsW(LPCWSTR lpUpgradeCode, DWORD dwReserved, DWO
     if (!related.Open(ClassesPath(u"UpgradeCodes", *packed)))
         return ERROR_NO_MORE_ITEMS;
     // Values that do not name a product of the store (malformed or stale) take no index.
-    DWORD seen = 0;
-    for (DWORD i = 0;; ++i)
-    {
-        char16_t name[256];
-        DWORD length = std::size(name);
-        const LONG rc = RegEnumValueW(related.Get(), i, name, &length, nullptr, nullptr, nullptr, nullptr);
-        if (rc == ERROR_NO_MORE_ITEMS)
-            return ERROR_NO_MORE_ITEMS;
-        if (rc != ERROR_SUCCESS)
-            continue;
-        const std::u16string_view productPacked(name, length);
-        const auto code = UnpackGuid(productPacked);
-        Key product;
-        if (code && product.Open(ClassesPath(u"Products", productPacked)) && seen++ == iProductIndex)
-        {
-            CopyFixed(*code, lpProductBuf, MAX_GUID_CHARS + 1);
-            return ERROR_SUCCESS;
-        }
-    }
+    const auto code = NthPackedGuid(related.Get(), Names::Values, iProductIndex,
+                                    [](std::u16string_view productPacked)
+                                    {
+                                        Key product;
+                                        return product.Open(ClassesPath(u"Products", productPacked));
+                                    });
+    if (!code)
+        return ERROR_NO_MORE_ITEMS;
+    CopyFixed(*code, lpProductBuf, MAX_GUID_CHARS + 1);
+    return ERROR_SUCCESS;
 }
 
 UINT WINAPI MsiEnumFeaturesW(LPCWSTR szProduct, DWORD iFeatureIndex, LPWSTR lpFeatureBuf, LPWSTR lpParentBuf)
@@ -416,23 +437,13 @@ UINT WINAPI MsiEnumClientsW(LPCWSTR szComponent, DWORD iProductIndex, LPWSTR lpP
     Key clients;
     if (!clients.Open(std::u16string(winplatform::msi::kUserDataComponentsKey) + u"\\" + *packed))
         return ERROR_UNKNOWN_COMPONENT;
-    DWORD seen = 0;
-    for (DWORD i = 0;; ++i)
-    {
-        char16_t name[256];
-        DWORD length = std::size(name);
-        const LONG rc = RegEnumValueW(clients.Get(), i, name, &length, nullptr, nullptr, nullptr, nullptr);
-        if (rc == ERROR_NO_MORE_ITEMS)
-            return seen == 0 ? ERROR_UNKNOWN_COMPONENT : ERROR_NO_MORE_ITEMS;
-        if (rc != ERROR_SUCCESS)
-            continue;
-        const auto code = UnpackGuid(std::u16string_view(name, length));
-        if (code && seen++ == iProductIndex)
-        {
-            CopyFixed(*code, lpProductBuf, MAX_GUID_CHARS + 1);
-            return ERROR_SUCCESS;
-        }
-    }
+    DWORD clientCount = 0;
+    const auto code = NthPackedGuid(
+        clients.Get(), Names::Values, iProductIndex, [](std::u16string_view) { return true; }, &clientCount);
+    if (!code)
+        return clientCount == 0 ? ERROR_UNKNOWN_COMPONENT : ERROR_NO_MORE_ITEMS;
+    CopyFixed(*code, lpProductBuf, MAX_GUID_CHARS + 1);
+    return ERROR_SUCCESS;
 }
 
 INSTALLSTATE WINAPI MsiGetComponentPathW(LPCWSTR szProduct, LPCWSTR szComponent, LPWSTR lpPathBuf,
