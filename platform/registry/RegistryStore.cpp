@@ -580,6 +580,22 @@ LSTATUS Store::DeleteValue(KeyId key, std::u16string_view name)
         });
 }
 
+LSTATUS Store::ParentLocked(KeyId key, KeyId& parent)
+{
+    Statement parentOf(*this, "SELECT parent FROM keys WHERE id = ?1");
+    if (!parentOf.Ok())
+    {
+        return Fail(sqlite3_errcode(m_db));
+    }
+    parentOf.Bind(1, key);
+    if (parentOf.Step() != SQLITE_ROW)
+    {
+        return ERROR_KEY_DELETED;
+    }
+    parent = sqlite3_column_int64(parentOf.Get(), 0);
+    return ERROR_SUCCESS;
+}
+
 LSTATUS Store::DeleteKey(KeyId key)
 {
     std::lock_guard lock(m_mutex);
@@ -594,17 +610,11 @@ LSTATUS Store::DeleteKey(KeyId key)
     return InTransaction(
         [&]() -> LSTATUS
         {
-            Statement parentOf(*this, "SELECT parent FROM keys WHERE id = ?1");
-            if (!parentOf.Ok())
+            KeyId parent = 0;
+            if (const LSTATUS status = ParentLocked(key, parent))
             {
-                return Fail(sqlite3_errcode(m_db));
+                return status;
             }
-            parentOf.Bind(1, key);
-            if (parentOf.Step() != SQLITE_ROW)
-            {
-                return ERROR_KEY_DELETED;
-            }
-            const KeyId parent = sqlite3_column_int64(parentOf.Get(), 0);
             Statement children(*this, "SELECT 1 FROM keys WHERE parent = ?1 LIMIT 1");
             if (!children.Ok())
             {
@@ -645,17 +655,11 @@ LSTATUS Store::DeleteTree(KeyId key, bool keepKey)
     return InTransaction(
         [&]() -> LSTATUS
         {
-            Statement parentOf(*this, "SELECT parent FROM keys WHERE id = ?1");
-            if (!parentOf.Ok())
+            KeyId parent = 0;
+            if (const LSTATUS status = ParentLocked(key, parent))
             {
-                return Fail(sqlite3_errcode(m_db));
+                return status;
             }
-            parentOf.Bind(1, key);
-            if (parentOf.Step() != SQLITE_ROW)
-            {
-                return ERROR_KEY_DELETED;
-            }
-            const KeyId parent = sqlite3_column_int64(parentOf.Get(), 0);
             // ?2 = 1 keeps the key itself: the tree starts at its children.
             Statement values(
                 *this,

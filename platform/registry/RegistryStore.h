@@ -118,6 +118,8 @@ private:
     LSTATUS Touch(KeyId key);
     LSTATUS Open();
     LSTATUS FindChildLocked(KeyId parent, std::u16string_view name, KeyId& child);
+    // The parent of a key (1018 when the key is gone); the caller holds the lock.
+    LSTATUS ParentLocked(KeyId key, KeyId& parent);
 
     std::filesystem::path m_file;
     sqlite3* m_db = nullptr;
