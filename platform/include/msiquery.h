@@ -130,6 +130,15 @@ UINT WINAPI MsiRecordClearData(MSIHANDLE hRecord);
 UINT WINAPI MsiFormatRecordW(MSIHANDLE hInstall, MSIHANDLE hRecord, LPWSTR szResultBuf, DWORD* pcchResultBuf);
 MSIHANDLE WINAPI MsiGetLastErrorRecord();
 
+// Sessions
+UINT WINAPI MsiGetPropertyW(MSIHANDLE hInstall, LPCWSTR szName, LPWSTR szValueBuf, DWORD* pcchValueBuf);
+UINT WINAPI MsiSetPropertyW(MSIHANDLE hInstall, LPCWSTR szName, LPCWSTR szValue);
+MSICONDITION WINAPI MsiEvaluateConditionW(MSIHANDLE hInstall, LPCWSTR szCondition);
+UINT WINAPI MsiDoActionW(MSIHANDLE hInstall, LPCWSTR szAction);
+UINT WINAPI MsiSequenceW(MSIHANDLE hInstall, LPCWSTR szTable, INT iSequenceMode);
+int WINAPI MsiProcessMessage(MSIHANDLE hInstall, INSTALLMESSAGE eMessageType, MSIHANDLE hRecord);
+MSIHANDLE WINAPI MsiGetActiveDatabase(MSIHANDLE hInstall);
+
 // Summary information
 UINT WINAPI MsiGetSummaryInformationW(MSIHANDLE hDatabase, LPCWSTR szDatabasePath, UINT uiUpdateCount,
                                       MSIHANDLE* phSummaryInfo);

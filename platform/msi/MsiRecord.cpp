@@ -6,6 +6,7 @@
 #include <iterator>
 
 #include "msi/HostPath.h"
+#include "msi/session/SessionFormat.h"
 #include "msiquery.h"
 
 namespace winplatform::msi
@@ -441,11 +442,20 @@ UINT WINAPI MsiRecordClearData(MSIHANDLE hRecord)
 UINT WINAPI MsiFormatRecordW(MSIHANDLE hInstall, MSIHANDLE hRecord, LPWSTR szResultBuf, DWORD* pcchResultBuf)
 {
     const auto record = RecordOf(hRecord);
-    if (!record || hInstall != 0)
+    if (!record)
     {
         return ERROR_INVALID_HANDLE;
     }
     std::u16string text;
+    if (hInstall != 0)
+    {
+        // Properties, files and components resolve against the session (msi/session/).
+        if (!FormatRecordWithSessionHandle(hInstall, *record, text))
+        {
+            return ERROR_INVALID_HANDLE;
+        }
+    }
+    else
     {
         const std::lock_guard lock(record->mutex);
         text = FormatRecordText(*record);

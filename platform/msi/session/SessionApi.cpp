@@ -1,0 +1,133 @@
+// Opening sessions and their properties through the install handle.
+#include <charconv>
+#include <filesystem>
+#include <system_error>
+
+#include "files/PathMapping.h"
+#include "msi/session/Session.h"
+#include "msiquery.h"
+
+using namespace winplatform::msi;
+
+namespace
+{
+
+// "#<decimal handle>": a session on a database the caller has open.
+std::shared_ptr<Database> DatabaseOfHandleText(std::u16string_view text)
+{
+    std::string digits;
+    for (const char16_t c : text.substr(1))
+    {
+        if (c < u'0' || c > u'9' || digits.size() > 10)
+        {
+            return nullptr;
+        }
+        digits += static_cast<char>(c);
+    }
+    unsigned long value = 0;
+    const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+    if (digits.empty() || error != std::errc() || value > 0xFFFFFFFFul)
+    {
+        return nullptr;
+    }
+    return LookupMsiHandleAs<Database>(static_cast<MSIHANDLE>(value));
+}
+
+UINT OpenPackage(LPCWSTR szPackagePath, MSIHANDLE* hProduct)
+{
+    if (!szPackagePath || !hProduct)
+    {
+        return ERROR_INVALID_PARAMETER;
+    }
+    *hProduct = 0;
+    const std::u16string_view path(szPackagePath);
+    std::shared_ptr<Database> database;
+    std::u16string packagePath;
+    if (!path.empty() && path[0] == u'#')
+    {
+        database = DatabaseOfHandleText(path);
+        if (!database)
+        {
+            return ERROR_INVALID_HANDLE;
+        }
+        packagePath = database->windowsPath;
+    }
+    else
+    {
+        const auto host = winplatform::HostPathFor(path);
+        std::error_code error;
+        if (path.empty() || !host || !std::filesystem::is_regular_file(*host, error))
+        {
+            return ERROR_INSTALL_PACKAGE_OPEN_FAILED;
+        }
+        MSIHANDLE handle = 0;
+        if (MsiOpenDatabaseW(szPackagePath, MSIDBOPEN_READONLY, &handle) != ERROR_SUCCESS)
+        {
+            return ERROR_INSTALL_PACKAGE_INVALID;
+        }
+        database = LookupMsiHandleAs<Database>(handle);
+        MsiCloseHandle(handle);
+        if (!database)
+        {
+            return ERROR_INSTALL_PACKAGE_INVALID;
+        }
+        packagePath = winplatform::WindowsPathFor(*host);
+    }
+    *hProduct = InsertMsiHandle(std::make_shared<Session>(std::move(database), std::move(packagePath)));
+    return ERROR_SUCCESS;
+}
+
+}  // namespace
+
+UINT WINAPI MsiOpenPackageW(LPCWSTR szPackagePath, MSIHANDLE* hProduct)
+{
+    return OpenPackage(szPackagePath, hProduct);
+}
+
+UINT WINAPI MsiOpenPackageExW(LPCWSTR szPackagePath, DWORD dwOptions, MSIHANDLE* hProduct)
+{
+    if (dwOptions & ~static_cast<DWORD>(MSIOPENPACKAGEFLAGS_IGNOREMACHINESTATE))
+    {
+        return ERROR_INVALID_PARAMETER;
+    }
+    return OpenPackage(szPackagePath, hProduct);
+}
+
+UINT WINAPI MsiGetPropertyW(MSIHANDLE hInstall, LPCWSTR szName, LPWSTR szValueBuf, DWORD* pcchValueBuf)
+{
+    const auto session = SessionFromHandle(hInstall);
+    if (!session)
+    {
+        return ERROR_INVALID_HANDLE;
+    }
+    if (!szName || (szValueBuf && !pcchValueBuf))
+    {
+        return ERROR_INVALID_PARAMETER;
+    }
+    return CopyTextOut(session->Property(szName), szValueBuf, pcchValueBuf);
+}
+
+UINT WINAPI MsiSetPropertyW(MSIHANDLE hInstall, LPCWSTR szName, LPCWSTR szValue)
+{
+    const auto session = SessionFromHandle(hInstall);
+    if (!session)
+    {
+        return ERROR_INVALID_HANDLE;
+    }
+    if (!szName)
+    {
+        return ERROR_INVALID_PARAMETER;
+    }
+    if (!*szName)
+    {
+        return ERROR_FUNCTION_FAILED;
+    }
+    session->SetProperty(szName, szValue ? std::u16string_view(szValue) : std::u16string_view());
+    return ERROR_SUCCESS;
+}
+
+MSIHANDLE WINAPI MsiGetActiveDatabase(MSIHANDLE hInstall)
+{
+    const auto session = SessionFromHandle(hInstall);
+    return session ? InsertMsiHandle(session->GetDatabase()) : 0;
+}

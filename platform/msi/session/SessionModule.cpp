@@ -1,0 +1,23 @@
+// The session functions of msi.dll, by name and by the ordinals Windows gives them.
+#include "modules/BuiltinModules.h"
+#include "msiquery.h"
+
+namespace
+{
+
+using winplatform::Export;
+
+const bool g_registered = winplatform::RegisterBuiltinModule(
+    u"msi.dll",
+    {
+        Export("MsiDoActionW", &MsiDoActionW, 34),
+        Export("MsiEvaluateConditionW", &MsiEvaluateConditionW, 47),
+        Export("MsiGetActiveDatabase", &MsiGetActiveDatabase, 49),
+        Export("MsiGetPropertyW", &MsiGetPropertyW, 74),
+        Export("MsiOpenPackageW", &MsiOpenPackageW, 94),
+        Export("MsiSequenceW", &MsiSequenceW, 133),
+        Export("MsiSetPropertyW", &MsiSetPropertyW, 145),
+        Export("MsiOpenPackageExW", &MsiOpenPackageExW),
+    });
+
+}  // namespace

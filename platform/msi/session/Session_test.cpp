@@ -1,0 +1,112 @@
+// Opening sessions, properties and the active database.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "msi/MsiTestSupport.h"
+#include "msi/session/SessionTestSupport.h"
+
+using msitest::Handle;
+using sessiontest::Property;
+using sessiontest::SessionTest;
+
+TEST_F(SessionTest, OpensPackageWithItsPropertiesAndTheStandardOnes)
+{
+    Handle session;
+    ASSERT_EQ(MsiOpenPackageW(Sample().windowsPath.c_str(), session.out()), ERROR_SUCCESS);
+    EXPECT_EQ(Property(session, u"ProductCode"), u"{3C9A1E20-5B7D-4F11-8E2A-7A1B0C0D0001}");
+    EXPECT_EQ(Property(session, u"SAMPLEPROP"), u"sample value");
+    EXPECT_EQ(Property(session, u"NESTED"), u"[SAMPLEPROP]");  // the table's text, not formatted
+    EXPECT_EQ(Property(session, u"samplEPROP"), u"");          // names are case-sensitive
+    EXPECT_EQ(Property(session, u"VersionNT"), u"1000");
+    EXPECT_EQ(Property(session, u"VersionNT64"), u"1000");
+    EXPECT_EQ(Property(session, u"WindowsBuild"), u"19045");
+    EXPECT_EQ(Property(session, u"Privileged"), u"1");
+    EXPECT_EQ(Property(session, u"ProgramFilesFolder"), u"C:\\Program Files (x86)\\");
+    EXPECT_EQ(Property(session, u"ProgramFiles64Folder"), u"C:\\Program Files\\");
+    EXPECT_EQ(Property(session, u"SystemFolder"), u"C:\\Windows\\SysWOW64\\");
+    EXPECT_EQ(Property(session, u"WindowsFolder"), u"C:\\Windows\\");
+    EXPECT_EQ(Property(session, u"ROOTDRIVE"), u"C:\\");
+    EXPECT_EQ(Property(session, u"OriginalDatabase"), Sample().windowsPath);
+    const std::u16string& path = Sample().windowsPath;
+    EXPECT_EQ(Property(session, u"SourceDir"), path.substr(0, path.rfind(u'\\') + 1));
+    EXPECT_FALSE(Property(session, u"TempFolder").empty());
+}
+
+TEST_F(SessionTest, OpensSessionOnAnOpenDatabaseHandle)
+{
+    Handle database;
+    ASSERT_EQ(MsiOpenDatabaseW(Sample().windowsPath.c_str(), MSIDBOPEN_READONLY, database.out()), ERROR_SUCCESS);
+    const std::u16string text = u"#" + sessiontest::Decimal(database);
+    Handle session;
+    ASSERT_EQ(MsiOpenPackageW(text.c_str(), session.out()), ERROR_SUCCESS);
+    EXPECT_EQ(Property(session, u"SAMPLEPROP"), u"sample value");
+
+    // Each call hands out a new handle on the same database, usable after the session is gone.
+    Handle first(MsiGetActiveDatabase(session));
+    Handle second(MsiGetActiveDatabase(session));
+    ASSERT_NE(static_cast<MSIHANDLE>(first), 0u);
+    EXPECT_NE(static_cast<MSIHANDLE>(first), static_cast<MSIHANDLE>(second));
+    MsiCloseHandle(session);
+    *session.out() = 0;
+    EXPECT_EQ(msitest::Rows(first, u"SELECT `Value` FROM `Property` WHERE `Property` = 'SAMPLEPROP'"),
+              std::vector<std::string>{"sample value"});
+}
+
+TEST_F(SessionTest, OpenFailures)
+{
+    MSIHANDLE session = 0;
+    const std::u16string missing = testsupport::ZPath(Builder().Folder() / "missing.msi");
+    EXPECT_EQ(MsiOpenPackageW(missing.c_str(), &session), static_cast<UINT>(ERROR_INSTALL_PACKAGE_OPEN_FAILED));
+    const std::u16string notAPackage = testsupport::ZPath(std::filesystem::path(ZT_SESSION_TESTDATA) / "files/core.txt");
+    EXPECT_EQ(MsiOpenPackageW(notAPackage.c_str(), &session), static_cast<UINT>(ERROR_INSTALL_PACKAGE_INVALID));
+    EXPECT_EQ(MsiOpenPackageW(u"#999999", &session), static_cast<UINT>(ERROR_INVALID_HANDLE));
+    EXPECT_EQ(MsiOpenPackageW(u"#12x", &session), static_cast<UINT>(ERROR_INVALID_HANDLE));
+    EXPECT_EQ(MsiOpenPackageW(nullptr, &session), static_cast<UINT>(ERROR_INVALID_PARAMETER));
+    EXPECT_EQ(MsiOpenPackageExW(Sample().windowsPath.c_str(), 2, &session), static_cast<UINT>(ERROR_INVALID_PARAMETER));
+    EXPECT_EQ(session, 0u);
+}
+
+TEST_F(SessionTest, PropertyBufferProtocolAndErrors)
+{
+    Handle session(OpenSample());
+    ASSERT_EQ(MsiSetPropertyW(session, u"NUMBER", u"-5"), ERROR_SUCCESS);
+
+    // The caller's two-step read: an empty buffer of length 0 answers 234 and the length.
+    WCHAR empty[1] = {u'x'};
+    DWORD length = 0;
+    EXPECT_EQ(MsiGetPropertyW(session, u"NUMBER", empty, &length), static_cast<UINT>(ERROR_MORE_DATA));
+    EXPECT_EQ(length, 2u);
+    WCHAR small[2] = {};
+    length = 2;
+    EXPECT_EQ(MsiGetPropertyW(session, u"NUMBER", small, &length), static_cast<UINT>(ERROR_MORE_DATA));
+    EXPECT_EQ(std::u16string(small), u"-");
+    length = 0;
+    EXPECT_EQ(MsiGetPropertyW(session, u"NUMBER", nullptr, &length), ERROR_SUCCESS);
+    EXPECT_EQ(length, 2u);
+    length = 0;
+    EXPECT_EQ(MsiGetPropertyW(session, u"UNSET", empty, &length), static_cast<UINT>(ERROR_MORE_DATA));
+    EXPECT_EQ(length, 0u);
+
+    // An empty value removes the property; an empty name is refused.
+    EXPECT_EQ(MsiSetPropertyW(session, u"NUMBER", u""), ERROR_SUCCESS);
+    EXPECT_EQ(Property(session, u"NUMBER"), u"");
+    EXPECT_EQ(MsiSetPropertyW(session, u"", u"x"), static_cast<UINT>(ERROR_FUNCTION_FAILED));
+    EXPECT_EQ(MsiSetPropertyW(session, nullptr, u"x"), static_cast<UINT>(ERROR_INVALID_PARAMETER));
+    EXPECT_EQ(MsiGetPropertyW(session, u"X", empty, nullptr), static_cast<UINT>(ERROR_INVALID_PARAMETER));
+
+    // A database handle is not a session.
+    Handle database(MsiGetActiveDatabase(session));
+    EXPECT_EQ(MsiSetPropertyW(database, u"A", u"1"), static_cast<UINT>(ERROR_INVALID_HANDLE));
+    EXPECT_EQ(MsiGetPropertyW(database, u"A", empty, &length), static_cast<UINT>(ERROR_INVALID_HANDLE));
+    EXPECT_EQ(MsiGetActiveDatabase(database), 0u);
+}
+
+TEST_F(SessionTest, MegabytePropertyRoundTrips)
+{
+    Handle session(OpenSample());
+    const std::u16string big(1 << 20, u'a');
+    ASSERT_EQ(MsiSetPropertyW(session, u"BIG", big.c_str()), ERROR_SUCCESS);
+    EXPECT_EQ(Property(session, u"BIG"), big);
+}
