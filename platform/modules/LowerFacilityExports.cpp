@@ -30,7 +30,8 @@ const bool g_kernel32 = RegisterBuiltinModule(
      Export("CopyFileExW", &CopyFileExW), Export("MoveFileExW", &MoveFileExW),
      Export("MoveFileWithProgressW", &MoveFileWithProgressW), Export("GetVolumePathNameW", &GetVolumePathNameW),
      Export("GetFullPathNameW", &GetFullPathNameW), Export("GetTempPathW", &GetTempPathW),
-     Export("GetDiskFreeSpaceExW", &GetDiskFreeSpaceExW), Export("GetDriveTypeW", &GetDriveTypeW)});
+     Export("GetDiskFreeSpaceExW", &GetDiskFreeSpaceExW), Export("GetDriveTypeW", &GetDriveTypeW),
+     Export("IsWow64Process", &IsWow64Process)});
 
 const bool g_shlwapi = RegisterBuiltinModule(
     u"shlwapi.dll",

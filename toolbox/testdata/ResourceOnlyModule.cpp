@@ -1,0 +1,2 @@
+// A module that exists for its resources.
+int ResourceOnlyModuleAnchor = 0;
