@@ -257,12 +257,14 @@ private:
     std::optional<bool> And() { return Chain(u"AND", &Evaluator::Not, [](bool a, bool b) { return a && b; }); }
     std::optional<bool> Not()
     {
-        if (Keyword(u"NOT"))
+        // A run of NOTs is counted rather than recursed into, so its length cannot exhaust the stack.
+        bool negate = false;
+        while (Keyword(u"NOT"))
         {
-            auto value = Not();
-            return value ? std::optional<bool>(!*value) : std::nullopt;
+            negate = !negate;
         }
-        return Comparison();
+        auto value = Comparison();
+        return value && negate ? std::optional<bool>(!*value) : value;
     }
 
     std::optional<bool> Comparison()
@@ -270,8 +272,15 @@ private:
         SkipSpace();
         if (m_pos < m_text.size() && m_text[m_pos] == u'(')
         {
+            // Windows Installer's parser has a bounded stack too; deeper nesting is an error, not a crash.
+            if (m_depth >= kMaxNesting)
+            {
+                return std::nullopt;
+            }
             ++m_pos;
+            ++m_depth;
             auto value = Implication();
+            --m_depth;
             SkipSpace();
             if (!value || m_pos >= m_text.size() || m_text[m_pos] != u')')
             {
@@ -429,6 +438,8 @@ private:
     std::u16string_view m_text;
     const ConditionContext& m_context;
     size_t m_pos = 0;
+    static constexpr int kMaxNesting = 200;
+    int m_depth = 0;
 };
 
 }  // namespace
