@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <string>
@@ -13,6 +14,7 @@
 #include "toolbox/OperationAborted.h"
 #include "toolbox/PriorOperationRequired.h"
 #include "toolbox/ResourceNotFound.h"
+#include "toolbox/StringTable.h"
 #include "toolbox/Utilities.h"
 
 class CPart
@@ -306,6 +308,49 @@ TEST(ToolboxInstallerErrorClasses, CopiesKeepTheirArguments)
     EXPECT_EQ(Narrow(stream.str().c_str()),
               "class CPart<Invalid argument number!><Invalid argument number!>");
     EXPECT_EQ(Narrow(objectCopy->GetDebugMessage()), "<No Debug Message>");
+}
+
+// Every installer message exists in each of the six languages, with the same numbered inserts.
+TEST(ToolboxInstallerErrorTexts, EveryLanguageHasEveryMessage)
+{
+    const UINT ids[] = {10001, 10002, 10003, 10004, 10005, 10006, 10007, 10008, 10009, 10010, 10011, 10012,
+                        10014, 11002, 11003, 11004, 11005, 11006, 11007, 11009, 11010, 11011, 11012, 11013,
+                        11014, 11501, 12001, 12002, 12003, 12004, 12005, 12006, 12007, 12009, 12010, 12011};
+    const LANGID languages[] = {1031, 1036, 1041, 1042, 2052};
+    const auto inserts = [](const std::u16string& text)
+    {
+        std::string found;
+        for (size_t i = 0; i + 1 < text.size(); ++i)
+        {
+            if (text[i] == u'%' && text[i + 1] >= u'1' && text[i + 1] <= u'9')
+            {
+                found += static_cast<char>(text[i + 1]);
+            }
+        }
+        std::sort(found.begin(), found.end());
+        return found;
+    };
+    const HMODULE module = TavoToolbox::GetToolboxModuleHandle();
+    for (const UINT id : ids)
+    {
+        std::u16string english;
+        TavoToolbox::LoadStringFromResource(module, id, english, 1033, false);
+        ASSERT_FALSE(english.empty()) << id;
+        for (const LANGID language : languages)
+        {
+            std::u16string text;
+            TavoToolbox::LoadStringFromResource(module, id, text, language, false);
+            EXPECT_FALSE(text.empty()) << id << " " << language;
+            EXPECT_EQ(inserts(text), inserts(english)) << id << " " << language;
+        }
+    }
+    std::u16string text;
+    TavoToolbox::LoadStringFromResource(module, 11002, text, 1033, false);
+    EXPECT_EQ(Narrow(text.c_str()), "Fatal Error.  Failed to open handle for %2.");
+    TavoToolbox::LoadStringFromResource(module, 12003, text, 1033, false);
+    EXPECT_EQ(Narrow(text.c_str()),
+              "Error: Another installation/uninstallation session, deployment session, or ZT "
+              "Refresh Agent is running.\nFinish that session and try again.");
 }
 
 TEST(ToolboxInstallerErrorClasses, ModuleHandlesAreNeverCut)
