@@ -1,0 +1,258 @@
+#include "cab/CabinetHeader.h"
+
+#include <cstdio>
+#include <cstring>
+#include <string_view>
+
+namespace winplatform::cab
+{
+namespace
+{
+
+std::uint16_t Get16(const unsigned char* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
+
+std::uint32_t Get32(const unsigned char* p)
+{
+    return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
+           (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
+}
+
+// Sequential reads through the callbacks with a small buffer, so the file table costs few calls.
+class BufferedReader
+{
+public:
+    explicit BufferedReader(const CallbackSource& source) : m_source(source) {}
+
+    bool Read(void* out, std::size_t count)
+    {
+        auto* dest = static_cast<unsigned char*>(out);
+        while (count > 0)
+        {
+            if (m_pos == m_end && !Fill())
+            {
+                return false;
+            }
+            const std::size_t take = std::min(count, m_end - m_pos);
+            std::memcpy(dest, m_buffer + m_pos, take);
+            m_pos += take;
+            dest += take;
+            count -= take;
+        }
+        return true;
+    }
+
+    bool Skip(std::size_t count)
+    {
+        unsigned char scratch[256];
+        while (count > 0)
+        {
+            const std::size_t take = std::min(count, sizeof(scratch));
+            if (!Read(scratch, take))
+            {
+                return false;
+            }
+            count -= take;
+        }
+        return true;
+    }
+
+    // A NUL-terminated text of at most 255 bytes.
+    bool ReadText(std::string& text)
+    {
+        text.clear();
+        for (;;)
+        {
+            char c;
+            if (!Read(&c, 1))
+            {
+                return false;
+            }
+            if (c == '\0')
+            {
+                return true;
+            }
+            if (text.size() == 255)
+            {
+                return false;
+            }
+            text.push_back(c);
+        }
+    }
+
+    std::uint64_t Position() const { return m_fileOffset - (m_end - m_pos); }
+
+private:
+    bool Fill()
+    {
+        const UINT got = m_source.read(m_source.handle, m_buffer, sizeof(m_buffer));
+        if (got == static_cast<UINT>(-1) || got == 0)
+        {
+            return false;
+        }
+        m_pos = 0;
+        m_end = got;
+        m_fileOffset += got;
+        return true;
+    }
+
+    const CallbackSource& m_source;
+    unsigned char m_buffer[4096];
+    std::size_t m_pos = 0;
+    std::size_t m_end = 0;
+    std::uint64_t m_fileOffset = 0;
+};
+
+FDIERROR ParseFixed(const unsigned char* raw, CabinetHeader& header)
+{
+    if (std::memcmp(raw, "MSCF", 4) != 0)
+    {
+        return FDIERROR_NOT_A_CABINET;
+    }
+    if (raw[25] != 1 || raw[24] != 3)
+    {
+        return FDIERROR_UNKNOWN_CABINET_VERSION;
+    }
+    header.cabinetSize = Get32(raw + 8);
+    header.filesOffset = Get32(raw + 16);
+    header.folderCount = Get16(raw + 26);
+    header.fileCount = Get16(raw + 28);
+    header.flags = Get16(raw + 30);
+    header.setId = Get16(raw + 32);
+    header.index = Get16(raw + 34);
+    return FDIERROR_NONE;
+}
+
+}  // namespace
+
+FDIERROR ReadFixedHeader(const CallbackSource& source, CabinetHeader& header)
+{
+    unsigned char raw[36];
+    const UINT got = source.read(source.handle, raw, sizeof(raw));
+    if (got != sizeof(raw))
+    {
+        return FDIERROR_NOT_A_CABINET;
+    }
+    return ParseFixed(raw, header);
+}
+
+FDIERROR ReadCabinet(const CallbackSource& source, CabinetHeader& header)
+{
+    if (source.seek(source.handle, 0, SEEK_SET) != 0)
+    {
+        return FDIERROR_NOT_A_CABINET;
+    }
+    BufferedReader reader(source);
+    unsigned char raw[36];
+    if (!reader.Read(raw, sizeof(raw)))
+    {
+        return FDIERROR_NOT_A_CABINET;
+    }
+    if (const FDIERROR fixed = ParseFixed(raw, header); fixed != FDIERROR_NONE)
+    {
+        return fixed;
+    }
+
+    std::size_t folderReserve = 0;
+    if (header.flags & kHeaderReserve)
+    {
+        unsigned char sizes[4];
+        if (!reader.Read(sizes, 4) || !reader.Skip(Get16(sizes)))
+        {
+            return FDIERROR_CORRUPT_CABINET;
+        }
+        folderReserve = sizes[2];
+    }
+    if (header.flags & kHeaderPrevious)
+    {
+        if (!reader.ReadText(header.previousCabinet) || !reader.ReadText(header.previousDisk))
+        {
+            return FDIERROR_CORRUPT_CABINET;
+        }
+    }
+    if (header.flags & kHeaderNext)
+    {
+        if (!reader.ReadText(header.nextCabinet) || !reader.ReadText(header.nextDisk))
+        {
+            return FDIERROR_CORRUPT_CABINET;
+        }
+    }
+    if (header.folderCount == 0 || header.fileCount == 0)
+    {
+        return FDIERROR_CORRUPT_CABINET;
+    }
+    header.compression.reserve(header.folderCount);
+    for (unsigned i = 0; i < header.folderCount; ++i)
+    {
+        unsigned char folder[8];
+        if (!reader.Read(folder, sizeof(folder)) || !reader.Skip(folderReserve))
+        {
+            return FDIERROR_CORRUPT_CABINET;
+        }
+        const std::uint16_t type = Get16(folder + 6);
+        if ((type & 0x0F) > 3)
+        {
+            return FDIERROR_BAD_COMPR_TYPE;
+        }
+        header.compression.push_back(type);
+    }
+    // The file table normally follows the folders; anything else means seeking.
+    if (reader.Position() != header.filesOffset)
+    {
+        if (header.filesOffset < reader.Position())
+        {
+            return FDIERROR_CORRUPT_CABINET;
+        }
+        if (!reader.Skip(header.filesOffset - reader.Position()))
+        {
+            return FDIERROR_CORRUPT_CABINET;
+        }
+    }
+    header.entries.resize(header.fileCount);
+    for (CabinetEntry& entry : header.entries)
+    {
+        unsigned char file[16];
+        if (!reader.Read(file, sizeof(file)) || !reader.ReadText(entry.name))
+        {
+            return FDIERROR_CORRUPT_CABINET;
+        }
+        entry.size = Get32(file);
+        entry.folderOffset = Get32(file + 4);
+        entry.folder = Get16(file + 8);
+        entry.date = Get16(file + 10);
+        entry.time = Get16(file + 12);
+        entry.attributes = Get16(file + 14);
+        if (entry.folder < kContinuedFromPrevious && entry.folder >= header.folderCount)
+        {
+            return FDIERROR_CORRUPT_CABINET;
+        }
+    }
+    return FDIERROR_NONE;
+}
+
+bool IsSafeEntryName(const std::string& name)
+{
+    if (name.empty() || name.front() == '\\' || name.front() == '/' || name.find(':') != std::string::npos)
+    {
+        return false;
+    }
+    std::size_t start = 0;
+    while (start <= name.size())
+    {
+        const std::size_t end = name.find_first_of("\\/", start);
+        const std::size_t stop = end == std::string::npos ? name.size() : end;
+        // Path normalisation drops trailing periods and spaces, so "..." and ".. " climb as well.
+        const std::string_view part(name.data() + start, stop - start);
+        if (part.find_first_not_of(". ") == std::string_view::npos && part.find("..") != std::string_view::npos)
+        {
+            return false;
+        }
+        if (end == std::string::npos)
+        {
+            break;
+        }
+        start = end + 1;
+    }
+    return true;
+}
+
+}  // namespace winplatform::cab
