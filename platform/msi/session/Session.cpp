@@ -9,6 +9,7 @@
 #include "knownfolders.h"
 #include "machine/Machine.h"
 #include "msi/session/SessionQuery.h"
+#include "msi/session/SessionUi.h"
 #include "objbase.h"
 #include "shlobj.h"
 
@@ -135,7 +136,7 @@ void Session::LoadStandardProperties()
     set(u"SystemLanguageID", Decimal(machine.SystemLangId()));
     set(u"ROOTDRIVE", u"C:\\");
     set(u"WindowsVolume", u"C:\\");
-    set(u"UILevel", u"5");
+    set(u"UILevel", Decimal(CurrentUILevelProperty()));
 
     // Folders as a 32-bit installer process sees them; the 64-bit ones only on a 64-bit machine.
     set(u"WindowsFolder", ShellFolder(CSIDL_WINDOWS));

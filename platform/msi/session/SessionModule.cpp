@@ -15,9 +15,14 @@ const bool g_registered = winplatform::RegisterBuiltinModule(
         Export("MsiGetActiveDatabase", &MsiGetActiveDatabase, 49),
         Export("MsiGetPropertyW", &MsiGetPropertyW, 74),
         Export("MsiOpenPackageW", &MsiOpenPackageW, 94),
+        Export("MsiProcessMessage", &MsiProcessMessage, 103),
         Export("MsiSequenceW", &MsiSequenceW, 133),
+        Export("MsiSetExternalUIW", &MsiSetExternalUIW, 137),
+        Export("MsiSetInternalUI", &MsiSetInternalUI, 141),
         Export("MsiSetPropertyW", &MsiSetPropertyW, 145),
+        Export("MsiEnableLogW", &MsiEnableLogW, 169),
         Export("MsiOpenPackageExW", &MsiOpenPackageExW),
+        Export("MsiSetExternalUIRecord", &MsiSetExternalUIRecord),
     });
 
 }  // namespace
