@@ -15,6 +15,7 @@ namespace winplatform::msi
 {
 
 class Database;
+struct CostingData;  // the model's copy of the tables (CostingTables.h)
 
 // What the model asks of the session that owns it.
 class CostingHost
@@ -86,8 +87,7 @@ public:
     UINT ComponentCosts(std::u16string_view component, INSTALLSTATE state, std::vector<DriveCost>& costs) const;
 
 private:
-    struct Impl;
-    std::unique_ptr<Impl> m_impl;
+    std::unique_ptr<CostingData> m_impl;
 };
 
 }  // namespace winplatform::msi

@@ -1,0 +1,253 @@
+// Target and source paths from the Directory table.
+#include <utility>
+
+#include "msi/MsiDatabase.h"
+#include "msi/costing/CostingRead.h"
+#include "msi/costing/CostingTables.h"
+
+namespace winplatform::msi
+{
+namespace
+{
+
+// "short|long" into its two names; a single name is both.
+void SplitNames(std::u16string_view text, std::u16string& shortName, std::u16string& longName)
+{
+    const size_t bar = text.find(u'|');
+    if (bar == std::u16string_view::npos)
+    {
+        shortName = longName = std::u16string(text);
+        return;
+    }
+    shortName = std::u16string(text.substr(0, bar));
+    longName = std::u16string(text.substr(bar + 1));
+}
+
+std::u16string WithBackslash(std::u16string path)
+{
+    if (!path.empty() && path.back() != u'\\')
+    {
+        path += u'\\';
+    }
+    return path;
+}
+
+std::u16string Below(const std::u16string& parent, const std::u16string& name)
+{
+    if (name.empty() || name == u".")
+    {
+        return parent;
+    }
+    return parent + name + u'\\';
+}
+
+}  // namespace
+
+std::u16string DriveOf(std::u16string_view path)
+{
+    if (path.size() >= 2 && path[1] == u':')
+    {
+        const char16_t letter = path[0] >= u'a' && path[0] <= u'z' ? char16_t(path[0] - 32) : path[0];
+        return std::u16string{letter, u':'};
+    }
+    if (path.starts_with(u"\\\\"))
+    {
+        // \\server\share
+        const size_t server = path.find(u'\\', 2);
+        if (server == std::u16string_view::npos)
+        {
+            return std::u16string(path);
+        }
+        const size_t share = path.find(u'\\', server + 1);
+        return std::u16string(path.substr(0, share));
+    }
+    return {};
+}
+
+UINT CostingData::ReadDirectories()
+{
+    directories.clear();
+    directoryIndex.clear();
+    directoryOrder.clear();
+    std::vector<std::u16string> parents;
+    const bool read = ReadRows(*database, "Directory",
+                               "SELECT `Directory`, `Directory_Parent`, `DefaultDir` FROM `Directory`",
+                               [&](LibmsiRecord* row) {
+                                   CostDirectory directory;
+                                   directory.key = TextOf(row, 1);
+                                   const std::u16string defaultDir = TextOf(row, 3);
+                                   const size_t colon = defaultDir.find(u':');
+                                   const std::u16string_view all(defaultDir);
+                                   const std::u16string_view target = all.substr(0, colon);
+                                   const std::u16string_view source =
+                                       colon == std::u16string::npos ? target : all.substr(colon + 1);
+                                   SplitNames(target, directory.targetShort, directory.targetLong);
+                                   SplitNames(source, directory.sourceShort, directory.sourceLong);
+                                   directoryIndex.emplace(directory.key, static_cast<int>(directories.size()));
+                                   directories.push_back(std::move(directory));
+                                   parents.push_back(TextOf(row, 2));
+                               });
+    if (!read)
+    {
+        host.Log(u"CostInitialize: the Directory table cannot be read");
+        return ERROR_INSTALL_FAILURE;
+    }
+
+    // Parents before children, by a walk from the roots: a directory no root reaches sits on a
+    // cycle, which the package must not have.
+    std::vector<std::vector<int>> children(directories.size());
+    std::vector<int> roots;
+    for (size_t i = 0; i < directories.size(); ++i)
+    {
+        const int parent = parents[i].empty() ? -1 : Find(directoryIndex, parents[i]);
+        if (parent < 0 || parent == static_cast<int>(i))
+        {
+            roots.push_back(static_cast<int>(i));
+            continue;
+        }
+        directories[i].parent = parent;
+        children[parent].push_back(static_cast<int>(i));
+    }
+    directoryOrder = roots;
+    directoryOrder.reserve(directories.size());
+    for (size_t next = 0; next < directoryOrder.size(); ++next)
+    {
+        for (const int child : children[directoryOrder[next]])
+        {
+            directoryOrder.push_back(child);
+        }
+    }
+    if (directoryOrder.size() != directories.size())
+    {
+        std::vector<bool> reached(directories.size());
+        for (const int i : directoryOrder)
+        {
+            reached[i] = true;
+        }
+        for (size_t i = 0; i < directories.size(); ++i)
+        {
+            if (!reached[i])
+            {
+                host.Log(u"CostInitialize: the Directory table has a cycle through '" + directories[i].key + u"'");
+                break;
+            }
+        }
+        directories.clear();
+        directoryIndex.clear();
+        directoryOrder.clear();
+        return ERROR_INSTALL_FAILURE;
+    }
+    return ERROR_SUCCESS;
+}
+
+void CostingData::ResolveDirectories()
+{
+    // A directory whose property someone else set (the command line, a type-51 action, the
+    // session's standard folders) keeps that path; the model's own writes do not count.
+    for (CostDirectory& directory : directories)
+    {
+        std::u16string value = host.GetProperty(directory.key);
+        if (!value.empty() && value != directory.written && !directory.fixed)
+        {
+            directory.fixed = WithBackslash(std::move(value));
+        }
+    }
+    const bool shortNames = !host.GetProperty(u"SHORTFILENAMES").empty();
+    std::u16string rootDrive = WithBackslash(host.GetProperty(u"ROOTDRIVE"));
+    if (rootDrive.empty())
+    {
+        rootDrive = u"C:\\";
+    }
+    std::u16string sourceRoot = host.GetProperty(u"SourceDir");
+    if (sourceRoot.empty())
+    {
+        sourceRoot = host.GetProperty(u"OriginalDatabase");
+        if (sourceRoot.empty())
+        {
+            sourceRoot = database->windowsPath;
+        }
+        sourceRoot = sourceRoot.substr(0, sourceRoot.rfind(u'\\') + 1);
+    }
+    sourceRoot = WithBackslash(std::move(sourceRoot));
+
+    for (const int i : directoryOrder)
+    {
+        CostDirectory& directory = directories[i];
+        if (directory.parent < 0)
+        {
+            directory.target = directory.fixed ? *directory.fixed : rootDrive;
+            directory.source = sourceRoot;
+            continue;
+        }
+        const CostDirectory& parent = directories[directory.parent];
+        directory.target = directory.fixed ? *directory.fixed
+                                           : Below(parent.target, shortNames ? directory.targetShort : directory.targetLong);
+        directory.source = Below(parent.source, shortNames ? directory.sourceShort : directory.sourceLong);
+    }
+}
+
+void CostingData::WriteDirectoryProperties()
+{
+    for (CostDirectory& directory : directories)
+    {
+        if (directory.written != directory.target)
+        {
+            host.SetProperty(directory.key, directory.target);
+            directory.written = directory.target;
+        }
+    }
+}
+
+UINT CostingModel::GetTargetPath(std::u16string_view directory, std::u16string& path) const
+{
+    const int i = m_impl->Find(m_impl->directoryIndex, directory);
+    if (!m_impl->finalized || i < 0)
+    {
+        return ERROR_DIRECTORY;
+    }
+    path = m_impl->directories[i].target;
+    return ERROR_SUCCESS;
+}
+
+UINT CostingModel::GetSourcePath(std::u16string_view directory, std::u16string& path) const
+{
+    const int i = m_impl->Find(m_impl->directoryIndex, directory);
+    if (!m_impl->finalized || i < 0)
+    {
+        return ERROR_DIRECTORY;
+    }
+    path = m_impl->directories[i].source;
+    return ERROR_SUCCESS;
+}
+
+UINT CostingModel::SetTargetPath(std::u16string_view directory, std::u16string_view path)
+{
+    const int i = m_impl->Find(m_impl->directoryIndex, directory);
+    if (!m_impl->finalized || i < 0)
+    {
+        return ERROR_DIRECTORY;
+    }
+    // Only absolute paths: a drive and a backslash, or a UNC share.
+    const bool drivePath = path.size() >= 3 && path[1] == u':' && path[2] == u'\\' &&
+                           ((path[0] >= u'A' && path[0] <= u'Z') || (path[0] >= u'a' && path[0] <= u'z'));
+    const size_t serverEnd = path.starts_with(u"\\\\") ? path.find(u'\\', 2) : std::u16string_view::npos;
+    const bool uncPath = serverEnd != std::u16string_view::npos && serverEnd > 2 && serverEnd + 1 < path.size() &&
+                         path[serverEnd + 1] != u'\\';
+    if (!drivePath && !uncPath)
+    {
+        return ERROR_FUNCTION_FAILED;
+    }
+    for (const char16_t c : path.substr(2))
+    {
+        if (c < 32 || c == u'<' || c == u'>' || c == u':' || c == u'"' || c == u'|' || c == u'?' || c == u'*')
+        {
+            return ERROR_FUNCTION_FAILED;
+        }
+    }
+    m_impl->directories[i].fixed = WithBackslash(std::u16string(path));
+    m_impl->ResolveDirectories();
+    m_impl->WriteDirectoryProperties();
+    return ERROR_SUCCESS;
+}
+
+}  // namespace winplatform::msi

@@ -1,0 +1,51 @@
+#include "msi/costing/CostingRead.h"
+
+#include "kernel/Utf.h"
+#include "msi/MsiDatabase.h"
+
+namespace winplatform::msi
+{
+
+bool ReadRows(Database& database, const char* table, const char* sql, const std::function<void(LibmsiRecord*)>& row)
+{
+    std::lock_guard lock(database.mutex);
+    if (!database.TableExists(table))
+    {
+        return true;
+    }
+    GErrorHolder error;
+    GObjectPtr<LibmsiQuery> query(libmsi_query_new(database.Get(), sql, error.out()));
+    if (!query || !libmsi_query_execute(query.get(), nullptr, error.out()))
+    {
+        return false;
+    }
+    while (GObjectPtr<LibmsiRecord> record{libmsi_query_fetch(query.get(), error.out())})
+    {
+        row(record.get());
+    }
+    libmsi_query_close(query.get(), nullptr);
+    return true;
+}
+
+std::u16string TextOf(LibmsiRecord* row, unsigned i)
+{
+    if (libmsi_record_is_null(row, i))
+    {
+        return {};
+    }
+    gchar* text = libmsi_record_get_string(row, i);
+    std::u16string value = text ? FromUtf8(text) : std::u16string();
+    g_free(text);
+    return value;
+}
+
+std::optional<int> IntegerOf(LibmsiRecord* row, unsigned i)
+{
+    if (libmsi_record_is_null(row, i))
+    {
+        return std::nullopt;
+    }
+    return libmsi_record_get_int(row, i);
+}
+
+}  // namespace winplatform::msi

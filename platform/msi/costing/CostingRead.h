@@ -1,0 +1,23 @@
+#pragma once
+// Reading the package's tables row by row through libmsi, for the costing model.
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "msi/Libmsi.h"
+
+namespace winplatform::msi
+{
+
+class Database;
+
+// Runs a SELECT under the database's lock and hands each row to `row`. A table the package does
+// not have reads as empty; false only when the query fails for another reason.
+bool ReadRows(Database& database, const char* table, const char* sql, const std::function<void(LibmsiRecord*)>& row);
+
+// Field `i` as UTF-16 ("" when null).
+std::u16string TextOf(LibmsiRecord* row, unsigned i);
+// Field `i` as an integer (nullopt when null).
+std::optional<int> IntegerOf(LibmsiRecord* row, unsigned i);
+
+}  // namespace winplatform::msi
