@@ -78,6 +78,7 @@ TEST(ToolboxProbeSystem, NetFx3CommandReachesTheNativeSystemDirectory)
     EXPECT_EQ(GetNetFx3EnableCommand(), ProbeDetail::NetFx3EnableCommandFor(IsWow64()));
     // The default machine is 64-bit and this program a 32-bit one there: the WOW64 test binds
     // kernel32's IsWow64Process by name, which the layer's built-in kernel32 answers.
+    EXPECT_TRUE(IsWow64());
     EXPECT_EQ(Narrow(GetNetFx3EnableCommand()),
               "C:\\Windows\\Sysnative\\dism.exe /online /enable-feature /featurename:NetFX3 /NoRestart");
 }
