@@ -1,0 +1,238 @@
+#include "toolbox/XmlFile.h"
+
+#include "toolbox/XercesExceptionReporter.h"
+#include "toolbox/XmlPlatform.h"
+#include "toolbox/XmlReader.h"
+#include "toolbox/XmlTestSupport.h"
+
+namespace
+{
+
+using namespace TavoToolbox;
+using toolboxtest::Utf16File;
+using toolboxtest::WriteBytes;
+
+const char16_t kDeclaration[] = u"<?xml version=\"1.0\" encoding=\"UTF-16\" standalone=\"no\" ?>\r\n";
+
+// A settings file and a summary log, each exactly as the toolbox writes it (the writer sets the
+// children of the root element apart by blank lines).
+const char16_t kSettings[] = u"<Settings>\r\n"
+                             u"\r\n"
+                             u"  <General>\r\n"
+                             u"    <Language>1033</Language>\r\n"
+                             u"    <InstallFolder>C:\\Program Files\\Velmora &amp; Co</InstallFolder>\r\n"
+                             u"    <Reboot>false</Reboot>\r\n"
+                             u"    <Empty/>\r\n"
+                             u"  </General>\r\n"
+                             u"\r\n"
+                             u"  <Feature Name=\"Core\" State=\"3\"/>\r\n"
+                             u"\r\n"
+                             u"  <Feature Name=\"Help\" State=\"2\">Hilfe f\u00fcr \u65e5\u672c</Feature>\r\n"
+                             u"\r\n"
+                             u"</Settings>\r\n";
+const char16_t kSummaryLog[] = u"<InstallationSummary Version=\"2\">\r\n"
+                               u"\r\n"
+                               u"  <Product Code=\"{11111111-2222-3333-4444-555555555555}\">\r\n"
+                               u"    <Name>Product &lt;One&gt;</Name>\r\n"
+                               u"    <Result>\r\n"
+                               u"      <Code>0</Code>\r\n"
+                               u"      <Bytes>18446744073709551615</Bytes>\r\n"
+                               u"    </Result>\r\n"
+                               u"  </Product>\r\n"
+                               u"\r\n"
+                               u"  <Product Code=\"{AAAAAAAA-2222-3333-4444-555555555555}\">\r\n"
+                               u"    <Name>Second \"quoted\"</Name>\r\n"
+                               u"    <Result>\r\n"
+                               u"      <Code>1603</Code>\r\n"
+                               u"    </Result>\r\n"
+                               u"  </Product>\r\n"
+                               u"\r\n"
+                               u"</InstallationSummary>\r\n";
+
+class ToolboxXmlFile : public toolboxtest::XmlTest
+{
+};
+
+TEST_F(ToolboxXmlFile, PlatformIsUpWhileAnyFileLives)
+{
+    ASSERT_EQ(GetXmlPlatformUseCount(), 0);
+    {
+        auto first = std::make_unique<XmlFile>();
+        XmlFile second;
+        EXPECT_EQ(GetXmlPlatformUseCount(), 4);  // each file and each document
+        first.reset();
+        EXPECT_EQ(GetXmlPlatformUseCount(), 2);
+    }
+    EXPECT_EQ(GetXmlPlatformUseCount(), 0);
+    // The platform comes up again for a later file.
+    XmlFile again;
+    EXPECT_EQ(GetXmlPlatformUseCount(), 2);
+}
+
+TEST_F(ToolboxXmlFile, FailedInitialisationGivesItsUseBack)
+{
+    XmlTesting::FailNextInitialization();
+    EXPECT_EQ(CodeOf([] { XmlFile file; }), ErrorCodes::XmlFailed);
+    EXPECT_TRUE(ReportHas(u"Unable to initialize Xerces."));
+    EXPECT_EQ(GetXmlPlatformUseCount(), 0);
+    // The next user initialises for real.
+    XmlFile file;
+    EXPECT_EQ(GetXmlPlatformUseCount(), 2);
+}
+
+TEST_F(ToolboxXmlFile, NewFileSavesOneEmptyElement)
+{
+    XmlFile file;
+    file.Save(WindowsPath("new.xml").c_str());
+    EXPECT_EQ(toolboxtest::ReadBytes(HostPath("new.xml")),
+              Utf16File(std::u16string(kDeclaration) + u"<XmlFile/>\r\n"));
+}
+
+TEST_F(ToolboxXmlFile, RoundTripsAreByteExact)
+{
+    for (const char16_t* body : {kSettings, kSummaryLog})
+    {
+        const std::string original = Utf16File(std::u16string(kDeclaration) + body);
+        WriteBytes(HostPath("in.xml"), original);
+        XmlFile file;
+        file.Load(WindowsPath("in.xml").c_str());
+        file.Save(WindowsPath("out.xml").c_str());
+        EXPECT_EQ(toolboxtest::ReadBytes(HostPath("out.xml")), original);
+    }
+}
+
+TEST_F(ToolboxXmlFile, CommentsAndForeignLayoutDoNotSurviveALoad)
+{
+    WriteBytes(HostPath("in.xml"), "<Settings>\n\t<!-- note -->\n\t<A>1</A>\n</Settings>\n");
+    XmlFile file;
+    file.Load(WindowsPath("in.xml").c_str());
+    file.Save(WindowsPath("out.xml").c_str());
+    EXPECT_EQ(toolboxtest::ReadBytes(HostPath("out.xml")),
+              Utf16File(std::u16string(kDeclaration) + u"<Settings>\r\n\r\n  <A>1</A>\r\n\r\n</Settings>\r\n"));
+}
+
+TEST_F(ToolboxXmlFile, UnreadableFilesRaiseThroughTheErrorHandlerAndKeepTheDocument)
+{
+    WriteBytes(HostPath("bad.xml"), "<Settings>\n<Open>\n</Settings>\n");
+    for (const char* name : {"bad.xml", "missing.xml"})
+    {
+        XmlFile file;
+        file.RootItem().SetName(u"Kept");
+        const std::u16string path = WindowsPath(name);
+        EXPECT_EQ(CodeOf([&] { file.Load(path.c_str()); }), ErrorCodes::XmlFailed) << name;
+        EXPECT_TRUE(ReportHas(u"TavoToolbox::SchemaValidationErrorHandler::fatalError: Error at line ")) << name;
+        EXPECT_TRUE(ReportHas(u"TavoToolbox::XmlReader::Load failed. SchemaPath=''")) << name;
+        EXPECT_TRUE(ReportHas(u"Warning : loading xml file \"" + path + u"\" failed.")) << name;
+        std::u16string rootName;
+        file.RootItem().GetName(rootName);
+        EXPECT_EQ(rootName, u"Kept");
+        EXPECT_TRUE(ReportHas(name == std::string("bad.xml") ? u"Error at line 3:" : u"Error at line 0:"))
+            << toolboxtest::Narrow(m_report);
+    }
+}
+
+TEST_F(ToolboxXmlFile, ExternalEntitiesAndDtdsAreNotRead)
+{
+    WriteBytes(HostPath("secret.txt"), "top secret");
+    WriteBytes(HostPath("defs.dtd"), "<!ATTLIST Settings Injected CDATA \"yes\">");
+    const std::string secretUri = "file://" + HostPath("secret.txt").string();
+    WriteBytes(HostPath("entity.xml"), "<?xml version=\"1.0\"?>\n<!DOCTYPE Settings [<!ENTITY x SYSTEM \"" +
+                                           secretUri + "\">]>\n<Settings>&x;</Settings>\n");
+    WriteBytes(HostPath("dtd.xml"), "<?xml version=\"1.0\"?>\n<!DOCTYPE Settings SYSTEM \"defs.dtd\">\n<Settings/>\n");
+    WriteBytes(HostPath("bomb.xml"), "<?xml version=\"1.0\"?>\n<!DOCTYPE S [<!ENTITY a \"aaaaaaaaaa\">"
+                                     "<!ENTITY b \"&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;\"><!ENTITY c \"&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;\">"
+                                     "<!ENTITY d \"&c;&c;&c;&c;&c;&c;&c;&c;&c;&c;\"><!ENTITY e \"&d;&d;&d;&d;&d;&d;&d;&d;&d;&d;\">"
+                                     "<!ENTITY f \"&e;&e;&e;&e;&e;&e;&e;&e;&e;&e;\">]>\n<S>&f;</S>\n");
+
+    XmlFile file;
+    EXPECT_EQ(CodeOf([&] { file.Load(WindowsPath("entity.xml").c_str()); }), ErrorCodes::XmlFailed);
+    EXPECT_EQ(m_report.find(u"top secret"), std::u16string::npos);
+    EXPECT_EQ(CodeOf([&] { file.Load(WindowsPath("bomb.xml").c_str()); }), ErrorCodes::XmlFailed);
+
+    file.Load(WindowsPath("dtd.xml").c_str());
+    EXPECT_TRUE(file.RootItem().HasThisName(u"Settings"));
+    EXPECT_FALSE(file.RootItem().HasAttribute(u"Injected"));
+}
+
+class ToolboxXmlSchema : public toolboxtest::XmlTest
+{
+protected:
+    void SetUp() override
+    {
+        XmlTest::SetUp();
+        WriteBytes(HostPath("settings.xsd"),
+                   "<?xml version=\"1.0\"?>\n"
+                   "<xs:schema xmlns:xs=\"http://www.w3.org/2001/XMLSchema\">\n"
+                   "  <xs:element name=\"Settings\"><xs:complexType><xs:sequence>\n"
+                   "    <xs:element name=\"Count\" type=\"xs:unsignedInt\" maxOccurs=\"unbounded\"/>\n"
+                   "  </xs:sequence></xs:complexType></xs:element>\n"
+                   "</xs:schema>\n");
+        WriteBytes(HostPath("good.xml"), "<Settings><Count>1</Count><Count>2</Count></Settings>");
+        WriteBytes(HostPath("bad.xml"), "<Settings>\n<Count>1</Count>\n<Count>many</Count>\n<Other/>\n</Settings>");
+    }
+};
+
+TEST_F(ToolboxXmlSchema, ValidDocumentLoadsAndTheFirstViolationRaises)
+{
+    const std::u16string schema = WindowsPath("settings.xsd");
+    XmlFile file;
+    file.Load(WindowsPath("good.xml").c_str(), schema.c_str());
+    std::vector<XmlFileItem> counts;
+    EXPECT_EQ(file.RootItem().GetItems(u"Count", counts, 0, 0), 2);
+
+    EXPECT_EQ(CodeOf([&] { file.Load(WindowsPath("bad.xml").c_str(), schema.c_str()); }), ErrorCodes::XmlFailed);
+    EXPECT_TRUE(ReportHas(u"TavoToolbox::SchemaValidationErrorHandler::error: Error at line 3:"))
+        << toolboxtest::Narrow(m_report);
+    EXPECT_TRUE(ReportHas(u"many"));
+    EXPECT_TRUE(ReportHas(u"SchemaPath='" + schema + u"'"));
+    // Only the first error is reported.
+    EXPECT_FALSE(ReportHas(u"Other"));
+}
+
+TEST_F(ToolboxXmlSchema, SchemaLocationWithAndWithoutNamespace)
+{
+    const std::u16string schema = WindowsPath("settings.xsd");
+    XmlReader plain(schema.c_str(), false);
+    XmlReader named(schema.c_str(), true);
+    ASSERT_TRUE(plain.GetSchemaLocation().starts_with(u"file:///"));
+    EXPECT_TRUE(plain.GetSchemaLocation().ends_with(u"/settings.xsd"));
+    EXPECT_EQ(named.GetSchemaLocation(), u"ZtDeployment " + plain.GetSchemaLocation());
+    XmlReader none(u"", true);
+    EXPECT_TRUE(none.GetSchemaLocation().empty());
+}
+
+TEST_F(ToolboxXmlFile, FailedSaveLeavesTheOldFile)
+{
+    const std::string old = Utf16File(std::u16string(kDeclaration) + u"<Old/>\r\n");
+    WriteBytes(HostPath("locked.xml"), old);
+    const std::u16string locked = WindowsPath("locked.xml");
+    ASSERT_TRUE(SetFileAttributesW(locked.c_str(), FILE_ATTRIBUTE_READONLY));
+    XmlFile file;
+    EXPECT_EQ(CodeOf([&] { file.Save(locked.c_str()); }), ErrorCodes::XmlFailed);
+    EXPECT_TRUE(ReportHas(u"Error saving xml file \"" + locked + u"\""));
+    EXPECT_TRUE(ReportHas(u"TavoToolbox::XmlFile::Save failed."));
+    EXPECT_EQ(toolboxtest::ReadBytes(HostPath("locked.xml")), old);
+
+    const std::u16string nowhere = WindowsPath("no-such-folder\\out.xml");
+    EXPECT_EQ(CodeOf([&] { file.Save(nowhere.c_str()); }), ErrorCodes::XmlFailed);
+    // Nothing but the old file is left in the folder.
+    size_t files = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(m_dir.Path()))
+    {
+        ++files;
+    }
+    EXPECT_EQ(files, 1u);
+}
+
+TEST_F(ToolboxXmlFile, DomExceptionsBecomeXmlErrorsWithTheCodeName)
+{
+    EXPECT_EQ(std::u16string(GetDomExceptionCodeName(8)), u"NOT_FOUND_ERR");
+    EXPECT_EQ(std::u16string(GetDomExceptionCodeName(17)), u"unrecognized error code");
+    XmlFile file;
+    EXPECT_EQ(CodeOf([&] { file.RootItem().SetName(u"1 bad"); }), ErrorCodes::XmlFailed);
+    EXPECT_TRUE(ReportHas(u"Xerces DomException code 5 (INVALID_CHARACTER_ERR)")) << toolboxtest::Narrow(m_report);
+    // The scope the exception left gave its use back once the error was reported.
+    EXPECT_EQ(GetXmlPlatformUseCount(), 2);
+}
+
+}  // namespace
