@@ -446,8 +446,9 @@ void CopyFileIgnoreAttribs(const WCHAR* source, const WCHAR* target, bool failIf
         RaiseLastWindowsError(u"TavoCopyFileEx");
         return;
     }
-    // A target that was there before is the user's: undoing this copy must not delete it.
-    if (recorder != nullptr && !existed)
+    // A target that was there before is the user's, and a moved file is the only copy left: undoing
+    // must delete neither.
+    if (recorder != nullptr && !existed && !move)
     {
         recorder->AddFile(target);
     }

@@ -36,7 +36,7 @@ void SetFileTime(const WCHAR* file, const FILETIME* creation, const FILETIME* la
 // text: the process's current folder is neither used nor changed.
 void AppendPath(WCHAR* fullPath, const WCHAR* pathToAppend);
 // Copies (or moves) one file over a target whatever its attributes; a given recorder learns the
-// target when the copy created it.
+// target when a copy (not a move) created it.
 void CopyFileIgnoreAttribs(const WCHAR* source, const WCHAR* target, bool failIfExists,
                            CreatedItemsRecorder* recorder, bool move);
 // Creates the folder and every missing parent; a given recorder learns each folder made.

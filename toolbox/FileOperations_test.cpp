@@ -247,6 +247,15 @@ TEST_F(ToolboxFileOperations, RollbackNeverDeletesWhatWasThereBefore)
     EXPECT_TRUE(fs::exists(H("app/new/other.txt")));
 
     {
+        // A moved file is the only copy left: undoing the move must not delete it.
+        CreatedItemsRecorder recorder;
+        CopyFileIgnoreAttribs(W(u"src\\a.txt").c_str(), W(u"app\\moved.txt").c_str(), false, &recorder, true);
+        EXPECT_TRUE(recorder.Files().empty());
+    }
+    EXPECT_EQ(Read("app/moved.txt"), "aaaaa");
+    EXPECT_FALSE(fs::exists(H("src/a.txt")));
+
+    {
         CreatedItemsRecorder recorder;
         CreateDirectoryRecurse(W(u"app\\kept").c_str(), nullptr, &recorder);
         CreateDirectoryRecurse(W(u"app\\kept").c_str(), nullptr, &recorder);  // exists: nothing more recorded
@@ -254,6 +263,27 @@ TEST_F(ToolboxFileOperations, RollbackNeverDeletesWhatWasThereBefore)
         recorder.Commit();
     }
     EXPECT_TRUE(fs::is_directory(H("app/kept")));
+}
+
+TEST_F(ToolboxFileOperations, AnAbortStopsACopy)
+{
+    Write("big.bin", std::string(3 << 20, 'b'));
+    RequestAbort();
+    EXPECT_EQ(
+        CodeOf(
+            [&]
+            { CopyFileIgnoreAttribs(W(u"big.bin").c_str(), W(u"copy.bin").c_str(), false, nullptr, false); }),
+        ErrorCodes::Abort);
+    EXPECT_FALSE(fs::exists(H("copy.bin")));
+    ClearAbortRequest();
+    // The same time as the source: skipped, and still counts as found.
+    CopyFiles(W(u"src\\a.txt").c_str(), W(u"same").c_str(), nullptr, 0);
+    Write("same/a.txt", "other");
+    FILETIME time{};
+    TavoToolbox::GetFileTime(W(u"src\\a.txt").c_str(), nullptr, nullptr, &time);
+    TavoToolbox::SetFileTime(W(u"same\\a.txt").c_str(), nullptr, nullptr, &time);
+    CopyFiles(W(u"src\\a.txt").c_str(), W(u"same").c_str(), nullptr, OnlyNewer | FailIfNone);
+    EXPECT_EQ(Read("same/a.txt"), "other");
 }
 
 TEST_F(ToolboxFileOperations, CreateDirectoryRecurseRelabelsItsErrors)

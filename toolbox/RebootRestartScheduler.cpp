@@ -118,7 +118,12 @@ std::u16string RebootRestartScheduler::MaskPropertyValues(const WCHAR* arguments
 
 const WCHAR* RebootRestartScheduler::GetRunKeyName()
 {
-    if (TavoToolbox::GetWindowsVersion() == 601 && !TavoToolbox::IsWow64())
+    return GetRunKeyName(TavoToolbox::GetWindowsVersion(), TavoToolbox::IsWow64());
+}
+
+const WCHAR* RebootRestartScheduler::GetRunKeyName(int windowsVersion, bool wow64)
+{
+    if (windowsVersion == 601 && !wow64)
     {
         return u"Software\\Microsoft\\Windows\\CurrentVersion\\RunOnce";
     }

@@ -14,8 +14,10 @@ public:
     static LONG SetRestartKey(const WCHAR* valueName, const WCHAR* arguments, std::u16string& message);
     // Removes the value; 2 when there was none. `message` is set only when the key cannot be opened.
     static LONG DeleteRestartKey(const WCHAR* valueName, std::u16string& message);
-    // The key the value lives under on this machine.
+    // The key the value lives under on this machine, and on a given Windows version (major * 100 +
+    // minor) inside or outside WOW64.
     static const WCHAR* GetRunKeyName();
+    static const WCHAR* GetRunKeyName(int windowsVersion, bool wow64);
     // The arguments with the value of every property of a "/prop" list replaced by asterisks.
     static std::u16string MaskPropertyValues(const WCHAR* arguments);
 };

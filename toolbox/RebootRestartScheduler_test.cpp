@@ -37,9 +37,14 @@ class ToolboxRestart : public toolboxtest::ChannelTest
 
 TEST_F(ToolboxRestart, ValueAppearsAndDisappears)
 {
-    // The test machine is 64-bit Windows 10: the value goes under Run.
-    EXPECT_EQ(std::u16string(RebootRestartScheduler::GetRunKeyName()),
-              u"Software\\Microsoft\\Windows\\CurrentVersion\\Run");
+    // The test machine is 64-bit Windows 10: the value goes under Run. Only 32-bit Windows 7 uses
+    // RunOnce.
+    const std::u16string run = u"Software\\Microsoft\\Windows\\CurrentVersion\\Run";
+    EXPECT_EQ(std::u16string(RebootRestartScheduler::GetRunKeyName()), run);
+    EXPECT_EQ(std::u16string(RebootRestartScheduler::GetRunKeyName(601, false)), run + u"Once");
+    EXPECT_EQ(std::u16string(RebootRestartScheduler::GetRunKeyName(601, true)), run);
+    EXPECT_EQ(std::u16string(RebootRestartScheduler::GetRunKeyName(600, false)), run);
+    EXPECT_EQ(std::u16string(RebootRestartScheduler::GetRunKeyName(1000, false)), run);
     std::u16string message = u"stale";
     EXPECT_EQ(RebootRestartScheduler::SetRestartKey(kName, u"/qb /acceptlicenses yes \r\n", message), 0);
     const std::u16string expected = u"\"" + Program() + u"\" /qb /acceptlicenses yes";
