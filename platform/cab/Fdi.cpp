@@ -318,7 +318,9 @@ BOOL CopyRun::Run(const std::string& cabinet, const std::string& path)
     }
     m_decompressor->set_param(m_decompressor, MSCABD_PARAM_FIXMSZIP, 0);
     m_decompressor->set_param(m_decompressor, MSCABD_PARAM_SALVAGE, 0);
-    m_decompressor->set_param(m_decompressor, MSCABD_PARAM_DECOMPBUF, 65536);
+    // The input buffer stays small: libmspack fills it across data blocks, and a larger one would
+    // read (and checksum) blocks beyond the file being extracted, so damage further on would fail
+    // files that are whole.
     m_cabinet = m_decompressor->open(m_decompressor, fullName.c_str());
     if (!m_cabinet)
     {
@@ -406,9 +408,10 @@ BOOL CopyRun::ExtractEntry(const CabinetEntry& entry, mscabd_file* file)
     FDINOTIFICATION close{};
     close.psz1 = name.data();
     close.hf = handle;
-    close.date = entry.date;
-    close.time = entry.time;
-    close.attribs = entry.attributes;
+    // What the callback wrote back into the copy-file record is what the file gets.
+    close.date = note.date;
+    close.time = note.time;
+    close.attribs = note.attribs;
     close.iFolder = entry.folder;
     close.cb = (entry.attributes & _A_EXEC) ? 1 : 0;
     const INT_PTR answer = Notify(fdintCLOSE_FILE_INFO, close);
