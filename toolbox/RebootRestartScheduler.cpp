@@ -27,7 +27,7 @@ bool IsPropSwitch(std::u16string_view token)
 // "A=1,B=x\,y" becomes "A=*****,B=*****"; quotes around the whole list stay.
 std::u16string MaskList(std::u16string_view list)
 {
-    bool wrapped = list.size() >= 2 && list.front() == u'"' && list.back() == u'"';
+    const bool wrapped = list.size() >= 2 && list.front() == u'"' && list.back() == u'"';
     if (wrapped)
     {
         list = list.substr(1, list.size() - 2);
