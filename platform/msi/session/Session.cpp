@@ -8,6 +8,7 @@
 #include "kernel/Utf.h"
 #include "knownfolders.h"
 #include "machine/Machine.h"
+#include "msi/ProductStore.h"
 #include "msi/session/SessionQuery.h"
 #include "msi/session/SessionUi.h"
 #include "objbase.h"
@@ -64,11 +65,21 @@ std::u16string FolderOf(std::u16string_view path)
 
 }  // namespace
 
-Session::Session(std::shared_ptr<Database> database, std::u16string packagePath)
+Session::Session(std::shared_ptr<Database> database, std::u16string packagePath, bool machineState)
     : m_database(std::move(database)), m_packagePath(std::move(packagePath))
 {
     LoadStandardProperties();
     LoadPropertyTable();
+    const std::u16string productCode = Property(u"ProductCode");
+    if (machineState && IsBracedGuid(productCode))
+    {
+        const INSTALLSTATE state = MsiQueryProductStateW(productCode.c_str());
+        SetProperty(u"ProductState", Decimal(state));
+        if (state == INSTALLSTATE_DEFAULT)
+        {
+            SetProperty(u"Installed", u"1");
+        }
+    }
     m_costing = std::make_unique<CostingModel>(m_database, *this);
 }
 

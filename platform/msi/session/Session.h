@@ -22,12 +22,13 @@
 namespace winplatform::msi
 {
 
-class Session : public MsiObject, public CostingHost
+class Session : public MsiObject, public CostingHost, public std::enable_shared_from_this<Session>
 {
 public:
     // `database` is the package; `packagePath` its Windows path ("" for a session on a handle the
-    // caller already had open), used for OriginalDatabase and SourceDir.
-    Session(std::shared_ptr<Database> database, std::u16string packagePath);
+    // caller already had open), used for OriginalDatabase and SourceDir. With `machineState` the
+    // session looks its product up in the installed-product store (Installed, ProductState).
+    Session(std::shared_ptr<Database> database, std::u16string packagePath, bool machineState = true);
     ~Session() override;
 
     const std::shared_ptr<Database>& GetDatabase() const { return m_database; }

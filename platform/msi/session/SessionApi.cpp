@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "files/PathMapping.h"
+#include "msi/ProductStore.h"
 #include "msi/session/Session.h"
 #include "msiquery.h"
 
@@ -33,7 +34,7 @@ std::shared_ptr<Database> DatabaseOfHandleText(std::u16string_view text)
     return LookupMsiHandleAs<Database>(static_cast<MSIHANDLE>(value));
 }
 
-UINT OpenPackage(LPCWSTR szPackagePath, MSIHANDLE* hProduct)
+UINT OpenPackage(LPCWSTR szPackagePath, MSIHANDLE* hProduct, bool machineState)
 {
     if (!szPackagePath || !hProduct)
     {
@@ -73,7 +74,7 @@ UINT OpenPackage(LPCWSTR szPackagePath, MSIHANDLE* hProduct)
         }
         packagePath = winplatform::WindowsPathFor(*host);
     }
-    *hProduct = InsertMsiHandle(std::make_shared<Session>(std::move(database), std::move(packagePath)));
+    *hProduct = InsertMsiHandle(std::make_shared<Session>(std::move(database), std::move(packagePath), machineState));
     return ERROR_SUCCESS;
 }
 
@@ -81,7 +82,7 @@ UINT OpenPackage(LPCWSTR szPackagePath, MSIHANDLE* hProduct)
 
 UINT WINAPI MsiOpenPackageW(LPCWSTR szPackagePath, MSIHANDLE* hProduct)
 {
-    return OpenPackage(szPackagePath, hProduct);
+    return OpenPackage(szPackagePath, hProduct, true);
 }
 
 UINT WINAPI MsiOpenPackageExW(LPCWSTR szPackagePath, DWORD dwOptions, MSIHANDLE* hProduct)
@@ -90,7 +91,39 @@ UINT WINAPI MsiOpenPackageExW(LPCWSTR szPackagePath, DWORD dwOptions, MSIHANDLE*
     {
         return ERROR_INVALID_PARAMETER;
     }
-    return OpenPackage(szPackagePath, hProduct);
+    return OpenPackage(szPackagePath, hProduct, !(dwOptions & MSIOPENPACKAGEFLAGS_IGNOREMACHINESTATE));
+}
+
+UINT WINAPI MsiOpenProductW(LPCWSTR szProduct, MSIHANDLE* hProduct)
+{
+    if (!szProduct || !hProduct)
+    {
+        return ERROR_INVALID_PARAMETER;
+    }
+    *hProduct = 0;
+    if (!IsBracedGuid(szProduct))
+    {
+        return ERROR_INVALID_PARAMETER;
+    }
+    if (MsiQueryProductStateW(szProduct) == INSTALLSTATE_UNKNOWN)
+    {
+        return ERROR_UNKNOWN_PRODUCT;
+    }
+    // The session opens on the product's cached package.
+    WCHAR empty[1] = {};
+    DWORD length = 0;
+    if (MsiGetProductInfoW(szProduct, u"LocalPackage", empty, &length) != ERROR_MORE_DATA || length == 0)
+    {
+        return ERROR_UNKNOWN_PRODUCT;
+    }
+    std::u16string package(length + 1, u'\0');
+    ++length;
+    if (MsiGetProductInfoW(szProduct, u"LocalPackage", package.data(), &length) != ERROR_SUCCESS)
+    {
+        return ERROR_UNKNOWN_PRODUCT;
+    }
+    package.resize(length);
+    return OpenPackage(package.c_str(), hProduct, true);
 }
 
 UINT WINAPI MsiGetPropertyW(MSIHANDLE hInstall, LPCWSTR szName, LPWSTR szValueBuf, DWORD* pcchValueBuf)

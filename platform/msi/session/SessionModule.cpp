@@ -15,6 +15,7 @@ const bool g_registered = winplatform::RegisterBuiltinModule(
         Export("MsiGetActiveDatabase", &MsiGetActiveDatabase, 49),
         Export("MsiGetPropertyW", &MsiGetPropertyW, 74),
         Export("MsiOpenPackageW", &MsiOpenPackageW, 94),
+        Export("MsiOpenProductW", &MsiOpenProductW, 96),
         Export("MsiProcessMessage", &MsiProcessMessage, 103),
         Export("MsiSequenceW", &MsiSequenceW, 133),
         Export("MsiSetExternalUIW", &MsiSetExternalUIW, 137),

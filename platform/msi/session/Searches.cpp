@@ -1,0 +1,447 @@
+// AppSearch (registry and folder locators, file signatures) and FindRelatedProducts.
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <filesystem>
+#include <system_error>
+
+#include "fileapi.h"
+#include "files/PathMapping.h"
+#include "kernel/Utf.h"
+#include "msi/session/SessionActions.h"
+#include "msi/session/SessionQuery.h"
+#include "wincrt.h"
+#include "winreg.h"
+
+namespace winplatform::msi
+{
+
+namespace
+{
+
+constexpr int kLocatorDirectory = 0;
+constexpr int kLocatorFileName = 1;
+constexpr int kLocatorRaw = 2;
+constexpr int kLocator64Bit = 0x10;
+
+class RegistryKey
+{
+public:
+    RegistryKey(HKEY root, const std::u16string& path, REGSAM view)
+    {
+        if (RegOpenKeyExW(root, path.c_str(), 0, KEY_READ | view, &m_key) != ERROR_SUCCESS)
+        {
+            m_key = nullptr;
+        }
+    }
+    ~RegistryKey()
+    {
+        if (m_key)
+        {
+            RegCloseKey(m_key);
+        }
+    }
+    RegistryKey(const RegistryKey&) = delete;
+    RegistryKey& operator=(const RegistryKey&) = delete;
+    HKEY Get() const { return m_key; }
+
+private:
+    HKEY m_key = nullptr;
+};
+
+std::u16string Hex(const BYTE* data, size_t size)
+{
+    static const char16_t kDigits[] = u"0123456789ABCDEF";
+    std::u16string out;
+    for (size_t i = 0; i < size; ++i)
+    {
+        out += kDigits[data[i] >> 4];
+        out += kDigits[data[i] & 15];
+    }
+    return out;
+}
+
+// A registry value as AppSearch gives it raw: texts as they are ("#" doubled at the start),
+// numbers "#n", expandable texts "#%...", binary data "#x..." and multi-texts joined by [~].
+std::optional<std::u16string> RegistryValue(HKEY root, const std::u16string& path, const std::u16string& name,
+                                            REGSAM view)
+{
+    const RegistryKey key(root, path, view);
+    if (!key.Get())
+    {
+        return std::nullopt;
+    }
+    DWORD type = 0;
+    DWORD size = 0;
+    const LPCWSTR valueName = name.empty() ? nullptr : name.c_str();
+    if (RegQueryValueExW(key.Get(), valueName, nullptr, &type, nullptr, &size) != ERROR_SUCCESS)
+    {
+        return std::nullopt;
+    }
+    std::vector<BYTE> data(size + sizeof(char16_t) * 2, 0);
+    if (RegQueryValueExW(key.Get(), valueName, nullptr, &type, data.data(), &size) != ERROR_SUCCESS)
+    {
+        return std::nullopt;
+    }
+    auto text = [&]() {
+        std::u16string value(reinterpret_cast<const char16_t*>(data.data()), size / sizeof(char16_t));
+        while (!value.empty() && value.back() == u'\0')
+        {
+            value.pop_back();
+        }
+        return value;
+    };
+    switch (type)
+    {
+    case REG_SZ:
+    {
+        const std::u16string value = text();
+        return !value.empty() && value[0] == u'#' ? u"#" + value : value;
+    }
+    case REG_EXPAND_SZ: return u"#%" + text();
+    case REG_DWORD:
+    {
+        int32_t number = 0;
+        std::memcpy(&number, data.data(), sizeof number);
+        return u"#" + FromUtf8(std::to_string(number));
+    }
+    case REG_MULTI_SZ:
+    {
+        std::u16string value = text();
+        std::u16string out;
+        for (const char16_t c : value)
+        {
+            out += c == u'\0' ? std::u16string(u"[~]") : std::u16string(1, c);
+        }
+        return out;
+    }
+    default: return u"#x" + Hex(data.data(), size);
+    }
+}
+
+HKEY RootOf(int root)
+{
+    switch (root)
+    {
+    case 0: return HKEY_CLASSES_ROOT;
+    case 1: return HKEY_CURRENT_USER;
+    case 2: return HKEY_LOCAL_MACHINE;
+    case 3: return HKEY_USERS;
+    default: return nullptr;
+    }
+}
+
+bool FolderExists(const std::u16string& path)
+{
+    const DWORD attributes = GetFileAttributesW(path.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+bool FileExists(const std::u16string& path)
+{
+    const DWORD attributes = GetFileAttributesW(path.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+std::u16string WithBackslash(std::u16string path)
+{
+    if (!path.empty() && path.back() != u'\\')
+    {
+        path += u'\\';
+    }
+    return path;
+}
+
+// The long name of a Signature's FileName ("short|long" or one name).
+std::u16string SignatureFileName(Session& session, const std::u16string& signature, bool& hasSignature)
+{
+    hasSignature = false;
+    if (!TableExists(session.GetDatabase(), u"Signature"))
+    {
+        return {};
+    }
+    const auto rows =
+        QueryRows(session.GetDatabase(), u"SELECT `FileName` FROM `Signature` WHERE `Signature` = ?", {signature});
+    if (rows.empty())
+    {
+        return {};
+    }
+    hasSignature = true;
+    const std::u16string name = rows[0]->fields[1].Text();
+    const size_t bar = name.find(u'|');
+    return bar == std::u16string::npos ? name : name.substr(bar + 1);
+}
+
+// A file of the signature's name in `folder` or, up to `depth` levels, below it.
+std::optional<std::u16string> FindFile(const std::u16string& folder, const std::u16string& name, int depth)
+{
+    const std::u16string candidate = WithBackslash(folder) + name;
+    if (FileExists(candidate))
+    {
+        return candidate;
+    }
+    if (depth <= 0)
+    {
+        return std::nullopt;
+    }
+    const auto host = HostPathFor(folder);
+    std::error_code error;
+    if (!host || !std::filesystem::is_directory(*host, error))
+    {
+        return std::nullopt;
+    }
+    for (const auto& entry : std::filesystem::directory_iterator(*host, error))
+    {
+        if (entry.is_directory(error))
+        {
+            if (auto found = FindFile(WithBackslash(folder) + FromUtf8(entry.path().filename().string()), name, depth - 1))
+            {
+                return found;
+            }
+        }
+    }
+    return std::nullopt;
+}
+
+// A path found by a locator, checked against the signature as Windows does for its type.
+std::optional<std::u16string> Resolve(Session& session, const std::u16string& signature, const std::u16string& path,
+                                      int type, int depth)
+{
+    bool hasSignature = false;
+    const std::u16string fileName = SignatureFileName(session, signature, hasSignature);
+    if (type == kLocatorFileName)
+    {
+        if (!FileExists(path))
+        {
+            return std::nullopt;
+        }
+        if (hasSignature)
+        {
+            const size_t slash = path.find_last_of(u"\\/");
+            const std::u16string leaf = slash == std::u16string::npos ? path : path.substr(slash + 1);
+            if (_wcsicmp(leaf.c_str(), fileName.c_str()) != 0)
+            {
+                return std::nullopt;
+            }
+        }
+        return path;
+    }
+    if (hasSignature && !fileName.empty())
+    {
+        return FindFile(path, fileName, depth);
+    }
+    if (!FolderExists(path))
+    {
+        return std::nullopt;
+    }
+    return WithBackslash(path);
+}
+
+std::optional<std::u16string> SearchRegistry(Session& session, const std::u16string& signature)
+{
+    const auto rows = QueryRows(session.GetDatabase(),
+                                u"SELECT `Root`, `Key`, `Name`, `Type` FROM `RegLocator` WHERE `Signature_` = ?", {signature});
+    if (rows.empty())
+    {
+        return std::nullopt;
+    }
+    const HKEY root = RootOf(rows[0]->fields[1].integer);
+    const int type = rows[0]->fields[4].kind == Field::Kind::Integer ? rows[0]->fields[4].integer : 0;
+    if (!root)
+    {
+        return std::nullopt;
+    }
+    const REGSAM view = (type & kLocator64Bit) ? KEY_WOW64_64KEY : KEY_WOW64_32KEY;
+    const auto value = RegistryValue(root, session.Format(rows[0]->fields[2].Text()),
+                                     session.Format(rows[0]->fields[3].Text()), view);
+    if (!value)
+    {
+        return std::nullopt;
+    }
+    const int kind = type & 0x0F;
+    if (kind == kLocatorRaw)
+    {
+        return value;
+    }
+    return Resolve(session, signature, *value, kind == kLocatorFileName ? kLocatorFileName : kLocatorDirectory, 0);
+}
+
+std::optional<std::u16string> SearchFolders(Session& session, const std::u16string& signature, int level)
+{
+    const auto rows = QueryRows(session.GetDatabase(),
+                                u"SELECT `Parent`, `Path`, `Depth` FROM `DrLocator` WHERE `Signature_` = ?", {signature});
+    if (rows.empty() || level > 16)
+    {
+        return std::nullopt;
+    }
+    std::u16string path = session.Format(rows[0]->fields[2].Text());
+    const std::u16string parent = rows[0]->fields[1].Text();
+    if (!parent.empty())
+    {
+        // The parent is a signature too; its folder is where this path starts.
+        const auto parentPath = SearchFolders(session, parent, level + 1);
+        if (!parentPath)
+        {
+            return std::nullopt;
+        }
+        path = WithBackslash(*parentPath) + path;
+    }
+    const int depth = rows[0]->fields[3].kind == Field::Kind::Integer ? rows[0]->fields[3].integer : 0;
+    return Resolve(session, signature, path, kLocatorDirectory, depth);
+}
+
+// Version texts "a.b.c.d" compared on their first three fields, as upgrade detection does.
+std::array<long, 3> VersionFields(std::u16string_view text)
+{
+    std::array<long, 3> fields = {0, 0, 0};
+    size_t field = 0;
+    for (const char16_t c : text)
+    {
+        if (c == u'.')
+        {
+            if (++field == fields.size())
+            {
+                break;
+            }
+        }
+        else if (c >= u'0' && c <= u'9')
+        {
+            fields[field] = std::min<long>(fields[field] * 10 + (c - u'0'), 0x7FFFFFFF);
+        }
+    }
+    return fields;
+}
+
+std::u16string ProductInfo(const std::u16string& product, const char16_t* name)
+{
+    DWORD length = 0;
+    WCHAR empty[1] = {};
+    if (MsiGetProductInfoW(product.c_str(), name, empty, &length) != ERROR_MORE_DATA)
+    {
+        return {};
+    }
+    std::u16string value(length + 1, u'\0');
+    ++length;
+    if (MsiGetProductInfoW(product.c_str(), name, value.data(), &length) != ERROR_SUCCESS)
+    {
+        return {};
+    }
+    value.resize(length);
+    return value;
+}
+
+std::u16string InstalledVersion(const std::u16string& product)
+{
+    const std::u16string packed = ProductInfo(product, u"Version");
+    if (!packed.empty())
+    {
+        const unsigned long value = std::stoul(ToUtf8(packed));
+        return FromUtf8(std::to_string(value >> 24) + "." + std::to_string((value >> 16) & 0xFF) + "." +
+                        std::to_string(value & 0xFFFF));
+    }
+    return ProductInfo(product, u"VersionString");
+}
+
+}  // namespace
+
+UINT AppSearch(Session& session)
+{
+    if (!TableExists(session.GetDatabase(), u"AppSearch"))
+    {
+        return ERROR_SUCCESS;
+    }
+    const bool registry = TableExists(session.GetDatabase(), u"RegLocator");
+    const bool folders = TableExists(session.GetDatabase(), u"DrLocator");
+    for (const auto& row : QueryRows(session.GetDatabase(), u"SELECT `Property`, `Signature_` FROM `AppSearch`"))
+    {
+        const std::u16string property = row->fields[1].Text();
+        const std::u16string signature = row->fields[2].Text();
+        std::optional<std::u16string> found;
+        if (registry)
+        {
+            found = SearchRegistry(session, signature);
+        }
+        if (!found && folders)
+        {
+            found = SearchFolders(session, signature, 0);
+        }
+        if (found)
+        {
+            session.SetProperty(property, *found);
+            session.Log(u"AppSearch: Property: " + property + u", Signature: " + signature + u" found.");
+        }
+    }
+    return ERROR_SUCCESS;
+}
+
+UINT FindRelatedProducts(Session& session)
+{
+    if (!TableExists(session.GetDatabase(), u"Upgrade"))
+    {
+        return ERROR_SUCCESS;
+    }
+    constexpr int kMinInclusive = 0x100;
+    constexpr int kMaxInclusive = 0x200;
+    constexpr int kLanguagesExclusive = 0x400;
+    const std::u16string self = session.Property(u"ProductCode");
+    const auto rows = QueryRows(session.GetDatabase(), u"SELECT `UpgradeCode`, `VersionMin`, `VersionMax`, `Language`, "
+                                                       u"`Attributes`, `ActionProperty` FROM `Upgrade`");
+    for (const auto& row : rows)
+    {
+        const std::u16string upgradeCode = row->fields[1].Text();
+        const std::u16string minimum = row->fields[2].Text();
+        const std::u16string maximum = row->fields[3].Text();
+        const std::u16string languages = row->fields[4].Text();
+        const int attributes = row->fields[5].integer;
+        const std::u16string property = row->fields[6].Text();
+        WCHAR product[MAX_GUID_CHARS + 1] = {};
+        for (DWORD index = 0; MsiEnumRelatedProductsW(upgradeCode.c_str(), 0, index, product) == ERROR_SUCCESS; ++index)
+        {
+            const std::u16string code(product);
+            if (code == self)
+            {
+                continue;
+            }
+            const auto version = VersionFields(InstalledVersion(code));
+            if (!minimum.empty())
+            {
+                const auto low = VersionFields(minimum);
+                if ((attributes & kMinInclusive) ? version < low : version <= low)
+                {
+                    continue;
+                }
+            }
+            if (!maximum.empty())
+            {
+                const auto high = VersionFields(maximum);
+                if ((attributes & kMaxInclusive) ? version > high : version >= high)
+                {
+                    continue;
+                }
+            }
+            if (!languages.empty())
+            {
+                const std::u16string language = ProductInfo(code, u"Language");
+                bool listed = false;
+                size_t start = 0;
+                while (start <= languages.size())
+                {
+                    const size_t comma = languages.find(u',', start);
+                    const size_t end = comma == std::u16string::npos ? languages.size() : comma;
+                    listed = listed || languages.substr(start, end - start) == language;
+                    start = end + 1;
+                }
+                if (listed == ((attributes & kLanguagesExclusive) != 0))
+                {
+                    continue;
+                }
+            }
+            const std::u16string current = session.Property(property);
+            session.SetProperty(property, current.empty() ? code : current + u";" + code);
+            session.Log(u"FindRelatedProducts: found related product " + code + u" for " + property + u".");
+        }
+    }
+    return ERROR_SUCCESS;
+}
+
+}  // namespace winplatform::msi

@@ -1,0 +1,47 @@
+// DLL custom actions for tests: each is called with the install handle of the session that runs it.
+#include <string>
+
+#include "msiquery.h"
+
+namespace
+{
+
+std::u16string Property(MSIHANDLE install, const char16_t* name)
+{
+    WCHAR empty[1] = {};
+    DWORD length = 0;
+    if (MsiGetPropertyW(install, name, empty, &length) != ERROR_MORE_DATA)
+    {
+        return {};
+    }
+    std::u16string value(length + 1, u'\0');
+    ++length;
+    MsiGetPropertyW(install, name, value.data(), &length);
+    value.resize(length);
+    return value;
+}
+
+}  // namespace
+
+// DLLOUTPUT becomes "seen " and DLLINPUT, so a test sees the action read and write its session.
+extern "C" UINT WINAPI CopyInputProperty(MSIHANDLE install)
+{
+    const std::u16string output = u"seen " + Property(install, u"DLLINPUT");
+    return MsiSetPropertyW(install, u"DLLOUTPUT", output.c_str());
+}
+
+extern "C" UINT WINAPI FailAction(MSIHANDLE)
+{
+    return ERROR_INSTALL_FAILURE;
+}
+
+extern "C" UINT WINAPI CancelAction(MSIHANDLE)
+{
+    return ERROR_INSTALL_USEREXIT;
+}
+
+// Runs the action named by NESTEDACTION on its own session, as some packages' actions do.
+extern "C" UINT WINAPI RunNestedAction(MSIHANDLE install)
+{
+    return MsiDoActionW(install, Property(install, u"NESTEDACTION").c_str());
+}
