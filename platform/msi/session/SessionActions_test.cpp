@@ -14,7 +14,7 @@
 using msitest::Handle;
 using sessiontest::Narrow;
 using sessiontest::Property;
-using sessiontest::SessionTest;
+using sessiontest::MsiSession;
 
 namespace
 {
@@ -23,12 +23,12 @@ constexpr char16_t kUpgradeCode[] = u"{3C9A1E20-5B7D-4F11-8E2A-7A1B0C0D0002}";
 
 // The sample with custom actions, launch conditions, searches and upgrade rows, and the test
 // module of DLL actions in its Binary table.
-class ActionsTest : public SessionTest
+class MsiSessionActions : public MsiSession
 {
 protected:
     static void SetUpTestSuite()
     {
-        SessionTest::SetUpTestSuite();
+        MsiSession::SetUpTestSuite();
         s_actions = std::make_unique<testsupport::Package>(Builder().WithQueries(
             Sample(),
             {
@@ -75,7 +75,7 @@ protected:
     {
         s_actions.reset();
         s_guarded.reset();
-        SessionTest::TearDownTestSuite();
+        MsiSession::TearDownTestSuite();
     }
     void TearDown() override { MsiSetExternalUIW(nullptr, 0, nullptr); }
 
@@ -129,7 +129,7 @@ void SetRegistryString(REGSAM view, const char16_t* name, const std::u16string& 
 
 }  // namespace
 
-TEST_F(ActionsTest, CustomActionsSetPropertiesAndDirectoriesAndReportErrors)
+TEST_F(MsiSessionActions, CustomActionsSetPropertiesAndDirectoriesAndReportErrors)
 {
     Handle session(Open(Actions()));
     EXPECT_EQ(MsiDoActionW(session, u"SetProp"), ERROR_SUCCESS);
@@ -151,7 +151,7 @@ TEST_F(ActionsTest, CustomActionsSetPropertiesAndDirectoriesAndReportErrors)
     EXPECT_EQ(MsiDoActionW(0, u"SetProp"), static_cast<UINT>(ERROR_INVALID_HANDLE));
 }
 
-TEST_F(ActionsTest, DllActionsRunWithTheSessionHandle)
+TEST_F(MsiSessionActions, DllActionsRunWithTheSessionHandle)
 {
     Handle session(Open(Actions()));
     MsiSetPropertyW(session, u"DLLINPUT", u"hello");
@@ -184,7 +184,7 @@ TEST_F(ActionsTest, DllActionsRunWithTheSessionHandle)
     EXPECT_EQ(MsiDoActionW(session, u"DllNested"), static_cast<UINT>(ERROR_INSTALL_FAILURE));
 }
 
-TEST_F(ActionsTest, SequencesRunActionsInOrderByTheirConditions)
+TEST_F(MsiSessionActions, SequencesRunActionsInOrderByTheirConditions)
 {
     Handle session(Open(Actions()));
     EXPECT_EQ(MsiSequenceW(session, u"InstallUISequence", 0), ERROR_SUCCESS);
@@ -200,7 +200,7 @@ TEST_F(ActionsTest, SequencesRunActionsInOrderByTheirConditions)
     EXPECT_EQ(MsiSequenceW(session, u"Install` WHERE 1", 0), static_cast<UINT>(ERROR_INVALID_PARAMETER));
 }
 
-TEST_F(ActionsTest, LaunchConditionsStopWithTheirDescription)
+TEST_F(MsiSessionActions, LaunchConditionsStopWithTheirDescription)
 {
     Handle session(Open(Guarded()));
     std::vector<std::string> errors;
@@ -213,7 +213,7 @@ TEST_F(ActionsTest, LaunchConditionsStopWithTheirDescription)
     EXPECT_EQ(errors, std::vector<std::string>{"Not allowed: sample value"});
 }
 
-TEST_F(ActionsTest, AppSearchReadsTheRegistryAndFolders)
+TEST_F(MsiSessionActions, AppSearchReadsTheRegistryAndFolders)
 {
     SetRegistryString(KEY_WOW64_32KEY, u"Text", u"#starts with a hash");
     SetRegistryString(KEY_WOW64_64KEY, u"Text", u"native view");
@@ -237,7 +237,7 @@ TEST_F(ActionsTest, AppSearchReadsTheRegistryAndFolders)
     EXPECT_EQ(Property(session, u"MISSING"), u"");
 }
 
-TEST_F(ActionsTest, FindRelatedProductsByVersionRangeAndOpenProduct)
+TEST_F(MsiSessionActions, FindRelatedProductsByVersionRangeAndOpenProduct)
 {
     using winplatform::msi::SeededProduct;
     SeededProduct older;

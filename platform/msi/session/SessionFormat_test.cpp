@@ -8,7 +8,7 @@
 
 using msitest::Handle;
 using sessiontest::Narrow;
-using sessiontest::SessionTest;
+using sessiontest::MsiSession;
 
 namespace
 {
@@ -42,7 +42,7 @@ std::u16string FormatText(MSIHANDLE session, const std::u16string& text)
 
 }  // namespace
 
-TEST_F(SessionTest, FormatsTextAgainstTheSession)
+TEST_F(MsiSession, FormatsTextAgainstTheSession)
 {
     Handle session(OpenSample());
     MsiSetPropertyW(session, u"POINTER", u"SAMPLEPROP");
@@ -77,7 +77,7 @@ TEST_F(SessionTest, FormatsTextAgainstTheSession)
     EXPECT_EQ(FormatText(session, u"a[~]b"), std::u16string(u"a\0b", 3));
 }
 
-TEST_F(SessionTest, FormatRecordFieldsAndHandles)
+TEST_F(MsiSession, FormatRecordFieldsAndHandles)
 {
     Handle session(OpenSample());
     Handle record(MsiCreateRecord(3));
@@ -100,7 +100,7 @@ TEST_F(SessionTest, FormatRecordFieldsAndHandles)
     EXPECT_EQ(MsiFormatRecordW(session, 0, buffer, &length), static_cast<UINT>(ERROR_INVALID_HANDLE));
 }
 
-TEST_F(SessionTest, DeeplyNestedTextAndConditionsGiveResultsNotCrashes)
+TEST_F(MsiSession, DeeplyNestedTextAndConditionsGiveResultsNotCrashes)
 {
     Handle session(OpenSample());
     const size_t depth = 10000;
@@ -121,7 +121,7 @@ TEST_F(SessionTest, DeeplyNestedTextAndConditionsGiveResultsNotCrashes)
     EXPECT_EQ(MsiEvaluateConditionW(session, (nots + u"NOT SAMPLEPROP").c_str()), MSICONDITION_FALSE);
 }
 
-TEST_F(SessionTest, ConditionsReadSessionProperties)
+TEST_F(MsiSession, ConditionsReadSessionProperties)
 {
     Handle session(OpenSample());
     MsiSetPropertyW(session, u"COUNT", u"12");

@@ -11,7 +11,7 @@
 using msitest::Handle;
 using sessiontest::Narrow;
 using sessiontest::Property;
-using sessiontest::SessionTest;
+using sessiontest::MsiSession;
 
 namespace
 {
@@ -40,7 +40,7 @@ int WINAPI RecordHandler(LPVOID context, UINT type, MSIHANDLE record)
 }
 
 // Handlers are the process's: each test leaves none behind.
-class MessagesTest : public SessionTest
+class MsiSessionMessages : public MsiSession
 {
 protected:
     void TearDown() override
@@ -61,7 +61,7 @@ protected:
 
 }  // namespace
 
-TEST_F(MessagesTest, HandlersGetFormattedMessagesByTheirFilters)
+TEST_F(MsiSessionMessages, HandlersGetFormattedMessagesByTheirFilters)
 {
     Handle session(OpenSample());
     Seen seen;
@@ -85,7 +85,7 @@ TEST_F(MessagesTest, HandlersGetFormattedMessagesByTheirFilters)
     EXPECT_EQ(MsiSetExternalUIW(nullptr, 0, nullptr), &TextHandler);
 }
 
-TEST_F(MessagesTest, BadCallsAnswerMinusOne)
+TEST_F(MsiSessionMessages, BadCallsAnswerMinusOne)
 {
     Handle session(OpenSample());
     Handle record(TextRecord(u"x"));
@@ -95,7 +95,7 @@ TEST_F(MessagesTest, BadCallsAnswerMinusOne)
     EXPECT_EQ(MsiProcessMessage(session, INSTALLMESSAGE(0x7F000000), record), -1);
 }
 
-TEST_F(MessagesTest, LogGetsTheLinesOfItsModeAndErrorTexts)
+TEST_F(MsiSessionMessages, LogGetsTheLinesOfItsModeAndErrorTexts)
 {
     const testsupport::Package withErrors = Builder().WithQueries(
         Sample(), {"INSERT INTO `Error` (`Error`, `Message`) VALUES (25000, 'Missing [2] in [SAMPLEPROP]')"});
@@ -122,7 +122,7 @@ TEST_F(MessagesTest, LogGetsTheLinesOfItsModeAndErrorTexts)
     EXPECT_EQ(MsiEnableLogW(INSTALLLOGMODE_INFO, u"Q:\\no\\drive.log", 0), static_cast<UINT>(ERROR_INVALID_PARAMETER));
 }
 
-TEST_F(MessagesTest, InternalUILevelReachesNewSessions)
+TEST_F(MsiSessionMessages, InternalUILevelReachesNewSessions)
 {
     EXPECT_EQ(MsiSetInternalUI(INSTALLUILEVEL_NONE, nullptr), INSTALLUILEVEL_DEFAULT);
     Handle quiet(OpenSample());

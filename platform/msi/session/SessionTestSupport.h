@@ -43,7 +43,7 @@ inline std::string Narrow(const std::u16string& text)
     return winplatform::ToUtf8(text);
 }
 
-class SessionTest : public ::testing::Test
+class MsiSession : public ::testing::Test
 {
 protected:
     static void SetUpTestSuite()

@@ -5,13 +5,14 @@
 #include <string>
 
 #include "msi/MsiTestSupport.h"
+#include "msi/ProductStore.h"
 #include "msi/session/SessionTestSupport.h"
 
 using msitest::Handle;
 using sessiontest::Property;
-using sessiontest::SessionTest;
+using sessiontest::MsiSession;
 
-TEST_F(SessionTest, OpensPackageWithItsPropertiesAndTheStandardOnes)
+TEST_F(MsiSession, OpensPackageWithItsPropertiesAndTheStandardOnes)
 {
     Handle session;
     ASSERT_EQ(MsiOpenPackageW(Sample().windowsPath.c_str(), session.out()), ERROR_SUCCESS);
@@ -34,7 +35,7 @@ TEST_F(SessionTest, OpensPackageWithItsPropertiesAndTheStandardOnes)
     EXPECT_FALSE(Property(session, u"TempFolder").empty());
 }
 
-TEST_F(SessionTest, OpensSessionOnAnOpenDatabaseHandle)
+TEST_F(MsiSession, OpensSessionOnAnOpenDatabaseHandle)
 {
     Handle database;
     ASSERT_EQ(MsiOpenDatabaseW(Sample().windowsPath.c_str(), MSIDBOPEN_READONLY, database.out()), ERROR_SUCCESS);
@@ -54,7 +55,7 @@ TEST_F(SessionTest, OpensSessionOnAnOpenDatabaseHandle)
               std::vector<std::string>{"sample value"});
 }
 
-TEST_F(SessionTest, OpenFailures)
+TEST_F(MsiSession, OpenFailures)
 {
     MSIHANDLE session = 0;
     const std::u16string missing = testsupport::ZPath(Builder().Folder() / "missing.msi");
@@ -68,7 +69,7 @@ TEST_F(SessionTest, OpenFailures)
     EXPECT_EQ(session, 0u);
 }
 
-TEST_F(SessionTest, PropertyBufferProtocolAndErrors)
+TEST_F(MsiSession, PropertyBufferProtocolAndErrors)
 {
     Handle session(OpenSample());
     ASSERT_EQ(MsiSetPropertyW(session, u"NUMBER", u"-5"), ERROR_SUCCESS);
@@ -103,10 +104,27 @@ TEST_F(SessionTest, PropertyBufferProtocolAndErrors)
     EXPECT_EQ(MsiGetActiveDatabase(database), 0u);
 }
 
-TEST_F(SessionTest, MegabytePropertyRoundTrips)
+TEST_F(MsiSession, MegabytePropertyRoundTrips)
 {
     Handle session(OpenSample());
     const std::u16string big(1 << 20, u'a');
     ASSERT_EQ(MsiSetPropertyW(session, u"BIG", big.c_str()), ERROR_SUCCESS);
     EXPECT_EQ(Property(session, u"BIG"), big);
+}
+
+TEST_F(MsiSession, InstalledProductIsSeenUnlessMachineStateIsIgnored)
+{
+    winplatform::msi::SeededProduct product;
+    product.productCode = u"{3C9A1E20-5B7D-4F11-8E2A-7A1B0C0D0001}";
+    product.productName = u"Session Sample";
+    product.versionString = u"2.5.0";
+    ASSERT_EQ(winplatform::msi::SeedProduct(product), ERROR_SUCCESS);
+    Handle session(OpenSample());
+    EXPECT_EQ(Property(session, u"Installed"), u"1");
+    EXPECT_EQ(Property(session, u"ProductState"), u"5");
+    Handle ignoring;
+    ASSERT_EQ(MsiOpenPackageExW(Sample().windowsPath.c_str(), MSIOPENPACKAGEFLAGS_IGNOREMACHINESTATE, ignoring.out()),
+              ERROR_SUCCESS);
+    EXPECT_EQ(Property(ignoring, u"Installed"), u"");
+    EXPECT_EQ(Property(ignoring, u"ProductState"), u"");
 }
