@@ -274,3 +274,19 @@ TEST_F(MsiSessionActions, FindRelatedProductsByVersionRangeAndOpenProduct)
     EXPECT_EQ(MsiOpenProductW(u"not a code", &none), static_cast<UINT>(ERROR_INVALID_PARAMETER));
     EXPECT_EQ(none, 0u);
 }
+
+TEST_F(MsiSession, ExecuteSequenceCostsThePackageForFormattedTextAndConditions)
+{
+    Handle session(OpenSample());
+    EXPECT_EQ(MsiEvaluateConditionW(session, u"&Main = 3"), MSICONDITION_FALSE);  // no states before costing
+    ASSERT_EQ(MsiSequenceW(session, u"InstallExecuteSequence", 0), ERROR_SUCCESS);
+
+    Handle record(MsiCreateRecord(0));
+    MsiRecordSetStringW(record, 0, u"[#CoreTxt]|[!CoreTxt]|[$Core]|[$Docs]");
+    WCHAR text[200];
+    DWORD length = 200;
+    ASSERT_EQ(MsiFormatRecordW(session, record, text, &length), ERROR_SUCCESS);
+    EXPECT_EQ(Narrow(text), "C:\\Program Files (x86)\\Sample\\core.txt|C:\\Program Files (x86)\\Sample\\core.txt|"
+                            "C:\\Program Files (x86)\\Sample\\|");
+    EXPECT_EQ(MsiEvaluateConditionW(session, u"&Main = 3 AND $Core = 3 AND NOT &Documentation = 3"), MSICONDITION_TRUE);
+}
