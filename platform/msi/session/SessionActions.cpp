@@ -58,6 +58,18 @@ bool IsDialog(Session& session, std::u16string_view name)
                 .empty();
 }
 
+// What the package's ActionText table says the action does ("" without a row).
+std::u16string ActionDescription(Session& session, std::u16string_view action)
+{
+    if (!TableExists(session.GetDatabase(), u"ActionText"))
+    {
+        return {};
+    }
+    const auto rows = QueryRows(session.GetDatabase(), u"SELECT `Description` FROM `ActionText` WHERE `Action` = ?",
+                                {std::u16string(action)});
+    return rows.empty() ? std::u16string() : rows[0]->fields[1].Text();
+}
+
 // Custom actions may call MsiDoAction on their own session; the chain is bounded.
 constexpr int kMaxActionDepth = 32;
 
@@ -93,7 +105,9 @@ UINT Session::DoAction(std::u16string_view action)
         return ERROR_INSTALL_FAILURE;
     }
     Record start(3);
+    start.fields[0].SetString(u"Action " + ClockText() + u": [1]. [2]");
     start.fields[1].SetString(std::u16string(action));
+    start.fields[2].SetString(ActionDescription(*this, action));
     start.fields[3].SetString(u"[1]");
     ProcessMessage(INSTALLMESSAGE_ACTIONSTART, start);
     Log(u"Action start " + ClockText() + u": " + std::u16string(action) + u".");

@@ -39,6 +39,7 @@ private:
 
 MSICONDITION Session::EvaluateCondition(std::u16string_view condition)
 {
+    const std::lock_guard lock(mutex);  // the costing model answers the state lookups
     const SessionConditionContext context(*this);
     return winplatform::msi::EvaluateCondition(condition, context);
 }

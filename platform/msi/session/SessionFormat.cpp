@@ -239,6 +239,7 @@ private:
 
 std::u16string Session::Format(std::u16string_view text, const Record* record) const
 {
+    const std::lock_guard sessionLock(mutex);
     if (!record)
     {
         return Formatter(*this, nullptr).Run(text);
@@ -253,6 +254,7 @@ std::u16string Session::Format(std::u16string_view text, const Record* record) c
 
 std::u16string FormatRecordWithSession(const Session& session, const Record& record)
 {
+    const std::lock_guard sessionLock(session.mutex);  // the costing model answers [#File] and [$Component]
     std::vector<Field> fields;
     {
         const std::lock_guard lock(record.mutex);
