@@ -8,7 +8,8 @@
 //                                                  adds or updates FILE's entry in LIST
 //
 // Exit codes: 0 done (or every file matches), 1 a file is missing or differs, 2 a wrong command
-// line, 3 a folder or file that cannot be read or written.
+// line, 3 a folder or file that cannot be read or written. Tests make a run fail by setting
+// ZTFCIV_FAIL_EXIT to the exit code wanted: the tool then ends with it at once.
 #define CRYPTOPP_ENABLE_NAMESPACE_WEAK 1
 #include <cryptopp/base64.h>
 #include <cryptopp/filters.h>
@@ -259,6 +260,11 @@ UINT Update(const std::u16string& file, const std::u16string& root, const std::u
 
 UINT Run()
 {
+    WCHAR failure[16] = {};
+    if (GetEnvironmentVariableW(u"ZTFCIV_FAIL_EXIT", failure, 16) > 0)
+    {
+        return static_cast<UINT>(_wtoi(failure));
+    }
     int count = 0;
     LPWSTR* arguments = CommandLineToArgvW(GetCommandLineW(), &count);
     if (arguments == nullptr)
