@@ -26,11 +26,6 @@ struct NoCaseLess
     }
 };
 
-bool IsDotOrDotDot(const WCHAR* name)
-{
-    return name[0] == u'.' && (name[1] == 0 || (name[1] == u'.' && name[2] == 0));
-}
-
 // The entries of one folder that match a pattern. Only "." and ".." are passed over: a folder named
 // ".cache" is a folder like any other. Links to folders are reported but marked, so that walks do
 // not follow them into another tree.

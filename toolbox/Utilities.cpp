@@ -204,6 +204,11 @@ bool HasUnmappableCharacters(const WCHAR* text, UINT codePage)
     return unmappable;
 }
 
+bool IsDotOrDotDot(const WCHAR* name)
+{
+    return name[0] == u'.' && (name[1] == 0 || (name[1] == u'.' && name[2] == 0));
+}
+
 bool DirectoryExists(const WCHAR* path)
 {
     if (path == nullptr || !PathFileExistsW(path))
@@ -473,7 +478,7 @@ bool FileSearch::Find(UINT flags)
             return false;
         }
         const bool directory = (m_findData.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-        if (directory && ((flags & SkipDirectories) || m_findData.cFileName[0] == u'.'))
+        if (directory && ((flags & SkipDirectories) || IsDotOrDotDot(m_findData.cFileName)))
         {
             skippedOnly = true;
             continue;

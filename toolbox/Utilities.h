@@ -42,6 +42,9 @@ void CutToParentDirectory(WCHAR* text, size_t bufferSize);
 // Bytes of the text with its terminator; 0 for null.
 DWORD GetTextByteSize(const WCHAR* text);
 
+// The two names a folder listing holds for itself and its parent; other dot names are ordinary.
+bool IsDotOrDotDot(const WCHAR* name);
+
 bool DirectoryExists(const WCHAR* path);
 bool FileExists(const WCHAR* path);
 

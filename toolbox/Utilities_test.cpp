@@ -2,6 +2,7 @@
 
 #include "toolbox/InstallerResourceModule.h"
 #include "toolbox/ToolboxTestSupport.h"
+#include "kernel/Utf.h"
 
 class CPart
 {
@@ -113,3 +114,16 @@ TEST_F(ToolboxUtilities, ShutdownIsRequestedOfTheMachine)
 }
 
 }  // namespace
+
+// Only the listing's own "." and ".." are passed over; a folder named ".cache" is a match.
+TEST_F(ToolboxUtilities, FileSearchReturnsDotNamedFolders)
+{
+    std::filesystem::create_directories(m_dir.Path() / "tree" / ".cache");
+    const std::u16string tree = winplatform::WindowsPathFor(m_dir.Path() / "tree");
+    FileSearch search(StrictPath(tree.c_str(), StrictPath::Directory), u"*");
+    std::vector<std::u16string> names;
+    while (search.Find(0))
+        names.push_back(search.GetMatch().GetString());
+    ASSERT_EQ(names.size(), 1u);
+    EXPECT_TRUE(names[0].starts_with(tree + u"\\.cache")) << winplatform::ToUtf8(names[0]);
+}
