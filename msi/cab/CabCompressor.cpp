@@ -30,23 +30,23 @@ UINT Checksum(const unsigned char* data, size_t size, UINT seed)
     size_t words = size / 4;
     for (; words > 0; --words, data += 4)
     {
-        sum ^= static_cast<UINT>(data[0]) | (static_cast<UINT>(data[1]) << 8) | (static_cast<UINT>(data[2]) << 16) |
-               (static_cast<UINT>(data[3]) << 24);
+        sum ^= static_cast<UINT>(data[0]) | (static_cast<UINT>(data[1]) << 8) |
+               (static_cast<UINT>(data[2]) << 16) | (static_cast<UINT>(data[3]) << 24);
     }
     UINT last = 0;
     switch (size & 3)
     {
-    case 3:
-        last |= static_cast<UINT>(*data++) << 16;
-        [[fallthrough]];
-    case 2:
-        last |= static_cast<UINT>(*data++) << 8;
-        [[fallthrough]];
-    case 1:
-        last |= *data;
-        break;
-    default:
-        break;
+        case 3:
+            last |= static_cast<UINT>(*data++) << 16;
+            [[fallthrough]];
+        case 2:
+            last |= static_cast<UINT>(*data++) << 8;
+            [[fallthrough]];
+        case 1:
+            last |= *data;
+            break;
+        default:
+            break;
     }
     return sum ^ last;
 }
@@ -70,7 +70,9 @@ bool WriteWhole(HANDLE file, const char* data, size_t size)
 }  // namespace
 
 CabCompressor::CabCompressor()
-    : m_openInfo(DefaultOpenInfo), m_read(CabDecompressor::DefaultRead), m_seek(CabDecompressor::DefaultSeek),
+    : m_openInfo(DefaultOpenInfo),
+      m_read(CabDecompressor::DefaultRead),
+      m_seek(CabDecompressor::DefaultSeek),
       m_close(CabDecompressor::DefaultClose)
 {
 }
@@ -99,7 +101,8 @@ bool CabCompressor::Destroy()
     return true;
 }
 
-bool CabCompressor::AddFile(const WCHAR* source, const char* nameInCabinet, bool execute, int /*compressionType*/)
+bool CabCompressor::AddFile(const WCHAR* source, const char* nameInCabinet, bool execute,
+                            int /*compressionType*/)
 {
     if (!m_created || !source || !nameInCabinet || !*nameInCabinet || std::strlen(nameInCabinet) > 255)
     {
@@ -148,7 +151,10 @@ bool CabCompressor::AddFile(const WCHAR* source, const char* nameInCabinet, bool
     return true;
 }
 
-bool CabCompressor::FlushFolder() { return m_created; }
+bool CabCompressor::FlushFolder()
+{
+    return m_created;
+}
 
 std::u16string CabCompressor::CabinetPath() const
 {
@@ -206,8 +212,8 @@ bool CabCompressor::FlushCabinet()
     head += files;
 
     const std::u16string path = CabinetPath();
-    const HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
-                                    nullptr);
+    const HANDLE file =
+        CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE)
     {
         return false;
@@ -235,11 +241,13 @@ bool CabCompressor::FlushCabinet()
         Put16(sizes, static_cast<UINT>(block.size()));
         Put16(sizes, static_cast<UINT>(block.size()));
         const auto* raw = reinterpret_cast<const unsigned char*>(block.data());
-        const UINT sum = Checksum(reinterpret_cast<const unsigned char*>(sizes.data()), 4, Checksum(raw, block.size(), 0));
+        const UINT sum =
+            Checksum(reinterpret_cast<const unsigned char*>(sizes.data()), 4, Checksum(raw, block.size(), 0));
         std::string blockHead;
         Put32(blockHead, sum);
         blockHead += sizes;
-        ok = WriteWhole(file, blockHead.data(), blockHead.size()) && WriteWhole(file, block.data(), block.size());
+        ok = WriteWhole(file, blockHead.data(), blockHead.size()) &&
+             WriteWhole(file, block.data(), block.size());
     }
     ok = CloseHandle(file) && ok;
     if (!ok)
@@ -257,7 +265,10 @@ bool CabCompressor::FlushCabinet()
     return true;
 }
 
-void CabCompressor::SetCabinetNamePattern(const WCHAR* pattern) { m_pattern = pattern ? pattern : u"m%d.cab"; }
+void CabCompressor::SetCabinetNamePattern(const WCHAR* pattern)
+{
+    m_pattern = pattern ? pattern : u"m%d.cab";
+}
 
 void CabCompressor::OnFilePlaced(const WCHAR*, const char*, UINT) {}
 

@@ -8,7 +8,8 @@
 #include "msi/cab/CabDecompressor.h"
 
 // Opens a file to add and reports its last-write time and Windows attributes.
-typedef INT_PTR (*PFNCABOPENINFO)(const WCHAR* path, FILETIME* time, DWORD* attributes, int* error, INT_PTR context);
+typedef INT_PTR (*PFNCABOPENINFO)(const WCHAR* path, FILETIME* time, DWORD* attributes, int* error,
+                                  INT_PTR context);
 
 class CabCompressor
 {
@@ -37,7 +38,8 @@ public:
     INT_PTR GetContext() const { return m_context; }
     void GetCabinetFileCallbacks(PFNCABOPENINFO* openInfo, PFNCABREAD* read, PFNCABSEEK* seek,
                                  PFNCABCLOSE* close) const;
-    void SetCabinetFileCallbacks(PFNCABOPENINFO openInfo, PFNCABREAD read, PFNCABSEEK seek, PFNCABCLOSE close);
+    void SetCabinetFileCallbacks(PFNCABOPENINFO openInfo, PFNCABREAD read, PFNCABSEEK seek,
+                                 PFNCABCLOSE close);
 
     static INT_PTR DefaultOpenInfo(const WCHAR* path, FILETIME* time, DWORD* attributes, int* error,
                                    INT_PTR context);

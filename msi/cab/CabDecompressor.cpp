@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "msi/cab/TlsMap.h"
+#include "toolbox/TextConversions.h"
 #include "toolbox/Utilities.h"
 
 namespace
@@ -17,8 +18,9 @@ constexpr int kNameCapacity = 260;
 
 std::u16string ToWide(const char* text)
 {
-    TavoToolbox::WideCharText wide(text, CP_ACP);
-    return wide.Get() ? std::u16string(wide.Get()) : std::u16string();
+    std::u16string wide;
+    TavoToolbox::NarrowToWide(text, wide, CP_ACP);
+    return wide;
 }
 
 FILETIME FileTimeOf(const FDINOTIFICATION& note)
@@ -28,8 +30,14 @@ FILETIME FileTimeOf(const FDINOTIFICATION& note)
     return time;
 }
 
-void SetThreadObject(CabDecompressor* object) { g_threadObjects.GetSlot() = object; }
-CabDecompressor* ThreadObject() { return g_threadObjects.GetSlot(); }
+void SetThreadObject(CabDecompressor* object)
+{
+    g_threadObjects.GetSlot() = object;
+}
+CabDecompressor* ThreadObject()
+{
+    return g_threadObjects.GetSlot();
+}
 
 }  // namespace
 
@@ -38,14 +46,28 @@ DWORD CabToFileAttributes(USHORT cabinetAttributes)
     return cabinetAttributes == 0 ? FILE_ATTRIBUTE_NORMAL : (cabinetAttributes & 0x37u);
 }
 
-USHORT FileToCabAttributes(DWORD fileAttributes) { return static_cast<USHORT>(fileAttributes & 0x37u); }
+USHORT FileToCabAttributes(DWORD fileAttributes)
+{
+    return static_cast<USHORT>(fileAttributes & 0x37u);
+}
 
 CabDecompressor::CabDecompressor()
-    : m_allocate(DefaultAllocate), m_free(DefaultFree), m_cabinetOpen(DefaultOpen), m_temporaryOpen(DefaultOpen),
-      m_destinationOpen(DefaultOpen), m_cabinetRead(DefaultRead), m_temporaryRead(DefaultRead),
-      m_destinationRead(DefaultRead), m_temporaryWrite(DefaultWrite), m_destinationWrite(DefaultWrite),
-      m_cabinetSeek(DefaultSeek), m_temporarySeek(DefaultSeek), m_destinationSeek(DefaultSeek),
-      m_cabinetClose(DefaultClose), m_temporaryClose(DefaultClose), m_temporaryDelete(DefaultDelete),
+    : m_allocate(DefaultAllocate),
+      m_free(DefaultFree),
+      m_cabinetOpen(DefaultOpen),
+      m_temporaryOpen(DefaultOpen),
+      m_destinationOpen(DefaultOpen),
+      m_cabinetRead(DefaultRead),
+      m_temporaryRead(DefaultRead),
+      m_destinationRead(DefaultRead),
+      m_temporaryWrite(DefaultWrite),
+      m_destinationWrite(DefaultWrite),
+      m_cabinetSeek(DefaultSeek),
+      m_temporarySeek(DefaultSeek),
+      m_destinationSeek(DefaultSeek),
+      m_cabinetClose(DefaultClose),
+      m_temporaryClose(DefaultClose),
+      m_temporaryDelete(DefaultDelete),
       m_destinationCloseInfo(DefaultCloseInfo)
 {
 }
@@ -63,8 +85,8 @@ bool CabDecompressor::Create()
     m_pseudoNames.clear();
     SetThreadObject(this);
     m_firstError = 0;
-    m_engine = FDICreate(m_allocate, m_free, EngineOpen, EngineRead, EngineWrite, EngineClose, EngineSeek, cpu80386,
-                         &m_error);
+    m_engine = FDICreate(m_allocate, m_free, EngineOpen, EngineRead, EngineWrite, EngineClose, EngineSeek,
+                         cpu80386, &m_error);
     m_error.erfType = m_firstError;
     m_destinationCounter = 0;
     return m_engine != nullptr;
@@ -131,8 +153,8 @@ bool CabDecompressor::List(const WCHAR* cabinetPath, PFNCABLIST callback, INT_PT
     return RunCopy();
 }
 
-bool CabDecompressor::ExtractFile(const WCHAR* cabinetPath, const WCHAR* destinationFolder, const char* fileName,
-                                  const WCHAR* targetName)
+bool CabDecompressor::ExtractFile(const WCHAR* cabinetPath, const WCHAR* destinationFolder,
+                                  const char* fileName, const WCHAR* targetName)
 {
     if (!Prepare(cabinetPath, destinationFolder, false))
     {
@@ -144,8 +166,9 @@ bool CabDecompressor::ExtractFile(const WCHAR* cabinetPath, const WCHAR* destina
     return RunCopy();
 }
 
-bool CabDecompressor::ExtractWithCallbacks(const WCHAR* cabinetPath, const WCHAR* destinationFolder, PFNCABCOPY copy,
-                                           INT_PTR copyValue, PFNCABCLOSEFILE close, INT_PTR closeValue)
+bool CabDecompressor::ExtractWithCallbacks(const WCHAR* cabinetPath, const WCHAR* destinationFolder,
+                                           PFNCABCOPY copy, INT_PTR copyValue, PFNCABCLOSEFILE close,
+                                           INT_PTR closeValue)
 {
     if (!Prepare(cabinetPath, destinationFolder, false))
     {
@@ -180,42 +203,46 @@ INT_PTR CabDecompressor::HandleNotification(FDINOTIFICATIONTYPE type, PFDINOTIFI
         const DWORD attributes = CabToFileAttributes(note->attribs);
         switch (m_mode)
         {
-        case ModeList:
-            return m_listCallback && m_listCallback(name.c_str(), &time, attributes, m_callbackValue) ? 0 : -1;
-        case ModeExtractFile:
-            if (name != m_wantedName)
-            {
-                return 0;
-            }
-            if (!m_targetName.empty())
-            {
-                destination = m_destinationFolder + m_targetName;
-            }
-            break;
-        case ModeExtractWithCallbacks:
-            if (m_copyCallback)
-            {
-                WCHAR buffer[kNameCapacity + 1] = {};
-                std::copy_n(name.begin(), std::min<size_t>(name.size(), kNameCapacity), buffer);
-                FILETIME newTime = time;
-                DWORD newAttributes = attributes;
-                const int answer = m_copyCallback(buffer, kNameCapacity, &newTime, &newAttributes, m_callbackValue);
-                if (answer < 0)
-                {
-                    return -1;
-                }
-                if (answer == 0)
+            case ModeList:
+                return m_listCallback && m_listCallback(name.c_str(), &time, attributes, m_callbackValue)
+                           ? 0
+                           : -1;
+            case ModeExtractFile:
+                if (name != m_wantedName)
                 {
                     return 0;
                 }
-                const std::u16string chosen(buffer);
-                destination = chosen.find(u'\\') != std::u16string::npos ? chosen : m_destinationFolder + chosen;
-                FileTimeToDosDateTime(&newTime, &note->date, &note->time);
-                note->attribs = FileToCabAttributes(newAttributes);
-            }
-            break;
-        default:
-            break;
+                if (!m_targetName.empty())
+                {
+                    destination = m_destinationFolder + m_targetName;
+                }
+                break;
+            case ModeExtractWithCallbacks:
+                if (m_copyCallback)
+                {
+                    WCHAR buffer[kNameCapacity + 1] = {};
+                    std::copy_n(name.begin(), std::min<size_t>(name.size(), kNameCapacity), buffer);
+                    FILETIME newTime = time;
+                    DWORD newAttributes = attributes;
+                    const int answer =
+                        m_copyCallback(buffer, kNameCapacity, &newTime, &newAttributes, m_callbackValue);
+                    if (answer < 0)
+                    {
+                        return -1;
+                    }
+                    if (answer == 0)
+                    {
+                        return 0;
+                    }
+                    const std::u16string chosen(buffer);
+                    destination =
+                        chosen.find(u'\\') != std::u16string::npos ? chosen : m_destinationFolder + chosen;
+                    FileTimeToDosDateTime(&newTime, &note->date, &note->time);
+                    note->attribs = FileToCabAttributes(newAttributes);
+                }
+                break;
+            default:
+                break;
         }
         int error = 0;
         const INT_PTR handle = m_destinationOpen(destination.c_str(), _O_CREAT | _O_RDWR, 0, &error, context);
@@ -234,8 +261,8 @@ INT_PTR CabDecompressor::HandleNotification(FDINOTIFICATIONTYPE type, PFDINOTIFI
         const FILETIME time = FileTimeOf(*note);
         const DWORD attributes = CabToFileAttributes(note->attribs);
         int error = 0;
-        const int closed = m_destinationCloseInfo(record->handle, m_pseudoNames[DestinationName()].c_str(), &time,
-                                                  attributes, &error, context);
+        const int closed = m_destinationCloseInfo(record->handle, m_pseudoNames[DestinationName()].c_str(),
+                                                  &time, attributes, &error, context);
         delete record;
         m_openDestination = nullptr;
         if (closed != 0)
@@ -268,7 +295,8 @@ bool CabDecompressor::SetAllocator(PFNALLOC allocate, PFNFREE release)
     return true;
 }
 
-bool CabDecompressor::SetCabinetFileCallbacks(PFNCABOPEN open, PFNCABREAD read, PFNCABSEEK seek, PFNCABCLOSE close)
+bool CabDecompressor::SetCabinetFileCallbacks(PFNCABOPEN open, PFNCABREAD read, PFNCABSEEK seek,
+                                              PFNCABCLOSE close)
 {
     if (m_engine)
     {
@@ -281,8 +309,8 @@ bool CabDecompressor::SetCabinetFileCallbacks(PFNCABOPEN open, PFNCABREAD read, 
     return true;
 }
 
-bool CabDecompressor::SetTemporaryFileCallbacks(PFNCABOPEN open, PFNCABREAD read, PFNCABWRITE write, PFNCABSEEK seek,
-                                                PFNCABCLOSE close, PFNCABDELETE remove)
+bool CabDecompressor::SetTemporaryFileCallbacks(PFNCABOPEN open, PFNCABREAD read, PFNCABWRITE write,
+                                                PFNCABSEEK seek, PFNCABCLOSE close, PFNCABDELETE remove)
 {
     if (m_engine)
     {
@@ -331,7 +359,8 @@ void CabDecompressor::GetCabinetFileCallbacks(PFNCABOPEN* open, PFNCABREAD* read
 }
 
 void CabDecompressor::GetTemporaryFileCallbacks(PFNCABOPEN* open, PFNCABREAD* read, PFNCABWRITE* write,
-                                                PFNCABSEEK* seek, PFNCABCLOSE* close, PFNCABDELETE* remove) const
+                                                PFNCABSEEK* seek, PFNCABCLOSE* close,
+                                                PFNCABDELETE* remove) const
 {
     CopyOut(open, m_temporaryOpen);
     CopyOut(read, m_temporaryRead);
@@ -369,20 +398,20 @@ INT_PTR DIAMONDAPI CabDecompressor::EngineOpen(char* pszFile, int oflag, int pmo
     int kind = 0;
     switch (pszFile[0])
     {
-    case 'c':
-        open = self->m_cabinetOpen;
-        kind = KindCabinet;
-        break;
-    case 't':
-        open = self->m_temporaryOpen;
-        kind = KindTemporary;
-        break;
-    case 'f':
-        open = self->m_destinationOpen;
-        kind = KindDestination;
-        break;
-    default:
-        return -1;
+        case 'c':
+            open = self->m_cabinetOpen;
+            kind = KindCabinet;
+            break;
+        case 't':
+            open = self->m_temporaryOpen;
+            kind = KindTemporary;
+            break;
+        case 'f':
+            open = self->m_destinationOpen;
+            kind = KindDestination;
+            break;
+        default:
+            return -1;
     }
     int error = 0;
     const INT_PTR handle = open(entry->second.c_str(), oflag, pmode, &error, self->m_context);
@@ -467,8 +496,8 @@ int DIAMONDAPI CabDecompressor::EngineClose(INT_PTR hf)
     }
     else
     {
-        result = (record->kind == KindCabinet ? self->m_cabinetClose : self->m_temporaryClose)(record->handle, &error,
-                                                                                              self->m_context);
+        result = (record->kind == KindCabinet ? self->m_cabinetClose : self->m_temporaryClose)(
+            record->handle, &error, self->m_context);
         if (result != 0)
         {
             self->RecordError(error);
@@ -484,6 +513,12 @@ INT_PTR DIAMONDAPI CabDecompressor::EngineNotify(FDINOTIFICATIONTYPE fdint, PFDI
     return self->HandleNotification(fdint, pfdin, self->m_context);
 }
 
-void* DIAMONDAPI CabDecompressor::DefaultAllocate(ULONG size) { return std::calloc(1, size ? size : 1); }
+void* DIAMONDAPI CabDecompressor::DefaultAllocate(ULONG size)
+{
+    return std::calloc(1, size ? size : 1);
+}
 
-void DIAMONDAPI CabDecompressor::DefaultFree(void* block) { std::free(block); }
+void DIAMONDAPI CabDecompressor::DefaultFree(void* block)
+{
+    std::free(block);
+}

@@ -18,8 +18,8 @@ typedef UINT (*PFNCABWRITE)(INT_PTR hf, void* buffer, UINT count, int* error, IN
 typedef LONG (*PFNCABSEEK)(INT_PTR hf, LONG distance, int origin, int* error, INT_PTR context);
 typedef int (*PFNCABCLOSE)(INT_PTR hf, int* error, INT_PTR context);
 typedef int (*PFNCABDELETE)(const WCHAR* path, int* error, INT_PTR context);
-typedef int (*PFNCABCLOSEINFO)(INT_PTR hf, const WCHAR* name, const FILETIME* time, DWORD attributes, int* error,
-                               INT_PTR context);
+typedef int (*PFNCABCLOSEINFO)(INT_PTR hf, const WCHAR* name, const FILETIME* time, DWORD attributes,
+                               int* error, INT_PTR context);
 
 // Mode callbacks. List: true goes on, false stops. Copy: may change the name (a buffer of
 // `capacity` + 1 characters), time and attributes; negative stops, 0 skips, positive extracts.
@@ -62,11 +62,13 @@ public:
     virtual bool List(const WCHAR* cabinetPath, PFNCABLIST callback, INT_PTR value);
     virtual bool ExtractFile(const WCHAR* cabinetPath, const WCHAR* destinationFolder, const char* fileName,
                              const WCHAR* targetName);
-    virtual bool ExtractWithCallbacks(const WCHAR* cabinetPath, const WCHAR* destinationFolder, PFNCABCOPY copy,
-                                      INT_PTR copyValue, PFNCABCLOSEFILE close, INT_PTR closeValue);
+    virtual bool ExtractWithCallbacks(const WCHAR* cabinetPath, const WCHAR* destinationFolder,
+                                      PFNCABCOPY copy, INT_PTR copyValue, PFNCABCLOSEFILE close,
+                                      INT_PTR closeValue);
     virtual bool ExtractAll(const WCHAR* cabinetPath, const WCHAR* destinationFolder);
     virtual bool Destroy();
-    virtual INT_PTR HandleNotification(FDINOTIFICATIONTYPE type, PFDINOTIFICATION notification, INT_PTR context);
+    virtual INT_PTR HandleNotification(FDINOTIFICATIONTYPE type, PFDINOTIFICATION notification,
+                                       INT_PTR context);
 
     void SetContext(INT_PTR context) { m_context = context; }
     INT_PTR GetContext() const { return m_context; }
@@ -76,7 +78,8 @@ public:
                                    PFNCABCLOSE close, PFNCABDELETE remove);
     bool SetDestinationFileCallbacks(PFNCABOPEN open, PFNCABREAD read, PFNCABWRITE write, PFNCABSEEK seek,
                                      PFNCABCLOSEINFO closeInfo);
-    void GetCabinetFileCallbacks(PFNCABOPEN* open, PFNCABREAD* read, PFNCABSEEK* seek, PFNCABCLOSE* close) const;
+    void GetCabinetFileCallbacks(PFNCABOPEN* open, PFNCABREAD* read, PFNCABSEEK* seek,
+                                 PFNCABCLOSE* close) const;
     void GetTemporaryFileCallbacks(PFNCABOPEN* open, PFNCABREAD* read, PFNCABWRITE* write, PFNCABSEEK* seek,
                                    PFNCABCLOSE* close, PFNCABDELETE* remove) const;
     void GetDestinationFileCallbacks(PFNCABOPEN* open, PFNCABREAD* read, PFNCABWRITE* write, PFNCABSEEK* seek,
@@ -93,8 +96,8 @@ public:
     static LONG DefaultSeek(INT_PTR hf, LONG distance, int origin, int* error, INT_PTR context);
     static int DefaultClose(INT_PTR hf, int* error, INT_PTR context);
     static int DefaultDelete(const WCHAR* path, int* error, INT_PTR context);
-    static int DefaultCloseInfo(INT_PTR hf, const WCHAR* name, const FILETIME* time, DWORD attributes, int* error,
-                                INT_PTR context);
+    static int DefaultCloseInfo(INT_PTR hf, const WCHAR* name, const FILETIME* time, DWORD attributes,
+                                int* error, INT_PTR context);
 
 protected:
     // The handle the engine holds for an open file: its kind and the kind's own handle.

@@ -28,7 +28,10 @@ std::string ReadAll(const fs::path& path)
     return out.str();
 }
 
-std::string Utf8(const std::u16string& text) { return std::string(text.begin(), text.end()); }
+std::string Utf8(const std::u16string& text)
+{
+    return std::string(text.begin(), text.end());
+}
 
 constexpr USHORT kDate = ((2019 - 1980) << 9) | (3 << 5) | 7;
 constexpr USHORT kTime = (8 << 11) | (15 << 5) | (42 / 2);
@@ -121,7 +124,8 @@ struct CallbackLog
 int CopyCallback(WCHAR* name, int capacity, FILETIME*, DWORD* attributes, INT_PTR value)
 {
     auto& log = *reinterpret_cast<CallbackLog*>(value);
-    log.calls.push_back("copy " + Utf8(name) + " " + std::to_string(capacity) + " " + std::to_string(*attributes));
+    log.calls.push_back("copy " + Utf8(name) + " " + std::to_string(capacity) + " " +
+                        std::to_string(*attributes));
     if (!log.rename.empty() && std::u16string(name) == u"beta.txt")
     {
         std::copy(log.rename.begin(), log.rename.end(), name);
@@ -198,8 +202,8 @@ TEST_F(MsiCabDecompressor, OperationsNeedAnEngineContext)
         return std::vector<bool>{
             cab.List(m_cabinet.c_str(), ListCallback, reinterpret_cast<INT_PTR>(&log)),
             cab.ExtractFile(m_cabinet.c_str(), m_out.c_str(), "alpha.txt", nullptr),
-            cab.ExtractWithCallbacks(m_cabinet.c_str(), m_out.c_str(), CopyCallback, reinterpret_cast<INT_PTR>(&log),
-                                     nullptr, 0),
+            cab.ExtractWithCallbacks(m_cabinet.c_str(), m_out.c_str(), CopyCallback,
+                                     reinterpret_cast<INT_PTR>(&log), nullptr, 0),
             cab.ExtractAll(m_cabinet.c_str(), m_out.c_str()),
         };
     };
@@ -240,8 +244,8 @@ TEST_F(MsiCabDecompressor, DamagedDataLeavesNoPartialFile)
     }
     std::ofstream(m_dir.Path() / "big.txt", std::ios::binary) << text;
     std::ofstream(m_dir.Path() / "small.txt", std::ios::binary) << "small";
-    const fs::path cabinet =
-        testsupport::GcabCabinet(m_dir.Path(), {m_dir.Path() / "small.txt", m_dir.Path() / "big.txt"}, "zip.cab", true);
+    const fs::path cabinet = testsupport::GcabCabinet(
+        m_dir.Path(), {m_dir.Path() / "small.txt", m_dir.Path() / "big.txt"}, "zip.cab", true);
     std::string bytes = ReadAll(cabinet);
     for (std::size_t i = bytes.size() - 200; i < bytes.size() - 100; ++i)
     {

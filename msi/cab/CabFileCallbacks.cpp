@@ -7,7 +7,10 @@
 namespace
 {
 
-HANDLE AsHandle(INT_PTR hf) { return reinterpret_cast<HANDLE>(hf); }
+HANDLE AsHandle(INT_PTR hf)
+{
+    return reinterpret_cast<HANDLE>(hf);
+}
 
 void StoreError(int* error)
 {

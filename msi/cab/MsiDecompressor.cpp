@@ -5,14 +5,17 @@
 #include <cstring>
 
 #include "msi/cab/CabCompressor.h"
-#include "toolbox/Utilities.h"
+#include "toolbox/TextConversions.h"
 
 namespace
 {
 
 using MemoryFile = CMsiDecompressor::MemoryFile;
 
-MemoryFile* AsMemory(INT_PTR hf) { return reinterpret_cast<MemoryFile*>(hf); }
+MemoryFile* AsMemory(INT_PTR hf)
+{
+    return reinterpret_cast<MemoryFile*>(hf);
+}
 
 void Release(MemoryFile* file)
 {
@@ -33,17 +36,16 @@ void StoreError(int* error, int code)
 
 std::u16string ToWide(const char* text)
 {
-    TavoToolbox::WideCharText wide(text, CP_ACP);
-    return wide.Get() ? std::u16string(wide.Get()) : std::u16string();
+    std::u16string wide;
+    TavoToolbox::NarrowToWide(text, wide, CP_ACP);
+    return wide;
 }
 
 std::string ToNarrow(const std::u16string& text)
 {
-    char* narrow = nullptr;
-    TavoToolbox::ConvertToMultiByte(text.c_str(), narrow, CP_ACP);
-    std::string result = narrow ? narrow : "";
-    delete[] narrow;
-    return result;
+    std::string narrow;
+    TavoToolbox::WideToNarrow(text.c_str(), narrow, CP_ACP);
+    return narrow;
 }
 
 }  // namespace
@@ -146,18 +148,18 @@ LONG CMsiDecompressor::MemorySeek(INT_PTR hf, LONG distance, int origin, int* er
     long long base = 0;
     switch (origin)
     {
-    case SEEK_SET:
-        base = 0;
-        break;
-    case SEEK_CUR:
-        base = file->cursor - file->data;
-        break;
-    case SEEK_END:
-        base = file->size;
-        break;
-    default:
-        StoreError(error, EINVAL);
-        return -1;
+        case SEEK_SET:
+            base = 0;
+            break;
+        case SEEK_CUR:
+            base = file->cursor - file->data;
+            break;
+        case SEEK_END:
+            base = file->size;
+            break;
+        default:
+            StoreError(error, EINVAL);
+            return -1;
     }
     const long long target = base + distance;
     if (target < 0 || target > static_cast<long long>(file->size))
@@ -185,7 +187,8 @@ int CMsiDecompressor::MemoryCloseInfo(INT_PTR hf, const WCHAR*, const FILETIME* 
     return 0;
 }
 
-INT_PTR CMsiDecompressor::MemoryOpenInfo(const WCHAR*, FILETIME* time, DWORD* attributes, int*, INT_PTR context)
+INT_PTR CMsiDecompressor::MemoryOpenInfo(const WCHAR*, FILETIME* time, DWORD* attributes, int*,
+                                         INT_PTR context)
 {
     MemoryFile* file = AsMemory(context);
     *time = file->time;

@@ -17,7 +17,8 @@ public:
     explicit CMsiDecompressor(CabCompressor* compressor);
 
     void SetNameMap(NameMap* names) { m_names = names; }
-    INT_PTR HandleNotification(FDINOTIFICATIONTYPE type, PFDINOTIFICATION notification, INT_PTR context) override;
+    INT_PTR HandleNotification(FDINOTIFICATIONTYPE type, PFDINOTIFICATION notification,
+                               INT_PTR context) override;
 
     // A file held in memory: exactly the file's size, freed with its last reference.
     struct MemoryFile
@@ -37,10 +38,11 @@ public:
     static UINT MemoryWrite(INT_PTR hf, void* buffer, UINT count, int* error, INT_PTR context);
     static LONG MemorySeek(INT_PTR hf, LONG distance, int origin, int* error, INT_PTR context);
     static int MemoryClose(INT_PTR hf, int* error, INT_PTR context);
-    static int MemoryCloseInfo(INT_PTR hf, const WCHAR* name, const FILETIME* time, DWORD attributes, int* error,
-                               INT_PTR context);
+    static int MemoryCloseInfo(INT_PTR hf, const WCHAR* name, const FILETIME* time, DWORD attributes,
+                               int* error, INT_PTR context);
     // For the compressor: the memory file in `context`, rewound, with its time and attributes.
-    static INT_PTR MemoryOpenInfo(const WCHAR* path, FILETIME* time, DWORD* attributes, int* error, INT_PTR context);
+    static INT_PTR MemoryOpenInfo(const WCHAR* path, FILETIME* time, DWORD* attributes, int* error,
+                                  INT_PTR context);
 
 private:
     CabCompressor* m_compressor;  // not owned

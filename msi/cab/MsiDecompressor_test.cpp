@@ -101,7 +101,8 @@ protected:
     void SetUp() override
     {
         RawCabinet cabinet;
-        cabinet.entries = {RawCabinetEntry("one.txt", "first", 0x21), RawCabinetEntry("two.bin", std::string(50000, 't')),
+        cabinet.entries = {RawCabinetEntry("one.txt", "first", 0x21),
+                           RawCabinetEntry("two.bin", std::string(50000, 't')),
                            RawCabinetEntry("run.exe", "MZ...", 0x20 | _A_EXEC)};
         testsupport::WriteRawCabinet(m_dir.Path() / "source.cab", cabinet);
         m_source = ZPath(m_dir.Path() / "source.cab");
@@ -129,8 +130,10 @@ TEST_F(MsiCabMsiDecompressor, WithoutACompressorExtractsLikeItsBase)
     {
         const std::u16string wide(name, name + std::strlen(name));
         WIN32_FILE_ATTRIBUTE_DATA a{}, b{};
-        ASSERT_TRUE(GetFileAttributesExW((ZPath(m_dir.Path() / "base") + u"\\" + wide).c_str(), GetFileExInfoStandard, &a));
-        ASSERT_TRUE(GetFileAttributesExW((ZPath(m_dir.Path() / "msi") + u"\\" + wide).c_str(), GetFileExInfoStandard, &b));
+        ASSERT_TRUE(GetFileAttributesExW((ZPath(m_dir.Path() / "base") + u"\\" + wide).c_str(),
+                                         GetFileExInfoStandard, &a));
+        ASSERT_TRUE(GetFileAttributesExW((ZPath(m_dir.Path() / "msi") + u"\\" + wide).c_str(),
+                                         GetFileExInfoStandard, &b));
         EXPECT_EQ(a.dwFileAttributes, b.dwFileAttributes) << name;
         EXPECT_EQ(CompareFileTime(&a.ftLastWriteTime, &b.ftLastWriteTime), 0) << name;
         EXPECT_EQ(ReadAll(m_dir.Path() / "base" / name), ReadAll(m_dir.Path() / "msi" / name)) << name;
@@ -141,7 +144,8 @@ int RecordClose(const WCHAR* name, const FILETIME*, DWORD attributes, BOOL execu
 {
     auto& seen = *reinterpret_cast<std::vector<std::string>*>(value);
     const std::u16string wide(name);
-    seen.push_back(std::string(wide.begin(), wide.end()) + " " + std::to_string(attributes) + (execute ? " exec" : ""));
+    seen.push_back(std::string(wide.begin(), wide.end()) + " " + std::to_string(attributes) +
+                   (execute ? " exec" : ""));
     return 0;
 }
 
@@ -168,8 +172,8 @@ TEST_F(MsiCabMsiDecompressor, RepackPutsEveryFileIntoTheCompressorUnderItsMapped
     CabDecompressor reader;
     ASSERT_TRUE(reader.Create());
     fs::create_directories(m_dir.Path() / "y");
-    EXPECT_TRUE(reader.ExtractWithCallbacks(ZPath(result).c_str(), ZPath(m_dir.Path() / "y").c_str(), nullptr, 0,
-                                            RecordClose, reinterpret_cast<INT_PTR>(&seen)));
+    EXPECT_TRUE(reader.ExtractWithCallbacks(ZPath(result).c_str(), ZPath(m_dir.Path() / "y").c_str(), nullptr,
+                                            0, RecordClose, reinterpret_cast<INT_PTR>(&seen)));
     reader.Destroy();
     EXPECT_EQ(seen, (std::vector<std::string>{"renamed-one.txt 33", "two.bin 32", "tool.exe 32 exec"}));
 }

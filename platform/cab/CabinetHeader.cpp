@@ -9,7 +9,10 @@ namespace winplatform::cab
 namespace
 {
 
-std::uint16_t Get16(const unsigned char* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
+std::uint16_t Get16(const unsigned char* p)
+{
+    return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
+}
 
 std::uint32_t Get32(const unsigned char* p)
 {
@@ -242,7 +245,8 @@ bool IsSafeEntryName(const std::string& name)
         const std::size_t stop = end == std::string::npos ? name.size() : end;
         // Path normalisation drops trailing periods and spaces, so "..." and ".. " climb as well.
         const std::string_view part(name.data() + start, stop - start);
-        if (part.find_first_not_of(". ") == std::string_view::npos && part.find("..") != std::string_view::npos)
+        if (part.find_first_not_of(". ") == std::string_view::npos &&
+            part.find("..") != std::string_view::npos)
         {
             return false;
         }

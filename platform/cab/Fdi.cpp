@@ -172,7 +172,8 @@ int SystemWrite(mspack_file* mspackFile, void* buffer, int bytes)
 int SystemSeek(mspack_file* mspackFile, off_t offset, int mode)
 {
     auto* file = static_cast<CallbackFile*>(mspackFile);
-    if (file->output || offset < std::numeric_limits<LONG>::min() || offset > std::numeric_limits<LONG>::max())
+    if (file->output || offset < std::numeric_limits<LONG>::min() ||
+        offset > std::numeric_limits<LONG>::max())
     {
         return 1;
     }
@@ -187,26 +188,29 @@ off_t SystemTell(mspack_file* mspackFile)
 
 void SystemMessage(mspack_file*, const char*, ...) {}
 
-void SystemCopy(void* source, void* dest, size_t bytes) { std::memmove(dest, source, bytes); }
+void SystemCopy(void* source, void* dest, size_t bytes)
+{
+    std::memmove(dest, source, bytes);
+}
 
 FDIERROR FromMspack(int error)
 {
     switch (error)
     {
-    case MSPACK_ERR_OK:
-        return FDIERROR_NONE;
-    case MSPACK_ERR_OPEN:
-        return FDIERROR_CABINET_NOT_FOUND;
-    case MSPACK_ERR_WRITE:
-        return FDIERROR_TARGET_FILE;
-    case MSPACK_ERR_SIGNATURE:
-        return FDIERROR_NOT_A_CABINET;
-    case MSPACK_ERR_NOMEMORY:
-        return FDIERROR_ALLOC_FAIL;
-    case MSPACK_ERR_DECRUNCH:
-        return FDIERROR_MDI_FAIL;
-    default:
-        return FDIERROR_CORRUPT_CABINET;
+        case MSPACK_ERR_OK:
+            return FDIERROR_NONE;
+        case MSPACK_ERR_OPEN:
+            return FDIERROR_CABINET_NOT_FOUND;
+        case MSPACK_ERR_WRITE:
+            return FDIERROR_TARGET_FILE;
+        case MSPACK_ERR_SIGNATURE:
+            return FDIERROR_NOT_A_CABINET;
+        case MSPACK_ERR_NOMEMORY:
+            return FDIERROR_ALLOC_FAIL;
+        case MSPACK_ERR_DECRUNCH:
+            return FDIERROR_MDI_FAIL;
+        default:
+            return FDIERROR_CORRUPT_CABINET;
     }
 }
 
@@ -288,7 +292,8 @@ FDIERROR CopyRun::ReadHeader(const std::string& fullName, CabinetHeader& header)
     {
         return FDIERROR_CABINET_NOT_FOUND;
     }
-    const FDIERROR result = winplatform::cab::ReadCabinet(CallbackSource{m_fdi->read, m_fdi->seek, handle}, header);
+    const FDIERROR result =
+        winplatform::cab::ReadCabinet(CallbackSource{m_fdi->read, m_fdi->seek, handle}, header);
     m_fdi->close(handle);
     return result;
 }
@@ -366,7 +371,8 @@ BOOL CopyRun::ExtractEntry(const CabinetEntry& entry, mscabd_file* file)
     note.attribs = entry.attributes;
     note.iFolder = entry.folder;
 
-    if (entry.folder == winplatform::cab::kContinuedFromPrevious || entry.folder == winplatform::cab::kContinuedBoth)
+    if (entry.folder == winplatform::cab::kContinuedFromPrevious ||
+        entry.folder == winplatform::cab::kContinuedBoth)
     {
         std::string first = m_header.previousCabinet, firstDisk = m_header.previousDisk;
         note.psz2 = first.data();
@@ -386,7 +392,8 @@ BOOL CopyRun::ExtractEntry(const CabinetEntry& entry, mscabd_file* file)
 
     FDIERROR error = FDIERROR_NONE;
     // The last folder of a cabinet that has a successor may end in a block split between the two.
-    const bool lastFolder = (m_header.flags & winplatform::cab::kHeaderNext) && entry.folder == m_header.folderCount - 1;
+    const bool lastFolder =
+        (m_header.flags & winplatform::cab::kHeaderNext) && entry.folder == m_header.folderCount - 1;
     if (entry.folder == winplatform::cab::kContinuedToNext || lastFolder)
     {
         error = OpenNextCabinet(m_path);
@@ -463,8 +470,8 @@ FDIERROR CopyRun::OpenNextCabinet(const std::string& path)
 
 }  // namespace
 
-HFDI DIAMONDAPI FDICreate(PFNALLOC pfnalloc, PFNFREE pfnfree, PFNOPEN pfnopen, PFNREAD pfnread, PFNWRITE pfnwrite,
-                          PFNCLOSE pfnclose, PFNSEEK pfnseek, int /*cpuType*/, PERF perf)
+HFDI DIAMONDAPI FDICreate(PFNALLOC pfnalloc, PFNFREE pfnfree, PFNOPEN pfnopen, PFNREAD pfnread,
+                          PFNWRITE pfnwrite, PFNCLOSE pfnclose, PFNSEEK pfnseek, int /*cpuType*/, PERF perf)
 {
     if (!perf)
     {
@@ -481,7 +488,8 @@ HFDI DIAMONDAPI FDICreate(PFNALLOC pfnalloc, PFNFREE pfnfree, PFNOPEN pfnopen, P
         *perf = ERF{FDIERROR_ALLOC_FAIL, 0, TRUE};
         return nullptr;
     }
-    *context = FdiContext{kContextMagic, pfnalloc, pfnfree, pfnopen, pfnread, pfnwrite, pfnclose, pfnseek, perf};
+    *context =
+        FdiContext{kContextMagic, pfnalloc, pfnfree, pfnopen, pfnread, pfnwrite, pfnclose, pfnseek, perf};
     return context;
 }
 
@@ -493,7 +501,8 @@ BOOL DIAMONDAPI FDIIsCabinet(HFDI hfdi, INT_PTR hf, PFDICABINETINFO pfdici)
         return FALSE;
     }
     CabinetHeader header;
-    const FDIERROR error = winplatform::cab::ReadFixedHeader(CallbackSource{context->read, context->seek, hf}, header);
+    const FDIERROR error =
+        winplatform::cab::ReadFixedHeader(CallbackSource{context->read, context->seek, hf}, header);
     if (error == FDIERROR_NOT_A_CABINET)
     {
         // Not being a cabinet is an answer, not a failure.

@@ -49,7 +49,8 @@ struct Corpus
                 data.push_back(static_cast<char>(seed >> 16));
             }
             files.push_back(src / ("file" + std::to_string(i) + ".dat"));
-            std::ofstream(files.back(), std::ios::binary).write(data.data(), static_cast<std::streamsize>(data.size()));
+            std::ofstream(files.back(), std::ios::binary)
+                .write(data.data(), static_cast<std::streamsize>(data.size()));
         }
         cabinet = testsupport::GcabCabinet(dir.Path(), files, "bench.cab", true);
         fs::remove_all(src);
@@ -62,8 +63,14 @@ Corpus& TheCorpus()
     return corpus;
 }
 
-FNALLOC(Alloc) { return std::malloc(cb); }
-FNFREE(Free) { std::free(pv); }
+FNALLOC(Alloc)
+{
+    return std::malloc(cb);
+}
+FNFREE(Free)
+{
+    std::free(pv);
+}
 FNOPEN(Open)
 {
     int flags = (oflag & _O_RDWR) ? O_RDWR : (oflag & _O_WRONLY) ? O_WRONLY : O_RDONLY;
@@ -71,23 +78,35 @@ FNOPEN(Open)
     (void)pmode;
     return ::open(pszFile, flags, 0644);
 }
-FNREAD(Read) { return static_cast<UINT>(::read(static_cast<int>(hf), pv, cb)); }
-FNWRITE(Write) { return static_cast<UINT>(::write(static_cast<int>(hf), pv, cb)); }
-FNCLOSE(Close) { return ::close(static_cast<int>(hf)); }
-FNSEEK(Seek) { return static_cast<LONG>(::lseek(static_cast<int>(hf), dist, seektype)); }
+FNREAD(Read)
+{
+    return static_cast<UINT>(::read(static_cast<int>(hf), pv, cb));
+}
+FNWRITE(Write)
+{
+    return static_cast<UINT>(::write(static_cast<int>(hf), pv, cb));
+}
+FNCLOSE(Close)
+{
+    return ::close(static_cast<int>(hf));
+}
+FNSEEK(Seek)
+{
+    return static_cast<LONG>(::lseek(static_cast<int>(hf), dist, seektype));
+}
 
 FNFDINOTIFY(Notify)
 {
     const auto& out = *static_cast<fs::path*>(pfdin->pv);
     switch (fdint)
     {
-    case fdintCOPY_FILE:
-        return ::open((out / pfdin->psz1).c_str(), O_CREAT | O_TRUNC | O_WRONLY, 0644);
-    case fdintCLOSE_FILE_INFO:
-        ::close(static_cast<int>(pfdin->hf));
-        return TRUE;
-    default:
-        return 0;
+        case fdintCOPY_FILE:
+            return ::open((out / pfdin->psz1).c_str(), O_CREAT | O_TRUNC | O_WRONLY, 0644);
+        case fdintCLOSE_FILE_INFO:
+            ::close(static_cast<int>(pfdin->hf));
+            return TRUE;
+        default:
+            return 0;
     }
 }
 

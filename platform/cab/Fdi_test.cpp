@@ -46,14 +46,23 @@ FNOPEN(Open)
     g_openHandles += fd >= 0;
     return fd;
 }
-FNREAD(Read) { return static_cast<UINT>(::read(static_cast<int>(hf), pv, cb)); }
-FNWRITE(Write) { return static_cast<UINT>(::write(static_cast<int>(hf), pv, cb)); }
+FNREAD(Read)
+{
+    return static_cast<UINT>(::read(static_cast<int>(hf), pv, cb));
+}
+FNWRITE(Write)
+{
+    return static_cast<UINT>(::write(static_cast<int>(hf), pv, cb));
+}
 FNCLOSE(Close)
 {
     --g_openHandles;
     return ::close(static_cast<int>(hf));
 }
-FNSEEK(Seek) { return static_cast<LONG>(::lseek(static_cast<int>(hf), dist, seektype)); }
+FNSEEK(Seek)
+{
+    return static_cast<LONG>(::lseek(static_cast<int>(hf), dist, seektype));
+}
 
 std::string ReadAll(const fs::path& path)
 {
@@ -94,42 +103,44 @@ FNFDINOTIFY(Notify)
     auto& recorder = *static_cast<Recorder*>(pfdin->pv);
     switch (fdint)
     {
-    case fdintCABINET_INFO:
-        recorder.events.push_back(std::string("info next=") + pfdin->psz1 + " set=" + std::to_string(pfdin->setID) +
-                                  " index=" + std::to_string(pfdin->iCabinet));
-        return 0;
-    case fdintCOPY_FILE:
-    {
-        recorder.events.push_back(std::string("copy ") + pfdin->psz1 + " " + std::to_string(pfdin->cb));
-        if (auto it = recorder.copyAnswers.find(pfdin->psz1); it != recorder.copyAnswers.end())
+        case fdintCABINET_INFO:
+            recorder.events.push_back(std::string("info next=") + pfdin->psz1 +
+                                      " set=" + std::to_string(pfdin->setID) +
+                                      " index=" + std::to_string(pfdin->iCabinet));
+            return 0;
+        case fdintCOPY_FILE:
         {
-            return it->second;
+            recorder.events.push_back(std::string("copy ") + pfdin->psz1 + " " + std::to_string(pfdin->cb));
+            if (auto it = recorder.copyAnswers.find(pfdin->psz1); it != recorder.copyAnswers.end())
+            {
+                return it->second;
+            }
+            const int fd =
+                ::open((recorder.destination / pfdin->psz1).c_str(), O_CREAT | O_TRUNC | O_RDWR, 0644);
+            g_openHandles += fd >= 0;
+            return fd;
         }
-        const int fd = ::open((recorder.destination / pfdin->psz1).c_str(), O_CREAT | O_TRUNC | O_RDWR, 0644);
-        g_openHandles += fd >= 0;
-        return fd;
-    }
-    case fdintCLOSE_FILE_INFO:
-    {
-        std::ostringstream line;
-        line << "close " << pfdin->psz1 << " date=" << pfdin->date << " time=" << pfdin->time << " attr=" << std::hex
-             << pfdin->attribs << std::dec << " exec=" << pfdin->cb;
-        recorder.events.push_back(line.str());
-        Close(pfdin->hf);
-        return recorder.closeAnswer;
-    }
-    case fdintPARTIAL_FILE:
-        recorder.events.push_back(std::string("partial ") + pfdin->psz1 + " from " + pfdin->psz2);
-        return 0;
-    case fdintNEXT_CABINET:
-        recorder.events.push_back(std::string("next ") + pfdin->psz1);
-        if (!recorder.nextPath.empty())
+        case fdintCLOSE_FILE_INFO:
         {
-            std::snprintf(pfdin->psz3, 256, "%s", recorder.nextPath.c_str());
+            std::ostringstream line;
+            line << "close " << pfdin->psz1 << " date=" << pfdin->date << " time=" << pfdin->time
+                 << " attr=" << std::hex << pfdin->attribs << std::dec << " exec=" << pfdin->cb;
+            recorder.events.push_back(line.str());
+            Close(pfdin->hf);
+            return recorder.closeAnswer;
         }
-        return 0;
-    default:
-        return 0;
+        case fdintPARTIAL_FILE:
+            recorder.events.push_back(std::string("partial ") + pfdin->psz1 + " from " + pfdin->psz2);
+            return 0;
+        case fdintNEXT_CABINET:
+            recorder.events.push_back(std::string("next ") + pfdin->psz1);
+            if (!recorder.nextPath.empty())
+            {
+                std::snprintf(pfdin->psz3, 256, "%s", recorder.nextPath.c_str());
+            }
+            return 0;
+        default:
+            return 0;
     }
 }
 
@@ -211,7 +222,8 @@ TEST_F(PlatformCabFdi, EachKindUnpacksToTheSameBytesAsGcab)
         EXPECT_EQ(m_recorder.events[0].rfind("info next= set=", 0), 0u);
         for (std::size_t i = 0; i < files.size(); ++i)
         {
-            EXPECT_EQ(m_recorder.events[1 + 2 * i], "copy " + files[i].first + " " + std::to_string(files[i].second.size()));
+            EXPECT_EQ(m_recorder.events[1 + 2 * i],
+                      "copy " + files[i].first + " " + std::to_string(files[i].second.size()));
             EXPECT_EQ(m_recorder.events[2 + 2 * i].rfind("close " + files[i].first + " ", 0), 0u);
         }
         if (kind != "lzx")
@@ -302,10 +314,8 @@ TEST_F(PlatformCabFdi, BadCabinetsGiveTheirErrors)
     WriteAll(Dir() / "header.cab", bytes.substr(0, 50));
 
     const std::vector<std::pair<std::string, FDIERROR>> cases = {
-        {"missing.cab", FDIERROR_CABINET_NOT_FOUND},
-        {"text.cab", FDIERROR_NOT_A_CABINET},
-        {"version.cab", FDIERROR_UNKNOWN_CABINET_VERSION},
-        {"header.cab", FDIERROR_CORRUPT_CABINET},
+        {"missing.cab", FDIERROR_CABINET_NOT_FOUND},       {"text.cab", FDIERROR_NOT_A_CABINET},
+        {"version.cab", FDIERROR_UNKNOWN_CABINET_VERSION}, {"header.cab", FDIERROR_CORRUPT_CABINET},
         {"short.cab", FDIERROR_CORRUPT_CABINET},
     };
     for (const auto& [name, error] : cases)
@@ -334,15 +344,17 @@ TEST_F(PlatformCabFdi, DamagedCompressedDataFailsAndClosesTheDestination)
     }
     WriteAll(cabinet, bytes);
     EXPECT_FALSE(Copy(cabinet));
-    EXPECT_TRUE(m_erf.erfOper == FDIERROR_CORRUPT_CABINET || m_erf.erfOper == FDIERROR_MDI_FAIL) << m_erf.erfOper;
+    EXPECT_TRUE(m_erf.erfOper == FDIERROR_CORRUPT_CABINET || m_erf.erfOper == FDIERROR_MDI_FAIL)
+        << m_erf.erfOper;
     EXPECT_EQ(m_recorder.events.back(), "copy big.txt " + std::to_string(text.size()));
     // TearDown checks that the engine closed the destination handle it was given.
 }
 
 TEST_F(PlatformCabFdi, EntriesThatLeaveTheDestinationAreRefusedBeforeAnythingIsWritten)
 {
-    for (const std::string name : {"..\\evil.txt", "sub/../../evil.txt", "C:\\evil.txt", "C:evil.txt", "\\evil.txt",
-                                   "/evil.txt", "sub\\...\\evil.txt", "sub\\.. ", "file.txt:stream", ""})
+    for (const std::string name :
+         {"..\\evil.txt", "sub/../../evil.txt", "C:\\evil.txt", "C:evil.txt", "\\evil.txt", "/evil.txt",
+          "sub\\...\\evil.txt", "sub\\.. ", "file.txt:stream", ""})
     {
         SCOPED_TRACE(name);
         RawCabinet cabinet;

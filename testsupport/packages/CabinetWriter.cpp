@@ -78,8 +78,9 @@ std::string LzxFrame(std::string_view bytes, bool first)
 
 }  // namespace
 
-std::filesystem::path GcabCabinet(const std::filesystem::path& folder, const std::vector<std::filesystem::path>& files,
-                                  const std::string& name, bool mszip)
+std::filesystem::path GcabCabinet(const std::filesystem::path& folder,
+                                  const std::vector<std::filesystem::path>& files, const std::string& name,
+                                  bool mszip)
 {
     const std::filesystem::path out = folder / name;
     std::vector<std::string> argv = {"gcab", "-c", "-n"};
@@ -99,7 +100,8 @@ std::filesystem::path GcabCabinet(const std::filesystem::path& folder, const std
 void GcabExtract(const std::filesystem::path& cabinet, const std::filesystem::path& destination)
 {
     std::filesystem::create_directories(destination);
-    RunTool({"gcab", "-x", "-C", destination.string(), std::filesystem::absolute(cabinet).string()}, destination);
+    RunTool({"gcab", "-x", "-C", destination.string(), std::filesystem::absolute(cabinet).string()},
+            destination);
 }
 
 std::string WriteRawCabinet(const std::filesystem::path& path, const RawCabinet& cabinet)
@@ -124,8 +126,9 @@ std::string WriteRawCabinet(const std::filesystem::path& path, const RawCabinet&
         const std::size_t take = blockCount == 0 ? cabinet.firstBlockBytes.value_or(kBlock) : kBlock;
         const std::string_view raw = std::string_view(folderData).substr(at, take);
         at += raw.size();
-        const std::string payload =
-            cabinet.compression == RawCabinet::Compression::Lzx ? LzxFrame(raw, blockCount == 0) : std::string(raw);
+        const std::string payload = cabinet.compression == RawCabinet::Compression::Lzx
+                                        ? LzxFrame(raw, blockCount == 0)
+                                        : std::string(raw);
         std::uint32_t size = static_cast<std::uint32_t>(raw.size());
         if (blockCount == 0 && cabinet.firstBlockSize)
         {

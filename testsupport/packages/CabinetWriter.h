@@ -13,8 +13,9 @@ namespace testsupport
 {
 
 // A cabinet of `files` made by gcab in `folder` (entries named after the files), MSZIP when `mszip`.
-std::filesystem::path GcabCabinet(const std::filesystem::path& folder, const std::vector<std::filesystem::path>& files,
-                                  const std::string& name, bool mszip);
+std::filesystem::path GcabCabinet(const std::filesystem::path& folder,
+                                  const std::vector<std::filesystem::path>& files, const std::string& name,
+                                  bool mszip);
 
 // Runs `gcab -x` of `cabinet` into `destination`.
 void GcabExtract(const std::filesystem::path& cabinet, const std::filesystem::path& destination);
@@ -42,10 +43,10 @@ struct RawCabinetEntry
     std::string data;
     std::uint16_t attributes = 0x20;
     std::uint16_t date = ((2020 - 1980) << 9) | (6 << 5) | 15;  // 2020-06-15
-    std::uint16_t time = (10 << 11) | (30 << 5) | (20 / 2);      // 10:30:20
-    std::uint16_t folder = 0;                                    // or 0xFFFD, 0xFFFE, 0xFFFF
-    std::optional<std::uint32_t> offset;                         // in the folder; default: after the previous entry
-    std::optional<std::uint32_t> size;                           // default: data's size
+    std::uint16_t time = (10 << 11) | (30 << 5) | (20 / 2);     // 10:30:20
+    std::uint16_t folder = 0;                                   // or 0xFFFD, 0xFFFE, 0xFFFF
+    std::optional<std::uint32_t> offset;  // in the folder; default: after the previous entry
+    std::optional<std::uint32_t> size;    // default: data's size
 };
 
 struct RawCabinet
