@@ -6,6 +6,7 @@
 #include "msi/MsiBinding.h"
 #include "msi/MsiRecord.h"
 #include "msi/MsiSession.h"
+#include "msi/MsiSummaryInfo.h"
 #include "msi/MsiView.h"
 #include "msi/OmegaText.h"
 
@@ -217,4 +218,22 @@ MsiSmartPtr<MsiSession> MsiDatabase::OpenPackage()
     MsiOmegaString package;
     package.format(u"#%d", static_cast<int>(m_handle));
     return MsiSession::OpenOwned(package.c_str(), u"");
+}
+
+MsiSmartPtr<MsiDatabaseSummaryInfo> MsiDatabase::GetSummaryInformation(UINT updateCount)
+{
+    MSIHANDLE handle = 0;
+    CheckMsiResult(msidll::MsiGetSummaryInformationW(m_handle, nullptr, updateCount, &handle));
+    MsiSmartPtr<MsiDatabaseSummaryInfo> summary;
+    try
+    {
+        summary = MsiSmartPtr<MsiDatabaseSummaryInfo>(new MsiDatabaseSummaryInfo);
+    }
+    catch (...)
+    {
+        msidll::MsiCloseHandle(handle);
+        throw;
+    }
+    summary->Attach(MsiSmartPtr<MsiDatabase>(this), handle, updateCount);
+    return summary;
 }

@@ -8,6 +8,7 @@
 class MsiView;
 class MsiRecord;
 class MsiSession;
+class MsiDatabaseSummaryInfo;
 
 class MsiDatabase : public IMsiObject
 {
@@ -44,6 +45,9 @@ public:
                                     int errorConditions, int validation);
     // False when the databases conflict (ERROR_FUNCTION_FAILED); the error table then lists them.
     bool Merge(const MsiSmartPtr<MsiDatabase>& other, const WCHAR* errorTable);
+
+    // The database's summary information; a non-zero update count allows that many changes.
+    MsiSmartPtr<MsiDatabaseSummaryInfo> GetSummaryInformation(UINT updateCount = 0);
 
     // An install session on this open database.
     MsiSmartPtr<MsiSession> OpenPackage();

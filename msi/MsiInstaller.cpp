@@ -1,12 +1,12 @@
 #include "msi/MsiInstaller.h"
 
-#include <new>
 #include <string>
 #include <vector>
 
 #include "msi/InstallerError.h"
 #include "msi/MsiBinding.h"
 #include "msi/OmegaText.h"
+#include "msi/SummaryText.h"
 
 #include <rpc.h>
 
@@ -118,23 +118,7 @@ IOmegaStringW& NewGuidString(IOmegaStringW& out)
 {
     UUID uuid{};
     UuidCreate(&uuid);
-    RPC_WSTR text = nullptr;
-    if (UuidToStringW(&uuid, &text) == RPC_S_OUT_OF_MEMORY || text == nullptr)
-    {
-        throw std::bad_alloc();
-    }
-    std::u16string braced = u"{";
-    braced += reinterpret_cast<const WCHAR*>(text);
-    braced += u"}";
-    RpcStringFreeW(&text);
-    for (WCHAR& ch : braced)
-    {
-        if (ch >= u'a' && ch <= u'z')
-        {
-            ch = static_cast<WCHAR>(ch - u'a' + u'A');
-        }
-    }
-    SetText(out, braced);
+    SetText(out, msiaccess::BracedGuidText(uuid));
     return out;
 }
 
