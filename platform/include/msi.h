@@ -123,6 +123,19 @@ UINT WINAPI MsiOpenProductW(LPCWSTR szProduct, MSIHANDLE* hProduct);
 // The installed-product store.
 INSTALLSTATE WINAPI MsiQueryProductStateW(LPCWSTR szProduct);
 UINT WINAPI MsiGetProductInfoW(LPCWSTR szProduct, LPCWSTR szAttribute, LPWSTR lpValueBuf, LPDWORD pcchValueBuf);
+// The store holds per-machine installs only: a per-user context knows no product.
+typedef enum tagMSIINSTALLCONTEXT
+{
+    MSIINSTALLCONTEXT_FIRSTVISIBLE = 0,
+    MSIINSTALLCONTEXT_NONE = 0,
+    MSIINSTALLCONTEXT_USERMANAGED = 1,
+    MSIINSTALLCONTEXT_USERUNMANAGED = 2,
+    MSIINSTALLCONTEXT_MACHINE = 4,
+    MSIINSTALLCONTEXT_ALL = 7,
+    MSIINSTALLCONTEXT_ALLUSERMANAGED = 8,
+} MSIINSTALLCONTEXT;
+UINT WINAPI MsiGetProductInfoExW(LPCWSTR szProductCode, LPCWSTR szUserSid, MSIINSTALLCONTEXT dwContext,
+                                 LPCWSTR szProperty, LPWSTR szValue, LPDWORD pcchValue);
 UINT WINAPI MsiEnumProductsW(DWORD iProductIndex, LPWSTR lpProductBuf);
 UINT WINAPI MsiEnumRelatedProductsW(LPCWSTR lpUpgradeCode, DWORD dwReserved, DWORD iProductIndex,
                                     LPWSTR lpProductBuf);

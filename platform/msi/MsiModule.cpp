@@ -59,6 +59,7 @@ const bool g_registered = winplatform::RegisterBuiltinModule(
         Export("MsiViewGetErrorW", &MsiViewGetErrorW),
         Export("MsiSummaryInfoGetPropertyCount", &MsiSummaryInfoGetPropertyCount),
         Export("MsiEnumProductsW", &MsiEnumProductsW),
+        Export("MsiGetProductInfoExW", &MsiGetProductInfoExW),
     });
 
 }  // namespace

@@ -250,8 +250,12 @@ INSTALLSTATE WINAPI MsiQueryProductStateW(LPCWSTR szProduct)
                                                               : INSTALLSTATE_UNKNOWN;
 }
 
-UINT WINAPI MsiGetProductInfoW(LPCWSTR szProduct, LPCWSTR szAttribute, LPWSTR lpValueBuf,
-                               LPDWORD pcchValueBuf)
+namespace
+{
+
+// The value of one product property for both query forms; `state` adds the "State" property that
+// only the extended form knows.
+UINT ReadProductInfo(LPCWSTR szProduct, LPCWSTR szAttribute, LPWSTR lpValueBuf, LPDWORD pcchValueBuf, bool state)
 {
     if (szProduct == nullptr || szAttribute == nullptr || (lpValueBuf != nullptr && pcchValueBuf == nullptr))
         return ERROR_INVALID_PARAMETER;
@@ -276,9 +280,41 @@ UINT WINAPI MsiGetProductInfoW(LPCWSTR szProduct, LPCWSTR szAttribute, LPWSTR lp
         if (properties.Open(UserDataPath(*packed, u"InstallProperties")))
             value = ReadValue(properties, installedName);
     }
+    else if (state && property == u"State")
+    {
+        value = std::u16string(MsiQueryProductStateW(szProduct) == INSTALLSTATE_DEFAULT ? u"5" : u"1");
+    }
     if (!value)
         return ERROR_UNKNOWN_PROPERTY;
     return CopyOut(*value, lpValueBuf, pcchValueBuf);
+}
+
+}  // namespace
+
+UINT WINAPI MsiGetProductInfoW(LPCWSTR szProduct, LPCWSTR szAttribute, LPWSTR lpValueBuf,
+                               LPDWORD pcchValueBuf)
+{
+    return ReadProductInfo(szProduct, szAttribute, lpValueBuf, pcchValueBuf, false);
+}
+
+UINT WINAPI MsiGetProductInfoExW(LPCWSTR szProductCode, LPCWSTR szUserSid, MSIINSTALLCONTEXT dwContext,
+                                 LPCWSTR szProperty, LPWSTR szValue, LPDWORD pcchValue)
+{
+    switch (dwContext)
+    {
+    case MSIINSTALLCONTEXT_MACHINE:
+        // A machine install belongs to no user: naming one is an error, as on Windows.
+        if (szUserSid != nullptr)
+            return ERROR_INVALID_PARAMETER;
+        return ReadProductInfo(szProductCode, szProperty, szValue, pcchValue, true);
+    case MSIINSTALLCONTEXT_USERMANAGED:
+    case MSIINSTALLCONTEXT_USERUNMANAGED:
+        if (szProductCode == nullptr || !PackGuid(szProductCode) || szProperty == nullptr)
+            return ERROR_INVALID_PARAMETER;
+        return ERROR_UNKNOWN_PRODUCT;
+    default:
+        return ERROR_INVALID_PARAMETER;
+    }
 }
 
 UINT WINAPI MsiEnumProductsW(DWORD iProductIndex, LPWSTR lpProductBuf)

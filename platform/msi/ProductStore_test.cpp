@@ -145,6 +145,37 @@ TEST_F(MsiProductStore, ProductInfoValuesAndErrors)
     }
 }
 
+// The extended form answers the machine's installs as the plain one does, adds "State", and knows
+// no per-user product.
+TEST_F(MsiProductStore, ProductInfoByContext)
+{
+    const auto infoEx = [](const char16_t* product, const char16_t* sid, MSIINSTALLCONTEXT context,
+                           const char16_t* property, std::u16string* value)
+    {
+        char16_t buffer[64] = u"untouched";
+        DWORD size = std::size(buffer);
+        const UINT rc = MsiGetProductInfoExW(product, sid, context, property, buffer, &size);
+        *value = buffer;
+        return rc;
+    };
+    std::u16string value;
+    EXPECT_EQ(ERROR_SUCCESS, infoEx(kSuiteB, nullptr, MSIINSTALLCONTEXT_MACHINE, u"VersionString", &value));
+    EXPECT_EQ(u"2.1.300", value);
+    EXPECT_EQ(ERROR_SUCCESS, infoEx(kSuiteA, nullptr, MSIINSTALLCONTEXT_MACHINE, u"State", &value));
+    EXPECT_EQ(u"5", value);
+    EXPECT_EQ(ERROR_SUCCESS, infoEx(kViewer, nullptr, MSIINSTALLCONTEXT_MACHINE, u"State", &value));
+    EXPECT_EQ(u"1", value);
+    EXPECT_EQ(ERROR_UNKNOWN_PROPERTY, infoEx(kSuiteB, nullptr, MSIINSTALLCONTEXT_MACHINE, u"Publisher", &value));
+    EXPECT_EQ(ERROR_UNKNOWN_PRODUCT,
+              infoEx(kNotInstalled, nullptr, MSIINSTALLCONTEXT_MACHINE, u"ProductName", &value));
+    EXPECT_EQ(ERROR_UNKNOWN_PRODUCT,
+              infoEx(kSuiteA, nullptr, MSIINSTALLCONTEXT_USERUNMANAGED, u"ProductName", &value));
+    EXPECT_EQ(ERROR_INVALID_PARAMETER,
+              infoEx(kSuiteA, u"S-1-5-21-1-2-3-1001", MSIINSTALLCONTEXT_MACHINE, u"ProductName", &value));
+    EXPECT_EQ(ERROR_INVALID_PARAMETER, infoEx(kSuiteA, nullptr, MSIINSTALLCONTEXT_ALL, u"ProductName", &value));
+    EXPECT_EQ(u"untouched", value);
+}
+
 TEST_F(MsiProductStore, ProductInfoBufferProtocol)
 {
     // "2.1.300" is 7 characters.
