@@ -182,13 +182,13 @@ struct StateEngine
         }
         else
         {
-            bool anyLocal = false, anySource = false, allAbsent = !component.features.empty();
+            bool anyLocal = false, anySource = false, anyRemoved = false;
             for (const int f : component.features)
             {
                 const int state = Outcome(impl.features[f]);
                 anyLocal |= state == INSTALLSTATE_LOCAL;
                 anySource |= state == INSTALLSTATE_SOURCE;
-                allAbsent &= impl.features[f].action == INSTALLSTATE_ABSENT;
+                anyRemoved |= impl.features[f].action == INSTALLSTATE_ABSENT;
             }
             if (anyLocal)
             {
@@ -198,7 +198,7 @@ struct StateEngine
             {
                 wanted = INSTALLSTATE_SOURCE;
             }
-            else if (allAbsent && Present(component.installed))
+            else if (anyRemoved && Present(component.installed))  // no feature keeps it
             {
                 wanted = INSTALLSTATE_ABSENT;
             }

@@ -6,6 +6,7 @@
 #include "msi/MsiDatabase.h"
 #include "msi/MsiHandles.h"
 #include "msi/MsiTestSupport.h"
+#include "msi/ProductStore.h"
 #include "msi/costing/CostingModel.h"
 #include "testsupport/packages/PackageBuilder.h"
 
@@ -399,6 +400,52 @@ TEST_F(MsiCostingModel, InstallValidateReportsSpace)
     Cost();
     EXPECT_EQ(ERROR_SUCCESS, m_model->InstallValidate());
     EXPECT_EQ(u"", m_host.GetProperty(u"OutOfDiskSpace"));
+}
+
+}  // namespace
+
+namespace
+{
+
+// The same package already on the machine: Main and Tools local, Extras absent.
+TEST_F(MsiCostingModel, InstalledProductStatesAndCostsOfRemoval)
+{
+    winplatform::msi::SeededProduct product;
+    product.productCode = u"{6C1E2D3F-0000-4000-8000-00000000C057}";
+    product.packageCode = u"{6C1E2D3F-0000-4000-8000-00000000C058}";
+    product.productName = u"Costing";
+    product.versionString = u"1.0.0";
+    product.features = {{u"Main", u"", INSTALLSTATE_LOCAL},
+                        {u"Tools", u"Main", INSTALLSTATE_LOCAL},
+                        {u"Extras", u"Main", INSTALLSTATE_ABSENT}};
+    product.components = {{u"{00000000-1111-4000-8000-000000000000}", u"02:SOFTWARE\\Costing\\Core"},
+                          {u"{00000001-1111-4000-8000-000000000000}", u"02:SOFTWARE\\Costing\\Shared"}};
+    ASSERT_EQ(ERROR_SUCCESS, winplatform::msi::SeedProduct(product));
+    m_host.properties[u"ProductCode"] = product.productCode;
+    m_host.properties[u"DATADIR"] = u"D:\\Data";
+    Cost();
+
+    EXPECT_EQ(std::make_pair(int(INSTALLSTATE_LOCAL), int(INSTALLSTATE_UNKNOWN)), Feature(u"Main"));
+    EXPECT_EQ(std::make_pair(int(INSTALLSTATE_ABSENT), int(INSTALLSTATE_UNKNOWN)), Feature(u"Extras"));
+    EXPECT_EQ(INSTALLSTATE_LOCAL, m_model->ComponentInstalled(u"CoreComp"));
+    EXPECT_EQ(INSTALLSTATE_UNKNOWN, ComponentAction(u"CoreComp"));  // stays as it is
+    EXPECT_EQ(INSTALLSTATE_ABSENT, m_model->ComponentInstalled(u"ToolComp"));
+
+    std::vector<DriveCost> costs;
+    ASSERT_EQ(ERROR_SUCCESS, m_model->ComponentCosts(u"CoreComp", INSTALLSTATE_ABSENT, costs));
+    ASSERT_EQ(2u, costs.size());
+    EXPECT_EQ(-24, costs[0].cost);  // removal frees what it holds
+    EXPECT_EQ(-20, costs[1].cost);
+
+    // Removing Main removes what hangs below it and every component no feature keeps.
+    ASSERT_EQ(ERROR_SUCCESS, m_model->SetFeatureState(u"Main", INSTALLSTATE_ABSENT));
+    EXPECT_EQ(INSTALLSTATE_ABSENT, FeatureAction(u"Tools"));
+    EXPECT_EQ(INSTALLSTATE_UNKNOWN, FeatureAction(u"Extras"));
+    EXPECT_EQ(INSTALLSTATE_ABSENT, ComponentAction(u"CoreComp"));
+    EXPECT_EQ(INSTALLSTATE_ABSENT, ComponentAction(u"SharedComp"));
+    int cost = 0;
+    ASSERT_EQ(ERROR_SUCCESS, m_model->GetFeatureCost(u"Main", 0, INSTALLSTATE_UNKNOWN, cost));
+    EXPECT_EQ(-(24 + 20 + 16), cost);
 }
 
 }  // namespace
