@@ -1,5 +1,6 @@
 #include "msi/costing/CostingModel.h"
 
+#include <algorithm>
 #include <charconv>
 #include <utility>
 
@@ -215,17 +216,17 @@ struct StateEngine
         component.action = wanted == component.installed ? INSTALLSTATE_UNKNOWN : wanted;
     }
 
-    bool ByLevel() const
+    // Features named on the command line replace the level's choice.
+    bool FeatureListsGiven() const
     {
-        // Features named on the command line replace the level's choice.
         for (const char16_t* name : {u"ADDLOCAL", u"ADDSOURCE", u"ADDDEFAULT", u"ADVERTISE", u"REMOVE"})
         {
             if (!impl.host.GetProperty(name).empty())
             {
-                return false;
+                return true;
             }
         }
-        return true;
+        return false;
     }
 
     int InstallLevel() const
@@ -299,7 +300,7 @@ struct StateEngine
 
     void DecideAll()
     {
-        const bool byLevel = ByLevel();
+        const bool byLevel = impl.byLevel;
         const int level = InstallLevel();
         for (const int f : impl.featureOrder)
         {
@@ -318,7 +319,7 @@ struct StateEngine
     // After one feature's request changed: its subtree, its parents and their components.
     void DecideFrom(int f)
     {
-        const bool byLevel = ByLevel();
+        const bool byLevel = impl.byLevel;
         const int level = InstallLevel();
         std::vector<int> touched{f};
         for (size_t next = 0; next < touched.size(); ++next)
@@ -551,6 +552,7 @@ UINT CostingModel::CostFinalize()
     }
     StateEngine engine{impl};
     engine.ApplyConditions();
+    impl.byLevel = !engine.FeatureListsGiven();
     engine.ApplyFeatureLists();
     engine.DecideAll();
     impl.WriteDirectoryProperties();
@@ -722,14 +724,12 @@ UINT CostingModel::GetFeatureValidStates(std::u16string_view feature, DWORD& mas
 UINT CostingModel::SetInstallLevel(int level)
 {
     CostingData& impl = *m_impl;
-    impl.host.SetProperty(u"INSTALLLEVEL", std::u16string(u"") + [&] {
-        std::u16string text;
-        for (const char c : std::to_string(level))
-        {
-            text += static_cast<char16_t>(c);
-        }
-        return text;
-    }());
+    std::u16string text;
+    for (const char c : std::to_string(level))
+    {
+        text += static_cast<char16_t>(c);
+    }
+    impl.host.SetProperty(u"INSTALLLEVEL", text);
     if (!impl.finalized)
     {
         return ERROR_SUCCESS;
@@ -739,13 +739,7 @@ UINT CostingModel::SetInstallLevel(int level)
     {
         feature.request.reset();
     }
-    for (const char16_t* name : {u"ADDLOCAL", u"ADDSOURCE", u"ADDDEFAULT", u"ADVERTISE", u"REMOVE"})
-    {
-        if (!impl.host.GetProperty(name).empty())
-        {
-            impl.host.SetProperty(name, u"");
-        }
-    }
+    impl.byLevel = true;
     StateEngine engine{impl};
     engine.ApplyConditions();
     engine.DecideAll();

@@ -323,6 +323,23 @@ TEST_F(MsiCostingModel, FeatureListsFromTheCommandLine)
     EXPECT_EQ(INSTALLSTATE_LOCAL, FeatureAction(u"Main"));  // brought by its children
     EXPECT_EQ(INSTALLSTATE_UNKNOWN, FeatureAction(u"Tools"));
     EXPECT_EQ(INSTALLSTATE_UNKNOWN, FeatureAction(u"NoAdv"));
+    // An install level chosen afterwards decides again; the properties stay as they were.
+    EXPECT_EQ(ERROR_SUCCESS, m_model->SetInstallLevel(1));
+    EXPECT_EQ(INSTALLSTATE_LOCAL, FeatureAction(u"Tools"));
+    EXPECT_EQ(INSTALLSTATE_SOURCE, FeatureAction(u"Docs"));
+    EXPECT_EQ(INSTALLSTATE_UNKNOWN, FeatureAction(u"Extras"));
+    EXPECT_EQ(u"Extras,Docs", m_host.GetProperty(u"ADDLOCAL"));
+}
+
+TEST_F(MsiCostingModel, RemoveAllAndUnknownNames)
+{
+    m_host.properties[u"REMOVE"] = u"ALL";
+    m_host.properties[u"ADDLOCAL"] = u"Nothing,Docs,";
+    Cost();
+    EXPECT_EQ(INSTALLSTATE_LOCAL, FeatureAction(u"Docs"));  // ADDLOCAL is read first
+    EXPECT_EQ(INSTALLSTATE_ABSENT, FeatureAction(u"Tools"));
+    EXPECT_EQ(INSTALLSTATE_LOCAL, FeatureAction(u"Main"));  // Docs brings it
+    EXPECT_FALSE(m_host.log.empty());                        // "Nothing" is no feature
 }
 
 TEST_F(MsiCostingModel, ComponentCostsPerDriveIn512ByteUnits)

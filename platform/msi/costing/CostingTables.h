@@ -76,6 +76,7 @@ struct CostingData
     bool initialized = false;
     bool filesCosted = false;
     bool finalized = false;
+    bool byLevel = true;  // false while ADDLOCAL and its kin decide, until MsiSetInstallLevel
 
     std::vector<CostDirectory> directories;
     std::unordered_map<std::u16string, int> directoryIndex;
