@@ -23,6 +23,7 @@ constexpr int kLocatorDirectory = 0;
 constexpr int kLocatorFileName = 1;
 constexpr int kLocatorRaw = 2;
 constexpr int kLocator64Bit = 0x10;
+constexpr int kMaxFoldersSearched = 10000;
 
 class RegistryKey
 {
@@ -172,15 +173,18 @@ std::u16string SignatureFileName(Session& session, const std::u16string& signatu
     return bar == std::u16string::npos ? name : name.substr(bar + 1);
 }
 
-// A file of the signature's name in `folder` or, up to `depth` levels, below it.
-std::optional<std::u16string> FindFile(const std::u16string& folder, const std::u16string& name, int depth)
+// A file of the signature's name in `folder` or, up to `depth` levels, below it. Symbolic links
+// are not followed and at most `budget` folders are read, so a package that searches a whole
+// drive (Z: is the host's root) ends instead of walking the host.
+std::optional<std::u16string> FindFile(const std::u16string& folder, const std::u16string& name, int depth,
+                                       int& budget)
 {
     const std::u16string candidate = WithBackslash(folder) + name;
     if (FileExists(candidate))
     {
         return candidate;
     }
-    if (depth <= 0)
+    if (depth <= 0 || --budget < 0)
     {
         return std::nullopt;
     }
@@ -192,9 +196,10 @@ std::optional<std::u16string> FindFile(const std::u16string& folder, const std::
     }
     for (const auto& entry : std::filesystem::directory_iterator(*host, error))
     {
-        if (entry.is_directory(error))
+        if (!entry.is_symlink(error) && entry.is_directory(error))
         {
-            if (auto found = FindFile(WithBackslash(folder) + FromUtf8(entry.path().filename().string()), name, depth - 1))
+            if (auto found = FindFile(WithBackslash(folder) + FromUtf8(entry.path().filename().string()), name,
+                                      depth - 1, budget))
             {
                 return found;
             }
@@ -228,7 +233,8 @@ std::optional<std::u16string> Resolve(Session& session, const std::u16string& si
     }
     if (hasSignature && !fileName.empty())
     {
-        return FindFile(path, fileName, depth);
+        int budget = kMaxFoldersSearched;
+        return FindFile(path, fileName, depth, budget);
     }
     if (!FolderExists(path))
     {

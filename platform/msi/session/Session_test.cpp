@@ -110,6 +110,13 @@ TEST_F(MsiSession, MegabytePropertyRoundTrips)
     const std::u16string big(1 << 20, u'a');
     ASSERT_EQ(MsiSetPropertyW(session, u"BIG", big.c_str()), ERROR_SUCCESS);
     EXPECT_EQ(Property(session, u"BIG"), big);
+    EXPECT_EQ(MsiEvaluateConditionW(session, u"BIG >< \"aaa\" AND NOT BIG = \"a\""), MSICONDITION_TRUE);
+    Handle record(MsiCreateRecord(0));
+    MsiRecordSetStringW(record, 0, u"[BIG][BIG]");
+    DWORD length = 0;
+    WCHAR empty[1] = {};
+    EXPECT_EQ(MsiFormatRecordW(session, record, empty, &length), static_cast<UINT>(ERROR_MORE_DATA));
+    EXPECT_EQ(length, 2u << 20);
 }
 
 TEST_F(MsiSession, InstalledProductIsSeenUnlessMachineStateIsIgnored)
