@@ -248,6 +248,7 @@ bool CabCompressor::FlushCabinet()
         blockHead += sizes;
         ok = WriteWhole(file, blockHead.data(), blockHead.size()) &&
              WriteWhole(file, block.data(), block.size());
+        OnStatus(2, static_cast<ULONG>(std::min<size_t>((b + 1) * kBlock, offset)), offset);
     }
     ok = CloseHandle(file) && ok;
     if (!ok)
@@ -268,6 +269,16 @@ bool CabCompressor::FlushCabinet()
 void CabCompressor::SetCabinetNamePattern(const WCHAR* pattern)
 {
     m_pattern = pattern ? pattern : u"m%d.cab";
+}
+
+LONG CabCompressor::OnStatus(UINT, ULONG, ULONG)
+{
+    return 0;
+}
+
+bool CabCompressor::GetNextCabinet()
+{
+    return true;
 }
 
 void CabCompressor::OnFilePlaced(const WCHAR*, const char*, UINT) {}

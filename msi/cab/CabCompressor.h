@@ -28,6 +28,11 @@ public:
     virtual bool Destroy();
     // The path of cabinet n: "%d" in the pattern becomes n (1 for the first). Default "m%d.cab".
     virtual void SetCabinetNamePattern(const WCHAR* pattern);
+    // Progress while a cabinet is written (bytes of data so far, of all); a non-zero answer is
+    // ignored, as nothing can be undone half-way.
+    virtual LONG OnStatus(UINT type, ULONG done, ULONG total);
+    // Called before a further cabinet starts; the writer keeps each cabinet whole, so never yet.
+    virtual bool GetNextCabinet();
     virtual void OnFilePlaced(const WCHAR* cabinetPath, const char* name, UINT size);
 
     // Re-packs every file of a cabinet into this one, under the names of the name map held in
