@@ -8,10 +8,13 @@
 #include "fileapi.h"
 #include "files/PathMapping.h"
 #include "kernel/Utf.h"
+#include "msi.h"
+#include "winbase.h"
 #include "msi/session/SessionActions.h"
 #include "msi/session/SessionQuery.h"
 #include "wincrt.h"
 #include "winreg.h"
+#include "winver.h"
 
 namespace winplatform::msi
 {
@@ -153,34 +156,129 @@ std::u16string WithBackslash(std::u16string path)
     return path;
 }
 
-// The long name of a Signature's FileName ("short|long" or one name).
-std::u16string SignatureFileName(Session& session, const std::u16string& signature, bool& hasSignature)
+// A row of the Signature table: the file a locator looks for, with its size and version bounds.
+struct Signature
 {
-    hasSignature = false;
+    std::u16string fileName;  // the long name
+    std::u16string minVersion;
+    std::u16string maxVersion;
+    std::optional<long long> minSize;
+    std::optional<long long> maxSize;
+};
+
+std::optional<Signature> SignatureOf(Session& session, const std::u16string& signature)
+{
     if (!TableExists(session.GetDatabase(), u"Signature"))
     {
-        return {};
+        return std::nullopt;
     }
-    const auto rows =
-        QueryRows(session.GetDatabase(), u"SELECT `FileName` FROM `Signature` WHERE `Signature` = ?", {signature});
+    const auto rows = QueryRows(session.GetDatabase(),
+                                u"SELECT `FileName`, `MinVersion`, `MaxVersion`, `MinSize`, `MaxSize` FROM `Signature` "
+                                u"WHERE `Signature` = ?",
+                                {signature});
     if (rows.empty())
     {
-        return {};
+        return std::nullopt;
     }
-    hasSignature = true;
-    const std::u16string name = rows[0]->fields[1].Text();
+    const Record& row = *rows[0];
+    Signature result;
+    const std::u16string name = row.fields[1].Text();
     const size_t bar = name.find(u'|');
-    return bar == std::u16string::npos ? name : name.substr(bar + 1);
+    result.fileName = bar == std::u16string::npos ? name : name.substr(bar + 1);
+    result.minVersion = row.fields[2].Text();
+    result.maxVersion = row.fields[3].Text();
+    if (row.fields[4].kind == Field::Kind::Integer)
+    {
+        result.minSize = row.fields[4].integer;
+    }
+    if (row.fields[5].kind == Field::Kind::Integer)
+    {
+        result.maxSize = row.fields[5].integer;
+    }
+    return result;
 }
 
-// A file of the signature's name in `folder` or, up to `depth` levels, below it. Symbolic links
-// are not followed and at most `budget` folders are read, so a package that searches a whole
-// drive (Z: is the host's root) ends instead of walking the host.
-std::optional<std::u16string> FindFile(const std::u16string& folder, const std::u16string& name, int depth,
+// Four version fields "a.b.c.d"; missing fields are 0.
+std::array<unsigned long, 4> FourFields(std::u16string_view text)
+{
+    std::array<unsigned long, 4> fields = {0, 0, 0, 0};
+    size_t field = 0;
+    for (const char16_t c : text)
+    {
+        if (c == u'.')
+        {
+            if (++field == fields.size())
+            {
+                break;
+            }
+        }
+        else if (c >= u'0' && c <= u'9')
+        {
+            fields[field] = std::min<unsigned long>(fields[field] * 10 + (c - u'0'), 0xFFFF);
+        }
+    }
+    return fields;
+}
+
+// The file version of a file's version resource; nullopt without one.
+std::optional<std::array<unsigned long, 4>> FileVersion(const std::u16string& path)
+{
+    DWORD handle = 0;
+    const DWORD size = GetFileVersionInfoSizeW(path.c_str(), &handle);
+    if (size == 0)
+    {
+        return std::nullopt;
+    }
+    std::vector<BYTE> block(size);
+    VS_FIXEDFILEINFO* info = nullptr;
+    UINT length = 0;
+    if (!GetFileVersionInfoW(path.c_str(), 0, size, block.data()) ||
+        !VerQueryValueW(block.data(), u"\\", reinterpret_cast<LPVOID*>(&info), &length) || !info)
+    {
+        return std::nullopt;
+    }
+    return std::array<unsigned long, 4>{info->dwFileVersionMS >> 16, info->dwFileVersionMS & 0xFFFF,
+                                        info->dwFileVersionLS >> 16, info->dwFileVersionLS & 0xFFFF};
+}
+
+// The file exists and lies within the signature's size and version bounds (both inclusive).
+bool Matches(const Signature& signature, const std::u16string& path)
+{
+    if (!FileExists(path))
+    {
+        return false;
+    }
+    if (signature.minSize || signature.maxSize)
+    {
+        const auto host = HostPathFor(path);
+        std::error_code error;
+        const auto size = host ? std::filesystem::file_size(*host, error) : 0;
+        if (!host || error || (signature.minSize && static_cast<long long>(size) < *signature.minSize) ||
+            (signature.maxSize && static_cast<long long>(size) > *signature.maxSize))
+        {
+            return false;
+        }
+    }
+    if (!signature.minVersion.empty() || !signature.maxVersion.empty())
+    {
+        const auto version = FileVersion(path);
+        if (!version || (!signature.minVersion.empty() && *version < FourFields(signature.minVersion)) ||
+            (!signature.maxVersion.empty() && *version > FourFields(signature.maxVersion)))
+        {
+            return false;
+        }
+    }
+    return true;
+}
+
+// A file of the signature in `folder` or, up to `depth` levels, below it. Symbolic links are not
+// followed and at most `budget` folders are read, so a package that searches a whole drive (Z:
+// is the host's root) ends instead of walking the host.
+std::optional<std::u16string> FindFile(const std::u16string& folder, const Signature& signature, int depth,
                                        int& budget)
 {
-    const std::u16string candidate = WithBackslash(folder) + name;
-    if (FileExists(candidate))
+    const std::u16string candidate = WithBackslash(folder) + signature.fileName;
+    if (Matches(signature, candidate))
     {
         return candidate;
     }
@@ -198,7 +296,7 @@ std::optional<std::u16string> FindFile(const std::u16string& folder, const std::
     {
         if (!entry.is_symlink(error) && entry.is_directory(error))
         {
-            if (auto found = FindFile(WithBackslash(folder) + FromUtf8(entry.path().filename().string()), name,
+            if (auto found = FindFile(WithBackslash(folder) + FromUtf8(entry.path().filename().string()), signature,
                                       depth - 1, budget))
             {
                 return found;
@@ -208,33 +306,30 @@ std::optional<std::u16string> FindFile(const std::u16string& folder, const std::
     return std::nullopt;
 }
 
-// A path found by a locator, checked against the signature as Windows does for its type.
+// A path found by a locator, checked against the signature as Windows does for its type: a file
+// must match the signature; a folder with a signature is searched for its file, else must exist.
 std::optional<std::u16string> Resolve(Session& session, const std::u16string& signature, const std::u16string& path,
                                       int type, int depth)
 {
-    bool hasSignature = false;
-    const std::u16string fileName = SignatureFileName(session, signature, hasSignature);
+    const std::optional<Signature> wanted = SignatureOf(session, signature);
     if (type == kLocatorFileName)
     {
-        if (!FileExists(path))
+        if (!wanted)
+        {
+            return FileExists(path) ? std::optional(path) : std::nullopt;
+        }
+        const size_t slash = path.find_last_of(u"\\/");
+        const std::u16string leaf = slash == std::u16string::npos ? path : path.substr(slash + 1);
+        if (_wcsicmp(leaf.c_str(), wanted->fileName.c_str()) != 0 || !Matches(*wanted, path))
         {
             return std::nullopt;
         }
-        if (hasSignature)
-        {
-            const size_t slash = path.find_last_of(u"\\/");
-            const std::u16string leaf = slash == std::u16string::npos ? path : path.substr(slash + 1);
-            if (_wcsicmp(leaf.c_str(), fileName.c_str()) != 0)
-            {
-                return std::nullopt;
-            }
-        }
         return path;
     }
-    if (hasSignature && !fileName.empty())
+    if (wanted && !wanted->fileName.empty())
     {
         int budget = kMaxFoldersSearched;
-        return FindFile(path, fileName, depth, budget);
+        return FindFile(path, *wanted, depth, budget);
     }
     if (!FolderExists(path))
     {
@@ -270,6 +365,101 @@ std::optional<std::u16string> SearchRegistry(Session& session, const std::u16str
         return value;
     }
     return Resolve(session, signature, *value, kind == kLocatorFileName ? kLocatorFileName : kLocatorDirectory, 0);
+}
+
+// The folder part of a path, with its backslash.
+std::u16string FolderPart(const std::u16string& path)
+{
+    const size_t slash = path.find_last_of(u"\\/");
+    return slash == std::u16string::npos ? std::u16string() : path.substr(0, slash + 1);
+}
+
+// A component installed for any product: its key path's folder, or the signature's file there.
+std::optional<std::u16string> SearchComponents(Session& session, const std::u16string& signature)
+{
+    const auto rows = QueryRows(session.GetDatabase(),
+                                u"SELECT `ComponentId`, `Type` FROM `CompLocator` WHERE `Signature_` = ?", {signature});
+    if (rows.empty())
+    {
+        return std::nullopt;
+    }
+    const std::u16string component = rows[0]->fields[1].Text();
+    const int type = rows[0]->fields[2].kind == Field::Kind::Integer ? rows[0]->fields[2].integer : kLocatorFileName;
+    WCHAR product[MAX_GUID_CHARS + 1] = {};
+    for (DWORD index = 0; MsiEnumClientsW(component.c_str(), index, product) == ERROR_SUCCESS; ++index)
+    {
+        std::u16string keyPath(1024, u'\0');
+        DWORD length = static_cast<DWORD>(keyPath.size());
+        if (MsiGetComponentPathW(product, component.c_str(), keyPath.data(), &length) != INSTALLSTATE_LOCAL)
+        {
+            continue;
+        }
+        keyPath.resize(length);
+        const bool folderKey = !keyPath.empty() && keyPath.back() == u'\\';
+        const std::u16string folder = folderKey ? keyPath : FolderPart(keyPath);
+        if ((type & 0x0F) == kLocatorFileName)
+        {
+            if (const auto wanted = SignatureOf(session, signature))
+            {
+                int budget = kMaxFoldersSearched;
+                return FindFile(folder, *wanted, 0, budget);
+            }
+            return folderKey ? std::nullopt : std::optional(keyPath);
+        }
+        return Resolve(session, signature, folder, kLocatorDirectory, 0);
+    }
+    return std::nullopt;
+}
+
+// A value of an .ini file in the Windows folder (or one comma-separated field of it).
+std::optional<std::u16string> SearchIniFiles(Session& session, const std::u16string& signature)
+{
+    const auto rows = QueryRows(session.GetDatabase(),
+                                u"SELECT `FileName`, `Section`, `Key`, `Field`, `Type` FROM `IniLocator` "
+                                u"WHERE `Signature_` = ?",
+                                {signature});
+    if (rows.empty())
+    {
+        return std::nullopt;
+    }
+    const Record& row = *rows[0];
+    std::u16string file = row.fields[1].Text();
+    if (const size_t bar = file.find(u'|'); bar != std::u16string::npos)
+    {
+        file = file.substr(bar + 1);
+    }
+    const std::u16string path = session.Property(u"WindowsFolder") + file;
+    const std::u16string section = row.fields[2].Text();
+    const std::u16string key = row.fields[3].Text();
+    std::u16string value(4096, u'\0');
+    const DWORD length = GetPrivateProfileStringW(section.c_str(), key.c_str(), u"", value.data(),
+                                                  static_cast<DWORD>(value.size()), path.c_str());
+    value.resize(length);
+    if (value.empty())
+    {
+        return std::nullopt;
+    }
+    const int field = row.fields[4].kind == Field::Kind::Integer ? row.fields[4].integer : 0;
+    if (field > 0)
+    {
+        size_t start = 0;
+        for (int i = 1; i < field && start != std::u16string::npos; ++i)
+        {
+            start = value.find(u',', start);
+            start = start == std::u16string::npos ? start : start + 1;
+        }
+        if (start == std::u16string::npos)
+        {
+            return std::nullopt;
+        }
+        value = value.substr(start, value.find(u',', start) - start);
+    }
+    const int type = row.fields[5].kind == Field::Kind::Integer ? row.fields[5].integer & 0x0F : kLocatorFileName;
+    if (type == kLocatorRaw)
+    {
+        return value;
+    }
+    return Resolve(session, signature, value, type == kLocatorFileName ? kLocatorFileName : kLocatorDirectory, 0);
 }
 
 std::optional<std::u16string> SearchFolders(Session& session, const std::u16string& signature, int level)
@@ -356,16 +546,27 @@ UINT AppSearch(Session& session)
     {
         return ERROR_SUCCESS;
     }
+    const bool components = TableExists(session.GetDatabase(), u"CompLocator");
     const bool registry = TableExists(session.GetDatabase(), u"RegLocator");
+    const bool iniFiles = TableExists(session.GetDatabase(), u"IniLocator");
     const bool folders = TableExists(session.GetDatabase(), u"DrLocator");
     for (const auto& row : QueryRows(session.GetDatabase(), u"SELECT `Property`, `Signature_` FROM `AppSearch`"))
     {
         const std::u16string property = row->fields[1].Text();
         const std::u16string signature = row->fields[2].Text();
+        // Windows' order: components, the registry, .ini files, then folders.
         std::optional<std::u16string> found;
-        if (registry)
+        if (components)
+        {
+            found = SearchComponents(session, signature);
+        }
+        if (!found && registry)
         {
             found = SearchRegistry(session, signature);
+        }
+        if (!found && iniFiles)
+        {
+            found = SearchIniFiles(session, signature);
         }
         if (!found && folders)
         {

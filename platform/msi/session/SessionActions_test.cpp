@@ -60,6 +60,15 @@ protected:
                 "CREATE TABLE `DrLocator` (`Signature_` CHAR(72) NOT NULL, `Parent` CHAR(72), `Path` CHAR(255), `Depth` SHORT PRIMARY KEY `Signature_`, `Parent`, `Path`)",
                 "INSERT INTO `DrLocator` (`Signature_`, `Parent`, `Path`, `Depth`) VALUES ('FileSig', '', 'C:\\SampleData', 2)",
                 "INSERT INTO `Signature` (`Signature`, `FileName`) VALUES ('FileSig', 'MARKER~1.TXT|marker.txt')",
+                "INSERT INTO `AppSearch` (`Property`, `Signature_`) VALUES ('TOOSMALL', 'BigSig')",
+                "INSERT INTO `DrLocator` (`Signature_`, `Parent`, `Path`, `Depth`) VALUES ('BigSig', '', 'C:\\SampleData', 2)",
+                "INSERT INTO `Signature` (`Signature`, `FileName`, `MinSize`) VALUES ('BigSig', 'marker.txt', 100)",
+                "INSERT INTO `AppSearch` (`Property`, `Signature_`) VALUES ('FOUNDCOMP', 'CompSig')",
+                "CREATE TABLE `CompLocator` (`Signature_` CHAR(72) NOT NULL, `ComponentId` CHAR(38) NOT NULL, `Type` SHORT PRIMARY KEY `Signature_`)",
+                "INSERT INTO `CompLocator` (`Signature_`, `ComponentId`, `Type`) VALUES ('CompSig', '{3C9A1E20-5B7D-4F11-8E2A-7A1B0C0D0C01}', 0)",
+                "INSERT INTO `AppSearch` (`Property`, `Signature_`) VALUES ('FOUNDINI', 'IniSig')",
+                "CREATE TABLE `IniLocator` (`Signature_` CHAR(72) NOT NULL, `FileName` CHAR(255) NOT NULL, `Section` CHAR(96) NOT NULL, `Key` CHAR(128) NOT NULL, `Field` SHORT, `Type` SHORT PRIMARY KEY `Signature_`)",
+                "INSERT INTO `IniLocator` (`Signature_`, `FileName`, `Section`, `Key`, `Field`, `Type`) VALUES ('IniSig', 'SAMPLE~1.INI|sample.ini', 'Paths', 'Home', 2, 2)",
                 "INSERT INTO `Upgrade` (`UpgradeCode`, `VersionMin`, `VersionMax`, `Attributes`, `ActionProperty`) VALUES ('{3C9A1E20-5B7D-4F11-8E2A-7A1B0C0D0002}', '1.0.0', '2.5.0', 256, 'OLDERFOUND')",
                 "INSERT INTO `Upgrade` (`UpgradeCode`, `VersionMin`, `Attributes`, `ActionProperty`) VALUES ('{3C9A1E20-5B7D-4F11-8E2A-7A1B0C0D0002}', '2.5.0', 2, 'NEWERFOUND')",
             }));
@@ -227,8 +236,25 @@ TEST_F(MsiSessionActions, AppSearchReadsTheRegistryAndFolders)
     ASSERT_NE(file, INVALID_HANDLE_VALUE);
     CloseHandle(file);
 
+    CreateDirectoryW(u"C:\\Windows", nullptr);
+    const HANDLE ini = CreateFileW(u"C:\\Windows\\sample.ini", GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                   FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(ini, INVALID_HANDLE_VALUE);
+    const char iniText[] = "[Paths]\r\nHome=first,second,third\r\n";
+    DWORD written = 0;
+    WriteFile(ini, iniText, sizeof iniText - 1, &written, nullptr);
+    CloseHandle(ini);
+    winplatform::msi::SeededProduct owner;
+    owner.productCode = u"{3C9A1E20-5B7D-4F11-8E2A-7A1B0C0D0C00}";
+    owner.productName = u"Owner";
+    owner.components = {{u"{3C9A1E20-5B7D-4F11-8E2A-7A1B0C0D0C01}", u"C:\\SampleData\\Inner\\marker.txt"}};
+    ASSERT_EQ(winplatform::msi::SeedProduct(owner), ERROR_SUCCESS);
+
     Handle session(Open(Actions()));
     ASSERT_EQ(MsiDoActionW(session, u"AppSearch"), ERROR_SUCCESS);
+    EXPECT_EQ(Property(session, u"FOUNDCOMP"), u"C:\\SampleData\\Inner\\");
+    EXPECT_EQ(Property(session, u"FOUNDINI"), u"second");
+    EXPECT_EQ(Property(session, u"TOOSMALL"), u"");  // the signature wants 100 bytes at least
     EXPECT_EQ(Property(session, u"FOUNDRAW"), u"##starts with a hash");
     EXPECT_EQ(Property(session, u"FOUND64"), u"native view");
     EXPECT_EQ(Property(session, u"FOUNDNUM"), u"#42");
