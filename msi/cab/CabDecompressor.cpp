@@ -41,6 +41,13 @@ CabDecompressor* ThreadObject()
 
 }  // namespace
 
+std::u16string CabDecompressor::EntryName(const FDINOTIFICATION& note)
+{
+    std::u16string wide;
+    TavoToolbox::NarrowToWide(note.psz1, wide, (note.attribs & _A_NAME_IS_UTF) ? CP_UTF8 : CP_ACP);
+    return wide;
+}
+
 DWORD CabToFileAttributes(USHORT cabinetAttributes)
 {
     return cabinetAttributes == 0 ? FILE_ATTRIBUTE_NORMAL : (cabinetAttributes & 0x37u);
@@ -161,6 +168,7 @@ bool CabDecompressor::ExtractFile(const WCHAR* cabinetPath, const WCHAR* destina
         return false;
     }
     m_wantedName = ToWide(fileName);
+    m_wantedBytes = fileName ? fileName : "";
     m_targetName = targetName ? std::u16string(targetName) : std::u16string();
     m_mode = ModeExtractFile;
     return RunCopy();
@@ -196,7 +204,7 @@ INT_PTR CabDecompressor::HandleNotification(FDINOTIFICATIONTYPE type, PFDINOTIFI
 {
     if (type == fdintCOPY_FILE)
     {
-        const std::u16string name = ToWide(note->psz1);
+        const std::u16string name = EntryName(*note);
         std::u16string& destination = m_pseudoNames[DestinationName()];
         destination = m_destinationFolder + name;
         const FILETIME time = FileTimeOf(*note);
@@ -208,7 +216,7 @@ INT_PTR CabDecompressor::HandleNotification(FDINOTIFICATIONTYPE type, PFDINOTIFI
                            ? 0
                            : -1;
             case ModeExtractFile:
-                if (name != m_wantedName)
+                if (name != m_wantedName && m_wantedBytes != note->psz1)
                 {
                     return 0;
                 }
@@ -238,7 +246,8 @@ INT_PTR CabDecompressor::HandleNotification(FDINOTIFICATIONTYPE type, PFDINOTIFI
                     destination =
                         chosen.find(u'\\') != std::u16string::npos ? chosen : m_destinationFolder + chosen;
                     FileTimeToDosDateTime(&newTime, &note->date, &note->time);
-                    note->attribs = FileToCabAttributes(newAttributes);
+                    note->attribs = static_cast<USHORT>(FileToCabAttributes(newAttributes) |
+                                                        (note->attribs & (_A_EXEC | _A_NAME_IS_UTF)));
                 }
                 break;
             default:
@@ -256,7 +265,7 @@ INT_PTR CabDecompressor::HandleNotification(FDINOTIFICATIONTYPE type, PFDINOTIFI
     }
     if (type == fdintCLOSE_FILE_INFO)
     {
-        const std::u16string name = ToWide(note->psz1);
+        const std::u16string name = EntryName(*note);
         auto* record = reinterpret_cast<FileRecord*>(note->hf);
         const FILETIME time = FileTimeOf(*note);
         const DWORD attributes = CabToFileAttributes(note->attribs);

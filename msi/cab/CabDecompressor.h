@@ -107,6 +107,10 @@ protected:
         INT_PTR handle;
     };
 
+    // A cabinet name in wide text: UTF-8 when the entry says so (as gcab and newer writers mark
+    // non-ASCII names), else the ANSI code page.
+    static std::u16string EntryName(const FDINOTIFICATION& note);
+
     void RecordError(int error)
     {
         if (m_firstError == 0)
@@ -152,6 +156,7 @@ private:
     std::u16string m_destinationFolder;
     int m_mode = ModeExtractAll;
     std::u16string m_wantedName;
+    std::string m_wantedBytes;  // as stored, for names in UTF-8
     std::u16string m_targetName;
     FileRecord* m_openDestination = nullptr;  // between the copy-file and close-file notifications
 };

@@ -258,3 +258,29 @@ TEST_F(MsiCabDecompressor, DamagedDataLeavesNoPartialFile)
 }
 
 }  // namespace
+
+namespace
+{
+
+TEST_F(MsiCabDecompressor, NamesMarkedAsUtf8KeepTheirCharacters)
+{
+    const fs::path source = m_dir.Path() / "src" /
+                            "gr\xc3\xbc\xc3\x9f"
+                            "e.txt";
+    fs::create_directories(source.parent_path());
+    std::ofstream(source, std::ios::binary) << "hello";
+    const fs::path cabinet = testsupport::GcabCabinet(m_dir.Path(), {source}, "utf.cab", false);
+    ASSERT_TRUE(m_cab.ExtractAll(ZPath(cabinet).c_str(), m_out.c_str()));
+    EXPECT_EQ(OutNames(), std::vector<std::string>{"gr\xc3\xbc\xc3\x9f"
+                                                   "e.txt"});
+
+    fs::remove_all(Out());
+    fs::create_directories(Out());
+    ASSERT_TRUE(m_cab.ExtractFile(ZPath(cabinet).c_str(), m_out.c_str(),
+                                  "gr\xc3\xbc\xc3\x9f"
+                                  "e.txt",
+                                  u"copy.txt"));
+    EXPECT_EQ(ReadAll(Out() / "copy.txt"), "hello");
+}
+
+}  // namespace

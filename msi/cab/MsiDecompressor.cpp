@@ -34,13 +34,6 @@ void StoreError(int* error, int code)
     }
 }
 
-std::u16string ToWide(const char* text)
-{
-    std::u16string wide;
-    TavoToolbox::NarrowToWide(text, wide, CP_ACP);
-    return wide;
-}
-
 std::string ToNarrow(const std::u16string& text)
 {
     std::string narrow;
@@ -78,7 +71,7 @@ INT_PTR CMsiDecompressor::HandleNotification(FDINOTIFICATIONTYPE type, PFDINOTIF
     }
     if (type == fdintCLOSE_FILE_INFO && m_names && m_compressor)
     {
-        const std::u16string name = ToWide(note->psz1);
+        const std::u16string name = EntryName(*note);
         const auto mapped = m_names->find(name);
         const std::u16string& newName = mapped != m_names->end() ? mapped->second : name;
         const std::string narrowName = ToNarrow(newName);
