@@ -2,7 +2,6 @@
 
 #include "libloaderapi.h"
 #include "msi/MsiTestSupport.h"
-#include "msi/session/Session.h"
 #include "msiquery.h"
 #include "testsupport/packages/PackageBuilder.h"
 
@@ -36,11 +35,10 @@ protected:
 
     void Cost()
     {
-        auto session = winplatform::msi::SessionFromHandle(m_session);
-        ASSERT_TRUE(session);
-        ASSERT_EQ(ERROR_SUCCESS, session->Costing().CostInitialize());
-        ASSERT_EQ(ERROR_SUCCESS, session->Costing().FileCost());
-        ASSERT_EQ(ERROR_SUCCESS, session->Costing().CostFinalize());
+        for (const char16_t* action : {u"CostInitialize", u"FileCost", u"CostFinalize", u"InstallValidate"})
+        {
+            ASSERT_EQ(ERROR_SUCCESS, MsiDoActionW(m_session, action));
+        }
     }
 
     std::u16string Property(const char16_t* name)
