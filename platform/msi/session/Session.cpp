@@ -11,6 +11,7 @@
 #include "msi/ProductStore.h"
 #include "msi/session/SessionQuery.h"
 #include "msi/session/SessionUi.h"
+#include "msidefs.h"
 #include "objbase.h"
 #include "shlobj.h"
 
@@ -70,6 +71,11 @@ Session::Session(std::shared_ptr<Database> database, std::u16string packagePath,
 {
     LoadStandardProperties();
     LoadPropertyTable();
+    const std::u16string packageCode = SummaryText(m_database, PID_REVNUMBER);
+    if (!packageCode.empty())
+    {
+        SetProperty(u"PackageCode", packageCode.substr(0, 38));
+    }
     const std::u16string productCode = Property(u"ProductCode");
     if (machineState && IsBracedGuid(productCode))
     {

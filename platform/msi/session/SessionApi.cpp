@@ -4,8 +4,11 @@
 #include <system_error>
 
 #include "files/PathMapping.h"
+#include "machine/Machine.h"
 #include "msi/ProductStore.h"
 #include "msi/session/Session.h"
+#include "msi/session/SessionQuery.h"
+#include "msidefs.h"
 #include "msiquery.h"
 
 using namespace winplatform::msi;
@@ -73,6 +76,14 @@ UINT OpenPackage(LPCWSTR szPackagePath, MSIHANDLE* hProduct, bool machineState)
             return ERROR_INSTALL_PACKAGE_INVALID;
         }
         packagePath = winplatform::WindowsPathFor(*host);
+    }
+    // A package for 64-bit processors ("x64;1033", "Intel64;...", "Arm64;...") needs a 64-bit machine.
+    const std::u16string platform = SummaryText(database, PID_TEMPLATE);
+    const std::u16string_view processor = std::u16string_view(platform).substr(0, platform.find(u';'));
+    if ((processor == u"x64" || processor == u"Intel64" || processor == u"Arm64" || processor == u"AMD64") &&
+        !winplatform::Machine::Current().Is64Bit())
+    {
+        return ERROR_INSTALL_PLATFORM_UNSUPPORTED;
     }
     *hProduct = InsertMsiHandle(std::make_shared<Session>(std::move(database), std::move(packagePath), machineState));
     return ERROR_SUCCESS;

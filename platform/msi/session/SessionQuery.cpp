@@ -41,6 +41,7 @@ std::vector<std::shared_ptr<Record>> QueryRows(const std::shared_ptr<Database>& 
     const std::u16string statement(sql);
     if (MsiDatabaseOpenViewW(db.get(), statement.c_str(), view.out()) != ERROR_SUCCESS)
     {
+        ClearLastErrorRecord();  // our own lookups leave no error record for the caller
         return rows;
     }
     ScopedHandle params;
@@ -54,6 +55,7 @@ std::vector<std::shared_ptr<Record>> QueryRows(const std::shared_ptr<Database>& 
     }
     if (MsiViewExecute(view.get(), params.get()) != ERROR_SUCCESS)
     {
+        ClearLastErrorRecord();
         return rows;
     }
     for (;;)
@@ -69,6 +71,33 @@ std::vector<std::shared_ptr<Record>> QueryRows(const std::shared_ptr<Database>& 
         }
     }
     return rows;
+}
+
+std::u16string SummaryText(const std::shared_ptr<Database>& database, UINT property)
+{
+    const ScopedHandle db(InsertMsiHandle(database));
+    ScopedHandle summary;
+    if (MsiGetSummaryInformationW(db.get(), nullptr, 0, summary.out()) != ERROR_SUCCESS)
+    {
+        return {};
+    }
+    UINT type = 0;
+    INT value = 0;
+    FILETIME time = {};
+    WCHAR empty[1] = {};
+    DWORD length = 0;
+    if (MsiSummaryInfoGetPropertyW(summary.get(), property, &type, &value, &time, empty, &length) != ERROR_MORE_DATA)
+    {
+        return {};
+    }
+    std::u16string text(length + 1, u'\0');
+    ++length;
+    if (MsiSummaryInfoGetPropertyW(summary.get(), property, &type, &value, &time, text.data(), &length) != ERROR_SUCCESS)
+    {
+        return {};
+    }
+    text.resize(length);
+    return text;
 }
 
 }  // namespace winplatform::msi

@@ -19,4 +19,7 @@ bool TableExists(const std::shared_ptr<Database>& database, std::u16string_view 
 std::vector<std::shared_ptr<Record>> QueryRows(const std::shared_ptr<Database>& database, std::u16string_view sql,
                                                const std::vector<std::u16string>& parameters = {});
 
+// A text of the database's summary information ("" when it has none).
+std::u16string SummaryText(const std::shared_ptr<Database>& database, UINT property);
+
 }  // namespace winplatform::msi

@@ -5,7 +5,9 @@
 #include <string>
 
 #include "msi/MsiTestSupport.h"
+#include "machine/Machine.h"
 #include "msi/ProductStore.h"
+#include "msidefs.h"
 #include "msi/session/SessionTestSupport.h"
 
 using msitest::Handle;
@@ -134,4 +136,32 @@ TEST_F(MsiSession, InstalledProductIsSeenUnlessMachineStateIsIgnored)
               ERROR_SUCCESS);
     EXPECT_EQ(Property(ignoring, u"Installed"), u"");
     EXPECT_EQ(Property(ignoring, u"ProductState"), u"");
+}
+
+TEST_F(MsiSession, ThirtyTwoBitMachineRefusesSixtyFourBitPackages)
+{
+    const testsupport::Package x64 = Builder().WithQueries(Sample(), {});
+    {
+        Handle database;
+        ASSERT_EQ(MsiOpenDatabaseW(x64.windowsPath.c_str(), MSIDBOPEN_TRANSACT, database.out()), ERROR_SUCCESS);
+        Handle summary;
+        ASSERT_EQ(MsiGetSummaryInformationW(database, nullptr, 1, summary.out()), ERROR_SUCCESS);
+        ASSERT_EQ(MsiSummaryInfoSetPropertyW(summary, PID_TEMPLATE, VT_LPSTR, 0, nullptr, u"x64;1033"), ERROR_SUCCESS);
+        ASSERT_EQ(MsiSummaryInfoPersist(summary), ERROR_SUCCESS);
+        ASSERT_EQ(MsiDatabaseCommit(database), ERROR_SUCCESS);
+    }
+    Handle session;
+    ASSERT_EQ(MsiOpenPackageW(x64.windowsPath.c_str(), session.out()), ERROR_SUCCESS);
+    EXPECT_FALSE(Property(session, u"PackageCode").empty());
+
+    winplatform::Machine::Current().SetSetting("Windows", "Is64Bit", "0");
+    MSIHANDLE refused = 0;
+    EXPECT_EQ(MsiOpenPackageW(x64.windowsPath.c_str(), &refused), static_cast<UINT>(ERROR_INSTALL_PLATFORM_UNSUPPORTED));
+    Handle native(OpenSample());
+    winplatform::Machine::Current().SetSetting("Windows", "Is64Bit", "1");
+    EXPECT_EQ(refused, 0u);
+    EXPECT_EQ(Property(native, u"VersionNT64"), u"");
+    EXPECT_EQ(Property(native, u"ProgramFiles64Folder"), u"");
+    EXPECT_EQ(Property(native, u"ProgramFilesFolder"), u"C:\\Program Files\\");
+    EXPECT_EQ(Property(native, u"SystemFolder"), u"C:\\Windows\\System32\\");
 }
