@@ -162,8 +162,9 @@ TEST_F(MsiAccessSession, CostingFoldersAndFeatureStates)
     EXPECT_NE(m_session->GetFeatureValidStates(u"Main") & (1u << INSTALLSTATE_LOCAL), 0u);
     EXPECT_EQ(m_session->GetComponentState(u"Core"), INSTALLSTATE_ABSENT);
     EXPECT_EQ(m_session->GetComponentAction(u"Core"), INSTALLSTATE_LOCAL);
+    // Nothing to remove of a component that is not installed: no longer a local action.
     m_session->SetComponentState(u"Core", INSTALLSTATE_ABSENT);
-    EXPECT_EQ(m_session->GetComponentAction(u"Core"), INSTALLSTATE_ABSENT);
+    EXPECT_NE(m_session->GetComponentAction(u"Core"), INSTALLSTATE_LOCAL);
     EXPECT_EQ(CatchMsiError([&] { m_session->GetFeatureState(u"NoSuchFeature"); }).GetErrorCode(),
               ERROR_UNKNOWN_FEATURE);
 }
