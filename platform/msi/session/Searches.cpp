@@ -644,6 +644,10 @@ UINT FindRelatedProducts(Session& session)
                 }
             }
             const std::u16string current = session.Property(property);
+            if ((u";" + current + u";").find(u";" + code + u";") != std::u16string::npos)
+            {
+                continue;  // found by an earlier run or row
+            }
             session.SetProperty(property, current.empty() ? code : current + u";" + code);
             session.Log(u"FindRelatedProducts: found related product " + code + u" for " + property + u".");
         }

@@ -288,6 +288,7 @@ TEST_F(MsiSessionActions, FindRelatedProductsByVersionRangeAndOpenProduct)
 
     Handle session(Open(Actions()));
     ASSERT_EQ(MsiDoActionW(session, u"FindRelatedProducts"), ERROR_SUCCESS);
+    ASSERT_EQ(MsiDoActionW(session, u"FindRelatedProducts"), ERROR_SUCCESS);  // lists each product once
     EXPECT_EQ(Narrow(Property(session, u"OLDERFOUND")), Narrow(older.productCode + u";" + tooOld.productCode));
     EXPECT_EQ(Narrow(Property(session, u"NEWERFOUND")), Narrow(newer.productCode));
 
