@@ -1,4 +1,5 @@
 // DLL custom actions for tests: each is called with the install handle of the session that runs it.
+#include <stdexcept>
 #include <string>
 
 #include "msiquery.h"
@@ -44,4 +45,10 @@ extern "C" UINT WINAPI CancelAction(MSIHANDLE)
 extern "C" UINT WINAPI RunNestedAction(MSIHANDLE install)
 {
     return MsiDoActionW(install, Property(install, u"NESTEDACTION").c_str());
+}
+
+// An action that fails by throwing, which must reach its caller as a failed action.
+extern "C" UINT WINAPI ThrowAction(MSIHANDLE)
+{
+    throw std::runtime_error("action failed");
 }

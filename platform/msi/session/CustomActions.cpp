@@ -129,7 +129,16 @@ UINT RunDllAction(Session& session, std::u16string_view action, const std::u16st
     }
     // The action gets a handle of its own on this session, closed when it returns.
     const MSIHANDLE handle = InsertMsiHandle(session.shared_from_this());
-    const UINT result = function(handle);
+    UINT result = ERROR_INSTALL_FAILURE;
+    try
+    {
+        result = function(handle);
+    }
+    catch (...)
+    {
+        // Windows reports an action that faults as failed; an exception must not cross into the caller.
+        session.Log(u"Custom action " + std::u16string(action) + u" raised an exception.");
+    }
     MsiCloseHandle(handle);
     FreeLibrary(module);
     switch (result)

@@ -41,6 +41,7 @@ protected:
                 "INSERT INTO `CustomAction` (`Action`, `Type`, `Source`, `Target`) VALUES ('DllCancel', 1, 'Actions', 'CancelAction')",
                 "INSERT INTO `CustomAction` (`Action`, `Type`, `Source`, `Target`) VALUES ('DllNested', 1, 'Actions', 'RunNestedAction')",
                 "INSERT INTO `CustomAction` (`Action`, `Type`, `Source`, `Target`) VALUES ('DllMissing', 1, 'Actions', 'NoSuchFunction')",
+                "INSERT INTO `CustomAction` (`Action`, `Type`, `Source`, `Target`) VALUES ('DllThrow', 1, 'Actions', 'ThrowAction')",
                 "INSERT INTO `CustomAction` (`Action`, `Type`, `Source`, `Target`) VALUES ('DllNotElf', 1, 'NotElf', 'CopyInputProperty')",
                 "INSERT INTO `CustomAction` (`Action`, `Type`, `Source`, `Target`) VALUES ('Deferred', 1025, 'Actions', 'FailAction')",
                 "INSERT INTO `InstallUISequence` (`Action`, `Condition`, `Sequence`) VALUES ('SetProp', '', 1)",
@@ -177,6 +178,7 @@ TEST_F(MsiSessionActions, DllActionsRunWithTheSessionHandle)
         {u"DllFailIgnored", ERROR_SUCCESS},  // the continue flag ignores the result
         {u"DllCancel", ERROR_INSTALL_USEREXIT},
         {u"DllMissing", ERROR_INSTALL_FAILURE},
+        {u"DllThrow", ERROR_INSTALL_FAILURE},
         {u"DllNotElf", ERROR_INSTALL_FAILURE},
     };
     for (const Case& c : cases)
