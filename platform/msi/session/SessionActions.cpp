@@ -32,7 +32,7 @@ bool IsStandardActionNotRunHere(std::u16string_view action)
         u"RegisterComPlus", u"RegisterExtensionInfo", u"RegisterFonts", u"RegisterMIMEInfo", u"RegisterProduct",
         u"RegisterProgIdInfo", u"RegisterTypeLibraries", u"RegisterUser", u"RemoveDuplicateFiles",
         u"RemoveEnvironmentStrings", u"RemoveExistingProducts", u"RemoveFiles", u"RemoveFolders",
-        u"RemoveIniValues", u"RemoveODBC", u"RemoveRegistryValues", u"RemoveShortcuts", u"ResolveSource",
+        u"RemoveIniValues", u"RemoveODBC", u"RemoveRegistryValues", u"RemoveShortcuts",
         u"RMCCPSearch", u"ScheduleReboot", u"SelfRegModules", u"SelfUnregModules", u"SetODBCFolders",
         u"StartServices", u"StopServices", u"UnpublishComponents", u"UnpublishFeatures", u"UnregisterClassInfo",
         u"UnregisterComPlus", u"UnregisterExtensionInfo", u"UnregisterFonts", u"UnregisterMIMEInfo",
@@ -140,6 +140,11 @@ UINT Session::DoAction(std::u16string_view action)
     else if (action == u"FindRelatedProducts")
     {
         result = FindRelatedProducts(*this);
+    }
+    else if (action == u"ResolveSource")
+    {
+        // The source is the package's folder; SOURCEDIR names it as SourceDir does.
+        SetProperty(u"SOURCEDIR", Property(u"SourceDir"));
     }
     else
     {

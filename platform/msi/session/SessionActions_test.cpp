@@ -156,6 +156,8 @@ TEST_F(MsiSessionActions, CustomActionsSetPropertiesAndDirectoriesAndReportError
 
     EXPECT_EQ(MsiDoActionW(session, u"NoSuchAction"), static_cast<UINT>(ERROR_FUNCTION_NOT_CALLED));
     EXPECT_EQ(MsiDoActionW(session, u"InstallFiles"), ERROR_SUCCESS);  // the install engine's, not a session's
+    EXPECT_EQ(MsiDoActionW(session, u"ResolveSource"), ERROR_SUCCESS);
+    EXPECT_EQ(Property(session, u"SOURCEDIR"), Property(session, u"SourceDir"));
     EXPECT_EQ(MsiDoActionW(session, u"Deferred"), ERROR_SUCCESS);      // runs only from an install script
     EXPECT_EQ(MsiDoActionW(session, nullptr), static_cast<UINT>(ERROR_INVALID_PARAMETER));
     EXPECT_EQ(MsiDoActionW(0, u"SetProp"), static_cast<UINT>(ERROR_INVALID_HANDLE));
