@@ -1,5 +1,6 @@
 #include "msi/MsiInstaller.h"
 
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,7 @@ namespace
 
 // Released with the program's other static objects at exit.
 SmartPtr<MsiInstaller> g_instance;
+std::mutex g_instanceLock;
 
 constexpr DWORD kPathChars = 260;
 
@@ -25,6 +27,8 @@ constexpr DWORD kPathChars = 260;
 
 SmartPtr<MsiInstaller> MsiInstaller::GetInstance()
 {
+    // A lock costs nothing here and makes a first call from two threads at once harmless.
+    const std::lock_guard<std::mutex> guard(g_instanceLock);
     if (!g_instance)
     {
         g_instance = new MsiInstaller;

@@ -6,7 +6,7 @@
 class MsiInstaller : public IMsiObject
 {
 public:
-    // The process-wide instance, made at the first call (make that call before a second thread can).
+    // The process-wide instance, made at the first call.
     static SmartPtr<MsiInstaller> GetInstance();
 
     MSIHANDLE GetHandle() const override { return 0; }

@@ -329,12 +329,8 @@ void MsiDatabaseSummaryInfo::SetPlatforms(int flags)
     const std::vector<std::u16string> languages = msiaccess::LanguageItems(Template());
     for (size_t i = 0; i < languages.size(); ++i)
     {
-        if (i > 0)
-        {
-            text += u',';
-        }
         MsiOmegaString number;
-        number.format(u"%d", static_cast<int>(msiaccess::LanguageAt(Template(), i)));
+        number.format(i > 0 ? u",%d" : u"%d", static_cast<int>(msiaccess::LanguageNumber(languages[i])));
         text += number.c_str();
     }
     SetString(kTemplate, text.c_str());
@@ -352,11 +348,9 @@ WORD MsiDatabaseSummaryInfo::GetLanguage(UINT index) const
 
 bool MsiDatabaseSummaryInfo::HasLanguage(WORD language) const
 {
-    const std::u16string text = Template();
-    const size_t count = msiaccess::LanguageItems(text).size();
-    for (size_t i = 0; i < count; ++i)
+    for (const std::u16string& item : msiaccess::LanguageItems(Template()))
     {
-        if (msiaccess::LanguageAt(text, i) == language)
+        if (msiaccess::LanguageNumber(item) == language)
         {
             return true;
         }
@@ -390,21 +384,20 @@ void MsiDatabaseSummaryInfo::ClearLanguages()
 bool MsiDatabaseSummaryInfo::RemoveLanguage(WORD language)
 {
     const std::u16string old = Template();
-    const size_t count = msiaccess::LanguageItems(old).size();
     std::u16string text = msiaccess::PlatformPart(old);
     bool held = false;
     bool first = true;
-    for (size_t i = 0; i < count; ++i)
+    for (const std::u16string& item : msiaccess::LanguageItems(old))
     {
-        const WORD item = msiaccess::LanguageAt(old, i);
-        if (item == language)
+        const WORD number = msiaccess::LanguageNumber(item);
+        if (number == language)
         {
             held = true;
             continue;
         }
-        MsiOmegaString number;
-        number.format(first ? u"%d" : u",%d", static_cast<int>(item));
-        text += number.c_str();
+        MsiOmegaString formatted;
+        formatted.format(first ? u"%d" : u",%d", static_cast<int>(number));
+        text += formatted.c_str();
         first = false;
     }
     SetString(kTemplate, text.c_str());

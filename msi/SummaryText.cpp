@@ -145,6 +145,11 @@ std::vector<std::u16string> LanguageItems(std::u16string_view text)
     return Split(text.substr(semicolon + 1), u',');
 }
 
+WORD LanguageNumber(std::u16string_view item)
+{
+    return ToWord(item);
+}
+
 WORD LanguageAt(std::u16string_view text, size_t index)
 {
     const std::vector<std::u16string> items = LanguageItems(text);

@@ -28,6 +28,8 @@ std::u16string PlatformNames(int flags);
 
 // The items after the first ';', split at ','; a trailing ',' (or nothing after ';') adds no item.
 std::vector<std::u16string> LanguageItems(std::u16string_view text);
+// The 16-bit number of one language item.
+WORD LanguageNumber(std::u16string_view item);
 // The language at `index`; past the end the last item; 0xFFFF without any item.
 WORD LanguageAt(std::u16string_view text, size_t index);
 // The text up to and including its first ';' (one appended when it has none).
