@@ -140,16 +140,20 @@ UINT CostingData::ReadDirectories()
     return ERROR_SUCCESS;
 }
 
-void CostingData::ResolveDirectories()
+void CostingData::ResolveDirectories(bool readProperties)
 {
-    // A directory whose property someone else set (the command line, a type-51 action, the
-    // session's standard folders) keeps that path; the model's own writes do not count.
-    for (CostDirectory& directory : directories)
+    // At CostFinalize, a directory whose property someone else set (the command line, a type-51
+    // action, the session's standard folders) keeps that path; the model's own writes do not
+    // count. Later changes of such properties move nothing, as on Windows.
+    if (readProperties)
     {
-        std::u16string value = host.GetProperty(directory.key);
-        if (!value.empty() && value != directory.written && !directory.fixed)
+        for (CostDirectory& directory : directories)
         {
-            directory.fixed = WithBackslash(std::move(value));
+            std::u16string value = host.GetProperty(directory.key);
+            if (!value.empty() && value != directory.written)
+            {
+                directory.fixed = WithBackslash(std::move(value));
+            }
         }
     }
     const bool shortNames = !host.GetProperty(u"SHORTFILENAMES").empty();
@@ -245,7 +249,7 @@ UINT CostingModel::SetTargetPath(std::u16string_view directory, std::u16string_v
         }
     }
     m_impl->directories[i].fixed = WithBackslash(std::u16string(path));
-    m_impl->ResolveDirectories();
+    m_impl->ResolveDirectories(false);
     m_impl->WriteDirectoryProperties();
     return ERROR_SUCCESS;
 }

@@ -540,7 +540,7 @@ UINT CostingModel::CostFinalize()
             return result;
         }
     }
-    impl.ResolveDirectories();
+    impl.ResolveDirectories(true);
     for (CostComponent& component : impl.components)
     {
         const MSICONDITION condition = component.condition.empty() ? MSICONDITION_NONE : impl.host.EvaluateCondition(component.condition);

@@ -191,6 +191,10 @@ TEST_F(MsiCostingModel, SetTargetPathMovesTheDirectoriesThatFollow)
     EXPECT_EQ(u"E:\\Apps\\bin\\", Target(u"BINDIR"));
     EXPECT_EQ(u"E:\\Apps\\bin\\", m_host.GetProperty(u"BINDIR"));
     EXPECT_EQ(u"D:\\Data\\", Target(u"DATADIR"));
+    // After costing, a directory's property is only a property.
+    m_host.SetProperty(u"DOCDIR", u"G:\\Elsewhere\\");
+    EXPECT_EQ(ERROR_SUCCESS, m_model->SetTargetPath(u"INSTALLDIR", u"E:\\Apps"));
+    EXPECT_EQ(u"E:\\Apps\\docs\\", Target(u"DOCDIR"));
     // A directory set on its own keeps its path when its parent moves.
     EXPECT_EQ(ERROR_SUCCESS, m_model->SetTargetPath(u"BINDIR", u"F:\\Tools\\"));
     EXPECT_EQ(ERROR_SUCCESS, m_model->SetTargetPath(u"INSTALLDIR", u"E:\\Other"));

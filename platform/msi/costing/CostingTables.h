@@ -100,7 +100,7 @@ struct CostingData
 
     // Directories (CostingDirectories.cpp).
     UINT ReadDirectories();
-    void ResolveDirectories();
+    void ResolveDirectories(bool readProperties);
     void WriteDirectoryProperties();
 
     // Costs (CostingCosts.cpp): a component's cost at a state, per drive, in bytes.
