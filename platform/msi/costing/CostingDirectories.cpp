@@ -10,6 +10,9 @@ namespace winplatform::msi
 namespace
 {
 
+// Windows' longest path.
+constexpr size_t kMaxPath = 32767;
+
 // "short|long" into its two names; a single name is both.
 void SplitNames(std::u16string_view text, std::u16string& shortName, std::u16string& longName)
 {
@@ -140,7 +143,7 @@ UINT CostingData::ReadDirectories()
     return ERROR_SUCCESS;
 }
 
-void CostingData::ResolveDirectories(bool readProperties)
+bool CostingData::ResolveDirectories(bool readProperties)
 {
     // At CostFinalize, a directory whose property someone else set (the command line, a type-51
     // action, the session's standard folders) keeps that path; the model's own writes do not
@@ -187,7 +190,14 @@ void CostingData::ResolveDirectories(bool readProperties)
         directory.target = directory.fixed ? *directory.fixed
                                            : Below(parent.target, shortNames ? directory.targetShort : directory.targetLong);
         directory.source = Below(parent.source, shortNames ? directory.sourceShort : directory.sourceLong);
+        if (directory.target.size() > kMaxPath || directory.source.size() > kMaxPath)
+        {
+            // A deep chain of long names would otherwise grow without bound.
+            host.Log(u"Directory " + directory.key + u": the path is too long");
+            return false;
+        }
     }
+    return true;
 }
 
 void CostingData::WriteDirectoryProperties()
@@ -248,8 +258,13 @@ UINT CostingModel::SetTargetPath(std::u16string_view directory, std::u16string_v
             return ERROR_FUNCTION_FAILED;
         }
     }
-    m_impl->directories[i].fixed = WithBackslash(std::u16string(path));
-    m_impl->ResolveDirectories(false);
+    std::optional<std::u16string> previous = std::exchange(m_impl->directories[i].fixed, WithBackslash(std::u16string(path)));
+    if (!m_impl->ResolveDirectories(false))
+    {
+        m_impl->directories[i].fixed = std::move(previous);
+        m_impl->ResolveDirectories(false);
+        return ERROR_FUNCTION_FAILED;
+    }
     m_impl->WriteDirectoryProperties();
     return ERROR_SUCCESS;
 }

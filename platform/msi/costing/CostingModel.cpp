@@ -540,7 +540,10 @@ UINT CostingModel::CostFinalize()
             return result;
         }
     }
-    impl.ResolveDirectories(true);
+    if (!impl.ResolveDirectories(true))
+    {
+        return ERROR_INSTALL_FAILURE;
+    }
     for (CostComponent& component : impl.components)
     {
         const MSICONDITION condition = component.condition.empty() ? MSICONDITION_NONE : impl.host.EvaluateCondition(component.condition);

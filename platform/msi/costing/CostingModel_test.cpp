@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <map>
 
 #include "msi/Condition.h"
@@ -414,6 +415,35 @@ TEST_F(MsiCostingModel, CyclesAreErrorsNotHangs)
         EXPECT_FALSE(m_host.log.empty());
         EXPECT_EQ(static_cast<UINT>(ERROR_FUNCTION_NOT_CALLED), m_model->CostFinalize());
     }
+}
+
+TEST_F(MsiCostingModel, OverlongPathsAreErrors)
+{
+    // 2,000 directories deep, 20 characters each: beyond Windows' longest path.
+    const std::filesystem::path idt = s_builder->Folder() / "Directory.idt";
+    {
+        std::ofstream out(idt, std::ios::binary);
+        out << "Directory\tDirectory_Parent\tDefaultDir\r\ns72\tS72\tl255\r\nDirectory\tDirectory\r\n"
+            << "TARGETDIR\t\tSourceDir\r\nINSTALLDIR\tTARGETDIR\tapp\r\n";
+        std::string parent = "INSTALLDIR";
+        for (int i = 0; i < 2000; ++i)
+        {
+            const std::string name = "D" + std::to_string(i);
+            out << name << "\t" << parent << "\t" << std::string(20, 'x') << "\r\n";
+            parent = name;
+        }
+    }
+    Open(s_builder->WithIdt(*s_package, {idt}));
+    ASSERT_EQ(ERROR_SUCCESS, m_model->CostInitialize());
+    EXPECT_EQ(static_cast<UINT>(ERROR_INSTALL_FAILURE), m_model->CostFinalize());
+    EXPECT_FALSE(m_model->Finalized());
+
+    // A new path that would push a directory below it too far is refused and changes nothing.
+    Open(*s_package);
+    Cost();
+    const std::u16string before = Target(u"BINDIR");
+    EXPECT_EQ(ERROR_FUNCTION_FAILED, m_model->SetTargetPath(u"INSTALLDIR", u"C:\\" + std::u16string(32764, u'a')));
+    EXPECT_EQ(before, Target(u"BINDIR"));
 }
 
 TEST_F(MsiCostingModel, InstallValidateReportsSpace)

@@ -100,7 +100,7 @@ struct CostingData
 
     // Directories (CostingDirectories.cpp).
     UINT ReadDirectories();
-    void ResolveDirectories(bool readProperties);
+    bool ResolveDirectories(bool readProperties);  // false when a path grows too long
     void WriteDirectoryProperties();
 
     // Costs (CostingCosts.cpp): a component's cost at a state, per drive, in bytes.
