@@ -1,5 +1,7 @@
 #include "toolbox/XmlFile.h"
 
+#include "toolbox/Registry.h"
+#include "toolbox/SchemaValidationErrorHandler.h"
 #include "toolbox/XercesExceptionReporter.h"
 #include "toolbox/XmlPlatform.h"
 #include "toolbox/XmlReader.h"
@@ -189,6 +191,18 @@ TEST_F(ToolboxXmlSchema, ValidDocumentLoadsAndTheFirstViolationRaises)
     EXPECT_FALSE(ReportHas(u"Other"));
 }
 
+TEST_F(ToolboxXmlSchema, WarningsOnlyGoToTheDebugLog)
+{
+    const auto log = OpenLog();
+    XmlFile file;
+    SchemaValidationErrorHandler handler;
+    // The library's text is never a format.
+    handler.warning(xercesc::SAXParseException(u"odd %s text", u"", u"doc.xml", 7, 1, GetXmlMemoryManager()));
+    EXPECT_EQ(CloseAndRead(log), u"**************\r\n*** Warning:\r\n"
+                                 u"TavoToolbox::SchemaValidationErrorHandler::warning: Warning at line 7:\r\n"
+                                 u"odd %s text\r\n*** End Warning\r\n**************\r\n");
+}
+
 TEST_F(ToolboxXmlSchema, SchemaLocationWithAndWithoutNamespace)
 {
     const std::u16string schema = WindowsPath("settings.xsd");
@@ -222,6 +236,31 @@ TEST_F(ToolboxXmlFile, FailedSaveLeavesTheOldFile)
         ++files;
     }
     EXPECT_EQ(files, 1u);
+}
+
+TEST_F(ToolboxXmlFile, SharedLibraryPathFromTheRegistry)
+{
+    StrictPath path(u"C:\\keep", 0);
+    GetXercesDllPath(path);
+    EXPECT_EQ(std::u16string(path.GetString()), u"C:\\keep");
+
+    HKEY key = nullptr;
+    ASSERT_EQ(TavoRegCreateKeyEx(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Velmora\\Common\\Xml\\Xerces\\2.7", 0,
+                                 KEY_ALL_ACCESS, nullptr, &key),
+              ERROR_SUCCESS);
+    ASSERT_EQ(RegSetDword(key, u"DllPath", 1), ERROR_SUCCESS);
+    EXPECT_EQ(CodeOf([&] { GetXercesDllPath(path); }), ErrorCodes::NotFound);
+    EXPECT_TRUE(ReportHas(u"Could not query registry value"));
+
+    const std::u16string dll = WindowsPath("xerces.dll");
+    ASSERT_EQ(TavoRegSetValueEx(key, u"DllPath", dll.c_str()), ERROR_SUCCESS);
+    EXPECT_EQ(CodeOf([&] { GetXercesDllPath(path); }), ErrorCodes::NotFound);
+    EXPECT_TRUE(ReportHas(u"Xerces dll not found at path: " + dll));
+
+    WriteBytes(HostPath("xerces.dll"), "MZ");
+    GetXercesDllPath(path);
+    EXPECT_EQ(_wcsicmp(path.GetString(), dll.c_str()), 0);
+    RegCloseKey(&key);
 }
 
 TEST_F(ToolboxXmlFile, DomExceptionsBecomeXmlErrorsWithTheCodeName)
