@@ -165,3 +165,27 @@ TEST_F(MsiSession, ThirtyTwoBitMachineRefusesSixtyFourBitPackages)
     EXPECT_EQ(Property(native, u"ProgramFilesFolder"), u"C:\\Program Files\\");
     EXPECT_EQ(Property(native, u"SystemFolder"), u"C:\\Windows\\System32\\");
 }
+
+TEST_F(MsiSession, ActiveDatabaseTakesTemporaryRowsButKeepsThePackage)
+{
+    Handle session(OpenSample());
+    Handle database(MsiGetActiveDatabase(session));
+    Handle view;
+    ASSERT_EQ(MsiDatabaseOpenViewW(database, u"SELECT `Property`, `Value` FROM `Property` WHERE `Property` = ?", view.out()),
+              ERROR_SUCCESS);
+    Handle key(MsiCreateRecord(2));
+    MsiRecordSetStringW(key, 1, u"ZTTEMPORARY");
+    MsiRecordSetStringW(key, 2, u"added");
+    ASSERT_EQ(MsiViewExecute(view, key), ERROR_SUCCESS);
+    Handle row;
+    EXPECT_EQ(MsiViewFetch(view, row.out()), static_cast<UINT>(ERROR_NO_MORE_ITEMS));
+    EXPECT_EQ(MsiViewModify(view, MSIMODIFY_INSERT_TEMPORARY, key), ERROR_SUCCESS);
+    EXPECT_EQ(msitest::Rows(database, u"SELECT `Value` FROM `Property` WHERE `Property` = 'ZTTEMPORARY'"),
+              std::vector<std::string>{"added"});
+
+    // The row lives in this session only; the package file is as it was.
+    Handle again(OpenSample());
+    Handle fresh(MsiGetActiveDatabase(again));
+    EXPECT_EQ(msitest::Rows(fresh, u"SELECT `Value` FROM `Property` WHERE `Property` = 'ZTTEMPORARY'"),
+              std::vector<std::string>{});
+}
