@@ -111,6 +111,24 @@ TEST_F(ToolboxXmlItem, NumbersAndAttributes)
     EXPECT_TRUE(ReportHas(u"failed because the attribute could not be found. Element='XmlFile' Attribute='Nope'"));
 }
 
+TEST_F(ToolboxXmlItem, CommentsAndInsertionsLandWhereAsked)
+{
+    XmlFileItem& root = m_file.RootItem();
+    root.SetName(u"Log");
+    XmlFileItem last(root, u"Last", 0);
+    XmlFileItem first;
+    first.SetFile(&m_file);
+    first.SetName(u"First");
+    root.AddBeforeExistingItem(last, first);
+    root.AddComment(u" before last ", &last);
+    root.AddComment(u" end ");
+    m_file.Save(WindowsPath("log.xml").c_str());
+    EXPECT_EQ(toolboxtest::ReadBytes(HostPath("log.xml")),
+              toolboxtest::Utf16File(u"<?xml version=\"1.0\" encoding=\"UTF-16\" standalone=\"no\" ?>\r\n"
+                                     u"<Log>\r\n\r\n  <First/>\r\n\r\n  <!-- before last -->\r\n\r\n"
+                                     u"  <Last/>\r\n\r\n  <!-- end -->\r\n\r\n</Log>\r\n"));
+}
+
 TEST_F(ToolboxXmlItem, SetValueReplacesOnlyTextNodes)
 {
     const std::string bytes = "<R>a<Child>inner</Child>b</R>";

@@ -191,6 +191,28 @@ TEST_F(ToolboxXmlSchema, ValidDocumentLoadsAndTheFirstViolationRaises)
     EXPECT_FALSE(ReportHas(u"Other"));
 }
 
+TEST_F(ToolboxXmlSchema, SchemaOfTheDeploymentNamespace)
+{
+    WriteBytes(HostPath("named.xsd"),
+               "<xs:schema xmlns:xs=\"http://www.w3.org/2001/XMLSchema\" targetNamespace=\"ZtDeployment\" "
+               "elementFormDefault=\"qualified\">\n"
+               "  <xs:element name=\"Settings\"><xs:complexType><xs:sequence>\n"
+               "    <xs:element name=\"Count\" type=\"xs:unsignedInt\"/>\n"
+               "  </xs:sequence></xs:complexType></xs:element>\n"
+               "</xs:schema>\n");
+    WriteBytes(HostPath("named.xml"), "<Settings xmlns=\"ZtDeployment\"><Count>3</Count></Settings>");
+    WriteBytes(HostPath("named-bad.xml"), "<Settings xmlns=\"ZtDeployment\"><Count>x</Count></Settings>");
+    const std::u16string schema = WindowsPath("named.xsd");
+    XmlFile file;
+    file.Load(WindowsPath("named.xml").c_str(), schema.c_str(), true);
+    DWORD count = 0;
+    file.RootItem().GetItemValue(u"Count", count);
+    EXPECT_EQ(count, 3u);
+    EXPECT_EQ(CodeOf([&] { file.Load(WindowsPath("named-bad.xml").c_str(), schema.c_str(), true); }),
+              ErrorCodes::XmlFailed);
+    EXPECT_TRUE(ReportHas(u"SchemaValidationErrorHandler::error: Error at line 1:"));
+}
+
 TEST_F(ToolboxXmlSchema, WarningsOnlyGoToTheDebugLog)
 {
     const auto log = OpenLog();
