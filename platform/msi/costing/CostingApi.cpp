@@ -79,7 +79,8 @@ UINT WINAPI MsiSetTargetPathW(MSIHANDLE hInstall, LPCWSTR szFolder, LPCWSTR szFo
     return session ? session->SetTargetPath(szFolder, szFolderPath) : ERROR_INVALID_HANDLE;
 }
 
-UINT WINAPI MsiGetFeatureStateW(MSIHANDLE hInstall, LPCWSTR szFeature, INSTALLSTATE* piInstalled, INSTALLSTATE* piAction)
+UINT WINAPI MsiGetFeatureStateW(MSIHANDLE hInstall, LPCWSTR szFeature, INSTALLSTATE* piInstalled,
+                                INSTALLSTATE* piAction)
 {
     if (!szFeature || !piInstalled || !piAction)
     {
@@ -137,8 +138,8 @@ UINT WINAPI MsiSetInstallLevel(MSIHANDLE hInstall, int iInstallLevel)
     return session ? session->SetInstallLevel(iInstallLevel) : ERROR_INVALID_HANDLE;
 }
 
-UINT WINAPI MsiGetFeatureCostW(MSIHANDLE hInstall, LPCWSTR szFeature, MSICOSTTREE iCostTree, INSTALLSTATE iState,
-                               INT* piCost)
+UINT WINAPI MsiGetFeatureCostW(MSIHANDLE hInstall, LPCWSTR szFeature, MSICOSTTREE iCostTree,
+                               INSTALLSTATE iState, INT* piCost)
 {
     if (!szFeature || !piCost)
     {
@@ -148,8 +149,9 @@ UINT WINAPI MsiGetFeatureCostW(MSIHANDLE hInstall, LPCWSTR szFeature, MSICOSTTRE
     return session ? session->GetFeatureCost(szFeature, iCostTree, iState, *piCost) : ERROR_INVALID_HANDLE;
 }
 
-UINT WINAPI MsiEnumComponentCostsW(MSIHANDLE hInstall, LPCWSTR szComponent, DWORD dwIndex, INSTALLSTATE iState,
-                                   LPWSTR szDriveBuf, DWORD* pcchDriveBuf, INT* piCost, INT* piTempCost)
+UINT WINAPI MsiEnumComponentCostsW(MSIHANDLE hInstall, LPCWSTR szComponent, DWORD dwIndex,
+                                   INSTALLSTATE iState, LPWSTR szDriveBuf, DWORD* pcchDriveBuf, INT* piCost,
+                                   INT* piTempCost)
 {
     if (!pcchDriveBuf || !piCost || !piTempCost)
     {

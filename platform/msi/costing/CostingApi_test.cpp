@@ -61,24 +61,31 @@ TEST_F(MsiCostingApi, BeforeCostingTheCallsFailAsWindows)
 {
     WCHAR buffer[64];
     DWORD length = 64;
-    EXPECT_EQ(static_cast<UINT>(ERROR_DIRECTORY), MsiGetTargetPathW(m_session, u"INSTALLDIR", buffer, &length));
+    EXPECT_EQ(static_cast<UINT>(ERROR_DIRECTORY),
+              MsiGetTargetPathW(m_session, u"INSTALLDIR", buffer, &length));
     DWORD mask = 0;
-    EXPECT_EQ(static_cast<UINT>(ERROR_INVALID_HANDLE_STATE), MsiGetFeatureValidStatesW(m_session, u"Main", &mask));
+    EXPECT_EQ(static_cast<UINT>(ERROR_INVALID_HANDLE_STATE),
+              MsiGetFeatureValidStatesW(m_session, u"Main", &mask));
     Handle record(MsiGetLastErrorRecord());
     ASSERT_TRUE(record);
     EXPECT_EQ(2731, MsiRecordGetInteger(record, 1));
     INSTALLSTATE installed, action;
-    EXPECT_EQ(static_cast<UINT>(ERROR_UNKNOWN_FEATURE), MsiGetFeatureStateW(m_session, u"Main", &installed, &action));
+    EXPECT_EQ(static_cast<UINT>(ERROR_UNKNOWN_FEATURE),
+              MsiGetFeatureStateW(m_session, u"Main", &installed, &action));
 
     // Bad handles and arguments.
     EXPECT_EQ(static_cast<UINT>(ERROR_INVALID_HANDLE), MsiGetTargetPathW(0, u"INSTALLDIR", buffer, &length));
     EXPECT_EQ(static_cast<UINT>(ERROR_INVALID_HANDLE), MsiSetInstallLevel(12345, 1));
-    EXPECT_EQ(static_cast<UINT>(ERROR_INVALID_PARAMETER), MsiGetTargetPathW(m_session, nullptr, buffer, &length));
-    EXPECT_EQ(static_cast<UINT>(ERROR_INVALID_PARAMETER), MsiGetFeatureStateW(m_session, u"Main", nullptr, &action));
-    EXPECT_EQ(static_cast<UINT>(ERROR_INVALID_PARAMETER), MsiGetFeatureValidStatesW(m_session, u"Main", nullptr));
+    EXPECT_EQ(static_cast<UINT>(ERROR_INVALID_PARAMETER),
+              MsiGetTargetPathW(m_session, nullptr, buffer, &length));
+    EXPECT_EQ(static_cast<UINT>(ERROR_INVALID_PARAMETER),
+              MsiGetFeatureStateW(m_session, u"Main", nullptr, &action));
+    EXPECT_EQ(static_cast<UINT>(ERROR_INVALID_PARAMETER),
+              MsiGetFeatureValidStatesW(m_session, u"Main", nullptr));
     INT cost = 0, temporary = 0;
     EXPECT_EQ(static_cast<UINT>(ERROR_INVALID_PARAMETER),
-              MsiEnumComponentCostsW(m_session, nullptr, 0, INSTALLSTATE_UNKNOWN, buffer, nullptr, &cost, &temporary));
+              MsiEnumComponentCostsW(m_session, nullptr, 0, INSTALLSTATE_UNKNOWN, buffer, nullptr, &cost,
+                                     &temporary));
 }
 
 TEST_F(MsiCostingApi, TargetPathsThroughTheBufferProtocol)
@@ -87,7 +94,8 @@ TEST_F(MsiCostingApi, TargetPathsThroughTheBufferProtocol)
     const std::u16string expected = Property(u"ProgramFilesFolder") + u"My App\\";
     WCHAR empty[1] = {u'x'};
     DWORD length = 0;
-    EXPECT_EQ(static_cast<UINT>(ERROR_MORE_DATA), MsiGetTargetPathW(m_session, u"INSTALLDIR", empty, &length));
+    EXPECT_EQ(static_cast<UINT>(ERROR_MORE_DATA),
+              MsiGetTargetPathW(m_session, u"INSTALLDIR", empty, &length));
     EXPECT_EQ(expected.size(), length);
     std::u16string path(length + 1, u'\0');
     ++length;
@@ -98,7 +106,8 @@ TEST_F(MsiCostingApi, TargetPathsThroughTheBufferProtocol)
 
     WCHAR buffer[260];
     length = 260;
-    EXPECT_EQ(static_cast<UINT>(ERROR_DIRECTORY), MsiGetTargetPathW(m_session, u"NOSUCHDIR", buffer, &length));
+    EXPECT_EQ(static_cast<UINT>(ERROR_DIRECTORY),
+              MsiGetTargetPathW(m_session, u"NOSUCHDIR", buffer, &length));
     ASSERT_EQ(ERROR_SUCCESS, MsiSetTargetPathW(m_session, u"INSTALLDIR", u"D:\\Apps"));
     length = 260;
     ASSERT_EQ(ERROR_SUCCESS, MsiGetTargetPathW(m_session, u"BINDIR", buffer, &length));
@@ -131,7 +140,8 @@ TEST_F(MsiCostingApi, StatesLevelsAndValidStates)
     ASSERT_EQ(ERROR_SUCCESS, MsiSetFeatureStateW(m_session, u"Extras", INSTALLSTATE_ABSENT));
     ASSERT_EQ(ERROR_SUCCESS, MsiGetFeatureStateW(m_session, u"Extras", &installed, &action));
     EXPECT_EQ(INSTALLSTATE_ABSENT, action);
-    EXPECT_EQ(static_cast<UINT>(ERROR_UNKNOWN_COMPONENT), MsiSetComponentStateW(m_session, u"NoSuch", INSTALLSTATE_LOCAL));
+    EXPECT_EQ(static_cast<UINT>(ERROR_UNKNOWN_COMPONENT),
+              MsiSetComponentStateW(m_session, u"NoSuch", INSTALLSTATE_LOCAL));
     ASSERT_EQ(ERROR_SUCCESS, MsiSetComponentStateW(m_session, u"DocComp", INSTALLSTATE_LOCAL));
     ASSERT_EQ(ERROR_SUCCESS, MsiGetComponentStateW(m_session, u"DocComp", &installed, &action));
     EXPECT_EQ(INSTALLSTATE_LOCAL, action);
@@ -153,8 +163,8 @@ TEST_F(MsiCostingApi, ComponentCostsAsTheDiskSpaceCheckReadsThem)
         std::u16string drive(size, u'\0');
         DWORD length = size;
         INT cost = 0, temporary = -1;
-        const UINT result =
-            MsiEnumComponentCostsW(m_session, u"CoreComp", index, INSTALLSTATE_LOCAL, drive.data(), &length, &cost, &temporary);
+        const UINT result = MsiEnumComponentCostsW(m_session, u"CoreComp", index, INSTALLSTATE_LOCAL,
+                                                   drive.data(), &length, &cost, &temporary);
         if (result == ERROR_MORE_DATA)
         {
             EXPECT_EQ(2u, length);
@@ -175,13 +185,16 @@ TEST_F(MsiCostingApi, ComponentCostsAsTheDiskSpaceCheckReadsThem)
     WCHAR drive[16];
     DWORD length = 16;
     INT cost = 0, temporary = 0;
-    EXPECT_EQ(ERROR_SUCCESS, MsiEnumComponentCostsW(m_session, nullptr, 0, INSTALLSTATE_UNKNOWN, drive, &length, &cost, &temporary));
+    EXPECT_EQ(ERROR_SUCCESS, MsiEnumComponentCostsW(m_session, nullptr, 0, INSTALLSTATE_UNKNOWN, drive,
+                                                    &length, &cost, &temporary));
     EXPECT_EQ(48, cost);
     length = 16;
     EXPECT_EQ(static_cast<UINT>(ERROR_UNKNOWN_COMPONENT),
-              MsiEnumComponentCostsW(m_session, u"NoSuch", 0, INSTALLSTATE_LOCAL, drive, &length, &cost, &temporary));
+              MsiEnumComponentCostsW(m_session, u"NoSuch", 0, INSTALLSTATE_LOCAL, drive, &length, &cost,
+                                     &temporary));
 
-    EXPECT_EQ(ERROR_SUCCESS, MsiGetFeatureCostW(m_session, u"Main", MSICOSTTREE_SELFONLY, INSTALLSTATE_LOCAL, &cost));
+    EXPECT_EQ(ERROR_SUCCESS,
+              MsiGetFeatureCostW(m_session, u"Main", MSICOSTTREE_SELFONLY, INSTALLSTATE_LOCAL, &cost));
     EXPECT_EQ(60, cost);
 }
 
@@ -190,16 +203,17 @@ TEST(MsiCostingModule, ExportsByNameAndOrdinal)
     const HMODULE msi = LoadLibraryW(u"msi.dll");
     ASSERT_NE(nullptr, msi);
     const std::pair<const char*, WORD> exports[] = {
-        {"MsiGetComponentStateW", 51}, {"MsiGetFeatureCostW", 54}, {"MsiGetFeatureStateW", 58},
-        {"MsiGetFeatureValidStatesW", 62}, {"MsiGetSourcePathW", 76}, {"MsiGetTargetPathW", 80},
-        {"MsiSetComponentStateW", 135}, {"MsiSetFeatureStateW", 139}, {"MsiSetInstallLevel", 140},
+        {"MsiGetComponentStateW", 51},     {"MsiGetFeatureCostW", 54},   {"MsiGetFeatureStateW", 58},
+        {"MsiGetFeatureValidStatesW", 62}, {"MsiGetSourcePathW", 76},    {"MsiGetTargetPathW", 80},
+        {"MsiSetComponentStateW", 135},    {"MsiSetFeatureStateW", 139}, {"MsiSetInstallLevel", 140},
         {"MsiSetTargetPathW", 147},
     };
     for (const auto& [name, ordinal] : exports)
     {
         const FARPROC byName = GetProcAddress(msi, name);
         EXPECT_NE(nullptr, byName) << name;
-        EXPECT_EQ(byName, GetProcAddress(msi, reinterpret_cast<LPCSTR>(static_cast<ULONG_PTR>(ordinal)))) << name;
+        EXPECT_EQ(byName, GetProcAddress(msi, reinterpret_cast<LPCSTR>(static_cast<ULONG_PTR>(ordinal))))
+            << name;
     }
     EXPECT_NE(nullptr, GetProcAddress(msi, "MsiEnumComponentCostsW"));
 }

@@ -49,8 +49,8 @@ int64_t CostingData::ClusterSize(const std::u16string& drive) const
     DWORD sectorsPerCluster = 0, bytesPerSector = 0, freeClusters = 0, totalClusters = 0;
     int64_t size = 4096;
     const std::u16string root = drive + u'\\';
-    if (GetDiskFreeSpaceW(reinterpret_cast<LPCWSTR>(root.c_str()), &sectorsPerCluster, &bytesPerSector, &freeClusters,
-                          &totalClusters) &&
+    if (GetDiskFreeSpaceW(reinterpret_cast<LPCWSTR>(root.c_str()), &sectorsPerCluster, &bytesPerSector,
+                          &freeClusters, &totalClusters) &&
         sectorsPerCluster && bytesPerSector)
     {
         size = int64_t(sectorsPerCluster) * bytesPerSector;
@@ -70,7 +70,7 @@ std::u16string CostingData::FolderPath(const std::u16string& folder, const CostC
 }
 
 void CostingData::AddComponentCost(const CostComponent& component, int state,
-                                          std::vector<std::pair<std::u16string, int64_t>>& drives) const
+                                   std::vector<std::pair<std::u16string, int64_t>>& drives) const
 {
     const std::u16string home = DriveOf(FolderPath({}, component));
     // A component going away frees what it holds; one that is not there frees nothing.
@@ -101,7 +101,9 @@ void CostingData::AddComponentCost(const CostComponent& component, int state,
     Add(drives, home, sign * files);
     for (const CostReserve& reserve : component.reserves)
     {
-        const int64_t bytes = state == INSTALLSTATE_LOCAL ? reserve.local : state == INSTALLSTATE_SOURCE ? reserve.source : 0;
+        const int64_t bytes = state == INSTALLSTATE_LOCAL    ? reserve.local
+                              : state == INSTALLSTATE_SOURCE ? reserve.source
+                                                             : 0;
         const std::u16string drive = DriveOf(FolderPath(reserve.folder, component));
         if (!drive.empty())
         {
@@ -189,7 +191,8 @@ UINT CostingModel::GetFeatureCost(std::u16string_view feature, int tree, INSTALL
     return ERROR_SUCCESS;
 }
 
-UINT CostingModel::ComponentCosts(std::u16string_view component, INSTALLSTATE state, std::vector<DriveCost>& costs) const
+UINT CostingModel::ComponentCosts(std::u16string_view component, INSTALLSTATE state,
+                                  std::vector<DriveCost>& costs) const
 {
     const CostingData& impl = *m_impl;
     costs.clear();

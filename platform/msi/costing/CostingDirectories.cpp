@@ -73,23 +73,23 @@ UINT CostingData::ReadDirectories()
     directoryIndex.clear();
     directoryOrder.clear();
     std::vector<std::u16string> parents;
-    const bool read = ReadRows(*database, "Directory",
-                               "SELECT `Directory`, `Directory_Parent`, `DefaultDir` FROM `Directory`",
-                               [&](LibmsiRecord* row) {
-                                   CostDirectory directory;
-                                   directory.key = TextOf(row, 1);
-                                   const std::u16string defaultDir = TextOf(row, 3);
-                                   const size_t colon = defaultDir.find(u':');
-                                   const std::u16string_view all(defaultDir);
-                                   const std::u16string_view target = all.substr(0, colon);
-                                   const std::u16string_view source =
-                                       colon == std::u16string::npos ? target : all.substr(colon + 1);
-                                   SplitNames(target, directory.targetShort, directory.targetLong);
-                                   SplitNames(source, directory.sourceShort, directory.sourceLong);
-                                   directoryIndex.emplace(directory.key, static_cast<int>(directories.size()));
-                                   directories.push_back(std::move(directory));
-                                   parents.push_back(TextOf(row, 2));
-                               });
+    const bool read = ReadRows(
+        *database, "Directory", "SELECT `Directory`, `Directory_Parent`, `DefaultDir` FROM `Directory`",
+        [&](LibmsiRecord* row)
+        {
+            CostDirectory directory;
+            directory.key = TextOf(row, 1);
+            const std::u16string defaultDir = TextOf(row, 3);
+            const size_t colon = defaultDir.find(u':');
+            const std::u16string_view all(defaultDir);
+            const std::u16string_view target = all.substr(0, colon);
+            const std::u16string_view source = colon == std::u16string::npos ? target : all.substr(colon + 1);
+            SplitNames(target, directory.targetShort, directory.targetLong);
+            SplitNames(source, directory.sourceShort, directory.sourceLong);
+            directoryIndex.emplace(directory.key, static_cast<int>(directories.size()));
+            directories.push_back(std::move(directory));
+            parents.push_back(TextOf(row, 2));
+        });
     if (!read)
     {
         host.Log(u"CostInitialize: the Directory table cannot be read");
@@ -131,7 +131,8 @@ UINT CostingData::ReadDirectories()
         {
             if (!reached[i])
             {
-                host.Log(u"CostInitialize: the Directory table has a cycle through '" + directories[i].key + u"'");
+                host.Log(u"CostInitialize: the Directory table has a cycle through '" + directories[i].key +
+                         u"'");
                 break;
             }
         }
@@ -187,8 +188,9 @@ bool CostingData::ResolveDirectories(bool readProperties)
             continue;
         }
         const CostDirectory& parent = directories[directory.parent];
-        directory.target = directory.fixed ? *directory.fixed
-                                           : Below(parent.target, shortNames ? directory.targetShort : directory.targetLong);
+        directory.target =
+            directory.fixed ? *directory.fixed
+                            : Below(parent.target, shortNames ? directory.targetShort : directory.targetLong);
         directory.source = Below(parent.source, shortNames ? directory.sourceShort : directory.sourceLong);
         if (directory.target.size() > kMaxPath || directory.source.size() > kMaxPath)
         {
@@ -245,8 +247,8 @@ UINT CostingModel::SetTargetPath(std::u16string_view directory, std::u16string_v
     const bool drivePath = path.size() >= 3 && path[1] == u':' && path[2] == u'\\' &&
                            ((path[0] >= u'A' && path[0] <= u'Z') || (path[0] >= u'a' && path[0] <= u'z'));
     const size_t serverEnd = path.starts_with(u"\\\\") ? path.find(u'\\', 2) : std::u16string_view::npos;
-    const bool uncPath = serverEnd != std::u16string_view::npos && serverEnd > 2 && serverEnd + 1 < path.size() &&
-                         path[serverEnd + 1] != u'\\';
+    const bool uncPath = serverEnd != std::u16string_view::npos && serverEnd > 2 &&
+                         serverEnd + 1 < path.size() && path[serverEnd + 1] != u'\\';
     if (!drivePath && !uncPath)
     {
         return ERROR_FUNCTION_FAILED;
@@ -258,7 +260,8 @@ UINT CostingModel::SetTargetPath(std::u16string_view directory, std::u16string_v
             return ERROR_FUNCTION_FAILED;
         }
     }
-    std::optional<std::u16string> previous = std::exchange(m_impl->directories[i].fixed, WithBackslash(std::u16string(path)));
+    std::optional<std::u16string> previous =
+        std::exchange(m_impl->directories[i].fixed, WithBackslash(std::u16string(path)));
     if (!m_impl->ResolveDirectories(false))
     {
         m_impl->directories[i].fixed = std::move(previous);

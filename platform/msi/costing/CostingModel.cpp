@@ -1,7 +1,6 @@
 #include "msi/costing/CostingModel.h"
 
 #include <algorithm>
-#include <charconv>
 #include <utility>
 
 #include "fileapi.h"
@@ -9,346 +8,11 @@
 #include "msi/MsiDatabase.h"
 #include "msi/MsiRecord.h"
 #include "msi/costing/CostingRead.h"
+#include "msi/costing/CostingStates.h"
 #include "msi/costing/CostingTables.h"
 
 namespace winplatform::msi
 {
-namespace
-{
-
-// Feature attributes.
-constexpr int kFavorSource = 1;
-constexpr int kFollowParent = 2;
-constexpr int kFavorAdvertise = 4;
-constexpr int kDisallowAdvertise = 8;
-constexpr int kUIDisallowAbsent = 16;
-
-// Component attributes: the low two bits say where it may run.
-constexpr int kSourceOnly = 1;
-constexpr int kOptional = 2;
-
-bool Present(int state)
-{
-    return state == INSTALLSTATE_LOCAL || state == INSTALLSTATE_SOURCE || state == INSTALLSTATE_ADVERTISED;
-}
-
-// What a feature will be after the install: its action, or what it is when nothing changes.
-int Outcome(const CostFeature& feature)
-{
-    return feature.action == INSTALLSTATE_UNKNOWN ? feature.installed : feature.action;
-}
-
-std::optional<int> ParseInteger(std::u16string_view text)
-{
-    std::string narrow;
-    for (const char16_t c : text)
-    {
-        if (c > 0x7f)
-        {
-            return std::nullopt;
-        }
-        narrow += static_cast<char>(c);
-    }
-    int value = 0;
-    const auto [end, error] = std::from_chars(narrow.data(), narrow.data() + narrow.size(), value);
-    if (error != std::errc() || end != narrow.data() + narrow.size() || narrow.empty())
-    {
-        return std::nullopt;
-    }
-    return value;
-}
-
-bool ValidLocal(const CostingData& impl, const CostFeature& feature)
-{
-    for (const int c : feature.components)
-    {
-        if (impl.components[c].attributes % 4 != kSourceOnly)
-        {
-            return true;
-        }
-    }
-    return feature.components.empty();
-}
-
-bool ValidSource(const CostingData& impl, const CostFeature& feature)
-{
-    for (const int c : feature.components)
-    {
-        const int where = impl.components[c].attributes % 4;
-        if (where == kSourceOnly || where == kOptional)
-        {
-            return true;
-        }
-    }
-    return feature.components.empty();
-}
-
-}  // namespace
-
-// Feature and component states, decided from levels, requests, attributes and parents.
-struct StateEngine
-{
-    CostingData& impl;
-
-    // The state a selected, not yet installed feature takes from its attributes.
-    int FavouredState(const CostFeature& feature, int parentState) const
-    {
-        int state = INSTALLSTATE_LOCAL;
-        if ((feature.attributes & kFollowParent) && feature.parent >= 0 && Present(parentState))
-        {
-            state = parentState;
-        }
-        else if (feature.attributes & kFavorAdvertise)
-        {
-            state = INSTALLSTATE_ADVERTISED;
-        }
-        else if (feature.attributes & kFavorSource)
-        {
-            state = INSTALLSTATE_SOURCE;
-        }
-        if (state == INSTALLSTATE_ADVERTISED && (feature.attributes & kDisallowAdvertise))
-        {
-            state = INSTALLSTATE_LOCAL;
-        }
-        if (state == INSTALLSTATE_LOCAL && !ValidLocal(impl, feature))
-        {
-            state = INSTALLSTATE_SOURCE;
-        }
-        else if (state == INSTALLSTATE_SOURCE && !ValidSource(impl, feature))
-        {
-            state = INSTALLSTATE_LOCAL;
-        }
-        return state;
-    }
-
-    void DecideFeature(CostFeature& feature, bool byLevel, int installLevel) const
-    {
-        const CostFeature* parent = feature.parent >= 0 ? &impl.features[feature.parent] : nullptr;
-        const int parentState = parent ? Outcome(*parent) : INSTALLSTATE_LOCAL;
-        if (feature.request)
-        {
-            feature.action = *feature.request == INSTALLSTATE_DEFAULT ? FavouredState(feature, parentState) : *feature.request;
-            if (feature.action == INSTALLSTATE_ADVERTISED && (feature.attributes & kDisallowAdvertise))
-            {
-                feature.action = FavouredState(feature, parentState);
-            }
-            return;
-        }
-        if (parent && parent->action == INSTALLSTATE_ABSENT)
-        {
-            // Removing a feature removes what hangs below it.
-            feature.action = Present(feature.installed) ? INSTALLSTATE_ABSENT : INSTALLSTATE_UNKNOWN;
-            return;
-        }
-        const bool selected = byLevel && feature.effectiveLevel > 0 && feature.effectiveLevel <= installLevel &&
-                              (!parent || Present(parentState));
-        if (!selected || Present(feature.installed))
-        {
-            feature.action = INSTALLSTATE_UNKNOWN;
-            return;
-        }
-        feature.action = FavouredState(feature, parentState);
-    }
-
-    // A feature that comes needs its parents: each missing one comes with it.
-    void BringParents(int f)
-    {
-        const int state = impl.features[f].action;
-        if (!Present(state))
-        {
-            return;
-        }
-        for (int p = impl.features[f].parent; p >= 0; p = impl.features[p].parent)
-        {
-            CostFeature& parent = impl.features[p];
-            if (Present(Outcome(parent)))
-            {
-                break;
-            }
-            parent.action = state == INSTALLSTATE_ADVERTISED ? INSTALLSTATE_ADVERTISED : FavouredState(parent, INSTALLSTATE_LOCAL);
-        }
-    }
-
-    void DecideComponent(CostComponent& component) const
-    {
-        if (!component.enabled)
-        {
-            component.action = INSTALLSTATE_UNKNOWN;
-            return;
-        }
-        int wanted = INSTALLSTATE_UNKNOWN;
-        if (component.request)
-        {
-            wanted = *component.request;
-        }
-        else
-        {
-            bool anyLocal = false, anySource = false, anyRemoved = false;
-            for (const int f : component.features)
-            {
-                const int state = Outcome(impl.features[f]);
-                anyLocal |= state == INSTALLSTATE_LOCAL;
-                anySource |= state == INSTALLSTATE_SOURCE;
-                anyRemoved |= impl.features[f].action == INSTALLSTATE_ABSENT;
-            }
-            if (anyLocal)
-            {
-                wanted = INSTALLSTATE_LOCAL;
-            }
-            else if (anySource)
-            {
-                wanted = INSTALLSTATE_SOURCE;
-            }
-            else if (anyRemoved && Present(component.installed))  // no feature keeps it
-            {
-                wanted = INSTALLSTATE_ABSENT;
-            }
-        }
-        const int where = component.attributes % 4;
-        if (wanted == INSTALLSTATE_LOCAL && where == kSourceOnly)
-        {
-            wanted = INSTALLSTATE_SOURCE;
-        }
-        else if (wanted == INSTALLSTATE_SOURCE && where != kSourceOnly && where != kOptional)
-        {
-            wanted = INSTALLSTATE_LOCAL;
-        }
-        component.action = wanted == component.installed ? INSTALLSTATE_UNKNOWN : wanted;
-    }
-
-    // Features named on the command line replace the level's choice.
-    bool FeatureListsGiven() const
-    {
-        for (const char16_t* name : {u"ADDLOCAL", u"ADDSOURCE", u"ADDDEFAULT", u"ADVERTISE", u"REMOVE"})
-        {
-            if (!impl.host.GetProperty(name).empty())
-            {
-                return true;
-            }
-        }
-        return false;
-    }
-
-    int InstallLevel() const
-    {
-        const std::optional<int> level = ParseInteger(impl.host.GetProperty(u"INSTALLLEVEL"));
-        return level ? *level : 1;
-    }
-
-    // ADDLOCAL, REMOVE, ADDSOURCE, ADDDEFAULT, ADVERTISE: a comma list or ALL; the first that names
-    // a feature decides it.
-    void ApplyFeatureLists()
-    {
-        const std::pair<const char16_t*, int> lists[] = {
-            {u"ADDLOCAL", INSTALLSTATE_LOCAL},     {u"REMOVE", INSTALLSTATE_ABSENT},
-            {u"ADDSOURCE", INSTALLSTATE_SOURCE},   {u"ADDDEFAULT", INSTALLSTATE_DEFAULT},
-            {u"ADVERTISE", INSTALLSTATE_ADVERTISED},
-        };
-        std::vector<bool> decided(impl.features.size());
-        for (const auto& [property, state] : lists)
-        {
-            const std::u16string value = impl.host.GetProperty(property);
-            if (value.empty())
-            {
-                continue;
-            }
-            if (value == u"ALL")
-            {
-                for (size_t f = 0; f < impl.features.size(); ++f)
-                {
-                    if (!decided[f] && (impl.features[f].effectiveLevel > 0 || state == INSTALLSTATE_ABSENT))
-                    {
-                        impl.features[f].request = state;
-                        decided[f] = true;
-                    }
-                }
-                continue;
-            }
-            size_t start = 0;
-            while (start <= value.size())
-            {
-                const size_t comma = std::min(value.find(u',', start), value.size());
-                const int f = impl.Find(impl.featureIndex, std::u16string_view(value).substr(start, comma - start));
-                if (f >= 0 && !decided[f])
-                {
-                    impl.features[f].request = state;
-                    decided[f] = true;
-                }
-                else if (f < 0)
-                {
-                    impl.host.Log(u"CostFinalize: " + std::u16string(property) + u" names an unknown feature");
-                }
-                start = comma + 1;
-            }
-        }
-    }
-
-    void ApplyConditions()
-    {
-        for (CostFeature& feature : impl.features)
-        {
-            feature.effectiveLevel = feature.level;
-        }
-        for (const CostCondition& condition : impl.conditions)
-        {
-            if (impl.host.EvaluateCondition(condition.condition) == MSICONDITION_TRUE)
-            {
-                impl.features[condition.feature].effectiveLevel = condition.level;
-            }
-        }
-    }
-
-    void DecideAll()
-    {
-        const bool byLevel = impl.byLevel;
-        const int level = InstallLevel();
-        for (const int f : impl.featureOrder)
-        {
-            DecideFeature(impl.features[f], byLevel, level);
-        }
-        for (auto f = impl.featureOrder.rbegin(); f != impl.featureOrder.rend(); ++f)
-        {
-            BringParents(*f);
-        }
-        for (CostComponent& component : impl.components)
-        {
-            DecideComponent(component);
-        }
-    }
-
-    // After one feature's request changed: its subtree, its parents and their components.
-    void DecideFrom(int f)
-    {
-        const bool byLevel = impl.byLevel;
-        const int level = InstallLevel();
-        std::vector<int> touched{f};
-        for (size_t next = 0; next < touched.size(); ++next)
-        {
-            DecideFeature(impl.features[touched[next]], byLevel, level);
-            for (const int child : impl.features[touched[next]].children)
-            {
-                touched.push_back(child);
-            }
-        }
-        BringParents(f);
-        for (int p = impl.features[f].parent; p >= 0; p = impl.features[p].parent)
-        {
-            touched.push_back(p);
-        }
-        std::vector<bool> seen(impl.components.size());
-        for (const int each : touched)
-        {
-            for (const int c : impl.features[each].components)
-            {
-                if (!seen[c])
-                {
-                    seen[c] = true;
-                    DecideComponent(impl.components[c]);
-                }
-            }
-        }
-    }
-};
 
 CostingModel::CostingModel(std::shared_ptr<Database> database, CostingHost& host)
     : m_impl(new CostingData(std::move(database), host))
@@ -385,7 +49,9 @@ UINT CostingModel::CostInitialize()
 
     std::vector<std::u16string> parents;
     bool read = ReadRows(*impl.database, "Feature",
-                         "SELECT `Feature`, `Feature_Parent`, `Level`, `Attributes` FROM `Feature`", [&](LibmsiRecord* row) {
+                         "SELECT `Feature`, `Feature_Parent`, `Level`, `Attributes` FROM `Feature`",
+                         [&](LibmsiRecord* row)
+                         {
                              CostFeature feature;
                              feature.key = TextOf(row, 1);
                              feature.level = feature.effectiveLevel = IntegerOf(row, 3).value_or(0);
@@ -394,20 +60,25 @@ UINT CostingModel::CostInitialize()
                              impl.features.push_back(std::move(feature));
                              parents.push_back(TextOf(row, 2));
                          });
-    read = read && ReadRows(*impl.database, "Component",
-                            "SELECT `Component`, `ComponentId`, `Directory_`, `Attributes`, `Condition` FROM `Component`",
-                            [&](LibmsiRecord* row) {
-                                CostComponent component;
-                                component.key = TextOf(row, 1);
-                                component.id = TextOf(row, 2);
-                                component.directory = impl.Find(impl.directoryIndex, TextOf(row, 3));
-                                component.attributes = IntegerOf(row, 4).value_or(0);
-                                component.condition = TextOf(row, 5);
-                                impl.componentIndex.emplace(component.key, static_cast<int>(impl.components.size()));
-                                impl.components.push_back(std::move(component));
-                            });
+    read = read &&
+           ReadRows(
+               *impl.database, "Component",
+               "SELECT `Component`, `ComponentId`, `Directory_`, `Attributes`, `Condition` FROM `Component`",
+               [&](LibmsiRecord* row)
+               {
+                   CostComponent component;
+                   component.key = TextOf(row, 1);
+                   component.id = TextOf(row, 2);
+                   component.directory = impl.Find(impl.directoryIndex, TextOf(row, 3));
+                   component.attributes = IntegerOf(row, 4).value_or(0);
+                   component.condition = TextOf(row, 5);
+                   impl.componentIndex.emplace(component.key, static_cast<int>(impl.components.size()));
+                   impl.components.push_back(std::move(component));
+               });
     read = read && ReadRows(*impl.database, "FeatureComponents",
-                            "SELECT `Feature_`, `Component_` FROM `FeatureComponents`", [&](LibmsiRecord* row) {
+                            "SELECT `Feature_`, `Component_` FROM `FeatureComponents`",
+                            [&](LibmsiRecord* row)
+                            {
                                 const int f = impl.Find(impl.featureIndex, TextOf(row, 1));
                                 const int c = impl.Find(impl.componentIndex, TextOf(row, 2));
                                 if (f >= 0 && c >= 0)
@@ -416,15 +87,17 @@ UINT CostingModel::CostInitialize()
                                     impl.components[c].features.push_back(f);
                                 }
                             });
-    read = read && ReadRows(*impl.database, "Condition", "SELECT `Feature_`, `Level`, `Condition` FROM `Condition`",
-                            [&](LibmsiRecord* row) {
-                                const int f = impl.Find(impl.featureIndex, TextOf(row, 1));
-                                if (f >= 0)
-                                {
-                                    impl.conditions.push_back(
-                                        CostCondition{f, IntegerOf(row, 2).value_or(0), TextOf(row, 3)});
-                                }
-                            });
+    read = read &&
+           ReadRows(*impl.database, "Condition", "SELECT `Feature_`, `Level`, `Condition` FROM `Condition`",
+                    [&](LibmsiRecord* row)
+                    {
+                        const int f = impl.Find(impl.featureIndex, TextOf(row, 1));
+                        if (f >= 0)
+                        {
+                            impl.conditions.push_back(
+                                CostCondition{f, IntegerOf(row, 2).value_or(0), TextOf(row, 3)});
+                        }
+                    });
     if (!read)
     {
         impl.host.Log(u"CostInitialize: the feature and component tables cannot be read");
@@ -466,9 +139,10 @@ UINT CostingModel::CostInitialize()
     {
         for (CostFeature& feature : impl.features)
         {
-            const INSTALLSTATE state =
-                MsiQueryFeatureStateW(reinterpret_cast<LPCWSTR>(productCode.c_str()), reinterpret_cast<LPCWSTR>(feature.key.c_str()));
-            feature.installed = state == INSTALLSTATE_LOCAL || state == INSTALLSTATE_SOURCE || state == INSTALLSTATE_ADVERTISED
+            const INSTALLSTATE state = MsiQueryFeatureStateW(reinterpret_cast<LPCWSTR>(productCode.c_str()),
+                                                             reinterpret_cast<LPCWSTR>(feature.key.c_str()));
+            feature.installed = state == INSTALLSTATE_LOCAL || state == INSTALLSTATE_SOURCE ||
+                                        state == INSTALLSTATE_ADVERTISED
                                     ? state
                                     : INSTALLSTATE_ABSENT;
         }
@@ -479,9 +153,11 @@ UINT CostingModel::CostInitialize()
                 component.installed = INSTALLSTATE_UNKNOWN;
                 continue;
             }
-            const INSTALLSTATE state = MsiGetComponentPathW(reinterpret_cast<LPCWSTR>(productCode.c_str()),
-                                                            reinterpret_cast<LPCWSTR>(component.id.c_str()), nullptr, nullptr);
-            component.installed = state == INSTALLSTATE_LOCAL || state == INSTALLSTATE_SOURCE ? state : INSTALLSTATE_ABSENT;
+            const INSTALLSTATE state =
+                MsiGetComponentPathW(reinterpret_cast<LPCWSTR>(productCode.c_str()),
+                                     reinterpret_cast<LPCWSTR>(component.id.c_str()), nullptr, nullptr);
+            component.installed =
+                state == INSTALLSTATE_LOCAL || state == INSTALLSTATE_SOURCE ? state : INSTALLSTATE_ABSENT;
         }
     }
     impl.initialized = true;
@@ -500,23 +176,28 @@ UINT CostingModel::FileCost()
         component.fileSizes.clear();
         component.reserves.clear();
     }
-    bool read = ReadRows(*impl.database, "File", "SELECT `Component_`, `FileSize` FROM `File`", [&](LibmsiRecord* row) {
-        const int c = impl.Find(impl.componentIndex, TextOf(row, 1));
-        if (c >= 0)
-        {
-            impl.components[c].fileSizes.push_back(IntegerOf(row, 2).value_or(0));
-        }
-    });
-    read = read && ReadRows(*impl.database, "ReserveCost",
-                            "SELECT `Component_`, `ReserveFolder`, `ReserveLocal`, `ReserveSource` FROM `ReserveCost`",
-                            [&](LibmsiRecord* row) {
-                                const int c = impl.Find(impl.componentIndex, TextOf(row, 1));
-                                if (c >= 0)
-                                {
-                                    impl.components[c].reserves.push_back(CostReserve{
-                                        TextOf(row, 2), IntegerOf(row, 3).value_or(0), IntegerOf(row, 4).value_or(0)});
-                                }
-                            });
+    bool read = ReadRows(*impl.database, "File", "SELECT `Component_`, `FileSize` FROM `File`",
+                         [&](LibmsiRecord* row)
+                         {
+                             const int c = impl.Find(impl.componentIndex, TextOf(row, 1));
+                             if (c >= 0)
+                             {
+                                 impl.components[c].fileSizes.push_back(IntegerOf(row, 2).value_or(0));
+                             }
+                         });
+    read =
+        read &&
+        ReadRows(*impl.database, "ReserveCost",
+                 "SELECT `Component_`, `ReserveFolder`, `ReserveLocal`, `ReserveSource` FROM `ReserveCost`",
+                 [&](LibmsiRecord* row)
+                 {
+                     const int c = impl.Find(impl.componentIndex, TextOf(row, 1));
+                     if (c >= 0)
+                     {
+                         impl.components[c].reserves.push_back(CostReserve{
+                             TextOf(row, 2), IntegerOf(row, 3).value_or(0), IntegerOf(row, 4).value_or(0)});
+                     }
+                 });
     if (!read)
     {
         impl.host.Log(u"FileCost: the File and ReserveCost tables cannot be read");
@@ -546,7 +227,9 @@ UINT CostingModel::CostFinalize()
     }
     for (CostComponent& component : impl.components)
     {
-        const MSICONDITION condition = component.condition.empty() ? MSICONDITION_NONE : impl.host.EvaluateCondition(component.condition);
+        const MSICONDITION condition = component.condition.empty()
+                                           ? MSICONDITION_NONE
+                                           : impl.host.EvaluateCondition(component.condition);
         component.enabled = condition != MSICONDITION_FALSE && condition != MSICONDITION_ERROR;
         if (condition == MSICONDITION_ERROR)
         {
@@ -614,7 +297,8 @@ std::optional<int> CostingModel::ComponentAction(std::u16string_view component) 
     return c < 0 ? std::nullopt : std::optional<int>(m_impl->components[c].action);
 }
 
-UINT CostingModel::GetFeatureState(std::u16string_view feature, INSTALLSTATE& installed, INSTALLSTATE& action) const
+UINT CostingModel::GetFeatureState(std::u16string_view feature, INSTALLSTATE& installed,
+                                   INSTALLSTATE& action) const
 {
     const int f = m_impl->Find(m_impl->featureIndex, feature);
     if (f < 0)
@@ -626,7 +310,8 @@ UINT CostingModel::GetFeatureState(std::u16string_view feature, INSTALLSTATE& in
     return ERROR_SUCCESS;
 }
 
-UINT CostingModel::GetComponentState(std::u16string_view component, INSTALLSTATE& installed, INSTALLSTATE& action) const
+UINT CostingModel::GetComponentState(std::u16string_view component, INSTALLSTATE& installed,
+                                     INSTALLSTATE& action) const
 {
     const int c = m_impl->Find(m_impl->componentIndex, component);
     if (c < 0)

@@ -50,10 +50,10 @@ public:
 
     // The costing actions; each answers an action result (0, or an error such as 1603 for a
     // Directory table with a cycle).
-    UINT CostInitialize();  // reads Directory, Feature, Component, FeatureComponents, Condition
-    UINT FileCost();        // reads File and ReserveCost
-    UINT CostFinalize();    // resolves target paths, applies levels and conditions, computes states
-    UINT InstallValidate(); // checks the chosen states against free space (logged, never fatal)
+    UINT CostInitialize();   // reads Directory, Feature, Component, FeatureComponents, Condition
+    UINT FileCost();         // reads File and ReserveCost
+    UINT CostFinalize();     // resolves target paths, applies levels and conditions, computes states
+    UINT InstallValidate();  // checks the chosen states against free space (logged, never fatal)
 
     bool Initialized() const;  // CostInitialize has run
     bool Finalized() const;    // CostFinalize has run
@@ -74,7 +74,8 @@ public:
     // Windows' results: 1606 unknown feature, 1607 unknown component, 87 a bad state.
     UINT GetFeatureState(std::u16string_view feature, INSTALLSTATE& installed, INSTALLSTATE& action) const;
     UINT SetFeatureState(std::u16string_view feature, INSTALLSTATE state);
-    UINT GetComponentState(std::u16string_view component, INSTALLSTATE& installed, INSTALLSTATE& action) const;
+    UINT GetComponentState(std::u16string_view component, INSTALLSTATE& installed,
+                           INSTALLSTATE& action) const;
     UINT SetComponentState(std::u16string_view component, INSTALLSTATE state);
     // Bit n set when INSTALLSTATE n is valid. 1609 with error record 2731 before CostFinalize.
     UINT GetFeatureValidStates(std::u16string_view feature, DWORD& mask) const;
@@ -84,7 +85,8 @@ public:
     UINT GetFeatureCost(std::u16string_view feature, int tree, INSTALLSTATE state, int& cost) const;
     // Costs per volume of one component (or, for an empty name, of every component at its action
     // state), including ReserveCost rows.
-    UINT ComponentCosts(std::u16string_view component, INSTALLSTATE state, std::vector<DriveCost>& costs) const;
+    UINT ComponentCosts(std::u16string_view component, INSTALLSTATE state,
+                        std::vector<DriveCost>& costs) const;
 
 private:
     std::unique_ptr<CostingData> m_impl;

@@ -50,11 +50,18 @@ public:
     void Log(std::u16string_view line) override { log.emplace_back(line); }
 
     std::u16string Property(std::u16string_view name) const override { return GetProperty(name); }
-    std::optional<int> FeatureAction(std::u16string_view name) const override { return model->FeatureAction(name); }
-    std::optional<int> ComponentAction(std::u16string_view name) const override { return model->ComponentAction(name); }
+    std::optional<int> FeatureAction(std::u16string_view name) const override
+    {
+        return model->FeatureAction(name);
+    }
+    std::optional<int> ComponentAction(std::u16string_view name) const override
+    {
+        return model->ComponentAction(name);
+    }
 
-    std::map<std::u16string, std::u16string> properties{
-        {u"ROOTDRIVE", u"C:\\"}, {u"ProgramFilesFolder", u"C:\\Program Files (x86)\\"}, {u"SourceDir", u"Z:\\pkg"}};
+    std::map<std::u16string, std::u16string> properties{{u"ROOTDRIVE", u"C:\\"},
+                                                        {u"ProgramFilesFolder", u"C:\\Program Files (x86)\\"},
+                                                        {u"SourceDir", u"Z:\\pkg"}};
     std::vector<std::u16string> log;
     CostingModel* model = nullptr;
 };
@@ -77,7 +84,8 @@ protected:
 
     void Open(const Package& package)
     {
-        ASSERT_EQ(ERROR_SUCCESS, MsiOpenDatabaseW(package.windowsPath.c_str(), MSIDBOPEN_READONLY, m_handle.out()));
+        ASSERT_EQ(ERROR_SUCCESS,
+                  MsiOpenDatabaseW(package.windowsPath.c_str(), MSIDBOPEN_READONLY, m_handle.out()));
         auto database = winplatform::msi::LookupMsiHandleAs<winplatform::msi::Database>(m_handle);
         ASSERT_TRUE(database);
         m_model = std::make_unique<CostingModel>(database, m_host);
@@ -94,7 +102,8 @@ protected:
     std::pair<int, int> Feature(std::u16string_view name) const
     {
         INSTALLSTATE installed = INSTALLSTATE_NOTUSED, action = INSTALLSTATE_NOTUSED;
-        EXPECT_EQ(ERROR_SUCCESS, m_model->GetFeatureState(name, installed, action)) << std::string(name.begin(), name.end());
+        EXPECT_EQ(ERROR_SUCCESS, m_model->GetFeatureState(name, installed, action))
+            << std::string(name.begin(), name.end());
         return {installed, action};
     }
     int FeatureAction(std::u16string_view name) const { return Feature(name).second; }
@@ -219,13 +228,13 @@ TEST_F(MsiCostingModel, StatesFollowLevelsAttributesAndConditions)
     const std::tuple<const char16_t*, int, DWORD> features[] = {
         {u"Main", INSTALLSTATE_LOCAL, 2 | 4 | 8 | 32},
         {u"Docs", INSTALLSTATE_SOURCE, 2 | 4 | 8 | 16 | 32},  // favours source; an optional component
-        {u"Extras", INSTALLSTATE_UNKNOWN, 2 | 4 | 8 | 32},   // level 3 above INSTALLLEVEL 1
-        {u"Tools", INSTALLSTATE_LOCAL, 2 | 4 | 8 | 32},      // follows its parent
-        {u"Adv", INSTALLSTATE_ADVERTISED, 2 | 4 | 8 | 32},   // favours advertising
-        {u"NoAdv", INSTALLSTATE_LOCAL, 4 | 8 | 32},          // favours advertising, which it disallows
-        {u"Locked", INSTALLSTATE_LOCAL, 2 | 8 | 32},         // no absent in the UI
-        {u"SrcOnly", INSTALLSTATE_SOURCE, 2 | 4 | 16 | 32},  // its one component runs from the source
-        {u"Off", INSTALLSTATE_UNKNOWN, 2 | 4 | 8 | 32},      // level 0
+        {u"Extras", INSTALLSTATE_UNKNOWN, 2 | 4 | 8 | 32},    // level 3 above INSTALLLEVEL 1
+        {u"Tools", INSTALLSTATE_LOCAL, 2 | 4 | 8 | 32},       // follows its parent
+        {u"Adv", INSTALLSTATE_ADVERTISED, 2 | 4 | 8 | 32},    // favours advertising
+        {u"NoAdv", INSTALLSTATE_LOCAL, 4 | 8 | 32},           // favours advertising, which it disallows
+        {u"Locked", INSTALLSTATE_LOCAL, 2 | 8 | 32},          // no absent in the UI
+        {u"SrcOnly", INSTALLSTATE_SOURCE, 2 | 4 | 16 | 32},   // its one component runs from the source
+        {u"Off", INSTALLSTATE_UNKNOWN, 2 | 4 | 8 | 32},       // level 0
     };
     for (const auto& [feature, action, valid] : features)
     {
@@ -236,9 +245,10 @@ TEST_F(MsiCostingModel, StatesFollowLevelsAttributesAndConditions)
         EXPECT_EQ(valid, mask);
     }
     const std::pair<const char16_t*, int> components[] = {
-        {u"CoreComp", INSTALLSTATE_LOCAL},    {u"SharedComp", INSTALLSTATE_LOCAL}, {u"DocComp", INSTALLSTATE_SOURCE},
-        {u"ExtraComp", INSTALLSTATE_UNKNOWN}, {u"ToolComp", INSTALLSTATE_LOCAL},   {u"AdvComp", INSTALLSTATE_UNKNOWN},
-        {u"SrcComp", INSTALLSTATE_SOURCE},    {u"OffComp", INSTALLSTATE_UNKNOWN},
+        {u"CoreComp", INSTALLSTATE_LOCAL}, {u"SharedComp", INSTALLSTATE_LOCAL},
+        {u"DocComp", INSTALLSTATE_SOURCE}, {u"ExtraComp", INSTALLSTATE_UNKNOWN},
+        {u"ToolComp", INSTALLSTATE_LOCAL}, {u"AdvComp", INSTALLSTATE_UNKNOWN},
+        {u"SrcComp", INSTALLSTATE_SOURCE}, {u"OffComp", INSTALLSTATE_UNKNOWN},
     };
     for (const auto& [component, action] : components)
     {
@@ -297,7 +307,7 @@ TEST_F(MsiCostingModel, SetFeatureStateReachesChildrenParentsAndComponents)
     EXPECT_EQ(ERROR_SUCCESS, m_model->SetFeatureState(u"Extras", INSTALLSTATE_SOURCE));
     EXPECT_EQ(INSTALLSTATE_SOURCE, FeatureAction(u"Extras"));
     EXPECT_EQ(INSTALLSTATE_LOCAL, FeatureAction(u"Main"));
-    EXPECT_EQ(INSTALLSTATE_LOCAL, ComponentAction(u"ExtraComp"));  // a local-only component
+    EXPECT_EQ(INSTALLSTATE_LOCAL, ComponentAction(u"ExtraComp"));   // a local-only component
     EXPECT_EQ(INSTALLSTATE_LOCAL, ComponentAction(u"SharedComp"));  // Main wants it local
 
     EXPECT_EQ(ERROR_SUCCESS, m_model->SetFeatureState(u"Adv", INSTALLSTATE_LOCAL));
@@ -344,14 +354,15 @@ TEST_F(MsiCostingModel, RemoveAllAndUnknownNames)
     EXPECT_EQ(INSTALLSTATE_LOCAL, FeatureAction(u"Docs"));  // ADDLOCAL is read first
     EXPECT_EQ(INSTALLSTATE_ABSENT, FeatureAction(u"Tools"));
     EXPECT_EQ(INSTALLSTATE_LOCAL, FeatureAction(u"Main"));  // Docs brings it
-    EXPECT_FALSE(m_host.log.empty());                        // "Nothing" is no feature
+    EXPECT_FALSE(m_host.log.empty());                       // "Nothing" is no feature
 }
 
 TEST_F(MsiCostingModel, ComponentCostsPerDriveIn512ByteUnits)
 {
     m_host.properties[u"DATADIR"] = u"D:\\Data";
     Cost();
-    auto costs = [&](std::u16string_view component, INSTALLSTATE state) {
+    auto costs = [&](std::u16string_view component, INSTALLSTATE state)
+    {
         std::vector<DriveCost> result;
         EXPECT_EQ(ERROR_SUCCESS, m_model->ComponentCosts(component, state, result));
         std::vector<std::pair<std::u16string, int>> flat;
@@ -442,7 +453,8 @@ TEST_F(MsiCostingModel, OverlongPathsAreErrors)
     Open(*s_package);
     Cost();
     const std::u16string before = Target(u"BINDIR");
-    EXPECT_EQ(ERROR_FUNCTION_FAILED, m_model->SetTargetPath(u"INSTALLDIR", u"C:\\" + std::u16string(32764, u'a')));
+    EXPECT_EQ(ERROR_FUNCTION_FAILED,
+              m_model->SetTargetPath(u"INSTALLDIR", u"C:\\" + std::u16string(32764, u'a')));
     EXPECT_EQ(before, Target(u"BINDIR"));
 }
 

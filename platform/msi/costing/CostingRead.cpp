@@ -6,7 +6,8 @@
 namespace winplatform::msi
 {
 
-bool ReadRows(Database& database, const char* table, const char* sql, const std::function<void(LibmsiRecord*)>& row)
+bool ReadRows(Database& database, const char* table, const char* sql,
+              const std::function<void(LibmsiRecord*)>& row)
 {
     std::lock_guard lock(database.mutex);
     if (!database.TableExists(table))

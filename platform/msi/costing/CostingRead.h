@@ -13,7 +13,8 @@ class Database;
 
 // Runs a SELECT under the database's lock and hands each row to `row`. A table the package does
 // not have reads as empty; false only when the query fails for another reason.
-bool ReadRows(Database& database, const char* table, const char* sql, const std::function<void(LibmsiRecord*)>& row);
+bool ReadRows(Database& database, const char* table, const char* sql,
+              const std::function<void(LibmsiRecord*)>& row);
 
 // Field `i` as UTF-16 ("" when null).
 std::u16string TextOf(LibmsiRecord* row, unsigned i);

@@ -15,7 +15,7 @@ namespace winplatform::msi
 struct CostDirectory
 {
     std::u16string key;
-    int parent = -1;  // -1 for a root
+    int parent = -1;                                                  // -1 for a root
     std::u16string targetLong, targetShort, sourceLong, sourceShort;  // "." stays in its parent
     std::optional<std::u16string> fixed;  // a path given by a property or MsiSetTargetPathW
     std::u16string written;               // what the model last put into the directory's property
@@ -68,7 +68,10 @@ struct CostCondition
 
 struct CostingData
 {
-    CostingData(std::shared_ptr<Database> database, CostingHost& host) : database(std::move(database)), host(host) {}
+    CostingData(std::shared_ptr<Database> database, CostingHost& host)
+        : database(std::move(database)), host(host)
+    {
+    }
 
     std::shared_ptr<Database> database;
     CostingHost& host;

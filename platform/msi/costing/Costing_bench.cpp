@@ -21,7 +21,8 @@ constexpr int kComponents = 10000;
 const testsupport::Package& LargePackage()
 {
     static const auto builder = std::make_unique<testsupport::PackageBuilder>();  // removed at exit
-    static const testsupport::Package package = [] {
+    static const testsupport::Package package = []
+    {
         const auto folder = builder->Folder() / "large";
         testsupport::WriteLargePackageIdt(folder, kFeatures, kComponents);
         return builder->FromIdt(folder);

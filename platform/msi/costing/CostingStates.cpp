@@ -1,0 +1,333 @@
+#include "msi/costing/CostingStates.h"
+
+#include <algorithm>
+#include <charconv>
+#include <string>
+#include <utility>
+
+namespace winplatform::msi
+{
+namespace
+{
+
+bool Present(int state)
+{
+    return state == INSTALLSTATE_LOCAL || state == INSTALLSTATE_SOURCE || state == INSTALLSTATE_ADVERTISED;
+}
+
+// What a feature will be after the install: its action, or what it is when nothing changes.
+int Outcome(const CostFeature& feature)
+{
+    return feature.action == INSTALLSTATE_UNKNOWN ? feature.installed : feature.action;
+}
+
+std::optional<int> ParseInteger(std::u16string_view text)
+{
+    std::string narrow;
+    for (const char16_t c : text)
+    {
+        if (c > 0x7f)
+        {
+            return std::nullopt;
+        }
+        narrow += static_cast<char>(c);
+    }
+    int value = 0;
+    const auto [end, error] = std::from_chars(narrow.data(), narrow.data() + narrow.size(), value);
+    if (error != std::errc() || end != narrow.data() + narrow.size() || narrow.empty())
+    {
+        return std::nullopt;
+    }
+    return value;
+}
+
+}  // namespace
+
+bool ValidLocal(const CostingData& impl, const CostFeature& feature)
+{
+    for (const int c : feature.components)
+    {
+        if (impl.components[c].attributes % 4 != kSourceOnly)
+        {
+            return true;
+        }
+    }
+    return feature.components.empty();
+}
+
+bool ValidSource(const CostingData& impl, const CostFeature& feature)
+{
+    for (const int c : feature.components)
+    {
+        const int where = impl.components[c].attributes % 4;
+        if (where == kSourceOnly || where == kOptional)
+        {
+            return true;
+        }
+    }
+    return feature.components.empty();
+}
+
+// The state a selected, not yet installed feature takes from its attributes.
+int StateEngine::FavouredState(const CostFeature& feature, int parentState) const
+{
+    int state = INSTALLSTATE_LOCAL;
+    if ((feature.attributes & kFollowParent) && feature.parent >= 0 && Present(parentState))
+    {
+        state = parentState;
+    }
+    else if (feature.attributes & kFavorAdvertise)
+    {
+        state = INSTALLSTATE_ADVERTISED;
+    }
+    else if (feature.attributes & kFavorSource)
+    {
+        state = INSTALLSTATE_SOURCE;
+    }
+    if (state == INSTALLSTATE_ADVERTISED && (feature.attributes & kDisallowAdvertise))
+    {
+        state = INSTALLSTATE_LOCAL;
+    }
+    if (state == INSTALLSTATE_LOCAL && !ValidLocal(impl, feature))
+    {
+        state = INSTALLSTATE_SOURCE;
+    }
+    else if (state == INSTALLSTATE_SOURCE && !ValidSource(impl, feature))
+    {
+        state = INSTALLSTATE_LOCAL;
+    }
+    return state;
+}
+
+void StateEngine::DecideFeature(CostFeature& feature, bool byLevel, int installLevel) const
+{
+    const CostFeature* parent = feature.parent >= 0 ? &impl.features[feature.parent] : nullptr;
+    const int parentState = parent ? Outcome(*parent) : INSTALLSTATE_LOCAL;
+    if (feature.request)
+    {
+        feature.action =
+            *feature.request == INSTALLSTATE_DEFAULT ? FavouredState(feature, parentState) : *feature.request;
+        if (feature.action == INSTALLSTATE_ADVERTISED && (feature.attributes & kDisallowAdvertise))
+        {
+            feature.action = FavouredState(feature, parentState);
+        }
+        return;
+    }
+    if (parent && parent->action == INSTALLSTATE_ABSENT)
+    {
+        // Removing a feature removes what hangs below it.
+        feature.action = Present(feature.installed) ? INSTALLSTATE_ABSENT : INSTALLSTATE_UNKNOWN;
+        return;
+    }
+    const bool selected = byLevel && feature.effectiveLevel > 0 && feature.effectiveLevel <= installLevel &&
+                          (!parent || Present(parentState));
+    if (!selected || Present(feature.installed))
+    {
+        feature.action = INSTALLSTATE_UNKNOWN;
+        return;
+    }
+    feature.action = FavouredState(feature, parentState);
+}
+
+// A feature that comes needs its parents: each missing one comes with it.
+void StateEngine::BringParents(int f)
+{
+    const int state = impl.features[f].action;
+    if (!Present(state))
+    {
+        return;
+    }
+    for (int p = impl.features[f].parent; p >= 0; p = impl.features[p].parent)
+    {
+        CostFeature& parent = impl.features[p];
+        if (Present(Outcome(parent)))
+        {
+            break;
+        }
+        parent.action = state == INSTALLSTATE_ADVERTISED ? INSTALLSTATE_ADVERTISED
+                                                         : FavouredState(parent, INSTALLSTATE_LOCAL);
+    }
+}
+
+void StateEngine::DecideComponent(CostComponent& component) const
+{
+    if (!component.enabled)
+    {
+        component.action = INSTALLSTATE_UNKNOWN;
+        return;
+    }
+    int wanted = INSTALLSTATE_UNKNOWN;
+    if (component.request)
+    {
+        wanted = *component.request;
+    }
+    else
+    {
+        bool anyLocal = false, anySource = false, anyRemoved = false;
+        for (const int f : component.features)
+        {
+            const int state = Outcome(impl.features[f]);
+            anyLocal |= state == INSTALLSTATE_LOCAL;
+            anySource |= state == INSTALLSTATE_SOURCE;
+            anyRemoved |= impl.features[f].action == INSTALLSTATE_ABSENT;
+        }
+        if (anyLocal)
+        {
+            wanted = INSTALLSTATE_LOCAL;
+        }
+        else if (anySource)
+        {
+            wanted = INSTALLSTATE_SOURCE;
+        }
+        else if (anyRemoved && Present(component.installed))  // no feature keeps it
+        {
+            wanted = INSTALLSTATE_ABSENT;
+        }
+    }
+    const int where = component.attributes % 4;
+    if (wanted == INSTALLSTATE_LOCAL && where == kSourceOnly)
+    {
+        wanted = INSTALLSTATE_SOURCE;
+    }
+    else if (wanted == INSTALLSTATE_SOURCE && where != kSourceOnly && where != kOptional)
+    {
+        wanted = INSTALLSTATE_LOCAL;
+    }
+    component.action = wanted == component.installed ? INSTALLSTATE_UNKNOWN : wanted;
+}
+
+// Features named on the command line replace the level's choice.
+bool StateEngine::FeatureListsGiven() const
+{
+    for (const char16_t* name : {u"ADDLOCAL", u"ADDSOURCE", u"ADDDEFAULT", u"ADVERTISE", u"REMOVE"})
+    {
+        if (!impl.host.GetProperty(name).empty())
+        {
+            return true;
+        }
+    }
+    return false;
+}
+
+int StateEngine::InstallLevel() const
+{
+    const std::optional<int> level = ParseInteger(impl.host.GetProperty(u"INSTALLLEVEL"));
+    return level ? *level : 1;
+}
+
+// ADDLOCAL, REMOVE, ADDSOURCE, ADDDEFAULT, ADVERTISE: a comma list or ALL; the first that names
+// a feature decides it.
+void StateEngine::ApplyFeatureLists()
+{
+    const std::pair<const char16_t*, int> lists[] = {
+        {u"ADDLOCAL", INSTALLSTATE_LOCAL},       {u"REMOVE", INSTALLSTATE_ABSENT},
+        {u"ADDSOURCE", INSTALLSTATE_SOURCE},     {u"ADDDEFAULT", INSTALLSTATE_DEFAULT},
+        {u"ADVERTISE", INSTALLSTATE_ADVERTISED},
+    };
+    std::vector<bool> decided(impl.features.size());
+    for (const auto& [property, state] : lists)
+    {
+        const std::u16string value = impl.host.GetProperty(property);
+        if (value.empty())
+        {
+            continue;
+        }
+        if (value == u"ALL")
+        {
+            for (size_t f = 0; f < impl.features.size(); ++f)
+            {
+                if (!decided[f] && (impl.features[f].effectiveLevel > 0 || state == INSTALLSTATE_ABSENT))
+                {
+                    impl.features[f].request = state;
+                    decided[f] = true;
+                }
+            }
+            continue;
+        }
+        size_t start = 0;
+        while (start <= value.size())
+        {
+            const size_t comma = std::min(value.find(u',', start), value.size());
+            const int f =
+                impl.Find(impl.featureIndex, std::u16string_view(value).substr(start, comma - start));
+            if (f >= 0 && !decided[f])
+            {
+                impl.features[f].request = state;
+                decided[f] = true;
+            }
+            else if (f < 0)
+            {
+                impl.host.Log(u"CostFinalize: " + std::u16string(property) + u" names an unknown feature");
+            }
+            start = comma + 1;
+        }
+    }
+}
+
+void StateEngine::ApplyConditions()
+{
+    for (CostFeature& feature : impl.features)
+    {
+        feature.effectiveLevel = feature.level;
+    }
+    for (const CostCondition& condition : impl.conditions)
+    {
+        if (impl.host.EvaluateCondition(condition.condition) == MSICONDITION_TRUE)
+        {
+            impl.features[condition.feature].effectiveLevel = condition.level;
+        }
+    }
+}
+
+void StateEngine::DecideAll()
+{
+    const bool byLevel = impl.byLevel;
+    const int level = InstallLevel();
+    for (const int f : impl.featureOrder)
+    {
+        DecideFeature(impl.features[f], byLevel, level);
+    }
+    for (auto f = impl.featureOrder.rbegin(); f != impl.featureOrder.rend(); ++f)
+    {
+        BringParents(*f);
+    }
+    for (CostComponent& component : impl.components)
+    {
+        DecideComponent(component);
+    }
+}
+
+// After one feature's request changed: its subtree, its parents and their components.
+void StateEngine::DecideFrom(int f)
+{
+    const bool byLevel = impl.byLevel;
+    const int level = InstallLevel();
+    std::vector<int> touched{f};
+    for (size_t next = 0; next < touched.size(); ++next)
+    {
+        DecideFeature(impl.features[touched[next]], byLevel, level);
+        for (const int child : impl.features[touched[next]].children)
+        {
+            touched.push_back(child);
+        }
+    }
+    BringParents(f);
+    for (int p = impl.features[f].parent; p >= 0; p = impl.features[p].parent)
+    {
+        touched.push_back(p);
+    }
+    std::vector<bool> seen(impl.components.size());
+    for (const int each : touched)
+    {
+        for (const int c : impl.features[each].components)
+        {
+            if (!seen[c])
+            {
+                seen[c] = true;
+                DecideComponent(impl.components[c]);
+            }
+        }
+    }
+}
+
+}  // namespace winplatform::msi
