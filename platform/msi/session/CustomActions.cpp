@@ -6,8 +6,8 @@
 #include <cstring>
 #include <random>
 
-#include "files/PathMapping.h"
 #include "fileapi.h"
+#include "files/PathMapping.h"
 #include "kernel/Utf.h"
 #include "libloaderapi.h"
 #include "msi/session/SessionActions.h"
@@ -20,12 +20,12 @@ namespace
 {
 
 constexpr int kBaseMask = 0x3F;
-constexpr int kTypeDll = 0x01;          // from the Binary table
-constexpr int kTypeError = 0x13;        // 19
-constexpr int kTypeDirectory = 0x23;    // 35
-constexpr int kTypeProperty = 0x33;     // 51
-constexpr int kContinue = 0x40;         // the action's result is ignored
-constexpr int kInScript = 0x400;        // deferred, rollback and commit actions
+constexpr int kTypeDll = 0x01;        // from the Binary table
+constexpr int kTypeError = 0x13;      // 19
+constexpr int kTypeDirectory = 0x23;  // 35
+constexpr int kTypeProperty = 0x33;   // 51
+constexpr int kContinue = 0x40;       // the action's result is ignored
+constexpr int kInScript = 0x400;      // deferred, rollback and commit actions
 
 // The module's bytes in a file of their own in the machine's temporary folder: readable by us
 // alone, created fresh (never an existing file), removed after the call.
@@ -91,9 +91,11 @@ private:
 
 using DllEntry = UINT(WINAPI*)(MSIHANDLE);
 
-UINT RunDllAction(Session& session, std::u16string_view action, const std::u16string& binary, const std::u16string& entry)
+UINT RunDllAction(Session& session, std::u16string_view action, const std::u16string& binary,
+                  const std::u16string& entry)
 {
-    auto fail = [&](const std::u16string& why) {
+    auto fail = [&](const std::u16string& why)
+    {
         session.Log(u"Custom action " + std::u16string(action) + u": " + why);
         return static_cast<UINT>(ERROR_INSTALL_FAILURE);
     };
@@ -101,13 +103,17 @@ UINT RunDllAction(Session& session, std::u16string_view action, const std::u16st
     {
         return fail(u"the package has no Binary table.");
     }
-    const auto rows = QueryRows(session.GetDatabase(), u"SELECT `Data` FROM `Binary` WHERE `Name` = ?", {binary});
+    const auto rows =
+        QueryRows(session.GetDatabase(), u"SELECT `Data` FROM `Binary` WHERE `Name` = ?", {binary});
     if (rows.empty() || !rows[0]->fields[1].stream)
     {
         return fail(u"no Binary row " + binary + u".");
     }
     const std::vector<char>& bytes = *rows[0]->fields[1].stream;
-    if (bytes.size() < 4 || std::memcmp(bytes.data(), "\x7f" "ELF", 4) != 0)
+    if (bytes.size() < 4 || std::memcmp(bytes.data(),
+                                        "\x7f"
+                                        "ELF",
+                                        4) != 0)
     {
         return fail(u"Binary row " + binary + u" is not a module this machine can load.");
     }
@@ -121,7 +127,8 @@ UINT RunDllAction(Session& session, std::u16string_view action, const std::u16st
     {
         return fail(u"the module of Binary row " + binary + u" does not load.");
     }
-    const auto function = reinterpret_cast<DllEntry>(reinterpret_cast<void (*)()>(GetProcAddress(module, ToUtf8(entry).c_str())));
+    const auto function = reinterpret_cast<DllEntry>(
+        reinterpret_cast<void (*)()>(GetProcAddress(module, ToUtf8(entry).c_str())));
     if (!function)
     {
         FreeLibrary(module);
@@ -143,12 +150,12 @@ UINT RunDllAction(Session& session, std::u16string_view action, const std::u16st
     FreeLibrary(module);
     switch (result)
     {
-    case ERROR_SUCCESS:
-    case ERROR_FUNCTION_NOT_CALLED:
-    case ERROR_INSTALL_USEREXIT:
-        return result;
-    default:
-        return fail(u"returned " + FromUtf8(std::to_string(result)) + u".");
+        case ERROR_SUCCESS:
+        case ERROR_FUNCTION_NOT_CALLED:
+        case ERROR_INSTALL_USEREXIT:
+            return result;
+        default:
+            return fail(u"returned " + FromUtf8(std::to_string(result)) + u".");
     }
 }
 
@@ -197,44 +204,45 @@ UINT RunCustomAction(Session& session, std::u16string_view action, bool& found)
     UINT result = ERROR_SUCCESS;
     switch (type & kBaseMask)
     {
-    case kTypeError:
-    {
-        Record message(1);
-        if (IsNumber(target))
+        case kTypeError:
         {
-            message.fields[1].SetInteger(std::stoi(ToUtf8(target)));
+            Record message(1);
+            if (IsNumber(target))
+            {
+                message.fields[1].SetInteger(std::stoi(ToUtf8(target)));
+            }
+            else
+            {
+                message.fields[0].SetString(session.Format(target));
+            }
+            session.ProcessMessage(INSTALLMESSAGE_ERROR, message);
+            return ERROR_INSTALL_FAILURE;  // type 19 always ends the install, whatever its flags say
         }
-        else
+        case kTypeDirectory:
         {
-            message.fields[0].SetString(session.Format(target));
+            const std::u16string path = session.Format(target);
+            if (session.Costing().Finalized())
+            {
+                result = session.Costing().SetTargetPath(source, path) == ERROR_SUCCESS
+                             ? ERROR_SUCCESS
+                             : ERROR_INSTALL_FAILURE;
+            }
+            else
+            {
+                session.SetProperty(source, path);
+            }
+            break;
         }
-        session.ProcessMessage(INSTALLMESSAGE_ERROR, message);
-        return ERROR_INSTALL_FAILURE;  // type 19 always ends the install, whatever its flags say
-    }
-    case kTypeDirectory:
-    {
-        const std::u16string path = session.Format(target);
-        if (session.Costing().Finalized())
-        {
-            result = session.Costing().SetTargetPath(source, path) == ERROR_SUCCESS ? ERROR_SUCCESS
-                                                                                    : ERROR_INSTALL_FAILURE;
-        }
-        else
-        {
-            session.SetProperty(source, path);
-        }
-        break;
-    }
-    case kTypeProperty:
-        session.SetProperty(session.Format(source), session.Format(target));
-        break;
-    case kTypeDll:
-        result = RunDllAction(session, action, source, target);
-        break;
-    default:
-        session.Log(u"Custom action " + std::u16string(action) + u" of type " + FromUtf8(std::to_string(type)) +
-                    u" is not run by a session.");
-        return ERROR_SUCCESS;
+        case kTypeProperty:
+            session.SetProperty(session.Format(source), session.Format(target));
+            break;
+        case kTypeDll:
+            result = RunDllAction(session, action, source, target);
+            break;
+        default:
+            session.Log(u"Custom action " + std::u16string(action) + u" of type " +
+                        FromUtf8(std::to_string(type)) + u" is not run by a session.");
+            return ERROR_SUCCESS;
     }
     return (type & kContinue) ? ERROR_SUCCESS : result;
 }

@@ -9,9 +9,9 @@
 #include "files/PathMapping.h"
 #include "kernel/Utf.h"
 #include "msi.h"
-#include "winbase.h"
 #include "msi/session/SessionActions.h"
 #include "msi/session/SessionQuery.h"
+#include "winbase.h"
 #include "wincrt.h"
 #include "winreg.h"
 #include "winver.h"
@@ -87,7 +87,8 @@ std::optional<std::u16string> RegistryValue(HKEY root, const std::u16string& pat
     {
         return std::nullopt;
     }
-    auto text = [&]() {
+    auto text = [&]()
+    {
         std::u16string value(reinterpret_cast<const char16_t*>(data.data()), size / sizeof(char16_t));
         while (!value.empty() && value.back() == u'\0')
         {
@@ -97,29 +98,31 @@ std::optional<std::u16string> RegistryValue(HKEY root, const std::u16string& pat
     };
     switch (type)
     {
-    case REG_SZ:
-    {
-        const std::u16string value = text();
-        return !value.empty() && value[0] == u'#' ? u"#" + value : value;
-    }
-    case REG_EXPAND_SZ: return u"#%" + text();
-    case REG_DWORD:
-    {
-        int32_t number = 0;
-        std::memcpy(&number, data.data(), sizeof number);
-        return u"#" + FromUtf8(std::to_string(number));
-    }
-    case REG_MULTI_SZ:
-    {
-        std::u16string value = text();
-        std::u16string out;
-        for (const char16_t c : value)
+        case REG_SZ:
         {
-            out += c == u'\0' ? std::u16string(u"[~]") : std::u16string(1, c);
+            const std::u16string value = text();
+            return !value.empty() && value[0] == u'#' ? u"#" + value : value;
         }
-        return out;
-    }
-    default: return u"#x" + Hex(data.data(), size);
+        case REG_EXPAND_SZ:
+            return u"#%" + text();
+        case REG_DWORD:
+        {
+            int32_t number = 0;
+            std::memcpy(&number, data.data(), sizeof number);
+            return u"#" + FromUtf8(std::to_string(number));
+        }
+        case REG_MULTI_SZ:
+        {
+            std::u16string value = text();
+            std::u16string out;
+            for (const char16_t c : value)
+            {
+                out += c == u'\0' ? std::u16string(u"[~]") : std::u16string(1, c);
+            }
+            return out;
+        }
+        default:
+            return u"#x" + Hex(data.data(), size);
     }
 }
 
@@ -127,11 +130,16 @@ HKEY RootOf(int root)
 {
     switch (root)
     {
-    case 0: return HKEY_CLASSES_ROOT;
-    case 1: return HKEY_CURRENT_USER;
-    case 2: return HKEY_LOCAL_MACHINE;
-    case 3: return HKEY_USERS;
-    default: return nullptr;
+        case 0:
+            return HKEY_CLASSES_ROOT;
+        case 1:
+            return HKEY_CURRENT_USER;
+        case 2:
+            return HKEY_LOCAL_MACHINE;
+        case 3:
+            return HKEY_USERS;
+        default:
+            return nullptr;
     }
 }
 
@@ -172,10 +180,11 @@ std::optional<Signature> SignatureOf(Session& session, const std::u16string& sig
     {
         return std::nullopt;
     }
-    const auto rows = QueryRows(session.GetDatabase(),
-                                u"SELECT `FileName`, `MinVersion`, `MaxVersion`, `MinSize`, `MaxSize` FROM `Signature` "
-                                u"WHERE `Signature` = ?",
-                                {signature});
+    const auto rows =
+        QueryRows(session.GetDatabase(),
+                  u"SELECT `FileName`, `MinVersion`, `MaxVersion`, `MinSize`, `MaxSize` FROM `Signature` "
+                  u"WHERE `Signature` = ?",
+                  {signature});
     if (rows.empty())
     {
         return std::nullopt;
@@ -296,8 +305,8 @@ std::optional<std::u16string> FindFile(const std::u16string& folder, const Signa
     {
         if (!entry.is_symlink(error) && entry.is_directory(error))
         {
-            if (auto found = FindFile(WithBackslash(folder) + FromUtf8(entry.path().filename().string()), signature,
-                                      depth - 1, budget))
+            if (auto found = FindFile(WithBackslash(folder) + FromUtf8(entry.path().filename().string()),
+                                      signature, depth - 1, budget))
             {
                 return found;
             }
@@ -308,8 +317,8 @@ std::optional<std::u16string> FindFile(const std::u16string& folder, const Signa
 
 // A path found by a locator, checked against the signature as Windows does for its type: a file
 // must match the signature; a folder with a signature is searched for its file, else must exist.
-std::optional<std::u16string> Resolve(Session& session, const std::u16string& signature, const std::u16string& path,
-                                      int type, int depth)
+std::optional<std::u16string> Resolve(Session& session, const std::u16string& signature,
+                                      const std::u16string& path, int type, int depth)
 {
     const std::optional<Signature> wanted = SignatureOf(session, signature);
     if (type == kLocatorFileName)
@@ -340,8 +349,9 @@ std::optional<std::u16string> Resolve(Session& session, const std::u16string& si
 
 std::optional<std::u16string> SearchRegistry(Session& session, const std::u16string& signature)
 {
-    const auto rows = QueryRows(session.GetDatabase(),
-                                u"SELECT `Root`, `Key`, `Name`, `Type` FROM `RegLocator` WHERE `Signature_` = ?", {signature});
+    const auto rows = QueryRows(
+        session.GetDatabase(),
+        u"SELECT `Root`, `Key`, `Name`, `Type` FROM `RegLocator` WHERE `Signature_` = ?", {signature});
     if (rows.empty())
     {
         return std::nullopt;
@@ -364,7 +374,8 @@ std::optional<std::u16string> SearchRegistry(Session& session, const std::u16str
     {
         return value;
     }
-    return Resolve(session, signature, *value, kind == kLocatorFileName ? kLocatorFileName : kLocatorDirectory, 0);
+    return Resolve(session, signature, *value,
+                   kind == kLocatorFileName ? kLocatorFileName : kLocatorDirectory, 0);
 }
 
 // The folder part of a path, with its backslash.
@@ -377,14 +388,16 @@ std::u16string FolderPart(const std::u16string& path)
 // A component installed for any product: its key path's folder, or the signature's file there.
 std::optional<std::u16string> SearchComponents(Session& session, const std::u16string& signature)
 {
-    const auto rows = QueryRows(session.GetDatabase(),
-                                u"SELECT `ComponentId`, `Type` FROM `CompLocator` WHERE `Signature_` = ?", {signature});
+    const auto rows =
+        QueryRows(session.GetDatabase(),
+                  u"SELECT `ComponentId`, `Type` FROM `CompLocator` WHERE `Signature_` = ?", {signature});
     if (rows.empty())
     {
         return std::nullopt;
     }
     const std::u16string component = rows[0]->fields[1].Text();
-    const int type = rows[0]->fields[2].kind == Field::Kind::Integer ? rows[0]->fields[2].integer : kLocatorFileName;
+    const int type =
+        rows[0]->fields[2].kind == Field::Kind::Integer ? rows[0]->fields[2].integer : kLocatorFileName;
     WCHAR product[MAX_GUID_CHARS + 1] = {};
     for (DWORD index = 0; MsiEnumClientsW(component.c_str(), index, product) == ERROR_SUCCESS; ++index)
     {
@@ -454,18 +467,21 @@ std::optional<std::u16string> SearchIniFiles(Session& session, const std::u16str
         }
         value = value.substr(start, value.find(u',', start) - start);
     }
-    const int type = row.fields[5].kind == Field::Kind::Integer ? row.fields[5].integer & 0x0F : kLocatorFileName;
+    const int type =
+        row.fields[5].kind == Field::Kind::Integer ? row.fields[5].integer & 0x0F : kLocatorFileName;
     if (type == kLocatorRaw)
     {
         return value;
     }
-    return Resolve(session, signature, value, type == kLocatorFileName ? kLocatorFileName : kLocatorDirectory, 0);
+    return Resolve(session, signature, value, type == kLocatorFileName ? kLocatorFileName : kLocatorDirectory,
+                   0);
 }
 
 std::optional<std::u16string> SearchFolders(Session& session, const std::u16string& signature, int level)
 {
-    const auto rows = QueryRows(session.GetDatabase(),
-                                u"SELECT `Parent`, `Path`, `Depth` FROM `DrLocator` WHERE `Signature_` = ?", {signature});
+    const auto rows =
+        QueryRows(session.GetDatabase(),
+                  u"SELECT `Parent`, `Path`, `Depth` FROM `DrLocator` WHERE `Signature_` = ?", {signature});
     if (rows.empty() || level > 16)
     {
         return std::nullopt;
@@ -550,7 +566,8 @@ UINT AppSearch(Session& session)
     const bool registry = TableExists(session.GetDatabase(), u"RegLocator");
     const bool iniFiles = TableExists(session.GetDatabase(), u"IniLocator");
     const bool folders = TableExists(session.GetDatabase(), u"DrLocator");
-    for (const auto& row : QueryRows(session.GetDatabase(), u"SELECT `Property`, `Signature_` FROM `AppSearch`"))
+    for (const auto& row :
+         QueryRows(session.GetDatabase(), u"SELECT `Property`, `Signature_` FROM `AppSearch`"))
     {
         const std::u16string property = row->fields[1].Text();
         const std::u16string signature = row->fields[2].Text();
@@ -591,8 +608,9 @@ UINT FindRelatedProducts(Session& session)
     constexpr int kMaxInclusive = 0x200;
     constexpr int kLanguagesExclusive = 0x400;
     const std::u16string self = session.Property(u"ProductCode");
-    const auto rows = QueryRows(session.GetDatabase(), u"SELECT `UpgradeCode`, `VersionMin`, `VersionMax`, `Language`, "
-                                                       u"`Attributes`, `ActionProperty` FROM `Upgrade`");
+    const auto rows = QueryRows(session.GetDatabase(),
+                                u"SELECT `UpgradeCode`, `VersionMin`, `VersionMax`, `Language`, "
+                                u"`Attributes`, `ActionProperty` FROM `Upgrade`");
     for (const auto& row : rows)
     {
         const std::u16string upgradeCode = row->fields[1].Text();
@@ -602,7 +620,8 @@ UINT FindRelatedProducts(Session& session)
         const int attributes = row->fields[5].integer;
         const std::u16string property = row->fields[6].Text();
         WCHAR product[MAX_GUID_CHARS + 1] = {};
-        for (DWORD index = 0; MsiEnumRelatedProductsW(upgradeCode.c_str(), 0, index, product) == ERROR_SUCCESS; ++index)
+        for (DWORD index = 0;
+             MsiEnumRelatedProductsW(upgradeCode.c_str(), 0, index, product) == ERROR_SUCCESS; ++index)
         {
             const std::u16string code(product);
             if (code == self)

@@ -13,11 +13,11 @@
 #include <unordered_map>
 #include <vector>
 
-#include "msiquery.h"
 #include "msi/MsiDatabase.h"
 #include "msi/MsiHandles.h"
 #include "msi/MsiRecord.h"
 #include "msi/costing/CostingModel.h"
+#include "msiquery.h"
 
 namespace winplatform::msi
 {

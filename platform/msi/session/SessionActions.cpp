@@ -21,6 +21,7 @@ namespace
 // or show dialogs): they succeed without doing anything, as in a session whose UI is off.
 bool IsStandardActionNotRunHere(std::u16string_view action)
 {
+    // clang-format off
     static const std::unordered_set<std::u16string_view> kNames = {
         u"ADMIN", u"ADVERTISE", u"INSTALL", u"SEQUENCE", u"AllocateRegistrySpace", u"BindImage", u"CCPSearch",
         u"CreateFolders", u"CreateShortcuts", u"DeleteServices", u"DisableRollback", u"DuplicateFiles",
@@ -37,8 +38,9 @@ bool IsStandardActionNotRunHere(std::u16string_view action)
         u"StartServices", u"StopServices", u"UnpublishComponents", u"UnpublishFeatures", u"UnregisterClassInfo",
         u"UnregisterComPlus", u"UnregisterExtensionInfo", u"UnregisterFonts", u"UnregisterMIMEInfo",
         u"UnregisterProgIdInfo", u"UnregisterTypeLibraries", u"ValidateProductID", u"WriteEnvironmentStrings",
-        u"WriteIniValues", u"WriteRegistryValues", u"MsiUnpublishAssemblies", u"InstallValidateEx",
+        u"WriteIniValues", u"WriteRegistryValues", u"InstallValidateEx",
     };
+    // clang-format on
     return kNames.count(action) != 0;
 }
 
@@ -54,7 +56,8 @@ std::u16string ClockText()
 bool IsDialog(Session& session, std::u16string_view name)
 {
     return TableExists(session.GetDatabase(), u"Dialog") &&
-           !QueryRows(session.GetDatabase(), u"SELECT `Dialog` FROM `Dialog` WHERE `Dialog` = ?", {std::u16string(name)})
+           !QueryRows(session.GetDatabase(), u"SELECT `Dialog` FROM `Dialog` WHERE `Dialog` = ?",
+                      {std::u16string(name)})
                 .empty();
 }
 
@@ -65,8 +68,9 @@ std::u16string ActionDescription(Session& session, std::u16string_view action)
     {
         return {};
     }
-    const auto rows = QueryRows(session.GetDatabase(), u"SELECT `Description` FROM `ActionText` WHERE `Action` = ?",
-                                {std::u16string(action)});
+    const auto rows =
+        QueryRows(session.GetDatabase(), u"SELECT `Description` FROM `ActionText` WHERE `Action` = ?",
+                  {std::u16string(action)});
     return rows.empty() ? std::u16string() : rows[0]->fields[1].Text();
 }
 
@@ -162,9 +166,10 @@ UINT Session::DoAction(std::u16string_view action)
             }
         }
     }
-    const int returnValue = result == ERROR_SUCCESS ? 1 : result == ERROR_FUNCTION_NOT_CALLED ? 0
-                          : result == ERROR_INSTALL_USEREXIT                                  ? 2
-                                                                                              : 3;
+    const int returnValue = result == ERROR_SUCCESS               ? 1
+                            : result == ERROR_FUNCTION_NOT_CALLED ? 0
+                            : result == ERROR_INSTALL_USEREXIT    ? 2
+                                                                  : 3;
     Log(u"Action ended " + ClockText() + u": " + std::u16string(action) + u". Return value " +
         FromUtf8(std::to_string(returnValue)) + u".");
     return result;
@@ -182,22 +187,23 @@ UINT Session::Sequence(std::u16string_view table)
     {
         return ERROR_BAD_QUERY_SYNTAX;
     }
-    const auto rows = QueryRows(m_database, u"SELECT `Action`, `Condition`, `Sequence` FROM `" + std::u16string(table) +
-                                                u"` WHERE `Sequence` > 0 ORDER BY `Sequence`");
+    const auto rows =
+        QueryRows(m_database, u"SELECT `Action`, `Condition`, `Sequence` FROM `" + std::u16string(table) +
+                                  u"` WHERE `Sequence` > 0 ORDER BY `Sequence`");
     for (const auto& row : rows)
     {
         const std::u16string action = row->fields[1].Text();
         const std::u16string condition = row->fields[2].Text();
         switch (EvaluateCondition(condition))
         {
-        case MSICONDITION_FALSE:
-            Log(u"Skipping action: " + action + u" (condition is false)");
-            continue;
-        case MSICONDITION_ERROR:
-            Log(u"Action " + action + u": its condition does not parse: " + condition);
-            return ERROR_INSTALL_FAILURE;
-        default:
-            break;
+            case MSICONDITION_FALSE:
+                Log(u"Skipping action: " + action + u" (condition is false)");
+                continue;
+            case MSICONDITION_ERROR:
+                Log(u"Action " + action + u": its condition does not parse: " + condition);
+                return ERROR_INSTALL_FAILURE;
+            default:
+                break;
         }
         const UINT result = DoAction(action);
         if (result == ERROR_SUCCESS || result == ERROR_FUNCTION_NOT_CALLED)
@@ -215,7 +221,8 @@ UINT LaunchConditions(Session& session)
     {
         return ERROR_SUCCESS;
     }
-    for (const auto& row : QueryRows(session.GetDatabase(), u"SELECT `Condition`, `Description` FROM `LaunchCondition`"))
+    for (const auto& row :
+         QueryRows(session.GetDatabase(), u"SELECT `Condition`, `Description` FROM `LaunchCondition`"))
     {
         const MSICONDITION verdict = session.EvaluateCondition(row->fields[1].Text());
         if (verdict == MSICONDITION_FALSE || verdict == MSICONDITION_ERROR)

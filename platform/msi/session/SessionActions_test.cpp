@@ -12,9 +12,9 @@
 #include "winreg.h"
 
 using msitest::Handle;
+using sessiontest::MsiSession;
 using sessiontest::Narrow;
 using sessiontest::Property;
-using sessiontest::MsiSession;
 
 namespace
 {
@@ -32,54 +32,89 @@ protected:
         s_actions = std::make_unique<testsupport::Package>(Builder().WithQueries(
             Sample(),
             {
-                "INSERT INTO `CustomAction` (`Action`, `Type`, `Source`, `Target`) VALUES ('SetProp', 51, 'OUTPROP', '[SAMPLEPROP] copied')",
-                "INSERT INTO `CustomAction` (`Action`, `Type`, `Source`, `Target`) VALUES ('SetDir', 35, 'INSTALLDIR', '[WindowsFolder]Elsewhere')",
-                "INSERT INTO `CustomAction` (`Action`, `Type`, `Source`, `Target`) VALUES ('ShowError', 19, '', 'Stopped: [SAMPLEPROP]')",
-                "INSERT INTO `CustomAction` (`Action`, `Type`, `Source`, `Target`) VALUES ('DllCopy', 1, 'Actions', 'CopyInputProperty')",
-                "INSERT INTO `CustomAction` (`Action`, `Type`, `Source`, `Target`) VALUES ('DllFail', 1, 'Actions', 'FailAction')",
-                "INSERT INTO `CustomAction` (`Action`, `Type`, `Source`, `Target`) VALUES ('DllFailIgnored', 65, 'Actions', 'FailAction')",
-                "INSERT INTO `CustomAction` (`Action`, `Type`, `Source`, `Target`) VALUES ('DllCancel', 1, 'Actions', 'CancelAction')",
-                "INSERT INTO `CustomAction` (`Action`, `Type`, `Source`, `Target`) VALUES ('DllNested', 1, 'Actions', 'RunNestedAction')",
-                "INSERT INTO `CustomAction` (`Action`, `Type`, `Source`, `Target`) VALUES ('DllMissing', 1, 'Actions', 'NoSuchFunction')",
-                "INSERT INTO `CustomAction` (`Action`, `Type`, `Source`, `Target`) VALUES ('DllThrow', 1, 'Actions', 'ThrowAction')",
-                "INSERT INTO `CustomAction` (`Action`, `Type`, `Source`, `Target`) VALUES ('DllNotElf', 1, 'NotElf', 'CopyInputProperty')",
-                "INSERT INTO `CustomAction` (`Action`, `Type`, `Source`, `Target`) VALUES ('Deferred', 1025, 'Actions', 'FailAction')",
-                "INSERT INTO `InstallUISequence` (`Action`, `Condition`, `Sequence`) VALUES ('SetProp', '', 1)",
-                "INSERT INTO `InstallUISequence` (`Action`, `Condition`, `Sequence`) VALUES ('DllCopy', 'DLLINPUT', 2)",
-                "INSERT INTO `InstallUISequence` (`Action`, `Condition`, `Sequence`) VALUES ('ShowError', 'STOPHERE', 3)",
+                "INSERT INTO `CustomAction` (`Action`, `Type`, `Source`, `Target`) VALUES ('SetProp', 51, "
+                "'OUTPROP', '[SAMPLEPROP] copied')",
+                "INSERT INTO `CustomAction` (`Action`, `Type`, `Source`, `Target`) VALUES ('SetDir', 35, "
+                "'INSTALLDIR', '[WindowsFolder]Elsewhere')",
+                "INSERT INTO `CustomAction` (`Action`, `Type`, `Source`, `Target`) VALUES ('ShowError', 19, "
+                "'', 'Stopped: [SAMPLEPROP]')",
+                "INSERT INTO `CustomAction` (`Action`, `Type`, `Source`, `Target`) VALUES ('DllCopy', 1, "
+                "'Actions', 'CopyInputProperty')",
+                "INSERT INTO `CustomAction` (`Action`, `Type`, `Source`, `Target`) VALUES ('DllFail', 1, "
+                "'Actions', 'FailAction')",
+                "INSERT INTO `CustomAction` (`Action`, `Type`, `Source`, `Target`) VALUES ('DllFailIgnored', "
+                "65, 'Actions', 'FailAction')",
+                "INSERT INTO `CustomAction` (`Action`, `Type`, `Source`, `Target`) VALUES ('DllCancel', 1, "
+                "'Actions', 'CancelAction')",
+                "INSERT INTO `CustomAction` (`Action`, `Type`, `Source`, `Target`) VALUES ('DllNested', 1, "
+                "'Actions', 'RunNestedAction')",
+                "INSERT INTO `CustomAction` (`Action`, `Type`, `Source`, `Target`) VALUES ('DllMissing', 1, "
+                "'Actions', 'NoSuchFunction')",
+                "INSERT INTO `CustomAction` (`Action`, `Type`, `Source`, `Target`) VALUES ('DllThrow', 1, "
+                "'Actions', 'ThrowAction')",
+                "INSERT INTO `CustomAction` (`Action`, `Type`, `Source`, `Target`) VALUES ('DllNotElf', 1, "
+                "'NotElf', 'CopyInputProperty')",
+                "INSERT INTO `CustomAction` (`Action`, `Type`, `Source`, `Target`) VALUES ('Deferred', 1025, "
+                "'Actions', 'FailAction')",
+                "INSERT INTO `InstallUISequence` (`Action`, `Condition`, `Sequence`) VALUES ('SetProp', '', "
+                "1)",
+                "INSERT INTO `InstallUISequence` (`Action`, `Condition`, `Sequence`) VALUES ('DllCopy', "
+                "'DLLINPUT', 2)",
+                "INSERT INTO `InstallUISequence` (`Action`, `Condition`, `Sequence`) VALUES ('ShowError', "
+                "'STOPHERE', 3)",
                 "INSERT INTO `AppSearch` (`Property`, `Signature_`) VALUES ('FOUNDRAW', 'RawSig')",
                 "INSERT INTO `AppSearch` (`Property`, `Signature_`) VALUES ('FOUNDNUM', 'NumSig')",
                 "INSERT INTO `AppSearch` (`Property`, `Signature_`) VALUES ('FOUND64', 'Sig64')",
                 "INSERT INTO `AppSearch` (`Property`, `Signature_`) VALUES ('FOUNDDIR', 'DirSig')",
                 "INSERT INTO `AppSearch` (`Property`, `Signature_`) VALUES ('FOUNDFILE', 'FileSig')",
                 "INSERT INTO `AppSearch` (`Property`, `Signature_`) VALUES ('MISSING', 'NoSig')",
-                "INSERT INTO `RegLocator` (`Signature_`, `Root`, `Key`, `Name`, `Type`) VALUES ('RawSig', 2, 'SOFTWARE\\Velmora\\[ProductName]', 'Text', 2)",
-                "INSERT INTO `RegLocator` (`Signature_`, `Root`, `Key`, `Name`, `Type`) VALUES ('NumSig', 2, 'SOFTWARE\\Velmora\\[ProductName]', 'Count', 2)",
-                "INSERT INTO `RegLocator` (`Signature_`, `Root`, `Key`, `Name`, `Type`) VALUES ('Sig64', 2, 'SOFTWARE\\Velmora\\[ProductName]', 'Text', 18)",
-                "INSERT INTO `RegLocator` (`Signature_`, `Root`, `Key`, `Name`, `Type`) VALUES ('DirSig', 2, 'SOFTWARE\\Velmora\\[ProductName]', 'Folder', 0)",
-                "INSERT INTO `RegLocator` (`Signature_`, `Root`, `Key`, `Name`, `Type`) VALUES ('NoSig', 2, 'SOFTWARE\\Velmora\\Nothing', 'Text', 2)",
-                "CREATE TABLE `DrLocator` (`Signature_` CHAR(72) NOT NULL, `Parent` CHAR(72), `Path` CHAR(255), `Depth` SHORT PRIMARY KEY `Signature_`, `Parent`, `Path`)",
-                "INSERT INTO `DrLocator` (`Signature_`, `Parent`, `Path`, `Depth`) VALUES ('FileSig', '', 'C:\\SampleData', 2)",
-                "INSERT INTO `Signature` (`Signature`, `FileName`) VALUES ('FileSig', 'MARKER~1.TXT|marker.txt')",
+                "INSERT INTO `RegLocator` (`Signature_`, `Root`, `Key`, `Name`, `Type`) VALUES ('RawSig', 2, "
+                "'SOFTWARE\\Velmora\\[ProductName]', 'Text', 2)",
+                "INSERT INTO `RegLocator` (`Signature_`, `Root`, `Key`, `Name`, `Type`) VALUES ('NumSig', 2, "
+                "'SOFTWARE\\Velmora\\[ProductName]', 'Count', 2)",
+                "INSERT INTO `RegLocator` (`Signature_`, `Root`, `Key`, `Name`, `Type`) VALUES ('Sig64', 2, "
+                "'SOFTWARE\\Velmora\\[ProductName]', 'Text', 18)",
+                "INSERT INTO `RegLocator` (`Signature_`, `Root`, `Key`, `Name`, `Type`) VALUES ('DirSig', 2, "
+                "'SOFTWARE\\Velmora\\[ProductName]', 'Folder', 0)",
+                "INSERT INTO `RegLocator` (`Signature_`, `Root`, `Key`, `Name`, `Type`) VALUES ('NoSig', 2, "
+                "'SOFTWARE\\Velmora\\Nothing', 'Text', 2)",
+                "CREATE TABLE `DrLocator` (`Signature_` CHAR(72) NOT NULL, `Parent` CHAR(72), `Path` "
+                "CHAR(255), `Depth` SHORT PRIMARY KEY `Signature_`, `Parent`, `Path`)",
+                "INSERT INTO `DrLocator` (`Signature_`, `Parent`, `Path`, `Depth`) VALUES ('FileSig', '', "
+                "'C:\\SampleData', 2)",
+                "INSERT INTO `Signature` (`Signature`, `FileName`) VALUES ('FileSig', "
+                "'MARKER~1.TXT|marker.txt')",
                 "INSERT INTO `AppSearch` (`Property`, `Signature_`) VALUES ('TOOSMALL', 'BigSig')",
-                "INSERT INTO `DrLocator` (`Signature_`, `Parent`, `Path`, `Depth`) VALUES ('BigSig', '', 'C:\\SampleData', 2)",
-                "INSERT INTO `Signature` (`Signature`, `FileName`, `MinSize`) VALUES ('BigSig', 'marker.txt', 100)",
+                "INSERT INTO `DrLocator` (`Signature_`, `Parent`, `Path`, `Depth`) VALUES ('BigSig', '', "
+                "'C:\\SampleData', 2)",
+                "INSERT INTO `Signature` (`Signature`, `FileName`, `MinSize`) VALUES ('BigSig', "
+                "'marker.txt', 100)",
                 "INSERT INTO `AppSearch` (`Property`, `Signature_`) VALUES ('FOUNDCOMP', 'CompSig')",
-                "CREATE TABLE `CompLocator` (`Signature_` CHAR(72) NOT NULL, `ComponentId` CHAR(38) NOT NULL, `Type` SHORT PRIMARY KEY `Signature_`)",
-                "INSERT INTO `CompLocator` (`Signature_`, `ComponentId`, `Type`) VALUES ('CompSig', '{3C9A1E20-5B7D-4F11-8E2A-7A1B0C0D0C01}', 0)",
+                "CREATE TABLE `CompLocator` (`Signature_` CHAR(72) NOT NULL, `ComponentId` CHAR(38) NOT "
+                "NULL, `Type` SHORT PRIMARY KEY `Signature_`)",
+                "INSERT INTO `CompLocator` (`Signature_`, `ComponentId`, `Type`) VALUES ('CompSig', "
+                "'{3C9A1E20-5B7D-4F11-8E2A-7A1B0C0D0C01}', 0)",
                 "INSERT INTO `AppSearch` (`Property`, `Signature_`) VALUES ('FOUNDINI', 'IniSig')",
-                "CREATE TABLE `IniLocator` (`Signature_` CHAR(72) NOT NULL, `FileName` CHAR(255) NOT NULL, `Section` CHAR(96) NOT NULL, `Key` CHAR(128) NOT NULL, `Field` SHORT, `Type` SHORT PRIMARY KEY `Signature_`)",
-                "INSERT INTO `IniLocator` (`Signature_`, `FileName`, `Section`, `Key`, `Field`, `Type`) VALUES ('IniSig', 'SAMPLE~1.INI|sample.ini', 'Paths', 'Home', 2, 2)",
-                "INSERT INTO `Upgrade` (`UpgradeCode`, `VersionMin`, `VersionMax`, `Attributes`, `ActionProperty`) VALUES ('{3C9A1E20-5B7D-4F11-8E2A-7A1B0C0D0002}', '1.0.0', '2.5.0', 256, 'OLDERFOUND')",
-                "INSERT INTO `Upgrade` (`UpgradeCode`, `VersionMin`, `Attributes`, `ActionProperty`) VALUES ('{3C9A1E20-5B7D-4F11-8E2A-7A1B0C0D0002}', '2.5.0', 2, 'NEWERFOUND')",
+                "CREATE TABLE `IniLocator` (`Signature_` CHAR(72) NOT NULL, `FileName` CHAR(255) NOT NULL, "
+                "`Section` CHAR(96) NOT NULL, `Key` CHAR(128) NOT NULL, `Field` SHORT, `Type` SHORT PRIMARY "
+                "KEY `Signature_`)",
+                "INSERT INTO `IniLocator` (`Signature_`, `FileName`, `Section`, `Key`, `Field`, `Type`) "
+                "VALUES ('IniSig', 'SAMPLE~1.INI|sample.ini', 'Paths', 'Home', 2, 2)",
+                "INSERT INTO `Upgrade` (`UpgradeCode`, `VersionMin`, `VersionMax`, `Attributes`, "
+                "`ActionProperty`) VALUES ('{3C9A1E20-5B7D-4F11-8E2A-7A1B0C0D0002}', '1.0.0', '2.5.0', 256, "
+                "'OLDERFOUND')",
+                "INSERT INTO `Upgrade` (`UpgradeCode`, `VersionMin`, `Attributes`, `ActionProperty`) VALUES "
+                "('{3C9A1E20-5B7D-4F11-8E2A-7A1B0C0D0002}', '2.5.0', 2, 'NEWERFOUND')",
             }));
         AddBinary(*s_actions, u"Actions", ZT_DLLACTION_MODULE);
         AddBinary(*s_actions, u"NotElf", std::string(ZT_SESSION_TESTDATA) + "/files/core.txt");
-        s_guarded = std::make_unique<testsupport::Package>(Builder().WithQueries(
-            Sample(), {
-                          "INSERT INTO `LaunchCondition` (`Condition`, `Description`) VALUES ('VersionNT >= 600', 'Needs Windows Vista')",
-                          "INSERT INTO `LaunchCondition` (`Condition`, `Description`) VALUES ('ALLOWED', 'Not allowed: [SAMPLEPROP]')",
-                      }));
+        s_guarded = std::make_unique<testsupport::Package>(
+            Builder().WithQueries(Sample(), {
+                                                "INSERT INTO `LaunchCondition` (`Condition`, `Description`) "
+                                                "VALUES ('VersionNT >= 600', 'Needs Windows Vista')",
+                                                "INSERT INTO `LaunchCondition` (`Condition`, `Description`) "
+                                                "VALUES ('ALLOWED', 'Not allowed: [SAMPLEPROP]')",
+                                            }));
     }
     static void TearDownTestSuite()
     {
@@ -89,12 +124,15 @@ protected:
     }
     void TearDown() override { MsiSetExternalUIW(nullptr, 0, nullptr); }
 
-    static void AddBinary(const testsupport::Package& package, const std::u16string& name, const std::string& file)
+    static void AddBinary(const testsupport::Package& package, const std::u16string& name,
+                          const std::string& file)
     {
         Handle database;
-        ASSERT_EQ(MsiOpenDatabaseW(package.windowsPath.c_str(), MSIDBOPEN_TRANSACT, database.out()), ERROR_SUCCESS);
+        ASSERT_EQ(MsiOpenDatabaseW(package.windowsPath.c_str(), MSIDBOPEN_TRANSACT, database.out()),
+                  ERROR_SUCCESS);
         Handle view;
-        ASSERT_EQ(MsiDatabaseOpenViewW(database, u"INSERT INTO `Binary` (`Name`, `Data`) VALUES (?, ?)", view.out()),
+        ASSERT_EQ(MsiDatabaseOpenViewW(database, u"INSERT INTO `Binary` (`Name`, `Data`) VALUES (?, ?)",
+                                       view.out()),
                   ERROR_SUCCESS);
         Handle record(MsiCreateRecord(2));
         MsiRecordSetStringW(record, 1, name.c_str());
@@ -134,7 +172,8 @@ void SetRegistryText(REGSAM view, const char16_t* name, DWORD type, const void* 
 
 void SetRegistryString(REGSAM view, const char16_t* name, const std::u16string& value)
 {
-    SetRegistryText(view, name, REG_SZ, value.c_str(), static_cast<DWORD>((value.size() + 1) * sizeof(char16_t)));
+    SetRegistryText(view, name, REG_SZ, value.c_str(),
+                    static_cast<DWORD>((value.size() + 1) * sizeof(char16_t)));
 }
 
 }  // namespace
@@ -155,10 +194,11 @@ TEST_F(MsiSessionActions, CustomActionsSetPropertiesAndDirectoriesAndReportError
     EXPECT_EQ(errors, std::vector<std::string>{"Stopped: sample value"});
 
     EXPECT_EQ(MsiDoActionW(session, u"NoSuchAction"), static_cast<UINT>(ERROR_FUNCTION_NOT_CALLED));
-    EXPECT_EQ(MsiDoActionW(session, u"InstallFiles"), ERROR_SUCCESS);  // the install engine's, not a session's
+    EXPECT_EQ(MsiDoActionW(session, u"InstallFiles"),
+              ERROR_SUCCESS);  // the install engine's, not a session's
     EXPECT_EQ(MsiDoActionW(session, u"ResolveSource"), ERROR_SUCCESS);
     EXPECT_EQ(Property(session, u"SOURCEDIR"), Property(session, u"SourceDir"));
-    EXPECT_EQ(MsiDoActionW(session, u"Deferred"), ERROR_SUCCESS);      // runs only from an install script
+    EXPECT_EQ(MsiDoActionW(session, u"Deferred"), ERROR_SUCCESS);  // runs only from an install script
     EXPECT_EQ(MsiDoActionW(session, nullptr), static_cast<UINT>(ERROR_INVALID_PARAMETER));
     EXPECT_EQ(MsiDoActionW(0, u"SetProp"), static_cast<UINT>(ERROR_INVALID_HANDLE));
 }
@@ -235,8 +275,8 @@ TEST_F(MsiSessionActions, AppSearchReadsTheRegistryAndFolders)
     SetRegistryString(KEY_WOW64_32KEY, u"Folder", u"C:\\SampleData");
     ASSERT_TRUE(CreateDirectoryW(u"C:\\SampleData", nullptr));
     ASSERT_TRUE(CreateDirectoryW(u"C:\\SampleData\\Inner", nullptr));
-    const HANDLE file = CreateFileW(u"C:\\SampleData\\Inner\\marker.txt", GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+    const HANDLE file = CreateFileW(u"C:\\SampleData\\Inner\\marker.txt", GENERIC_WRITE, 0, nullptr,
+                                    CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     ASSERT_NE(file, INVALID_HANDLE_VALUE);
     CloseHandle(file);
 
@@ -293,7 +333,8 @@ TEST_F(MsiSessionActions, FindRelatedProductsByVersionRangeAndOpenProduct)
     Handle session(Open(Actions()));
     ASSERT_EQ(MsiDoActionW(session, u"FindRelatedProducts"), ERROR_SUCCESS);
     ASSERT_EQ(MsiDoActionW(session, u"FindRelatedProducts"), ERROR_SUCCESS);  // lists each product once
-    EXPECT_EQ(Narrow(Property(session, u"OLDERFOUND")), Narrow(older.productCode + u";" + tooOld.productCode));
+    EXPECT_EQ(Narrow(Property(session, u"OLDERFOUND")),
+              Narrow(older.productCode + u";" + tooOld.productCode));
     EXPECT_EQ(Narrow(Property(session, u"NEWERFOUND")), Narrow(newer.productCode));
 
     // A session on an installed product opens its cached package.
@@ -301,7 +342,8 @@ TEST_F(MsiSessionActions, FindRelatedProductsByVersionRangeAndOpenProduct)
     ASSERT_EQ(MsiOpenProductW(older.productCode.c_str(), product.out()), ERROR_SUCCESS);
     EXPECT_EQ(Property(product, u"SAMPLEPROP"), u"sample value");
     MSIHANDLE none = 0;
-    EXPECT_EQ(MsiOpenProductW(u"{3C9A1E20-5B7D-4F11-8E2A-7A1B0C0D0F0F}", &none), static_cast<UINT>(ERROR_UNKNOWN_PRODUCT));
+    EXPECT_EQ(MsiOpenProductW(u"{3C9A1E20-5B7D-4F11-8E2A-7A1B0C0D0F0F}", &none),
+              static_cast<UINT>(ERROR_UNKNOWN_PRODUCT));
     EXPECT_EQ(MsiOpenProductW(u"not a code", &none), static_cast<UINT>(ERROR_INVALID_PARAMETER));
     EXPECT_EQ(none, 0u);
 }
@@ -317,7 +359,9 @@ TEST_F(MsiSession, ExecuteSequenceCostsThePackageForFormattedTextAndConditions)
     WCHAR text[200];
     DWORD length = 200;
     ASSERT_EQ(MsiFormatRecordW(session, record, text, &length), ERROR_SUCCESS);
-    EXPECT_EQ(Narrow(text), "C:\\Program Files (x86)\\Sample\\core.txt|C:\\Program Files (x86)\\Sample\\core.txt|"
-                            "C:\\Program Files (x86)\\Sample\\|");
-    EXPECT_EQ(MsiEvaluateConditionW(session, u"&Main = 3 AND $Core = 3 AND NOT &Documentation = 3"), MSICONDITION_TRUE);
+    EXPECT_EQ(Narrow(text),
+              "C:\\Program Files (x86)\\Sample\\core.txt|C:\\Program Files (x86)\\Sample\\core.txt|"
+              "C:\\Program Files (x86)\\Sample\\|");
+    EXPECT_EQ(MsiEvaluateConditionW(session, u"&Main = 3 AND $Core = 3 AND NOT &Documentation = 3"),
+              MSICONDITION_TRUE);
 }

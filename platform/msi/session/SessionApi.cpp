@@ -85,7 +85,8 @@ UINT OpenPackage(LPCWSTR szPackagePath, MSIHANDLE* hProduct, bool machineState)
     {
         return ERROR_INSTALL_PLATFORM_UNSUPPORTED;
     }
-    *hProduct = InsertMsiHandle(std::make_shared<Session>(std::move(database), std::move(packagePath), machineState));
+    *hProduct =
+        InsertMsiHandle(std::make_shared<Session>(std::move(database), std::move(packagePath), machineState));
     return ERROR_SUCCESS;
 }
 

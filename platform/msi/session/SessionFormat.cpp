@@ -63,14 +63,16 @@ std::u16string ShortName(std::u16string_view name)
 class Formatter
 {
 public:
-    Formatter(const Session& session, const std::vector<Field>* fields) : m_session(session), m_fields(fields) {}
+    Formatter(const Session& session, const std::vector<Field>* fields) : m_session(session), m_fields(fields)
+    {
+    }
 
     std::u16string Run(std::u16string_view text)
     {
         struct Frame
         {
-            char16_t opener;   // '[' or '{'
-            size_t start;      // where the opener stands in the text
+            char16_t opener;  // '[' or '{'
+            size_t start;     // where the opener stands in the text
             std::u16string text;
             bool referenced = false;  // a {group} that holds a reference
             bool missing = false;     // ... one of which resolved to nothing
@@ -155,12 +157,18 @@ private:
         }
         switch (inner[0])
         {
-        case u'\\': return inner.size() > 1 ? std::u16string(1, inner[1]) : std::u16string();
-        case u'%': return EnvironmentValue(inner.substr(1));
-        case u'#': return FilePath(inner.substr(1), false);
-        case u'!': return FilePath(inner.substr(1), true);
-        case u'$': return ComponentPath(inner.substr(1));
-        default: return m_session.Property(inner);
+            case u'\\':
+                return inner.size() > 1 ? std::u16string(1, inner[1]) : std::u16string();
+            case u'%':
+                return EnvironmentValue(inner.substr(1));
+            case u'#':
+                return FilePath(inner.substr(1), false);
+            case u'!':
+                return FilePath(inner.substr(1), true);
+            case u'$':
+                return ComponentPath(inner.substr(1));
+            default:
+                return m_session.Property(inner);
         }
     }
 
@@ -192,10 +200,11 @@ private:
     // [#File]: the folder of the file's component and its long name; [!File] the short name.
     std::u16string FilePath(std::u16string_view file, bool shortForm) const
     {
-        const auto rows = QueryRows(m_session.GetDatabase(),
-                                    u"SELECT `Component`.`Directory_`, `File`.`FileName` FROM `File`, `Component` "
-                                    u"WHERE `File`.`File` = ? AND `File`.`Component_` = `Component`.`Component`",
-                                    {std::u16string(file)});
+        const auto rows =
+            QueryRows(m_session.GetDatabase(),
+                      u"SELECT `Component`.`Directory_`, `File`.`FileName` FROM `File`, `Component` "
+                      u"WHERE `File`.`File` = ? AND `File`.`Component_` = `Component`.`Component`",
+                      {std::u16string(file)});
         if (rows.empty())
         {
             return {};
@@ -217,17 +226,18 @@ private:
         {
             return {};
         }
-        const auto rows = QueryRows(m_session.GetDatabase(),
-                                    u"SELECT `Directory_` FROM `Component` WHERE `Component` = ?",
-                                    {std::u16string(component)});
+        const auto rows =
+            QueryRows(m_session.GetDatabase(), u"SELECT `Directory_` FROM `Component` WHERE `Component` = ?",
+                      {std::u16string(component)});
         if (rows.empty())
         {
             return {};
         }
         std::u16string folder;
         const std::u16string directory = rows[0]->fields[1].Text();
-        const UINT result = *action == INSTALLSTATE_LOCAL ? m_session.Costing().GetTargetPath(directory, folder)
-                                                          : m_session.Costing().GetSourcePath(directory, folder);
+        const UINT result = *action == INSTALLSTATE_LOCAL
+                                ? m_session.Costing().GetTargetPath(directory, folder)
+                                : m_session.Costing().GetSourcePath(directory, folder);
         return result == ERROR_SUCCESS ? folder : std::u16string();
     }
 
@@ -275,7 +285,8 @@ std::u16string FormatRecordWithSession(const Session& session, const Record& rec
 
 }  // namespace winplatform::msi
 
-bool winplatform::msi::FormatRecordWithSessionHandle(MSIHANDLE install, const Record& record, std::u16string& text)
+bool winplatform::msi::FormatRecordWithSessionHandle(MSIHANDLE install, const Record& record,
+                                                     std::u16string& text)
 {
     const auto session = SessionFromHandle(install);
     if (!session)

@@ -7,8 +7,8 @@
 #include "processenv.h"
 
 using msitest::Handle;
-using sessiontest::Narrow;
 using sessiontest::MsiSession;
+using sessiontest::Narrow;
 
 namespace
 {
@@ -104,11 +104,13 @@ TEST_F(MsiSession, DeeplyNestedTextAndConditionsGiveResultsNotCrashes)
 {
     Handle session(OpenSample());
     const size_t depth = 10000;
-    const std::u16string nestedText = std::u16string(depth, u'[') + u"SAMPLEPROP" + std::u16string(depth, u']');
+    const std::u16string nestedText =
+        std::u16string(depth, u'[') + u"SAMPLEPROP" + std::u16string(depth, u']');
     EXPECT_EQ(FormatText(session, nestedText), u"");  // "sample value" names no property, and so on
     EXPECT_EQ(FormatText(session, std::u16string(depth, u'[')), std::u16string(depth, u'['));
 
-    const std::u16string nestedCondition = std::u16string(depth, u'(') + u"SAMPLEPROP" + std::u16string(depth, u')');
+    const std::u16string nestedCondition =
+        std::u16string(depth, u'(') + u"SAMPLEPROP" + std::u16string(depth, u')');
     EXPECT_EQ(MsiEvaluateConditionW(session, nestedCondition.c_str()), MSICONDITION_ERROR);
     const std::u16string shallow = std::u16string(50, u'(') + u"SAMPLEPROP" + std::u16string(50, u')');
     EXPECT_EQ(MsiEvaluateConditionW(session, shallow.c_str()), MSICONDITION_TRUE);

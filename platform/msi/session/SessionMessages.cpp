@@ -166,7 +166,8 @@ int WINAPI MsiProcessMessage(MSIHANDLE hInstall, INSTALLMESSAGE eMessageType, MS
     return session->ProcessMessage(eMessageType, *record);
 }
 
-INSTALLUI_HANDLERW WINAPI MsiSetExternalUIW(INSTALLUI_HANDLERW puiHandler, DWORD dwMessageFilter, LPVOID pvContext)
+INSTALLUI_HANDLERW WINAPI MsiSetExternalUIW(INSTALLUI_HANDLERW puiHandler, DWORD dwMessageFilter,
+                                            LPVOID pvContext)
 {
     UiState& ui = Ui();
     const std::lock_guard lock(ui.mutex);
@@ -177,8 +178,8 @@ INSTALLUI_HANDLERW WINAPI MsiSetExternalUIW(INSTALLUI_HANDLERW puiHandler, DWORD
     return previous;
 }
 
-UINT WINAPI MsiSetExternalUIRecord(PINSTALLUI_HANDLER_RECORD puiHandler, DWORD dwMessageFilter, LPVOID pvContext,
-                                   PINSTALLUI_HANDLER_RECORD* ppuiPrevHandler)
+UINT WINAPI MsiSetExternalUIRecord(PINSTALLUI_HANDLER_RECORD puiHandler, DWORD dwMessageFilter,
+                                   LPVOID pvContext, PINSTALLUI_HANDLER_RECORD* ppuiPrevHandler)
 {
     UiState& ui = Ui();
     const std::lock_guard lock(ui.mutex);
@@ -196,8 +197,9 @@ INSTALLUILEVEL WINAPI MsiSetInternalUI(INSTALLUILEVEL dwUILevel, HWND* /*phWnd*/
 {
     const int base = dwUILevel & 0x0F;
     const int flags = dwUILevel & ~0x0F;
-    constexpr int kKnownFlags = INSTALLUILEVEL_HIDECANCEL | INSTALLUILEVEL_PROGRESSONLY | INSTALLUILEVEL_ENDDIALOG |
-                                INSTALLUILEVEL_SOURCERESONLY | INSTALLUILEVEL_UACONLY;
+    constexpr int kKnownFlags = INSTALLUILEVEL_HIDECANCEL | INSTALLUILEVEL_PROGRESSONLY |
+                                INSTALLUILEVEL_ENDDIALOG | INSTALLUILEVEL_SOURCERESONLY |
+                                INSTALLUILEVEL_UACONLY;
     if (base > INSTALLUILEVEL_FULL || (flags & ~kKnownFlags))
     {
         return INSTALLUILEVEL_NOCHANGE;
@@ -234,7 +236,8 @@ UINT WINAPI MsiEnableLogW(DWORD dwLogMode, LPCWSTR szLogFile, DWORD dwLogAttribu
     {
         return ERROR_INVALID_PARAMETER;
     }
-    const auto mode = std::ios::binary | ((dwLogAttributes & INSTALLLOGATTRIBUTES_APPEND) ? std::ios::app : std::ios::trunc);
+    const auto mode = std::ios::binary |
+                      ((dwLogAttributes & INSTALLLOGATTRIBUTES_APPEND) ? std::ios::app : std::ios::trunc);
     ui.log.open(*host, std::ios::out | mode);
     if (!ui.log.is_open())
     {

@@ -9,9 +9,9 @@
 #include "msi/session/SessionTestSupport.h"
 
 using msitest::Handle;
+using sessiontest::MsiSession;
 using sessiontest::Narrow;
 using sessiontest::Property;
-using sessiontest::MsiSession;
 
 namespace
 {
@@ -80,7 +80,8 @@ TEST_F(MsiSessionMessages, HandlersGetFormattedMessagesByTheirFilters)
     EXPECT_EQ(MsiProcessMessage(session, INSTALLMESSAGE_INFO, info), 1);  // record handler said 0
     seen.recordAnswer = 7;
     EXPECT_EQ(MsiProcessMessage(session, INSTALLMESSAGE_INFO, info), 7);
-    EXPECT_EQ(seen.records, (std::vector<std::string>{"4:value is [SAMPLEPROP]|", "4:value is [SAMPLEPROP]|"}));
+    EXPECT_EQ(seen.records,
+              (std::vector<std::string>{"4:value is [SAMPLEPROP]|", "4:value is [SAMPLEPROP]|"}));
     EXPECT_EQ(seen.texts, std::vector<std::string>{"4:value is sample value"});
     EXPECT_EQ(MsiSetExternalUIW(nullptr, 0, nullptr), &TextHandler);
 }
@@ -102,7 +103,8 @@ TEST_F(MsiSessionMessages, LogGetsTheLinesOfItsModeAndErrorTexts)
     Handle session(Open(withErrors));
     const auto logPath = Builder().Folder() / "session.log";
     const std::u16string logWindowsPath = testsupport::ZPath(logPath);
-    ASSERT_EQ(MsiEnableLogW(INSTALLLOGMODE_INFO | INSTALLLOGMODE_ERROR, logWindowsPath.c_str(), 0), ERROR_SUCCESS);
+    ASSERT_EQ(MsiEnableLogW(INSTALLLOGMODE_INFO | INSTALLLOGMODE_ERROR, logWindowsPath.c_str(), 0),
+              ERROR_SUCCESS);
     Handle info(TextRecord(u"first [SAMPLEPROP]"));
     MsiProcessMessage(session, INSTALLMESSAGE_INFO, info);
     MsiProcessMessage(session, INSTALLMESSAGE_WARNING, info);
@@ -119,7 +121,8 @@ TEST_F(MsiSessionMessages, LogGetsTheLinesOfItsModeAndErrorTexts)
     EXPECT_EQ(text.str(), "first sample value\r\nMissing core.txt in sample value\r\n");
 
     EXPECT_EQ(MsiEnableLogW(INSTALLLOGMODE_INFO, nullptr, 0), static_cast<UINT>(ERROR_INVALID_PARAMETER));
-    EXPECT_EQ(MsiEnableLogW(INSTALLLOGMODE_INFO, u"Q:\\no\\drive.log", 0), static_cast<UINT>(ERROR_INVALID_PARAMETER));
+    EXPECT_EQ(MsiEnableLogW(INSTALLLOGMODE_INFO, u"Q:\\no\\drive.log", 0),
+              static_cast<UINT>(ERROR_INVALID_PARAMETER));
 }
 
 TEST_F(MsiSessionMessages, InternalUILevelReachesNewSessions)

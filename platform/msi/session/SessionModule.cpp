@@ -7,6 +7,7 @@ namespace
 
 using winplatform::Export;
 
+// clang-format off
 const bool g_registered = winplatform::RegisterBuiltinModule(
     u"msi.dll",
     {
@@ -25,5 +26,6 @@ const bool g_registered = winplatform::RegisterBuiltinModule(
         Export("MsiOpenPackageExW", &MsiOpenPackageExW),
         Export("MsiSetExternalUIRecord", &MsiSetExternalUIRecord),
     });
+// clang-format on
 
 }  // namespace

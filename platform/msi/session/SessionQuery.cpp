@@ -32,7 +32,8 @@ bool TableExists(const std::shared_ptr<Database>& database, std::u16string_view 
     return database->TableExists(ToUtf8(table));
 }
 
-std::vector<std::shared_ptr<Record>> QueryRows(const std::shared_ptr<Database>& database, std::u16string_view sql,
+std::vector<std::shared_ptr<Record>> QueryRows(const std::shared_ptr<Database>& database,
+                                               std::u16string_view sql,
                                                const std::vector<std::u16string>& parameters)
 {
     std::vector<std::shared_ptr<Record>> rows;
@@ -86,13 +87,15 @@ std::u16string SummaryText(const std::shared_ptr<Database>& database, UINT prope
     FILETIME time = {};
     WCHAR empty[1] = {};
     DWORD length = 0;
-    if (MsiSummaryInfoGetPropertyW(summary.get(), property, &type, &value, &time, empty, &length) != ERROR_MORE_DATA)
+    if (MsiSummaryInfoGetPropertyW(summary.get(), property, &type, &value, &time, empty, &length) !=
+        ERROR_MORE_DATA)
     {
         return {};
     }
     std::u16string text(length + 1, u'\0');
     ++length;
-    if (MsiSummaryInfoGetPropertyW(summary.get(), property, &type, &value, &time, text.data(), &length) != ERROR_SUCCESS)
+    if (MsiSummaryInfoGetPropertyW(summary.get(), property, &type, &value, &time, text.data(), &length) !=
+        ERROR_SUCCESS)
     {
         return {};
     }

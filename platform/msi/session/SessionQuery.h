@@ -16,7 +16,8 @@ bool TableExists(const std::shared_ptr<Database>& database, std::u16string_view 
 
 // Every row of a query; empty when the query fails (a missing table included). Fields of each
 // record start at 1.
-std::vector<std::shared_ptr<Record>> QueryRows(const std::shared_ptr<Database>& database, std::u16string_view sql,
+std::vector<std::shared_ptr<Record>> QueryRows(const std::shared_ptr<Database>& database,
+                                               std::u16string_view sql,
                                                const std::vector<std::u16string>& parameters = {});
 
 // A text of the database's summary information ("" when it has none).

@@ -4,15 +4,15 @@
 #include <memory>
 #include <string>
 
-#include "msi/MsiTestSupport.h"
 #include "machine/Machine.h"
+#include "msi/MsiTestSupport.h"
 #include "msi/ProductStore.h"
-#include "msidefs.h"
 #include "msi/session/SessionTestSupport.h"
+#include "msidefs.h"
 
 using msitest::Handle;
-using sessiontest::Property;
 using sessiontest::MsiSession;
+using sessiontest::Property;
 
 TEST_F(MsiSession, OpensPackageWithItsPropertiesAndTheStandardOnes)
 {
@@ -40,7 +40,8 @@ TEST_F(MsiSession, OpensPackageWithItsPropertiesAndTheStandardOnes)
 TEST_F(MsiSession, OpensSessionOnAnOpenDatabaseHandle)
 {
     Handle database;
-    ASSERT_EQ(MsiOpenDatabaseW(Sample().windowsPath.c_str(), MSIDBOPEN_READONLY, database.out()), ERROR_SUCCESS);
+    ASSERT_EQ(MsiOpenDatabaseW(Sample().windowsPath.c_str(), MSIDBOPEN_READONLY, database.out()),
+              ERROR_SUCCESS);
     const std::u16string text = u"#" + sessiontest::Decimal(database);
     Handle session;
     ASSERT_EQ(MsiOpenPackageW(text.c_str(), session.out()), ERROR_SUCCESS);
@@ -61,13 +62,17 @@ TEST_F(MsiSession, OpenFailures)
 {
     MSIHANDLE session = 0;
     const std::u16string missing = testsupport::ZPath(Builder().Folder() / "missing.msi");
-    EXPECT_EQ(MsiOpenPackageW(missing.c_str(), &session), static_cast<UINT>(ERROR_INSTALL_PACKAGE_OPEN_FAILED));
-    const std::u16string notAPackage = testsupport::ZPath(std::filesystem::path(ZT_SESSION_TESTDATA) / "files/core.txt");
-    EXPECT_EQ(MsiOpenPackageW(notAPackage.c_str(), &session), static_cast<UINT>(ERROR_INSTALL_PACKAGE_INVALID));
+    EXPECT_EQ(MsiOpenPackageW(missing.c_str(), &session),
+              static_cast<UINT>(ERROR_INSTALL_PACKAGE_OPEN_FAILED));
+    const std::u16string notAPackage =
+        testsupport::ZPath(std::filesystem::path(ZT_SESSION_TESTDATA) / "files/core.txt");
+    EXPECT_EQ(MsiOpenPackageW(notAPackage.c_str(), &session),
+              static_cast<UINT>(ERROR_INSTALL_PACKAGE_INVALID));
     EXPECT_EQ(MsiOpenPackageW(u"#999999", &session), static_cast<UINT>(ERROR_INVALID_HANDLE));
     EXPECT_EQ(MsiOpenPackageW(u"#12x", &session), static_cast<UINT>(ERROR_INVALID_HANDLE));
     EXPECT_EQ(MsiOpenPackageW(nullptr, &session), static_cast<UINT>(ERROR_INVALID_PARAMETER));
-    EXPECT_EQ(MsiOpenPackageExW(Sample().windowsPath.c_str(), 2, &session), static_cast<UINT>(ERROR_INVALID_PARAMETER));
+    EXPECT_EQ(MsiOpenPackageExW(Sample().windowsPath.c_str(), 2, &session),
+              static_cast<UINT>(ERROR_INVALID_PARAMETER));
     EXPECT_EQ(session, 0u);
 }
 
@@ -132,7 +137,8 @@ TEST_F(MsiSession, InstalledProductIsSeenUnlessMachineStateIsIgnored)
     EXPECT_EQ(Property(session, u"Installed"), u"1");
     EXPECT_EQ(Property(session, u"ProductState"), u"5");
     Handle ignoring;
-    ASSERT_EQ(MsiOpenPackageExW(Sample().windowsPath.c_str(), MSIOPENPACKAGEFLAGS_IGNOREMACHINESTATE, ignoring.out()),
+    ASSERT_EQ(MsiOpenPackageExW(Sample().windowsPath.c_str(), MSIOPENPACKAGEFLAGS_IGNOREMACHINESTATE,
+                                ignoring.out()),
               ERROR_SUCCESS);
     EXPECT_EQ(Property(ignoring, u"Installed"), u"");
     EXPECT_EQ(Property(ignoring, u"ProductState"), u"");
@@ -143,10 +149,12 @@ TEST_F(MsiSession, ThirtyTwoBitMachineRefusesSixtyFourBitPackages)
     const testsupport::Package x64 = Builder().WithQueries(Sample(), {});
     {
         Handle database;
-        ASSERT_EQ(MsiOpenDatabaseW(x64.windowsPath.c_str(), MSIDBOPEN_TRANSACT, database.out()), ERROR_SUCCESS);
+        ASSERT_EQ(MsiOpenDatabaseW(x64.windowsPath.c_str(), MSIDBOPEN_TRANSACT, database.out()),
+                  ERROR_SUCCESS);
         Handle summary;
         ASSERT_EQ(MsiGetSummaryInformationW(database, nullptr, 1, summary.out()), ERROR_SUCCESS);
-        ASSERT_EQ(MsiSummaryInfoSetPropertyW(summary, PID_TEMPLATE, VT_LPSTR, 0, nullptr, u"x64;1033"), ERROR_SUCCESS);
+        ASSERT_EQ(MsiSummaryInfoSetPropertyW(summary, PID_TEMPLATE, VT_LPSTR, 0, nullptr, u"x64;1033"),
+                  ERROR_SUCCESS);
         ASSERT_EQ(MsiSummaryInfoPersist(summary), ERROR_SUCCESS);
         ASSERT_EQ(MsiDatabaseCommit(database), ERROR_SUCCESS);
     }
@@ -156,7 +164,8 @@ TEST_F(MsiSession, ThirtyTwoBitMachineRefusesSixtyFourBitPackages)
 
     winplatform::Machine::Current().SetSetting("Windows", "Is64Bit", "0");
     MSIHANDLE refused = 0;
-    EXPECT_EQ(MsiOpenPackageW(x64.windowsPath.c_str(), &refused), static_cast<UINT>(ERROR_INSTALL_PLATFORM_UNSUPPORTED));
+    EXPECT_EQ(MsiOpenPackageW(x64.windowsPath.c_str(), &refused),
+              static_cast<UINT>(ERROR_INSTALL_PLATFORM_UNSUPPORTED));
     Handle native(OpenSample());
     winplatform::Machine::Current().SetSetting("Windows", "Is64Bit", "1");
     EXPECT_EQ(refused, 0u);
@@ -171,7 +180,8 @@ TEST_F(MsiSession, ActiveDatabaseTakesTemporaryRowsButKeepsThePackage)
     Handle session(OpenSample());
     Handle database(MsiGetActiveDatabase(session));
     Handle view;
-    ASSERT_EQ(MsiDatabaseOpenViewW(database, u"SELECT `Property`, `Value` FROM `Property` WHERE `Property` = ?", view.out()),
+    ASSERT_EQ(MsiDatabaseOpenViewW(
+                  database, u"SELECT `Property`, `Value` FROM `Property` WHERE `Property` = ?", view.out()),
               ERROR_SUCCESS);
     Handle key(MsiCreateRecord(2));
     MsiRecordSetStringW(key, 1, u"ZTTEMPORARY");
