@@ -120,7 +120,10 @@ UINT CostingModel::GetFeatureCost(std::u16string_view feature, int tree, INSTALL
     {
         return ERROR_UNKNOWN_FEATURE;
     }
-    if (tree < 0 || tree > 2)
+    const bool knownState = state == INSTALLSTATE_UNKNOWN || state == INSTALLSTATE_DEFAULT ||
+                            state == INSTALLSTATE_LOCAL || state == INSTALLSTATE_SOURCE ||
+                            state == INSTALLSTATE_ABSENT || state == INSTALLSTATE_ADVERTISED;
+    if (tree < 0 || tree > 2 || !knownState)
     {
         return ERROR_INVALID_PARAMETER;
     }

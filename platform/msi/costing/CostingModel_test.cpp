@@ -412,6 +412,8 @@ TEST_F(MsiCostingModel, FeatureCostsOverTheTree)
     }
     int cost = 0;
     EXPECT_EQ(ERROR_INVALID_PARAMETER, m_model->GetFeatureCost(u"Main", 3, INSTALLSTATE_LOCAL, cost));
+    EXPECT_EQ(ERROR_INVALID_PARAMETER,
+              m_model->GetFeatureCost(u"Main", 0, static_cast<INSTALLSTATE>(9), cost));
     EXPECT_EQ(ERROR_UNKNOWN_FEATURE, m_model->GetFeatureCost(u"NoSuch", 0, INSTALLSTATE_LOCAL, cost));
 }
 
