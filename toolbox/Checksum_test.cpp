@@ -78,11 +78,12 @@ TEST_F(ToolboxChecksum, ProgressAboutEveryMegabyteAndCancel)
 
 TEST_F(ToolboxChecksum, ListLookups)
 {
-    Make("list.xml", "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<FCIV>\n"
-                     "<FILE_ENTRY><name>sub\\Setup.EXE</name><MD5>abc=</MD5></FILE_ENTRY>\n"
-                     "<FILE_ENTRY><name>nodigest.txt</name></FILE_ENTRY>\n"
-                     "<FILE_ENTRY><name>sub\\setup.exe</name><MD5>second=</MD5></FILE_ENTRY>\n"
-                     "</FCIV>\n");
+    Make("list.xml",
+         "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<FCIV>\n"
+         "<FILE_ENTRY><name>sub\\Setup.EXE</name><MD5>abc=</MD5></FILE_ENTRY>\n"
+         "<FILE_ENTRY><name>nodigest.txt</name></FILE_ENTRY>\n"
+         "<FILE_ENTRY><name>sub\\setup.exe</name><MD5>second=</MD5></FILE_ENTRY>\n"
+         "</FCIV>\n");
     Make("other.xml", "<LIST><FILE_ENTRY><name>a</name><MD5>x</MD5></FILE_ENTRY></LIST>");
     const ChecksumFile list(StrictPath(WindowsPath("list.xml").c_str(), 0));
     std::u16string digest = u"untouched";
@@ -150,7 +151,8 @@ TEST_F(ToolboxChecksumTool, GenerateVerifyAndUpdate)
 {
     const StrictPath dist = Path("dist");
     const StrictPath list = Path("lists\\dist.xml");
-    m_tool.GenerateChecksumFile(StrictPath((WindowsPath("dist") + u"\\").c_str(), StrictPath::Directory), list);
+    m_tool.GenerateChecksumFile(StrictPath((WindowsPath("dist") + u"\\").c_str(), StrictPath::Directory),
+                                list);
     EXPECT_EQ(WorkFolders(), 0);
     {
         const ChecksumFile read(list);
@@ -182,7 +184,8 @@ TEST_F(ToolboxChecksumTool, FailedGenerationKeepsTheOldListAndNoWorkFolder)
     const std::string old = toolboxtest::ReadBytes(HostPath("dist.xml"));
     ASSERT_FALSE(old.empty());
     SetEnvironmentVariableW(u"ZTFCIV_FAIL_EXIT", u"7");
-    EXPECT_EQ(CodeOf([&] { m_tool.GenerateChecksumFile(Path("dist"), list); }), ErrorCodes::OutsideToolFailed);
+    EXPECT_EQ(CodeOf([&] { m_tool.GenerateChecksumFile(Path("dist"), list); }),
+              ErrorCodes::OutsideToolFailed);
     EXPECT_TRUE(ReportHas(u"Checksum tool returned an error : 7"));
     EXPECT_TRUE(ReportHas(u"Error in TavoToolbox::TavoChecksum::GenerateChecksumFile"));
     EXPECT_TRUE(ReportHas(u"     Directory = \"" + WindowsPath("dist") + u"\"; Checksum File = \""));

@@ -26,16 +26,16 @@ class DigestSource
 {
 public:
     explicit DigestSource(const WCHAR* path)
-        : m_file(CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
-                             nullptr)),
+        : m_file(CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                             FILE_ATTRIBUTE_NORMAL, nullptr)),
           m_buffer(kBlock * kBlocksPerRead)
     {
         if (m_file == INVALID_HANDLE_VALUE)
         {
             const DWORD error = GetLastError();
-            RaiseCRuntimeError(error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? ENOENT
+            RaiseCRuntimeError(error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND     ? ENOENT
                                : error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION ? EACCES
-                                                                                                 : EINVAL,
+                                                                                                  : EINVAL,
                                u"_tfopen");
         }
     }

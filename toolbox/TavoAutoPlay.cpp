@@ -10,7 +10,8 @@ namespace TavoToolbox
 
 const CLSID CLSID_AutoPlaySuppressor = {
     0xCF42CB5F, 0xB750, 0x4E6D, {0xAD, 0xE6, 0xD2, 0x73, 0x76, 0xCF, 0x37, 0xDF}};
-const IID IID_IAutoPlaySuppressor = {0xD908E8B7, 0x137A, 0x4030, {0x96, 0xB2, 0x5D, 0x0C, 0x6A, 0x42, 0x53, 0xD4}};
+const IID IID_IAutoPlaySuppressor = {
+    0xD908E8B7, 0x137A, 0x4030, {0x96, 0xB2, 0x5D, 0x0C, 0x6A, 0x42, 0x53, 0xD4}};
 
 // The server's interface as far as it is used: its eighth and ninth methods, counting the three
 // of IUnknown, begin and end the suppression. Not in an unnamed namespace: the compiler would take
@@ -85,8 +86,8 @@ DWORD WINAPI TavoAutoPlay::ThreadMain(LPVOID parameter)
         return 3;
     }
     IAutoPlaySuppressor* server = nullptr;
-    if (FAILED(CoCreateInstance(CLSID_AutoPlaySuppressor, nullptr, CLSCTX_LOCAL_SERVER, IID_IAutoPlaySuppressor,
-                                reinterpret_cast<void**>(&server))) ||
+    if (FAILED(CoCreateInstance(CLSID_AutoPlaySuppressor, nullptr, CLSCTX_LOCAL_SERVER,
+                                IID_IAutoPlaySuppressor, reinterpret_cast<void**>(&server))) ||
         server == nullptr)
     {
         CoUninitialize();

@@ -108,9 +108,7 @@ TavoChecksum::TavoChecksum() : m_toolPath(0)
     m_toolPath.Append(u"ztfciv.exe", StrictPath::FileName);
 }
 
-TavoChecksum::TavoChecksum(const StrictPath& toolPath) : m_toolPath(toolPath)
-{
-}
+TavoChecksum::TavoChecksum(const StrictPath& toolPath) : m_toolPath(toolPath) {}
 
 void TavoChecksum::CheckTool() const
 {
@@ -134,8 +132,8 @@ DWORD TavoChecksum::RunTool(std::u16string& commandLine, bool inheritHandles, co
         startup.wShowWindow = SW_HIDE;
     }
     PROCESS_INFORMATION process{};
-    if (!CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, inheritHandles ? TRUE : FALSE, 0, nullptr,
-                        currentFolder, &startup, &process))
+    if (!CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, inheritHandles ? TRUE : FALSE, 0,
+                        nullptr, currentFolder, &startup, &process))
     {
         RaiseLastWindowsError(u"CreateProcess");
         return static_cast<DWORD>(-1);
@@ -151,7 +149,8 @@ DWORD TavoChecksum::RunTool(std::u16string& commandLine, bool inheritHandles, co
 void TavoChecksum::GenerateChecksumFile(const StrictPath& folder, const StrictPath& listPath)
 {
     ErrorTrailEntry where(u"Error in %s", u"TavoToolbox::TavoChecksum::GenerateChecksumFile");
-    ErrorTrailEntry what(u"     Directory = \"%s\"; Checksum File = \"%s\"", folder.GetString(), listPath.GetString());
+    ErrorTrailEntry what(u"     Directory = \"%s\"; Checksum File = \"%s\"", folder.GetString(),
+                         listPath.GetString());
     CheckTool();
     if (!DirectoryExists(folder.GetString()))
     {
@@ -171,7 +170,8 @@ void TavoChecksum::GenerateChecksumFile(const StrictPath& folder, const StrictPa
     const DWORD exitCode = RunTool(commandLine, true, work.Path().c_str(), false);
     if (exitCode != 0)
     {
-        RaiseError(ErrorCodes::OutsideToolFailed, u"Checksum tool returned an error : %d", static_cast<int>(exitCode));
+        RaiseError(ErrorCodes::OutsideToolFailed, u"Checksum tool returned an error : %d",
+                   static_cast<int>(exitCode));
         return;
     }
 
@@ -193,7 +193,8 @@ void TavoChecksum::GenerateChecksumFile(const StrictPath& folder, const StrictPa
 bool TavoChecksum::VerifyChecksum(const StrictPath& folder, const StrictPath& listPath)
 {
     ErrorTrailEntry where(u"Error in %s", u"TavoToolbox::TavoChecksum::VerifyChecksum");
-    ErrorTrailEntry what(u"     Directory = \"%s\"; Checksum File = \"%s\"", folder.GetString(), listPath.GetString());
+    ErrorTrailEntry what(u"     Directory = \"%s\"; Checksum File = \"%s\"", folder.GetString(),
+                         listPath.GetString());
     CheckTool();
     if (!DirectoryExists(folder.GetString()))
     {
@@ -211,7 +212,8 @@ bool TavoChecksum::VerifyChecksum(const StrictPath& folder, const StrictPath& li
     return RunTool(commandLine, false, nullptr, false) == 0;
 }
 
-bool TavoChecksum::UpdateChecksum(const StrictPath& newFile, const StrictPath& rootFolder, const StrictPath& listPath)
+bool TavoChecksum::UpdateChecksum(const StrictPath& newFile, const StrictPath& rootFolder,
+                                  const StrictPath& listPath)
 {
     ErrorTrailEntry where(u"Error in %s", u"TavoToolbox::TavoChecksum::UpdateChecksum");
     ErrorTrailEntry what(u"     New File = \"%s\"; Root Directory = \"%s\"; Checksum File = \"%s\"",
@@ -228,8 +230,9 @@ bool TavoChecksum::UpdateChecksum(const StrictPath& newFile, const StrictPath& r
         return false;
     }
     std::u16string commandLine;
-    FormatWString(commandLine, u"\"%s\" -filePath \"%s\" -startDir \"%s\" -xmlPath \"%s\"", m_toolPath.GetString(),
-                  newFile.GetString(), FolderText(rootFolder).c_str(), listPath.GetString());
+    FormatWString(commandLine, u"\"%s\" -filePath \"%s\" -startDir \"%s\" -xmlPath \"%s\"",
+                  m_toolPath.GetString(), newFile.GetString(), FolderText(rootFolder).c_str(),
+                  listPath.GetString());
     return RunTool(commandLine, false, nullptr, true) == 0;
 }
 

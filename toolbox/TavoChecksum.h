@@ -27,7 +27,8 @@ public:
 
 private:
     void CheckTool() const;
-    DWORD RunTool(std::u16string& commandLine, bool inheritHandles, const WCHAR* currentFolder, bool hidden) const;
+    DWORD RunTool(std::u16string& commandLine, bool inheritHandles, const WCHAR* currentFolder,
+                  bool hidden) const;
 
     StrictPath m_toolPath;
 };

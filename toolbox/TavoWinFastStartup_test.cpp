@@ -19,7 +19,8 @@ protected:
     static void SetHiberboot(const char16_t* subkey, int value)
     {
         HKEY key = nullptr;
-        ASSERT_EQ(TavoRegCreateKeyEx(HKEY_LOCAL_MACHINE, subkey, 0, KEY_ALL_ACCESS, nullptr, &key), ERROR_SUCCESS);
+        ASSERT_EQ(TavoRegCreateKeyEx(HKEY_LOCAL_MACHINE, subkey, 0, KEY_ALL_ACCESS, nullptr, &key),
+                  ERROR_SUCCESS);
         if (value < 0)
         {
             TavoToolbox::RegDeleteValue(key, u"HiberbootEnabled");
@@ -56,17 +57,17 @@ TEST_F(ToolboxFastStartup, DecisionTable)
         bool noDialog;
         int outcome;
     } rows[] = {
-        {1, -1, true, true, false, 1, false, 1},    // the user chose to disable
-        {1, -1, true, true, false, 0, false, 0},    // the user chose to leave it on
-        {1, -1, true, true, false, -1, false, 0},   // no answer with a dialog: nothing
-        {1, -1, true, true, false, -1, true, 1},    // no dialog: the default decides
+        {1, -1, true, true, false, 1, false, 1},   // the user chose to disable
+        {1, -1, true, true, false, 0, false, 0},   // the user chose to leave it on
+        {1, -1, true, true, false, -1, false, 0},  // no answer with a dialog: nothing
+        {1, -1, true, true, false, -1, true, 1},   // no dialog: the default decides
         {1, -1, true, false, false, -1, true, 0},
-        {1, 1, true, true, false, 1, false, 0},     // the policy forces it on
+        {1, 1, true, true, false, 1, false, 0},  // the policy forces it on
         {-1, 1, true, true, false, 1, true, 0},
-        {0, 0, true, true, false, 1, false, 0},     // off already
-        {2, -1, true, true, false, 1, false, 0},    // only 1 counts as enabled
-        {1, -1, false, true, false, 1, false, 0},   // page disabled
-        {1, -1, true, true, true, 1, false, 0},     // inside a suite
+        {0, 0, true, true, false, 1, false, 0},    // off already
+        {2, -1, true, true, false, 1, false, 0},   // only 1 counts as enabled
+        {1, -1, false, true, false, 1, false, 0},  // page disabled
+        {1, -1, true, true, true, 1, false, 0},    // inside a suite
     };
     for (const auto& row : rows)
     {
@@ -82,10 +83,12 @@ TEST_F(ToolboxFastStartup, DecisionTable)
         EXPECT_EQ(startup.HasUserDisabledViaDialog(), choice);
         const std::u16string log = startup.DoDisableIfNecessary(row.noDialog);
         const std::u16string expected =
-            u"TavoWinFastStartup::IsEnabledByLocalSetting returned: " + std::u16string(row.local == 1 ? u"1" : u"0") +
-            u"\r\nTavoWinFastStartup::IsForceEnabledByGroupPolicy returned: " + (row.policy == 1 ? u"1" : u"0") +
-            u"\r\nTavoWinFastStartup::HasUserDisabledViaDialog returned: " + std::u16string(1, u'0' + choice) +
-            u"\r\nTavoWinFastStartup::DoDisableIfNecessary returned: " + (row.outcome == 1 ? u"1" : u"0") + u"\r\n";
+            u"TavoWinFastStartup::IsEnabledByLocalSetting returned: " +
+            std::u16string(row.local == 1 ? u"1" : u"0") +
+            u"\r\nTavoWinFastStartup::IsForceEnabledByGroupPolicy returned: " +
+            (row.policy == 1 ? u"1" : u"0") + u"\r\nTavoWinFastStartup::HasUserDisabledViaDialog returned: " +
+            std::u16string(1, u'0' + choice) + u"\r\nTavoWinFastStartup::DoDisableIfNecessary returned: " +
+            (row.outcome == 1 ? u"1" : u"0") + u"\r\n";
         const int line = static_cast<int>(&row - rows);
         EXPECT_EQ(log, expected) << "row " << line;
         if (row.outcome == 1)
@@ -113,7 +116,8 @@ TEST_F(ToolboxFastStartup, ApplicabilityAndDefaults)
     EXPECT_TRUE(startup.IsApplicable());
     // A value of another type does not count.
     HKEY key = nullptr;
-    ASSERT_EQ(TavoRegCreateKeyEx(HKEY_LOCAL_MACHINE, kPolicy, 0, KEY_ALL_ACCESS, nullptr, &key), ERROR_SUCCESS);
+    ASSERT_EQ(TavoRegCreateKeyEx(HKEY_LOCAL_MACHINE, kPolicy, 0, KEY_ALL_ACCESS, nullptr, &key),
+              ERROR_SUCCESS);
     ASSERT_EQ(TavoRegSetValueEx(key, u"HiberbootEnabled", u"1"), ERROR_SUCCESS);
     RegCloseKey(&key);
     EXPECT_FALSE(TavoWinFastStartup::IsForceEnabledByGroupPolicy());

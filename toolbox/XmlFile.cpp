@@ -75,11 +75,13 @@ void XmlFile::InitializeXmlMembers()
     m_implementation = xercesc::DOMImplementationRegistry::getDOMImplementation(u"LS");
     if (m_implementation == nullptr)
     {
-        RaiseError(ErrorCodes::Internal, u"%s: DOMImplementationRegistry::getDOMImplementation failed on input '%ws'",
-                   function, u"LS");
+        RaiseError(ErrorCodes::Internal,
+                   u"%s: DOMImplementationRegistry::getDOMImplementation failed on input '%ws'", function,
+                   u"LS");
         return;
     }
-    xercesc::DOMDocument* document = m_implementation->createDocument(nullptr, nullptr, nullptr, GetXmlMemoryManager());
+    xercesc::DOMDocument* document =
+        m_implementation->createDocument(nullptr, nullptr, nullptr, GetXmlMemoryManager());
     if (document == nullptr)
     {
         RaiseError(ErrorCodes::Internal, u"%s: XmlImplementationPtr::createDocument failed", function);
@@ -89,8 +91,8 @@ void XmlFile::InitializeXmlMembers()
     xercesc::DOMElement* element = document->createElement(u"XmlFile");
     if (element == nullptr)
     {
-        RaiseError(ErrorCodes::Internal, u"%s: XmlDocumentPtr::createElement failed on element name '%ws'.", function,
-                   u"XmlFile");
+        RaiseError(ErrorCodes::Internal, u"%s: XmlDocumentPtr::createElement failed on element name '%ws'.",
+                   function, u"XmlFile");
         return;
     }
     xercesc::DOMNode* appended = document->appendChild(element);

@@ -59,8 +59,7 @@ xercesc::BinInputStream* WindowsFileInputSource::makeStream() const
     return new WindowsFileStream(file);
 }
 
-ReplacingFileFormatTarget::ReplacingFileFormatTarget(const WCHAR* path)
-    : m_path(path != nullptr ? path : u"")
+ReplacingFileFormatTarget::ReplacingFileFormatTarget(const WCHAR* path) : m_path(path != nullptr ? path : u"")
 {
     // The new file goes into the target's folder, so that putting it in place is a rename.
     WCHAR full[MAX_PATH] = {};
@@ -81,7 +80,8 @@ ReplacingFileFormatTarget::ReplacingFileFormatTarget(const WCHAR* path)
         return;
     }
     m_newPath = newPath;
-    m_file = CreateFileW(newPath, GENERIC_WRITE, 0, nullptr, TRUNCATE_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    m_file =
+        CreateFileW(newPath, GENERIC_WRITE, 0, nullptr, TRUNCATE_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (m_file == INVALID_HANDLE_VALUE)
     {
         Fail(u"CreateFile", GetLastError());
@@ -178,8 +178,8 @@ void ReplacingFileFormatTarget::Commit(bool written)
         return;
     }
     Discard();
-    RaiseError(ErrorCodes::XmlFailed, u"%s failed for \"%s\". Error code: %u", m_failedFunction, m_path.c_str(),
-               static_cast<UINT>(m_error));
+    RaiseError(ErrorCodes::XmlFailed, u"%s failed for \"%s\". Error code: %u", m_failedFunction,
+               m_path.c_str(), static_cast<UINT>(m_error));
 }
 
 }  // namespace TavoToolbox

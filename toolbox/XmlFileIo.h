@@ -35,7 +35,8 @@ public:
     ReplacingFileFormatTarget(const ReplacingFileFormatTarget&) = delete;
     ReplacingFileFormatTarget& operator=(const ReplacingFileFormatTarget&) = delete;
 
-    void writeChars(const XMLByte* const toWrite, const XMLSize_t count, xercesc::XMLFormatter* const) override;
+    void writeChars(const XMLByte* const toWrite, const XMLSize_t count,
+                    xercesc::XMLFormatter* const) override;
     void flush() override;
     // Flushes, closes and replaces the target; with written false (the writer failed) only
     // removes the new file and raises.

@@ -6,8 +6,8 @@
 #include <xercesc/dom/DOMAttr.hpp>
 #include <xercesc/dom/DOMComment.hpp>
 #include <xercesc/dom/DOMDocument.hpp>
-#include <xercesc/dom/DOMNode.hpp>
 #include <xercesc/dom/DOMException.hpp>
+#include <xercesc/dom/DOMNode.hpp>
 #include <xercesc/dom/DOMText.hpp>
 #include <xercesc/util/XMLChar.hpp>
 #include <xercesc/util/XMLString.hpp>
@@ -44,7 +44,8 @@ DOMElement* NextElementSibling(DOMNode* node)
 bool NameIs(const DOMElement* element, const WCHAR* name)
 {
     const WCHAR* tag = element->getTagName();
-    return tag != nullptr && name != nullptr && std::char_traits<WCHAR>::length(tag) == std::char_traits<WCHAR>::length(name) &&
+    return tag != nullptr && name != nullptr &&
+           std::char_traits<WCHAR>::length(tag) == std::char_traits<WCHAR>::length(name) &&
            std::char_traits<WCHAR>::compare(tag, name, std::char_traits<WCHAR>::length(name)) == 0;
 }
 
@@ -177,8 +178,9 @@ void XmlFileItem::MakeChild(XmlFileItem& parent, const WCHAR* name, const WCHAR*
     if ((flags & UseExisting) != 0)
     {
         XmlFileItem existing;
-        const bool found = withAttribute ? parent.FindItemWithAttribute(name, attributeName, attributeValue, existing)
-                                         : parent.FindItem(name, existing);
+        const bool found = withAttribute
+                               ? parent.FindItemWithAttribute(name, attributeName, attributeValue, existing)
+                               : parent.FindItem(name, existing);
         if (found)
         {
             SetElement(existing.m_element, existing.m_document);
@@ -194,7 +196,8 @@ void XmlFileItem::MakeChild(XmlFileItem& parent, const WCHAR* name, const WCHAR*
     DOMElement* element = document->createElement(name);
     if (element == nullptr)
     {
-        RaiseError(ErrorCodes::Internal, u"%s: XmlDocumentPtr::createElement failed on input '%ws'", function, name);
+        RaiseError(ErrorCodes::Internal, u"%s: XmlDocumentPtr::createElement failed on input '%ws'", function,
+                   name);
         return;
     }
     SetElement(element, FileDocumentHandle());
@@ -205,8 +208,9 @@ void XmlFileItem::MakeChild(XmlFileItem& parent, const WCHAR* name, const WCHAR*
     if ((flags & ReplaceExisting) != 0)
     {
         XmlFileItem existing;
-        const bool found = withAttribute ? parent.FindItemWithAttribute(name, attributeName, attributeValue, existing)
-                                         : parent.FindItem(name, existing);
+        const bool found = withAttribute
+                               ? parent.FindItemWithAttribute(name, attributeName, attributeValue, existing)
+                               : parent.FindItem(name, existing);
         if (found)
         {
             parent.ReplaceItem(existing, *this);
@@ -407,7 +411,8 @@ void XmlFileItem::GetValue(bool& value) const
     GetTrimmedValue(trimmed);
     if (!ReadBool(trimmed.c_str(), value))
     {
-        RaiseError(ErrorCodes::BadData, u"          The string '%s' is not a boolean value.", trimmed.c_str());
+        RaiseError(ErrorCodes::BadData, u"          The string '%s' is not a boolean value.",
+                   trimmed.c_str());
     }
 }
 
@@ -622,8 +627,8 @@ int XmlFileItem::GetItems(const WCHAR* name, std::vector<XmlFileItem>& items, in
         GetItemPath(path);
         ErrorTrailEntry trail(u"%s failed because wrong number of items found. Element='%s' ItemName='%ws'",
                               u"TavoToolbox::XmlFileItem::GetItems", path.c_str(), name);
-        RaiseError(ErrorCodes::Internal, u"          NumItems=%d MinSize=%d MaxSize=%d", static_cast<int>(items.size()),
-                   minimum, maximum);
+        RaiseError(ErrorCodes::Internal, u"          NumItems=%d MinSize=%d MaxSize=%d",
+                   static_cast<int>(items.size()), minimum, maximum);
     };
     DOMElement* start = nullptr;
     if (m_nextElement != nullptr && NameIs(m_nextElement, name))
@@ -689,8 +694,8 @@ void XmlFileItem::GetItem(const WCHAR* name, XmlFileItem& item)
     }
 }
 
-bool XmlFileItem::FindItemWithAttribute(const WCHAR* name, const WCHAR* attributeName, const WCHAR* attributeValue,
-                                        XmlFileItem& item)
+bool XmlFileItem::FindItemWithAttribute(const WCHAR* name, const WCHAR* attributeName,
+                                        const WCHAR* attributeValue, XmlFileItem& item)
 {
     std::vector<XmlFileItem> items;
     GetItems(name, items, 0, 0);
@@ -713,10 +718,11 @@ void XmlFileItem::GetItem(const WCHAR* name, const WCHAR* attributeName, const W
     {
         std::u16string path;
         GetItemPath(path);
-        RaiseError(ErrorCodes::Internal,
-                   u"%s failed because the item/attribute combo could not be found. Element='%s' ItemName='%ws' "
-                   u"Attribute='%ws' AttributeVal='%s'",
-                   u"TavoToolbox::XmlFileItem::GetItem", path.c_str(), name, attributeName, attributeValue);
+        RaiseError(
+            ErrorCodes::Internal,
+            u"%s failed because the item/attribute combo could not be found. Element='%s' ItemName='%ws' "
+            u"Attribute='%ws' AttributeVal='%s'",
+            u"TavoToolbox::XmlFileItem::GetItem", path.c_str(), name, attributeName, attributeValue);
     }
 }
 
@@ -873,8 +879,8 @@ void XmlFileItem::SetItem(const WCHAR* name, XmlFileItem& item)
     }
 }
 
-void XmlFileItem::SetItemWithAttribute(const WCHAR* name, const WCHAR* attributeName, const WCHAR* attributeValue,
-                                       XmlFileItem& item)
+void XmlFileItem::SetItemWithAttribute(const WCHAR* name, const WCHAR* attributeName,
+                                       const WCHAR* attributeValue, XmlFileItem& item)
 {
     item.m_file = m_file;
     item.SetName(name);

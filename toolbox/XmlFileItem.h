@@ -32,8 +32,8 @@ public:
     // A child of parent named name: appended, or (flags) the existing child used or replaced.
     XmlFileItem(XmlFileItem& parent, const WCHAR* name, UINT flags);
     // The same, the child being the one whose attribute has the value (without regard to case).
-    XmlFileItem(XmlFileItem& parent, const WCHAR* name, const WCHAR* attributeName, const WCHAR* attributeValue,
-                UINT flags);
+    XmlFileItem(XmlFileItem& parent, const WCHAR* name, const WCHAR* attributeName,
+                const WCHAR* attributeValue, UINT flags);
     XmlFileItem(const XmlFileItem& other);
     XmlFileItem& operator=(const XmlFileItem& other);
     virtual ~XmlFileItem();
@@ -86,7 +86,8 @@ public:
     void GetItem(const WCHAR* name, XmlFileItem& item);
     bool FindItemWithAttribute(const WCHAR* name, const WCHAR* attributeName, const WCHAR* attributeValue,
                                XmlFileItem& item);
-    void GetItem(const WCHAR* name, const WCHAR* attributeName, const WCHAR* attributeValue, XmlFileItem& item);
+    void GetItem(const WCHAR* name, const WCHAR* attributeName, const WCHAR* attributeValue,
+                 XmlFileItem& item);
     void GetItemValue(const WCHAR* name, std::u16string& value);
     void GetItemValue(const WCHAR* name, DWORD& value);
     void GetItemValue(const WCHAR* name, DWORD& value, DWORD defaultValue);
@@ -94,8 +95,10 @@ public:
     void GetItemValue(const WCHAR* name, ULONGLONG& value);
     void GetItemValue(const WCHAR* name, const WCHAR* attributeName, const WCHAR* attributeValue,
                       std::u16string& value);
-    void GetItemValue(const WCHAR* name, const WCHAR* attributeName, const WCHAR* attributeValue, DWORD& value);
-    void GetItemValue(const WCHAR* name, const WCHAR* attributeName, const WCHAR* attributeValue, bool& value);
+    void GetItemValue(const WCHAR* name, const WCHAR* attributeName, const WCHAR* attributeValue,
+                      DWORD& value);
+    void GetItemValue(const WCHAR* name, const WCHAR* attributeName, const WCHAR* attributeValue,
+                      bool& value);
 
     // Children: changes.
     void AddItem(XmlFileItem& child);

@@ -53,8 +53,9 @@ TEST_F(ToolboxXmlItem, WrongNumberOfChildrenRaisesWithTheCounts)
     XmlFileItem found;
     EXPECT_EQ(CodeOf([&] { m_file.RootItem().FindItem(u"Twice", found); }), ErrorCodes::Internal);
     EXPECT_TRUE(ReportHas(u"          NumItems=2 MinSize=0 MaxSize=1"));
-    EXPECT_TRUE(ReportHas(u"TavoToolbox::XmlFileItem::GetItems failed because wrong number of items found. "
-                          u"Element='XmlFile' ItemName='Twice'"));
+    EXPECT_TRUE(
+        ReportHas(u"TavoToolbox::XmlFileItem::GetItems failed because wrong number of items found. "
+                  u"Element='XmlFile' ItemName='Twice'"));
     EXPECT_EQ(CodeOf([&] { m_file.RootItem().GetItem(u"None", found); }), ErrorCodes::Internal);
     EXPECT_TRUE(ReportHas(u"          NumItems=0 MinSize=1 MaxSize=1"));
 }
@@ -108,7 +109,8 @@ TEST_F(ToolboxXmlItem, NumbersAndAttributes)
     EXPECT_FALSE(root.HasAttribute(u"Nope", text));
     EXPECT_EQ(text, u"unchanged");
     EXPECT_EQ(CodeOf([&] { root.GetAttribute(u"Nope", text); }), ErrorCodes::Internal);
-    EXPECT_TRUE(ReportHas(u"failed because the attribute could not be found. Element='XmlFile' Attribute='Nope'"));
+    EXPECT_TRUE(
+        ReportHas(u"failed because the attribute could not be found. Element='XmlFile' Attribute='Nope'"));
 }
 
 TEST_F(ToolboxXmlItem, CommentsAndInsertionsLandWhereAsked)
@@ -181,8 +183,9 @@ TEST_F(ToolboxXmlItem, SetItemWithAttributeReplacesTheMatchingChild)
     EXPECT_EQ(value, u"help");
     // Attribute names are case-sensitive.
     EXPECT_EQ(CodeOf([&] { root.GetItemValue(u"Feature", u"name", u"help", value); }), ErrorCodes::Internal);
-    EXPECT_TRUE(ReportHas(u"the item/attribute combo could not be found. Element='XmlFile' ItemName='Feature' "
-                          u"Attribute='name' AttributeVal='help'"));
+    EXPECT_TRUE(
+        ReportHas(u"the item/attribute combo could not be found. Element='XmlFile' ItemName='Feature' "
+                  u"Attribute='name' AttributeVal='help'"));
 }
 
 TEST_F(ToolboxXmlItem, ConstructorFlagsUseOrReplaceTheExistingChild)
@@ -211,7 +214,8 @@ TEST_F(ToolboxXmlItem, ItemPathAndItemsWithoutElement)
     XmlFileItem empty;
     std::u16string name;
     EXPECT_EQ(CodeOf([&] { empty.GetName(name); }), ErrorCodes::Internal);
-    EXPECT_TRUE(ReportHas(u"TavoToolbox::XmlFileItem::GetName failed because item does not have an XML element."));
+    EXPECT_TRUE(
+        ReportHas(u"TavoToolbox::XmlFileItem::GetName failed because item does not have an XML element."));
     std::vector<XmlFileItem> items;
     EXPECT_EQ(CodeOf([&] { empty.GetItems(u"A", items, 0, 0); }), ErrorCodes::Internal);
     EXPECT_TRUE(ReportHas(u"TavoToolbox::XmlFileItem::GetFile failed because item does not have a file"));

@@ -18,38 +18,40 @@ const char16_t kDeclaration[] = u"<?xml version=\"1.0\" encoding=\"UTF-16\" stan
 
 // A settings file and a summary log, each exactly as the toolbox writes it (the writer sets the
 // children of the root element apart by blank lines).
-const char16_t kSettings[] = u"<Settings>\r\n"
-                             u"\r\n"
-                             u"  <General>\r\n"
-                             u"    <Language>1033</Language>\r\n"
-                             u"    <InstallFolder>C:\\Program Files\\Velmora &amp; Co</InstallFolder>\r\n"
-                             u"    <Reboot>false</Reboot>\r\n"
-                             u"    <Empty/>\r\n"
-                             u"  </General>\r\n"
-                             u"\r\n"
-                             u"  <Feature Name=\"Core\" State=\"3\"/>\r\n"
-                             u"\r\n"
-                             u"  <Feature Name=\"Help\" State=\"2\">Hilfe f\u00fcr \u65e5\u672c</Feature>\r\n"
-                             u"\r\n"
-                             u"</Settings>\r\n";
-const char16_t kSummaryLog[] = u"<InstallationSummary Version=\"2\">\r\n"
-                               u"\r\n"
-                               u"  <Product Code=\"{11111111-2222-3333-4444-555555555555}\">\r\n"
-                               u"    <Name>Product &lt;One&gt;</Name>\r\n"
-                               u"    <Result>\r\n"
-                               u"      <Code>0</Code>\r\n"
-                               u"      <Bytes>18446744073709551615</Bytes>\r\n"
-                               u"    </Result>\r\n"
-                               u"  </Product>\r\n"
-                               u"\r\n"
-                               u"  <Product Code=\"{AAAAAAAA-2222-3333-4444-555555555555}\">\r\n"
-                               u"    <Name>Second \"quoted\"</Name>\r\n"
-                               u"    <Result>\r\n"
-                               u"      <Code>1603</Code>\r\n"
-                               u"    </Result>\r\n"
-                               u"  </Product>\r\n"
-                               u"\r\n"
-                               u"</InstallationSummary>\r\n";
+const char16_t kSettings[] =
+    u"<Settings>\r\n"
+    u"\r\n"
+    u"  <General>\r\n"
+    u"    <Language>1033</Language>\r\n"
+    u"    <InstallFolder>C:\\Program Files\\Velmora &amp; Co</InstallFolder>\r\n"
+    u"    <Reboot>false</Reboot>\r\n"
+    u"    <Empty/>\r\n"
+    u"  </General>\r\n"
+    u"\r\n"
+    u"  <Feature Name=\"Core\" State=\"3\"/>\r\n"
+    u"\r\n"
+    u"  <Feature Name=\"Help\" State=\"2\">Hilfe f\u00fcr \u65e5\u672c</Feature>\r\n"
+    u"\r\n"
+    u"</Settings>\r\n";
+const char16_t kSummaryLog[] =
+    u"<InstallationSummary Version=\"2\">\r\n"
+    u"\r\n"
+    u"  <Product Code=\"{11111111-2222-3333-4444-555555555555}\">\r\n"
+    u"    <Name>Product &lt;One&gt;</Name>\r\n"
+    u"    <Result>\r\n"
+    u"      <Code>0</Code>\r\n"
+    u"      <Bytes>18446744073709551615</Bytes>\r\n"
+    u"    </Result>\r\n"
+    u"  </Product>\r\n"
+    u"\r\n"
+    u"  <Product Code=\"{AAAAAAAA-2222-3333-4444-555555555555}\">\r\n"
+    u"    <Name>Second \"quoted\"</Name>\r\n"
+    u"    <Result>\r\n"
+    u"      <Code>1603</Code>\r\n"
+    u"    </Result>\r\n"
+    u"  </Product>\r\n"
+    u"\r\n"
+    u"</InstallationSummary>\r\n";
 
 class ToolboxXmlFile : public toolboxtest::XmlTest
 {
@@ -109,8 +111,9 @@ TEST_F(ToolboxXmlFile, CommentsAndForeignLayoutDoNotSurviveALoad)
     XmlFile file;
     file.Load(WindowsPath("in.xml").c_str());
     file.Save(WindowsPath("out.xml").c_str());
-    EXPECT_EQ(toolboxtest::ReadBytes(HostPath("out.xml")),
-              Utf16File(std::u16string(kDeclaration) + u"<Settings>\r\n\r\n  <A>1</A>\r\n\r\n</Settings>\r\n"));
+    EXPECT_EQ(
+        toolboxtest::ReadBytes(HostPath("out.xml")),
+        Utf16File(std::u16string(kDeclaration) + u"<Settings>\r\n\r\n  <A>1</A>\r\n\r\n</Settings>\r\n"));
 }
 
 TEST_F(ToolboxXmlFile, UnreadableFilesRaiseThroughTheErrorHandlerAndKeepTheDocument)
@@ -122,7 +125,8 @@ TEST_F(ToolboxXmlFile, UnreadableFilesRaiseThroughTheErrorHandlerAndKeepTheDocum
         file.RootItem().SetName(u"Kept");
         const std::u16string path = WindowsPath(name);
         EXPECT_EQ(CodeOf([&] { file.Load(path.c_str()); }), ErrorCodes::XmlFailed) << name;
-        EXPECT_TRUE(ReportHas(u"TavoToolbox::SchemaValidationErrorHandler::fatalError: Error at line ")) << name;
+        EXPECT_TRUE(ReportHas(u"TavoToolbox::SchemaValidationErrorHandler::fatalError: Error at line "))
+            << name;
         EXPECT_TRUE(ReportHas(u"TavoToolbox::XmlReader::Load failed. SchemaPath=''")) << name;
         EXPECT_TRUE(ReportHas(u"Warning : loading xml file \"" + path + u"\" failed.")) << name;
         std::u16string rootName;
@@ -140,11 +144,13 @@ TEST_F(ToolboxXmlFile, ExternalEntitiesAndDtdsAreNotRead)
     const std::string secretUri = "file://" + HostPath("secret.txt").string();
     WriteBytes(HostPath("entity.xml"), "<?xml version=\"1.0\"?>\n<!DOCTYPE Settings [<!ENTITY x SYSTEM \"" +
                                            secretUri + "\">]>\n<Settings>&x;</Settings>\n");
-    WriteBytes(HostPath("dtd.xml"), "<?xml version=\"1.0\"?>\n<!DOCTYPE Settings SYSTEM \"defs.dtd\">\n<Settings/>\n");
-    WriteBytes(HostPath("bomb.xml"), "<?xml version=\"1.0\"?>\n<!DOCTYPE S [<!ENTITY a \"aaaaaaaaaa\">"
-                                     "<!ENTITY b \"&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;\"><!ENTITY c \"&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;\">"
-                                     "<!ENTITY d \"&c;&c;&c;&c;&c;&c;&c;&c;&c;&c;\"><!ENTITY e \"&d;&d;&d;&d;&d;&d;&d;&d;&d;&d;\">"
-                                     "<!ENTITY f \"&e;&e;&e;&e;&e;&e;&e;&e;&e;&e;\">]>\n<S>&f;</S>\n");
+    WriteBytes(HostPath("dtd.xml"),
+               "<?xml version=\"1.0\"?>\n<!DOCTYPE Settings SYSTEM \"defs.dtd\">\n<Settings/>\n");
+    WriteBytes(HostPath("bomb.xml"),
+               "<?xml version=\"1.0\"?>\n<!DOCTYPE S [<!ENTITY a \"aaaaaaaaaa\">"
+               "<!ENTITY b \"&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;\"><!ENTITY c \"&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;\">"
+               "<!ENTITY d \"&c;&c;&c;&c;&c;&c;&c;&c;&c;&c;\"><!ENTITY e \"&d;&d;&d;&d;&d;&d;&d;&d;&d;&d;\">"
+               "<!ENTITY f \"&e;&e;&e;&e;&e;&e;&e;&e;&e;&e;\">]>\n<S>&f;</S>\n");
 
     XmlFile file;
     EXPECT_EQ(CodeOf([&] { file.Load(WindowsPath("entity.xml").c_str()); }), ErrorCodes::XmlFailed);
@@ -170,7 +176,8 @@ protected:
                    "  </xs:sequence></xs:complexType></xs:element>\n"
                    "</xs:schema>\n");
         WriteBytes(HostPath("good.xml"), "<Settings><Count>1</Count><Count>2</Count></Settings>");
-        WriteBytes(HostPath("bad.xml"), "<Settings>\n<Count>1</Count>\n<Count>many</Count>\n<Other/>\n</Settings>");
+        WriteBytes(HostPath("bad.xml"),
+                   "<Settings>\n<Count>1</Count>\n<Count>many</Count>\n<Other/>\n</Settings>");
     }
 };
 
@@ -182,7 +189,8 @@ TEST_F(ToolboxXmlSchema, ValidDocumentLoadsAndTheFirstViolationRaises)
     std::vector<XmlFileItem> counts;
     EXPECT_EQ(file.RootItem().GetItems(u"Count", counts, 0, 0), 2);
 
-    EXPECT_EQ(CodeOf([&] { file.Load(WindowsPath("bad.xml").c_str(), schema.c_str()); }), ErrorCodes::XmlFailed);
+    EXPECT_EQ(CodeOf([&] { file.Load(WindowsPath("bad.xml").c_str(), schema.c_str()); }),
+              ErrorCodes::XmlFailed);
     EXPECT_TRUE(ReportHas(u"TavoToolbox::SchemaValidationErrorHandler::error: Error at line 3:"))
         << toolboxtest::Narrow(m_report);
     EXPECT_TRUE(ReportHas(u"many"));
@@ -220,9 +228,10 @@ TEST_F(ToolboxXmlSchema, WarningsOnlyGoToTheDebugLog)
     SchemaValidationErrorHandler handler;
     // The library's text is never a format.
     handler.warning(xercesc::SAXParseException(u"odd %s text", u"", u"doc.xml", 7, 1, GetXmlMemoryManager()));
-    EXPECT_EQ(CloseAndRead(log), u"**************\r\n*** Warning:\r\n"
-                                 u"TavoToolbox::SchemaValidationErrorHandler::warning: Warning at line 7:\r\n"
-                                 u"odd %s text\r\n*** End Warning\r\n**************\r\n");
+    EXPECT_EQ(CloseAndRead(log),
+              u"**************\r\n*** Warning:\r\n"
+              u"TavoToolbox::SchemaValidationErrorHandler::warning: Warning at line 7:\r\n"
+              u"odd %s text\r\n*** End Warning\r\n**************\r\n");
 }
 
 TEST_F(ToolboxXmlSchema, SchemaLocationWithAndWithoutNamespace)
@@ -291,7 +300,8 @@ TEST_F(ToolboxXmlFile, DomExceptionsBecomeXmlErrorsWithTheCodeName)
     EXPECT_EQ(std::u16string(GetDomExceptionCodeName(17)), u"unrecognized error code");
     XmlFile file;
     EXPECT_EQ(CodeOf([&] { file.RootItem().SetName(u"1 bad"); }), ErrorCodes::XmlFailed);
-    EXPECT_TRUE(ReportHas(u"Xerces DomException code 5 (INVALID_CHARACTER_ERR)")) << toolboxtest::Narrow(m_report);
+    EXPECT_TRUE(ReportHas(u"Xerces DomException code 5 (INVALID_CHARACTER_ERR)"))
+        << toolboxtest::Narrow(m_report);
     // The scope the exception left gave its use back once the error was reported.
     EXPECT_EQ(GetXmlPlatformUseCount(), 2);
 }

@@ -105,8 +105,8 @@ void GetXercesDllPath(StrictPath& path)
 {
     AddToDebugLog(u"Checking registry for Xerces path");
     HKEY key = nullptr;
-    if (RegOpenKey(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Velmora\\Common\\Xml\\Xerces\\2.7", KEY_QUERY_VALUE, &key) !=
-        ERROR_SUCCESS)
+    if (RegOpenKey(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Velmora\\Common\\Xml\\Xerces\\2.7", KEY_QUERY_VALUE,
+                   &key) != ERROR_SUCCESS)
     {
         AddToDebugLog(u"Could not open registry key. The shared Xerces DLL is not installed.");
         return;

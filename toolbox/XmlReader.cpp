@@ -36,9 +36,11 @@ public:
     {
         const WCHAR* systemId = resource->getSystemId();
         const WCHAR* location = resource->getSchemaLocation();
-        const bool schema = resource->getResourceIdentifierType() == xercesc::XMLResourceIdentifier::SchemaGrammar;
+        const bool schema =
+            resource->getResourceIdentifierType() == xercesc::XMLResourceIdentifier::SchemaGrammar;
         if (schema && !m_schemaUri.empty() &&
-            ((systemId != nullptr && m_schemaUri == systemId) || (location != nullptr && m_schemaUri == location)))
+            ((systemId != nullptr && m_schemaUri == systemId) ||
+             (location != nullptr && m_schemaUri == location)))
         {
             return new WindowsFileInputSource(m_schemaPath.c_str(), m_schemaUri.c_str());
         }
@@ -76,7 +78,8 @@ void DropLayoutWhiteSpace(xercesc::DOMElement* root)
         xercesc::DOMNode* node = pending.back();
         pending.pop_back();
         bool holdsElements = false;
-        for (xercesc::DOMNode* child = node->getFirstChild(); child != nullptr; child = child->getNextSibling())
+        for (xercesc::DOMNode* child = node->getFirstChild(); child != nullptr;
+             child = child->getNextSibling())
         {
             if (child->getNodeType() == xercesc::DOMNode::ELEMENT_NODE)
             {
@@ -190,7 +193,8 @@ XmlReader::~XmlReader()
 void XmlReader::Load(XmlFile& file, const WCHAR* path)
 {
     ErrorTrailEntry user(UINT{9310}, path);
-    ErrorTrailEntry debug(u"%s failed. SchemaPath='%s'", u"TavoToolbox::XmlReader::Load", m_schemaPath.c_str());
+    ErrorTrailEntry debug(u"%s failed. SchemaPath='%s'", u"TavoToolbox::XmlReader::Load",
+                          m_schemaPath.c_str());
     XercesExceptionReporter scope;
     WindowsFileInputSource source(path);
     m_parser->parse(source);

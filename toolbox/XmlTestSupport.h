@@ -29,7 +29,10 @@ inline void WriteBytes(const std::filesystem::path& path, const std::string& byt
 class XmlTest : public ChannelTest
 {
 protected:
-    std::u16string WindowsPath(const char* name) const { return winplatform::WindowsPathFor(m_dir.Path() / name); }
+    std::u16string WindowsPath(const char* name) const
+    {
+        return winplatform::WindowsPathFor(m_dir.Path() / name);
+    }
     std::filesystem::path HostPath(const char* name) const { return m_dir.Path() / name; }
 
     // The code of the error the call ends with (0 when it returns), its report in m_report.

@@ -90,7 +90,10 @@ bool WriteList(const pugi::xml_document& list, const std::u16string& path)
     struct Collect : pugi::xml_writer
     {
         std::string bytes;
-        void write(const void* data, size_t size) override { bytes.append(static_cast<const char*>(data), size); }
+        void write(const void* data, size_t size) override
+        {
+            bytes.append(static_cast<const char*>(data), size);
+        }
     } out;
     list.save(out, "  ", pugi::format_default, pugi::encoding_utf8);
     const std::u16string fresh = path + u".new";
@@ -98,7 +101,8 @@ bool WriteList(const pugi::xml_document& list, const std::u16string& path)
         Handle file{CreateFileW(fresh.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr)};
         DWORD written = 0;
         if (file.value == INVALID_HANDLE_VALUE ||
-            !WriteFile(file.value, out.bytes.data(), static_cast<DWORD>(out.bytes.size()), &written, nullptr) ||
+            !WriteFile(file.value, out.bytes.data(), static_cast<DWORD>(out.bytes.size()), &written,
+                       nullptr) ||
             written != out.bytes.size())
         {
             DeleteFileW(fresh.c_str());
@@ -230,7 +234,8 @@ UINT Update(const std::u16string& file, const std::u16string& root, const std::u
     const std::u16string fullFile = FullPath(file);
     const std::u16string fullRoot = WithoutTrailingBackslash(FullPath(root)) + u"\\";
     std::u16string name = file;
-    if (fullFile.size() > fullRoot.size() && _wcsnicmp(fullFile.c_str(), fullRoot.c_str(), fullRoot.size()) == 0)
+    if (fullFile.size() > fullRoot.size() &&
+        _wcsnicmp(fullFile.c_str(), fullRoot.c_str(), fullRoot.size()) == 0)
     {
         name = fullFile.substr(fullRoot.size());
     }
