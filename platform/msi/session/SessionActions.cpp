@@ -113,7 +113,12 @@ UINT Session::DoAction(std::u16string_view action)
     start.fields[1].SetString(std::u16string(action));
     start.fields[2].SetString(ActionDescription(*this, action));
     start.fields[3].SetString(u"[1]");
-    ProcessMessage(INSTALLMESSAGE_ACTIONSTART, start);
+    constexpr int kCancel = 2;  // IDCANCEL: the user interface asks to stop the install
+    if (ProcessMessage(INSTALLMESSAGE_ACTIONSTART, start) == kCancel)
+    {
+        Log(u"Action " + std::u16string(action) + u" cancelled by the user interface.");
+        return ERROR_INSTALL_USEREXIT;
+    }
     Log(u"Action start " + ClockText() + u": " + std::u16string(action) + u".");
 
     UINT result = ERROR_SUCCESS;

@@ -365,3 +365,21 @@ TEST_F(MsiSession, ExecuteSequenceCostsThePackageForFormattedTextAndConditions)
     EXPECT_EQ(MsiEvaluateConditionW(session, u"&Main = 3 AND $Core = 3 AND NOT &Documentation = 3"),
               MSICONDITION_TRUE);
 }
+
+namespace
+{
+
+int WINAPI CancelAtActionStart(LPVOID, UINT type, LPCWSTR)
+{
+    return (type & 0xFF000000) == INSTALLMESSAGE_ACTIONSTART ? 2 : 0;
+}
+
+}  // namespace
+
+TEST_F(MsiSessionActions, CancelAtActionStartEndsTheSequence)
+{
+    Handle session(Open(Actions()));
+    MsiSetExternalUIW(&CancelAtActionStart, INSTALLLOGMODE_ACTIONSTART, nullptr);
+    EXPECT_EQ(MsiSequenceW(session, u"InstallUISequence", 0), static_cast<UINT>(ERROR_INSTALL_USEREXIT));
+    EXPECT_EQ(Property(session, u"OUTPROP"), u"");  // the first action never ran
+}
