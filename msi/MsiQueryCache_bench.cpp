@@ -33,13 +33,19 @@ std::u16string FeatureName(int feature)
     return name;
 }
 
+// A machine of the benchmark's own, chosen before anything of the layer looks for one.
+struct OwnMachine
+{
+    OwnMachine() { setenv("WINMACHINE", (folder.Path() / "machine").c_str(), 1); }
+    testsupport::TempDir folder{"querycache-machine"};
+};
+
 // The large package with a Condition and a ZTFeatureDisplay row for every feature, on a machine of
-// its own where the product is installed with every feature.
+// its own where the product is installed, every other feature of it locally.
 struct Distribution
 {
     Distribution()
     {
-        setenv("WINMACHINE", (machine.Path() / "machine").c_str(), 1);
         const std::filesystem::path folder = builder.Folder() / "large";
         testsupport::WriteLargePackageIdt(folder, kFeatures, kComponents);
         std::ofstream condition(folder / "Condition.idt", std::ios::binary);
@@ -71,7 +77,7 @@ struct Distribution
         }
     }
 
-    testsupport::TempDir machine{"querycache-machine"};
+    OwnMachine machine;
     testsupport::PackageBuilder builder;
     testsupport::Package package;
     std::vector<std::u16string> features;
