@@ -69,6 +69,14 @@ std::u16string DriveOf(std::u16string_view path)
 
 UINT CostingData::ReadDirectories()
 {
+    // Costing again (the UI and the execute sequence both cost) keeps what earlier costing wrote
+    // and what was redirected, so the model's own property writes never count as redirections.
+    std::unordered_map<std::u16string, std::pair<std::optional<std::u16string>, std::u16string>> earlier;
+    for (CostDirectory& directory : directories)
+    {
+        earlier.emplace(directory.key,
+                        std::make_pair(std::move(directory.fixed), std::move(directory.written)));
+    }
     directories.clear();
     directoryIndex.clear();
     directoryOrder.clear();
@@ -86,6 +94,11 @@ UINT CostingData::ReadDirectories()
             const std::u16string_view source = colon == std::u16string::npos ? target : all.substr(colon + 1);
             SplitNames(target, directory.targetShort, directory.targetLong);
             SplitNames(source, directory.sourceShort, directory.sourceLong);
+            if (const auto found = earlier.find(directory.key); found != earlier.end())
+            {
+                directory.fixed = std::move(found->second.first);
+                directory.written = std::move(found->second.second);
+            }
             directoryIndex.emplace(directory.key, static_cast<int>(directories.size()));
             directories.push_back(std::move(directory));
             parents.push_back(TextOf(row, 2));

@@ -210,13 +210,18 @@ TEST_F(MsiCostingModel, SetTargetPathMovesTheDirectoriesThatFollow)
     EXPECT_EQ(ERROR_SUCCESS, m_model->SetTargetPath(u"INSTALLDIR", u"E:\\Other"));
     EXPECT_EQ(u"F:\\Tools\\", Target(u"BINDIR"));
     EXPECT_EQ(u"E:\\Other\\docs\\", Target(u"DOCDIR"));
+    // Costing again keeps the redirections and lets the rest follow.
+    Cost();
+    EXPECT_EQ(u"F:\\Tools\\", Target(u"BINDIR"));
+    EXPECT_EQ(ERROR_SUCCESS, m_model->SetTargetPath(u"INSTALLDIR", u"E:\\Third"));
+    EXPECT_EQ(u"E:\\Third\\docs\\", Target(u"DOCDIR"));
 
     EXPECT_EQ(ERROR_DIRECTORY, m_model->SetTargetPath(u"NOSUCHDIR", u"E:\\x"));
     for (const char16_t* bad : {u"relative\\path", u"", u"E:", u"E:\\a|b", u"\\\\server"})
     {
         EXPECT_EQ(ERROR_FUNCTION_FAILED, m_model->SetTargetPath(u"INSTALLDIR", bad));
     }
-    EXPECT_EQ(u"E:\\Other\\", Target(u"INSTALLDIR"));
+    EXPECT_EQ(u"E:\\Third\\", Target(u"INSTALLDIR"));
     EXPECT_EQ(ERROR_SUCCESS, m_model->SetTargetPath(u"INSTALLDIR", u"\\\\server\\share\\app"));
     EXPECT_EQ(u"\\\\server\\share\\app\\docs\\", Target(u"DOCDIR"));
 }
