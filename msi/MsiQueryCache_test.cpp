@@ -128,22 +128,20 @@ struct FlagCase
 {
     const char* name;
     Question ask;
-    bool onFull;
-    bool onBare;
 };
 
 const FlagCase kFlags[] = {
-    {"FakeFeatureLinkDist", [](auto& c, auto d) { return c.HasFakeFeatureLinkDistTables(d); }, true, false},
-    {"DisableDirectoryBrowse", [](auto& c, auto d) { return c.HasDisableDirectoryBrowseTable(d); }, true,
-     false},
-    {"Condition", [](auto& c, auto d) { return c.HasConditionTable(d); }, true, false},
-    {"FeatureDisplay", [](auto& c, auto d) { return c.HasFeatureDisplayTable(d); }, true, false},
-    {"ComponentCost", [](auto& c, auto d) { return c.HasComponentCostTable(d); }, true, false},
-    {"ProductPartProduct", [](auto& c, auto d) { return c.HasProductPartProductTable(d); }, true, false},
-    {"PartFileRows", [](auto& c, auto d) { return c.HasPartFileRows(d); }, true, false},
-    {"PartCacheInfoRows", [](auto& c, auto d) { return c.HasPartCacheInfoRows(d); }, true, false},
+    {"FakeFeatureLinkDist", [](auto& c, auto d) { return c.HasFakeFeatureLinkDistTables(d); }},
+    {"DisableDirectoryBrowse", [](auto& c, auto d) { return c.HasDisableDirectoryBrowseTable(d); }},
+    {"Condition", [](auto& c, auto d) { return c.HasConditionTable(d); }},
+    {"FeatureDisplay", [](auto& c, auto d) { return c.HasFeatureDisplayTable(d); }},
+    {"ComponentCost", [](auto& c, auto d) { return c.HasComponentCostTable(d); }},
+    {"ProductPartProduct", [](auto& c, auto d) { return c.HasProductPartProductTable(d); }},
+    {"PartFileRows", [](auto& c, auto d) { return c.HasPartFileRows(d); }},
+    {"PartCacheInfoRows", [](auto& c, auto d) { return c.HasPartCacheInfoRows(d); }},
 };
 
+// Each holds on the package with the maker's tables and fails on the one without them.
 TEST_F(MsiQueryCacheTest, TableFlagsAnswerFromTheMakersTablesOnce)
 {
     for (const bool full : {true, false})
@@ -152,10 +150,9 @@ TEST_F(MsiQueryCacheTest, TableFlagsAnswerFromTheMakersTablesOnce)
         CMsiQueryCache cache;
         for (const FlagCase& flag : kFlags)
         {
-            EXPECT_EQ(flag.ask(cache, database), full ? flag.onFull : flag.onBare)
-                << flag.name << " full=" << full;
+            EXPECT_EQ(flag.ask(cache, database), full) << flag.name << " full=" << full;
             const HandleCounter counter;
-            EXPECT_EQ(flag.ask(cache, database), full ? flag.onFull : flag.onBare) << flag.name;
+            EXPECT_EQ(flag.ask(cache, database), full) << flag.name;
             EXPECT_EQ(counter.Made(), 0u) << flag.name << " asked the database again";
         }
     }
