@@ -10,10 +10,6 @@
 #include "toolbox/FormatWString.h"
 #include "toolbox/Utilities.h"
 
-#ifndef SW_HIDE
-#define SW_HIDE 0
-#endif
-
 namespace TavoToolbox
 {
 

@@ -14,6 +14,7 @@
 #if __has_include("winuser_metrics.h")
 #include "winuser_metrics.h"
 #endif
+#include "winuser_show.h"
 #if __has_include("winuser_exit.h")
 #include "winuser_exit.h"
 #endif
