@@ -9,9 +9,9 @@
 #include "msidefs.h"
 #include "testsupport/packages/PackageBuilder.h"
 
+using msitest::Exec;
 using msitest::Handle;
 using msitest::Rows;
-using msitest::Exec;
 using msitest::Text;
 using testsupport::Package;
 using testsupport::PackageBuilder;
@@ -27,8 +27,8 @@ protected:
     static void SetUpTestSuite()
     {
         s_builder = new PackageBuilder;
-        s_sample = new Package(s_builder->FromWxs(kTestData / "sample.wxs",
-                                                  {{"Lang", "1033"}, {"Title", "Sample Product"}}));
+        s_sample = new Package(
+            s_builder->FromWxs(kTestData / "sample.wxs", {{"Lang", "1033"}, {"Title", "Sample Product"}}));
         s_maker = new Package(s_builder->WithIdt(*s_sample, {kTestData / "maker" / "ZTSummaryProduct.idt"}));
     }
     static void TearDownTestSuite()
@@ -40,7 +40,8 @@ protected:
 
     void SetUp() override
     {
-        ASSERT_EQ(ERROR_SUCCESS, MsiOpenDatabaseW(s_maker->windowsPath.c_str(), MSIDBOPEN_READONLY, m_db.out()));
+        ASSERT_EQ(ERROR_SUCCESS,
+                  MsiOpenDatabaseW(s_maker->windowsPath.c_str(), MSIDBOPEN_READONLY, m_db.out()));
     }
 
     // The last error record's field 1, or 0 when there is none; takes the record.
@@ -85,19 +86,23 @@ TEST_F(MsiDatabaseTest, OpenFailuresGiveErrorCodes)
     for (const char* name : {"missing.msi", "text.msi", "truncated.msi"})
     {
         Handle db;
-        EXPECT_EQ(static_cast<UINT>(ERROR_OPEN_FAILED),
-                  MsiOpenDatabaseW(testsupport::ZPath(dir.Path() / name).c_str(), MSIDBOPEN_READONLY, db.out()))
+        EXPECT_EQ(
+            static_cast<UINT>(ERROR_OPEN_FAILED),
+            MsiOpenDatabaseW(testsupport::ZPath(dir.Path() / name).c_str(), MSIDBOPEN_READONLY, db.out()))
             << name;
         EXPECT_EQ(0u, static_cast<MSIHANDLE>(db));
     }
     // A package with damaged bytes that crash libmsi when it reads them: an error code here.
     const std::u16string corrupt = testsupport::ZPath(kTestData / "corrupt" / "crashes-libmsi.msi");
     Handle damaged;
-    EXPECT_EQ(static_cast<UINT>(ERROR_OPEN_FAILED), MsiOpenDatabaseW(corrupt.c_str(), MSIDBOPEN_READONLY, damaged.out()));
-    EXPECT_EQ(static_cast<UINT>(ERROR_OPEN_FAILED), MsiGetSummaryInformationW(0, corrupt.c_str(), 0, damaged.out()));
+    EXPECT_EQ(static_cast<UINT>(ERROR_OPEN_FAILED),
+              MsiOpenDatabaseW(corrupt.c_str(), MSIDBOPEN_READONLY, damaged.out()));
+    EXPECT_EQ(static_cast<UINT>(ERROR_OPEN_FAILED),
+              MsiGetSummaryInformationW(0, corrupt.c_str(), 0, damaged.out()));
 
     Handle db;
-    EXPECT_EQ(static_cast<UINT>(ERROR_INVALID_PARAMETER), MsiOpenDatabaseW(nullptr, MSIDBOPEN_READONLY, db.out()));
+    EXPECT_EQ(static_cast<UINT>(ERROR_INVALID_PARAMETER),
+              MsiOpenDatabaseW(nullptr, MSIDBOPEN_READONLY, db.out()));
     EXPECT_EQ(MSIDBSTATE_READ, MsiGetDatabaseState(m_db));
     EXPECT_EQ(MSIDBSTATE_ERROR, MsiGetDatabaseState(0));
 }
@@ -113,15 +118,17 @@ TEST_F(MsiDatabaseTest, JoinsOfFourTablesOrderedAndFiltered)
     // Directory is not joined: every row pairs with each of its rows; keep the four-table join honest.
     ASSERT_FALSE(rows.empty());
     const auto joined =
-        Rows(m_db, u"SELECT `Feature`.`Feature`, `Component`.`Component`, `Directory`.`Directory`, `File`.`File` "
-                   u"FROM `Feature`, `FeatureComponents`, `Component`, `Directory`, `File` "
-                   u"WHERE `Feature`.`Feature` = `FeatureComponents`.`Feature_` AND "
-                   u"`FeatureComponents`.`Component_` = `Component`.`Component` AND "
-                   u"`Component`.`Directory_` = `Directory`.`Directory` AND `File`.`Component_` = "
-                   u"`Component`.`Component` ORDER BY `File`.`File`");
-    EXPECT_EQ((std::vector<std::string>{"Main|Core|INSTALLDIR|CoreTxt", "Documentation|Docs|INSTALLDIR|DocsTxt",
-                                        "Documentation|Extra|INSTALLDIR|ExtraTxt"}),
-              joined);
+        Rows(m_db,
+             u"SELECT `Feature`.`Feature`, `Component`.`Component`, `Directory`.`Directory`, `File`.`File` "
+             u"FROM `Feature`, `FeatureComponents`, `Component`, `Directory`, `File` "
+             u"WHERE `Feature`.`Feature` = `FeatureComponents`.`Feature_` AND "
+             u"`FeatureComponents`.`Component_` = `Component`.`Component` AND "
+             u"`Component`.`Directory_` = `Directory`.`Directory` AND `File`.`Component_` = "
+             u"`Component`.`Component` ORDER BY `File`.`File`");
+    EXPECT_EQ(
+        (std::vector<std::string>{"Main|Core|INSTALLDIR|CoreTxt", "Documentation|Docs|INSTALLDIR|DocsTxt",
+                                  "Documentation|Extra|INSTALLDIR|ExtraTxt"}),
+        joined);
 
     EXPECT_EQ((std::vector<std::string>{"Main"}),
               Rows(m_db, u"SELECT `Feature` FROM `Feature` WHERE `Feature_Parent` IS NULL"));
@@ -169,12 +176,15 @@ TEST_F(MsiDatabaseTest, BadQueriesLeaveTheirErrorRecord)
     EXPECT_EQ(u"NoSuchTable", table);
     EXPECT_EQ(0, LastError());  // taken once, then cleared
 
-    EXPECT_EQ(static_cast<UINT>(ERROR_BAD_QUERY_SYNTAX), MsiDatabaseOpenViewW(m_db, u"SELEC * FROM", view.out()));
+    EXPECT_EQ(static_cast<UINT>(ERROR_BAD_QUERY_SYNTAX),
+              MsiDatabaseOpenViewW(m_db, u"SELEC * FROM", view.out()));
     EXPECT_EQ(2232, LastError());
-    EXPECT_EQ(static_cast<UINT>(ERROR_INVALID_HANDLE), MsiDatabaseOpenViewW(0, u"SELECT * FROM `Feature`", view.out()));
+    EXPECT_EQ(static_cast<UINT>(ERROR_INVALID_HANDLE),
+              MsiDatabaseOpenViewW(0, u"SELECT * FROM `Feature`", view.out()));
 
     Handle keys;
-    EXPECT_EQ(static_cast<UINT>(ERROR_INVALID_TABLE), MsiDatabaseGetPrimaryKeysW(m_db, u"NoSuchTable", keys.out()));
+    EXPECT_EQ(static_cast<UINT>(ERROR_INVALID_TABLE),
+              MsiDatabaseGetPrimaryKeysW(m_db, u"NoSuchTable", keys.out()));
     ASSERT_EQ(ERROR_SUCCESS, MsiDatabaseGetPrimaryKeysW(m_db, u"FeatureComponents", keys.out()));
     EXPECT_EQ(2u, MsiRecordGetFieldCount(keys));
     EXPECT_EQ(u"FeatureComponents", Text(keys, 0));
@@ -185,8 +195,9 @@ TEST_F(MsiDatabaseTest, BadQueriesLeaveTheirErrorRecord)
 TEST_F(MsiDatabaseTest, ColumnTypesAreWindowsInstallerTexts)
 {
     ASSERT_EQ(ERROR_SUCCESS,
-              Exec(m_db, u"CREATE TABLE `Scratch` (`Key` CHAR(72) NOT NULL TEMPORARY, `Count` LONG TEMPORARY, "
-                        u"`Small` SHORT NOT NULL TEMPORARY PRIMARY KEY `Key`) HOLD"));
+              Exec(m_db,
+                   u"CREATE TABLE `Scratch` (`Key` CHAR(72) NOT NULL TEMPORARY, `Count` LONG TEMPORARY, "
+                   u"`Small` SHORT NOT NULL TEMPORARY PRIMARY KEY `Key`) HOLD"));
     struct Case
     {
         const char16_t* query;
@@ -225,9 +236,11 @@ TEST_F(MsiDatabaseTest, ColumnTypesAreWindowsInstallerTexts)
 
 TEST_F(MsiDatabaseTest, ReadOnlyDatabaseTakesTemporaryTablesColumnsAndRows)
 {
-    ASSERT_EQ(ERROR_SUCCESS, Exec(m_db, u"CREATE TABLE `Cost` (`Name` CHAR(72) NOT NULL TEMPORARY, `Size` LONG "
-                                       u"TEMPORARY PRIMARY KEY `Name`) HOLD"));
-    ASSERT_EQ(ERROR_SUCCESS, Exec(m_db, u"INSERT INTO `Cost` (`Name`, `Size`) VALUES ('disk', 42) TEMPORARY"));
+    ASSERT_EQ(ERROR_SUCCESS, Exec(m_db,
+                                  u"CREATE TABLE `Cost` (`Name` CHAR(72) NOT NULL TEMPORARY, `Size` LONG "
+                                  u"TEMPORARY PRIMARY KEY `Name`) HOLD"));
+    ASSERT_EQ(ERROR_SUCCESS,
+              Exec(m_db, u"INSERT INTO `Cost` (`Name`, `Size`) VALUES ('disk', 42) TEMPORARY"));
     ASSERT_EQ(ERROR_SUCCESS, Exec(m_db, u"ALTER TABLE `Feature` ADD `Chosen` SHORT TEMPORARY HOLD"));
     ASSERT_EQ(ERROR_SUCCESS, Exec(m_db, u"UPDATE `Feature` SET `Chosen` = 1 WHERE `Feature` = 'Main'"));
     ASSERT_EQ(ERROR_SUCCESS,
@@ -248,13 +261,15 @@ TEST_F(MsiDatabaseTest, ReadOnlyDatabaseTakesTemporaryTablesColumnsAndRows)
     Handle fresh;
     ASSERT_EQ(ERROR_SUCCESS, MsiOpenDatabaseW(s_maker->windowsPath.c_str(), MSIDBOPEN_READONLY, fresh.out()));
     Handle view;
-    EXPECT_EQ(static_cast<UINT>(ERROR_BAD_QUERY_SYNTAX), MsiDatabaseOpenViewW(fresh, u"SELECT * FROM `Cost`", view.out()));
+    EXPECT_EQ(static_cast<UINT>(ERROR_BAD_QUERY_SYNTAX),
+              MsiDatabaseOpenViewW(fresh, u"SELECT * FROM `Cost`", view.out()));
 }
 
 TEST_F(MsiDatabaseTest, ModifyInsertsUpdatesAndDeletesRows)
 {
     Handle view;
-    ASSERT_EQ(ERROR_SUCCESS, MsiDatabaseOpenViewW(m_db, u"SELECT `Property`, `Value` FROM `Property`", view.out()));
+    ASSERT_EQ(ERROR_SUCCESS,
+              MsiDatabaseOpenViewW(m_db, u"SELECT `Property`, `Value` FROM `Property`", view.out()));
     ASSERT_EQ(ERROR_SUCCESS, MsiViewExecute(view, 0));
     Handle row(MsiCreateRecord(2));
     MsiRecordSetStringW(row, 1, u"NEWPROP");
@@ -324,7 +339,8 @@ TEST_F(MsiDatabaseTest, ExportThenImportGivesTheSameTable)
     EXPECT_EQ(static_cast<UINT>(ERROR_BAD_QUERY_SYNTAX),
               MsiDatabaseExportW(m_db, u"NoSuchTable", folder.c_str(), u"none.idt"));
 
-    auto read = [&](const char* name) {
+    auto read = [&](const char* name)
+    {
         std::ifstream in(dir.Path() / name, std::ios::binary);
         std::stringstream text;
         text << in.rdbuf();
@@ -334,11 +350,13 @@ TEST_F(MsiDatabaseTest, ExportThenImportGivesTheSameTable)
 
     Handle target;
     const auto created = dir.Path() / "created.msi";
-    ASSERT_EQ(ERROR_SUCCESS, MsiOpenDatabaseW(testsupport::ZPath(created).c_str(), MSIDBOPEN_CREATE, target.out()));
+    ASSERT_EQ(ERROR_SUCCESS,
+              MsiOpenDatabaseW(testsupport::ZPath(created).c_str(), MSIDBOPEN_CREATE, target.out()));
     EXPECT_EQ(MSIDBSTATE_WRITE, MsiGetDatabaseState(target));
     ASSERT_EQ(ERROR_SUCCESS, MsiDatabaseImportW(target, folder.c_str(), u"first.idt"));
     ASSERT_EQ(ERROR_SUCCESS, MsiDatabaseImportW(target, folder.c_str(), u"codepage.idt"));
-    EXPECT_EQ(static_cast<UINT>(ERROR_BAD_PATHNAME), MsiDatabaseImportW(target, folder.c_str(), u"missing.idt"));
+    EXPECT_EQ(static_cast<UINT>(ERROR_BAD_PATHNAME),
+              MsiDatabaseImportW(target, folder.c_str(), u"missing.idt"));
     ASSERT_EQ(ERROR_SUCCESS, MsiDatabaseCommit(target));
     ASSERT_EQ(ERROR_SUCCESS, MsiDatabaseExportW(target, u"ZTSummaryProduct", folder.c_str(), u"second.idt"));
     EXPECT_EQ(read("first.idt"), read("second.idt"));
@@ -360,13 +378,16 @@ TEST_F(MsiDatabaseTest, SummaryInformationReadAndWritten)
     FILETIME time{};
     WCHAR text[64];
     DWORD length = 64;
-    ASSERT_EQ(ERROR_SUCCESS, MsiSummaryInfoGetPropertyW(summary, PID_COMMENTS, &type, &value, &time, text, &length));
+    ASSERT_EQ(ERROR_SUCCESS,
+              MsiSummaryInfoGetPropertyW(summary, PID_COMMENTS, &type, &value, &time, text, &length));
     EXPECT_EQ(static_cast<UINT>(VT_LPSTR), type);
     EXPECT_EQ(u"Sample package", std::u16string(text, length));
-    ASSERT_EQ(ERROR_SUCCESS, MsiSummaryInfoGetPropertyW(summary, PID_PAGECOUNT, &type, &value, &time, nullptr, nullptr));
+    ASSERT_EQ(ERROR_SUCCESS,
+              MsiSummaryInfoGetPropertyW(summary, PID_PAGECOUNT, &type, &value, &time, nullptr, nullptr));
     EXPECT_EQ(static_cast<UINT>(VT_I4), type);
     EXPECT_EQ(200, value);
-    ASSERT_EQ(ERROR_SUCCESS, MsiSummaryInfoGetPropertyW(summary, PID_CREATE_DTM, &type, &value, &time, nullptr, nullptr));
+    ASSERT_EQ(ERROR_SUCCESS,
+              MsiSummaryInfoGetPropertyW(summary, PID_CREATE_DTM, &type, &value, &time, nullptr, nullptr));
     EXPECT_EQ(static_cast<UINT>(VT_FILETIME), type);
     EXPECT_NE(0u, time.dwHighDateTime);
     length = 3;
@@ -386,11 +407,15 @@ TEST_F(MsiDatabaseTest, SummaryInformationReadAndWritten)
     {
         Handle writable;
         ASSERT_EQ(ERROR_SUCCESS, MsiGetSummaryInformationW(0, copy.windowsPath.c_str(), 5, writable.out()));
-        ASSERT_EQ(ERROR_SUCCESS, MsiSummaryInfoSetPropertyW(writable, PID_TITLE, VT_LPSTR, 0, nullptr, u"Retitled"));
-        ASSERT_EQ(ERROR_SUCCESS, MsiSummaryInfoSetPropertyW(writable, PID_WORDCOUNT, VT_I4, 3, nullptr, nullptr));
-        ASSERT_EQ(ERROR_SUCCESS, MsiSummaryInfoSetPropertyW(writable, PID_CODEPAGE, VT_I2, 1252, nullptr, nullptr));
+        ASSERT_EQ(ERROR_SUCCESS,
+                  MsiSummaryInfoSetPropertyW(writable, PID_TITLE, VT_LPSTR, 0, nullptr, u"Retitled"));
+        ASSERT_EQ(ERROR_SUCCESS,
+                  MsiSummaryInfoSetPropertyW(writable, PID_WORDCOUNT, VT_I4, 3, nullptr, nullptr));
+        ASSERT_EQ(ERROR_SUCCESS,
+                  MsiSummaryInfoSetPropertyW(writable, PID_CODEPAGE, VT_I2, 1252, nullptr, nullptr));
         FILETIME saved{0x12345678, 0x01D00000};
-        ASSERT_EQ(ERROR_SUCCESS, MsiSummaryInfoSetPropertyW(writable, PID_LASTSAVE_DTM, VT_FILETIME, 0, &saved, nullptr));
+        ASSERT_EQ(ERROR_SUCCESS,
+                  MsiSummaryInfoSetPropertyW(writable, PID_LASTSAVE_DTM, VT_FILETIME, 0, &saved, nullptr));
         EXPECT_EQ(static_cast<UINT>(ERROR_DATATYPE_MISMATCH),
                   MsiSummaryInfoSetPropertyW(writable, PID_TITLE, VT_I4, 1, nullptr, nullptr));
         ASSERT_EQ(ERROR_SUCCESS, MsiSummaryInfoPersist(writable));
@@ -398,17 +423,21 @@ TEST_F(MsiDatabaseTest, SummaryInformationReadAndWritten)
     Handle reread;
     ASSERT_EQ(ERROR_SUCCESS, MsiGetSummaryInformationW(0, copy.windowsPath.c_str(), 0, reread.out()));
     length = 64;
-    ASSERT_EQ(ERROR_SUCCESS, MsiSummaryInfoGetPropertyW(reread, PID_TITLE, &type, &value, &time, text, &length));
+    ASSERT_EQ(ERROR_SUCCESS,
+              MsiSummaryInfoGetPropertyW(reread, PID_TITLE, &type, &value, &time, text, &length));
     EXPECT_EQ(u"Retitled", std::u16string(text, length));
-    ASSERT_EQ(ERROR_SUCCESS, MsiSummaryInfoGetPropertyW(reread, PID_WORDCOUNT, &type, &value, &time, nullptr, nullptr));
+    ASSERT_EQ(ERROR_SUCCESS,
+              MsiSummaryInfoGetPropertyW(reread, PID_WORDCOUNT, &type, &value, &time, nullptr, nullptr));
     EXPECT_EQ(3, value);
-    ASSERT_EQ(ERROR_SUCCESS, MsiSummaryInfoGetPropertyW(reread, PID_CODEPAGE, &type, &value, &time, nullptr, nullptr));
+    ASSERT_EQ(ERROR_SUCCESS,
+              MsiSummaryInfoGetPropertyW(reread, PID_CODEPAGE, &type, &value, &time, nullptr, nullptr));
     EXPECT_EQ(static_cast<UINT>(VT_I2), type);
     EXPECT_EQ(1252, value);
     ASSERT_EQ(ERROR_SUCCESS,
               MsiSummaryInfoGetPropertyW(reread, PID_LASTSAVE_DTM, &type, &value, &time, nullptr, nullptr));
     EXPECT_EQ(0x12345678u, time.dwLowDateTime);
-    EXPECT_EQ(static_cast<UINT>(ERROR_OPEN_FAILED), MsiGetSummaryInformationW(0, u"Z:\\no\\such.msi", 0, reread.out()));
+    EXPECT_EQ(static_cast<UINT>(ERROR_OPEN_FAILED),
+              MsiGetSummaryInformationW(0, u"Z:\\no\\such.msi", 0, reread.out()));
 }
 
 TEST_F(MsiDatabaseTest, ChangesReachTheFileOnlyOnCommit)
@@ -417,18 +446,21 @@ TEST_F(MsiDatabaseTest, ChangesReachTheFileOnlyOnCommit)
     {
         Handle db;
         ASSERT_EQ(ERROR_SUCCESS, MsiOpenDatabaseW(copy.windowsPath.c_str(), MSIDBOPEN_TRANSACT, db.out()));
-        ASSERT_EQ(ERROR_SUCCESS, Exec(db, u"INSERT INTO `Property` (`Property`, `Value`) VALUES ('LOST', '1')"));
+        ASSERT_EQ(ERROR_SUCCESS,
+                  Exec(db, u"INSERT INTO `Property` (`Property`, `Value`) VALUES ('LOST', '1')"));
     }
     {
         Handle db;
         ASSERT_EQ(ERROR_SUCCESS, MsiOpenDatabaseW(copy.windowsPath.c_str(), MSIDBOPEN_TRANSACT, db.out()));
         EXPECT_TRUE(Rows(db, u"SELECT `Value` FROM `Property` WHERE `Property` = 'LOST'").empty());
-        ASSERT_EQ(ERROR_SUCCESS, Exec(db, u"INSERT INTO `Property` (`Property`, `Value`) VALUES ('KEPT', '2')"));
+        ASSERT_EQ(ERROR_SUCCESS,
+                  Exec(db, u"INSERT INTO `Property` (`Property`, `Value`) VALUES ('KEPT', '2')"));
         ASSERT_EQ(ERROR_SUCCESS, MsiDatabaseCommit(db));
     }
     Handle db;
     ASSERT_EQ(ERROR_SUCCESS, MsiOpenDatabaseW(copy.windowsPath.c_str(), MSIDBOPEN_READONLY, db.out()));
-    EXPECT_EQ((std::vector<std::string>{"2"}), Rows(db, u"SELECT `Value` FROM `Property` WHERE `Property` = 'KEPT'"));
+    EXPECT_EQ((std::vector<std::string>{"2"}),
+              Rows(db, u"SELECT `Value` FROM `Property` WHERE `Property` = 'KEPT'"));
 }
 
 TEST_F(MsiDatabaseTest, MergeConflictsGive1627AndFillTheErrorTable)
@@ -441,8 +473,9 @@ TEST_F(MsiDatabaseTest, MergeConflictsGive1627AndFillTheErrorTable)
     Handle source;
     ASSERT_EQ(ERROR_SUCCESS, MsiOpenDatabaseW(base.windowsPath.c_str(), MSIDBOPEN_TRANSACT, target.out()));
     ASSERT_EQ(ERROR_SUCCESS, MsiOpenDatabaseW(other.windowsPath.c_str(), MSIDBOPEN_READONLY, source.out()));
-    ASSERT_EQ(ERROR_SUCCESS, Exec(target, u"CREATE TABLE `MergeErrors` (`Table` CHAR(255) NOT NULL, "
-                                         u"`NumRowMergeConflicts` SHORT NOT NULL PRIMARY KEY `Table`)"));
+    ASSERT_EQ(ERROR_SUCCESS, Exec(target,
+                                  u"CREATE TABLE `MergeErrors` (`Table` CHAR(255) NOT NULL, "
+                                  u"`NumRowMergeConflicts` SHORT NOT NULL PRIMARY KEY `Table`)"));
     EXPECT_EQ(static_cast<UINT>(ERROR_FUNCTION_FAILED), MsiDatabaseMergeW(target, source, u"MergeErrors"));
     EXPECT_EQ((std::vector<std::string>{"Property|1"}), Rows(target, u"SELECT * FROM `MergeErrors`"));
     EXPECT_EQ(static_cast<UINT>(ERROR_INVALID_HANDLE), MsiDatabaseMergeW(target, 0, nullptr));
@@ -450,10 +483,12 @@ TEST_F(MsiDatabaseTest, MergeConflictsGive1627AndFillTheErrorTable)
 
 TEST_F(MsiDatabaseTest, LanguageTransformApplies)
 {
-    const Package german = s_builder->FromWxs(kTestData / "sample.wxs", {{"Lang", "1031"}, {"Title", "Beispiel"}});
+    const Package german =
+        s_builder->FromWxs(kTestData / "sample.wxs", {{"Lang", "1031"}, {"Title", "Beispiel"}});
     const Package changed = s_builder->WithIdt(
-        s_builder->WithQueries(german, {"DELETE FROM `Property` WHERE `Property` = 'SAMPLEPROP'",
-                                        "INSERT INTO `Property` (`Property`, `Value`) VALUES ('GERMAN', 'ja')"}),
+        s_builder->WithQueries(german,
+                               {"DELETE FROM `Property` WHERE `Property` = 'SAMPLEPROP'",
+                                "INSERT INTO `Property` (`Property`, `Value`) VALUES ('GERMAN', 'ja')"}),
         {kTestData / "maker" / "ZTSummaryProduct.idt"});
     const Package transform = s_builder->Transform(*s_sample, changed, MSITRANSFORM_ERROR_ADDEXISTINGROW,
                                                    MSITRANSFORM_VALIDATE_PRODUCT);
@@ -465,7 +500,8 @@ TEST_F(MsiDatabaseTest, LanguageTransformApplies)
               Rows(db, u"SELECT `Value` FROM `Property` WHERE `Property` = 'ProductLanguage'"));
     EXPECT_EQ((std::vector<std::string>{"Beispiel"}),
               Rows(db, u"SELECT `Value` FROM `Property` WHERE `Property` = 'ProductName'"));
-    EXPECT_EQ((std::vector<std::string>{"ja"}), Rows(db, u"SELECT `Value` FROM `Property` WHERE `Property` = 'GERMAN'"));
+    EXPECT_EQ((std::vector<std::string>{"ja"}),
+              Rows(db, u"SELECT `Value` FROM `Property` WHERE `Property` = 'GERMAN'"));
     EXPECT_TRUE(Rows(db, u"SELECT `Value` FROM `Property` WHERE `Property` = 'SAMPLEPROP'").empty());
     EXPECT_EQ((std::vector<std::string>{"1.2.3|1024", "2.0|"}),
               Rows(db, u"SELECT `Version`, `Size` FROM `ZTSummaryProduct` ORDER BY `Version`"));
@@ -481,7 +517,8 @@ TEST_F(MsiDatabaseTest, LanguageTransformApplies)
     // The transform's summary names both sides and the conditions.
     Handle summary;
     ASSERT_EQ(ERROR_SUCCESS, MsiGetSummaryInformationW(0, transform.windowsPath.c_str(), 0, summary.out()));
-    auto text = [&](UINT pid) {
+    auto text = [&](UINT pid)
+    {
         WCHAR buffer[256];
         DWORD length = 256;
         UINT type = 0;
@@ -490,12 +527,14 @@ TEST_F(MsiDatabaseTest, LanguageTransformApplies)
     };
     EXPECT_EQ(u"Intel;1033", text(PID_TEMPLATE));
     EXPECT_EQ(u"Intel;1031", text(PID_LASTAUTHOR));
-    EXPECT_EQ(u"{6B0E7C51-1F1A-4C1E-9B61-2F1D3A6C0001}1.2.3;{6B0E7C51-1F1A-4C1E-9B61-2F1D3A6C0001}1.2.3;"
-              u"{6B0E7C51-1F1A-4C1E-9B61-2F1D3A6C0002}",
-              text(PID_REVNUMBER));
+    EXPECT_EQ(
+        u"{6B0E7C51-1F1A-4C1E-9B61-2F1D3A6C0001}1.2.3;{6B0E7C51-1F1A-4C1E-9B61-2F1D3A6C0001}1.2.3;"
+        u"{6B0E7C51-1F1A-4C1E-9B61-2F1D3A6C0002}",
+        text(PID_REVNUMBER));
     INT flags = 0;
     UINT type = 0;
-    ASSERT_EQ(ERROR_SUCCESS, MsiSummaryInfoGetPropertyW(summary, PID_CHARCOUNT, &type, &flags, nullptr, nullptr, nullptr));
+    ASSERT_EQ(ERROR_SUCCESS,
+              MsiSummaryInfoGetPropertyW(summary, PID_CHARCOUNT, &type, &flags, nullptr, nullptr, nullptr));
     EXPECT_EQ((MSITRANSFORM_VALIDATE_PRODUCT << 16) | MSITRANSFORM_ERROR_ADDEXISTINGROW, flags);
 
     // Without a file the call only says whether the databases differ.
@@ -512,9 +551,12 @@ TEST_F(MsiDatabaseTest, LanguageTransformApplies)
 // Both must give the same rows in the same order.
 TEST_F(MsiDatabaseTest, JoinsAgreeWithLibmsi)
 {
-    ASSERT_EQ(ERROR_SUCCESS, Exec(m_db, u"CREATE TABLE `Pick` (`Feature_` CHAR(38) NOT NULL TEMPORARY, `Rank` SHORT "
-                                        u"TEMPORARY PRIMARY KEY `Feature_`) HOLD"));
-    ASSERT_EQ(ERROR_SUCCESS, Exec(m_db, u"INSERT INTO `Pick` (`Feature_`, `Rank`) VALUES ('Documentation', 2) TEMPORARY"));
+    ASSERT_EQ(ERROR_SUCCESS,
+              Exec(m_db,
+                   u"CREATE TABLE `Pick` (`Feature_` CHAR(38) NOT NULL TEMPORARY, `Rank` SHORT "
+                   u"TEMPORARY PRIMARY KEY `Feature_`) HOLD"));
+    ASSERT_EQ(ERROR_SUCCESS,
+              Exec(m_db, u"INSERT INTO `Pick` (`Feature_`, `Rank`) VALUES ('Documentation', 2) TEMPORARY"));
     struct Case
     {
         const char16_t* columns;
@@ -523,12 +565,14 @@ TEST_F(MsiDatabaseTest, JoinsAgreeWithLibmsi)
         const char16_t* order;
     };
     const Case cases[] = {
-        {u"*", u"`Feature`, `FeatureComponents`", u"`Feature`.`Feature` = `FeatureComponents`.`Feature_`", u""},
+        {u"*", u"`Feature`, `FeatureComponents`", u"`Feature`.`Feature` = `FeatureComponents`.`Feature_`",
+         u""},
         {u"`Component`.`Component`, `Feature`.`Level`", u"`FeatureComponents`, `Component`, `Feature`",
          u"`Feature`.`Feature` = `FeatureComponents`.`Feature_` AND `FeatureComponents`.`Component_` = "
          u"`Component`.`Component` AND `Feature`.`Level` = 3",
          u" ORDER BY `Component`.`Component`"},
-        {u"`Feature`.`Feature`, `Pick`.`Rank`", u"`Feature`, `Pick`", u"`Pick`.`Feature_` = `Feature`.`Feature`", u""},
+        {u"`Feature`.`Feature`, `Pick`.`Rank`", u"`Feature`, `Pick`",
+         u"`Pick`.`Feature_` = `Feature`.`Feature`", u""},
         {u"`Feature`.`Feature`, `Directory`.`Directory`", u"`Feature`, `Directory`",
          u"`Feature`.`Feature_Parent` IS NULL AND `Directory`.`Directory_Parent` IS NOT NULL",
          u" ORDER BY `Directory`.`Directory`"},
@@ -539,7 +583,8 @@ TEST_F(MsiDatabaseTest, JoinsAgreeWithLibmsi)
     MsiRecordSetStringW(parameters, 1, u"Docs");
     for (const Case& c : cases)
     {
-        const std::u16string head = std::u16string(u"SELECT ") + c.columns + u" FROM " + c.tables + u" WHERE ";
+        const std::u16string head =
+            std::u16string(u"SELECT ") + c.columns + u" FROM " + c.tables + u" WHERE ";
         const auto ours = Rows(m_db, head + c.where + c.order, parameters);
         const auto theirs = Rows(m_db, head + u"(" + c.where + u")" + c.order, parameters);
         EXPECT_FALSE(ours.empty()) << msitest::Narrow(c.where);
@@ -549,13 +594,15 @@ TEST_F(MsiDatabaseTest, JoinsAgreeWithLibmsi)
 
 TEST_F(MsiDatabaseTest, EmbeddedCabinetReadsBackAsAStream)
 {
-    const auto cabinet = s_builder->Cabinet({kTestData / "files" / "core.txt", kTestData / "files" / "docs.txt"}, "extra.cab");
+    const auto cabinet =
+        s_builder->Cabinet({kTestData / "files" / "core.txt", kTestData / "files" / "docs.txt"}, "extra.cab");
     const Package package = s_builder->WithCabinet(*s_sample, cabinet, "extra.cab");
     Handle db;
     ASSERT_EQ(ERROR_SUCCESS, MsiOpenDatabaseW(package.windowsPath.c_str(), MSIDBOPEN_READONLY, db.out()));
     Handle view;
     ASSERT_EQ(ERROR_SUCCESS,
-              MsiDatabaseOpenViewW(db, u"SELECT `Name`, `Data` FROM `_Streams` WHERE `Name` = 'extra.cab'", view.out()));
+              MsiDatabaseOpenViewW(db, u"SELECT `Name`, `Data` FROM `_Streams` WHERE `Name` = 'extra.cab'",
+                                   view.out()));
     ASSERT_EQ(ERROR_SUCCESS, MsiViewExecute(view, 0));
     Handle row;
     ASSERT_EQ(ERROR_SUCCESS, MsiViewFetch(view, row.out()));
@@ -577,7 +624,8 @@ TEST_F(MsiDatabaseTest, PatchSummaryNamesItsTargetsAndTransforms)
 
     Handle summary;
     ASSERT_EQ(ERROR_SUCCESS, MsiGetSummaryInformationW(0, patch.windowsPath.c_str(), 0, summary.out()));
-    auto text = [&](UINT pid) {
+    auto text = [&](UINT pid)
+    {
         WCHAR buffer[256];
         DWORD length = 256;
         UINT type = 0;
@@ -589,8 +637,8 @@ TEST_F(MsiDatabaseTest, PatchSummaryNamesItsTargetsAndTransforms)
     EXPECT_EQ(patchCode, text(PID_REVNUMBER));
 
     Handle db;
-    EXPECT_EQ(ERROR_SUCCESS,
-              MsiOpenDatabaseW(patch.windowsPath.c_str(), MSIDBOPEN_READONLY + MSIDBOPEN_PATCHFILE, db.out()));
+    EXPECT_EQ(ERROR_SUCCESS, MsiOpenDatabaseW(patch.windowsPath.c_str(),
+                                              MSIDBOPEN_READONLY + MSIDBOPEN_PATCHFILE, db.out()));
     EXPECT_EQ(MSIDBSTATE_READ, MsiGetDatabaseState(db));
 }
 
@@ -601,21 +649,52 @@ TEST_F(MsiDatabaseTest, ThreadsShareOneDatabase)
     std::vector<int> bad(4, 0);
     for (int t = 0; t < 4; ++t)
     {
-        threads.emplace_back([this, t, &bad] {
-            for (int i = 0; i < 25; ++i)
+        threads.emplace_back(
+            [this, t, &bad]
             {
-                const auto rows = Rows(m_db, u"SELECT `Feature`.`Feature`, `Component`.`Component` FROM `Feature`, "
-                                             u"`FeatureComponents`, `Component` WHERE `Feature`.`Feature` = "
-                                             u"`FeatureComponents`.`Feature_` AND `FeatureComponents`.`Component_` "
-                                             u"= `Component`.`Component`");
-                const auto single = Rows(m_db, u"SELECT `Property` FROM `Property` WHERE `Property` = 'ProductCode'");
-                bad[t] += rows.size() != 3 || single.size() != 1;
-            }
-        });
+                for (int i = 0; i < 25; ++i)
+                {
+                    const auto rows =
+                        Rows(m_db,
+                             u"SELECT `Feature`.`Feature`, `Component`.`Component` FROM `Feature`, "
+                             u"`FeatureComponents`, `Component` WHERE `Feature`.`Feature` = "
+                             u"`FeatureComponents`.`Feature_` AND `FeatureComponents`.`Component_` "
+                             u"= `Component`.`Component`");
+                    const auto single =
+                        Rows(m_db, u"SELECT `Property` FROM `Property` WHERE `Property` = 'ProductCode'");
+                    bad[t] += rows.size() != 3 || single.size() != 1;
+                }
+            });
     }
     for (auto& thread : threads)
     {
         thread.join();
     }
     EXPECT_EQ((std::vector<int>{0, 0, 0, 0}), bad);
+}
+
+// A DELETE with no condition, or one that matches several rows, removes every row it selects.
+TEST_F(MsiDatabaseTest, DeleteRemovesEverySelectedRow)
+{
+    ASSERT_EQ(ERROR_SUCCESS, Exec(m_db,
+                                  u"CREATE TABLE `Scratch` (`Name` CHAR(72) NOT NULL TEMPORARY, `Kind` LONG "
+                                  u"TEMPORARY PRIMARY KEY `Name`) HOLD"));
+    for (const char16_t* insert : {u"INSERT INTO `Scratch` (`Name`, `Kind`) VALUES ('a', 1) TEMPORARY",
+                                   u"INSERT INTO `Scratch` (`Name`, `Kind`) VALUES ('b', 2) TEMPORARY",
+                                   u"INSERT INTO `Scratch` (`Name`, `Kind`) VALUES ('c', 2) TEMPORARY",
+                                   u"INSERT INTO `Scratch` (`Name`, `Kind`) VALUES ('d', 2) TEMPORARY"})
+        ASSERT_EQ(ERROR_SUCCESS, Exec(m_db, insert));
+    ASSERT_EQ(ERROR_SUCCESS, Exec(m_db, u"DELETE FROM `Scratch` WHERE `Kind` = 2"));
+    EXPECT_EQ((std::vector<std::string>{"a|1"}), Rows(m_db, u"SELECT * FROM `Scratch`"));
+    ASSERT_EQ(ERROR_SUCCESS, Exec(m_db, u"INSERT INTO `Scratch` (`Name`, `Kind`) VALUES ('e', 3) TEMPORARY"));
+    ASSERT_EQ(ERROR_SUCCESS, Exec(m_db, u"DELETE FROM `Scratch`"));
+    EXPECT_TRUE(Rows(m_db, u"SELECT * FROM `Scratch`").empty());
+
+    // The same on a stored table of a writable package.
+    const Package copy = WritableCopy();
+    Handle db;
+    ASSERT_EQ(ERROR_SUCCESS, MsiOpenDatabaseW(copy.windowsPath.c_str(), MSIDBOPEN_TRANSACT, db.out()));
+    ASSERT_GT(Rows(db, u"SELECT * FROM `Property`").size(), 2u);
+    ASSERT_EQ(ERROR_SUCCESS, Exec(db, u"DELETE FROM `Property`"));
+    EXPECT_TRUE(Rows(db, u"SELECT * FROM `Property`").empty());
 }

@@ -77,9 +77,54 @@ bool RunStatement(Database& database, const std::string& sql, const std::vector<
         return false;
     }
     GObjectPtr<LibmsiRecord> values = ToLibmsiRecord(parameters);
-    const bool ok = libmsi_query_execute(query.get(), parameters.empty() ? nullptr : values.get(), error.out());
+    const bool ok =
+        libmsi_query_execute(query.get(), parameters.empty() ? nullptr : values.get(), error.out());
     libmsi_query_close(query.get(), nullptr);
     return ok;
+}
+
+// The SELECT that picks the rows a DELETE statement removes ("DELETE FROM t WHERE c" gives
+// "SELECT * FROM t WHERE c"); nullopt for any other statement.
+std::optional<std::string> SelectionOfDelete(std::u16string_view sql)
+{
+    size_t start = 0;
+    while (start < sql.size() &&
+           (sql[start] == u' ' || sql[start] == u'\t' || sql[start] == u'\r' || sql[start] == u'\n'))
+        ++start;
+    constexpr std::u16string_view keyword = u"DELETE";
+    if (sql.size() < start + keyword.size() + 1)
+        return std::nullopt;
+    for (size_t i = 0; i < keyword.size(); ++i)
+    {
+        const char16_t c = sql[start + i];
+        if ((c >= u'a' && c <= u'z' ? c - 32 : c) != keyword[i])
+            return std::nullopt;
+    }
+    const char16_t after = sql[start + keyword.size()];
+    if (after != u' ' && after != u'\t' && after != u'\r' && after != u'\n')
+        return std::nullopt;
+    return "SELECT *" + winplatform::ToUtf8(sql.substr(start + keyword.size()));
+}
+
+// libmsi's DELETE passes over the row after each one it removes, so a statement that selects
+// several rows leaves some behind. Executing it again until its selection is empty removes them
+// all; each pass removes at least half of what is left.
+bool FinishDelete(View& view, const std::string& selection, LibmsiRecord* values, GErrorHolder& error)
+{
+    for (int pass = 0; pass < 64; ++pass)
+    {
+        GObjectPtr<LibmsiQuery> probe(libmsi_query_new(view.database->Get(), selection.c_str(), error.out()));
+        if (!probe || !libmsi_query_execute(probe.get(), values, error.out()))
+            return false;
+        GObjectPtr<LibmsiRecord> left{libmsi_query_fetch(probe.get(), nullptr)};
+        libmsi_query_close(probe.get(), nullptr);
+        if (!left)
+            return true;
+        libmsi_query_close(view.query.get(), nullptr);
+        if (!libmsi_query_execute(view.query.get(), values, error.out()))
+            return false;
+    }
+    return false;
 }
 
 // What MsiViewModify works with: the view's table, its key columns and where they sit in the view.
@@ -142,7 +187,8 @@ std::string ColumnList(const View& view)
 std::shared_ptr<Record> FindRow(const View& view, const RowTarget& target, const Record& record)
 {
     GErrorHolder error;
-    const std::string sql = "SELECT " + ColumnList(view) + " FROM " + Quoted(view.table) + " WHERE " + target.whereKeys;
+    const std::string sql =
+        "SELECT " + ColumnList(view) + " FROM " + Quoted(view.table) + " WHERE " + target.whereKeys;
     GObjectPtr<LibmsiQuery> query(libmsi_query_new(view.database->Get(), sql.c_str(), error.out()));
     if (!query)
     {
@@ -198,8 +244,8 @@ bool Update(const View& view, const RowTarget& target, const Record& record, GEr
         values.push_back(key);
     }
     return RunStatement(*view.database,
-                        "UPDATE " + Quoted(view.table) + " SET " + assignments + " WHERE " + target.whereKeys, values,
-                        error);
+                        "UPDATE " + Quoted(view.table) + " SET " + assignments + " WHERE " + target.whereKeys,
+                        values, error);
 }
 
 bool Delete(const View& view, const RowTarget& target, const Record& record, GErrorHolder& error)
@@ -216,14 +262,14 @@ bool SameValue(const Field& a, const Field& b)
     }
     switch (a.kind)
     {
-    case Field::Kind::Integer:
-        return a.integer == b.integer;
-    case Field::Kind::String:
-        return a.text == b.text;
-    case Field::Kind::Stream:
-        return *a.stream == *b.stream;
-    default:
-        return true;
+        case Field::Kind::Integer:
+            return a.integer == b.integer;
+        case Field::Kind::String:
+            return a.text == b.text;
+        case Field::Kind::Stream:
+            return *a.stream == *b.stream;
+        default:
+            return true;
     }
 }
 
@@ -232,7 +278,8 @@ UINT Validate(View& view, const RowTarget* target, const Record& record, bool as
 {
     view.validationError = MSIDBERROR_NOERROR;
     view.validationColumn.clear();
-    auto fail = [&](int error, size_t column) {
+    auto fail = [&](int error, size_t column)
+    {
         view.validationError = error;
         view.validationColumn = view.columnNames[column];
         return static_cast<UINT>(ERROR_INVALID_DATA);
@@ -370,10 +417,13 @@ UINT WINAPI MsiViewExecute(MSIHANDLE hView, MSIHANDLE hRecord)
         values = ToLibmsiRecord(fields);
     }
     GErrorHolder error;
-    if (!libmsi_query_execute(view->query.get(), values.get(), error.out()))
+    const std::optional<std::string> deleteSelection = SelectionOfDelete(view->sql);
+    if (!libmsi_query_execute(view->query.get(), values.get(), error.out()) ||
+        (deleteSelection && !FinishDelete(*view, *deleteSelection, values.get(), error)))
     {
         const UINT result = error.Result(ERROR_FUNCTION_FAILED);
-        SetLastErrorRecord(MakeErrorRecord(view->isSelect ? 2258 : 2259, {view->database->windowsPath, view->sql}));
+        SetLastErrorRecord(
+            MakeErrorRecord(view->isSelect ? 2258 : 2259, {view->database->windowsPath, view->sql}));
         return result;
     }
     view->executed = true;
@@ -449,7 +499,8 @@ UINT WINAPI MsiViewGetColumnInfo(MSIHANDLE hView, MSICOLINFO eColumnInfo, MSIHAN
     {
         return ERROR_INVALID_PARAMETER;
     }
-    const std::vector<std::string>& texts = eColumnInfo == MSICOLINFO_NAMES ? view->columnNames : view->columnTypes;
+    const std::vector<std::string>& texts =
+        eColumnInfo == MSICOLINFO_NAMES ? view->columnNames : view->columnTypes;
     auto record = std::make_shared<Record>(static_cast<UINT>(texts.size()));
     for (size_t i = 0; i < texts.size(); ++i)
     {
@@ -501,66 +552,67 @@ UINT WINAPI MsiViewModify(MSIHANDLE hView, MSIMODIFY eModifyMode, MSIHANDLE hRec
     GErrorHolder error;
     switch (eModifyMode)
     {
-    case MSIMODIFY_INSERT:
-    case MSIMODIFY_INSERT_TEMPORARY:
-        return Insert(*view, *record, eModifyMode == MSIMODIFY_INSERT_TEMPORARY, error) ? ERROR_SUCCESS
-                                                                                       : ModifyFailed(*view, 2259);
-    case MSIMODIFY_UPDATE:
-        if (!FindRow(*view, *target, *record))
-        {
-            return ModifyFailed(*view, 2259);
-        }
-        return Update(*view, *target, *record, error) ? ERROR_SUCCESS : ModifyFailed(*view, 2259);
-    case MSIMODIFY_ASSIGN:
-    case MSIMODIFY_REPLACE:
-    {
-        const bool ok = FindRow(*view, *target, *record) ? Update(*view, *target, *record, error)
-                                                         : Insert(*view, *record, false, error);
-        return ok ? ERROR_SUCCESS : ModifyFailed(*view, 2259);
-    }
-    case MSIMODIFY_MERGE:
-    {
-        const auto existing = FindRow(*view, *target, *record);
-        if (!existing)
-        {
-            return Insert(*view, *record, false, error) ? ERROR_SUCCESS : ModifyFailed(*view, 2259);
-        }
-        for (UINT i = 1; i <= existing->Count(); ++i)
-        {
-            if (!SameValue(existing->fields[i], record->fields[i]))
+        case MSIMODIFY_INSERT:
+        case MSIMODIFY_INSERT_TEMPORARY:
+            return Insert(*view, *record, eModifyMode == MSIMODIFY_INSERT_TEMPORARY, error)
+                       ? ERROR_SUCCESS
+                       : ModifyFailed(*view, 2259);
+        case MSIMODIFY_UPDATE:
+            if (!FindRow(*view, *target, *record))
             {
                 return ModifyFailed(*view, 2259);
             }
-        }
-        return ERROR_SUCCESS;
-    }
-    case MSIMODIFY_DELETE:
-        if (!FindRow(*view, *target, *record))
+            return Update(*view, *target, *record, error) ? ERROR_SUCCESS : ModifyFailed(*view, 2259);
+        case MSIMODIFY_ASSIGN:
+        case MSIMODIFY_REPLACE:
         {
-            return ModifyFailed(*view, 2259);
+            const bool ok = FindRow(*view, *target, *record) ? Update(*view, *target, *record, error)
+                                                             : Insert(*view, *record, false, error);
+            return ok ? ERROR_SUCCESS : ModifyFailed(*view, 2259);
         }
-        return Delete(*view, *target, *record, error) ? ERROR_SUCCESS : ModifyFailed(*view, 2259);
-    case MSIMODIFY_REFRESH:
-    case MSIMODIFY_SEEK:
-    {
-        const auto current = FindRow(*view, *target, *record);
-        if (!current)
+        case MSIMODIFY_MERGE:
         {
-            return ERROR_FUNCTION_FAILED;
+            const auto existing = FindRow(*view, *target, *record);
+            if (!existing)
+            {
+                return Insert(*view, *record, false, error) ? ERROR_SUCCESS : ModifyFailed(*view, 2259);
+            }
+            for (UINT i = 1; i <= existing->Count(); ++i)
+            {
+                if (!SameValue(existing->fields[i], record->fields[i]))
+                {
+                    return ModifyFailed(*view, 2259);
+                }
+            }
+            return ERROR_SUCCESS;
         }
-        for (UINT i = 1; i <= current->Count(); ++i)
+        case MSIMODIFY_DELETE:
+            if (!FindRow(*view, *target, *record))
+            {
+                return ModifyFailed(*view, 2259);
+            }
+            return Delete(*view, *target, *record, error) ? ERROR_SUCCESS : ModifyFailed(*view, 2259);
+        case MSIMODIFY_REFRESH:
+        case MSIMODIFY_SEEK:
         {
-            record->fields[i] = current->fields[i];
+            const auto current = FindRow(*view, *target, *record);
+            if (!current)
+            {
+                return ERROR_FUNCTION_FAILED;
+            }
+            for (UINT i = 1; i <= current->Count(); ++i)
+            {
+                record->fields[i] = current->fields[i];
+            }
+            return ERROR_SUCCESS;
         }
-        return ERROR_SUCCESS;
-    }
-    case MSIMODIFY_VALIDATE:
-    case MSIMODIFY_VALIDATE_FIELD:
-        return Validate(*view, &*target, *record, false);
-    case MSIMODIFY_VALIDATE_NEW:
-        return Validate(*view, &*target, *record, true);
-    case MSIMODIFY_VALIDATE_DELETE:
-        return ERROR_SUCCESS;
+        case MSIMODIFY_VALIDATE:
+        case MSIMODIFY_VALIDATE_FIELD:
+            return Validate(*view, &*target, *record, false);
+        case MSIMODIFY_VALIDATE_NEW:
+            return Validate(*view, &*target, *record, true);
+        case MSIMODIFY_VALIDATE_DELETE:
+            return ERROR_SUCCESS;
     }
     return ERROR_INVALID_PARAMETER;
 }
