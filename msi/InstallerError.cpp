@@ -22,9 +22,9 @@ IOmegaStringW& WindowsError::Describe(IOmegaStringW& out) const
 {
     WCHAR* systemText = nullptr;
     // Inserts stay as they are: the system's text of a code is read without arguments.
-    const DWORD length = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
-                                            FORMAT_MESSAGE_IGNORE_INSERTS,
-                                        nullptr, m_errorCode, 0, reinterpret_cast<LPWSTR>(&systemText), 0, nullptr);
+    const DWORD length = FormatMessageW(
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+        m_errorCode, 0, reinterpret_cast<LPWSTR>(&systemText), 0, nullptr);
     if (length > 0 && systemText != nullptr)
     {
         AppendText(out, std::u16string_view(systemText, length));
@@ -93,8 +93,9 @@ IOmegaStringW& MsiInstallerError::Describe(IOmegaStringW& out) const
     if (m_isWindowsError)
     {
         WCHAR systemText[256] = {};
-        const DWORD length = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
-                                            static_cast<DWORD>(m_errorCode), 0, systemText, 256, nullptr);
+        const DWORD length =
+            FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+                           static_cast<DWORD>(m_errorCode), 0, systemText, 256, nullptr);
         AppendText(out, std::u16string_view(systemText, length));
         AppendText(out, u"\noccured while ");
         AppendText(out, m_context.c_str());
@@ -132,18 +133,10 @@ const WCHAR* InstallStateName(int state)
         int value;
         const WCHAR* text;
     } kNames[] = {
-        {-7, u"NotUsed"},
-        {-6, u"BadConfig"},
-        {-5, u"Incomplete"},
-        {-4, u"SourceAbsent"},
-        {-3, u"MoreData"},
-        {-2, u"InvalidArgument"},
-        {-1, u"Unknown"},
-        {0, u"Broken"},
-        {1, u"Advertised or Removed"},
-        {2, u"Absent"},
-        {3, u"Local"},
-        {4, u"Source"},
+        {-7, u"NotUsed"},      {-6, u"BadConfig"}, {-5, u"Incomplete"},
+        {-4, u"SourceAbsent"}, {-3, u"MoreData"},  {-2, u"InvalidArgument"},
+        {-1, u"Unknown"},      {0, u"Broken"},     {1, u"Advertised or Removed"},
+        {2, u"Absent"},        {3, u"Local"},      {4, u"Source"},
         {5, u"Default"},
     };
     for (const auto& name : kNames)

@@ -26,10 +26,21 @@ protected:
 TEST(MsiAccessInstallStateName, NamesEveryStateAndFlagsOthers)
 {
     const std::pair<int, const char*> cases[] = {
-        {-7, "NotUsed"},  {-6, "BadConfig"},      {-5, "Incomplete"}, {-4, "SourceAbsent"},
-        {-3, "MoreData"}, {-2, "InvalidArgument"}, {-1, "Unknown"},    {0, "Broken"},
-        {1, "Advertised or Removed"}, {2, "Absent"}, {3, "Local"}, {4, "Source"}, {5, "Default"},
-        {6, "Unrecognized INSTALLSTATE Value"}, {-8, "Unrecognized INSTALLSTATE Value"},
+        {-7, "NotUsed"},
+        {-6, "BadConfig"},
+        {-5, "Incomplete"},
+        {-4, "SourceAbsent"},
+        {-3, "MoreData"},
+        {-2, "InvalidArgument"},
+        {-1, "Unknown"},
+        {0, "Broken"},
+        {1, "Advertised or Removed"},
+        {2, "Absent"},
+        {3, "Local"},
+        {4, "Source"},
+        {5, "Default"},
+        {6, "Unrecognized INSTALLSTATE Value"},
+        {-8, "Unrecognized INSTALLSTATE Value"},
     };
     for (const auto& [state, name] : cases)
     {
@@ -71,8 +82,8 @@ TEST_F(MsiAccessErrors, RejectedQueryCarriesCodeAndRecord)
 TEST_F(MsiAccessErrors, CopiesShareTheRecordUntilTheLastIsGone)
 {
     MsiSmartPtr<MsiDatabase> database = MsiDatabase::Open(PackagePath().c_str());
-    auto* first = new MsiInstallerError(
-        CatchMsiError([&] { database->OpenView(u"SELECT * FROM `Missing`"); }));
+    auto* first =
+        new MsiInstallerError(CatchMsiError([&] { database->OpenView(u"SELECT * FROM `Missing`"); }));
     const MsiInstallerError copy = *first;
     const MSIHANDLE handle = first->GetRecord()->GetHandle();
     EXPECT_EQ(copy.GetRecord()->GetHandle(), handle);

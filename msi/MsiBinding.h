@@ -29,7 +29,8 @@ UINT MsiDoActionW(MSIHANDLE install, LPCWSTR action);
 int MsiEvaluateConditionW(MSIHANDLE install, LPCWSTR condition);
 MSIHANDLE MsiGetLastErrorRecord();
 MSIHANDLE MsiGetActiveDatabase(MSIHANDLE install);
-UINT MsiGetComponentStateW(MSIHANDLE install, LPCWSTR component, INSTALLSTATE* installed, INSTALLSTATE* action);
+UINT MsiGetComponentStateW(MSIHANDLE install, LPCWSTR component, INSTALLSTATE* installed,
+                           INSTALLSTATE* action);
 UINT MsiGetFeatureStateW(MSIHANDLE install, LPCWSTR feature, INSTALLSTATE* installed, INSTALLSTATE* action);
 UINT MsiGetFeatureValidStatesW(MSIHANDLE install, LPCWSTR feature, DWORD* states);
 UINT MsiGetProductInfoW(LPCWSTR product, LPCWSTR attribute, LPWSTR value, LPDWORD length);

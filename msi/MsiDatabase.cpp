@@ -74,7 +74,8 @@ MsiSmartPtr<MsiDatabase> MsiDatabase::FromHandle(MSIHANDLE handle, bool ownsHand
     return MsiSmartPtr<MsiDatabase>(new MsiDatabase(handle, nullptr, ownsHandle));
 }
 
-TavoToolbox::MfcOmegaString MsiDatabase::GetPropertyString(MsiSmartPtr<MsiDatabase> database, const WCHAR* name)
+TavoToolbox::MfcOmegaString MsiDatabase::GetPropertyString(MsiSmartPtr<MsiDatabase> database,
+                                                           const WCHAR* name)
 {
     TavoToolbox::MfcOmegaString value;
     database->GetProperty(value, name);
@@ -195,8 +196,8 @@ void MsiDatabase::GenerateTransform(const MsiSmartPtr<MsiDatabase>& reference, c
                                                          transformPath, 0, 0));
 }
 
-void MsiDatabase::CreateTransformSummaryInfo(const MsiSmartPtr<MsiDatabase>& reference, const WCHAR* transformPath,
-                                             int errorConditions, int validation)
+void MsiDatabase::CreateTransformSummaryInfo(const MsiSmartPtr<MsiDatabase>& reference,
+                                             const WCHAR* transformPath, int errorConditions, int validation)
 {
     CheckMsiResult(msidll::MsiCreateTransformSummaryInfoW(m_handle, reference ? reference->GetHandle() : 0,
                                                           transformPath, errorConditions, validation));

@@ -29,7 +29,8 @@ public:
     // Takes over an open handle; `ownsHandle` decides whether destruction closes it.
     static MsiSmartPtr<MsiDatabase> FromHandle(MSIHANDLE handle, bool ownsHandle);
     // The value of a property of the Property table; empty when the table has no such row.
-    static TavoToolbox::MfcOmegaString GetPropertyString(MsiSmartPtr<MsiDatabase> database, const WCHAR* name);
+    static TavoToolbox::MfcOmegaString GetPropertyString(MsiSmartPtr<MsiDatabase> database,
+                                                         const WCHAR* name);
 
     ~MsiDatabase() override;
     MSIHANDLE GetHandle() const override { return m_handle; }
@@ -84,9 +85,18 @@ public:
     bool ExtractStream(const WCHAR* table, const WCHAR* entry, const WCHAR* filePath);
     // Inserts the file as the entry's stream, or replaces it.
     void StoreStream(const WCHAR* table, const WCHAR* entry, const WCHAR* filePath);
-    bool ExtractFromStreams(const WCHAR* entry, const WCHAR* filePath) { return ExtractStream(u"_Streams", entry, filePath); }
-    void StoreInStreams(const WCHAR* entry, const WCHAR* filePath) { StoreStream(u"_Streams", entry, filePath); }
-    bool ExtractFromBinary(const WCHAR* entry, const WCHAR* filePath) { return ExtractStream(u"Binary", entry, filePath); }
+    bool ExtractFromStreams(const WCHAR* entry, const WCHAR* filePath)
+    {
+        return ExtractStream(u"_Streams", entry, filePath);
+    }
+    void StoreInStreams(const WCHAR* entry, const WCHAR* filePath)
+    {
+        StoreStream(u"_Streams", entry, filePath);
+    }
+    bool ExtractFromBinary(const WCHAR* entry, const WCHAR* filePath)
+    {
+        return ExtractStream(u"Binary", entry, filePath);
+    }
     void StoreInBinary(const WCHAR* entry, const WCHAR* filePath) { StoreStream(u"Binary", entry, filePath); }
 
     const MsiOmegaString& GetPath() const { return m_path; }
@@ -105,7 +115,8 @@ private:
 namespace msiaccess
 {
 // The CREATE TABLE statement of MsiDatabase::CreateTable.
-std::u16string CreateTableStatement(const WCHAR* table, const ColumnDefinition* columns, int count, bool hold);
+std::u16string CreateTableStatement(const WCHAR* table, const ColumnDefinition* columns, int count,
+                                    bool hold);
 // Appends the CREATE TABLE text of a column-type code; false (and nothing) for a code it does not know.
 bool AppendColumnType(std::u16string& text, const WCHAR* type);
 // The code page in the text of a _ForceCodepage export; -1 when it is blank. Anything else raises

@@ -104,23 +104,23 @@ bool AppendColumnType(std::u16string& text, const WCHAR* type)
     bool localizable = false;
     switch (lower)
     {
-    case u's':
-    case u'l':
-    case u'g':
-        text += size != 0 ? u"CHAR(" + std::u16string(type + 1) + u")" : std::u16string(u"LONGCHAR");
-        localizable = lower == u'l';
-        temporary = lower == u'g';
-        break;
-    case u'i':
-    case u'j':
-        text += size == 2 ? u"SHORT" : u"LONG";
-        temporary = lower == u'j';
-        break;
-    case u'v':
-        text += u"OBJECT";
-        break;
-    default:
-        return false;
+        case u's':
+        case u'l':
+        case u'g':
+            text += size != 0 ? u"CHAR(" + std::u16string(type + 1) + u")" : std::u16string(u"LONGCHAR");
+            localizable = lower == u'l';
+            temporary = lower == u'g';
+            break;
+        case u'i':
+        case u'j':
+            text += size == 2 ? u"SHORT" : u"LONG";
+            temporary = lower == u'j';
+            break;
+        case u'v':
+            text += u"OBJECT";
+            break;
+        default:
+            return false;
     }
     if (letter == lower)
     {
@@ -221,7 +221,8 @@ void MsiDatabase::CreateTable(const WCHAR* table, const ColumnDefinition* column
     Run(msiaccess::CreateTableStatement(table, columns, count, hold).c_str());
 }
 
-void MsiDatabase::CreateTableLike(const MsiSmartPtr<MsiDatabase>& source, const WCHAR* table, const WCHAR* newName)
+void MsiDatabase::CreateTableLike(const MsiSmartPtr<MsiDatabase>& source, const WCHAR* table,
+                                  const WCHAR* newName)
 {
     const MsiTableInformation layout(source, table);
     std::u16string statement = u"CREATE TABLE " + Quoted(newName != nullptr ? newName : table) + u" (";
@@ -305,7 +306,8 @@ int MsiDatabase::GetCodepage()
 {
     const TempFile temp;
     Export(u"_ForceCodepage", temp.Path());
-    File file(CreateFileW(temp.Path(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    File file(
+        CreateFileW(temp.Path(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file.IsOpen())
     {
         throw WindowsError(GetLastError(), u"Unable to open temporary file");

@@ -26,9 +26,16 @@ std::string ReadFile(const std::filesystem::path& path)
 TEST(MsiAccessTableStatements, ColumnTypeTexts)
 {
     const std::pair<const char16_t*, const char*> cases[] = {
-        {u"s72", "CHAR(72) NOT NULL"}, {u"L0", "LONGCHAR LOCALIZABLE"}, {u"i2", "SHORT NOT NULL"},
-        {u"j4", "LONG NOT NULL TEMPORARY"}, {u"g72", "CHAR(72) NOT NULL TEMPORARY"}, {u"V0", "OBJECT"},
-        {u"S0", "LONGCHAR"}, {u"s255", "CHAR(255) NOT NULL"}, {u"I4", "LONG"}, {u"l64", "CHAR(64) NOT NULL LOCALIZABLE"},
+        {u"s72", "CHAR(72) NOT NULL"},
+        {u"L0", "LONGCHAR LOCALIZABLE"},
+        {u"i2", "SHORT NOT NULL"},
+        {u"j4", "LONG NOT NULL TEMPORARY"},
+        {u"g72", "CHAR(72) NOT NULL TEMPORARY"},
+        {u"V0", "OBJECT"},
+        {u"S0", "LONGCHAR"},
+        {u"s255", "CHAR(255) NOT NULL"},
+        {u"I4", "LONG"},
+        {u"l64", "CHAR(64) NOT NULL LOCALIZABLE"},
     };
     for (const auto& [code, expected] : cases)
     {
@@ -110,7 +117,8 @@ protected:
 
 TEST_F(MsiAccessTables, CreateHeldTemporaryTable)
 {
-    const ColumnDefinition columns[] = {{u"Name", u"g72", true}, {u"Cost", u"j4", false}, {nullptr, nullptr, false}};
+    const ColumnDefinition columns[] = {
+        {u"Name", u"g72", true}, {u"Cost", u"j4", false}, {nullptr, nullptr, false}};
     m_database->CreateTable(u"TempCost", columns, -1, true);
     ASSERT_TRUE(m_database->TableExists(u"TempCost"));
     m_database->OpenView(u"INSERT INTO `TempCost` (`Name`, `Cost`) VALUES ('a', 5) TEMPORARY")->Execute();
@@ -141,8 +149,11 @@ TEST_F(MsiAccessTables, CopiesTablesBetweenDatabases)
 
     // Onto an existing table: not recreated; rows it holds already are skipped, others added.
     m_database->OpenView(u"DELETE FROM `FeatureCopy` WHERE `Feature`='Documentation'")->Execute();
-    m_database->OpenView(u"INSERT INTO `FeatureCopy` (`Feature`, `Display`, `Level`, `Attributes`) "
-                         u"VALUES ('Own', 0, 1, 0)")->Execute();
+    m_database
+        ->OpenView(
+            u"INSERT INTO `FeatureCopy` (`Feature`, `Display`, `Level`, `Attributes`) "
+            u"VALUES ('Own', 0, 1, 0)")
+        ->Execute();
     m_database->CopyTable(source, u"Feature", u"FeatureCopy");
     EXPECT_EQ(Rows(m_database, u"SELECT `Feature` FROM `FeatureCopy`").size(), original.size() + 1);
 }

@@ -122,7 +122,8 @@ TEST_F(MsiAccessDatabase, ErrorRecordsUseThePackagesErrorTable)
 
 TEST_F(MsiAccessDatabase, TransformsAndMerges)
 {
-    testsupport::Package changed = CopyWith({"UPDATE `Property` SET `Value`='changed' WHERE `Property`='GREETING'"});
+    testsupport::Package changed =
+        CopyWith({"UPDATE `Property` SET `Value`='changed' WHERE `Property`='GREETING'"});
     MsiSmartPtr<MsiDatabase> target = MsiDatabase::Open(changed.windowsPath.c_str());
     const std::u16string transform = testsupport::ZPath(Builder().Folder() / "wrappers.mst");
     target->GenerateTransform(m_database, transform.c_str());

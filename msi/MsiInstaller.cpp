@@ -65,7 +65,8 @@ UINT MsiInstaller::ConfigureProduct(const WCHAR* productCode, int installLevel, 
     return result;
 }
 
-IOmegaStringW& MsiInstaller::GetProductInfo(IOmegaStringW& out, const WCHAR* productCode, const WCHAR* property)
+IOmegaStringW& MsiInstaller::GetProductInfo(IOmegaStringW& out, const WCHAR* productCode,
+                                            const WCHAR* property)
 {
     std::u16string value(kPathChars, u'\0');
     DWORD length = kPathChars;

@@ -67,10 +67,12 @@ TEST_F(MsiAccessInstaller, ProductInfoWholeOrRaised)
     EXPECT_EQ(Text(value), std::string(300, 'N'));
     m_installer->GetProductInfo(value, kFirst, u"VersionString");
     EXPECT_EQ(Text(value), "3.1.7");
-    EXPECT_EQ(CatchMsiError([&] { m_installer->GetProductInfo(value, kUnknown, u"ProductName"); }).GetErrorCode(),
-              ERROR_UNKNOWN_PRODUCT);
-    EXPECT_EQ(CatchMsiError([&] { m_installer->GetProductInfo(value, kSecond, u"VersionString"); }).GetErrorCode(),
-              ERROR_UNKNOWN_PROPERTY);
+    EXPECT_EQ(
+        CatchMsiError([&] { m_installer->GetProductInfo(value, kUnknown, u"ProductName"); }).GetErrorCode(),
+        ERROR_UNKNOWN_PRODUCT);
+    EXPECT_EQ(
+        CatchMsiError([&] { m_installer->GetProductInfo(value, kSecond, u"VersionString"); }).GetErrorCode(),
+        ERROR_UNKNOWN_PROPERTY);
     EXPECT_EQ(Text(value), "3.1.7");
 }
 
@@ -145,11 +147,17 @@ TEST(MsiAccessShortFileName, LeavesSpecialNamesAndCleansUp)
     ASSERT_GT(length, 0u);
     const std::filesystem::path hostTemp = *winplatform::HostPathFor(std::u16string(temp, length));
     const auto entries = [&]
-    { return std::distance(std::filesystem::directory_iterator(hostTemp), std::filesystem::directory_iterator()); };
+    {
+        return std::distance(std::filesystem::directory_iterator(hostTemp),
+                             std::filesystem::directory_iterator());
+    };
     const auto before = entries();
 
-    const std::pair<const WCHAR*, const char*> cases[] = {
-        {u".", "."}, {u"..", ".."}, {u"", ""}, {u"..\\escape.txt", "..\\escape.txt"}, {u"readme.txt", "readme.txt"}};
+    const std::pair<const WCHAR*, const char*> cases[] = {{u".", "."},
+                                                          {u"..", ".."},
+                                                          {u"", ""},
+                                                          {u"..\\escape.txt", "..\\escape.txt"},
+                                                          {u"readme.txt", "readme.txt"}};
     for (const auto& [name, expected] : cases)
     {
         MsiOmegaString text(name);

@@ -173,7 +173,8 @@ bool MsiRecord::ReadStreamChunk(UINT field, char* buffer, DWORD& count)
 
 void MsiRecord::ReadStreamToFile(UINT field, const WCHAR* path)
 {
-    FileHandle file(CreateFileW(path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    FileHandle file(
+        CreateFileW(path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (file.Get() == INVALID_HANDLE_VALUE)
     {
         throw WindowsError(GetLastError(), nullptr);

@@ -104,7 +104,8 @@ TEST_F(MsiAccessSession, MessagesAndActions)
     m_session->ProcessMessage(MsiSession::kMessageInfo, record);
     // Windows Installer answers -1 for a handle it does not know: that alone raises.
     MsiSmartPtr<MsiSession> stale = MsiSession::FromHandle(0x7FFFFFF0, false);
-    EXPECT_EQ(CatchMsiError([&] { stale->ProcessMessage(MsiSession::kMessageInfo, record); }).GetErrorCode(), -1);
+    EXPECT_EQ(CatchMsiError([&] { stale->ProcessMessage(MsiSession::kMessageInfo, record); }).GetErrorCode(),
+              -1);
 
     EXPECT_NE(CatchMsiError([&] { m_session->DoAction(u"NoSuchAction"); }).GetErrorCode(), 0);
     EXPECT_NE(CatchMsiError([&] { m_session->Sequence(u"NoSuchTable"); }).GetErrorCode(), 0);

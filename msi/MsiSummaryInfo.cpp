@@ -78,8 +78,8 @@ IOmegaStringW& MsiSummaryInfo::GetString(UINT pid, IOmegaStringW& out) const
                                    UINT type = 0;
                                    INT value = 0;
                                    FILETIME time{};
-                                   return msidll::MsiSummaryInfoGetPropertyW(m_handle, pid, &type, &value, &time,
-                                                                             buffer, length);
+                                   return msidll::MsiSummaryInfoGetPropertyW(m_handle, pid, &type, &value,
+                                                                             &time, buffer, length);
                                });
 }
 
@@ -297,7 +297,8 @@ MsiSmartPtr<MsiDatabaseSummaryInfo> MsiDatabaseSummaryInfo::Open(const WCHAR* pa
     return summary;
 }
 
-void MsiDatabaseSummaryInfo::Attach(const MsiSmartPtr<MsiDatabase>& database, MSIHANDLE handle, UINT updateCount)
+void MsiDatabaseSummaryInfo::Attach(const MsiSmartPtr<MsiDatabase>& database, MSIHANDLE handle,
+                                    UINT updateCount)
 {
     m_database = database;
     m_handle = handle;
@@ -445,8 +446,8 @@ MsiSmartPtr<MsiTransformSummaryInfo> MsiTransformSummaryInfo::Open(const WCHAR* 
 
 IOmegaStringW& MsiTransformSummaryInfo::Describe(IOmegaStringW& out) const
 {
-    AppendFormat(out, u"MSI Transform Summary Information Handle %d opened from %s", static_cast<int>(m_handle),
-                 m_path.c_str());
+    AppendFormat(out, u"MSI Transform Summary Information Handle %d opened from %s",
+                 static_cast<int>(m_handle), m_path.c_str());
     return out;
 }
 
@@ -533,7 +534,8 @@ IOmegaStringW& MsiTransformSummaryInfo::GetTargetProductCode(IOmegaStringW& out)
 
 void MsiTransformSummaryInfo::SetTargetProductCode(const WCHAR* code)
 {
-    ChangeCodes([&](msiaccess::TransformCodes& codes) { codes.targetProductCode = code != nullptr ? code : u""; });
+    ChangeCodes([&](msiaccess::TransformCodes& codes)
+                { codes.targetProductCode = code != nullptr ? code : u""; });
 }
 
 IOmegaStringW& MsiTransformSummaryInfo::GetNewProductCode(IOmegaStringW& out) const
@@ -544,7 +546,8 @@ IOmegaStringW& MsiTransformSummaryInfo::GetNewProductCode(IOmegaStringW& out) co
 
 void MsiTransformSummaryInfo::SetNewProductCode(const WCHAR* code)
 {
-    ChangeCodes([&](msiaccess::TransformCodes& codes) { codes.newProductCode = code != nullptr ? code : u""; });
+    ChangeCodes([&](msiaccess::TransformCodes& codes)
+                { codes.newProductCode = code != nullptr ? code : u""; });
 }
 
 IOmegaStringW& MsiTransformSummaryInfo::GetTargetVersion(IOmegaStringW& out) const
@@ -555,7 +558,8 @@ IOmegaStringW& MsiTransformSummaryInfo::GetTargetVersion(IOmegaStringW& out) con
 
 void MsiTransformSummaryInfo::SetTargetVersion(const WCHAR* version)
 {
-    ChangeCodes([&](msiaccess::TransformCodes& codes) { codes.targetVersion = version != nullptr ? version : u""; });
+    ChangeCodes([&](msiaccess::TransformCodes& codes)
+                { codes.targetVersion = version != nullptr ? version : u""; });
 }
 
 IOmegaStringW& MsiTransformSummaryInfo::GetNewVersion(IOmegaStringW& out) const
@@ -566,7 +570,8 @@ IOmegaStringW& MsiTransformSummaryInfo::GetNewVersion(IOmegaStringW& out) const
 
 void MsiTransformSummaryInfo::SetNewVersion(const WCHAR* version)
 {
-    ChangeCodes([&](msiaccess::TransformCodes& codes) { codes.newVersion = version != nullptr ? version : u""; });
+    ChangeCodes([&](msiaccess::TransformCodes& codes)
+                { codes.newVersion = version != nullptr ? version : u""; });
 }
 
 IOmegaStringW& MsiTransformSummaryInfo::GetUpgradeCode(IOmegaStringW& out) const

@@ -132,7 +132,8 @@ public:
     WORD GetUpgradeLanguage() const;
     void SetUpgradeLanguage(WORD language);
     void GetProductCodes(IOmegaStringW& targetProductCode, IOmegaStringW& targetVersion,
-                         IOmegaStringW& newProductCode, IOmegaStringW& newVersion, IOmegaStringW& upgradeCode) const;
+                         IOmegaStringW& newProductCode, IOmegaStringW& newVersion,
+                         IOmegaStringW& upgradeCode) const;
     IOmegaStringW& GetTargetProductCode(IOmegaStringW& out) const;
     void SetTargetProductCode(const WCHAR* code);
     IOmegaStringW& GetNewProductCode(IOmegaStringW& out) const;

@@ -28,8 +28,12 @@ TEST(MsiAccessSummaryText, PackageTemplates)
         WORD second;
     };
     const Case cases[] = {
-        {u"Intel,x64;1033,1031", 5, 2, 1033, 1031}, {u"intel;0", 1, 1, 0, 0},   {u"AMD64", 4, 0, 0xFFFF, 0xFFFF},
-        {u"Intel;1033,", 1, 1, 1033, 1033},         {u"Intel;", 1, 0, 0xFFFF, 0xFFFF}, {u"Alpha,Intel64,Other;7", 10, 1, 7, 7},
+        {u"Intel,x64;1033,1031", 5, 2, 1033, 1031},
+        {u"intel;0", 1, 1, 0, 0},
+        {u"AMD64", 4, 0, 0xFFFF, 0xFFFF},
+        {u"Intel;1033,", 1, 1, 1033, 1033},
+        {u"Intel;", 1, 0, 0xFFFF, 0xFFFF},
+        {u"Alpha,Intel64,Other;7", 10, 1, 7, 7},
         {u"", 0, 0, 0xFFFF, 0xFFFF},
     };
     for (const Case& c : cases)
@@ -61,7 +65,8 @@ TEST(MsiAccessSummaryText, TransformCodesWithAndWithoutBlanks)
         EXPECT_EQ(msiaccess::JoinTransformCodes(codes),
                   std::u16string(kCodeA) + u" 1.0.0;" + kCodeB + u" 1.1.0;" + kCodeC);
     }
-    const msiaccess::TransformCodes partial = msiaccess::ParseTransformCodes(std::u16string(kCodeA) + u" 2.0");
+    const msiaccess::TransformCodes partial =
+        msiaccess::ParseTransformCodes(std::u16string(kCodeA) + u" 2.0");
     EXPECT_EQ(partial.targetVersion, u"2.0");
     EXPECT_EQ(partial.newProductCode, u"");
     EXPECT_EQ(partial.upgradeCode, u"");
@@ -149,9 +154,9 @@ TEST_F(MsiAccessSummary, PackageCodesAndPersist)
     EXPECT_TRUE(reread->HasValidationFlags(0x0800));
     EXPECT_EQ(reread->GetErrorSuppressionFlags(), 0x0002);
     EXPECT_EQ(reread->GetCodepage(), 1252);
-    EXPECT_EQ(Describe(*reread),
-              "MSI Database Summary Information Handle " + std::to_string(reread->GetHandle()) + " opened from " +
-                  Describe(*database));
+    EXPECT_EQ(Describe(*reread), "MSI Database Summary Information Handle " +
+                                     std::to_string(reread->GetHandle()) + " opened from " +
+                                     Describe(*database));
     // Read only: a change is refused.
     EXPECT_NE(CatchMsiError([&] { reread->SetTitle(u"x"); }).GetErrorCode(), 0);
 }
@@ -222,9 +227,11 @@ TEST_F(MsiAccessSummary, PatchCodeLists)
 
 TEST_F(MsiAccessSummary, TransformsAndPatchesByPath)
 {
-    const testsupport::Package changed = CopyWith({"UPDATE `Property` SET `Value`='2.5.0' WHERE `Property`='ProductVersion'"});
+    const testsupport::Package changed =
+        CopyWith({"UPDATE `Property` SET `Value`='2.5.0' WHERE `Property`='ProductVersion'"});
     const testsupport::Package transform = Builder().Transform(*s_package, changed);
-    MsiSmartPtr<MsiTransformSummaryInfo> summary = MsiTransformSummaryInfo::Open(transform.windowsPath.c_str());
+    MsiSmartPtr<MsiTransformSummaryInfo> summary =
+        MsiTransformSummaryInfo::Open(transform.windowsPath.c_str());
     const std::string text = Describe(*summary);
     EXPECT_EQ(text.substr(text.size() - transform.windowsPath.size()), Narrow(transform.windowsPath));
     EXPECT_EQ(summary->GetTargetLanguage(), 1033);

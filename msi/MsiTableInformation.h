@@ -32,7 +32,8 @@ public:
     const WCHAR* GetUniqueKey(MsiSmartPtr<MsiDatabase> database, const WCHAR* column, const WCHAR* base);
     // A unique key made of the upper-cased prefix, a full stop and the package's product code in
     // identifier form. The text lives until the next call of this operation on any object.
-    const WCHAR* GetProductUniqueKey(MsiSmartPtr<MsiDatabase> database, const WCHAR* column, const WCHAR* prefix);
+    const WCHAR* GetProductUniqueKey(MsiSmartPtr<MsiDatabase> database, const WCHAR* column,
+                                     const WCHAR* prefix);
 
     // Turns any text into a Windows Installer identifier: a leading '_' unless it starts with a
     // letter or '_', and '_' for every later character that is not a letter, digit, '_' or '.'.

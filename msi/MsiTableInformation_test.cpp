@@ -24,7 +24,10 @@ protected:
                       "INSERT INTO `Keys` (`Key`, `Note`) VALUES ('XYZ', 'c')"}));
     }
 
-    void SetUp() override { m_database = MsiDatabase::Open(s_keyed->windowsPath.c_str(), MSIDBOPEN_TRANSACT); }
+    void SetUp() override
+    {
+        m_database = MsiDatabase::Open(s_keyed->windowsPath.c_str(), MSIDBOPEN_TRANSACT);
+    }
 
     static inline std::unique_ptr<testsupport::Package> s_keyed;
     MsiSmartPtr<MsiDatabase> m_database;
@@ -47,8 +50,10 @@ TEST_F(MsiAccessTableInformation, ColumnLayout)
     EXPECT_EQ(CatchMsiError([&] { info.GetColumnName(0); }).GetErrorCode(), ERROR_INVALID_PARAMETER);
     EXPECT_EQ(CatchMsiError([&] { info.GetColumnType(9); }).GetErrorCode(), ERROR_INVALID_PARAMETER);
 
-    EXPECT_EQ(CatchMsiError([&] { MsiTableInformation missing(m_database, u"Missing"); }).GetErrorCode(), 1628);
-    EXPECT_EQ(CatchMsiError([&] { MsiTableInformation odd(m_database, u"Keys` WHERE 1"); }).GetErrorCode(), 1628);
+    EXPECT_EQ(CatchMsiError([&] { MsiTableInformation missing(m_database, u"Missing"); }).GetErrorCode(),
+              1628);
+    EXPECT_EQ(CatchMsiError([&] { MsiTableInformation odd(m_database, u"Keys` WHERE 1"); }).GetErrorCode(),
+              1628);
 }
 
 TEST_F(MsiAccessTableInformation, UniqueKeysNumberOnAcrossCalls)
@@ -91,8 +96,8 @@ TEST_F(MsiAccessTableInformation, EmptyBaseAndProductKeys)
 TEST(MsiAccessValidIdentifier, RepairsAnyText)
 {
     const std::pair<const char16_t*, const char*> cases[] = {
-        {u"9lives", "_9lives"}, {u"a-b c", "a_b_c"}, {u"Name.Part_2", "Name.Part_2"}, {u"_x", "_x"},
-        {u"\u00e9t\u00e9", "__t_"},
+        {u"9lives", "_9lives"}, {u"a-b c", "a_b_c"},        {u"Name.Part_2", "Name.Part_2"},
+        {u"_x", "_x"},          {u"\u00e9t\u00e9", "__t_"},
     };
     for (const auto& [text, expected] : cases)
     {

@@ -65,11 +65,12 @@ TEST_F(MsiAccessView, RowsKeepTheirViewAndDatabase)
     m_database = MsiSmartPtr<MsiDatabase>();
 
     EXPECT_EQ(row->GetFieldCount(), 2u);
-    const std::string expected = "MSI View Record Handle: " + std::to_string(row->GetHandle()) +
-                                 " ('GREETING' 'hello' ) from MSI View Handle: " + std::to_string(viewHandle) +
-                                 " (Queried \"SELECT `Property`,`Value` FROM `Property` WHERE "
-                                 "`Property`='GREETING'\" on " +
-                                 databaseText + ")";
+    const std::string expected =
+        "MSI View Record Handle: " + std::to_string(row->GetHandle()) +
+        " ('GREETING' 'hello' ) from MSI View Handle: " + std::to_string(viewHandle) +
+        " (Queried \"SELECT `Property`,`Value` FROM `Property` WHERE "
+        "`Property`='GREETING'\" on " +
+        databaseText + ")";
     EXPECT_EQ(Describe(*row), expected);
     // Describing left the template in field 0, so formatting uses it from now on.
     MsiOmegaString formatted;

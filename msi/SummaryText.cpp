@@ -17,7 +17,7 @@ struct PlatformName
 
 // Reading also takes "AMD64" for x64; writing uses the first four names.
 constexpr PlatformName kPlatformNames[] = {
-    {u"Intel", PlatformIntel}, {u"Alpha", PlatformAlpha}, {u"x64", PlatformX64},
+    {u"Intel", PlatformIntel},     {u"Alpha", PlatformAlpha}, {u"x64", PlatformX64},
     {u"Intel64", PlatformIntel64}, {u"AMD64", PlatformX64},
 };
 
@@ -29,7 +29,8 @@ bool EqualsNoCase(std::u16string_view a, std::u16string_view b)
     }
     for (size_t i = 0; i < a.size(); ++i)
     {
-        const auto lower = [](char16_t c) { return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c + 32) : c; };
+        const auto lower = [](char16_t c)
+        { return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c + 32) : c; };
         if (lower(a[i]) != lower(b[i]))
         {
             return false;
@@ -45,7 +46,8 @@ std::vector<std::u16string> Split(std::u16string_view text, char16_t separator)
     for (;;)
     {
         const size_t end = text.find(separator, start);
-        items.emplace_back(text.substr(start, end == std::u16string_view::npos ? std::u16string_view::npos : end - start));
+        items.emplace_back(
+            text.substr(start, end == std::u16string_view::npos ? std::u16string_view::npos : end - start));
         if (end == std::u16string_view::npos)
         {
             break;

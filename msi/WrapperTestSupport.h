@@ -43,7 +43,8 @@ protected:
         if (!s_builder)
         {
             s_builder = std::make_unique<testsupport::PackageBuilder>();
-            s_package = std::make_unique<testsupport::Package>(s_builder->FromWxs(kTestData / "wrappers.wxs"));
+            s_package =
+                std::make_unique<testsupport::Package>(s_builder->FromWxs(kTestData / "wrappers.wxs"));
         }
     }
     static const std::u16string& PackagePath() { return s_package->windowsPath; }
