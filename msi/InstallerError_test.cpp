@@ -1,5 +1,7 @@
 #include "msi/InstallerError.h"
 
+#include <thread>
+
 #include "msi/MsiBinding.h"
 #include "msi/MsiDatabase.h"
 #include "msi/MsiRecord.h"
@@ -90,6 +92,23 @@ TEST_F(MsiAccessErrors, CopiesShareTheRecordUntilTheLastIsGone)
     delete first;
     EXPECT_EQ(copy.GetRecord()->GetInteger(1), 2228);
     EXPECT_EQ(copy.GetErrorCode(), ERROR_BAD_QUERY_SYNTAX);
+}
+
+// Windows Installer keeps the last error record per thread; the error takes the failing thread's.
+TEST_F(MsiAccessErrors, RecordComesFromTheFailingThread)
+{
+    MsiSmartPtr<MsiDatabase> database = MsiDatabase::Open(PackagePath().c_str());
+    int number = 0;
+    std::thread worker(
+        [&]
+        {
+            const MsiInstallerError error =
+                CatchMsiError([&] { database->OpenView(u"SELECT * FROM `Elsewhere`"); });
+            number = error.GetRecord()->GetInteger(1, 0);
+        });
+    worker.join();
+    EXPECT_EQ(number, 2228);
+    EXPECT_EQ(MsiRecord::GetLastErrorRecord()->GetHandle(), 0u);
 }
 
 TEST_F(MsiAccessErrors, WithoutErrorRecordTheDescriptionSaysSo)
