@@ -13,22 +13,7 @@ namespace
 using namespace TavoToolbox;
 namespace fs = std::filesystem;
 
-// The error an action raises (its record is gone once the exception is handled).
-ErrorRecord g_lastError(ErrorRecord::None, 0, {});
-
-LONG CodeOf(const std::function<void()>& action)
-{
-    try
-    {
-        action();
-    }
-    catch (const TavoOutput::PrivateException&)
-    {
-        g_lastError = GetCurrentError();
-        return g_lastError.code;
-    }
-    return 0;
-}
+using toolboxtest::CodeOf;
 
 // A small tree on the machine:
 //   src\a.txt (5 bytes)  src\b.dll (3)  src\ro.txt (2, read-only)
@@ -290,7 +275,7 @@ TEST_F(ToolboxFileOperations, CreateDirectoryRecurseRelabelsItsErrors)
 {
     EXPECT_EQ(CodeOf([] { CreateDirectoryRecurse(u"Tools\\App", nullptr, nullptr); }),
               ErrorCodes::WindowsFunctionFailed);
-    const ErrorRecord error = g_lastError;
+    const ErrorRecord error = toolboxtest::LastRaised();
     EXPECT_EQ(error.message, FormatToolboxString(9017));
     EXPECT_EQ(error.userText, u"Error creating directory \"Tools\\App\".");
 

@@ -10,19 +10,7 @@ namespace
 using namespace TavoToolbox;
 using P = StrictPath;
 
-// The code of the toolbox error that `action` raises, or 0.
-LONG CodeOf(const std::function<void()>& action)
-{
-    try
-    {
-        action();
-    }
-    catch (const TavoOutput::PrivateException&)
-    {
-        return GetCurrentError().code;
-    }
-    return 0;
-}
+using toolboxtest::CodeOf;
 
 class ToolboxStrictPath : public toolboxtest::ChannelTest
 {

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 
@@ -41,6 +42,29 @@ inline std::u16string ReadLog(const std::filesystem::path& path)
         text.erase(0, 1);
     }
     return text;
+}
+
+// The last toolbox error that CodeOf caught: its record is gone from the channel once the
+// exception is handled.
+inline TavoToolbox::ErrorRecord& LastRaised()
+{
+    static TavoToolbox::ErrorRecord record(TavoToolbox::ErrorRecord::None, 0, {});
+    return record;
+}
+
+// The code of the toolbox error that `action` raises, or 0.
+inline LONG CodeOf(const std::function<void()>& action)
+{
+    try
+    {
+        action();
+    }
+    catch (const TavoToolbox::TavoOutput::PrivateException&)
+    {
+        LastRaised() = TavoToolbox::GetCurrentError();
+        return LastRaised().code;
+    }
+    return 0;
 }
 
 class ChannelTest : public ::testing::Test

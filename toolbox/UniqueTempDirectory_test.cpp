@@ -11,22 +11,7 @@ namespace
 
 using namespace TavoToolbox;
 
-// The error an action raises (its record is gone once the exception is handled).
-ErrorRecord g_lastError(ErrorRecord::None, 0, {});
-
-LONG CodeOf(const std::function<void()>& action)
-{
-    try
-    {
-        action();
-    }
-    catch (const TavoOutput::PrivateException&)
-    {
-        g_lastError = GetCurrentError();
-        return g_lastError.code;
-    }
-    return 0;
-}
+using toolboxtest::CodeOf;
 
 class ToolboxTempDir : public toolboxtest::ChannelTest
 {
