@@ -7,11 +7,7 @@
 ResourceNotFound::ResourceNotFound(const char* file, int line, HMODULE module,
                                    ZTInstallerError::ArgumentText resourceType, const WCHAR* name,
                                    DWORD windowsError, const WCHAR* debugText)
-    : ArdoInstallerError(file, line, MessageId, GetInstallerResourceModule, MessageId, debugText),
-      m_module(module),
-      m_resourceType(std::move(resourceType)),
-      m_name(name),
-      m_windowsError(windowsError)
+    : ResourceNotFound(file, line, module, std::move(resourceType), StringOrId(name), windowsError, debugText)
 {
 }
 
