@@ -225,6 +225,36 @@ TEST_F(MsiAccessSummary, PatchCodeLists)
     EXPECT_EQ(Text(text), Narrow(kCodeC));
 }
 
+// The transform texts live in PIDs 7, 8 and 9; a package's summary carries them as well.
+TEST_F(MsiAccessSummary, TransformTextSetters)
+{
+    MsiSmartPtr<MsiTransformSummaryInfo> summary =
+        MsiTransformSummaryInfo::Open(m_copy.windowsPath.c_str(), 20);
+    MsiOmegaString text;
+    summary->SetString(PID_TEMPLATE, u"Intel");
+    EXPECT_EQ(summary->GetTargetLanguage(), 0xFFFF);
+    summary->SetTargetLanguage(1031);
+    EXPECT_EQ(Text(summary->GetString(PID_TEMPLATE, text)), "Intel;1031");
+    summary->SetTargetPlatforms(msiaccess::PlatformX64);
+    EXPECT_EQ(Text(summary->GetString(PID_TEMPLATE, text)), "x64;1031");
+    EXPECT_EQ(summary->GetTargetPlatforms(), msiaccess::PlatformX64);
+    summary->SetString(PID_LASTAUTHOR, u"Alpha;7");
+    summary->SetUpgradePlatforms(msiaccess::PlatformIntel | msiaccess::PlatformIntel64);
+    EXPECT_EQ(Text(summary->GetString(PID_LASTAUTHOR, text)), "Intel,Intel64;7");
+    summary->SetUpgradeLanguage(1033);
+    EXPECT_EQ(summary->GetUpgradeLanguage(), 1033);
+
+    summary->SetString(PID_REVNUMBER, (std::u16string(kCodeA) + u"1.0;" + kCodeB + u"2.0;" + kCodeC).c_str());
+    summary->SetNewVersion(u"2.1");
+    summary->SetTargetProductCode(kCodeC);
+    EXPECT_EQ(Text(summary->GetString(PID_REVNUMBER, text)),
+              Narrow(std::u16string(kCodeC) + u" 1.0;" + kCodeB + u" 2.1;" + kCodeC));
+    EXPECT_EQ(Text(summary->GetNewProductCode(text)), Narrow(kCodeB));
+    EXPECT_EQ(Text(summary->GetTargetVersion(text)), "1.0");
+    summary->SetUpgradeCode(kCodeA);
+    EXPECT_EQ(Text(summary->GetUpgradeCode(text)), Narrow(kCodeA));
+}
+
 TEST_F(MsiAccessSummary, TransformsAndPatchesByPath)
 {
     const testsupport::Package changed =
