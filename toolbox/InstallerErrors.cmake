@@ -23,14 +23,3 @@ add_dependencies(toolbox_installer_error_test toolbox_installer_error_localized)
 target_sources(toolbox PRIVATE ${CMAKE_CURRENT_LIST_DIR}/SystemProbes.cpp)
 zt_add_test(toolbox_probe_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/SystemProbes_test.cpp LIBS toolbox)
 zt_add_resources(toolbox_probe_test ${CMAKE_CURRENT_LIST_DIR}/resources/TavoToolbox.rc)
-
-# The two classes that carry a wrapper error (msi/InstallerErrorClasses.cmake) join msiaccess, which
-# links the toolbox; they are added once the msi folder has defined that library.
-function(zt_add_wrapped_installer_errors)
-  get_property(done GLOBAL PROPERTY ZT_WRAPPED_INSTALLER_ERRORS)
-  if(TARGET msiaccess AND NOT done)
-    set_property(GLOBAL PROPERTY ZT_WRAPPED_INSTALLER_ERRORS ON)
-    include(${PROJECT_SOURCE_DIR}/msi/InstallerErrorClasses.cmake)
-  endif()
-endfunction()
-cmake_language(DEFER DIRECTORY ${PROJECT_SOURCE_DIR} CALL zt_add_wrapped_installer_errors)
