@@ -70,22 +70,6 @@ std::shared_ptr<Record> MakeErrorRecord(int error, std::initializer_list<std::u1
 namespace
 {
 
-bool AllDigits(std::u16string_view text)
-{
-    if (text.empty())
-    {
-        return false;
-    }
-    for (const char16_t c : text)
-    {
-        if (c < u'0' || c > u'9')
-        {
-            return false;
-        }
-    }
-    return true;
-}
-
 // One bracketed reference, already stripped of its brackets and with nested references resolved.
 std::u16string ResolveReference(const Record& record, std::u16string_view inner)
 {
@@ -157,6 +141,22 @@ std::u16string FormatLevel(const Record& record, std::u16string_view text, size_
 }
 
 }  // namespace
+
+bool AllDigits(std::u16string_view text)
+{
+    if (text.empty())
+    {
+        return false;
+    }
+    for (const char16_t c : text)
+    {
+        if (c < u'0' || c > u'9')
+        {
+            return false;
+        }
+    }
+    return true;
+}
 
 std::u16string FormatRecordText(const Record& record)
 {

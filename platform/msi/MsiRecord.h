@@ -51,4 +51,7 @@ std::shared_ptr<Record> MakeErrorRecord(int error, std::initializer_list<std::u1
 // MsiFormatRecordW without a session: field 0 as template, or "1: v1 2: v2 ..." when it is null.
 std::u16string FormatRecordText(const Record& record);
 
+// True for the inside of a field reference in formatted text ("12" of "[12]"): digits only.
+bool AllDigits(std::u16string_view text);
+
 }  // namespace winplatform::msi

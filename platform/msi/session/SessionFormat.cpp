@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "kernel/Utf.h"
+#include "msi/MsiRecord.h"
 #include "msi/session/Session.h"
 #include "msi/session/SessionFormat.h"
 #include "msi/session/SessionQuery.h"
@@ -16,22 +17,6 @@ namespace winplatform::msi
 
 namespace
 {
-
-bool AllDigits(std::u16string_view text)
-{
-    if (text.empty())
-    {
-        return false;
-    }
-    for (const char16_t c : text)
-    {
-        if (c < u'0' || c > u'9')
-        {
-            return false;
-        }
-    }
-    return true;
-}
 
 std::u16string EnvironmentValue(std::u16string_view name)
 {
