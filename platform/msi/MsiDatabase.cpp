@@ -4,7 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -66,13 +68,14 @@ std::shared_ptr<Database> Database::Open(const std::filesystem::path& hostPath, 
         scratch += ".pending-" + std::to_string(::getpid()) + "-" + std::to_string(++counter);
     }
     GErrorHolder error;
-    GObjectPtr<LibmsiDatabase> db(
-        libmsi_database_new(hostPath.c_str(), flags, scratch.empty() ? nullptr : scratch.c_str(), error.out()));
+    GObjectPtr<LibmsiDatabase> db(libmsi_database_new(
+        hostPath.c_str(), flags, scratch.empty() ? nullptr : scratch.c_str(), error.out()));
     if (!db)
     {
         return nullptr;
     }
-    auto database = std::make_shared<Database>(std::move(db), hostPath, std::move(windowsPath), output.empty());
+    auto database =
+        std::make_shared<Database>(std::move(db), hostPath, std::move(windowsPath), output.empty());
     database->m_output = output;
     database->m_scratch = std::move(scratch);
     return database;
@@ -101,7 +104,107 @@ std::vector<std::string> Database::PrimaryKeys(const std::string& table) const
     }
     GErrorHolder error;
     GObjectPtr<LibmsiRecord> keys(libmsi_database_get_primary_keys(Get(), table.c_str(), error.out()));
-    return keys ? StringsOf(keys.get()) : std::vector<std::string>{};
+    std::vector<std::string> names =
+        keys && !error.get() ? StringsOf(keys.get()) : std::vector<std::string>{};
+    if (names.empty())
+    {
+        const auto created = m_createdKeys.find(table);
+        if (created != m_createdKeys.end())
+        {
+            names = created->second;
+        }
+    }
+    return names;
+}
+
+namespace
+{
+
+// Names (a `quoted` one or a bare word) and single punctuation characters; texts in quotes are
+// skipped, as a table definition has none.
+std::vector<std::string> DefinitionTokens(std::string_view sql)
+{
+    std::vector<std::string> tokens;
+    size_t i = 0;
+    while (i < sql.size())
+    {
+        const unsigned char c = static_cast<unsigned char>(sql[i]);
+        if (std::isspace(c))
+        {
+            ++i;
+        }
+        else if (c == '`' || c == '\'')
+        {
+            const size_t end = sql.find(static_cast<char>(c), i + 1);
+            const size_t stop = end == std::string_view::npos ? sql.size() : end;
+            tokens.emplace_back(c == '`' ? sql.substr(i + 1, stop - i - 1) : "'");
+            i = stop + 1;
+        }
+        else if (std::isalnum(c) || c == '_' || c == '.')
+        {
+            size_t end = i;
+            while (end < sql.size() &&
+                   (std::isalnum(static_cast<unsigned char>(sql[end])) || sql[end] == '_' || sql[end] == '.'))
+            {
+                ++end;
+            }
+            tokens.emplace_back(sql.substr(i, end - i));
+            i = end;
+        }
+        else
+        {
+            tokens.emplace_back(1, static_cast<char>(c));
+            ++i;
+        }
+    }
+    return tokens;
+}
+
+bool IsKeyword(const std::string& token, std::string_view keyword)
+{
+    return token.size() == keyword.size() &&
+           std::equal(token.begin(), token.end(), keyword.begin(),
+                      [](char a, char b) { return std::toupper(static_cast<unsigned char>(a)) == b; });
+}
+
+}  // namespace
+
+void Database::NoteTableStatement(std::string_view sql)
+{
+    const std::vector<std::string> tokens = DefinitionTokens(sql);
+    if (tokens.size() < 3 || !IsKeyword(tokens[1], "TABLE"))
+    {
+        return;
+    }
+    if (IsKeyword(tokens[0], "DROP"))
+    {
+        m_createdKeys.erase(tokens[2]);
+        return;
+    }
+    if (!IsKeyword(tokens[0], "CREATE"))
+    {
+        return;
+    }
+    std::vector<std::string> keys;
+    for (size_t i = 3; i + 1 < tokens.size(); ++i)
+    {
+        if (!IsKeyword(tokens[i], "PRIMARY") || !IsKeyword(tokens[i + 1], "KEY"))
+        {
+            continue;
+        }
+        for (size_t k = i + 2; k < tokens.size() && tokens[k] != ")"; ++k)
+        {
+            if (tokens[k] != ",")
+            {
+                keys.push_back(tokens[k]);
+            }
+        }
+        break;
+    }
+    if (!keys.empty())
+    {
+        m_createdKeys[tokens[2]] = std::move(keys);
+    }
 }
 
 }  // namespace winplatform::msi
@@ -136,7 +239,8 @@ std::optional<int> ExportedCodepage(Database& database)
         return std::nullopt;
     }
     GErrorHolder error;
-    const bool exported = libmsi_database_export(database.Get(), "_ForceCodepage", fileno(scratch), error.out());
+    const bool exported =
+        libmsi_database_export(database.Get(), "_ForceCodepage", fileno(scratch), error.out());
     std::string text(64, '\0');
     std::rewind(scratch);
     text.resize(std::fread(text.data(), 1, text.size(), scratch));
@@ -181,21 +285,21 @@ UINT WINAPI MsiOpenDatabaseW(LPCWSTR szDatabasePath, LPCWSTR szPersist, MSIHANDL
         }
         switch (mode & ~patchFile)
         {
-        case 0:  // read-only
-            flags |= LIBMSI_DB_FLAGS_READONLY;
-            break;
-        case 1:  // transact
-        case 2:  // direct: changes still reach the file at the commit, as libmsi writes whole files
-            persist = *host;
-            break;
-        case 3:  // create
-        case 4:  // create direct
-            flags |= LIBMSI_DB_FLAGS_CREATE;
-            persist = *host;
-            create = true;
-            break;
-        default:
-            return ERROR_INVALID_PARAMETER;
+            case 0:  // read-only
+                flags |= LIBMSI_DB_FLAGS_READONLY;
+                break;
+            case 1:  // transact
+            case 2:  // direct: changes still reach the file at the commit, as libmsi writes whole files
+                persist = *host;
+                break;
+            case 3:  // create
+            case 4:  // create direct
+                flags |= LIBMSI_DB_FLAGS_CREATE;
+                persist = *host;
+                create = true;
+                break;
+            default:
+                return ERROR_INVALID_PARAMETER;
         }
     }
     else
@@ -284,7 +388,8 @@ UINT WINAPI MsiDatabaseGetPrimaryKeysW(MSIHANDLE hDatabase, LPCWSTR szTableName,
     return ERROR_SUCCESS;
 }
 
-UINT WINAPI MsiDatabaseExportW(MSIHANDLE hDatabase, LPCWSTR szTableName, LPCWSTR szFolderPath, LPCWSTR szFileName)
+UINT WINAPI MsiDatabaseExportW(MSIHANDLE hDatabase, LPCWSTR szTableName, LPCWSTR szFolderPath,
+                               LPCWSTR szFileName)
 {
     const auto database = DatabaseOf(hDatabase);
     if (!database)
@@ -372,8 +477,8 @@ UINT WINAPI MsiDatabaseMergeW(MSIHANDLE hDatabase, MSIHANDLE hDatabaseMerge, LPC
     // Two databases: take the locks in one order so two merges in opposite directions cannot deadlock.
     std::scoped_lock lock(database->mutex, merge->mutex);
     GErrorHolder error;
-    if (libmsi_database_merge(database->Get(), merge->Get(), errorTable.empty() ? nullptr : errorTable.c_str(),
-                              error.out()))
+    if (libmsi_database_merge(database->Get(), merge->Get(),
+                              errorTable.empty() ? nullptr : errorTable.c_str(), error.out()))
     {
         return ERROR_SUCCESS;
     }

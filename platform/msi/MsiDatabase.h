@@ -2,6 +2,7 @@
 // A database open through libmsi. libmsi is not thread-safe: every call on a database, its views
 // and its summary information runs under the database's lock.
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -19,8 +20,12 @@ namespace winplatform::msi
 class Database : public MsiObject
 {
 public:
-    Database(GObjectPtr<LibmsiDatabase> db, std::filesystem::path hostPath, std::u16string windowsPath, bool readOnly)
-        : m_db(std::move(db)), hostPath(std::move(hostPath)), windowsPath(std::move(windowsPath)), readOnly(readOnly)
+    Database(GObjectPtr<LibmsiDatabase> db, std::filesystem::path hostPath, std::u16string windowsPath,
+             bool readOnly)
+        : m_db(std::move(db)),
+          hostPath(std::move(hostPath)),
+          windowsPath(std::move(windowsPath)),
+          readOnly(readOnly)
     {
     }
     ~Database() override;
@@ -39,6 +44,9 @@ public:
     bool TableExists(const std::string& table) const;  // caller holds the lock
     // The primary key columns of a table; empty when it does not exist. Caller holds the lock.
     std::vector<std::string> PrimaryKeys(const std::string& table) const;
+    // Notes the keys a CREATE TABLE statement names, or forgets a dropped table's (caller holds the
+    // lock). libmsi reads keys from _Columns, which holds no temporary table.
+    void NoteTableStatement(std::string_view sql);
 
     mutable std::recursive_mutex mutex;
 
@@ -46,6 +54,7 @@ private:
     GObjectPtr<LibmsiDatabase> m_db;
     std::filesystem::path m_output;
     std::filesystem::path m_scratch;
+    std::map<std::string, std::vector<std::string>, std::less<>> m_createdKeys;
 
 public:
     const std::filesystem::path hostPath;
@@ -66,7 +75,7 @@ public:
     std::vector<std::string> columnNames;
     std::vector<std::string> columnTypes;
     std::vector<Field::Kind> kinds;
-    std::string table;  // the one table of a plain SELECT: what MsiViewModify changes
+    std::string table;             // the one table of a plain SELECT: what MsiViewModify changes
     std::optional<JoinPlan> join;  // a join our layer runs instead of libmsi
     std::vector<std::shared_ptr<Record>> joinRows;
     size_t joinNext = 0;

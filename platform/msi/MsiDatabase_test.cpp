@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <thread>
 
@@ -697,4 +699,217 @@ TEST_F(MsiDatabaseTest, DeleteRemovesEverySelectedRow)
     ASSERT_GT(Rows(db, u"SELECT * FROM `Property`").size(), 2u);
     ASSERT_EQ(ERROR_SUCCESS, Exec(db, u"DELETE FROM `Property`"));
     EXPECT_TRUE(Rows(db, u"SELECT * FROM `Property`").empty());
+}
+
+namespace
+{
+
+// What a command prints, for reading packages back with msitools.
+std::string Output(const std::string& command)
+{
+    std::string text;
+    FILE* pipe = ::popen(command.c_str(), "r");
+    if (!pipe)
+    {
+        return text;
+    }
+    char chunk[4096];
+    size_t got = 0;
+    while ((got = std::fread(chunk, 1, sizeof chunk, pipe)) > 0)
+    {
+        text.append(chunk, got);
+    }
+    ::pclose(pipe);
+    return text;
+}
+
+// A record of a stream's name and, unless `data` is null, its data from a file holding `data`.
+MSIHANDLE StreamRow(const testsupport::TempDir& dir, const std::u16string& name, const char* data)
+{
+    const MSIHANDLE row = MsiCreateRecord(2);
+    MsiRecordSetStringW(row, 1, name.c_str());
+    if (data)
+    {
+        const std::filesystem::path file = dir.Path() / "data.bin";
+        std::ofstream(file, std::ios::binary | std::ios::trunc) << data;
+        MsiRecordSetStreamW(row, 2, testsupport::ZPath(file).c_str());
+    }
+    return row;
+}
+
+// MsiViewModify, or MsiViewExecute when `mode` is null, with such a record.
+UINT WithStreamRow(MSIHANDLE view, const std::optional<MSIMODIFY> mode, const testsupport::TempDir& dir,
+                   const std::u16string& name, const char* data)
+{
+    Handle row(StreamRow(dir, name, data));
+    return mode ? MsiViewModify(view, *mode, row) : MsiViewExecute(view, row);
+}
+
+std::string StreamData(MSIHANDLE db, const std::u16string& name)
+{
+    Handle parameters(MsiCreateRecord(1));
+    MsiRecordSetStringW(parameters, 1, name.c_str());
+    Handle view;
+    Handle row;
+    if (MsiDatabaseOpenViewW(db, u"SELECT `Name`, `Data` FROM `_Streams` WHERE `Name` = ?", view.out()) ||
+        MsiViewExecute(view, parameters) || MsiViewFetch(view, row.out()))
+    {
+        return "<none>";
+    }
+    std::string data(256, '\0');
+    DWORD size = static_cast<DWORD>(data.size());
+    MsiRecordReadStream(row, 2, data.data(), &size);
+    data.resize(size);
+    return data;
+}
+
+}  // namespace
+
+TEST_F(MsiDatabaseTest, StreamsInsertedReplacedAndDeletedReachTheFileOnCommit)
+{
+    const Package copy = WritableCopy();
+    testsupport::TempDir dir("streams");
+    const std::u16string longest(62, u'x');  // packed two to a unit: the longest name an entry holds
+    {
+        Handle db;
+        ASSERT_EQ(ERROR_SUCCESS, MsiOpenDatabaseW(copy.windowsPath.c_str(), MSIDBOPEN_TRANSACT, db.out()));
+        Handle view;
+        ASSERT_EQ(ERROR_SUCCESS,
+                  MsiDatabaseOpenViewW(db, u"SELECT `Name`, `Data` FROM `_Streams`", view.out()));
+        ASSERT_EQ(ERROR_SUCCESS, MsiViewExecute(view, 0));
+        ASSERT_EQ(ERROR_SUCCESS, WithStreamRow(view, MSIMODIFY_INSERT, dir, u"Kept.bin", "first"));
+        EXPECT_EQ(static_cast<UINT>(ERROR_FUNCTION_FAILED),
+                  WithStreamRow(view, MSIMODIFY_INSERT, dir, u"Kept.bin", "again"));
+        EXPECT_EQ(2259, LastError());
+        ASSERT_EQ(ERROR_SUCCESS, WithStreamRow(view, MSIMODIFY_ASSIGN, dir, u"Kept.bin", "replaced"));
+        ASSERT_EQ(ERROR_SUCCESS, WithStreamRow(view, MSIMODIFY_ASSIGN, dir, longest, "long"));
+        ASSERT_EQ(ERROR_SUCCESS, WithStreamRow(view, MSIMODIFY_ASSIGN, dir, u"Gone", "doomed"));
+        ASSERT_EQ(ERROR_SUCCESS, WithStreamRow(view, MSIMODIFY_DELETE, dir, u"Gone", nullptr));
+        EXPECT_EQ(static_cast<UINT>(ERROR_FUNCTION_FAILED),
+                  WithStreamRow(view, MSIMODIFY_DELETE, dir, u"Gone", nullptr));
+        // A statement with a parameter takes the same way.
+        Handle insert;
+        ASSERT_EQ(
+            ERROR_SUCCESS,
+            MsiDatabaseOpenViewW(db, u"INSERT INTO `_Streams` (`Name`, `Data`) VALUES (?, ?)", insert.out()));
+        ASSERT_EQ(ERROR_SUCCESS, WithStreamRow(insert, std::nullopt, dir, u"By SQL", "sql"));
+        EXPECT_EQ("replaced", StreamData(db, u"Kept.bin"));
+        ASSERT_EQ(ERROR_SUCCESS, MsiDatabaseCommit(db));
+    }
+    Handle db;
+    ASSERT_EQ(ERROR_SUCCESS, MsiOpenDatabaseW(copy.windowsPath.c_str(), MSIDBOPEN_READONLY, db.out()));
+    EXPECT_EQ("replaced", StreamData(db, u"Kept.bin"));
+    EXPECT_EQ("long", StreamData(db, longest));
+    EXPECT_EQ("sql", StreamData(db, u"By SQL"));
+    EXPECT_EQ("<none>", StreamData(db, u"Gone"));
+
+    // msitools reads the file as well.
+    const std::string names = Output("msiinfo streams '" + copy.path.string() + "'");
+    EXPECT_NE(std::string::npos, names.find("Kept.bin\n")) << names;
+    EXPECT_NE(std::string::npos, names.find(std::string(62, 'x') + "\n")) << names;
+    EXPECT_EQ(std::string::npos, names.find("Gone")) << names;
+    EXPECT_EQ("replaced", Output("msiinfo extract '" + copy.path.string() + "' Kept.bin"));
+}
+
+TEST_F(MsiDatabaseTest, StreamsThatCannotBeStoredAreRefused)
+{
+    const Package copy = WritableCopy();
+    testsupport::TempDir dir("streams");
+    {
+        Handle db;
+        ASSERT_EQ(ERROR_SUCCESS, MsiOpenDatabaseW(copy.windowsPath.c_str(), MSIDBOPEN_TRANSACT, db.out()));
+        Handle view;
+        ASSERT_EQ(ERROR_SUCCESS,
+                  MsiDatabaseOpenViewW(db, u"SELECT `Name`, `Data` FROM `_Streams`", view.out()));
+        ASSERT_EQ(ERROR_SUCCESS, MsiViewExecute(view, 0));
+        // Characters outside [0-9A-Za-z._] take a unit each: 31 fit, 32 do not.
+        const struct
+        {
+            std::u16string name;
+            bool fits;
+        } cases[] = {
+            {std::u16string(63, u'x'), false},
+            {std::u16string(200, u'x'), false},
+            {std::u16string(31, u'-'), true},
+            {std::u16string(32, u'-'), false},
+            {u"a" + std::u16string(30, u' ') + u"b", false},
+        };
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE(c.name.size());
+            EXPECT_EQ(c.fits ? ERROR_SUCCESS : static_cast<UINT>(ERROR_FUNCTION_FAILED),
+                      WithStreamRow(view, MSIMODIFY_ASSIGN, dir, c.name, "data"));
+            if (!c.fits)
+            {
+                EXPECT_EQ(2259, LastError());
+            }
+        }
+        Handle insert;
+        ASSERT_EQ(
+            ERROR_SUCCESS,
+            MsiDatabaseOpenViewW(db, u"INSERT INTO `_Streams` (`Name`, `Data`) VALUES (?, ?)", insert.out()));
+        EXPECT_EQ(static_cast<UINT>(ERROR_FUNCTION_FAILED),
+                  WithStreamRow(insert, std::nullopt, dir, std::u16string(80, u'y'), "data"));
+        Handle literal;
+        ASSERT_EQ(ERROR_SUCCESS, MsiDatabaseOpenViewW(db,
+                                                      (u"INSERT INTO `_Streams` (`Name`, `Data`) VALUES ('" +
+                                                       std::u16string(80, u'z') + u"', ?)")
+                                                          .c_str(),
+                                                      literal.out()));
+        EXPECT_EQ(static_cast<UINT>(ERROR_FUNCTION_FAILED),
+                  WithStreamRow(literal, std::nullopt, dir, u"", "data"));
+        ASSERT_EQ(ERROR_SUCCESS, MsiDatabaseCommit(db));
+    }
+    const std::string names = Output("msiinfo streams '" + copy.path.string() + "'");
+    EXPECT_NE(std::string::npos, names.find(std::string(31, '-') + "\n")) << names;
+    EXPECT_EQ(std::string::npos, names.find("xxx")) << names;
+    EXPECT_EQ(std::string::npos, names.find("\n\n")) << names;  // no stream lost its name
+
+    // A read-only database never takes streams, by either way.
+    Handle view;
+    ASSERT_EQ(ERROR_SUCCESS,
+              MsiDatabaseOpenViewW(m_db, u"SELECT `Name`, `Data` FROM `_Streams`", view.out()));
+    ASSERT_EQ(ERROR_SUCCESS, MsiViewExecute(view, 0));
+    EXPECT_EQ(static_cast<UINT>(ERROR_FUNCTION_FAILED),
+              WithStreamRow(view, MSIMODIFY_ASSIGN, dir, u"Readonly", "data"));
+    EXPECT_EQ(2259, LastError());
+    Handle insert;
+    ASSERT_EQ(
+        ERROR_SUCCESS,
+        MsiDatabaseOpenViewW(m_db, u"INSERT INTO `_Streams` (`Name`, `Data`) VALUES (?, ?)", insert.out()));
+    EXPECT_EQ(static_cast<UINT>(ERROR_FUNCTION_FAILED),
+              WithStreamRow(insert, std::nullopt, dir, u"Readonly", "data"));
+    EXPECT_EQ("<none>", StreamData(m_db, u"Readonly"));
+}
+
+TEST_F(MsiDatabaseTest, HeldTemporaryTablesGiveTheirPrimaryKeys)
+{
+    ASSERT_EQ(ERROR_SUCCESS,
+              Exec(m_db,
+                   u"CREATE TABLE `Pick` (`Part` CHAR(32) NOT NULL TEMPORARY, `Slot` INT NOT NULL "
+                   u"TEMPORARY, `Note` CHAR(0) TEMPORARY PRIMARY KEY `Part`, `Slot`) HOLD"));
+    Handle keys;
+    ASSERT_EQ(ERROR_SUCCESS, MsiDatabaseGetPrimaryKeysW(m_db, u"Pick", keys.out()));
+    EXPECT_EQ(2u, MsiRecordGetFieldCount(keys));
+    EXPECT_EQ(u"Pick", Text(keys, 0));
+    EXPECT_EQ(u"Part", Text(keys, 1));
+    EXPECT_EQ(u"Slot", Text(keys, 2));
+
+    // So rows of the table can be changed through a view.
+    Handle view;
+    ASSERT_EQ(ERROR_SUCCESS, MsiDatabaseOpenViewW(m_db, u"SELECT * FROM `Pick`", view.out()));
+    ASSERT_EQ(ERROR_SUCCESS, MsiViewExecute(view, 0));
+    Handle row(MsiCreateRecord(3));
+    MsiRecordSetStringW(row, 1, u"a");
+    MsiRecordSetInteger(row, 2, 1);
+    MsiRecordSetStringW(row, 3, u"first");
+    ASSERT_EQ(ERROR_SUCCESS, MsiViewModify(view, MSIMODIFY_INSERT_TEMPORARY, row));
+    MsiRecordSetStringW(row, 3, u"second");
+    ASSERT_EQ(ERROR_SUCCESS, MsiViewModify(view, MSIMODIFY_ASSIGN, row));
+    EXPECT_EQ((std::vector<std::string>{"a|1|second"}), Rows(m_db, u"SELECT * FROM `Pick`"));
+
+    // Persistent tables keep libmsi's answer; a missing table has none.
+    ASSERT_EQ(ERROR_SUCCESS, MsiDatabaseGetPrimaryKeysW(m_db, u"Property", keys.out()));
+    EXPECT_EQ(u"Property", Text(keys, 1));
+    EXPECT_EQ(static_cast<UINT>(ERROR_INVALID_TABLE), MsiDatabaseGetPrimaryKeysW(m_db, u"Picks", keys.out()));
 }

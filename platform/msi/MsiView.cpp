@@ -67,6 +67,92 @@ std::string Quoted(const std::string& name)
     return "`" + name + "`";
 }
 
+// The tables whose rows are the file's own streams and storages, keyed by `Name`.
+bool IsStorageTable(const std::string& table)
+{
+    return table == "_Streams" || table == "_Storages";
+}
+
+// A stream's name is stored packed: two neighbouring characters of [0-9A-Za-z._] share one UTF-16
+// unit, any other character takes its own. A compound-file entry holds 31 units; libmsi writes
+// longer names as empty ones (or overruns its stack), so they are refused before they reach it.
+constexpr size_t kStreamNameUnits = 31;
+
+bool Packable(char16_t c)
+{
+    return (c >= u'0' && c <= u'9') || (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') || c == u'.' ||
+           c == u'_';
+}
+
+bool FitsStreamName(std::u16string_view name)
+{
+    size_t units = 0;
+    for (size_t i = 0; i < name.size(); ++i)
+    {
+        if (Packable(name[i]) && i + 1 < name.size() && Packable(name[i + 1]))
+        {
+            ++i;
+        }
+        ++units;
+    }
+    return units <= kStreamNameUnits;
+}
+
+// The quoted texts of a statement ('...'), where a literal stream name would stand.
+std::vector<std::u16string_view> Literals(std::u16string_view sql)
+{
+    std::vector<std::u16string_view> literals;
+    for (size_t start = sql.find(u'\''); start != std::u16string_view::npos;)
+    {
+        const size_t end = sql.find(u'\'', start + 1);
+        if (end == std::u16string_view::npos)
+        {
+            break;
+        }
+        literals.push_back(sql.substr(start + 1, end - start - 1));
+        start = sql.find(u'\'', end + 1);
+    }
+    return literals;
+}
+
+// A statement that would write a stream libmsi cannot store, or write one into a database that can
+// never persist it: every text it carries must fit a stream name.
+bool RefusedStorageStatement(const Database& database, std::u16string_view sql, const Record* parameters)
+{
+    const QueryShape shape = ShapeOfQuery(winplatform::ToUtf8(sql));
+    if (shape.verb != "INSERT" && shape.verb != "UPDATE" && shape.verb != "DELETE")
+    {
+        return false;
+    }
+    if (shape.tables.empty() || !IsStorageTable(shape.tables[0]))
+    {
+        return false;
+    }
+    if (database.readOnly)
+    {
+        return true;
+    }
+    for (const std::u16string_view literal : Literals(sql))
+    {
+        if (!FitsStreamName(literal))
+        {
+            return true;
+        }
+    }
+    if (parameters)
+    {
+        for (UINT i = 1; i <= parameters->Count(); ++i)
+        {
+            const Field& field = parameters->fields[i];
+            if (field.kind == Field::Kind::String && !FitsStreamName(field.text))
+            {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
 // Runs one statement with parameters on the database (its lock held by the caller).
 bool RunStatement(Database& database, const std::string& sql, const std::vector<const Field*>& parameters,
                   GErrorHolder& error)
@@ -141,7 +227,8 @@ std::optional<RowTarget> TargetOf(const View& view)
         return std::nullopt;
     }
     RowTarget target;
-    const std::vector<std::string> keys = view.database->PrimaryKeys(view.table);
+    const std::vector<std::string> keys = IsStorageTable(view.table) ? std::vector<std::string>{"Name"}
+                                                                     : view.database->PrimaryKeys(view.table);
     if (keys.empty())
     {
         return std::nullopt;
@@ -406,15 +493,26 @@ UINT WINAPI MsiViewExecute(MSIHANDLE hView, MSIHANDLE hRecord)
         }
     }
     GObjectPtr<LibmsiRecord> values;
+    bool refused = false;
     if (parameters)
     {
         const std::lock_guard recordLock(parameters->mutex);
+        refused = RefusedStorageStatement(*view->database, view->sql, parameters.get());
         std::vector<const Field*> fields;
         for (UINT i = 1; i <= parameters->Count(); ++i)
         {
             fields.push_back(&parameters->fields[i]);
         }
         values = ToLibmsiRecord(fields);
+    }
+    else
+    {
+        refused = RefusedStorageStatement(*view->database, view->sql, nullptr);
+    }
+    if (refused)
+    {
+        SetLastErrorRecord(MakeErrorRecord(2259, {view->database->windowsPath, view->sql}));
+        return ERROR_FUNCTION_FAILED;
     }
     GErrorHolder error;
     const std::optional<std::string> deleteSelection = SelectionOfDelete(view->sql);
@@ -427,6 +525,10 @@ UINT WINAPI MsiViewExecute(MSIHANDLE hView, MSIHANDLE hRecord)
         return result;
     }
     view->executed = true;
+    if (!view->isSelect)
+    {
+        view->database->NoteTableStatement(ToUtf8(view->sql));
+    }
     return ERROR_SUCCESS;
 }
 
@@ -549,11 +651,26 @@ UINT WINAPI MsiViewModify(MSIHANDLE hView, MSIMODIFY eModifyMode, MSIHANDLE hRec
     {
         return ModifyFailed(*view, 2275);  // joins and key-less column lists cannot be written back
     }
+    if (IsStorageTable(view->table) && eModifyMode != MSIMODIFY_REFRESH && eModifyMode != MSIMODIFY_SEEK &&
+        eModifyMode != MSIMODIFY_VALIDATE && eModifyMode != MSIMODIFY_VALIDATE_FIELD &&
+        eModifyMode != MSIMODIFY_VALIDATE_NEW && eModifyMode != MSIMODIFY_VALIDATE_DELETE)
+    {
+        // A read-only file never takes the streams; a name must be text that fits an entry.
+        const Field& name = record->fields[target->keyColumns.front() + 1];
+        if (view->database->readOnly || name.kind != Field::Kind::String || !FitsStreamName(name.text))
+        {
+            return ModifyFailed(*view, 2259);
+        }
+    }
     GErrorHolder error;
     switch (eModifyMode)
     {
         case MSIMODIFY_INSERT:
         case MSIMODIFY_INSERT_TEMPORARY:
+            if (IsStorageTable(view->table) && FindRow(*view, *target, *record))
+            {
+                return ModifyFailed(*view, 2259);  // libmsi would replace the stream
+            }
             return Insert(*view, *record, eModifyMode == MSIMODIFY_INSERT_TEMPORARY, error)
                        ? ERROR_SUCCESS
                        : ModifyFailed(*view, 2259);
