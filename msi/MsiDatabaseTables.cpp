@@ -10,6 +10,7 @@
 #include "msi/MsiTableInformation.h"
 #include "msi/MsiView.h"
 #include "msi/OmegaText.h"
+#include "toolbox/FileHandle.h"
 
 namespace
 {
@@ -30,29 +31,6 @@ std::u16string Quoted(const WCHAR* name)
 {
     return u"`" + std::u16string(CheckedName(name)) + u"`";
 }
-
-// Closes the handle when it goes.
-class File
-{
-public:
-    explicit File(HANDLE handle) : m_handle(handle) {}
-    File(const File&) = delete;
-    File& operator=(const File&) = delete;
-    ~File() { Close(); }
-    bool IsOpen() const { return m_handle != INVALID_HANDLE_VALUE; }
-    HANDLE Get() const { return m_handle; }
-    void Close()
-    {
-        if (m_handle != INVALID_HANDLE_VALUE)
-        {
-            CloseHandle(m_handle);
-            m_handle = INVALID_HANDLE_VALUE;
-        }
-    }
-
-private:
-    HANDLE m_handle;
-};
 
 // A new empty file named "ncp..." in the temporary folder, deleted when this goes.
 class TempFile
@@ -306,7 +284,7 @@ int MsiDatabase::GetCodepage()
 {
     const TempFile temp;
     Export(u"_ForceCodepage", temp.Path());
-    File file(
+    TavoToolbox::FileHandle file(
         CreateFileW(temp.Path(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file.IsOpen())
     {
@@ -326,8 +304,8 @@ void MsiDatabase::SetCodepage(int codepage)
 {
     const TempFile temp;
     {
-        File file(CreateFileW(temp.Path(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_TEMPORARY,
-                              nullptr));
+        TavoToolbox::FileHandle file(CreateFileW(temp.Path(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                                 FILE_ATTRIBUTE_TEMPORARY, nullptr));
         if (!file.IsOpen())
         {
             throw WindowsError(GetLastError(), u"Unable to create temporary file");

@@ -6,6 +6,7 @@
 #include "msi/MsiView.h"
 #include "msi/OmegaText.h"
 #include "msi/ReadText.h"
+#include "toolbox/FileHandle.h"
 
 using msiaccess::AppendFormat;
 using msiaccess::AppendText;
@@ -15,28 +16,6 @@ namespace
 
 constexpr DWORD kStreamChunk = 1024;
 constexpr DWORD kMemoryChunk = 4096;
-
-// Closes a file handle unless it was released.
-class FileHandle
-{
-public:
-    explicit FileHandle(HANDLE handle) : m_handle(handle) {}
-    FileHandle(const FileHandle&) = delete;
-    FileHandle& operator=(const FileHandle&) = delete;
-    ~FileHandle() { Close(); }
-    HANDLE Get() const { return m_handle; }
-    void Close()
-    {
-        if (m_handle != INVALID_HANDLE_VALUE)
-        {
-            CloseHandle(m_handle);
-            m_handle = INVALID_HANDLE_VALUE;
-        }
-    }
-
-private:
-    HANDLE m_handle;
-};
 
 }  // namespace
 
@@ -173,7 +152,7 @@ bool MsiRecord::ReadStreamChunk(UINT field, char* buffer, DWORD& count)
 
 void MsiRecord::ReadStreamToFile(UINT field, const WCHAR* path)
 {
-    FileHandle file(
+    TavoToolbox::FileHandle file(
         CreateFileW(path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (file.Get() == INVALID_HANDLE_VALUE)
     {

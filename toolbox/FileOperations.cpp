@@ -9,6 +9,7 @@
 #include "toolbox/DebugLog.h"
 #include "toolbox/ErrorReport.h"
 #include "toolbox/ErrorTrail.h"
+#include "toolbox/FileHandle.h"
 #include "toolbox/RetryingFilePrimitives.h"
 #include "toolbox/TavoOutput.h"
 #include "toolbox/Utilities.h"
@@ -295,38 +296,12 @@ void RemoveFileAttributes(const WCHAR* file, DWORD attributes)
     }
 }
 
-namespace
-{
-
-// An open handle closed on every path out.
-class FileHandle
-{
-public:
-    explicit FileHandle(HANDLE handle) : m_handle(handle) {}
-    ~FileHandle()
-    {
-        if (m_handle != INVALID_HANDLE_VALUE)
-        {
-            CloseHandle(m_handle);
-        }
-    }
-    FileHandle(const FileHandle&) = delete;
-    FileHandle& operator=(const FileHandle&) = delete;
-    HANDLE Get() const { return m_handle; }
-    bool IsValid() const { return m_handle != INVALID_HANDLE_VALUE; }
-
-private:
-    HANDLE m_handle;
-};
-
-}  // namespace
-
 void GetFileTime(const WCHAR* file, FILETIME* creation, FILETIME* lastAccess, FILETIME* lastWrite)
 {
     ErrorTrailEntry debugTrail(u"%s failed. File='%s'", u"TavoToolbox::GetFileTime", file);
     const FileHandle handle(
         CreateFileW(file, FILE_READ_ATTRIBUTES, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!handle.IsValid())
+    if (!handle.IsOpen())
     {
         RaiseLastWindowsError(u"CreateFile");
         return;
@@ -343,7 +318,7 @@ void SetFileTime(const WCHAR* file, const FILETIME* creation, const FILETIME* la
     ErrorTrailEntry debugTrail(u"%s failed. File='%s'", u"TavoToolbox::SetFileTime", file);
     const FileHandle handle(
         CreateFileW(file, FILE_WRITE_ATTRIBUTES, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!handle.IsValid())
+    if (!handle.IsOpen())
     {
         RaiseLastWindowsError(u"CreateFile");
         return;
