@@ -212,4 +212,39 @@ TEST_F(MsiAccessTables, StreamsInAndOut)
     EXPECT_EQ(std::filesystem::file_size(dir.Path() / "stream.out"), 0u);
 }
 
+TEST_F(MsiAccessTables, StoredStreamsReplaceAndOutliveTheDatabase)
+{
+    testsupport::TempDir dir("streams");
+    const std::u16string docs = testsupport::ZPath(wrappertest::kTestData / "files" / "docs.txt");
+    const std::u16string blob = testsupport::ZPath(wrappertest::kTestData / "files" / "blob.bin");
+    m_database->StoreInStreams(u"Extra.txt", blob.c_str());
+    m_database->StoreInStreams(u"Extra.txt", docs.c_str());
+    m_database->Commit();
+    m_database = MsiSmartPtr<MsiDatabase>();
+
+    const MsiSmartPtr<MsiDatabase> reread = MsiDatabase::Open(m_copy.windowsPath.c_str());
+    const std::u16string out = testsupport::ZPath(dir.Path() / "extra.out");
+    EXPECT_TRUE(reread->ExtractFromStreams(u"Extra.txt", out.c_str()));
+    EXPECT_EQ(ReadFile(dir.Path() / "extra.out"), "docs file\n");
+    // A read-only database and a name no stream entry can hold are refused.
+    EXPECT_EQ(CatchMsiError([&] { reread->StoreInStreams(u"Other.txt", docs.c_str()); }).GetErrorCode(),
+              ERROR_FUNCTION_FAILED);
+    const MsiSmartPtr<MsiDatabase> writable =
+        MsiDatabase::Open(m_copy.windowsPath.c_str(), MSIDBOPEN_TRANSACT);
+    const std::u16string tooLong(63, u'n');
+    EXPECT_EQ(CatchMsiError([&] { writable->StoreInStreams(tooLong.c_str(), docs.c_str()); }).GetErrorCode(),
+              ERROR_FUNCTION_FAILED);
+}
+
+TEST_F(MsiAccessTables, HeldTemporaryTableKeys)
+{
+    const ColumnDefinition columns[] = {
+        {u"Name", u"g72", true}, {u"Slot", u"j4", true}, {u"Cost", u"j4", false}, {nullptr, nullptr, false}};
+    m_database->CreateTable(u"TempSlots", columns, -1, true);
+    EXPECT_EQ(m_database->GetPrimaryKeyCount(u"TempSlots"), 2u);
+    MsiOmegaString keys;
+    EXPECT_EQ(m_database->AppendPrimaryKeys(u"TempSlots", keys), 2u);
+    EXPECT_EQ(Text(keys), "`Name`, `Slot`");
+}
+
 }  // namespace
