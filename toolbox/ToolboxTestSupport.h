@@ -11,6 +11,7 @@
 
 #include "files/PathMapping.h"
 #include "kernel/Utf.h"
+#include "testsupport/FileBytes.h"
 #include "testsupport/TempDir.h"
 #include "toolbox/DebugLog.h"
 #include "toolbox/ErrorReport.h"
@@ -27,8 +28,7 @@ inline std::string Narrow(const std::u16string& text)
 // The raw bytes of a file.
 inline std::string ReadBytes(const std::filesystem::path& path)
 {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return testsupport::ReadFileBytes(path);
 }
 
 // A UTF-16LE file as text, without its byte-order mark.

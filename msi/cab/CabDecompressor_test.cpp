@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "testsupport/FileBytes.h"
 #include "testsupport/TempDir.h"
 #include "testsupport/packages/CabinetWriter.h"
 #include "testsupport/packages/PackageBuilder.h"
@@ -15,18 +16,11 @@
 namespace fs = std::filesystem;
 using testsupport::RawCabinet;
 using testsupport::RawCabinetEntry;
+using testsupport::ReadFileBytes;
 using testsupport::ZPath;
 
 namespace
 {
-
-std::string ReadAll(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
-}
 
 std::string Utf8(const std::u16string& text)
 {
@@ -75,7 +69,7 @@ TEST_F(MsiCabDecompressor, ExtractAllGivesEveryFileWithItsTimeAndAttributes)
     ASSERT_TRUE(m_cab.ExtractAll(m_cabinet.c_str(), m_out.c_str()));
     EXPECT_EQ(m_cab.GetError().erfType, 0);
     EXPECT_EQ(OutNames(), (std::vector<std::string>{"alpha.txt", "beta.txt", "gamma.txt"}));
-    EXPECT_EQ(ReadAll(Out() / "beta.txt"), std::string(70000, 'b'));
+    EXPECT_EQ(ReadFileBytes(Out() / "beta.txt"), std::string(70000, 'b'));
 
     FILETIME expected{};
     ASSERT_TRUE(DosDateTimeToFileTime(kDate, kTime, &expected));
@@ -108,9 +102,9 @@ TEST_F(MsiCabDecompressor, ExtractFileTakesOnlyTheWantedFile)
     EXPECT_TRUE(OutNames().empty());
     EXPECT_TRUE(m_cab.ExtractFile(m_cabinet.c_str(), m_out.c_str(), "gamma.txt", u"renamed.txt"));
     EXPECT_EQ(OutNames(), (std::vector<std::string>{"renamed.txt"}));
-    EXPECT_EQ(ReadAll(Out() / "renamed.txt"), "third");
+    EXPECT_EQ(ReadFileBytes(Out() / "renamed.txt"), "third");
     EXPECT_TRUE(m_cab.ExtractFile(m_cabinet.c_str(), m_out.c_str(), "alpha.txt", u""));
-    EXPECT_EQ(ReadAll(Out() / "alpha.txt"), "first file");
+    EXPECT_EQ(ReadFileBytes(Out() / "alpha.txt"), "first file");
 }
 
 struct CallbackLog
@@ -246,7 +240,7 @@ TEST_F(MsiCabDecompressor, DamagedDataLeavesNoPartialFile)
     std::ofstream(m_dir.Path() / "small.txt", std::ios::binary) << "small";
     const fs::path cabinet = testsupport::GcabCabinet(
         m_dir.Path(), {m_dir.Path() / "small.txt", m_dir.Path() / "big.txt"}, "zip.cab", true);
-    std::string bytes = ReadAll(cabinet);
+    std::string bytes = ReadFileBytes(cabinet);
     for (std::size_t i = bytes.size() - 200; i < bytes.size() - 100; ++i)
     {
         bytes[i] = static_cast<char>(~bytes[i]);
@@ -280,7 +274,7 @@ TEST_F(MsiCabDecompressor, NamesMarkedAsUtf8KeepTheirCharacters)
                                   "gr\xc3\xbc\xc3\x9f"
                                   "e.txt",
                                   u"copy.txt"));
-    EXPECT_EQ(ReadAll(Out() / "copy.txt"), "hello");
+    EXPECT_EQ(ReadFileBytes(Out() / "copy.txt"), "hello");
 }
 
 }  // namespace

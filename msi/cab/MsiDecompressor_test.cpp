@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "msi/cab/CabCompressor.h"
+#include "testsupport/FileBytes.h"
 #include "testsupport/TempDir.h"
 #include "testsupport/packages/CabinetWriter.h"
 #include "testsupport/packages/PackageBuilder.h"
@@ -17,18 +18,11 @@
 namespace fs = std::filesystem;
 using testsupport::RawCabinet;
 using testsupport::RawCabinetEntry;
+using testsupport::ReadFileBytes;
 using testsupport::ZPath;
 
 namespace
 {
-
-std::string ReadAll(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
-}
 
 // A memory file of `size` bytes holding 0, 1, 2, ...
 struct MemoryFixture
@@ -136,7 +130,8 @@ TEST_F(MsiCabMsiDecompressor, WithoutACompressorExtractsLikeItsBase)
                                          GetFileExInfoStandard, &b));
         EXPECT_EQ(a.dwFileAttributes, b.dwFileAttributes) << name;
         EXPECT_EQ(CompareFileTime(&a.ftLastWriteTime, &b.ftLastWriteTime), 0) << name;
-        EXPECT_EQ(ReadAll(m_dir.Path() / "base" / name), ReadAll(m_dir.Path() / "msi" / name)) << name;
+        EXPECT_EQ(ReadFileBytes(m_dir.Path() / "base" / name), ReadFileBytes(m_dir.Path() / "msi" / name))
+            << name;
     }
 }
 
@@ -164,9 +159,10 @@ TEST_F(MsiCabMsiDecompressor, RepackPutsEveryFileIntoTheCompressorUnderItsMapped
     // The new cabinet, read back by gcab and by the decompressor.
     const fs::path result = m_dir.Path() / "out1.cab";
     testsupport::GcabExtract(result, m_dir.Path() / "x");
-    EXPECT_EQ(ReadAll(m_dir.Path() / "x" / "renamed-one.txt"), "first");
-    EXPECT_EQ(ReadAll(m_dir.Path() / "x" / "two.bin"), std::string(50000, 't')) << "unmapped names stay";
-    EXPECT_EQ(ReadAll(m_dir.Path() / "x" / "tool.exe"), "MZ...");
+    EXPECT_EQ(ReadFileBytes(m_dir.Path() / "x" / "renamed-one.txt"), "first");
+    EXPECT_EQ(ReadFileBytes(m_dir.Path() / "x" / "two.bin"), std::string(50000, 't'))
+        << "unmapped names stay";
+    EXPECT_EQ(ReadFileBytes(m_dir.Path() / "x" / "tool.exe"), "MZ...");
 
     std::vector<std::string> seen;
     CabDecompressor reader;

@@ -13,12 +13,14 @@
 
 #include "cab/CabinetHeader.h"
 #include "fdi.h"
+#include "testsupport/FileBytes.h"
 #include "testsupport/TempDir.h"
 #include "testsupport/packages/CabinetWriter.h"
 
 namespace fs = std::filesystem;
 using testsupport::RawCabinet;
 using testsupport::RawCabinetEntry;
+using testsupport::ReadFileBytes;
 
 namespace
 {
@@ -62,14 +64,6 @@ FNCLOSE(Close)
 FNSEEK(Seek)
 {
     return static_cast<LONG>(::lseek(static_cast<int>(hf), dist, seektype));
-}
-
-std::string ReadAll(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
 }
 
 void WriteAll(const fs::path& path, const std::string& data)
@@ -232,12 +226,12 @@ TEST_F(PlatformCabFdi, EachKindUnpacksToTheSameBytesAsGcab)
             testsupport::GcabExtract(cabinet, reference);
             for (const auto& [name, data] : files)
             {
-                EXPECT_EQ(ReadAll(Out() / name), ReadAll(reference / name)) << name;
+                EXPECT_EQ(ReadFileBytes(Out() / name), ReadFileBytes(reference / name)) << name;
             }
         }
         for (const auto& [name, data] : files)
         {
-            EXPECT_EQ(ReadAll(Out() / name), data) << name;
+            EXPECT_EQ(ReadFileBytes(Out() / name), data) << name;
         }
     }
 }
@@ -276,7 +270,7 @@ TEST_F(PlatformCabFdi, CallbacksListSkipAndAbort)
     // Skipping the first and the second: the third still unpacks behind them.
     m_recorder.copyAnswers = {{"a.txt", 0}, {"b.txt", 0}};
     ASSERT_TRUE(Copy(Dir() / "three.cab"));
-    EXPECT_EQ(ReadAll(Out() / "c.txt"), "third");
+    EXPECT_EQ(ReadFileBytes(Out() / "c.txt"), "third");
     EXPECT_FALSE(fs::exists(Out() / "a.txt"));
 
     // Aborting at the second file: the first is there, nothing after.
@@ -286,7 +280,7 @@ TEST_F(PlatformCabFdi, CallbacksListSkipAndAbort)
     EXPECT_FALSE(Copy(Dir() / "three.cab"));
     EXPECT_EQ(m_erf.erfOper, FDIERROR_USER_ABORT);
     EXPECT_TRUE(m_erf.fError);
-    EXPECT_EQ(ReadAll(Out() / "a.txt"), "first");
+    EXPECT_EQ(ReadFileBytes(Out() / "a.txt"), "first");
     EXPECT_FALSE(fs::exists(Out() / "b.txt"));
     EXPECT_FALSE(fs::exists(Out() / "c.txt"));
     EXPECT_EQ(m_recorder.events.back(), "copy b.txt 70000");
@@ -337,7 +331,7 @@ TEST_F(PlatformCabFdi, DamagedCompressedDataFailsAndClosesTheDestination)
     }
     WriteAll(Dir() / "src" / "big.txt", text);
     const fs::path cabinet = testsupport::GcabCabinet(Dir(), {Dir() / "src" / "big.txt"}, "zip.cab", true);
-    std::string bytes = ReadAll(cabinet);
+    std::string bytes = ReadFileBytes(cabinet);
     for (std::size_t i = bytes.size() / 2; i < bytes.size() / 2 + 64; ++i)
     {
         bytes[i] = static_cast<char>(bytes[i] ^ 0x5A);
@@ -403,11 +397,11 @@ TEST_F(PlatformCabFdi, SpannedCabinets)
     m_recorder.events.clear();
     m_recorder.nextPath = (Dir() / "disk2").string() + "/";
     ASSERT_TRUE(Copy(Dir() / "one.cab")) << m_erf.erfOper;
-    EXPECT_EQ(ReadAll(Out() / "a.txt"), a);
-    EXPECT_EQ(ReadAll(Out() / "b.bin"), b);
+    EXPECT_EQ(ReadFileBytes(Out() / "a.txt"), a);
+    EXPECT_EQ(ReadFileBytes(Out() / "b.bin"), b);
     EXPECT_EQ(m_recorder.events[0], "info next=two.cab set=4660 index=0");
 
-    EXPECT_EQ(ReadAll(Out() / "c.txt"), std::string()) << "only the first cabinet's files";
+    EXPECT_EQ(ReadFileBytes(Out() / "c.txt"), std::string()) << "only the first cabinet's files";
 
     // The second cabinet alone reports the continued file as partial.
     m_recorder.events.clear();

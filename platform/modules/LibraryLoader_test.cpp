@@ -11,8 +11,11 @@
 #include "psapi.h"
 #include "shlobj.h"
 #include "shlwapi.h"
+#include "testsupport/FileBytes.h"
 #include "testsupport/TempDir.h"
 #include "windows.h"
+
+using testsupport::ReadFileBytes;
 
 namespace
 {
@@ -32,12 +35,6 @@ std::u16string ProgramFolder()
     const DWORD length = GetModuleFileNameW(nullptr, path, MAX_PATH);
     std::u16string folder(path, length);
     return folder.substr(0, folder.find_last_of(u'\\'));
-}
-
-std::string ReadAll(const std::filesystem::path& file)
-{
-    std::ifstream stream(file);
-    return std::string(std::istreambuf_iterator<char>(stream), {});
 }
 
 TEST(ModulesLoad, NameFromProgramFolderExportsByNameAndOrdinal)
@@ -117,7 +114,7 @@ TEST(ModulesLoad, DllMainSeesAttachAndDetachAndCanRefuse)
     ASSERT_NE(module, nullptr);
     EXPECT_TRUE(DisableThreadLibraryCalls(module));
     EXPECT_TRUE(FreeLibrary(module));
-    EXPECT_EQ(ReadAll(log), "10");
+    EXPECT_EQ(ReadFileBytes(log), "10");
 
     setenv("ZT_TEST_DLLMAIN_FAIL", "1", 1);
     EXPECT_EQ(LoadLibraryW(u"modtesta.dll"), nullptr);
@@ -163,7 +160,8 @@ TEST(ModulesLoad, DataFileRunsNothingAndHasNoExports)
     const auto log = dir.Path() / "calls";
     setenv("ZT_TEST_DLLMAIN_LOG", log.c_str(), 1);
     const std::u16string path = ProgramFolder() + u"\\libmodtesta.so";
-    const HMODULE data = LoadLibraryExW(path.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE | DONT_RESOLVE_DLL_REFERENCES);
+    const HMODULE data =
+        LoadLibraryExW(path.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE | DONT_RESOLVE_DLL_REFERENCES);
     ASSERT_NE(data, nullptr);
     EXPECT_TRUE(LDR_IS_DATAFILE(data));
     EXPECT_EQ(GetProcAddress(data, "PluginAnswer"), nullptr);
@@ -219,7 +217,8 @@ TEST(ModulesBuiltin, RegisteredExportsByNameAndOrdinal)
     // The layer's own functions, as a program bound at run time reaches them.
     const HMODULE kernel32 = GetModuleHandleW(u"kernel32");
     ASSERT_NE(kernel32, nullptr);
-    EXPECT_EQ(GetProcAddress(kernel32, "GetModuleHandleW"), reinterpret_cast<FARPROC>(reinterpret_cast<void (*)()>(&GetModuleHandleW)));
+    EXPECT_EQ(GetProcAddress(kernel32, "GetModuleHandleW"),
+              reinterpret_cast<FARPROC>(reinterpret_cast<void (*)()>(&GetModuleHandleW)));
     EXPECT_NE(GetProcAddress(LoadLibraryW(u"psapi.dll"), "EnumProcessModules"), nullptr);
     // A system module is there even when nothing of it is implemented.
     const HMODULE gdi32 = LoadLibraryW(u"gdi32.dll");
