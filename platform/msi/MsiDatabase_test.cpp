@@ -844,6 +844,21 @@ TEST_F(MsiDatabaseTest, StreamsThatCannotBeStoredAreRefused)
                 EXPECT_EQ(2259, LastError());
             }
         }
+        // A table's stream is named "<table>.<key>", which must fit as well.
+        ASSERT_EQ(
+            ERROR_SUCCESS,
+            Exec(db, u"CREATE TABLE `Blobs` (`Name` CHAR(72) NOT NULL, `Data` OBJECT PRIMARY KEY `Name`)"));
+        Handle blobs;
+        ASSERT_EQ(ERROR_SUCCESS,
+                  MsiDatabaseOpenViewW(db, u"SELECT `Name`, `Data` FROM `Blobs`", blobs.out()));
+        ASSERT_EQ(ERROR_SUCCESS, MsiViewExecute(blobs, 0));
+        EXPECT_EQ(ERROR_SUCCESS,
+                  WithStreamRow(blobs, MSIMODIFY_ASSIGN, dir, std::u16string(56, u'k'), "data"));
+        EXPECT_EQ(static_cast<UINT>(ERROR_FUNCTION_FAILED),
+                  WithStreamRow(blobs, MSIMODIFY_INSERT, dir, std::u16string(57, u'k'), "data"));
+        EXPECT_EQ(static_cast<UINT>(ERROR_FUNCTION_FAILED),
+                  WithStreamRow(blobs, MSIMODIFY_ASSIGN, dir, std::u16string(72, u'k'), "data"));
+
         Handle insert;
         ASSERT_EQ(
             ERROR_SUCCESS,
@@ -862,6 +877,7 @@ TEST_F(MsiDatabaseTest, StreamsThatCannotBeStoredAreRefused)
     }
     const std::string names = Output("msiinfo streams '" + copy.path.string() + "'");
     EXPECT_NE(std::string::npos, names.find(std::string(31, '-') + "\n")) << names;
+    EXPECT_NE(std::string::npos, names.find("Blobs." + std::string(56, 'k') + "\n")) << names;
     EXPECT_EQ(std::string::npos, names.find("xxx")) << names;
     EXPECT_EQ(std::string::npos, names.find("\n\n")) << names;  // no stream lost its name
 

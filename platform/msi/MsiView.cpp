@@ -404,6 +404,28 @@ UINT Validate(View& view, const RowTarget* target, const Record& record, bool as
     return ERROR_SUCCESS;
 }
 
+// A row's stream is stored under "<table>.<key>[.<key>...]"; the name must fit an entry too.
+bool RowStreamFits(const View& view, const RowTarget& target, const Record& record)
+{
+    bool carriesStream = false;
+    for (size_t i = 0; i < view.kinds.size(); ++i)
+    {
+        carriesStream |=
+            view.kinds[i] == Field::Kind::Stream && record.fields[i + 1].kind == Field::Kind::Stream;
+    }
+    if (!carriesStream)
+    {
+        return true;
+    }
+    std::u16string name = Utf16(view.table);
+    for (const size_t column : target.keyColumns)
+    {
+        name += u'.';
+        name += record.fields[column + 1].Text();
+    }
+    return FitsStreamName(name);
+}
+
 UINT ModifyFailed(const View& view, int error)
 {
     SetLastErrorRecord(MakeErrorRecord(error, {view.database->windowsPath, Utf16(view.table)}));
@@ -661,6 +683,13 @@ UINT WINAPI MsiViewModify(MSIHANDLE hView, MSIMODIFY eModifyMode, MSIHANDLE hRec
         {
             return ModifyFailed(*view, 2259);
         }
+    }
+    else if ((eModifyMode == MSIMODIFY_INSERT || eModifyMode == MSIMODIFY_INSERT_TEMPORARY ||
+              eModifyMode == MSIMODIFY_UPDATE || eModifyMode == MSIMODIFY_ASSIGN ||
+              eModifyMode == MSIMODIFY_REPLACE || eModifyMode == MSIMODIFY_MERGE) &&
+             !RowStreamFits(*view, *target, *record))
+    {
+        return ModifyFailed(*view, 2259);
     }
     GErrorHolder error;
     switch (eModifyMode)
