@@ -858,6 +858,13 @@ TEST_F(MsiDatabaseTest, StreamsThatCannotBeStoredAreRefused)
                   WithStreamRow(blobs, MSIMODIFY_INSERT, dir, std::u16string(57, u'k'), "data"));
         EXPECT_EQ(static_cast<UINT>(ERROR_FUNCTION_FAILED),
                   WithStreamRow(blobs, MSIMODIFY_ASSIGN, dir, std::u16string(72, u'k'), "data"));
+        Handle blobInsert;
+        ASSERT_EQ(ERROR_SUCCESS,
+                  MsiDatabaseOpenViewW(db, u"INSERT INTO `Blobs` (`Name`, `Data`) VALUES (?, ?)",
+                                       blobInsert.out()));
+        EXPECT_EQ(ERROR_SUCCESS, WithStreamRow(blobInsert, std::nullopt, dir, u"short", "data"));
+        EXPECT_EQ(static_cast<UINT>(ERROR_FUNCTION_FAILED),
+                  WithStreamRow(blobInsert, std::nullopt, dir, std::u16string(72, u'j'), "data"));
 
         Handle insert;
         ASSERT_EQ(
@@ -878,6 +885,7 @@ TEST_F(MsiDatabaseTest, StreamsThatCannotBeStoredAreRefused)
     const std::string names = Output("msiinfo streams '" + copy.path.string() + "'");
     EXPECT_NE(std::string::npos, names.find(std::string(31, '-') + "\n")) << names;
     EXPECT_NE(std::string::npos, names.find("Blobs." + std::string(56, 'k') + "\n")) << names;
+    EXPECT_NE(std::string::npos, names.find("Blobs.short\n")) << names;
     EXPECT_EQ(std::string::npos, names.find("xxx")) << names;
     EXPECT_EQ(std::string::npos, names.find("\n\n")) << names;  // no stream lost its name
 

@@ -115,26 +115,44 @@ std::vector<std::u16string_view> Literals(std::u16string_view sql)
     return literals;
 }
 
-// A statement that would write a stream libmsi cannot store, or write one into a database that can
-// never persist it: every text it carries must fit a stream name.
-bool RefusedStorageStatement(const Database& database, std::u16string_view sql, const Record* parameters)
+// A statement that would write a stream libmsi cannot store, or write streams into a database that
+// can never persist them. A stream of `_Streams` is named by the texts the statement carries; a
+// row's stream by "<table>.<key>", so each text of a statement that writes one is checked as a key
+// (each alone: a key of several columns may still be refused by libmsi's own limit).
+bool RefusedStreamStatement(const View& view, const Record* parameters)
 {
-    const QueryShape shape = ShapeOfQuery(winplatform::ToUtf8(sql));
-    if (shape.verb != "INSERT" && shape.verb != "UPDATE" && shape.verb != "DELETE")
+    if (view.isSelect)
     {
         return false;
     }
-    if (shape.tables.empty() || !IsStorageTable(shape.tables[0]))
+    const QueryShape shape = ShapeOfQuery(winplatform::ToUtf8(view.sql));
+    if ((shape.verb != "INSERT" && shape.verb != "UPDATE" && shape.verb != "DELETE") || shape.tables.empty())
     {
         return false;
     }
-    if (database.readOnly)
+    std::u16string prefix;
+    if (IsStorageTable(shape.tables[0]))
     {
-        return true;
+        if (view.database->readOnly)
+        {
+            return true;
+        }
     }
-    for (const std::u16string_view literal : Literals(sql))
+    else
     {
-        if (!FitsStreamName(literal))
+        const bool carriesStream =
+            parameters && std::any_of(parameters->fields.begin() + 1, parameters->fields.end(),
+                                      [](const Field& field) { return field.kind == Field::Kind::Stream; });
+        if (shape.verb == "DELETE" || !carriesStream)
+        {
+            return false;
+        }
+        prefix = Utf16(shape.tables[0]) + u".";
+    }
+    auto fits = [&prefix](std::u16string_view text) { return FitsStreamName(prefix + std::u16string(text)); };
+    for (const std::u16string_view literal : Literals(view.sql))
+    {
+        if (!fits(literal))
         {
             return true;
         }
@@ -144,7 +162,7 @@ bool RefusedStorageStatement(const Database& database, std::u16string_view sql, 
         for (UINT i = 1; i <= parameters->Count(); ++i)
         {
             const Field& field = parameters->fields[i];
-            if (field.kind == Field::Kind::String && !FitsStreamName(field.text))
+            if (field.kind == Field::Kind::String && !fits(field.text))
             {
                 return true;
             }
@@ -519,7 +537,7 @@ UINT WINAPI MsiViewExecute(MSIHANDLE hView, MSIHANDLE hRecord)
     if (parameters)
     {
         const std::lock_guard recordLock(parameters->mutex);
-        refused = RefusedStorageStatement(*view->database, view->sql, parameters.get());
+        refused = RefusedStreamStatement(*view, parameters.get());
         std::vector<const Field*> fields;
         for (UINT i = 1; i <= parameters->Count(); ++i)
         {
@@ -529,7 +547,7 @@ UINT WINAPI MsiViewExecute(MSIHANDLE hView, MSIHANDLE hRecord)
     }
     else
     {
-        refused = RefusedStorageStatement(*view->database, view->sql, nullptr);
+        refused = RefusedStreamStatement(*view, nullptr);
     }
     if (refused)
     {
