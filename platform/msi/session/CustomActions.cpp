@@ -10,6 +10,7 @@
 #include "files/PathMapping.h"
 #include "kernel/Utf.h"
 #include "libloaderapi.h"
+#include "msi/MsiRecord.h"
 #include "msi/session/SessionActions.h"
 #include "msi/session/SessionQuery.h"
 
@@ -159,22 +160,6 @@ UINT RunDllAction(Session& session, std::u16string_view action, const std::u16st
     }
 }
 
-bool IsNumber(std::u16string_view text)
-{
-    if (text.empty())
-    {
-        return false;
-    }
-    for (const char16_t c : text)
-    {
-        if (c < u'0' || c > u'9')
-        {
-            return false;
-        }
-    }
-    return true;
-}
-
 }  // namespace
 
 UINT RunCustomAction(Session& session, std::u16string_view action, bool& found)
@@ -207,7 +192,7 @@ UINT RunCustomAction(Session& session, std::u16string_view action, bool& found)
         case kTypeError:
         {
             Record message(1);
-            if (IsNumber(target))
+            if (AllDigits(target))
             {
                 message.fields[1].SetInteger(std::stoi(ToUtf8(target)));
             }
