@@ -7,10 +7,14 @@
 #include <limits>
 #include <string>
 
+#include "kernel/NumberChars.h"
 #include "wincrt.h"
 
 namespace
 {
+
+using winplatform::numbers::DigitValue;
+using winplatform::numbers::IsSpace;
 
 struct Parsed
 {
@@ -19,29 +23,6 @@ struct Parsed
     bool overflow = false;
     size_t end = 0;  // 0 when no digits were read
 };
-
-template <class C>
-bool IsSpace(C c)
-{
-    return c == C(' ') || (c >= C('\t') && c <= C('\r'));
-}
-
-int Digit(char32_t c)
-{
-    if (c >= '0' && c <= '9')
-    {
-        return static_cast<int>(c - '0');
-    }
-    if (c >= 'a' && c <= 'z')
-    {
-        return static_cast<int>(c - 'a' + 10);
-    }
-    if (c >= 'A' && c <= 'Z')
-    {
-        return static_cast<int>(c - 'A' + 10);
-    }
-    return 99;
-}
 
 // Reads [space][sign][0x]digits; the magnitude saturates at `limit` + 1 so the callers can clamp.
 template <class C>
@@ -63,7 +44,7 @@ Parsed ParseInteger(const C* str, int base, uint64_t limit)
         ++i;
     }
     if ((base == 0 || base == 16) && str[i] == C('0') && (str[i + 1] == C('x') || str[i + 1] == C('X')) &&
-        Digit(str[i + 2]) < 16)
+        DigitValue(str[i + 2]) < 16)
     {
         i += 2;
         base = 16;
@@ -73,9 +54,9 @@ Parsed ParseInteger(const C* str, int base, uint64_t limit)
         base = str[i] == C('0') ? 8 : 10;
     }
     const size_t first = i;
-    for (; Digit(str[i]) < base; ++i)
+    for (; DigitValue(str[i]) < base; ++i)
     {
-        const uint64_t digit = static_cast<uint64_t>(Digit(str[i]));
+        const uint64_t digit = static_cast<uint64_t>(DigitValue(str[i]));
         if (result.overflow || result.magnitude > (limit - digit) / static_cast<uint64_t>(base))
         {
             result.overflow = true;

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "kernel/FormatEngine.h"
+#include "kernel/NumberChars.h"
 #include "wincrt.h"
 
 namespace
@@ -14,29 +15,8 @@ namespace
 
 using winplatform::format::ReadSizePrefix;
 using winplatform::format::Size;
-
-template <class C>
-bool IsSpace(C c)
-{
-    return c == C(' ') || (c >= C('\t') && c <= C('\r'));
-}
-
-int DigitValue(char32_t c)
-{
-    if (c >= '0' && c <= '9')
-    {
-        return static_cast<int>(c - '0');
-    }
-    if (c >= 'a' && c <= 'z')
-    {
-        return static_cast<int>(c - 'a' + 10);
-    }
-    if (c >= 'A' && c <= 'Z')
-    {
-        return static_cast<int>(c - 'A' + 10);
-    }
-    return 99;
-}
+using winplatform::numbers::DigitValue;
+using winplatform::numbers::IsSpace;
 
 template <class C>
 class Scanner
