@@ -8,6 +8,7 @@
 
 #include "ProductStore.h"
 #include "files/PathMapping.h"
+#include "registry/UniqueHkey.h"
 #include "winreg.h"
 
 using winplatform::msi::IsBracedGuid;
@@ -18,25 +19,14 @@ using winplatform::msi::UnpackGuid;
 namespace
 {
 
-class Key
+// A key of the store, opened for reading.
+class Key : public winplatform::UniqueHkey
 {
 public:
-    Key() = default;
-    Key(const Key&) = delete;
-    Key& operator=(const Key&) = delete;
-    ~Key()
-    {
-        if (handle_ != nullptr)
-            RegCloseKey(handle_);
-    }
     bool Open(const std::u16string& path)
     {
-        return RegOpenKeyExW(HKEY_LOCAL_MACHINE, path.c_str(), 0, KEY_READ, &handle_) == ERROR_SUCCESS;
+        return RegOpenKeyExW(HKEY_LOCAL_MACHINE, path.c_str(), 0, KEY_READ, Out()) == ERROR_SUCCESS;
     }
-    HKEY Get() const { return handle_; }
-
-private:
-    HKEY handle_ = nullptr;
 };
 
 std::u16string ClassesPath(std::u16string_view sub, std::u16string_view packed)
@@ -255,7 +245,8 @@ namespace
 
 // The value of one product property for both query forms; `state` adds the "State" property that
 // only the extended form knows.
-UINT ReadProductInfo(LPCWSTR szProduct, LPCWSTR szAttribute, LPWSTR lpValueBuf, LPDWORD pcchValueBuf, bool state)
+UINT ReadProductInfo(LPCWSTR szProduct, LPCWSTR szAttribute, LPWSTR lpValueBuf, LPDWORD pcchValueBuf,
+                     bool state)
 {
     if (szProduct == nullptr || szAttribute == nullptr || (lpValueBuf != nullptr && pcchValueBuf == nullptr))
         return ERROR_INVALID_PARAMETER;
@@ -302,18 +293,18 @@ UINT WINAPI MsiGetProductInfoExW(LPCWSTR szProductCode, LPCWSTR szUserSid, MSIIN
 {
     switch (dwContext)
     {
-    case MSIINSTALLCONTEXT_MACHINE:
-        // A machine install belongs to no user: naming one is an error, as on Windows.
-        if (szUserSid != nullptr)
+        case MSIINSTALLCONTEXT_MACHINE:
+            // A machine install belongs to no user: naming one is an error, as on Windows.
+            if (szUserSid != nullptr)
+                return ERROR_INVALID_PARAMETER;
+            return ReadProductInfo(szProductCode, szProperty, szValue, pcchValue, true);
+        case MSIINSTALLCONTEXT_USERMANAGED:
+        case MSIINSTALLCONTEXT_USERUNMANAGED:
+            if (szProductCode == nullptr || !PackGuid(szProductCode) || szProperty == nullptr)
+                return ERROR_INVALID_PARAMETER;
+            return ERROR_UNKNOWN_PRODUCT;
+        default:
             return ERROR_INVALID_PARAMETER;
-        return ReadProductInfo(szProductCode, szProperty, szValue, pcchValue, true);
-    case MSIINSTALLCONTEXT_USERMANAGED:
-    case MSIINSTALLCONTEXT_USERUNMANAGED:
-        if (szProductCode == nullptr || !PackGuid(szProductCode) || szProperty == nullptr)
-            return ERROR_INVALID_PARAMETER;
-        return ERROR_UNKNOWN_PRODUCT;
-    default:
-        return ERROR_INVALID_PARAMETER;
     }
 }
 

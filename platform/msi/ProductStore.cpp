@@ -1,6 +1,7 @@
 // Packing GUIDs and seeding the installed-product store.
 #include "ProductStore.h"
 
+#include "registry/UniqueHkey.h"
 #include "winreg.h"
 
 namespace winplatform::msi
@@ -22,23 +23,7 @@ char16_t Upper(char16_t c)
 constexpr int kGroupStart[] = {1, 10, 15, 20, 22, 25, 27, 29, 31, 33, 35};
 constexpr int kGroupLength[] = {8, 4, 4, 2, 2, 2, 2, 2, 2, 2, 2};
 
-class Key
-{
-public:
-    Key() = default;
-    Key(const Key&) = delete;
-    Key& operator=(const Key&) = delete;
-    ~Key()
-    {
-        if (handle_ != nullptr)
-            RegCloseKey(handle_);
-    }
-    HKEY* Out() { return &handle_; }
-    HKEY Get() const { return handle_; }
-
-private:
-    HKEY handle_ = nullptr;
-};
+using Key = winplatform::UniqueHkey;
 
 LONG Create(const std::u16string& path, Key& key)
 {

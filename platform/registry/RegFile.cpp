@@ -8,6 +8,7 @@
 #include "registry/KeyHandles.h"
 #include "registry/RegistryStore.h"
 #include "registry/RegistryView.h"
+#include "registry/UniqueHkey.h"
 #include "winreg.h"
 
 namespace winplatform
@@ -49,27 +50,7 @@ std::string Describe(LSTATUS status)
     }
 }
 
-// A key handle that closes itself.
-class Key
-{
-public:
-    Key() = default;
-    explicit Key(HKEY key) : m_key(key) {}
-    ~Key()
-    {
-        if (m_key)
-        {
-            RegCloseKey(m_key);
-        }
-    }
-    Key(const Key&) = delete;
-    Key& operator=(const Key&) = delete;
-    HKEY* Out() { return &m_key; }
-    HKEY Get() const { return m_key; }
-
-private:
-    HKEY m_key = nullptr;
-};
+using Key = winplatform::UniqueHkey;
 
 std::u16string_view TrimLeft(std::u16string_view text)
 {

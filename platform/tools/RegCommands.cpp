@@ -18,6 +18,7 @@
 #include "Commands.h"
 #include "kernel/Utf.h"
 #include "registry/RegFile.h"
+#include "registry/UniqueHkey.h"
 #include "windows.h"
 #include "winreg.h"
 
@@ -34,25 +35,7 @@ constexpr const char* kNotFound =
     "ERROR: The system was unable to find the specified registry key or value.\n";
 constexpr const char* kDone = "The operation completed successfully.\n";
 
-class Key
-{
-public:
-    Key() = default;
-    ~Key()
-    {
-        if (m_key)
-        {
-            RegCloseKey(m_key);
-        }
-    }
-    Key(const Key&) = delete;
-    Key& operator=(const Key&) = delete;
-    HKEY* Out() { return &m_key; }
-    HKEY Get() const { return m_key; }
-
-private:
-    HKEY m_key = nullptr;
-};
+using Key = winplatform::UniqueHkey;
 
 struct Options
 {

@@ -11,6 +11,7 @@
 #include "msi.h"
 #include "msi/session/SessionActions.h"
 #include "msi/session/SessionQuery.h"
+#include "registry/UniqueHkey.h"
 #include "winbase.h"
 #include "wincrt.h"
 #include "winreg.h"
@@ -28,29 +29,16 @@ constexpr int kLocatorRaw = 2;
 constexpr int kLocator64Bit = 0x10;
 constexpr int kMaxFoldersSearched = 10000;
 
-class RegistryKey
+class RegistryKey : public winplatform::UniqueHkey
 {
 public:
     RegistryKey(HKEY root, const std::u16string& path, REGSAM view)
     {
-        if (RegOpenKeyExW(root, path.c_str(), 0, KEY_READ | view, &m_key) != ERROR_SUCCESS)
+        if (RegOpenKeyExW(root, path.c_str(), 0, KEY_READ | view, Out()) != ERROR_SUCCESS)
         {
-            m_key = nullptr;
+            Close();
         }
     }
-    ~RegistryKey()
-    {
-        if (m_key)
-        {
-            RegCloseKey(m_key);
-        }
-    }
-    RegistryKey(const RegistryKey&) = delete;
-    RegistryKey& operator=(const RegistryKey&) = delete;
-    HKEY Get() const { return m_key; }
-
-private:
-    HKEY m_key = nullptr;
 };
 
 std::u16string Hex(const BYTE* data, size_t size)
