@@ -243,6 +243,18 @@ INSTALLSTATE WINAPI MsiQueryProductStateW(LPCWSTR szProduct)
 namespace
 {
 
+// Finds a product of the store by its braced code: ERROR_INVALID_PARAMETER for a malformed code,
+// ERROR_UNKNOWN_PRODUCT for one the store does not hold; on success `packed` holds the packed code
+// and `advertised` the product's key.
+UINT FindProduct(LPCWSTR code, std::u16string& packed, Key& advertised)
+{
+    const auto packedCode = PackGuid(code);
+    if (!packedCode)
+        return ERROR_INVALID_PARAMETER;
+    packed = *packedCode;
+    return advertised.Open(ClassesPath(u"Products", packed)) ? ERROR_SUCCESS : ERROR_UNKNOWN_PRODUCT;
+}
+
 // The value of one product property for both query forms; `state` adds the "State" property that
 // only the extended form knows.
 UINT ReadProductInfo(LPCWSTR szProduct, LPCWSTR szAttribute, LPWSTR lpValueBuf, LPDWORD pcchValueBuf,
@@ -250,12 +262,10 @@ UINT ReadProductInfo(LPCWSTR szProduct, LPCWSTR szAttribute, LPWSTR lpValueBuf, 
 {
     if (szProduct == nullptr || szAttribute == nullptr || (lpValueBuf != nullptr && pcchValueBuf == nullptr))
         return ERROR_INVALID_PARAMETER;
-    const auto packed = PackGuid(szProduct);
-    if (!packed)
-        return ERROR_INVALID_PARAMETER;
+    std::u16string packed;
     Key advertised;
-    if (!advertised.Open(ClassesPath(u"Products", *packed)))
-        return ERROR_UNKNOWN_PRODUCT;
+    if (const UINT rc = FindProduct(szProduct, packed, advertised); rc != ERROR_SUCCESS)
+        return rc;
     const std::u16string_view property(szAttribute);
 
     std::optional<std::u16string> value;
@@ -268,7 +278,7 @@ UINT ReadProductInfo(LPCWSTR szProduct, LPCWSTR szAttribute, LPWSTR lpValueBuf, 
     else if (const char16_t* installedName = Find(kInstalledProperties, property))
     {
         Key properties;
-        if (properties.Open(UserDataPath(*packed, u"InstallProperties")))
+        if (properties.Open(UserDataPath(packed, u"InstallProperties")))
             value = ReadValue(properties, installedName);
     }
     else if (state && property == u"State")
@@ -352,14 +362,12 @@ UINT WINAPI MsiEnumFeaturesW(LPCWSTR szProduct, DWORD iFeatureIndex, LPWSTR lpFe
 {
     if (szProduct == nullptr || lpFeatureBuf == nullptr)
         return ERROR_INVALID_PARAMETER;
-    const auto packed = PackGuid(szProduct);
-    if (!packed)
-        return ERROR_INVALID_PARAMETER;
+    std::u16string packed;
     Key product;
-    if (!product.Open(ClassesPath(u"Products", *packed)))
-        return ERROR_UNKNOWN_PRODUCT;
+    if (const UINT rc = FindProduct(szProduct, packed, product); rc != ERROR_SUCCESS)
+        return rc;
     Key features;
-    if (!features.Open(ClassesPath(u"Features", *packed)))
+    if (!features.Open(ClassesPath(u"Features", packed)))
         return ERROR_NO_MORE_ITEMS;
     char16_t name[256];
     DWORD length = std::size(name);
@@ -409,14 +417,12 @@ UINT WINAPI MsiEnumPatchesW(LPCWSTR szProduct, DWORD iPatchIndex, LPWSTR lpPatch
     if (szProduct == nullptr || lpPatchBuf == nullptr || lpTransformsBuf == nullptr ||
         pcchTransformsBuf == nullptr)
         return ERROR_INVALID_PARAMETER;
-    const auto packed = PackGuid(szProduct);
-    if (!packed)
-        return ERROR_INVALID_PARAMETER;
+    std::u16string packed;
     Key product;
-    if (!product.Open(ClassesPath(u"Products", *packed)))
-        return ERROR_UNKNOWN_PRODUCT;
+    if (const UINT rc = FindProduct(szProduct, packed, product); rc != ERROR_SUCCESS)
+        return rc;
     Key patches;
-    if (!patches.Open(ClassesPath(u"Products", *packed) + u"\\Patches"))
+    if (!patches.Open(ClassesPath(u"Products", packed) + u"\\Patches"))
         return ERROR_NO_MORE_ITEMS;
     const std::vector<std::u16string> codes = ReadMultiText(patches, u"Patches");
     if (iPatchIndex >= codes.size())
