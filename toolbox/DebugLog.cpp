@@ -7,6 +7,7 @@
 #include "toolbox/OutputInternals.h"
 #include "toolbox/SystemBridge.h"
 #include "toolbox/Utilities.h"
+#include "toolbox/VaListEnd.h"
 
 namespace TavoToolbox
 {
@@ -191,7 +192,8 @@ void WriteDebugLogLine(TavoOutput* out, const WCHAR* text, va_list* args, bool m
     {
         if (!formattedOk)
         {
-            PrintToConsole(out, u"PrintfV failed while trying to write message to debug log:", nullptr, false);
+            PrintToConsole(out, u"PrintfV failed while trying to write message to debug log:", nullptr,
+                           false);
             PrintToConsole(out, text, nullptr, false);
             if (out->GetCurrentError().code == 0)
             {
@@ -403,16 +405,8 @@ void AddToDebugLog(const WCHAR* format, ...)
 {
     va_list args;
     va_start(args, format);
-    try
-    {
-        AddToDebugLogV(format, args);
-    }
-    catch (...)
-    {
-        va_end(args);
-        throw;
-    }
-    va_end(args);
+    const VaListEnd end(args);
+    AddToDebugLogV(format, args);
 }
 
 void AddToDebugLogV(const WCHAR* format, va_list args)
@@ -462,32 +456,16 @@ void AddToUserLog(UINT id, ...)
 {
     va_list args;
     va_start(args, id);
-    try
-    {
-        AddToUserLogImpl(id, &args, false);
-    }
-    catch (...)
-    {
-        va_end(args);
-        throw;
-    }
-    va_end(args);
+    const VaListEnd end(args);
+    AddToUserLogImpl(id, &args, false);
 }
 
 void AddToUserLogOnly(UINT id, ...)
 {
     va_list args;
     va_start(args, id);
-    try
-    {
-        AddToUserLogImpl(id, &args, true);
-    }
-    catch (...)
-    {
-        va_end(args);
-        throw;
-    }
-    va_end(args);
+    const VaListEnd end(args);
+    AddToUserLogImpl(id, &args, true);
 }
 
 void AddToUserLogV(UINT id, va_list args)

@@ -10,6 +10,7 @@
 #include "toolbox/OutputInternals.h"
 #include "toolbox/StringTable.h"
 #include "toolbox/SystemBridge.h"
+#include "toolbox/VaListEnd.h"
 
 namespace TavoToolbox
 {
@@ -168,7 +169,8 @@ LONG Defer(TavoOutput* out)
     return out->GetCurrentError().code;
 }
 
-bool ReadRecord(const ErrorRecord* record, const WCHAR** message, const WCHAR** userText, LONG* kind, LONG* code)
+bool ReadRecord(const ErrorRecord* record, const WCHAR** message, const WCHAR** userText, LONG* kind,
+                LONG* code)
 {
     if (record == nullptr)
     {
@@ -297,27 +299,27 @@ UINT GetErrorTextId(LONG code)
 {
     switch (code)
     {
-    case 0:
-        return 9100;
-    case -11:
-        return 9111;
-    case -12:
-        return 9112;
-    case -21:
-        return 9121;
-    case -31:
-        return 9131;
-    case -32:
-        return 9132;
-    case -33:
-        return 9133;
-    case -99:
-        return 9199;
-    case -100:
-        return 9200;
-    default:
-        // -1, -10, -13, -20, -30, -40, -41 and every code outside the table.
-        return 9140;
+        case 0:
+            return 9100;
+        case -11:
+            return 9111;
+        case -12:
+            return 9112;
+        case -21:
+            return 9121;
+        case -31:
+            return 9131;
+        case -32:
+            return 9132;
+        case -33:
+            return 9133;
+        case -99:
+            return 9199;
+        case -100:
+            return 9200;
+        default:
+            // -1, -10, -13, -20, -30, -40, -41 and every code outside the table.
+            return 9140;
     }
 }
 
@@ -358,16 +360,8 @@ void RaiseErrorById(LONG code, UINT id, ...)
     ChannelLock out;
     va_list args;
     va_start(args, id);
-    try
-    {
-        AddUserDetailV(out.Get(), id, &args);
-    }
-    catch (...)
-    {
-        va_end(args);
-        throw;
-    }
-    va_end(args);
+    const VaListEnd end(args);
+    AddUserDetailV(out.Get(), id, &args);
     RaiseCore(out.Get(), code, nullptr);
 }
 
@@ -385,16 +379,8 @@ void AddErrorMessageToUserLog(UINT id, ...)
     ChannelLock out;
     va_list args;
     va_start(args, id);
-    try
-    {
-        AddUserDetailV(out.Get(), id, &args);
-    }
-    catch (...)
-    {
-        va_end(args);
-        throw;
-    }
-    va_end(args);
+    const VaListEnd end(args);
+    AddUserDetailV(out.Get(), id, &args);
 }
 
 LONG ReportCurrentException(const ErrorRecord* record)
@@ -465,8 +451,8 @@ void RaiseWindowsError(DWORD code, const WCHAR* functionName)
         {
             text.resize(cr);
         }
-        RaiseError(ErrorRecord(ErrorRecord::Error, ErrorCodes::WindowsFunctionFailed, FormatToolboxString(9614),
-                               FormatToolboxString(9615, text.c_str())));
+        RaiseError(ErrorRecord(ErrorRecord::Error, ErrorCodes::WindowsFunctionFailed,
+                               FormatToolboxString(9614), FormatToolboxString(9615, text.c_str())));
         return;
     }
     ErrorTrailEntry noText(u"Unable to retrieve or format Windows Error message.");
@@ -485,7 +471,8 @@ void RaiseCRuntimeError(const WCHAR* functionName)
 
 void RaiseCRuntimeError(int errorNumber, const WCHAR* functionName)
 {
-    ErrorTrailEntry trail(u"C Runtime function %s returned an error. Error code: %d", functionName, errorNumber);
+    ErrorTrailEntry trail(u"C Runtime function %s returned an error. Error code: %d", functionName,
+                          errorNumber);
     char buffer[256] = {};
     const char* text = strerror_r(errorNumber, buffer, sizeof buffer);
     if (text != nullptr && *text != 0)
@@ -502,59 +489,62 @@ void TranslateStructuredException(unsigned int code, StructuredExceptionPointers
     const WCHAR* detail = u"Runtime error! Structured exception code %u";
     switch (code)
     {
-    case 0xC0000005u:
-        detail = u"Access violation! Structured exception code %u";
-        break;
-    case 0xC000008Cu:
-        detail = u"Array bounds exceeded! Structured exception code %u";
-        break;
-    case 0xC00000FDu:
-        detail = u"Stack overflow! Structured exception code %u";
-        break;
-    case 0xC0000008u:
-        detail = u"Invalid Win32 handle! Structured exception code %u";
-        break;
-    case 0xC000001Du:
-        detail = u"Illegal instruction! Structured exception code %u";
-        break;
-    case 0xC000008Eu:
-    case 0xC0000094u:
-        detail = u"Divide by zero error! Structured exception code %u";
-        break;
-    case 0xC0000091u:
-    case 0xC0000093u:
-    case 0xC0000095u:
-        detail = u"Numeric overflow/underflow! Structured exception code %u";
-        break;
-    case 0xC06D007Eu:
-    case 0xC06D007Fu:
-    {
-        const DelayLoadFailureInfo* info = nullptr;
-        if (pointers != nullptr && pointers->ExceptionRecord != nullptr &&
-            pointers->ExceptionRecord->NumberParameters > 0)
-        {
-            info = reinterpret_cast<const DelayLoadFailureInfo*>(pointers->ExceptionRecord->ExceptionInformation[0]);
-        }
-        if (info == nullptr)
-        {
+        case 0xC0000005u:
+            detail = u"Access violation! Structured exception code %u";
             break;
+        case 0xC000008Cu:
+            detail = u"Array bounds exceeded! Structured exception code %u";
+            break;
+        case 0xC00000FDu:
+            detail = u"Stack overflow! Structured exception code %u";
+            break;
+        case 0xC0000008u:
+            detail = u"Invalid Win32 handle! Structured exception code %u";
+            break;
+        case 0xC000001Du:
+            detail = u"Illegal instruction! Structured exception code %u";
+            break;
+        case 0xC000008Eu:
+        case 0xC0000094u:
+            detail = u"Divide by zero error! Structured exception code %u";
+            break;
+        case 0xC0000091u:
+        case 0xC0000093u:
+        case 0xC0000095u:
+            detail = u"Numeric overflow/underflow! Structured exception code %u";
+            break;
+        case 0xC06D007Eu:
+        case 0xC06D007Fu:
+        {
+            const DelayLoadFailureInfo* info = nullptr;
+            if (pointers != nullptr && pointers->ExceptionRecord != nullptr &&
+                pointers->ExceptionRecord->NumberParameters > 0)
+            {
+                info = reinterpret_cast<const DelayLoadFailureInfo*>(
+                    pointers->ExceptionRecord->ExceptionInformation[0]);
+            }
+            if (info == nullptr)
+            {
+                break;
+            }
+            const std::u16string moduleName =
+                winplatform::FromUtf8(info->szDll != nullptr ? info->szDll : "");
+            const char* procName = info->dlp.fImportByName ? info->dlp.szProcName : "<not imported by name>";
+            ErrorTrailEntry first(u"Error %u occurred in delay-loaded module! Structured exception code %u",
+                                  info->dwLastError, code);
+            ErrorTrailEntry second(u"Module name: %s Module handle: %u", moduleName.c_str(),
+                                   static_cast<unsigned int>(reinterpret_cast<uintptr_t>(info->hmodCur)));
+            ErrorTrailEntry third(u"Proc name: %hs", procName);
+            RaiseError(ErrorCodes::StructuredException, u"Proc ordinal: %u Proc Address: %u Actual proc: %u",
+                       info->dlp.fImportByName
+                           ? static_cast<unsigned int>(reinterpret_cast<uintptr_t>(info->dlp.szProcName))
+                           : info->dlp.dwOrdinal,
+                       static_cast<unsigned int>(reinterpret_cast<uintptr_t>(info->ppfn)),
+                       static_cast<unsigned int>(reinterpret_cast<uintptr_t>(info->pfnCur)));
+            return;
         }
-        const std::u16string moduleName = winplatform::FromUtf8(info->szDll != nullptr ? info->szDll : "");
-        const char* procName = info->dlp.fImportByName ? info->dlp.szProcName : "<not imported by name>";
-        ErrorTrailEntry first(u"Error %u occurred in delay-loaded module! Structured exception code %u",
-                              info->dwLastError, code);
-        ErrorTrailEntry second(u"Module name: %s Module handle: %u", moduleName.c_str(),
-                               static_cast<unsigned int>(reinterpret_cast<uintptr_t>(info->hmodCur)));
-        ErrorTrailEntry third(u"Proc name: %hs", procName);
-        RaiseError(ErrorCodes::StructuredException, u"Proc ordinal: %u Proc Address: %u Actual proc: %u",
-                   info->dlp.fImportByName ? static_cast<unsigned int>(reinterpret_cast<uintptr_t>(info->dlp.szProcName))
-                                           : info->dlp.dwOrdinal,
-                   static_cast<unsigned int>(reinterpret_cast<uintptr_t>(info->ppfn)),
-                   static_cast<unsigned int>(reinterpret_cast<uintptr_t>(info->pfnCur)));
-        return;
-    }
-    default:
-        break;
+        default:
+            break;
     }
     RaiseError(ErrorCodes::StructuredException, detail, code);
 }
@@ -596,17 +586,8 @@ void AddWarning(UINT id, ...)
     ChannelLock out;
     va_list args;
     va_start(args, id);
-    std::u16string text;
-    try
-    {
-        text = FormatToolboxStringV(id, &args);
-    }
-    catch (...)
-    {
-        va_end(args);
-        throw;
-    }
-    va_end(args);
+    const VaListEnd end(args);
+    const std::u16string text = FormatToolboxStringV(id, &args);
     out->AddWarningText(text);
     Internal::AddUserLogLine(out.Get(), text.c_str(), nullptr, false);
 }
@@ -636,7 +617,8 @@ const WCHAR* GetNextErrorReport()
 }
 
 ErrorContext::ErrorContext(LONG kind, LONG code, std::u16string message, std::u16string userText)
-    : m_exceptionsAtStart(std::uncaught_exceptions()), m_record(kind, code, std::move(message), std::move(userText))
+    : m_exceptionsAtStart(std::uncaught_exceptions()),
+      m_record(kind, code, std::move(message), std::move(userText))
 {
 }
 
