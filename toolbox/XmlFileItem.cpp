@@ -73,6 +73,20 @@ void ReadNumber(const WCHAR* text, ULONGLONG& value)
     value = read;
 }
 
+// The number in an attribute when the element has it; the trail names the public operation.
+template <class Number>
+bool HasNumberAttribute(const XmlFileItem& item, const WCHAR* name, Number& value)
+{
+    ErrorTrailEntry trail(u"%s failed. AttributeName='%ws'", u"TavoToolbox::XmlFileItem::HasAttribute", name);
+    const WCHAR* text = item.GetAttributeStringPtr(name);
+    if (text == nullptr)
+    {
+        return false;
+    }
+    ReadNumber(text, value);
+    return true;
+}
+
 // "true"/"1" or "false"/"0" without regard to case; false when the text is neither.
 bool ReadBool(const WCHAR* text, bool& value)
 {
@@ -481,26 +495,12 @@ bool XmlFileItem::HasAttribute(const WCHAR* name, std::u16string& value) const
 
 bool XmlFileItem::HasAttribute(const WCHAR* name, DWORD& value) const
 {
-    ErrorTrailEntry trail(u"%s failed. AttributeName='%ws'", u"TavoToolbox::XmlFileItem::HasAttribute", name);
-    const WCHAR* text = GetAttributeStringPtr(name);
-    if (text == nullptr)
-    {
-        return false;
-    }
-    ReadNumber(text, value);
-    return true;
+    return HasNumberAttribute(*this, name, value);
 }
 
 bool XmlFileItem::HasAttribute(const WCHAR* name, ULONGLONG& value) const
 {
-    ErrorTrailEntry trail(u"%s failed. AttributeName='%ws'", u"TavoToolbox::XmlFileItem::HasAttribute", name);
-    const WCHAR* text = GetAttributeStringPtr(name);
-    if (text == nullptr)
-    {
-        return false;
-    }
-    ReadNumber(text, value);
-    return true;
+    return HasNumberAttribute(*this, name, value);
 }
 
 bool XmlFileItem::HasAttribute(const WCHAR* name, bool& value) const
