@@ -46,3 +46,6 @@ endfunction()
 
 # Windows resources carried inside ELF modules: zt_add_resources().
 include(${CMAKE_CURRENT_LIST_DIR}/Resources.cmake)
+
+# Fuzz targets and the tests that replay their corpora: zt_add_fuzz_target().
+include(${CMAKE_CURRENT_LIST_DIR}/Fuzz.cmake)

@@ -1,0 +1,51 @@
+// The main of every fuzz target's replay test: feeds each file of the target's corpus folder
+// (sub-folders included, so found crashes kept in crashes/ replay too) to the target on a fresh
+// machine. A crash or sanitizer report fails the test; the file being fed is printed first.
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <vector>
+
+#include "testsupport/TempDir.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
+
+int main(int argc, char** argv)
+{
+    if (argc != 2)
+    {
+        std::fprintf(stderr, "usage: %s CORPUS_FOLDER\n", argv[0]);
+        return 2;
+    }
+    testsupport::TempDir scratch("fuzz");
+    setenv("WINMACHINE", (scratch.Path() / "machine").c_str(), 1);
+
+    std::vector<std::filesystem::path> inputs;
+    std::error_code ec;
+    for (auto it = std::filesystem::recursive_directory_iterator(argv[1], ec);
+         !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec))
+    {
+        if (it->is_regular_file())
+            inputs.push_back(it->path());
+    }
+    if (ec || inputs.empty())
+    {
+        std::fprintf(stderr, "no corpus in %s\n", argv[1]);
+        return 1;
+    }
+    std::sort(inputs.begin(), inputs.end());
+    for (const auto& input : inputs)
+    {
+        std::fprintf(stderr, "replaying %s\n", input.c_str());
+        std::ifstream in(input, std::ios::binary);
+        std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)),
+                                   std::istreambuf_iterator<char>());
+        LLVMFuzzerTestOneInput(bytes.data(), bytes.size());
+    }
+    std::printf("%zu inputs replayed\n", inputs.size());
+    return 0;
+}
