@@ -1,45 +1,84 @@
-// The local and global heaps: one malloc block each behind a small header that keeps its size and
-// marks it as ours, so a double or foreign free is refused instead of corrupting the heap.
+// The local and global heaps: plain malloc blocks listed in one table of live blocks. A free or a
+// use of a block that is not in the table (freed twice, never ours, or a stale pointer whose
+// address now belongs to other memory) is refused with error 6 without touching the memory.
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <optional>
+#include <unordered_map>
 
 #include "windows.h"
 
 namespace
 {
 
-constexpr uint64_t kLive = 0x4C4F43414C4D454DULL;  // "LOCALMEM"
-constexpr uint64_t kFreed = 0x465245454446524DULL;
-
-struct alignas(16) Header
+class LiveBlocks
 {
-    uint64_t magic;
-    size_t size;
+public:
+    void Add(void* block, size_t size)
+    {
+        std::lock_guard lock(m_mutex);
+        m_sizes[block] = size;
+    }
+    // The block's size, or nothing when it is not live.
+    std::optional<size_t> SizeOf(void* block)
+    {
+        std::lock_guard lock(m_mutex);
+        const auto found = m_sizes.find(block);
+        return found == m_sizes.end() ? std::nullopt : std::optional<size_t>(found->second);
+    }
+    // Takes the block out of the table; false when it was not there.
+    bool Remove(void* block)
+    {
+        std::lock_guard lock(m_mutex);
+        return m_sizes.erase(block) == 1;
+    }
+    // Runs `resize` on a live block and re-lists it under its new address, all under the lock so
+    // that no other thread frees or resizes it meanwhile.
+    template <class Resize>
+    void* Replace(void* block, Resize resize)
+    {
+        std::lock_guard lock(m_mutex);
+        const auto found = m_sizes.find(block);
+        if (found == m_sizes.end())
+        {
+            SetLastError(ERROR_INVALID_HANDLE);
+            return nullptr;
+        }
+        size_t size = found->second;
+        void* moved = resize(block, size);
+        if (moved)
+        {
+            m_sizes.erase(found);
+            m_sizes[moved] = size;
+        }
+        return moved;
+    }
+
+private:
+    std::mutex m_mutex;
+    std::unordered_map<void*, size_t> m_sizes;
 };
 
-Header* HeaderOf(HLOCAL block)
+// One table for the process, never destroyed: blocks may be freed by static destructors.
+LiveBlocks& Blocks()
 {
-    if (!block)
-    {
-        return nullptr;
-    }
-    auto* header = reinterpret_cast<Header*>(static_cast<char*>(block) - sizeof(Header));
-    return header->magic == kLive ? header : nullptr;
+    static auto* blocks = new LiveBlocks;
+    return *blocks;
 }
 
 HLOCAL Allocate(UINT flags, SIZE_T bytes)
 {
-    const size_t total = sizeof(Header) + (bytes ? bytes : 1);
-    void* raw = (flags & LMEM_ZEROINIT) ? std::calloc(1, total) : std::malloc(total);
-    if (!raw)
+    // malloc(0) may answer null or a shared pointer; every block here is distinct.
+    const size_t total = bytes ? bytes : 1;
+    void* block = (flags & LMEM_ZEROINIT) ? std::calloc(1, total) : std::malloc(total);
+    if (!block)
     {
         SetLastError(ERROR_NOT_ENOUGH_MEMORY);
         return nullptr;
     }
-    auto* header = static_cast<Header*>(raw);
-    header->magic = kLive;
-    header->size = bytes;
-    return static_cast<char*>(raw) + sizeof(Header);
+    Blocks().Add(block, bytes);
+    return block;
 }
 
 HLOCAL Free(HLOCAL block)
@@ -48,43 +87,42 @@ HLOCAL Free(HLOCAL block)
     {
         return nullptr;
     }
-    Header* header = HeaderOf(block);
-    if (!header)
+    if (!Blocks().Remove(block))
     {
         SetLastError(ERROR_INVALID_HANDLE);
         return block;
     }
-    header->magic = kFreed;
-    std::free(header);
+    std::free(block);
     return nullptr;
 }
 
 HLOCAL Reallocate(HLOCAL block, SIZE_T bytes, UINT flags)
 {
-    Header* header = HeaderOf(block);
-    if (!header)
-    {
-        SetLastError(ERROR_INVALID_HANDLE);
-        return nullptr;
-    }
-    if (flags & LMEM_MODIFY)
-    {
-        return block;
-    }
-    const size_t oldSize = header->size;
-    auto* grown = static_cast<Header*>(std::realloc(header, sizeof(Header) + (bytes ? bytes : 1)));
-    if (!grown)
-    {
-        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-        return nullptr;
-    }
-    grown->size = bytes;
-    char* data = reinterpret_cast<char*>(grown) + sizeof(Header);
-    if ((flags & LMEM_ZEROINIT) && bytes > oldSize)
-    {
-        std::memset(data + oldSize, 0, bytes - oldSize);
-    }
-    return data;
+    return Blocks().Replace(block,
+                            [&](void* old, size_t& size) -> void*
+                            {
+                                if (flags & LMEM_MODIFY)
+                                {
+                                    return old;
+                                }
+                                void* grown = std::realloc(old, bytes ? bytes : 1);
+                                if (!grown)
+                                {
+                                    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+                                    return nullptr;
+                                }
+                                if ((flags & LMEM_ZEROINIT) && bytes > size)
+                                {
+                                    std::memset(static_cast<char*>(grown) + size, 0, bytes - size);
+                                }
+                                size = bytes;
+                                return grown;
+                            });
+}
+
+bool IsLive(HLOCAL block)
+{
+    return block && Blocks().SizeOf(block).has_value();
 }
 
 }  // namespace
@@ -106,18 +144,18 @@ HLOCAL WINAPI LocalFree(HLOCAL hMem)
 
 SIZE_T WINAPI LocalSize(HLOCAL hMem)
 {
-    const Header* header = HeaderOf(hMem);
-    if (!header)
+    const std::optional<size_t> size = hMem ? Blocks().SizeOf(hMem) : std::nullopt;
+    if (!size)
     {
         SetLastError(ERROR_INVALID_HANDLE);
         return 0;
     }
-    return header->size;
+    return *size;
 }
 
 LPVOID WINAPI LocalLock(HLOCAL hMem)
 {
-    if (!HeaderOf(hMem))
+    if (!IsLive(hMem))
     {
         SetLastError(ERROR_INVALID_HANDLE);
         return nullptr;
@@ -128,7 +166,7 @@ LPVOID WINAPI LocalLock(HLOCAL hMem)
 BOOL WINAPI LocalUnlock(HLOCAL hMem)
 {
     // Blocks are never locked for real; Windows answers FALSE with no error once the count is 0.
-    SetLastError(HeaderOf(hMem) ? ERROR_SUCCESS : ERROR_INVALID_HANDLE);
+    SetLastError(IsLive(hMem) ? ERROR_SUCCESS : ERROR_INVALID_HANDLE);
     return FALSE;
 }
 
