@@ -1,11 +1,13 @@
 #include "registry/DefaultKeys.h"
 
 #include <cstdio>
+#include <vector>
 
 #include "kernel/Utf.h"
 #include "machine/Machine.h"
 #include "registry/RegistryStore.h"
 #include "registry/RegistryView.h"
+#include "winerror.h"
 #include "winreg.h"
 
 namespace winplatform::registry
@@ -204,7 +206,8 @@ void SeedProgramFolders(Seeder& seed, std::u16string_view software, bool is64, b
         .Expand(u"Common Templates", u"%ProgramData%\\Microsoft\\Windows\\Templates");
 }
 
-void SeedSystem(Seeder& seed, const Machine& machine)
+// The values that copy machine.ini's facts, apart so that a changed setting can be copied again.
+void SeedSystemFacts(Seeder& seed, const Machine& machine)
 {
     const WindowsVersionInfo v = machine.WindowsVersion();
     const std::u16string control = u"SYSTEM\\CurrentControlSet\\Control\\";
@@ -219,6 +222,22 @@ void SeedSystem(Seeder& seed, const Machine& machine)
         .Text(u"Default", Hex(machine.SystemLangId(), 4))
         .Text(u"InstallLanguage", Hex(machine.SystemLangId(), 4));
     seed.Key(kMachineHive, control + u"Windows").Dword(u"CSDVersion", DWORD(v.servicePackMajor) << 8);
+}
+
+void SeedUserFacts(Seeder& seed, const Machine& machine)
+{
+    const std::u16string user = std::u16string(kCurrentUserSid) + u"\\";
+    seed.Key(kUsersHive, user + u"Control Panel\\Desktop\\WindowMetrics").Dword(u"AppliedDPI", machine.Dpi());
+    seed.Key(kUsersHive, user + u"Control Panel\\International")
+        .Text(u"Locale", Hex(machine.UserLangId(), 8))
+        .Text(u"LocaleName", LocaleName(machine.UserLangId()));
+}
+
+void SeedSystem(Seeder& seed, const Machine& machine)
+{
+    const WindowsVersionInfo v = machine.WindowsVersion();
+    const std::u16string control = u"SYSTEM\\CurrentControlSet\\Control\\";
+    SeedSystemFacts(seed, machine);
     if (v.major > 6 || (v.major == 6 && v.minor >= 2))
     {
         // Fast startup is on by default since Windows 8.
@@ -291,10 +310,7 @@ void SeedUser(Seeder& seed, const Machine& machine)
         seed.Key(kUsersHive, user + u"Software\\Microsoft\\Windows\\CurrentVersion\\" + key);
     }
     seed.Key(kUsersHive, user + u"Software\\Classes");
-    seed.Key(kUsersHive, user + u"Control Panel\\Desktop\\WindowMetrics").Dword(u"AppliedDPI", machine.Dpi());
-    seed.Key(kUsersHive, user + u"Control Panel\\International")
-        .Text(u"Locale", Hex(machine.UserLangId(), 8))
-        .Text(u"LocaleName", LocaleName(machine.UserLangId()));
+    SeedUserFacts(seed, machine);
     seed.Key(kUsersHive, user + u"Environment")
         .Expand(u"TEMP", u"%USERPROFILE%\\AppData\\Local\\Temp")
         .Expand(u"TMP", u"%USERPROFILE%\\AppData\\Local\\Temp");
@@ -319,6 +335,53 @@ LSTATUS SeedDefaultKeys(Store& store, const Machine& machine)
     SeedSystem(seed, machine);
     SeedUser(seed, machine);
     return seed.Status();
+}
+
+LSTATUS RefreshMachineFacts(Store& store, const Machine& machine)
+{
+    return store.InTransaction(
+        [&]() -> LSTATUS
+        {
+            Seeder seed(store);
+            const WindowsVersionInfo v = machine.WindowsVersion();
+            std::vector<std::u16string> softwares = {u"SOFTWARE"};
+            if (machine.Is64Bit())
+            {
+                softwares.push_back(u"SOFTWARE\\WOW6432Node");
+            }
+            for (const std::u16string& software : softwares)
+            {
+                // Values that the new version does not have go.
+                KeyId key = kNoKey;
+                std::vector<std::u16string> gone;
+                if (v.csdVersion.empty())
+                {
+                    gone.push_back(u"CSDVersion");
+                }
+                if (v.major < 10)
+                {
+                    gone.insert(gone.end(), {u"CurrentMajorVersionNumber", u"CurrentMinorVersionNumber",
+                                             u"ReleaseId", u"DisplayVersion"});
+                }
+                if (store.FindPath(kMachineHive,
+                                   *SplitKeyPath(software + u"\\Microsoft\\Windows NT\\CurrentVersion"),
+                                   key) == 0)
+                {
+                    for (const std::u16string& name : gone)
+                    {
+                        const LSTATUS status = store.DeleteValue(key, name);
+                        if (status != 0 && status != ERROR_FILE_NOT_FOUND)
+                        {
+                            return status;
+                        }
+                    }
+                }
+                SeedVersion(seed, machine, software);
+            }
+            SeedSystemFacts(seed, machine);
+            SeedUserFacts(seed, machine);
+            return seed.Status();
+        });
 }
 
 }  // namespace winplatform::registry

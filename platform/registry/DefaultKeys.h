@@ -21,4 +21,8 @@ inline constexpr char16_t kCurrentUserSid[] = u"S-1-5-21-3061185923-2719245160-1
 // Runs inside the transaction that creates the database.
 LSTATUS SeedDefaultKeys(Store& store, const Machine& machine);
 
+// Copies machine.ini's facts (Windows version, computer name, code pages, languages, DPI) into the
+// values that hold them again, in one transaction; other keys and values stay as they are.
+LSTATUS RefreshMachineFacts(Store& store, const Machine& machine);
+
 }  // namespace winplatform::registry

@@ -6,6 +6,7 @@
 
 #include "kernel/Utf.h"
 #include "registry/KeyHandles.h"
+#include "registry/KeyTreeWalk.h"
 #include "registry/RegistryStore.h"
 #include "registry/RegistryView.h"
 #include "registry/UniqueHkey.h"
@@ -217,7 +218,11 @@ std::vector<Operation> Parse(std::u16string_view text)
     {
         ++i;
     }
-    if (i == lines.size() || (TrimLeft(lines[i]) != kHeader5 && TrimLeft(lines[i]) != kHeader4))
+    if (i == lines.size())
+    {
+        Bad(1, "the file is empty; a registry file starts with \"Windows Registry Editor Version 5.00\"");
+    }
+    if (TrimLeft(lines[i]) != kHeader5 && TrimLeft(lines[i]) != kHeader4)
     {
         Bad(i + 1, "not a registry file: the first line must be \"Windows Registry Editor Version 5.00\"");
     }
@@ -375,17 +380,7 @@ void Apply(const std::vector<Operation>& operations, bool view32)
                     case Operation::DeleteKey:
                     {
                         current.reset();
-                        Key doomed;
-                        result =
-                            RegOpenKeyExW(op.root, op.path.c_str(), 0, KEY_ALL_ACCESS | view, doomed.Out());
-                        if (result == 0)
-                        {
-                            result = RegDeleteTreeW(doomed.Get(), nullptr);
-                        }
-                        if (result == 0)
-                        {
-                            result = RegDeleteKeyExW(op.root, op.path.c_str(), view, 0);
-                        }
+                        result = DeleteKeyTree(op.root, op.path, view32);
                         if (result == ERROR_FILE_NOT_FOUND)
                         {
                             result = 0;  // already gone
@@ -515,9 +510,8 @@ void WriteKey(std::u16string& out, HKEY key, const std::u16string& display)
     out += u"[" + display + u"]\r\n";
     DWORD maxName = 0;
     DWORD maxData = 0;
-    DWORD maxSubKey = 0;
-    if (LSTATUS status = RegQueryInfoKeyW(key, nullptr, nullptr, nullptr, nullptr, &maxSubKey, nullptr,
-                                          nullptr, &maxName, &maxData, nullptr, nullptr))
+    if (LSTATUS status = RegQueryInfoKeyW(key, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                                          &maxName, &maxData, nullptr, nullptr))
     {
         throw RegFileError("cannot read [" + Utf8(display) + "]: " + Describe(status));
     }
@@ -541,29 +535,23 @@ void WriteKey(std::u16string& out, HKEY key, const std::u16string& display)
         WriteValue(out, std::u16string_view(name.data(), nameSize), type, data.substr(0, dataSize));
     }
     out += u"\r\n";
-    std::u16string subName(maxSubKey + 1, u'\0');
-    for (DWORD index = 0;; ++index)
+}
+
+void WriteTree(std::u16string& out, HKEY key, const std::u16string& display)
+{
+    KeyWalkFailure failure;
+    const bool whole = WalkKeyTree(
+        key, display,
+        [&](HKEY each, const std::u16string& eachDisplay)
+        {
+            WriteKey(out, each, eachDisplay);
+            return true;
+        },
+        failure);
+    if (!whole)
     {
-        DWORD size = maxSubKey + 1;
-        const LSTATUS status =
-            RegEnumKeyExW(key, index, subName.data(), &size, nullptr, nullptr, nullptr, nullptr);
-        if (status == ERROR_NO_MORE_ITEMS)
-        {
-            break;
-        }
-        if (status != 0)
-        {
-            throw RegFileError("cannot list the subkeys of [" + Utf8(display) + "]: " + Describe(status));
-        }
-        const std::u16string child(subName.data(), size);
-        Key sub;
-        // The child's real place: the 64-bit view takes the names as they are.
-        if (LSTATUS opened = RegOpenKeyExW(key, child.c_str(), 0, KEY_READ | KEY_WOW64_64KEY, sub.Out()))
-        {
-            throw RegFileError("cannot open [" + Utf8(display) + "\\" + Utf8(child) +
-                               "]: " + Describe(opened));
-        }
-        WriteKey(out, sub.Get(), display + u"\\" + child);
+        throw RegFileError(std::string("cannot ") + failure.doing + " [" + Utf8(failure.display) +
+                           "]: " + Describe(failure.status));
     }
 }
 
@@ -643,6 +631,41 @@ std::string EncodeRegFileBytes(std::u16string_view text)
     return "\xFF\xFE" + Utf16Bytes(text, false);
 }
 
+bool StartsWithRegHeader(std::u16string_view text)
+{
+    while (!text.empty() &&
+           (text.front() == u' ' || text.front() == u'\t' || text.front() == u'\r' || text.front() == u'\n'))
+    {
+        text.remove_prefix(1);
+    }
+    return text.starts_with(kHeader5) || text.starts_with(kHeader4);
+}
+
+LSTATUS DeleteKeyTree(HKEY root, std::u16string_view path, bool view32)
+{
+    while (!path.empty() && path.back() == u'\\')
+    {
+        path.remove_suffix(1);
+    }
+    if (path.empty())
+    {
+        return ERROR_ACCESS_DENIED;  // a root itself
+    }
+    const size_t slash = path.rfind(u'\\');
+    const std::u16string parentPath(slash == std::u16string_view::npos ? std::u16string_view()
+                                                                       : path.substr(0, slash));
+    const std::u16string leaf(slash == std::u16string_view::npos ? path : path.substr(slash + 1));
+    // The parent is opened in the view; the delete below it inherits that view.
+    Key parent;
+    if (LSTATUS status = RegOpenKeyExW(root, parentPath.c_str(), 0,
+                                       KEY_ENUMERATE_SUB_KEYS | (view32 ? KEY_WOW64_32KEY : KEY_WOW64_64KEY),
+                                       parent.Out()))
+    {
+        return status;
+    }
+    return RegDeleteTreeW(parent.Get(), leaf.c_str());
+}
+
 void ImportRegText(std::u16string_view text, bool view32)
 {
     Apply(Parse(text), view32);
@@ -682,7 +705,7 @@ std::u16string ExportRegText(std::u16string_view keyPath, bool view32)
     }
     std::u16string out(kHeader5);
     out += u"\r\n\r\n";
-    WriteKey(out, key.Get(), display);
+    WriteTree(out, key.Get(), display);
     return out;
 }
 

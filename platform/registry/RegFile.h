@@ -28,6 +28,14 @@ std::u16string DecodeRegFileBytes(std::string_view bytes);
 // UTF-16LE with byte-order mark, as reg export writes it.
 std::string EncodeRegFileBytes(std::u16string_view text);
 
+// Whether decoded text begins (after blank lines) with one of the two .reg headers.
+bool StartsWithRegHeader(std::u16string_view text);
+
+// Deletes a key and everything below it in the chosen view (RegDeleteTreeW has no view of its
+// own). A key Windows protects (a hive's root, such as HKLM\SOFTWARE) is refused with 5 before
+// anything below it goes.
+LSTATUS DeleteKeyTree(HKEY root, std::u16string_view path, bool view32);
+
 // Applies .reg text to the registry, all or nothing: the whole text is checked before the first
 // change, and the changes are one transaction. Paths are taken as written (the 64-bit view)
 // unless view32. Throws RegFileError.

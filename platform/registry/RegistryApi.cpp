@@ -20,6 +20,7 @@ constexpr REGSAM kViewFlags = KEY_WOW64_32KEY | KEY_WOW64_64KEY;
 constexpr REGSAM kWriteRights =
     KEY_SET_VALUE | KEY_CREATE_SUB_KEY | KEY_CREATE_LINK | DELETE | WRITE_DAC | WRITE_OWNER;
 constexpr size_t kMaxKeyNameLength = 255;
+constexpr size_t kMaxKeyDepth = 512;  // levels below the root, as Windows allows
 constexpr size_t kMaxValueNameLength = 16383;
 
 std::u16string_view Text(LPCWSTR text)
@@ -90,6 +91,7 @@ struct Target
     KeyId from = kNoKey;
     Path names;  // physical names below `from`
     Path logical;
+    size_t depth = 0;  // levels of the physical path below the hive
 };
 
 // Where a subkey of `parent` really is in the chosen view. In the 32-bit view the caller's path
@@ -114,6 +116,7 @@ Target Locate(const OpenKey& parent, const Path& sub, bool view32)
         target.logical.insert(target.logical.end(), sub.begin(), sub.end());
         full = target.logical;
     }
+    target.depth = full.size();
     if (PathStartsWith(full, parentOwn))
     {
         target.from = parent.id;
@@ -177,6 +180,10 @@ LSTATUS OpenOrCreate(HKEY hKey, LPCWSTR lpSubKey, REGSAM samDesired, bool create
     status = parent->store->FindPath(target.from, target.names, id);
     if (status == ERROR_FILE_NOT_FOUND && create)
     {
+        if (target.depth > kMaxKeyDepth)
+        {
+            return ERROR_INVALID_PARAMETER;
+        }
         if (!(EffectiveAccess(*parent) & KEY_CREATE_SUB_KEY))
         {
             return ERROR_ACCESS_DENIED;

@@ -73,6 +73,40 @@ TEST_F(RegistryApi, CreateMakesMissingParentsAndSaysWhetherItCreated)
     EXPECT_EQ(RegOpenKeyExW(reinterpret_cast<HKEY>(0x4321), u"A", 0, KEY_READ, &bad), ERROR_INVALID_HANDLE);
 }
 
+TEST_F(RegistryApi, KeysNestAtMost512LevelsBelowTheRoot)
+{
+    // SOFTWARE\Test is two levels; 510 more reach the limit.
+    std::u16string path = u"d";
+    for (int level = 1; level < 510; ++level)
+    {
+        path += u"\\d";
+    }
+    Key deepest;
+    ASSERT_EQ(
+        RegCreateKeyExW(TestKey(), path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &deepest, nullptr),
+        0);
+    Key beyond;
+    EXPECT_EQ(RegCreateKeyExW(deepest, u"d", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &beyond, nullptr),
+              ERROR_INVALID_PARAMETER);
+    EXPECT_EQ(RegOpenKeyExW(deepest, u"d", 0, KEY_READ, &beyond), ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(RegDeleteTreeW(TestKey(), u"d"), 0);
+}
+
+TEST_F(RegistryApi, TheHivesOwnKeysAreNeverDeleted)
+{
+    Key software;
+    ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, u"", 0, KEY_ALL_ACCESS | KEY_WOW64_64KEY, &software), 0);
+    for (const char16_t* hive : {u"SOFTWARE", u"SYSTEM"})
+    {
+        EXPECT_EQ(RegDeleteTreeW(software, hive), ERROR_ACCESS_DENIED) << winplatform::ToUtf8(hive);
+        EXPECT_EQ(RegDeleteKeyExW(software, hive, KEY_WOW64_64KEY, 0), ERROR_ACCESS_DENIED);
+    }
+    EXPECT_EQ(RegDeleteTreeW(HKEY_USERS, u".DEFAULT"), ERROR_ACCESS_DENIED);
+    Key still;
+    EXPECT_EQ(
+        RegOpenKeyExW(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Microsoft", 0, KEY_READ | KEY_WOW64_64KEY, &still), 0);
+}
+
 TEST_F(RegistryApi, QueryValueFollowsTheSizeProtocol)
 {
     ASSERT_EQ(SetString(TestKey(), u"Name", u"Hello"), 0);

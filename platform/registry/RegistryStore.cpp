@@ -34,6 +34,13 @@ std::u16string ColumnText(sqlite3_stmt* statement, int column)
                 : std::u16string();
 }
 
+// The keys right below HKEY_LOCAL_MACHINE and HKEY_USERS are Windows' hives (SOFTWARE, SYSTEM, a
+// user's profile ...): Windows never deletes them, whoever asks.
+bool IsHiveRoot(KeyId parent)
+{
+    return parent == kMachineHive || parent == kUsersHive;
+}
+
 std::mutex g_currentMutex;
 std::unique_ptr<Store> g_current;
 const Machine* g_currentMachine = nullptr;
@@ -615,6 +622,10 @@ LSTATUS Store::DeleteKey(KeyId key)
             {
                 return status;
             }
+            if (IsHiveRoot(parent))
+            {
+                return ERROR_ACCESS_DENIED;
+            }
             Statement children(*this, "SELECT 1 FROM keys WHERE parent = ?1 LIMIT 1");
             if (!children.Ok())
             {
@@ -659,6 +670,10 @@ LSTATUS Store::DeleteTree(KeyId key, bool keepKey)
             if (const LSTATUS status = ParentLocked(key, parent))
             {
                 return status;
+            }
+            if (!keepKey && IsHiveRoot(parent))
+            {
+                return ERROR_ACCESS_DENIED;
             }
             // ?2 = 1 keeps the key itself: the tree starts at its children.
             Statement values(

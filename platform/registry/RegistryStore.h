@@ -87,9 +87,10 @@ public:
     LSTATUS SetValue(KeyId key, std::u16string_view name, DWORD type, std::string_view data);
     LSTATUS DeleteValue(KeyId key, std::u16string_view name);
 
-    // Deletes a key without subkeys (5 when it has some); its values go with it.
+    // Deletes a key without subkeys (5 when it has some); its values go with it. The hives' own
+    // keys (those right below HKEY_LOCAL_MACHINE and HKEY_USERS) are never deleted (5).
     LSTATUS DeleteKey(KeyId key);
-    // Deletes everything below `key`, and `key` itself unless keepKey.
+    // Deletes everything below `key`, and `key` itself unless keepKey (5 for a hive's own key).
     LSTATUS DeleteTree(KeyId key, bool keepKey);
 
     // The names from the hive ("HKEY_LOCAL_MACHINE") down to the key.

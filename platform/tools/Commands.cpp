@@ -1,6 +1,11 @@
 #include "Commands.h"
 
+#include <algorithm>
+#include <exception>
+#include <filesystem>
 #include <ostream>
+
+#include "machine/Machine.h"
 
 namespace winmachine
 {
@@ -15,10 +20,15 @@ const Command kCommands[] = {
      SetCommand},
     {"reg", "OPERATION ...", "read and change the registry as Windows' reg does (reg /? for more)",
      RegCommand},
-    {"records", "[clear] [KIND]", "list (or clear) what programs asked of the machine: message boxes, reboots ...",
-     RecordsCommand},
+    {"records", "[clear] [KIND]",
+     "list (or clear) what programs asked of the machine: message boxes, reboots ...", RecordsCommand},
     // product-store seeding joins here.
 };
+
+bool AsksForHelp(const std::string& arg)
+{
+    return arg == "/?" || arg == "-?" || arg == "-h" || arg == "--help";
+}
 
 void PrintHelp(std::ostream& out)
 {
@@ -39,16 +49,41 @@ void PrintHelp(std::ostream& out)
 
 int Run(std::span<const std::string> args, const Io& io)
 {
-    if (args.empty() || args[0] == "help" || args[0] == "--help" || args[0] == "-h" || args[0] == "/?")
+    if (args.empty() || AsksForHelp(args[0]) || args[0] == "help")
     {
         PrintHelp(args.empty() ? io.err : io.out);
         return args.empty() ? 2 : 0;
     }
     for (const Command& command : kCommands)
     {
-        if (args[0] == command.name)
+        if (args[0] != command.name)
+        {
+            continue;
+        }
+        const bool help = std::any_of(args.begin() + 1, args.end(), AsksForHelp);
+        // reg answers its own /? (reg query /? and the like).
+        if (help && command.run != RegCommand)
+        {
+            io.out << "usage: winmachine " << command.name << (*command.usage ? " " : "") << command.usage
+                   << "\n  " << command.summary << '\n';
+            return 0;
+        }
+        // Only create makes a machine: a mistyped $WINMACHINE must not quietly give a new one.
+        const std::filesystem::path root = winplatform::Machine::RootFromEnvironment();
+        if (!help && command.run != CreateCommand && !std::filesystem::exists(root / "machine.ini"))
+        {
+            io.err << "winmachine: there is no machine in " << root.string()
+                   << "; run `winmachine create` (WINMACHINE chooses the folder)\n";
+            return 1;
+        }
+        try
         {
             return command.run(args.subspan(1), io);
+        }
+        catch (const std::exception& error)
+        {
+            io.err << "winmachine: " << error.what() << '\n';
+            return 1;
         }
     }
     io.err << "winmachine: unknown command '" << args[0] << "'\n\n";

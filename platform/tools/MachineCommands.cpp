@@ -2,6 +2,7 @@
 #include <sys/statvfs.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <filesystem>
 #include <ostream>
@@ -10,6 +11,8 @@
 #include "kernel/Utf.h"
 #include "machine/Machine.h"
 #include "machine/MachineIni.h"
+#include "registry/DefaultKeys.h"
+#include "registry/RegistryStore.h"
 #include "winreg.h"
 
 namespace fs = std::filesystem;
@@ -248,6 +251,46 @@ void ShowDrives(const Machine& machine, std::ostream& out)
     }
 }
 
+bool NamesMatch(std::string_view a, std::string_view b)
+{
+    return a.size() == b.size() &&
+           std::equal(a.begin(), a.end(), b.begin(),
+                      [](char x, char y) { return std::tolower(x) == std::tolower(y); });
+}
+
+// The registry holds copies of some settings (the version under CurrentVersion, the computer name,
+// code pages ...): a changed setting is copied there too, so programs that read either agree.
+int CopyFactsToRegistry(const Machine& machine, const std::string& section, const std::string& key,
+                        const Io& io)
+{
+    if (!fs::exists(machine.RegistryFile()))
+    {
+        return 0;  // made from machine.ini on first use
+    }
+    if (NamesMatch(section, "Windows") && NamesMatch(key, "Is64Bit"))
+    {
+        io.err << "winmachine: note: the registry keeps the layout it was made with (64-bit keys and their\n"
+                  "  WOW6432Node copies, or one view); make a new machine for the other layout\n";
+        return 0;
+    }
+    if ((NamesMatch(section, "User") && NamesMatch(key, "Name")))
+    {
+        io.err << "winmachine: note: the registry keeps the profile folders of the user it was made for\n";
+        return 0;
+    }
+    Machine::Reset();
+    const LSTATUS status = winplatform::registry::RefreshMachineFacts(winplatform::registry::Store::Current(),
+                                                                      Machine::Current());
+    if (status != 0)
+    {
+        io.err << "winmachine: machine.ini changed, but the registry's copies of its settings could not be "
+                  "updated (error "
+               << status << ")\n";
+        return 1;
+    }
+    return 0;
+}
+
 }  // namespace
 
 int CreateCommand(std::span<const std::string> args, const Io& io)
@@ -296,11 +339,6 @@ int ShowCommand(std::span<const std::string> args, const Io& io)
         return 2;
     }
     const fs::path root = Machine::RootFromEnvironment();
-    if (!fs::exists(root / "machine.ini"))
-    {
-        io.err << "winmachine: there is no machine in " << root.string() << "; run `winmachine create`\n";
-        return 1;
-    }
     const Machine machine(root);
     const auto problems = machine.Problems();
     for (const std::string& problem : problems)
@@ -380,6 +418,7 @@ int SetCommand(std::span<const std::string> args, const Io& io)
             io.err << "winmachine: note: the layer does not read " << section << '.' << key
                    << "; check the spelling\n";
         }
+        return CopyFactsToRegistry(machine, section, key, io);
     }
     catch (const MachineError& error)
     {

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cinttypes>
 #include <cstdio>
@@ -11,13 +12,16 @@
 #include <filesystem>
 #include <fstream>
 #include <istream>
+#include <memory>
 #include <optional>
 #include <ostream>
 #include <sstream>
 
 #include "Commands.h"
 #include "kernel/Utf.h"
+#include "registry/KeyTreeWalk.h"
 #include "registry/RegFile.h"
+#include "registry/RegistryView.h"
 #include "registry/UniqueHkey.h"
 #include "windows.h"
 #include "winreg.h"
@@ -35,10 +39,29 @@ constexpr const char* kNotFound =
     "ERROR: The system was unable to find the specified registry key or value.\n";
 constexpr const char* kDone = "The operation completed successfully.\n";
 
+// "ERROR: " and Windows' text for a registry failure; "unable to find" for a missing key or value.
+std::string Failure(LSTATUS status)
+{
+    if (status == ERROR_FILE_NOT_FOUND)
+    {
+        return kNotFound;
+    }
+    WCHAR text[512];
+    const DWORD size = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+                                      static_cast<DWORD>(status), 0, text, std::size(text), nullptr);
+    std::u16string message(text, size);
+    while (!message.empty() && (message.back() == u'\n' || message.back() == u'\r'))
+    {
+        message.pop_back();
+    }
+    return "ERROR: " + (message.empty() ? "error " + std::to_string(status) : ToUtf8(message)) + '\n';
+}
+
 using Key = winplatform::UniqueHkey;
 
 struct Options
 {
+    bool help = false;  // /? anywhere
     std::vector<std::string> positional;
     std::optional<std::string> valueName;  // /v NAME; /ve gives ""
     bool allValues = false;                // /va
@@ -49,6 +72,18 @@ struct Options
     std::string separator = "\\0";
     REGSAM view = KEY_WOW64_64KEY;
 };
+
+void PrintRegHelp(std::ostream& out)
+{
+    out << "usage: winmachine reg OPERATION ...   (the 64-bit view unless /reg:32)\n"
+           "  reg query KEY [/v NAME | /ve] [/s] [/reg:32|/reg:64]\n"
+           "  reg add KEY [/v NAME | /ve] [/t TYPE] [/s SEPARATOR] [/d DATA] [/f] [/reg:32|/reg:64]\n"
+           "  reg delete KEY [/v NAME | /ve | /va] [/f] [/reg:32|/reg:64]\n"
+           "  reg export KEY FILE [/y] [/reg:32|/reg:64]\n"
+           "  reg import FILE [/reg:32|/reg:64]\n"
+           "KEY starts with HKLM, HKCU, HKCR, HKU or HKCC (or their long names). TYPE is REG_SZ,\n"
+           "REG_EXPAND_SZ, REG_MULTI_SZ, REG_DWORD, REG_QWORD, REG_BINARY or REG_NONE.\n";
+}
 
 std::string Upper(std::string text)
 {
@@ -69,8 +104,15 @@ std::optional<Options> ParseOptions(std::span<const std::string> args, size_t po
                                     bool slashSTakesSeparator = false)
 {
     Options options;
+    int valueSwitches = 0;  // /v, /ve, /va: one at most
+    int viewSwitches = 0;   // /reg:32, /reg:64: one at most
     for (size_t i = 0; i < args.size(); ++i)
     {
+        if (args[i] == "/?" || args[i] == "-?" || args[i] == "--help")
+        {
+            options.help = true;
+            return options;
+        }
         if (i < positionals)
         {
             options.positional.push_back(args[i]);
@@ -82,14 +124,17 @@ std::optional<Options> ParseOptions(std::span<const std::string> args, size_t po
         if (option == "/V" && (value = next()))
         {
             options.valueName = *value;
+            ++valueSwitches;
         }
         else if (option == "/VE")
         {
             options.valueName = "";
+            ++valueSwitches;
         }
         else if (option == "/VA")
         {
             options.allValues = true;
+            ++valueSwitches;
         }
         else if (option == "/T" && (value = next()))
         {
@@ -114,10 +159,12 @@ std::optional<Options> ParseOptions(std::span<const std::string> args, size_t po
         else if (option == "/REG:32")
         {
             options.view = KEY_WOW64_32KEY;
+            ++viewSwitches;
         }
         else if (option == "/REG:64")
         {
             options.view = KEY_WOW64_64KEY;
+            ++viewSwitches;
         }
         else
         {
@@ -128,6 +175,18 @@ std::optional<Options> ParseOptions(std::span<const std::string> args, size_t po
     if (options.positional.size() != positionals)
     {
         io.err << "ERROR: Invalid syntax.\n";
+        return std::nullopt;
+    }
+    if (valueSwitches > 1 || viewSwitches > 1)
+    {
+        io.err << "ERROR: Invalid syntax: " << (valueSwitches > 1 ? "/v, /ve and /va" : "/reg:32 and /reg:64")
+               << " exclude each other.\n";
+        return std::nullopt;
+    }
+    if (slashSTakesSeparator && options.separator.size() != 1 && options.separator != "\\0")
+    {
+        // An empty separator would split forever; reg takes one character.
+        io.err << "ERROR: Invalid syntax: /s takes one character as the separator.\n";
         return std::nullopt;
     }
     return options;
@@ -323,26 +382,17 @@ std::vector<std::u16string> SubKeyNames(HKEY key)
     return names;
 }
 
-int QueryRecursive(HKEY key, const std::string& display, const Options& options, const Io& io)
-{
-    int matches = PrintKey(key, display, options.valueName, io);
-    for (const std::u16string& child : SubKeyNames(key))
-    {
-        Key sub;
-        if (RegOpenKeyExW(key, child.c_str(), 0, KEY_READ | KEY_WOW64_64KEY, sub.Out()) == 0)
-        {
-            matches += QueryRecursive(sub.Get(), display + "\\" + ToUtf8(child), options, io);
-        }
-    }
-    return matches;
-}
-
 int Query(std::span<const std::string> args, const Io& io)
 {
     const auto options = ParseOptions(args, 1, io);
     if (!options)
     {
         return 2;
+    }
+    if (options->help)
+    {
+        PrintRegHelp(io.out);
+        return 0;
     }
     const auto name = ParseKeyName(options->positional[0], io);
     if (!name)
@@ -357,7 +407,22 @@ int Query(std::span<const std::string> args, const Io& io)
     }
     if (options->recursive)
     {
-        const int matches = QueryRecursive(key.Get(), name->Display(), *options, io);
+        int matches = 0;
+        winplatform::KeyWalkFailure failure;
+        const bool whole = winplatform::WalkKeyTree(
+            key.Get(), FromUtf8(name->Display()),
+            [&](HKEY each, const std::u16string& display)
+            {
+                matches += PrintKey(each, ToUtf8(display), options->valueName, io);
+                return true;
+            },
+            failure);
+        if (!whole)
+        {
+            io.err << "ERROR: cannot " << failure.doing << ' ' << ToUtf8(failure.display) << ": "
+                   << Failure(failure.status).substr(7);
+            return 1;
+        }
         io.out << "\nEnd of search: " << matches << " match(es) found.\n";
         return 0;
     }
@@ -470,12 +535,35 @@ std::optional<std::string> DataBytes(DWORD type, const Options& options, const I
     return TextBytes(FromUtf8(data));
 }
 
+// Why a key could not be created: the name's fault said as such, other causes in Windows' words.
+std::string CreateFailure(LSTATUS status, std::u16string_view path)
+{
+    if (status == ERROR_BAD_PATHNAME)
+    {
+        return "ERROR: Invalid key name.\n";
+    }
+    if (status == ERROR_INVALID_PARAMETER)
+    {
+        const auto names = winplatform::registry::SplitKeyPath(path);
+        const bool tooLong = names && std::any_of(names->begin(), names->end(),
+                                                  [](const std::u16string& n) { return n.size() > 255; });
+        return tooLong ? "ERROR: Invalid key name: a key's name has at most 255 characters.\n"
+                       : "ERROR: Invalid key name: keys nest at most 512 levels deep.\n";
+    }
+    return Failure(status);
+}
+
 int Add(std::span<const std::string> args, const Io& io)
 {
     const auto options = ParseOptions(args, 1, io, true);
     if (!options)
     {
         return 2;
+    }
+    if (options->help)
+    {
+        PrintRegHelp(io.out);
+        return 0;
     }
     const auto name = ParseKeyName(options->positional[0], io);
     if (!name)
@@ -498,8 +586,7 @@ int Add(std::span<const std::string> args, const Io& io)
                                             KEY_ALL_ACCESS | options->view, nullptr, key.Out(), nullptr);
     if (created != 0)
     {
-        io.err << (created == ERROR_ACCESS_DENIED ? "ERROR: Access is denied.\n"
-                                                  : "ERROR: Invalid key name.\n");
+        io.err << CreateFailure(created, name->rest);
         return 1;
     }
     if (options->valueName)
@@ -514,11 +601,11 @@ int Add(std::span<const std::string> args, const Io& io)
             io.out << "The operation was cancelled by the user.\n";
             return 1;
         }
-        if (RegSetValueExW(key.Get(), valueName.c_str(), 0, *type,
-                           reinterpret_cast<const BYTE*>(bytes->data()),
-                           static_cast<DWORD>(bytes->size())) != 0)
+        if (const LSTATUS status = RegSetValueExW(key.Get(), valueName.c_str(), 0, *type,
+                                                  reinterpret_cast<const BYTE*>(bytes->data()),
+                                                  static_cast<DWORD>(bytes->size())))
         {
-            io.err << "ERROR: Access is denied.\n";
+            io.err << Failure(status);
             return 1;
         }
     }
@@ -533,23 +620,31 @@ int Delete(std::span<const std::string> args, const Io& io)
     {
         return 2;
     }
+    if (options->help)
+    {
+        PrintRegHelp(io.out);
+        return 0;
+    }
     const auto name = ParseKeyName(options->positional[0], io);
     if (!name)
     {
         return 1;
     }
+    // Whether the key exists is asked with read rights: a user who may not change it hears why.
     Key key;
-    if (RegOpenKeyExW(name->root, name->rest.c_str(), 0, KEY_ALL_ACCESS | options->view, key.Out()) != 0)
+    if (const LSTATUS status =
+            RegOpenKeyExW(name->root, name->rest.c_str(), 0, KEY_READ | options->view, key.Out()))
     {
-        io.err << kNotFound;
+        io.err << Failure(status);
         return 1;
     }
+    LSTATUS status = 0;
     if (options->valueName)
     {
         const std::u16string valueName = FromUtf8(*options->valueName);
-        if (RegQueryValueExW(key.Get(), valueName.c_str(), nullptr, nullptr, nullptr, nullptr) != 0)
+        if ((status = RegQueryValueExW(key.Get(), valueName.c_str(), nullptr, nullptr, nullptr, nullptr)))
         {
-            io.err << kNotFound;
+            io.err << Failure(status);
             return 1;
         }
         if (!options->force &&
@@ -559,7 +654,13 @@ int Delete(std::span<const std::string> args, const Io& io)
             io.out << "The operation was cancelled by the user.\n";
             return 1;
         }
-        RegDeleteValueW(key.Get(), valueName.c_str());
+        Key writable;
+        status =
+            RegOpenKeyExW(name->root, name->rest.c_str(), 0, KEY_SET_VALUE | options->view, writable.Out());
+        if (status == 0)
+        {
+            status = RegDeleteValueW(writable.Get(), valueName.c_str());
+        }
     }
     else if (options->allValues)
     {
@@ -580,9 +681,12 @@ int Delete(std::span<const std::string> args, const Io& io)
         {
             names.emplace_back(buffer.data(), size);
         }
-        for (const std::u16string& value : names)
+        Key writable;
+        status =
+            RegOpenKeyExW(name->root, name->rest.c_str(), 0, KEY_SET_VALUE | options->view, writable.Out());
+        for (size_t i = 0; status == 0 && i < names.size(); ++i)
         {
-            RegDeleteValueW(key.Get(), value.c_str());
+            status = RegDeleteValueW(writable.Get(), names[i].c_str());
         }
     }
     else
@@ -597,16 +701,13 @@ int Delete(std::span<const std::string> args, const Io& io)
             io.out << "The operation was cancelled by the user.\n";
             return 1;
         }
-        LSTATUS status = RegDeleteTreeW(key.Get(), nullptr);
-        if (status == 0)
-        {
-            status = RegDeleteKeyExW(name->root, name->rest.c_str(), options->view, 0);
-        }
-        if (status != 0)
-        {
-            io.err << (status == ERROR_ACCESS_DENIED ? "ERROR: Access is denied.\n" : kNotFound);
-            return 1;
-        }
+        key.Close();
+        status = winplatform::DeleteKeyTree(name->root, name->rest, options->view == KEY_WOW64_32KEY);
+    }
+    if (status != 0)
+    {
+        io.err << Failure(status);
+        return 1;
     }
     io.out << kDone;
     return 0;
@@ -644,6 +745,11 @@ int Export(std::span<const std::string> args, const Io& io)
     {
         return 2;
     }
+    if (options->help)
+    {
+        PrintRegHelp(io.out);
+        return 0;
+    }
     const std::filesystem::path file = options->positional[1];
     std::string bytes;
     try
@@ -672,6 +778,51 @@ int Export(std::span<const std::string> args, const Io& io)
     return 0;
 }
 
+// Reads a .reg file: refused at once when its start is not a registry file's (a device or a binary
+// file is never read whole), and when it is larger than any registry export.
+std::optional<std::string> ReadRegFile(const std::filesystem::path& file, std::string& error)
+{
+    constexpr size_t kLargest = size_t(1) << 30;
+    constexpr size_t kHead = 4096;
+    std::error_code code;
+    if (std::filesystem::is_directory(file, code))
+    {
+        error = "it is a folder, not a registry file";
+        return std::nullopt;
+    }
+    std::unique_ptr<FILE, int (*)(FILE*)> in(std::fopen(file.c_str(), "rb"), &std::fclose);
+    if (!in)
+    {
+        error = std::strerror(errno);
+        return std::nullopt;
+    }
+    std::string bytes;
+    char chunk[65536];
+    for (size_t read; (read = std::fread(chunk, 1, sizeof chunk, in.get())) > 0;)
+    {
+        const bool headWasShort = bytes.size() < kHead;
+        bytes.append(chunk, read);
+        if (headWasShort && bytes.size() >= kHead &&
+            !winplatform::StartsWithRegHeader(
+                winplatform::DecodeRegFileBytes(std::string_view(bytes).substr(0, kHead))))
+        {
+            error = "not a registry file: the first line must be \"Windows Registry Editor Version 5.00\"";
+            return std::nullopt;
+        }
+        if (bytes.size() > kLargest)
+        {
+            error = "larger than 1 GiB; no registry file is that large";
+            return std::nullopt;
+        }
+    }
+    if (std::ferror(in.get()))
+    {
+        error = std::strerror(errno);
+        return std::nullopt;
+    }
+    return bytes;
+}
+
 int Import(std::span<const std::string> args, const Io& io)
 {
     const auto options = ParseOptions(args, 1, io);
@@ -679,37 +830,30 @@ int Import(std::span<const std::string> args, const Io& io)
     {
         return 2;
     }
-    const std::filesystem::path file = options->positional[0];
-    std::ifstream in(file, std::ios::binary);
-    if (!in)
+    if (options->help)
     {
-        io.err << "ERROR: cannot open " << file.string() << ": " << std::strerror(errno) << '\n';
+        PrintRegHelp(io.out);
+        return 0;
+    }
+    const std::filesystem::path file = options->positional[0];
+    std::string error;
+    const std::optional<std::string> bytes = ReadRegFile(file, error);
+    if (!bytes)
+    {
+        io.err << "ERROR: cannot import " << file.string() << ": " << error << '\n';
         return 1;
     }
-    const std::string bytes((std::istreambuf_iterator<char>(in)), {});
     try
     {
-        winplatform::ImportRegText(winplatform::DecodeRegFileBytes(bytes), options->view == KEY_WOW64_32KEY);
+        winplatform::ImportRegText(winplatform::DecodeRegFileBytes(*bytes), options->view == KEY_WOW64_32KEY);
     }
-    catch (const winplatform::RegFileError& error)
+    catch (const winplatform::RegFileError& failure)
     {
-        io.err << "ERROR: " << file.string() << ": " << error.what() << '\n';
+        io.err << "ERROR: " << file.string() << ": " << failure.what() << '\n';
         return 1;
     }
     io.out << kDone;
     return 0;
-}
-
-void PrintRegHelp(std::ostream& out)
-{
-    out << "usage: winmachine reg OPERATION ...   (the 64-bit view unless /reg:32)\n"
-           "  reg query KEY [/v NAME | /ve] [/s] [/reg:32|/reg:64]\n"
-           "  reg add KEY [/v NAME | /ve] [/t TYPE] [/s SEPARATOR] [/d DATA] [/f] [/reg:32|/reg:64]\n"
-           "  reg delete KEY [/v NAME | /ve | /va] [/f] [/reg:32|/reg:64]\n"
-           "  reg export KEY FILE [/y] [/reg:32|/reg:64]\n"
-           "  reg import FILE [/reg:32|/reg:64]\n"
-           "KEY starts with HKLM, HKCU, HKCR, HKU or HKCC (or their long names). TYPE is REG_SZ,\n"
-           "REG_EXPAND_SZ, REG_MULTI_SZ, REG_DWORD, REG_QWORD, REG_BINARY or REG_NONE.\n";
 }
 
 }  // namespace

@@ -38,6 +38,7 @@ protected:
         winplatform::registry::Store::CloseCurrent();
         m_machines.push_back(std::make_unique<testsupport::TempDir>("regtool"));
         setenv("WINMACHINE", (m_machines.back()->Path() / "machine").c_str(), 1);
+        winplatform::Machine::EnsureCreated(m_machines.back()->Path() / "machine");
         winplatform::Machine::Reset();
     }
 
@@ -129,7 +130,27 @@ TEST_F(RegistryTool, MistakesGetClearErrors)
         {{"reg", "add", "HKCU\\X", "/v", "n", "/t", "REG_FOO"}, 2, "ERROR: Invalid type 'REG_FOO'."},
         {{"reg", "delete", "HKLM", "/f"}, 1, "ERROR: Invalid key name."},
         {{"reg", "delete", "HKCU\\Nothing", "/f"}, 1, "ERROR: The system was unable to find"},
-        {{"reg", "import", "/nonexistent/file.reg"}, 1, "ERROR: cannot open /nonexistent/file.reg"},
+        {{"reg", "import", "/nonexistent/file.reg"},
+         1,
+         "ERROR: cannot import /nonexistent/file.reg: No such file or directory"},
+        {{"reg", "import", "/"}, 1, "ERROR: cannot import /: it is a folder"},
+        {{"reg", "import", "/dev/zero"}, 1, "ERROR: cannot import /dev/zero: not a registry file"},
+        {{"reg", "add", "HKCU\\X", "/v", "m", "/t", "REG_MULTI_SZ", "/s", "", "/d", "a", "/f"},
+         2,
+         "ERROR: Invalid syntax: /s takes one character"},
+        {{"reg", "query", "HKCU", "/v", "X", "/ve"},
+         2,
+         "ERROR: Invalid syntax: /v, /ve and /va exclude each other."},
+        {{"reg", "delete", "HKCU\\X", "/ve", "/va"}, 2, "ERROR: Invalid syntax: /v, /ve and /va"},
+        {{"reg", "query", "HKCU", "/reg:32", "/reg:64"}, 2, "ERROR: Invalid syntax: /reg:32 and /reg:64"},
+        {{"reg", "add", "HKCU\\" + std::string(256, 'k')},
+         1,
+         "ERROR: Invalid key name: a key's name has at most 255"},
+        {{"reg", "add", "HKCU\\A\\\\B"}, 1, "ERROR: Invalid key name."},
+        {{"reg", "delete", "HKLM\\SOFTWARE", "/f"}, 1, "ERROR: Access is denied."},
+        {{"reg", "delete", "HKCU\\Software", "/v", "Nothing", "/f"},
+         1,
+         "ERROR: The system was unable to find"},
         {{"reg", "export", "HKCU\\Nothing", "/tmp/never.reg"}, 1, "ERROR: cannot open HKCU\\Nothing"},
     };
     for (const Case& c : cases)
@@ -138,6 +159,93 @@ TEST_F(RegistryTool, MistakesGetClearErrors)
         EXPECT_EQ(result.code, c.code) << c.args.back();
         EXPECT_EQ(result.err.rfind(c.err, 0), 0u) << result.err;
     }
+    // Nothing of the machine went with the refused deletes.
+    EXPECT_EQ(Run({"reg", "query", "HKLM\\SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion"}).code, 0);
+    for (const char* help : {"/?", "--help"})
+    {
+        const Result result = Run({"reg", "add", "HKCU\\X", help});
+        EXPECT_EQ(result.code, 0);
+        EXPECT_EQ(result.out.rfind("usage: winmachine reg", 0), 0u);
+    }
+    EXPECT_EQ(Run({"reg", "query", "HKCU\\X"}).code, 1);
+}
+
+TEST_F(RegistryTool, FailuresNameTheirCause)
+{
+    ASSERT_EQ(Run({"reg", "add", "HKLM\\SOFTWARE\\Kept", "/v", "v", "/d", "1"}).code, 0);
+    winplatform::registry::Store::CloseCurrent();
+    winplatform::Machine(winplatform::Machine::RootFromEnvironment()).SetSetting("User", "IsAdmin", "0");
+    winplatform::Machine::Reset();
+    struct Case
+    {
+        std::vector<std::string> args;
+        const char* err;
+    };
+    const Case cases[] = {
+        {{"reg", "delete", "HKLM\\SOFTWARE\\Kept", "/f"}, "ERROR: Access is denied.\n"},
+        {{"reg", "delete", "HKLM\\SOFTWARE\\Kept", "/v", "v", "/f"}, "ERROR: Access is denied.\n"},
+        {{"reg", "delete", "HKLM\\SOFTWARE\\Kept", "/va", "/f"}, "ERROR: Access is denied.\n"},
+        {{"reg", "add", "HKLM\\SOFTWARE\\Kept", "/v", "v", "/d", "2", "/f"}, "ERROR: Access is denied.\n"},
+        {{"reg", "add", "HKLM\\SOFTWARE\\Kept\\New"}, "ERROR: Access is denied.\n"},
+    };
+    for (const Case& c : cases)
+    {
+        const Result result = Run(c.args);
+        EXPECT_EQ(result.code, 1) << c.args[1];
+        EXPECT_EQ(result.err, c.err) << c.args[1];
+    }
+    EXPECT_NE(Run({"reg", "query", "HKLM\\SOFTWARE\\Kept", "/v", "v"}).out.find("REG_SZ    1"),
+              std::string::npos);
+
+    // An empty .reg file is reported at its first line.
+    const auto file = Scratch() / "empty.reg";
+    std::ofstream(file, std::ios::binary).flush();
+    const Result empty = Run({"reg", "import", file.string()});
+    EXPECT_EQ(empty.code, 1);
+    EXPECT_NE(empty.err.find("line 1: the file is empty"), std::string::npos) << empty.err;
+}
+
+TEST_F(RegistryTool, TheMachinesOwnKeysCannotBeDeleted)
+{
+    const auto file = Scratch() / "wipe.reg";
+    for (const char* key :
+         {"HKEY_LOCAL_MACHINE\\SOFTWARE", "HKEY_LOCAL_MACHINE\\SYSTEM", "HKEY_USERS\\.DEFAULT"})
+    {
+        std::ofstream(file, std::ios::binary | std::ios::trunc)
+            << "Windows Registry Editor Version 5.00\n[-" << key << "]\n";
+        const Result result = Run({"reg", "import", file.string()});
+        EXPECT_EQ(result.code, 1) << key;
+        EXPECT_NE(result.err.find("access is denied; nothing was imported"), std::string::npos) << result.err;
+    }
+    EXPECT_EQ(Run({"reg", "delete", "HKU\\.DEFAULT", "/f"}).code, 1);
+    EXPECT_EQ(
+        Run({"reg", "query", "HKLM\\SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion", "/v", "CurrentBuild"})
+            .code,
+        0);
+    EXPECT_EQ(Run({"reg", "query", "HKU\\.DEFAULT"}).code, 0);
+}
+
+TEST_F(RegistryTool, DeepTreesStopAtWindowsLimitAndWalkWithoutRecursion)
+{
+    // 511 levels below HKCU's root (the user's key under HKEY_USERS is one more) is the deepest.
+    std::string path = "HKCU";
+    for (int level = 0; level < 510; ++level)
+    {
+        path += "\\k";
+    }
+    ASSERT_EQ(Run({"reg", "add", path, "/v", "deep", "/d", "x"}).code, 0);
+    const Result tooDeep = Run({"reg", "add", path + "\\k\\k"});
+    EXPECT_EQ(tooDeep.code, 1);
+    EXPECT_EQ(tooDeep.err, "ERROR: Invalid key name: keys nest at most 512 levels deep.\n");
+    EXPECT_EQ(Run({"reg", "add", path + "\\k"}).code, 0);  // the 512th level
+
+    const Result search = Run({"reg", "query", "HKCU\\k", "/s", "/v", "deep"});
+    EXPECT_EQ(search.code, 0) << search.err;
+    EXPECT_NE(search.out.find("End of search: 1 match(es) found."), std::string::npos);
+    const auto file = Scratch() / "deep.reg";
+    ASSERT_EQ(Run({"reg", "export", "HKCU\\k", file.string()}).code, 0);
+    EXPECT_NE(winplatform::DecodeRegFileBytes(ReadFile(file)).find(u"\"deep\"=\"x\""), std::u16string::npos);
+    EXPECT_EQ(Run({"reg", "delete", "HKCU\\k", "/f"}).code, 0);
 }
 
 TEST_F(RegistryTool, OverwritingAndDeletingAskFirst)

@@ -87,10 +87,20 @@ TEST_F(MachineTool, ErrorsAreClearAndExitNonZero)
         int code;
         const char* err;
     };
+    // Only create makes a machine: a mistyped WINMACHINE is reported, not quietly filled.
+    for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+             {"show"}, {"set", "Windows.BuildNumber", "1"}, {"reg", "query", "HKLM"}, {"records"}})
+    {
+        const Result result = Run(args);
+        EXPECT_EQ(result.code, 1) << args[0];
+        EXPECT_EQ(result.err.rfind("winmachine: there is no machine in " + Root().string(), 0), 0u)
+            << result.err;
+        EXPECT_FALSE(std::filesystem::exists(Root())) << args[0];
+    }
+    ASSERT_EQ(Run({"create"}).code, 0);
     const Case cases[] = {
         {{}, 2, "usage: winmachine COMMAND"},
         {{"frobnicate"}, 2, "winmachine: unknown command 'frobnicate'"},
-        {{"show"}, 1, "winmachine: there is no machine in"},
         {{"create", "extra"}, 2, "usage: winmachine create"},
         {{"set", "Windows"}, 2, "usage: winmachine set SECTION.KEY VALUE"},
         {{"set", "NoDot", "1"}, 2, "usage: winmachine set SECTION.KEY VALUE"},
@@ -107,6 +117,53 @@ TEST_F(MachineTool, ErrorsAreClearAndExitNonZero)
     const Result typo = Run({"set", "Windows.Buld", "1"});
     EXPECT_EQ(typo.code, 0);
     EXPECT_NE(typo.err.find("does not read Windows.Buld"), std::string::npos) << typo.err;
+}
+
+TEST_F(MachineTool, HelpIsAskedTheUsualWays)
+{
+    for (const char* command : {"create", "show", "set", "records", "reg"})
+    {
+        for (const char* help : {"/?", "--help"})
+        {
+            const Result result = Run({command, help});
+            EXPECT_EQ(result.code, 0) << command << ' ' << help;
+            EXPECT_EQ(result.out.rfind(std::string("usage: winmachine ") + command, 0), 0u) << result.out;
+        }
+    }
+    EXPECT_EQ(Run({"--help"}).code, 0);
+    EXPECT_FALSE(std::filesystem::exists(Root()));  // asking for help makes no machine
+}
+
+TEST_F(MachineTool, SetKeepsTheRegistrysCopiesInStep)
+{
+    Run({"create"});
+    auto query = [&](const std::string& key, const std::string& value) {
+        return Run({"reg", "query", key, "/v", value}).out;
+    };
+    const std::string version = "HKLM\\SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion";
+    const std::string version32 = "HKLM\\SOFTWARE\\WOW6432Node\\Microsoft\\Windows NT\\CurrentVersion";
+    EXPECT_NE(query(version, "CurrentBuildNumber").find("REG_SZ    19045"), std::string::npos);
+
+    EXPECT_EQ(Run({"set", "Windows.BuildNumber", "22631"}).code, 0);
+    EXPECT_EQ(Run({"set", "System.ComputerName", "BUILDBOX"}).code, 0);
+    EXPECT_NE(query(version, "CurrentBuildNumber").find("REG_SZ    22631"), std::string::npos);
+    EXPECT_NE(query(version32, "CurrentBuild").find("REG_SZ    22631"), std::string::npos);
+    EXPECT_NE(query("HKLM\\SYSTEM\\CurrentControlSet\\Control\\ComputerName\\ComputerName", "ComputerName")
+                  .find("REG_SZ    BUILDBOX"),
+              std::string::npos);
+
+    // Back to Windows 7 SP1: the values Windows 10 alone has go, the service pack's come.
+    Run({"set", "Windows.MajorVersion", "6"});
+    Run({"set", "Windows.MinorVersion", "1"});
+    Run({"set", "Windows.CSDVersion", "Service Pack 1"});
+    EXPECT_NE(query(version, "CurrentVersion").find("REG_SZ    6.1"), std::string::npos);
+    EXPECT_NE(query(version, "CSDVersion").find("REG_SZ    Service Pack 1"), std::string::npos);
+    EXPECT_EQ(Run({"reg", "query", version, "/v", "CurrentMajorVersionNumber"}).code, 1);
+
+    const Result layout = Run({"set", "Windows.Is64Bit", "0"});
+    EXPECT_EQ(layout.code, 0);
+    EXPECT_NE(layout.err.find("the registry keeps the layout it was made with"), std::string::npos)
+        << layout.err;
 }
 
 TEST_F(MachineTool, ShowReportsAMalformedIni)
