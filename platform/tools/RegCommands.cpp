@@ -790,6 +790,11 @@ std::optional<std::string> ReadRegFile(const std::filesystem::path& file, std::s
         error = "it is a folder, not a registry file";
         return std::nullopt;
     }
+    if (std::filesystem::is_regular_file(file, code) && std::filesystem::file_size(file, code) > kLargest)
+    {
+        error = "larger than 1 GiB; no registry file is that large";
+        return std::nullopt;
+    }
     std::unique_ptr<FILE, int (*)(FILE*)> in(std::fopen(file.c_str(), "rb"), &std::fclose);
     if (!in)
     {

@@ -197,6 +197,14 @@ TEST_F(RegistryTool, FailuresNameTheirCause)
     EXPECT_NE(Run({"reg", "query", "HKLM\\SOFTWARE\\Kept", "/v", "v"}).out.find("REG_SZ    1"),
               std::string::npos);
 
+    // A file larger than any export is refused before it is read (sparse here: nothing is written).
+    const auto huge = Scratch() / "huge.reg";
+    std::ofstream(huge, std::ios::binary) << "Windows Registry Editor Version 5.00\n";
+    std::filesystem::resize_file(huge, (std::uintmax_t(1) << 30) + 1);
+    const Result tooLarge = Run({"reg", "import", huge.string()});
+    EXPECT_EQ(tooLarge.code, 1);
+    EXPECT_NE(tooLarge.err.find("larger than 1 GiB"), std::string::npos) << tooLarge.err;
+
     // An empty .reg file is reported at its first line.
     const auto file = Scratch() / "empty.reg";
     std::ofstream(file, std::ios::binary).flush();
