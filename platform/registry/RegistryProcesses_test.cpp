@@ -1,9 +1,16 @@
-// Several processes on one registry: concurrent writers, and a writer killed mid-way.
+// Several processes on one registry: concurrent writers, a writer killed mid-way, and registries
+// that a process finds read-only or damaged.
+#include <sched.h>
 #include <signal.h>
 #include <sqlite3.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
+#include <fstream>
+#include <functional>
 #include <string>
 
 #include "registry/RegistryTesting.h"
@@ -133,6 +140,120 @@ TEST_F(RegistryProcesses, AWriterKilledMidwayLeavesEveryCompletedChange)
     EXPECT_STREQ(reinterpret_cast<const char*>(sqlite3_column_text(check, 0)), "ok");
     sqlite3_finalize(check);
     sqlite3_close(db);
+}
+
+// Runs `work` in a child that exits normally, so its registry connection closes and the file is
+// left alone, without write-ahead log.
+int InChild(const std::function<int()>& work)
+{
+    const pid_t child = ::fork();
+    if (child == 0)
+    {
+        std::exit(work());
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 100;
+}
+
+std::string ReadBytes(const std::filesystem::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), {});
+}
+
+int MakeRegistry()
+{
+    Key key;
+    if (RegCreateKeyExW(HKEY_CURRENT_USER, u"Software\\Kept", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key,
+                        nullptr) != 0 ||
+        SetDword(key, u"n", 7) != 0)
+    {
+        return 1;
+    }
+    return 0;
+}
+
+constexpr int kCannotMakeReadOnly = 77;
+
+TEST_F(RegistryProcesses, AReadOnlyMachineIsReadAndRefusesChanges)
+{
+    ASSERT_EQ(InChild(MakeRegistry), 0);
+    const auto file = Root() / "registry.db";
+    const std::string before = ReadBytes(file);
+    const bool root = ::geteuid() == 0;
+    if (!root)
+    {
+        ::chmod(file.c_str(), 0444);
+        ::chmod(Root().c_str(), 0555);
+    }
+    const int code = InChild(
+        [&]
+        {
+            // Root writes through any mode bits: a read-only mount of the machine stands in.
+            if (root &&
+                (::unshare(CLONE_NEWNS) != 0 ||
+                 ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+                 ::mount(Root().c_str(), Root().c_str(), nullptr, MS_BIND, nullptr) != 0 ||
+                 ::mount(nullptr, Root().c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) != 0))
+            {
+                return kCannotMakeReadOnly;
+            }
+            Key key;
+            if (RegOpenKeyExW(HKEY_CURRENT_USER, u"Software\\Kept", 0, KEY_READ | KEY_SET_VALUE, &key) != 0)
+            {
+                return 2;
+            }
+            DWORD value = 0;
+            DWORD size = sizeof value;
+            if (RegQueryValueExW(key, u"n", nullptr, nullptr, reinterpret_cast<BYTE*>(&value), &size) != 0 ||
+                value != 7)
+            {
+                return 3;
+            }
+            if (SetDword(key, u"n", 8) != ERROR_ACCESS_DENIED)
+            {
+                return 4;
+            }
+            Key created;
+            return RegCreateKeyExW(HKEY_CURRENT_USER, u"Software\\New", 0, nullptr, 0, KEY_ALL_ACCESS,
+                                   nullptr, &created, nullptr) == ERROR_ACCESS_DENIED
+                       ? 0
+                       : 5;
+        });
+    ::chmod(Root().c_str(), 0755);
+    ::chmod(file.c_str(), 0644);
+    if (code == kCannotMakeReadOnly)
+    {
+        GTEST_SKIP() << "this root process may not mount: no read-only machine to try";
+    }
+    EXPECT_EQ(code, 0) << "2 open, 3 read, 4 write not refused with 5, 5 create not refused with 5";
+    EXPECT_EQ(ReadBytes(file), before);
+    EXPECT_FALSE(std::filesystem::exists(Root() / "registry.db-wal"));
+}
+
+TEST_F(RegistryProcesses, ADatabaseFailingItsIntegrityCheckIsRefusedAtOpenAndLeftAsItIs)
+{
+    ASSERT_EQ(InChild(MakeRegistry), 0);
+    const auto file = Root() / "registry.db";
+    std::string bytes = ReadBytes(file);
+    const size_t pageSize =
+        (static_cast<unsigned char>(bytes[16]) << 8) | static_cast<unsigned char>(bytes[17]);
+    ASSERT_GT(bytes.size(), 3 * pageSize);
+    // The header and the schema stay; the pages of the keys and values are scribbled over.
+    for (size_t i = pageSize; i < bytes.size(); ++i)
+    {
+        bytes[i] = static_cast<char>(i * 131 + 7);
+    }
+    std::ofstream(file, std::ios::binary | std::ios::trunc) << bytes;
+
+    winplatform::registry::Store::CloseCurrent();
+    Key key;
+    EXPECT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, u"Software\\Kept", 0, KEY_READ, &key), ERROR_BADDB);
+    EXPECT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, u"Software\\New", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
+                              &key, nullptr),
+              ERROR_BADDB);
+    EXPECT_EQ(ReadBytes(file), bytes);
 }
 
 }  // namespace

@@ -189,12 +189,37 @@ LSTATUS Store::Fail(int code)
     }
 }
 
-LSTATUS Store::Open()
+namespace
 {
+
+// Whether this process may change the registry file: a read-only machine folder or file (or a
+// read-only mount) is read without any write, not even the one a transaction's start makes.
+bool Writable(const std::filesystem::path& file)
+{
+    const std::filesystem::path folder = file.parent_path().empty() ? "." : file.parent_path();
+    return ::access(folder.c_str(), W_OK) == 0 &&
+           (::access(file.c_str(), F_OK) != 0 || ::access(file.c_str(), W_OK) == 0);
+}
+
+}  // namespace
+
+LSTATUS Store::OpenConnection(bool writable)
+{
+    int flags =
+        SQLITE_OPEN_NOMUTEX | (writable ? SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE : SQLITE_OPEN_READONLY);
+    std::string name = m_file.string();
     std::error_code ignored;
-    std::filesystem::create_directories(m_file.parent_path(), ignored);
-    int rc = sqlite3_open_v2(m_file.c_str(), &m_db,
-                             SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
+    if (!writable && !std::filesystem::exists(m_file.string() + "-wal", ignored))
+    {
+        // A write-ahead-log database needs its shared-memory file, which a read-only folder cannot
+        // hold; with no log to read, the file alone is the whole registry.
+        char* uri =
+            sqlite3_mprintf("file:%q?immutable=1", std::filesystem::absolute(m_file, ignored).c_str());
+        name = uri;
+        sqlite3_free(uri);
+        flags |= SQLITE_OPEN_URI;
+    }
+    const int rc = sqlite3_open_v2(name.c_str(), &m_db, flags, nullptr);
     if (rc != SQLITE_OK)
     {
         m_openError = m_db ? sqlite3_errmsg(m_db) : "cannot open the file";
@@ -202,14 +227,119 @@ LSTATUS Store::Open()
     }
     sqlite3_extended_result_codes(m_db, 0);
     sqlite3_busy_timeout(m_db, kBusyTimeoutMs);
-    // WAL lets readers run beside the one writer; NORMAL sync is durable at each checkpoint and
-    // never leaves a torn database, which is what "a killed process loses nothing committed" needs.
-    const char* setup = "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA foreign_keys=OFF;";
-    rc = sqlite3_exec(m_db, setup, nullptr, nullptr, nullptr);
-    if (rc != SQLITE_OK)
+    return 0;
+}
+
+LSTATUS Store::CheckIntegrity()
+{
+    // A damaged file is reported before anything reads or writes it: reads of a damaged b-tree
+    // give wrong answers, and writes spread the damage.
+    sqlite3_stmt* check = nullptr;
+    int rc = sqlite3_prepare_v2(m_db, "PRAGMA integrity_check(1)", -1, &check, nullptr);
+    std::string verdict;
+    if (rc == SQLITE_OK && (rc = sqlite3_step(check)) == SQLITE_ROW)
+    {
+        const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(check, 0));
+        verdict = text ? text : "";
+    }
+    sqlite3_finalize(check);
+    if (rc == SQLITE_NOTADB)
+    {
+        m_openError = "not a registry database";
+        return ERROR_BADDB;
+    }
+    if (rc != SQLITE_ROW && rc != SQLITE_DONE)
+    {
+        m_openError = std::string("the integrity check failed: ") + sqlite3_errmsg(m_db);
+        return rc == SQLITE_CORRUPT ? ERROR_BADDB : Fail(rc);
+    }
+    if (verdict != "ok")
+    {
+        m_openError = "the integrity check failed: " + verdict;
+        return ERROR_BADDB;
+    }
+    return 0;
+}
+
+// Whether the database holds a seeded registry already; false when it is new (or empty).
+LSTATUS Store::IsSeeded(bool& seeded)
+{
+    seeded = false;
+    sqlite3_stmt* check = nullptr;
+    int rc = sqlite3_prepare_v2(m_db, "SELECT 1 FROM sqlite_schema WHERE type = 'table' AND name = 'meta'",
+                                -1, &check, nullptr);
+    const bool hasMeta = rc == SQLITE_OK && (rc = sqlite3_step(check)) == SQLITE_ROW;
+    sqlite3_finalize(check);
+    if (rc != SQLITE_ROW && rc != SQLITE_DONE && rc != SQLITE_OK)
+    {
+        m_openError = sqlite3_errmsg(m_db);
+        return rc == SQLITE_NOTADB ? ERROR_BADDB : Fail(rc);
+    }
+    if (!hasMeta)
+    {
+        return 0;
+    }
+    rc = sqlite3_prepare_v2(m_db, "SELECT 1 FROM meta WHERE name = 'seeded'", -1, &check, nullptr);
+    seeded = rc == SQLITE_OK && (rc = sqlite3_step(check)) == SQLITE_ROW;
+    sqlite3_finalize(check);
+    if (rc != SQLITE_ROW && rc != SQLITE_DONE)
     {
         m_openError = sqlite3_errmsg(m_db);
         return Fail(rc);
+    }
+    return 0;
+}
+
+LSTATUS Store::Open()
+{
+    std::error_code ignored;
+    std::filesystem::create_directories(m_file.parent_path(), ignored);
+    const bool writable = Writable(m_file);
+    if (LSTATUS status = OpenConnection(writable))
+    {
+        return status;
+    }
+    if (writable)
+    {
+        // WAL lets readers run beside the one writer; NORMAL sync is durable at each checkpoint and
+        // never leaves a torn database, which is what "a killed process loses nothing committed"
+        // needs. The registry is always in WAL already, so this writes nothing but to a new file.
+        // Two processes making one new registry race for the switch to WAL, and SQLite answers
+        // the loser "locked" without waiting: it waits here.
+        const char* setup = "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA foreign_keys=OFF;";
+        int rc = sqlite3_exec(m_db, setup, nullptr, nullptr, nullptr);
+        for (int waited = 0; rc == SQLITE_BUSY && waited < kBusyTimeoutMs; waited += 10)
+        {
+            ::usleep(10000);
+            rc = sqlite3_exec(m_db, setup, nullptr, nullptr, nullptr);
+        }
+        if (rc != SQLITE_OK)
+        {
+            m_openError = sqlite3_errmsg(m_db);
+            return Fail(rc);
+        }
+    }
+    if (LSTATUS status = CheckIntegrity())
+    {
+        return status;
+    }
+    bool seeded = false;
+    if (LSTATUS status = IsSeeded(seeded))
+    {
+        return status;
+    }
+    if (!writable)
+    {
+        if (!seeded)
+        {
+            m_openError = "the registry was never made, and its folder is read-only";
+            return ERROR_ACCESS_DENIED;
+        }
+        return 0;  // writes answer 5: the connection is read-only
+    }
+    if (seeded)
+    {
+        return 0;  // nothing to make: opening writes nothing
     }
     if (LSTATUS status = Begin())
     {
@@ -226,14 +356,13 @@ LSTATUS Store::Open()
         "CREATE UNIQUE INDEX IF NOT EXISTS vals_by_key ON vals(key, folded);"
         "INSERT OR IGNORE INTO keys(id, parent, name, folded) VALUES"
         " (1, 0, 'HKEY_LOCAL_MACHINE', 'HKEY_LOCAL_MACHINE'), (2, 0, 'HKEY_USERS', 'HKEY_USERS');";
-    rc = sqlite3_exec(m_db, schema, nullptr, nullptr, nullptr);
-    if (rc != SQLITE_OK)
+    if (const int rc = sqlite3_exec(m_db, schema, nullptr, nullptr, nullptr); rc != SQLITE_OK)
     {
         m_openError = sqlite3_errmsg(m_db);
         Rollback();
         return Fail(rc);
     }
-    bool seeded = false;
+    // Another process may have seeded it between the check and this transaction.
     {
         Statement check(*this, "SELECT 1 FROM meta WHERE name = 'seeded'");
         if (!check.Ok())

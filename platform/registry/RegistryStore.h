@@ -7,8 +7,10 @@
 // tell that it was deleted. Every key carries a stamp that grows whenever its subkeys or values
 // change: enumeration caches compare it instead of reading the lists again.
 //
-// Errors come back as Windows registry codes: 1009 (not a registry database), 1015 (damaged),
-// 1016 (cannot read or write the file), 5 (read-only file).
+// Errors come back as Windows registry codes: 1009 (not a registry database, or one whose
+// integrity check fails at open), 1015 (damaged), 1016 (cannot read or write the file), 5
+// (read-only file). A registry in a read-only folder or file is opened read-only: reads work,
+// changes answer 5.
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -118,6 +120,9 @@ private:
     void Rollback();
     LSTATUS Touch(KeyId key);
     LSTATUS Open();
+    LSTATUS OpenConnection(bool writable);
+    LSTATUS CheckIntegrity();
+    LSTATUS IsSeeded(bool& seeded);
     LSTATUS FindChildLocked(KeyId parent, std::u16string_view name, KeyId& child);
     // The parent of a key (1018 when the key is gone); the caller holds the lock.
     LSTATUS ParentLocked(KeyId key, KeyId& parent);

@@ -400,9 +400,10 @@ int Query(std::span<const std::string> args, const Io& io)
         return 1;
     }
     Key key;
-    if (RegOpenKeyExW(name->root, name->rest.c_str(), 0, KEY_READ | options->view, key.Out()) != 0)
+    if (const LSTATUS status =
+            RegOpenKeyExW(name->root, name->rest.c_str(), 0, KEY_READ | options->view, key.Out()))
     {
-        io.err << kNotFound;
+        io.err << Failure(status);
         return 1;
     }
     if (options->recursive)

@@ -205,6 +205,14 @@ TEST_F(RegistryTool, FailuresNameTheirCause)
     EXPECT_EQ(tooLarge.code, 1);
     EXPECT_NE(tooLarge.err.find("larger than 1 GiB"), std::string::npos) << tooLarge.err;
 
+    // A damaged registry is named as such, not as a missing key.
+    NewMachine();
+    std::ofstream(winplatform::Machine::RootFromEnvironment() / "registry.db",
+                  std::ios::binary | std::ios::trunc)
+        << std::string(8192, 'x');
+    EXPECT_EQ(Run({"reg", "query", "HKLM\\SOFTWARE"}).err,
+              "ERROR: The configuration registry database is corrupt.\n");
+
     // An empty .reg file is reported at its first line.
     const auto file = Scratch() / "empty.reg";
     std::ofstream(file, std::ios::binary).flush();
