@@ -8,11 +8,13 @@
 #include "errhandlingapi.h"
 #include "fileapi.h"
 #include "files/BufferOut.h"
+#include "files/CaseFold.h"
 #include "files/FileErrors.h"
 #include "files/FileInfo.h"
 #include "files/OpenFiles.h"
 #include "files/PathResolve.h"
 #include "files/SideStore.h"
+#include "kernel/Utf.h"
 #include "processenv.h"
 #include "winerror.h"
 
@@ -236,37 +238,118 @@ DWORD WINAPI GetFullPathNameW(LPCWSTR lpFileName, DWORD nBufferLength, LPWSTR lp
 namespace
 {
 
-DWORD SameNameIfExists(LPCWSTR in, LPWSTR out, DWORD size)
+bool IsSeparator(char16_t c)
 {
-    if (!in)
+    return c == u'\\' || c == u'/';
+}
+
+// Where the components of a path start: after "\\?\", a drive ("C:", "C:\"), a share
+// ("\\server\share\") or a leading separator; 0 for a relative path.
+size_t ComponentsStart(std::u16string_view path)
+{
+    size_t i = 0;
+    bool share = false;
+    if (path.rfind(u"\\\\?\\", 0) == 0)
     {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return 0;
+        i = 4;
+        if (path.size() >= 8 && UpperCase(path.substr(4, 4)) == u"UNC\\")
+        {
+            i = 8;
+            share = true;
+        }
     }
-    ResolvedPath path;
+    else if (path.size() >= 2 && IsSeparator(path[0]) && IsSeparator(path[1]))
+    {
+        i = 2;
+        share = true;
+    }
+    if (share)
+    {
+        // Server and share are names of the network, not entries of a folder.
+        for (int part = 0; part < 2 && i < path.size(); ++part)
+        {
+            while (i < path.size() && !IsSeparator(path[i]))
+            {
+                ++i;
+            }
+            if (i < path.size())
+            {
+                ++i;
+            }
+        }
+        return i;
+    }
+    if (path.size() >= i + 2 && path[i + 1] == u':')
+    {
+        i += 2;
+    }
+    if (i < path.size() && IsSeparator(path[i]))
+    {
+        ++i;
+    }
+    return i;
+}
+
+// GetShortPathNameW and GetLongPathNameW: the path as given with each component of it rewritten
+// (8.3 aliases for the short form, the long names of aliases for the long form); root,
+// separators and "." or ".." stay as they are. The path must exist.
+DWORD RewriteExistingPath(LPCWSTR in, LPWSTR out, DWORD size, bool toShort)
+{
+    ResolvedPath whole;
     struct stat st;
-    if (!ResolveExisting(in, path, st))
+    if (!ResolveExisting(in, whole, st))
     {
         return 0;
     }
     const std::u16string text(in);
-    if (out == in && size > text.size())
+    std::u16string result = text.substr(0, ComponentsStart(text));
+    for (size_t i = result.size(); i < text.size();)
     {
-        return static_cast<DWORD>(text.size());
+        if (IsSeparator(text[i]))
+        {
+            result += text[i++];
+            continue;
+        }
+        size_t end = i;
+        while (end < text.size() && !IsSeparator(text[end]))
+        {
+            ++end;
+        }
+        const std::u16string_view component = std::u16string_view(text).substr(i, end - i);
+        ResolvedPath folder;
+        std::string entry;
+        if (component == u"." || component == u".." ||
+            ResolvePath(i == 0 ? std::u16string_view(u".") : std::u16string_view(text).substr(0, i),
+                        folder) != 0 ||
+            !FindEntry(folder.host, component, entry))
+        {
+            result += component;
+        }
+        else if (toShort)
+        {
+            result += ShortNameOf(folder.host, entry);
+        }
+        else
+        {
+            // A long name stays as written; an alias becomes the name it stands for.
+            const std::u16string longName = FromUtf8(entry);
+            result += UpperCase(longName) == UpperCase(component) ? std::u16string(component) : longName;
+        }
+        i = end;
     }
-    return CopyTextOut(text, out, size);
+    return CopyTextOut(result, out, size);
 }
 
 }  // namespace
 
 DWORD WINAPI GetLongPathNameW(LPCWSTR lpszShortPath, LPWSTR lpszLongPath, DWORD cchBuffer)
 {
-    return SameNameIfExists(lpszShortPath, lpszLongPath, cchBuffer);
+    return RewriteExistingPath(lpszShortPath, lpszLongPath, cchBuffer, false);
 }
 
 DWORD WINAPI GetShortPathNameW(LPCWSTR lpszLongPath, LPWSTR lpszShortPath, DWORD cchBuffer)
 {
-    return SameNameIfExists(lpszLongPath, lpszShortPath, cchBuffer);
+    return RewriteExistingPath(lpszLongPath, lpszShortPath, cchBuffer, true);
 }
 
 DWORD WINAPI GetCurrentDirectoryW(DWORD nBufferLength, LPWSTR lpBuffer)

@@ -142,13 +142,70 @@ TEST_F(FilesNamesTest, DriveRootsHaveNoDotEntries)
     EXPECT_EQ(names.count("Program Files (x86)"), 1u);
 }
 
+TEST_F(FilesNamesTest, ShortNamesAreTheAliasesLookUpsAnswerTo)
+{
+    WriteHost("Long Folder Name/long file name.txt", "x");
+    WriteHost("Long Folder Name/LONGFI~9.TXT", "x");  // an alias-like name of its own
+    WriteHost("Long Folder Name/longfile name too.txt", "x");
+    WriteHost("Long Folder Name/short.txt", "x");
+    WriteHost("Long Folder Name/archive.tar.gz", "x");
+    const std::u16string folder = W(u"Long Folder Name");
+    auto shortOf = [](const std::u16string& path)
+    {
+        WCHAR buffer[MAX_PATH];
+        const DWORD n = GetShortPathNameW(path.c_str(), buffer, MAX_PATH);
+        return n ? std::u16string(buffer, n) : u"<error " + FromUtf8(std::to_string(GetLastError())) + u">";
+    };
+    auto longOf = [](const std::u16string& path)
+    {
+        WCHAR buffer[MAX_PATH];
+        const DWORD n = GetLongPathNameW(path.c_str(), buffer, MAX_PATH);
+        return n ? std::u16string(buffer, n) : u"<error " + FromUtf8(std::to_string(GetLastError())) + u">";
+    };
+    // The test's own folder has a long name too.
+    const std::u16string shortFolder = shortOf(m_folder) + u"\\LONGFO~1";
+    EXPECT_EQ(shortFolder.rfind(u"C:\\t\\FILESN~", 0), 0u) << ToUtf8(shortFolder);
+    struct Case
+    {
+        std::u16string longPath;
+        std::u16string shortPath;
+    };
+    const Case cases[] = {
+        {folder, shortFolder},
+        {folder + u"\\long file name.txt", shortFolder + u"\\LONGFI~1.TXT"},
+        {folder + u"\\longfile name too.txt", shortFolder + u"\\LONGFI~2.TXT"},
+        {folder + u"\\short.txt", shortFolder + u"\\short.txt"},  // 8.3 already: no alias
+        {folder + u"\\archive.tar.gz", shortFolder + u"\\ARCHIV~1.GZ"},
+        {folder + u"\\", shortFolder + u"\\"},
+    };
+    for (const Case& c : cases)
+    {
+        EXPECT_EQ(ToUtf8(shortOf(c.longPath)), ToUtf8(c.shortPath));
+        EXPECT_EQ(ToUtf8(longOf(c.shortPath)), ToUtf8(c.longPath));
+        // Each alias names the file it stands for.
+        EXPECT_NE(GetFileAttributesW(c.shortPath.c_str()), INVALID_FILE_ATTRIBUTES) << ToUtf8(c.shortPath);
+    }
+    // The root and separators stay as written; the buffer protocol is the usual one.
+    const std::u16string mixed = folder + u"/short.txt";
+    EXPECT_EQ(ToUtf8(shortOf(mixed)), ToUtf8(shortFolder + u"/short.txt"));
+    WCHAR small[4];
+    EXPECT_EQ(GetShortPathNameW(folder.c_str(), small, 4), shortFolder.size() + 1);
+    WCHAR inPlace[MAX_PATH];
+    std::copy(folder.c_str(), folder.c_str() + folder.size() + 1, inPlace);
+    EXPECT_EQ(GetShortPathNameW(inPlace, inPlace, MAX_PATH), shortFolder.size());
+    EXPECT_EQ(ToUtf8(inPlace), ToUtf8(shortFolder));
+    EXPECT_EQ(ToUtf8(shortOf(folder + u"\\missing name.txt")), "<error 2>");
+}
+
 TEST_F(FilesNamesTest, LongAndShortNamesNeedAnExistingFile)
 {
     WriteHost("file.txt", "x");
     WCHAR buffer[MAX_PATH];
     const std::u16string name = W(u"file.txt");
     EXPECT_EQ(GetLongPathNameW(name.c_str(), buffer, MAX_PATH), name.size());
-    EXPECT_EQ(GetShortPathNameW(name.c_str(), buffer, 2), name.size() + 1);
+    const DWORD needed = GetShortPathNameW(name.c_str(), nullptr, 0);
+    EXPECT_GT(needed, 2u);
+    EXPECT_EQ(GetShortPathNameW(name.c_str(), buffer, 2), needed);
     EXPECT_EQ(GetLongPathNameW(W(u"none").c_str(), buffer, MAX_PATH), 0u);
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
 }

@@ -292,24 +292,13 @@ FolderNames* NamesOf(const fs::path& dir)
     return &names;
 }
 
-// Finds `name` in `dir` without regard to case, or by its 8.3 alias ("PROGRA~1").
-bool FindInDirectory(const fs::path& dir, std::u16string_view name, std::string& found)
+// The names of `dir` in name order, the order in which a fresh copy of the tree numbers aliases.
+bool SortedEntries(const fs::path& dir, std::vector<std::string>& entries)
 {
-    std::vector<std::string> entries;
     {
         std::lock_guard<std::mutex> lock(g_namesMutex);
         FolderNames* names = NamesOf(dir);
         if (!names)
-        {
-            return false;
-        }
-        const auto it = names->byUpper.find(UpperCase(name));
-        if (it != names->byUpper.end())
-        {
-            found = it->second;
-            return true;
-        }
-        if (name.find(u'~') == std::u16string_view::npos)
         {
             return false;
         }
@@ -319,12 +308,19 @@ bool FindInDirectory(const fs::path& dir, std::u16string_view name, std::string&
             entries.push_back(entry.second);
         }
     }
-    // Aliases are numbered in name order per base and extension, as a fresh copy of the tree gets them.
     std::sort(entries.begin(), entries.end(),
-              [](const std::string& a, const std::string& b) { return CompareNoCase(FromUtf8(a), FromUtf8(b)) < 0; });
-    const std::u16string wanted = UpperCase(name);
+              [](const std::string& a, const std::string& b)
+              { return CompareNoCase(FromUtf8(a), FromUtf8(b)) < 0; });
+    return true;
+}
+
+// Calls `visit(entry, alias)` for each entry of `sorted` that gets an 8.3 alias, numbered per base
+// and extension; stops at the first visit that answers true.
+template <class Visit>
+bool VisitAliases(const std::vector<std::string>& sorted, Visit visit)
+{
     std::map<std::u16string, int> counters;
-    for (const std::string& entry : entries)
+    for (const std::string& entry : sorted)
     {
         std::u16string base;
         std::u16string ext;
@@ -348,13 +344,44 @@ bool FindInDirectory(const fs::path& dir, std::u16string_view name, std::string&
             alias += u'.';
             alias += ext;
         }
-        if (alias == wanted)
+        if (visit(entry, alias))
         {
-            found = entry;
             return true;
         }
     }
     return false;
+}
+
+// Finds `name` in `dir` without regard to case, or by its 8.3 alias ("PROGRA~1").
+bool FindInDirectory(const fs::path& dir, std::u16string_view name, std::string& found)
+{
+    {
+        std::lock_guard<std::mutex> lock(g_namesMutex);
+        FolderNames* names = NamesOf(dir);
+        if (!names)
+        {
+            return false;
+        }
+        const auto it = names->byUpper.find(UpperCase(name));
+        if (it != names->byUpper.end())
+        {
+            found = it->second;
+            return true;
+        }
+        if (name.find(u'~') == std::u16string_view::npos)
+        {
+            return false;
+        }
+    }
+    std::vector<std::string> entries;
+    const std::u16string wanted = UpperCase(name);
+    return SortedEntries(dir, entries) &&
+           VisitAliases(entries,
+                        [&](const std::string& entry, const std::u16string& alias)
+                        {
+                            found = entry;
+                            return alias == wanted;
+                        });
 }
 
 void NoteEntry(const fs::path& hostPath, bool added)
@@ -390,6 +417,36 @@ void NoteEntry(const fs::path& hostPath, bool added)
 }
 
 }  // namespace
+
+bool FindEntry(const fs::path& folder, std::u16string_view name, std::string& entry)
+{
+    return FindInDirectory(folder, name, entry);
+}
+
+std::u16string ShortNameOf(const fs::path& folder, const std::string& entry)
+{
+    std::u16string base;
+    std::u16string ext;
+    bool needsAlias = false;
+    const std::u16string name = FromUtf8(entry);
+    ShortParts(name, base, ext, needsAlias);
+    std::u16string shortName = name;
+    std::vector<std::string> entries;
+    if (needsAlias && !base.empty() && SortedEntries(folder, entries))
+    {
+        VisitAliases(entries,
+                     [&](const std::string& each, const std::u16string& alias)
+                     {
+                         if (each != entry)
+                         {
+                             return false;
+                         }
+                         shortName = alias;
+                         return true;
+                     });
+    }
+    return shortName;
+}
 
 void NoteEntryAdded(const fs::path& hostPath)
 {

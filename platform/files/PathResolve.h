@@ -50,6 +50,12 @@ DWORD ChangeCurrentDirectory(std::u16string_view path);
 void NoteEntryAdded(const std::filesystem::path& hostPath);
 void NoteEntryRemoved(const std::filesystem::path& hostPath);
 
+// The entry of a host folder that `name` names: its own name in any case, or its 8.3 alias.
+bool FindEntry(const std::filesystem::path& folder, std::u16string_view name, std::string& entry);
+// The 8.3 name of an entry of a host folder: the alias look-ups answer to ("LONGFI~1.TXT"), or the
+// entry's own name when it is 8.3 already or no alias can be made of it (no ASCII letter in it).
+std::u16string ShortNameOf(const std::filesystem::path& folder, const std::string& entry);
+
 // The host folder of a drive letter (upper or lower case); empty when the machine has no such drive.
 std::filesystem::path DriveHostRoot(char16_t letter);
 
