@@ -1,11 +1,15 @@
 #include "toolbox/SystemProbes.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
 
+#include <fstream>
 #include <string>
 
 #include "kernel/Utf.h"
 #include "registry/RegistrySeed.h"
+#include "testsupport/TempDir.h"
 #include "toolbox/Utilities.h"
 
 namespace
@@ -119,10 +123,23 @@ TEST(ToolboxProbeProcess, RunsWaitsAndReports)
     EXPECT_FALSE(RunProcessAndWait(nullptr, error, code, true, INFINITE));
     EXPECT_EQ(error, static_cast<DWORD>(-1));
 
-    // A process that outlives the wait: still active.
-    EXPECT_TRUE(RunProcessAndWait(u"sleep 2", error, code, true, 100));
+    // A process that outlives the wait: still active. It tells its id and lets go of the test's
+    // output, so that it is ended here and nothing waits for it.
+    const testsupport::TempDir folder("probe");
+    const std::string pidFile = (folder.Path() / "pid").string();
+    EXPECT_TRUE(RunProcessAndWait(
+        winplatform::FromUtf8("sh -c \"echo $$ > " + pidFile + "; exec sleep 2 </dev/null >/dev/null 2>&1\"")
+            .c_str(),
+        error, code, true, 100));
     EXPECT_EQ(error, 0u);
     EXPECT_EQ(code, 259u);
+    pid_t sleeper = 0;
+    for (int tries = 0; tries < 500 && !(std::ifstream(pidFile) >> sleeper); ++tries)
+    {
+        ::usleep(10000);  // a loaded machine may start the shell late
+    }
+    ASSERT_GT(sleeper, 0);
+    ::kill(sleeper, SIGKILL);
 
     // A command line longer than the 520-character buffer reaches the child whole.
     const std::u16string word(600, u'x');
