@@ -2,6 +2,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
+#include <memory>
 #include <string>
 
 #include "kernel/Utf.h"
@@ -14,10 +15,11 @@ namespace
 // A machine of the benchmark's own unless WINMACHINE names one.
 void UseScratchMachine()
 {
-    static testsupport::TempDir* scratch = nullptr;
+    // Removed at exit, with the machine in it.
+    static std::unique_ptr<testsupport::TempDir> scratch;
     if (!scratch && !std::getenv("WINMACHINE"))
     {
-        scratch = new testsupport::TempDir("registry-bench");
+        scratch = std::make_unique<testsupport::TempDir>("registry-bench");
         setenv("WINMACHINE", (scratch->Path() / "machine").c_str(), 1);
     }
 }
