@@ -34,7 +34,8 @@ void PrintHelp(std::ostream& out)
 {
     out << "usage: winmachine COMMAND [ARGUMENTS]\n"
            "\n"
-           "The machine is the folder $WINMACHINE (default ${XDG_DATA_HOME:-~/.local/share}/winmachine).\n"
+           "The machine is the folder $WINMACHINE (default ${XDG_DATA_HOME:-~/.local/share}/winmachine);\n"
+           "only create makes one. --version prints the version.\n"
            "\n"
            "commands:\n";
     for (const Command& command : kCommands)
@@ -49,6 +50,11 @@ void PrintHelp(std::ostream& out)
 
 int Run(std::span<const std::string> args, const Io& io)
 {
+    if (!args.empty() && args[0] == "--version")
+    {
+        io.out << "winmachine " << ZT_VERSION << '\n';
+        return 0;
+    }
     if (args.empty() || AsksForHelp(args[0]) || args[0] == "help")
     {
         PrintHelp(args.empty() ? io.err : io.out);

@@ -131,6 +131,7 @@ TEST_F(MachineTool, HelpIsAskedTheUsualWays)
         }
     }
     EXPECT_EQ(Run({"--help"}).code, 0);
+    EXPECT_EQ(Run({"--version"}).out.rfind("winmachine 0.", 0), 0u);
     EXPECT_FALSE(std::filesystem::exists(Root()));  // asking for help makes no machine
 }
 
