@@ -13,7 +13,8 @@ configure: deps
 build: configure
 	cmake --build $(BUILD) -j $(JOBS)
 
-# Until setup runs end to end, the demo creates a fresh Windows machine and shows its settings.
+# setup does not exist yet: the demo creates a fresh Windows machine in a temporary folder and
+# shows its settings and what a program of it reads from its registry.
 demo: build
 	scripts/demo $(BUILD)
 
