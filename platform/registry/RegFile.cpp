@@ -37,7 +37,9 @@ std::string Describe(LSTATUS status)
         case ERROR_BAD_PATHNAME:
             return "the key name is not valid";
         case ERROR_INVALID_PARAMETER:
-            return "a name is not valid";
+            return "a name is too long (keys 255 characters, values 16,383) or the key would nest deeper "
+                   "than 512 "
+                   "levels";
         case ERROR_BADDB:
             return "the registry database is not a registry";
         case ERROR_REGISTRY_CORRUPT:

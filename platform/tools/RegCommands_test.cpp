@@ -205,6 +205,17 @@ TEST_F(RegistryTool, FailuresNameTheirCause)
     EXPECT_EQ(tooLarge.code, 1);
     EXPECT_NE(tooLarge.err.find("larger than 1 GiB"), std::string::npos) << tooLarge.err;
 
+    // A key Windows would refuse is refused by an import too, naming the line and why.
+    const auto longName = Scratch() / "long.reg";
+    std::ofstream(longName, std::ios::binary)
+        << "Windows Registry Editor Version 5.00\n[HKEY_CURRENT_USER\\Software\\" << std::string(256, 'k')
+        << "]\n";
+    const Result refused = Run({"reg", "import", longName.string()});
+    EXPECT_EQ(refused.code, 1);
+    EXPECT_NE(refused.err.find("line 2: "), std::string::npos) << refused.err;
+    EXPECT_NE(refused.err.find(": a name is too long (keys 255 characters"), std::string::npos)
+        << refused.err;
+
     // A damaged registry is named as such, not as a missing key.
     NewMachine();
     std::ofstream(winplatform::Machine::RootFromEnvironment() / "registry.db",
