@@ -53,7 +53,7 @@ QtUIThreadWorker* FindWorker()
 
 std::shared_ptr<QtGUIThread> QtGUIThread::Start(IQtHostCallback* callback)
 {
-    CustomQtUIThread::WaitForDetachedEnds(kThreadEndTimeoutMs);
+    CustomQtUIThread::WaitForPreviousApplication(kThreadEndTimeoutMs);
     std::shared_ptr<QtGUIThread> gui(new QtGUIThread);
     if (QCoreApplication* const existing = QCoreApplication::instance())
     {
@@ -70,12 +70,14 @@ std::shared_ptr<QtGUIThread> QtGUIThread::Start(IQtHostCallback* callback)
             gui->m_application = new QApplication(argc, nullptr);
             QApplication::setQuitOnLastWindowClosed(false);
             gui->m_thread = gui->m_application->thread();
+            gui->m_onHostThread = true;
         }
         else
         {
             gui->m_ownThread = true;
-            gui->m_custom = std::make_unique<CustomQtUIThread>();
-            gui->m_thread = gui->m_custom->WaitForApplication()->thread();
+            const CustomQtUIThread::Started started = CustomQtUIThread::StartApplication(kThreadEndTimeoutMs);
+            gui->m_custom = started.thread;
+            gui->m_thread = started.application->thread();
         }
     }
 
@@ -142,25 +144,19 @@ void QtGUIThread::Stop()
         m_accepting = false;
     }
 
-    if (m_ownThread && m_custom->IsCurrentThread())
+    if (m_ownThread)
     {
-        // Released on the Qt GUI thread itself (from a widget, say): it cannot wait for its own
-        // end, so it ends once the work in hand is done.
-        m_worker = nullptr;
-        m_appFilter.reset();
-        CustomQtUIThread::EndDetached(std::move(m_custom));
-    }
-    else if (m_ownThread)
-    {
-        // The thread's object owns the worker and ends it on that thread.
+        // The thread's object owns the worker and ends it on that thread. Released on the Qt GUI
+        // thread itself (from a widget, say), the application cannot wait for its own end: it ends
+        // once the work in hand is done, and the next start waits for that.
         m_worker = nullptr;
         m_custom->RequestExit();
-        if (!m_custom->WaitForEnd(kThreadEndTimeoutMs))
+        if (!m_custom->IsCurrentThread() && !m_custom->WaitForIdle(kThreadEndTimeoutMs))
         {
             m_custom->Terminate();
         }
-        m_custom.reset();
-        // The filter's thread is gone; nothing can deliver to it any more.
+        m_custom = nullptr;
+        // Removed from the application above; nothing delivers to it any more.
         m_appFilter.reset();
     }
     else
@@ -200,17 +196,12 @@ void QtGUIThread::Abandon()
     RemoveMessageHandler();
     Process().qtGUIThreadId.store(0);
     SetCurrent(nullptr);
-    if (m_custom && !m_custom->IsCurrentThread())
+    if (m_custom)
     {
-        m_custom->Abandon();
-        if (!m_custom->WaitForEnd(kThreadEndTimeoutMs))
-        {
-            m_custom->Terminate();
-        }
-        m_custom->Detach();
+        m_custom->EndAtExit(kThreadEndTimeoutMs);
     }
     // Whatever is left belongs to a process that is ending.
-    m_custom.release();
+    m_custom = nullptr;
     m_appFilter.release();
     m_worker = nullptr;
     m_application = nullptr;
@@ -245,18 +236,9 @@ bool QtGUIThread::SendWorkerEvent(std::unique_ptr<WorkerEvt> event)
         // its event dispatcher.
         loop.emplace();
         completion->SetWaiter(QAbstractEventDispatcher::instance());
-        callback = m_worker->Callback();
-        if (callback)
-        {
-            callback->AddRef();
-        }
-        QCoreApplication::postEvent(m_worker, event.release());
+        callback = PostLocked(event.release());
     }
-    if (callback)
-    {
-        callback->OnWorkPosted();
-        callback->Release();
-    }
+    TellWorkPosted(callback);
 
     // Wait in a local event loop, so this thread's own Qt events keep flowing. The completion
     // wakes the loop; the timer bounds each pass all the same.
@@ -275,6 +257,41 @@ bool QtGUIThread::SendWorkerEvent(std::unique_ptr<WorkerEvt> event)
         }
     }
     return completion->Ran();
+}
+
+IQtHostCallback* QtGUIThread::PostLocked(QEvent* event)
+{
+    IQtHostCallback* const callback = m_worker->Callback();
+    if (callback)
+    {
+        callback->AddRef();
+    }
+    QCoreApplication::postEvent(m_worker, event);
+    return callback;
+}
+
+void QtGUIThread::TellWorkPosted(IQtHostCallback* callback)
+{
+    if (callback)
+    {
+        callback->OnWorkPosted();
+        callback->Release();
+    }
+}
+
+void QtGUIThread::WakeUp()
+{
+    IQtHostCallback* callback = nullptr;
+    {
+        std::lock_guard lock(m_postMutex);
+        if (!m_accepting || !m_worker)
+        {
+            return;
+        }
+        // An event the worker ignores: posting it is what wakes the thread.
+        callback = PostLocked(new QEvent(QEvent::User));
+    }
+    TellWorkPosted(callback);
 }
 
 void SetAppIcon(QtGUIThread& gui, const QString& iconPath)

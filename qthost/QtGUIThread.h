@@ -9,6 +9,7 @@
 #include "QtHostInterfaces.h"
 
 class QApplication;
+class QEvent;
 class QThread;
 
 namespace qthost
@@ -29,6 +30,8 @@ public:
 
     // Ends what Start began; the record then refuses work.
     void Stop();
+    // Wakes the Qt GUI thread without work for it, and tells the host as posted work does.
+    void WakeUp();
     // At process exit: ends an own Qt GUI thread's loop and lets go of everything else as it is.
     void Abandon();
 
@@ -40,16 +43,23 @@ public:
     QtUIThreadWorker* Worker() const { return m_worker; }
     QtUIThreadWakeSlot* WakeSlot() const { return m_wakeSlot; }
     bool OnQtGUIThread() const;
+    // The application was created here on the host's thread (the host asked for Qt on it).
+    bool OnHostThread() const { return m_onHostThread; }
 
 private:
     QtGUIThread() = default;
+    // Posts to the worker; the caller holds m_postMutex. Returns the worker's callback with a
+    // reference the caller releases, or null.
+    IQtHostCallback* PostLocked(QEvent* event);
+    static void TellWorkPosted(IQtHostCallback* callback);
 
     bool m_ownThread = false;
+    bool m_onHostThread = false;
     QThread* m_thread = nullptr;
     QtUIThreadWorker* m_worker = nullptr;
     QtUIThreadWakeSlot* m_wakeSlot = nullptr;
     QApplication* m_application = nullptr;
-    std::unique_ptr<CustomQtUIThread> m_custom;
+    CustomQtUIThread* m_custom = nullptr;  // the process's own Qt GUI thread, when it is this one
     std::unique_ptr<AppEventFilter> m_appFilter;
 
     // Guards posting to the worker against its end.
