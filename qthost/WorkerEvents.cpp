@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "LocaleData.h"
 #include "QtUIThreadWakeSlot.h"
 #include "QtUIThreadWorker.h"
 #include "ThreadIdentity.h"
@@ -136,7 +137,7 @@ void Q_ASSERTMsgHandlerEvt::Run(QtUIThreadWorker&)
     {
         // Say what the box said and answer it. The timer repeats: a tick that comes before the
         // box's own loop runs (from a loop nested in showing it) must not be the only one.
-        std::fprintf(stderr, "qthost: Fatal Error: %s\n", m_text.toLocal8Bit().constData());
+        std::fprintf(stderr, "qthost: Fatal Error: %s\n", ToHostNarrow(m_text).constData());
         std::fflush(stderr);
         QObject::connect(&answer, &QTimer::timeout, &box, [&box] { box.done(QMessageBox::Abort); });
         answer.start(10);
