@@ -159,11 +159,15 @@ TEST_F(HostTest, ReferencesCountFromTheInstanceItselfAndReleaseShutsDown)
 TEST_F(HostTest, TheExecutablesIconBecomesTheApplicationIcon)
 {
     QImage icon;
+    QList<QSize> sizes;
     RunOnQtGUIThread(
         host,
-        [&icon] {
+        [&]
+        {
+            sizes = QApplication::windowIcon().availableSizes();
             icon = QApplication::windowIcon().pixmap(16, 16).toImage().convertToFormat(QImage::Format_ARGB32);
         });
+    EXPECT_EQ(QList<QSize>{QSize(16, 16)}, sizes);
     ASSERT_EQ(QSize(16, 16), icon.size());
     EXPECT_EQ(0u, qAlpha(icon.pixel(0, 0)));  // the transparent corner
     EXPECT_EQ(0xFF20A040u, icon.pixel(8, 8));
