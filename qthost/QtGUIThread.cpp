@@ -12,6 +12,7 @@
 
 #include "CustomQtUIThread.h"
 #include "EventFilters.h"
+#include "EventHandOver.h"
 #include "IconToPixmap.h"
 #include "MessageHandler.h"
 #include "ProcessState.h"
@@ -266,6 +267,7 @@ IQtHostCallback* QtGUIThread::PostLocked(QEvent* event)
     {
         callback->AddRef();
     }
+    HandOverEvent(event);
     QCoreApplication::postEvent(m_worker, event);
     return callback;
 }

@@ -32,6 +32,7 @@ constexpr int kThreadEndTimeoutMs = 30000;
 std::mutex gLifecycleMutex;
 std::condition_variable gLifecycleChanged;
 QtHost* gInstance = nullptr;
+std::atomic<DispatcherEventFilter*> gAbandonedFilter{nullptr};
 
 }  // namespace
 
@@ -101,7 +102,8 @@ QtHost::~QtHost()
     {
         std::lock_guard fields(m_mutex);
         gui = std::move(m_guiThread);
-        m_dispatcherFilter.release();
+        // Still installed in a dispatcher that is left as it is: kept, and reachable, for good.
+        gAbandonedFilter.store(m_dispatcherFilter.release());
         m_hostObject = nullptr;
     }
     if (gui)
