@@ -35,7 +35,7 @@ void QtHostMessageHandler(QtMsgType type, const QMessageLogContext&, const QStri
     // into boxes nested in the first.
     static std::atomic<bool> showing{false};
     const std::shared_ptr<QtGUIThread> gui = CurrentQtGUIThread();
-    if (!gui || !FindWorker() || showing.exchange(true))
+    if (!gui || showing.exchange(true))
     {
         DebuggerOutput(text);
         return;

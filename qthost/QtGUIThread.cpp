@@ -46,12 +46,6 @@ std::shared_ptr<QtGUIThread> CurrentQtGUIThread()
     return gCurrent;
 }
 
-QtUIThreadWorker* FindWorker()
-{
-    const std::shared_ptr<QtGUIThread> gui = CurrentQtGUIThread();
-    return gui && QCoreApplication::instance() ? gui->Worker() : nullptr;
-}
-
 std::shared_ptr<QtGUIThread> QtGUIThread::Start(IQtHostCallback* callback)
 {
     CustomQtUIThread::WaitForPreviousApplication(kThreadEndTimeoutMs);
@@ -140,9 +134,13 @@ void QtGUIThread::Stop()
     Process().qtGUIThreadId.store(0);
     Process().switchingState.store(QTHOST_SWITCH_NONE);
     SetCurrent(nullptr);
+    QtUIThreadWorker* worker = nullptr;
     {
         std::lock_guard lock(m_postMutex);
         m_accepting = false;
+        worker = m_worker;
+        m_worker = nullptr;
+        m_wakeSlot = nullptr;
     }
 
     if (m_ownThread)
@@ -150,7 +148,6 @@ void QtGUIThread::Stop()
         // The thread's object owns the worker and ends it on that thread. Released on the Qt GUI
         // thread itself (from a widget, say), the application cannot wait for its own end: it ends
         // once the work in hand is done, and the next start waits for that.
-        m_worker = nullptr;
         m_custom->RequestExit();
         if (!m_custom->IsCurrentThread() && !m_custom->WaitForIdle(kThreadEndTimeoutMs))
         {
@@ -162,17 +159,16 @@ void QtGUIThread::Stop()
     }
     else
     {
-        if (m_worker->thread() == QThread::currentThread())
+        if (worker->thread() == QThread::currentThread())
         {
-            delete m_worker;
+            delete worker;
             m_appFilter.reset();
         }
         else
         {
-            m_worker->deleteLater();
+            worker->deleteLater();
             m_appFilter.release()->deleteLater();
         }
-        m_worker = nullptr;
     }
 
     if (m_application && QCoreApplication::instance() == m_application)
@@ -180,7 +176,6 @@ void QtGUIThread::Stop()
         delete m_application;
     }
     m_application = nullptr;
-    m_wakeSlot = nullptr;
     m_thread = nullptr;
 }
 
@@ -278,6 +273,15 @@ void QtGUIThread::TellWorkPosted(IQtHostCallback* callback)
     {
         callback->OnWorkPosted();
         callback->Release();
+    }
+}
+
+void QtGUIThread::WakeIfBlocking()
+{
+    std::lock_guard lock(m_postMutex);
+    if (m_wakeSlot)
+    {
+        m_wakeSlot->WakeIfBlocking();
     }
 }
 

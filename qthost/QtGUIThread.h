@@ -40,8 +40,9 @@ public:
     bool SendWorkerEvent(std::unique_ptr<WorkerEvt> event);
 
     QThread* Thread() const { return m_thread; }
-    QtUIThreadWorker* Worker() const { return m_worker; }
-    QtUIThreadWakeSlot* WakeSlot() const { return m_wakeSlot; }
+    // Wakes the Qt GUI thread's dispatcher when it is blocked waiting; nothing without a wake
+    // slot (the application does not live on the host's thread) or once stopped.
+    void WakeIfBlocking();
     bool OnQtGUIThread() const;
     // The application was created here on the host's thread (the host asked for Qt on it).
     bool OnHostThread() const { return m_onHostThread; }
@@ -62,15 +63,13 @@ private:
     CustomQtUIThread* m_custom = nullptr;  // the process's own Qt GUI thread, when it is this one
     std::unique_ptr<AppEventFilter> m_appFilter;
 
-    // Guards posting to the worker against its end.
+    // Guards posting to the worker (and waking) against their end.
     std::mutex m_postMutex;
     bool m_accepting = false;
 };
 
 // The running record, or null; what the message handler reaches the worker through.
 std::shared_ptr<QtGUIThread> CurrentQtGUIThread();
-// The worker of the running record, or null without one.
-QtUIThreadWorker* FindWorker();
 
 // Sets the application icon from an icon file, or with an empty path from the executable's icon.
 void SetAppIcon(QtGUIThread& gui, const QString& iconPath);

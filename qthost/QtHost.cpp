@@ -15,7 +15,6 @@
 #include "LocaleData.h"
 #include "ProcessState.h"
 #include "QtGUIThread.h"
-#include "QtUIThreadWakeSlot.h"
 #include "QtUIThreadWorker.h"
 #include "ThreadIdentity.h"
 #include "WorkerEvents.h"
@@ -333,7 +332,7 @@ STDMETHODIMP QtHost::CreateWidget(QtWidgetFactory factory, QWidget** widget)
     {
         return E_FAIL;
     }
-    gui->SendWorkerEvent(std::make_unique<InstallEventFilterEvt>(gui->Worker(), std::move(guard)));
+    gui->SendWorkerEvent(std::make_unique<InstallEventFilterEvt>(std::move(guard)));
     *widget = created;
     return S_OK;
 }
@@ -449,9 +448,9 @@ STDMETHODIMP_(BOOL) QtHost::ProcessQtEvents(BOOL wait)
 STDMETHODIMP_(void) QtHost::WakeQtGUIThread()
 {
     const std::shared_ptr<QtGUIThread> gui = GuiThread();
-    if (gui && gui->WakeSlot())
+    if (gui)
     {
-        gui->WakeSlot()->WakeIfBlocking();
+        gui->WakeIfBlocking();
     }
 }
 

@@ -145,17 +145,17 @@ void Q_ASSERTMsgHandlerEvt::Run(QtUIThreadWorker&)
     box.exec();
 }
 
-void InstallEventFilterEvt::Run(QtUIThreadWorker&)
+void InstallEventFilterEvt::Run(QtUIThreadWorker& worker)
 {
     if (!m_widget)
     {
         return;
     }
-    m_widget->installEventFilter(m_filter);
+    m_widget->installEventFilter(&worker);
     if (m_widget->isVisible())
     {
         QShowEvent show;
-        m_filter->eventFilter(m_widget, &show);
+        worker.eventFilter(m_widget, &show);
     }
 }
 
