@@ -38,6 +38,8 @@ CustomQtUIThread::Started CustomQtUIThread::StartApplication(int milliseconds)
         }
         CustomQtUIThread& thread = *gProcessThread;
         std::unique_lock lock(thread.m_mutex);
+        thread.m_destroyWanted = true;
+        thread.m_changed.notify_all();
         if (!thread.m_changed.wait_for(lock, std::chrono::milliseconds(milliseconds),
                                        [&thread] { return !thread.m_busy || thread.m_ended; }))
         {
@@ -51,6 +53,7 @@ CustomQtUIThread::Started CustomQtUIThread::StartApplication(int milliseconds)
             continue;
         }
         thread.m_busy = true;
+        thread.m_destroyWanted = false;
         thread.m_startWanted = true;
         thread.m_changed.notify_all();
         thread.m_changed.wait(lock, [&thread] { return thread.m_application || thread.m_ended; });
@@ -115,7 +118,7 @@ void CustomQtUIThread::RunApplication(std::unique_lock<std::mutex>& lock)
 
     if (run)
     {
-        const int rc = application->exec();
+        application->exec();
     }
 
     lock.lock();
@@ -126,14 +129,24 @@ void CustomQtUIThread::RunApplication(std::unique_lock<std::mutex>& lock)
     }
     lock.unlock();
     // The workers belong to this thread's object; end them here, on their own thread, so that
-    // work still queued for them is dropped (and its senders released) before Qt goes away.
+    // work still queued for them is dropped (and its senders released).
     for (QtUIThreadWorker* const worker :
          QThread::currentThread()->findChildren<QtUIThreadWorker*>(QString(), Qt::FindDirectChildrenOnly))
     {
         delete worker;
     }
+    lock.lock();
+    // The application itself is destroyed only while someone waits for that: after a shutdown on
+    // this thread nobody does, and the process may already be destroying the statics Qt needs.
+    m_changed.wait(lock, [this] { return m_destroyWanted || m_abandon; });
+    if (m_abandon)
+    {
+        return;
+    }
+    lock.unlock();
     delete application;
     lock.lock();
+    m_destroyWanted = false;
     m_busy = false;
     m_changed.notify_all();
 }
@@ -152,6 +165,8 @@ void CustomQtUIThread::RequestExit()
 bool CustomQtUIThread::WaitForIdle(int milliseconds)
 {
     std::unique_lock lock(m_mutex);
+    m_destroyWanted = true;
+    m_changed.notify_all();
     return m_changed.wait_for(lock, std::chrono::milliseconds(milliseconds),
                               [this] { return !m_busy || m_ended; });
 }

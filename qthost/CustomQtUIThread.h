@@ -40,10 +40,10 @@ public:
     static bool IsOwnThread();
     bool IsCurrentThread() const { return std::this_thread::get_id() == m_id; }
 
-    // Asks the application's event loop to end with 0; the thread then destroys the application
-    // and the workers that belong to it.
+    // Asks the application's event loop to end with 0; the thread then destroys the workers that
+    // belong to it, and the application once someone waits for that (WaitForIdle).
     void RequestExit();
-    // True when the application was destroyed within `milliseconds`.
+    // Has the ended application destroyed; true when that was done within `milliseconds`.
     bool WaitForIdle(int milliseconds);
     // Ends a thread that did not end its application when asked; the next start makes a new one.
     void Terminate();
@@ -64,6 +64,7 @@ private:
     std::condition_variable m_changed;
     QApplication* m_application = nullptr;
     bool m_startWanted = false;
+    bool m_destroyWanted = false;
     bool m_busy = false;  // from a start until its application is destroyed
     bool m_quit = false;
     bool m_abandon = false;

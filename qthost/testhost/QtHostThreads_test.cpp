@@ -361,6 +361,29 @@ TEST(QtHostThreads, ProcessExitWithTheObjectStillHeldEndsTheQtThreadCleanly)
         testing::ExitedWithCode(7), "");
 }
 
+TEST(QtHostThreads, ProcessExitRightAfterALastReleaseOnTheQtGUIThreadIsClean)
+{
+    // The Qt GUI thread is still ending its application while statics are destroyed.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            static TestHostCallback callback;
+            IQtHost2* host = nullptr;
+            QtHostLibrary::Get().getQtHost(&host, &callback);
+            QWidget* widget = nullptr;
+            CreateWith(
+                host,
+                [host]
+                {
+                    host->Release();
+                    return nullptr;
+                },
+                &widget);
+            std::exit(7);
+        },
+        testing::ExitedWithCode(7), "");
+}
+
 TEST(QtHostThreads, AnExistingApplicationIsUsedAsItIs)
 {
     int argc = 0;
