@@ -5,6 +5,7 @@
 #include <QEvent>
 #include <QGuiApplication>
 
+#include "EventHandOver.h"
 #include "ProcessState.h"
 #include "ThreadIdentity.h"
 
@@ -35,6 +36,8 @@ bool AppEventFilter::Filter(QtHostMessage& message, long* result)
 
 bool AppEventFilter::eventFilter(QObject*, QEvent* event)
 {
+    // Sees every event of the Qt GUI thread first, work posted from host threads included.
+    TakeOverEvent(event);
     // Linux has no activation message: the application's state change is its stand-in, naming
     // the loader UI thread as the other side.
     if (event->type() == QEvent::ApplicationStateChange)

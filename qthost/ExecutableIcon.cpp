@@ -76,6 +76,18 @@ std::optional<IconBits> DecodeIconImage(const BYTE* data, size_t size)
         return std::nullopt;
     }
 
+    // A 32-bit image whose alpha bytes are all 0 has no alpha at all: Windows draws it opaque,
+    // with the mask's transparency, as it draws images of fewer bits.
+    bool hasAlpha = false;
+    for (int y = 0; y < height && bitCount == 32 && !hasAlpha; ++y)
+    {
+        const BYTE* const colorRow = data + colorOffset + colorStride * y;
+        for (int x = 0; x < width && !hasAlpha; ++x)
+        {
+            hasAlpha = colorRow[x * 4 + 3] != 0;
+        }
+    }
+
     IconBits icon;
     icon.hotspotX = width / 2;
     icon.hotspotY = height / 2;
@@ -90,12 +102,16 @@ std::optional<IconBits> DecodeIconImage(const BYTE* data, size_t size)
         {
             const bool transparent = (maskRow[x / 8] >> (7 - x % 8)) & 1;
             uint32_t pixel = 0;
-            if (bitCount == 32)
+            if (hasAlpha)
             {
                 const uint32_t b = colorRow[x * 4], g = colorRow[x * 4 + 1], r = colorRow[x * 4 + 2],
                                a = colorRow[x * 4 + 3];
                 // Drawn with its alpha over nothing: premultiplied.
                 pixel = (a << 24) | ((r * a / 255) << 16) | ((g * a / 255) << 8) | (b * a / 255);
+            }
+            else if (bitCount == 32)
+            {
+                pixel = ReadU32(colorRow + x * 4) & 0x00FFFFFFu;
             }
             else if (bitCount == 24)
             {
@@ -113,7 +129,7 @@ std::optional<IconBits> DecodeIconImage(const BYTE* data, size_t size)
             }
             // Drawing an icon without alpha shows black through its transparent pixels.
             const size_t at = static_cast<size_t>(y) * width + x;
-            icon.color[at] = (bitCount < 32 && transparent) ? 0u : pixel;
+            icon.color[at] = (!hasAlpha && transparent) ? 0u : pixel;
             icon.mask[at] = transparent ? 0x00FFFFFFu : 0u;
         }
     }
@@ -136,7 +152,11 @@ std::optional<IconBits> LoadExecutableIcon()
         return std::nullopt;
     }
     const auto* const bits = static_cast<const BYTE*>(LockResource(LoadResource(executable, image)));
-    return bits ? DecodeIconImage(bits, SizeofResource(executable, image)) : std::nullopt;
+    const std::optional<IconBits> icon =
+        bits ? DecodeIconImage(bits, SizeofResource(executable, image)) : std::nullopt;
+    // Loaded at 16 by 16 pixels, whatever sizes the resource offers.
+    return icon ? std::optional<IconBits>(ScaleIcon(*icon, kExecutableIconSize, kExecutableIconSize))
+                : std::nullopt;
 }
 
 }  // namespace qthost

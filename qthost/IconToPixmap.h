@@ -30,7 +30,13 @@ QImage IconToPixmap(const IconBits& icon);
 // premultiplied alpha, mask pixels white where transparent. Nothing for data it cannot read.
 std::optional<IconBits> DecodeIconImage(const BYTE* data, size_t size);
 
-// Icon resource 1 of the executable, the image that suits 16 by 16 pixels; nothing without one.
+// The icon drawn at another size: an icon with alpha smoothly, one without as Windows stretches
+// colour and mask bitmaps (pixels repeated or left out).
+IconBits ScaleIcon(const IconBits& icon, int width, int height);
+
+// Icon resource 1 of the executable at 16 by 16 pixels: the image that suits that size, scaled to
+// it; nothing without one.
+constexpr int kExecutableIconSize = 16;
 std::optional<IconBits> LoadExecutableIcon();
 
 }  // namespace qthost

@@ -63,7 +63,8 @@ namespace
 
 // A 2 by 2, 32 bits per pixel icon image as a resource holds it: header, bottom-up colour rows,
 // bottom-up mask rows (each padded to four bytes).
-std::vector<BYTE> Dib32(const uint32_t (&bgra)[4])
+// `transparent` marks pixels in the mask, in the same order as the colours.
+std::vector<BYTE> Dib32(const uint32_t (&bgra)[4], const bool (&transparent)[4] = {})
 {
     std::vector<BYTE> dib(40 + 16 + 8, 0);
     const auto put32 = [&dib](size_t at, uint32_t value)
@@ -83,6 +84,9 @@ std::vector<BYTE> Dib32(const uint32_t (&bgra)[4])
     put32(44, bgra[3]);
     put32(48, bgra[0]);
     put32(52, bgra[1]);
+    // Mask rows, bottom-up, the leftmost pixel in the top bit.
+    dib[56] = static_cast<BYTE>((transparent[2] ? 0x80 : 0) | (transparent[3] ? 0x40 : 0));
+    dib[60] = static_cast<BYTE>((transparent[0] ? 0x80 : 0) | (transparent[1] ? 0x40 : 0));
     return dib;
 }
 
@@ -96,6 +100,47 @@ TEST(DecodeIconImage, AlphaPixelsArePremultipliedAndRowsComeTopDown)
     EXPECT_EQ(1, icon->hotspotX);
     EXPECT_EQ(1, icon->hotspotY);
     EXPECT_EQ((std::vector<uint32_t>{0xFF102030, 0x80800000, 0x00000000, 0xFF000080}), icon->color);
+}
+
+TEST(DecodeIconImage, A32BitImageWithoutAnyAlphaIsOpaqueWhereItsMaskSays)
+{
+    const std::vector<BYTE> dib =
+        Dib32({0x00102030, 0x00FF0000, 0x00000000, 0x00000080}, {false, true, false, false});
+    const std::optional<IconBits> icon = DecodeIconImage(dib.data(), dib.size());
+    ASSERT_TRUE(icon);
+    const QImage image = IconToPixmap(*icon);
+    ASSERT_EQ(QSize(2, 2), image.size());
+    EXPECT_EQ(0xFF102030u, Pixel(image, 0, 0));
+    EXPECT_EQ(0x00000000u, Pixel(image, 1, 0));
+    EXPECT_EQ(0xFF000000u, Pixel(image, 0, 1));  // black stays black, but opaque
+    EXPECT_EQ(0xFF000080u, Pixel(image, 1, 1));
+}
+
+TEST(ScaleIcon, AnIconIsDrawnAtTheSizeAsked)
+{
+    // 4 by 4: a transparent top-left quarter, the rest one colour; with alpha and without.
+    for (const bool withAlpha : {true, false})
+    {
+        IconBits icon;
+        icon.hotspotX = 2;
+        icon.hotspotY = 2;
+        for (int y = 0; y < 4; ++y)
+        {
+            for (int x = 0; x < 4; ++x)
+            {
+                const bool corner = x < 2 && y < 2;
+                icon.color.push_back(corner ? 0u : (withAlpha ? 0xFF20A040u : 0x0020A040u));
+                icon.mask.push_back(corner ? 0x00FFFFFFu : 0u);
+            }
+        }
+        const IconBits scaled = ScaleIcon(icon, 2, 2);
+        EXPECT_EQ(1, scaled.hotspotX);
+        EXPECT_EQ(1, scaled.hotspotY);
+        const QImage image = IconToPixmap(scaled);
+        ASSERT_EQ(QSize(2, 2), image.size()) << withAlpha;
+        EXPECT_EQ(0u, Pixel(image, 0, 0)) << withAlpha;
+        EXPECT_EQ(0xFF20A040u, Pixel(image, 1, 1)) << withAlpha;
+    }
 }
 
 TEST(DecodeIconImage, DataItCannotReadGivesNothing)

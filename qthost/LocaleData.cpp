@@ -7,6 +7,7 @@
 
 #include <memory>
 
+#include "ProcessState.h"
 #include "QtGUIThread.h"
 #include "WorkerEvents.h"
 
@@ -40,7 +41,7 @@ QString WithSlashes(QString name)
 
 void UseLocaleCodec()
 {
-    QTextCodec::setCodecForLocale(nullptr);
+    Process().narrowCodec.store(nullptr);
 }
 
 HRESULT InstallLanguageSettings(IQtHostCallback* callback)
@@ -65,18 +66,24 @@ HRESULT InstallLanguageSettings(IQtHostCallback* callback)
         QCoreApplication::addLibraryPath(
             dir.dirName() == language ? QFileInfo(dir.absolutePath()).absolutePath() : dir.absolutePath());
     }
-    // Qt 5 reads narrow strings as UTF-8 always; the locale codec is what narrow text of the
-    // system (file names, local 8-bit text) goes through, so the language's codec goes there.
+    // Kept for qthost's own conversions: made Qt's locale codec, it would also change how file
+    // names are encoded, and files in folders with non-ASCII names would go missing.
     QTextCodec* const codec = QTextCodec::codecForName(codecName);
     if (!codec)
     {
         return E_FAIL;
     }
-    QTextCodec::setCodecForLocale(codec);
+    Process().narrowCodec.store(codec);
     return S_OK;
 }
 
 }  // namespace
+
+QByteArray ToHostNarrow(const QString& text)
+{
+    QTextCodec* const codec = Process().narrowCodec.load();
+    return codec ? codec->fromUnicode(text) : text.toLocal8Bit();
+}
 
 QByteArray LanguageCodecName(const QString& language)
 {

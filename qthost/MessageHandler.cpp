@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "LocaleData.h"
 #include "QtGUIThread.h"
 #include "WorkerEvents.h"
 
@@ -17,7 +18,7 @@ namespace
 void DebuggerOutput(const QString& text)
 {
     char buffer[1024];
-    std::snprintf(buffer, sizeof buffer, "%s\n", text.toLocal8Bit().constData());
+    std::snprintf(buffer, sizeof buffer, "%s\n", ToHostNarrow(text).constData());
     std::fputs(buffer, stderr);
 }
 
@@ -34,7 +35,7 @@ void QtHostMessageHandler(QtMsgType type, const QMessageLogContext&, const QStri
     // into boxes nested in the first.
     static std::atomic<bool> showing{false};
     const std::shared_ptr<QtGUIThread> gui = CurrentQtGUIThread();
-    if (!gui || !FindWorker() || showing.exchange(true))
+    if (!gui || showing.exchange(true))
     {
         DebuggerOutput(text);
         return;

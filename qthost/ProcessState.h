@@ -6,6 +6,8 @@
 
 #include "QtHostInterfaces.h"
 
+class QTextCodec;
+
 namespace qthost
 {
 
@@ -16,6 +18,8 @@ struct ProcessState
     std::atomic<DWORD> switchingState{QTHOST_SWITCH_NONE};
     std::atomic<QtDispatcherEventHook> dispatcherHook{nullptr};
     std::atomic<QtAppEventHook> appHook{nullptr};
+    // The codec of the host's narrow strings, chosen by its language; null for the locale's.
+    std::atomic<QTextCodec*> narrowCodec{nullptr};
 };
 
 ProcessState& Process();

@@ -12,6 +12,7 @@
 
 #include "CustomQtUIThread.h"
 #include "EventFilters.h"
+#include "EventHandOver.h"
 #include "IconToPixmap.h"
 #include "MessageHandler.h"
 #include "ProcessState.h"
@@ -45,15 +46,9 @@ std::shared_ptr<QtGUIThread> CurrentQtGUIThread()
     return gCurrent;
 }
 
-QtUIThreadWorker* FindWorker()
-{
-    const std::shared_ptr<QtGUIThread> gui = CurrentQtGUIThread();
-    return gui && QCoreApplication::instance() ? gui->Worker() : nullptr;
-}
-
 std::shared_ptr<QtGUIThread> QtGUIThread::Start(IQtHostCallback* callback)
 {
-    CustomQtUIThread::WaitForDetachedEnds(kThreadEndTimeoutMs);
+    CustomQtUIThread::WaitForPreviousApplication(kThreadEndTimeoutMs);
     std::shared_ptr<QtGUIThread> gui(new QtGUIThread);
     if (QCoreApplication* const existing = QCoreApplication::instance())
     {
@@ -70,12 +65,14 @@ std::shared_ptr<QtGUIThread> QtGUIThread::Start(IQtHostCallback* callback)
             gui->m_application = new QApplication(argc, nullptr);
             QApplication::setQuitOnLastWindowClosed(false);
             gui->m_thread = gui->m_application->thread();
+            gui->m_onHostThread = true;
         }
         else
         {
             gui->m_ownThread = true;
-            gui->m_custom = std::make_unique<CustomQtUIThread>();
-            gui->m_thread = gui->m_custom->WaitForApplication()->thread();
+            const CustomQtUIThread::Started started = CustomQtUIThread::StartApplication(kThreadEndTimeoutMs);
+            gui->m_custom = started.thread;
+            gui->m_thread = started.application->thread();
         }
     }
 
@@ -137,45 +134,41 @@ void QtGUIThread::Stop()
     Process().qtGUIThreadId.store(0);
     Process().switchingState.store(QTHOST_SWITCH_NONE);
     SetCurrent(nullptr);
+    QtUIThreadWorker* worker = nullptr;
     {
         std::lock_guard lock(m_postMutex);
         m_accepting = false;
+        worker = m_worker;
+        m_worker = nullptr;
+        m_wakeSlot = nullptr;
     }
 
-    if (m_ownThread && m_custom->IsCurrentThread())
+    if (m_ownThread)
     {
-        // Released on the Qt GUI thread itself (from a widget, say): it cannot wait for its own
-        // end, so it ends once the work in hand is done.
-        m_worker = nullptr;
-        m_appFilter.reset();
-        CustomQtUIThread::EndDetached(std::move(m_custom));
-    }
-    else if (m_ownThread)
-    {
-        // The thread's object owns the worker and ends it on that thread.
-        m_worker = nullptr;
+        // The thread's object owns the worker and ends it on that thread. Released on the Qt GUI
+        // thread itself (from a widget, say), the application cannot wait for its own end: it ends
+        // once the work in hand is done, and the next start waits for that.
         m_custom->RequestExit();
-        if (!m_custom->WaitForEnd(kThreadEndTimeoutMs))
+        if (!m_custom->IsCurrentThread() && !m_custom->WaitForIdle(kThreadEndTimeoutMs))
         {
             m_custom->Terminate();
         }
-        m_custom.reset();
-        // The filter's thread is gone; nothing can deliver to it any more.
+        m_custom = nullptr;
+        // Removed from the application above; nothing delivers to it any more.
         m_appFilter.reset();
     }
     else
     {
-        if (m_worker->thread() == QThread::currentThread())
+        if (worker->thread() == QThread::currentThread())
         {
-            delete m_worker;
+            delete worker;
             m_appFilter.reset();
         }
         else
         {
-            m_worker->deleteLater();
+            worker->deleteLater();
             m_appFilter.release()->deleteLater();
         }
-        m_worker = nullptr;
     }
 
     if (m_application && QCoreApplication::instance() == m_application)
@@ -183,7 +176,6 @@ void QtGUIThread::Stop()
         delete m_application;
     }
     m_application = nullptr;
-    m_wakeSlot = nullptr;
     m_thread = nullptr;
 }
 
@@ -200,17 +192,12 @@ void QtGUIThread::Abandon()
     RemoveMessageHandler();
     Process().qtGUIThreadId.store(0);
     SetCurrent(nullptr);
-    if (m_custom && !m_custom->IsCurrentThread())
+    if (m_custom)
     {
-        m_custom->Abandon();
-        if (!m_custom->WaitForEnd(kThreadEndTimeoutMs))
-        {
-            m_custom->Terminate();
-        }
-        m_custom->Detach();
+        m_custom->EndAtExit(kThreadEndTimeoutMs);
     }
     // Whatever is left belongs to a process that is ending.
-    m_custom.release();
+    m_custom = nullptr;
     m_appFilter.release();
     m_worker = nullptr;
     m_application = nullptr;
@@ -245,18 +232,9 @@ bool QtGUIThread::SendWorkerEvent(std::unique_ptr<WorkerEvt> event)
         // its event dispatcher.
         loop.emplace();
         completion->SetWaiter(QAbstractEventDispatcher::instance());
-        callback = m_worker->Callback();
-        if (callback)
-        {
-            callback->AddRef();
-        }
-        QCoreApplication::postEvent(m_worker, event.release());
+        callback = PostLocked(event.release());
     }
-    if (callback)
-    {
-        callback->OnWorkPosted();
-        callback->Release();
-    }
+    TellWorkPosted(callback);
 
     // Wait in a local event loop, so this thread's own Qt events keep flowing. The completion
     // wakes the loop; the timer bounds each pass all the same.
@@ -275,6 +253,51 @@ bool QtGUIThread::SendWorkerEvent(std::unique_ptr<WorkerEvt> event)
         }
     }
     return completion->Ran();
+}
+
+IQtHostCallback* QtGUIThread::PostLocked(QEvent* event)
+{
+    IQtHostCallback* const callback = m_worker->Callback();
+    if (callback)
+    {
+        callback->AddRef();
+    }
+    HandOverEvent(event);
+    QCoreApplication::postEvent(m_worker, event);
+    return callback;
+}
+
+void QtGUIThread::TellWorkPosted(IQtHostCallback* callback)
+{
+    if (callback)
+    {
+        callback->OnWorkPosted();
+        callback->Release();
+    }
+}
+
+void QtGUIThread::WakeIfBlocking()
+{
+    std::lock_guard lock(m_postMutex);
+    if (m_wakeSlot)
+    {
+        m_wakeSlot->WakeIfBlocking();
+    }
+}
+
+void QtGUIThread::WakeUp()
+{
+    IQtHostCallback* callback = nullptr;
+    {
+        std::lock_guard lock(m_postMutex);
+        if (!m_accepting || !m_worker)
+        {
+            return;
+        }
+        // An event the worker ignores: posting it is what wakes the thread.
+        callback = PostLocked(new QEvent(QEvent::User));
+    }
+    TellWorkPosted(callback);
 }
 
 void SetAppIcon(QtGUIThread& gui, const QString& iconPath)

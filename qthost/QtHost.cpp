@@ -8,11 +8,13 @@
 
 #include <dlfcn.h>
 
+#include <condition_variable>
+
+#include "CustomQtUIThread.h"
 #include "EventFilters.h"
 #include "LocaleData.h"
 #include "ProcessState.h"
 #include "QtGUIThread.h"
-#include "QtUIThreadWakeSlot.h"
 #include "QtUIThreadWorker.h"
 #include "ThreadIdentity.h"
 #include "WorkerEvents.h"
@@ -22,27 +24,72 @@ namespace qthost
 namespace
 {
 
-// Start-up and shutdown of the instance are serialised; so is its construction.
+constexpr int kThreadEndTimeoutMs = 30000;
+
+// The lifecycle lock: the instance pointer and the phase of the instance. Neither is freed at
+// exit before the instance, which is constructed after them.
 std::mutex gLifecycleMutex;
+std::condition_variable gLifecycleChanged;
 QtHost* gInstance = nullptr;
+std::atomic<DispatcherEventFilter*> gAbandonedFilter{nullptr};
 
 }  // namespace
 
 QtHost& QtHost::Acquire(IUnknown* hostObject)
 {
-    std::lock_guard lock(gLifecycleMutex);
+    std::unique_lock lock(gLifecycleMutex);
     if (!gInstance)
     {
         static QtHost instance;
         gInstance = &instance;
-        instance.StartUp(hostObject);
     }
-    else if (gInstance->m_refCount.load() == 1 && hostObject)
+    QtHost& host = *gInstance;
+    // The own Qt GUI thread can never start Qt again from inside its application: the start
+    // would wait for that application to end.
+    const bool onOwnQtThread = CustomQtUIThread::IsOwnThread();
+    for (;;)
     {
-        gInstance->StartUp(hostObject);
+        if (host.m_phase == Phase::ShutdownPending)
+        {
+            // Nothing of it has begun: the object simply stays up for the new reference.
+            host.m_phase = Phase::Running;
+        }
+        if (host.m_phase == Phase::Running || host.m_phase == Phase::Stopped)
+        {
+            break;
+        }
+        if (onOwnQtThread ||
+            (host.m_stoppingQtThreadId != 0 && host.m_stoppingQtThreadId == CurrentThreadId()))
+        {
+            // The start or shutdown in progress needs this very thread: it cannot wait for it, so
+            // it takes the object as it is, as a GetQtHost without host object would.
+            host.AddRef();
+            return host;
+        }
+        gLifecycleChanged.wait(lock);
     }
-    gInstance->AddRef();
-    return *gInstance;
+    if (host.m_phase == Phase::Stopped && (hostObject || !host.m_everStarted) && !onOwnQtThread)
+    {
+        host.m_phase = Phase::Starting;
+        host.m_everStarted = true;
+        lock.unlock();
+        try
+        {
+            host.StartUp(hostObject);
+        }
+        catch (...)
+        {
+            lock.lock();
+            host.m_phase = Phase::Stopped;
+            gLifecycleChanged.notify_all();
+            throw;
+        }
+        lock.lock();
+        host.m_phase = Phase::Running;
+        gLifecycleChanged.notify_all();
+    }
+    host.AddRef();
+    return host;
 }
 
 QtHost::~QtHost()
@@ -54,14 +101,66 @@ QtHost::~QtHost()
     {
         std::lock_guard fields(m_mutex);
         gui = std::move(m_guiThread);
-        m_dispatcherFilter.release();
+        // Still installed in a dispatcher that is left as it is: kept, and reachable, for good.
+        gAbandonedFilter.store(m_dispatcherFilter.release());
         m_hostObject = nullptr;
     }
     if (gui)
     {
         gui->Abandon();
     }
+    // An idle own Qt GUI thread ends too, rather than being cut off in the middle of exit.
+    CustomQtUIThread::EndProcessThreadAtExit(kThreadEndTimeoutMs);
     gInstance = nullptr;
+}
+
+void QtHost::LastOutsideReferenceGone()
+{
+    std::unique_lock lock(gLifecycleMutex);
+    // A GetQtHost may have come in between; only the last outside release shuts down.
+    if (m_refCount.load() != 1 || m_phase != Phase::Running)
+    {
+        return;
+    }
+    const std::shared_ptr<QtGUIThread> gui = GuiThread();
+    if (gui && gui->OnHostThread() && !gui->OnQtGUIThread())
+    {
+        // Only the UI thread may end the application it made, and it may be waiting for this
+        // very thread: the shutdown goes to it, and this thread goes on.
+        m_phase = Phase::ShutdownPending;
+        lock.unlock();
+        gui->WakeUp();
+        return;
+    }
+    ShutDownUnlocked(lock);
+}
+
+bool QtHost::RunPendingShutdownHere()
+{
+    std::unique_lock lock(gLifecycleMutex);
+    if (m_phase != Phase::ShutdownPending)
+    {
+        return false;
+    }
+    const std::shared_ptr<QtGUIThread> gui = GuiThread();
+    if (gui && !gui->OnQtGUIThread())
+    {
+        return false;
+    }
+    ShutDownUnlocked(lock);
+    return true;
+}
+
+void QtHost::ShutDownUnlocked(std::unique_lock<std::mutex>& lock)
+{
+    m_phase = Phase::Stopping;
+    m_stoppingQtThreadId = Process().qtGUIThreadId.load();
+    lock.unlock();
+    ShutDown();
+    lock.lock();
+    m_phase = Phase::Stopped;
+    m_stoppingQtThreadId = 0;
+    gLifecycleChanged.notify_all();
 }
 
 void QtHost::StartUp(IUnknown* hostObject)
@@ -206,12 +305,7 @@ STDMETHODIMP_(ULONG) QtHost::Release()
     const LONG count = --m_refCount;
     if (count == 1)
     {
-        std::lock_guard lock(gLifecycleMutex);
-        // A GetQtHost may have come in between; only the last outside release shuts down.
-        if (m_refCount.load() == 1)
-        {
-            ShutDown();
-        }
+        LastOutsideReferenceGone();
     }
     return static_cast<ULONG>(count);
 }
@@ -238,7 +332,7 @@ STDMETHODIMP QtHost::CreateWidget(QtWidgetFactory factory, QWidget** widget)
     {
         return E_FAIL;
     }
-    gui->SendWorkerEvent(std::make_unique<InstallEventFilterEvt>(gui->Worker(), std::move(guard)));
+    gui->SendWorkerEvent(std::make_unique<InstallEventFilterEvt>(std::move(guard)));
     *widget = created;
     return S_OK;
 }
@@ -324,6 +418,10 @@ STDMETHODIMP QtHost::SetEventHooks(QtDispatcherEventHook dispatcherHook, QtAppEv
 
 STDMETHODIMP_(BOOL) QtHost::ProcessQtEvents(BOOL wait)
 {
+    if (RunPendingShutdownHere())
+    {
+        return FALSE;
+    }
     const std::shared_ptr<QtGUIThread> gui = GuiThread();
     // A dispatcher only ever runs on its own thread; from any other thread there is nothing to do.
     if (!gui || !gui->OnQtGUIThread())
@@ -342,15 +440,17 @@ STDMETHODIMP_(BOOL) QtHost::ProcessQtEvents(BOOL wait)
     }
     const bool processed = dispatcher->processEvents(flags);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    // What woke the wait may have been a shutdown handed to this thread.
+    RunPendingShutdownHere();
     return processed ? TRUE : FALSE;
 }
 
 STDMETHODIMP_(void) QtHost::WakeQtGUIThread()
 {
     const std::shared_ptr<QtGUIThread> gui = GuiThread();
-    if (gui && gui->WakeSlot())
+    if (gui)
     {
-        gui->WakeSlot()->WakeIfBlocking();
+        gui->WakeIfBlocking();
     }
 }
 

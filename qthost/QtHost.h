@@ -2,6 +2,10 @@
 // The one process-wide QtHost object: started by the first GetQtHost, shut down whenever the last
 // outside reference goes (its count falls back to 1, the instance's own), started again by a later
 // GetQtHost with a host object, and destroyed at process exit.
+//
+// Start-up and shutdown are one state machine under one lock, which is never held while either
+// runs: they wait on the Qt GUI thread, and that thread may itself be taking or dropping a
+// reference. A start that meets a shutdown waits for it to finish, then starts afresh.
 #include <atomic>
 #include <memory>
 #include <mutex>
@@ -43,14 +47,36 @@ public:
     QtHost& operator=(const QtHost&) = delete;
 
 private:
+    enum class Phase
+    {
+        Stopped,
+        Starting,
+        Running,
+        // The application lives on the host's UI thread and the last reference went on another
+        // thread: the shutdown waits for the UI thread's next ProcessQtEvents or GetQtHost.
+        ShutdownPending,
+        Stopping,
+    };
+
     void StartUp(IUnknown* hostObject);
     void ShutDown();
+    // The count fell to 1: shuts down unless someone took a reference meanwhile.
+    void LastOutsideReferenceGone();
+    // On the application's thread, runs a pending shutdown; true when it did.
+    bool RunPendingShutdownHere();
+    // Runs ShutDown outside the lock and settles in Stopped.
+    void ShutDownUnlocked(std::unique_lock<std::mutex>& lock);
 
     std::shared_ptr<QtGUIThread> GuiThread() const;
     // The host object's callback interface with a reference the caller releases; null without one.
     IQtHostCallback* Callback() const;
 
     std::atomic<LONG> m_refCount{1};
+
+    // Guarded by the lifecycle lock (QtHost.cpp).
+    Phase m_phase = Phase::Stopped;
+    bool m_everStarted = false;
+    DWORD m_stoppingQtThreadId = 0;  // the Qt GUI thread of a shutdown in progress
 
     mutable std::mutex m_mutex;  // guards the fields below against a concurrent shutdown
     std::shared_ptr<QtGUIThread> m_guiThread;

@@ -91,8 +91,8 @@ struct IQtHost2 : public IQtHost
     STDMETHOD(GetLanguage)(QString* language) PURE;
 };
 
-// The exports, resolved by name.
-extern "C" HRESULT GetQtHost(IQtHost2** qtHost, IUnknown* hostObject);
-extern "C" DWORD SwitchingThreads(DWORD threadId);
+// The exports, resolved by name; the module's only visible symbols.
+extern "C" __attribute__((visibility("default"))) HRESULT GetQtHost(IQtHost2** qtHost, IUnknown* hostObject);
+extern "C" __attribute__((visibility("default"))) DWORD SwitchingThreads(DWORD threadId);
 typedef HRESULT (*GetQtHostProc)(IQtHost2** qtHost, IUnknown* hostObject);
 typedef DWORD (*SwitchingThreadsProc)(DWORD threadId);

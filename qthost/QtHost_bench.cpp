@@ -3,14 +3,31 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
+#include <optional>
 
 #include "QtHostInterfaces.h"
+#include "testsupport/TempDir.h"
 
 namespace
 {
 
 // Offscreen, before Qt starts.
 const bool kOffscreen = [] { return setenv("QT_QPA_PLATFORM", "offscreen", 0) == 0; }();
+
+// Qt's runtime folder of the user, which Qt would otherwise make in /tmp and leave there.
+struct QtRuntimeFolder
+{
+    QtRuntimeFolder()
+    {
+        if (!std::getenv("XDG_RUNTIME_DIR"))
+        {
+            folder.emplace("qt-runtime");
+            setenv("XDG_RUNTIME_DIR", folder->Path().c_str(), 1);
+        }
+    }
+    std::optional<testsupport::TempDir> folder;
+};
+QtRuntimeFolder gQtRuntimeFolder;
 
 // A run-time object without callbacks: enough to start (again) a shut-down QtHost.
 struct HostObject final : IUnknown

@@ -2,6 +2,7 @@
 
 #include <QWidget>
 
+#include "EventHandOver.h"
 #include "WorkerEvents.h"
 
 namespace qthost
@@ -25,6 +26,7 @@ QtUIThreadWorker::~QtUIThreadWorker()
 
 void QtUIThreadWorker::customEvent(QEvent* event)
 {
+    TakeOverEvent(event);
     if (event->type() == WorkerEvt::kType)
     {
         if (auto* const work = dynamic_cast<WorkerEvt*>(event))

@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "LocaleData.h"
 #include "QtUIThreadWakeSlot.h"
 #include "QtUIThreadWorker.h"
 #include "ThreadIdentity.h"
@@ -136,7 +137,7 @@ void Q_ASSERTMsgHandlerEvt::Run(QtUIThreadWorker&)
     {
         // Say what the box said and answer it. The timer repeats: a tick that comes before the
         // box's own loop runs (from a loop nested in showing it) must not be the only one.
-        std::fprintf(stderr, "qthost: Fatal Error: %s\n", m_text.toLocal8Bit().constData());
+        std::fprintf(stderr, "qthost: Fatal Error: %s\n", ToHostNarrow(m_text).constData());
         std::fflush(stderr);
         QObject::connect(&answer, &QTimer::timeout, &box, [&box] { box.done(QMessageBox::Abort); });
         answer.start(10);
@@ -144,17 +145,17 @@ void Q_ASSERTMsgHandlerEvt::Run(QtUIThreadWorker&)
     box.exec();
 }
 
-void InstallEventFilterEvt::Run(QtUIThreadWorker&)
+void InstallEventFilterEvt::Run(QtUIThreadWorker& worker)
 {
     if (!m_widget)
     {
         return;
     }
-    m_widget->installEventFilter(m_filter);
+    m_widget->installEventFilter(&worker);
     if (m_widget->isVisible())
     {
         QShowEvent show;
-        m_filter->eventFilter(m_widget, &show);
+        worker.eventFilter(m_widget, &show);
     }
 }
 

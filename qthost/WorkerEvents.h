@@ -137,14 +137,11 @@ private:
 class InstallEventFilterEvt : public WorkerEvt
 {
 public:
-    InstallEventFilterEvt(QObject* filter, QPointer<QWidget> widget)
-        : m_filter(filter), m_widget(std::move(widget))
-    {
-    }
+    // The worker that runs it becomes the widget's filter.
+    explicit InstallEventFilterEvt(QPointer<QWidget> widget) : m_widget(std::move(widget)) {}
     void Run(QtUIThreadWorker& worker) override;
 
 private:
-    QObject* m_filter;
     // The widget may be gone before this runs (a factory's deleteLater, say).
     QPointer<QWidget> m_widget;
 };

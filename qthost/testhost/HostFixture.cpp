@@ -1,5 +1,7 @@
 #include "HostFixture.h"
 
+#include <unistd.h>
+
 #include <mutex>
 
 namespace qthosttest
@@ -38,6 +40,37 @@ void RunOnQtGUIThread(IQtHost2* host, std::function<void()> body)
             return nullptr;
         },
         &none);
+}
+
+StderrCapture::StderrCapture() : m_file(std::tmpfile()), m_saved(dup(STDERR_FILENO))
+{
+    std::fflush(stderr);
+    dup2(fileno(m_file), STDERR_FILENO);
+}
+
+StderrCapture::~StderrCapture()
+{
+    std::fflush(stderr);
+    dup2(m_saved, STDERR_FILENO);
+    close(m_saved);
+    std::fclose(m_file);
+}
+
+std::string StderrCapture::Text() const
+{
+    std::fflush(stderr);
+    std::string text;
+    char buffer[4096];
+    for (off_t at = 0;;)
+    {
+        const ssize_t got = pread(fileno(m_file), buffer, sizeof buffer, at);
+        if (got <= 0)
+        {
+            return text;
+        }
+        text.append(buffer, static_cast<size_t>(got));
+        at += got;
+    }
 }
 
 void HostTest::SetUp()

@@ -5,7 +5,9 @@
 
 #include <QWidget>
 
+#include <cstdio>
 #include <functional>
+#include <string>
 
 #include "TestHost.h"
 
@@ -16,6 +18,24 @@ namespace qthosttest
 HRESULT CreateWith(IQtHost2* host, std::function<QWidget*()> body, QWidget** widget);
 // Runs `body` on the Qt GUI thread.
 void RunOnQtGUIThread(IQtHost2* host, std::function<void()> body);
+
+// Collects what the process writes to standard error (qthost's debugger output and Qt's own
+// messages) while it lives.
+class StderrCapture
+{
+public:
+    StderrCapture();
+    ~StderrCapture();
+    StderrCapture(const StderrCapture&) = delete;
+    StderrCapture& operator=(const StderrCapture&) = delete;
+
+    // Everything written so far.
+    std::string Text() const;
+
+private:
+    std::FILE* m_file;
+    int m_saved;
+};
 
 class HostTest : public testing::Test
 {

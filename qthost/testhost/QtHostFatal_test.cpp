@@ -5,11 +5,9 @@
 #include <QtGlobal>
 
 #include <cstdlib>
-#include <filesystem>
 #include <thread>
 
 #include "HostFixture.h"
-#include "testsupport/TempDir.h"
 
 namespace qthosttest
 {
@@ -48,11 +46,9 @@ TEST_F(FatalTest, WarningsAreShownOnlyWhenMadeFatal)
         },
         testing::ExitedWithCode(0), "just a warning");
 
-    // Qt reads QT_FATAL_WARNINGS once, so the child gets it from its start; a runtime folder spares
-    // it Qt's own start-up warning, which would otherwise be the fatal one.
-    testsupport::TempDir runtime("qthost-runtime");
-    std::filesystem::permissions(runtime.Path(), std::filesystem::perms::owner_all);
-    setenv("XDG_RUNTIME_DIR", runtime.Path().c_str(), 1);
+    // Qt reads QT_FATAL_WARNINGS once, so the child gets it from its start. The run's own Qt
+    // runtime folder (TestHost.cpp) spares it Qt's start-up warning, which would be the fatal one.
+    ASSERT_NE(nullptr, std::getenv("XDG_RUNTIME_DIR"));
     setenv("QT_FATAL_WARNINGS", "1", 1);
     EXPECT_DEATH(qWarning("a fatal warning"), "qthost: Fatal Error: a fatal warning");
     unsetenv("QT_FATAL_WARNINGS");

@@ -106,17 +106,39 @@ TEST_F(LocaleTest, GetLanguageAsksTheHost)
     EXPECT_EQ(E_POINTER, host->GetLanguage(nullptr));
 }
 
-TEST_F(LocaleTest, TheLanguageChoosesTheCodecForNarrowStrings)
+TEST_F(LocaleTest, TheLanguageChoosesTheCodecOfTheDebuggerOutput)
 {
-    const QByteArray localeCodec = QTextCodec::codecForLocale()->name();
-    ASSERT_EQ(S_OK, host->InstallLocaleData(nullptr, nullptr));
-    EXPECT_EQ(QTextCodec::codecForName("EUC-KR"), QTextCodec::codecForLocale());
+    const QString warning = QString::fromUtf8("경고");
+    const struct
+    {
+        const char* language;
+        QByteArray written;
+    } rows[] = {{"Korean", QTextCodec::codecForName("EUC-KR")->fromUnicode(warning)},
+                {"Swedish", warning.toUtf8()}};
+    for (const auto& row : rows)
+    {
+        callback.language = QString::fromUtf8(row.language);
+        ASSERT_EQ(S_OK, host->InstallLocaleData(nullptr, nullptr)) << row.language;
+        const StderrCapture errors;
+        qWarning("%s", warning.toUtf8().constData());
+        EXPECT_NE(std::string::npos, errors.Text().find(row.written.toStdString())) << row.language;
+    }
     // The resource folder is named after the language: its parent is where plug-ins are found.
     EXPECT_TRUE(QCoreApplication::libraryPaths().contains(QString::fromStdString(scratch.Path().string())));
+}
 
-    callback.language = QStringLiteral("Swedish");
-    EXPECT_EQ(S_OK, host->InstallLocaleData(nullptr, nullptr));
+TEST_F(LocaleTest, TheLanguagesCodecLeavesFileNamesAlone)
+{
+    const std::filesystem::path korean = scratch.Path() / u8"한국어";
+    std::filesystem::create_directories(korean);
+    std::filesystem::copy_file(QTHOST_TEST_QM, korean / "qthost_test_ko.qm");
+    callback.resourceFolder = QString::fromStdString(korean.string());
+    const QByteArray localeCodec = QTextCodec::codecForLocale()->name();
+
+    ASSERT_EQ(S_OK, host->InstallLocaleData(nullptr, nullptr));
     EXPECT_EQ(localeCodec, QTextCodec::codecForLocale()->name());
+    ASSERT_EQ(S_OK, host->InstallLocaleData(u"qthost_test_ko.qm", nullptr));
+    EXPECT_EQ(QString::fromUtf8("안녕하세요"), Translated(host));
 }
 
 TEST(QtHostLocale, WithoutACallbackInterfaceLocaleOperationsSayNoInterface)

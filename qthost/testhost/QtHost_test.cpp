@@ -12,6 +12,13 @@
 #include <QThread>
 #include <QWidget>
 
+#include <elf.h>
+
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <string>
+
 #include "HostFixture.h"
 
 namespace qthosttest
@@ -61,7 +68,46 @@ void PlayApplicationState(IQtHost2* host, Qt::ApplicationState state)
                      });
 }
 
+// The names a module exports: the defined, visible global symbols of its dynamic symbol table.
+std::set<std::string> ExportedNames(const char* path)
+{
+    std::ifstream in(path, std::ios::binary);
+    const std::string image((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::set<std::string> names;
+    if (image.size() < sizeof(Elf64_Ehdr))
+    {
+        return names;
+    }
+    const auto* const header = reinterpret_cast<const Elf64_Ehdr*>(image.data());
+    const auto* const sections = reinterpret_cast<const Elf64_Shdr*>(image.data() + header->e_shoff);
+    for (int i = 0; i < header->e_shnum; ++i)
+    {
+        if (sections[i].sh_type != SHT_DYNSYM)
+        {
+            continue;
+        }
+        const char* const strings = image.data() + sections[sections[i].sh_link].sh_offset;
+        const auto* const symbols = reinterpret_cast<const Elf64_Sym*>(image.data() + sections[i].sh_offset);
+        for (size_t at = 0; at < sections[i].sh_size / sizeof(Elf64_Sym); ++at)
+        {
+            const Elf64_Sym& symbol = symbols[at];
+            const int bind = ELF64_ST_BIND(symbol.st_info);
+            if (symbol.st_shndx != SHN_UNDEF && ELF64_ST_VISIBILITY(symbol.st_other) != STV_HIDDEN &&
+                (bind == STB_GLOBAL || bind == STB_WEAK || bind == STB_GNU_UNIQUE))
+            {
+                names.insert(strings + symbol.st_name);
+            }
+        }
+    }
+    return names;
+}
+
 }  // namespace
+
+TEST(QtHostExports, TheModuleExportsItsTwoFunctionsAndNothingElse)
+{
+    EXPECT_EQ((std::set<std::string>{"GetQtHost", "SwitchingThreads"}), ExportedNames(QTHOST_LIBRARY));
+}
 
 TEST(QtHostExports, GetQtHostWithNullOutFailsAndStartsNothing)
 {
@@ -113,11 +159,15 @@ TEST_F(HostTest, ReferencesCountFromTheInstanceItselfAndReleaseShutsDown)
 TEST_F(HostTest, TheExecutablesIconBecomesTheApplicationIcon)
 {
     QImage icon;
+    QList<QSize> sizes;
     RunOnQtGUIThread(
         host,
-        [&icon] {
+        [&]
+        {
+            sizes = QApplication::windowIcon().availableSizes();
             icon = QApplication::windowIcon().pixmap(16, 16).toImage().convertToFormat(QImage::Format_ARGB32);
         });
+    EXPECT_EQ(QList<QSize>{QSize(16, 16)}, sizes);
     ASSERT_EQ(QSize(16, 16), icon.size());
     EXPECT_EQ(0u, qAlpha(icon.pixel(0, 0)));  // the transparent corner
     EXPECT_EQ(0xFF20A040u, icon.pixel(8, 8));
