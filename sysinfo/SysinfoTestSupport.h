@@ -7,6 +7,7 @@
 #include <sstream>
 #include <string>
 
+#include "machine/Machine.h"
 #include "msi/ProductStore.h"
 #include "registry/RegistrySeed.h"
 #include "sysinfo/ZTCustomExecuteInfo.h"
