@@ -191,7 +191,7 @@ int ZTProductCacheInfo::GetIniFilePath(StrictPath& folder, StrictPath& file)
     }
     try
     {
-        StrictPath path(found, StrictPath::FileName);
+        StrictPath path(found);
         path.Append(kCacheFileName, StrictPath::FileName);
         folder = found;
         file = path;
