@@ -5,6 +5,7 @@
 
 #include "sysinfo/LegacyTables.h"
 #include "sysinfo/SysinfoTestSupport.h"
+#include "sysinfo/SystemInfoErrors.h"
 #include "sysinfo/ZTSystemInfo.h"
 
 namespace
@@ -91,10 +92,13 @@ protected:
     }
 
     static void Seed(const std::u16string& code, const std::u16string& name, const std::u16string& package,
-                     bool installed)
+                     bool installed, const std::u16string& upgradeCode = u"",
+                     std::vector<winplatform::msi::SeededFeature> features = {})
     {
         SeededProduct product;
         product.productCode = code;
+        product.upgradeCode = upgradeCode;
+        product.features = std::move(features);
         product.productName = name;
         product.packageCode = Code(u"C8");
         product.versionString = u"8.0.0";
@@ -434,6 +438,69 @@ TEST_F(SysinfoMachine, SuitesCustomExecutesAndDistributionCache)
     EXPECT_EQ(cache.Find(Code(u"a3").c_str()), cache.GetAt(0));
     EXPECT_EQ(cache.GetAt(0)->GetFullPath(), u"C:\\ProgramData\\Velmora\\DistCache\\A3");
     EXPECT_EQ(cache.GetAt(0)->GetDeleteOnUninstall(), 1u);
+}
+
+TEST_F(SysinfoMachine, RegisteredTargetsAskWhichInstalledPartsSatisfyThem)
+{
+    // Base is installed as the one product of its family; Top has the feature that carries its
+    // registered target on Subsets installed locally, and Subsets is no related product yet.
+    Seed(Code(u"B1"), u"Base", m_plain.windowsPath, true, Code(u"F1"));
+    Seed(Code(u"B3"), u"Top", u"", true, Code(u"F3"), {{u"TopMain", u"", INSTALLSTATE_LOCAL}});
+    ZTDependencyList& dependencies = ZTSystemInfo::GetDependencies();
+    ZTDependencyTargetInfo* onBase = dependencies.GetDependent(0)->GetTarget(0);
+    ASSERT_EQ(onBase->GetSatisfyingPartCount(), 1u);
+    EXPECT_EQ(onBase->GetSatisfyingPart(0), &Part(u"B1"));
+    EXPECT_THROW(onBase->GetSatisfyingPart(1), std::out_of_range);
+    EXPECT_TRUE(dependencies.GetDependent(1)->HasUnsatisfiedRegisteredTarget());
+    EXPECT_FALSE(dependencies.GetDependent(0)->HasUnsatisfiedRegisteredTarget());  // no registered target
+    EXPECT_EQ(dependencies.GetDependent(0)->GetRegisteredTargetInfocode(), nullptr);
+}
+
+TEST_F(SysinfoMachine, AddPartReturnsTheEqualRecordInsteadOfASecond)
+{
+    ZTPartList& parts = ZTSystemInfo::GetParts();
+    const size_t before = parts.GetSize();
+    ZTPartInfo* added = parts.AddPart(u"{NEW}", u"{PKG}", u"1033", u"New", u"1.0", u"{UP}");
+    EXPECT_EQ(parts.AddPart(u"{NEW}", u"{PKG}", u"1033", u"New", u"1.0", u"{UP}"), added);
+    EXPECT_NE(parts.AddPart(u"{NEW}", u"{PKG}", u"1033", u"New", u"1.1", u"{UP}"), added);
+    EXPECT_EQ(parts.GetSize(), before + 2);
+    EXPECT_EQ(parts.AddInstalledProduct(Code(u"EE").c_str(), u"{UP}"), nullptr);  // not installed
+    EXPECT_EQ(parts.GetSize(), before + 2);
+}
+
+TEST_F(SysinfoMachine, DistributionCacheAddReplacesByKeyIgnoringCase)
+{
+    ZTDistCacheList& cache = ZTSystemInfo::GetDistributionCache();
+    cache.Add({Code(u"A3").c_str(), u"C:\\Elsewhere", 0});
+    ASSERT_EQ(cache.GetSize(), 1u);
+    EXPECT_EQ(cache.GetAt(0)->GetFullPath(), u"C:\\Elsewhere");
+    cache.Load();
+    EXPECT_EQ(cache.GetAt(0)->GetFullPath(), u"C:\\Elsewhere");
+    EXPECT_EQ(cache.GetAt(0)->GetDeleteOnUninstall(), 0u);
+    EXPECT_THROW(cache.GetAt(1), std::out_of_range);
+    // Values of the wrong type leave an empty record, whose folder cannot be deleted.
+    winplatform::SeedRegistry(
+        R"([HKEY_LOCAL_MACHINE\SOFTWARE\WOW6432Node\Velmora\Common\Installer\DistributionCache\Odd]
+"FullPath"=dword:00000001
+"DeleteOnUninstall"="1"
+)");
+    cache.Load();
+    const ZTDistCacheInfo* odd = cache.Find(u"odd");
+    ASSERT_NE(odd, nullptr);
+    EXPECT_EQ(odd->GetFullPath(), u"");
+    EXPECT_EQ(odd->GetDeleteOnUninstall(), 0u);
+    try
+    {
+        odd->DeleteCacheFolder();
+        FAIL() << "no error";
+    }
+    catch (const CTAVOUNIST_INVALID_OR_MISSING_OBJ_INFO& error)
+    {
+        EXPECT_EQ(error.GetLine(), 138);
+        EXPECT_STREQ(error.GetFile(), "ZTDistCacheInfo.cpp");
+    }
+    cache.ResetRegistry();
+    EXPECT_EQ(cache.GetSize(), 0u);
 }
 
 }  // namespace

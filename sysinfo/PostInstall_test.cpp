@@ -164,6 +164,7 @@ protected:
 
 TEST_F(SysinfoPostInstall, LeavesExactlyTheRecordsAndFoldersStillInUse)
 {
+    const DebugLogCapture log;
     ZTDistributionList::Instance();
     ZTDistributionList::Release();
     ZTDistributionList::Instance().Prune();
@@ -199,6 +200,14 @@ TEST_F(SysinfoPostInstall, LeavesExactlyTheRecordsAndFoldersStillInUse)
         EXPECT_EQ(std::filesystem::exists(Host(folder.path)), folder.exists) << Utf8(folder.path);
     }
     EXPECT_EQ(ReadFile(Host(u"C:\\Outside\\precious.txt")), "keep");
+    const std::string logged = log.Text();
+    EXPECT_NE(logged.find("DeleteOnUninstall of [Broken] in the product cache file is no number (yes)"),
+              std::string::npos);
+    EXPECT_NE(logged.find("The product cache record [NoPath] names no folder; it is kept."),
+              std::string::npos);
+    EXPECT_NE(logged.find("The cached product folder C:\\Users\\Public\\Important of [Outside] lies outside"),
+              std::string::npos)
+        << logged;
 }
 
 TEST_F(SysinfoPostInstall, EmptyListsTakeTheirKeysOnlyWhenNoRecordIsLeft)

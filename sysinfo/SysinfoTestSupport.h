@@ -7,6 +7,7 @@
 #include <sstream>
 #include <string>
 
+#include "files/PathMapping.h"
 #include "machine/Machine.h"
 #include "msi/ProductStore.h"
 #include "registry/RegistrySeed.h"
@@ -19,6 +20,7 @@
 #include "sysinfo/ZTProductInfo.h"
 #include "sysinfo/ZTSuiteInfo.h"
 #include "testsupport/packages/PackageBuilder.h"
+#include "toolbox/DebugLog.h"
 
 namespace sysinfotest
 {
@@ -69,6 +71,33 @@ class ListsTest : public ::testing::Test
 protected:
     void SetUp() override { ReleaseAllLists(); }
     void TearDown() override { ReleaseAllLists(); }
+};
+
+// The toolbox's debug log, written to a file of the machine for the life of the object.
+class DebugLogCapture
+{
+public:
+    DebugLogCapture()
+    {
+        TavoToolbox::SetDebugLogFile(u"C:\\sysinfo-debug.log", false);
+        TavoToolbox::SetDebugLogOpen(true);
+    }
+    ~DebugLogCapture() { TavoToolbox::SetDebugLogOpen(false); }
+    // What was logged so far, as narrow text.
+    std::string Text() const
+    {
+        TavoToolbox::FlushDebugLog();
+        std::string text;
+        const std::string bytes = ReadFile(*winplatform::HostPathFor(u"C:\\sysinfo-debug.log"));
+        for (size_t i = 0; i + 1 < bytes.size(); i += 2)
+        {
+            if (bytes[i + 1] == 0 && bytes[i] != 0)
+            {
+                text.push_back(bytes[i]);
+            }
+        }
+        return text;
+    }
 };
 
 // A package of one component whose ZTFeatureSubset keys differ from the SubsetName they join to.
