@@ -125,6 +125,18 @@ TEST_F(SysinfoProductCache, ABadSectionIsSkippedAndTheOthersStillLoad)
     EXPECT_EQ(list.GetAt(2)->GetDeleteOnUninstall(), 0u);
 }
 
+TEST_F(SysinfoProductCache, ACacheFileThatCannotBeMadeIsReported)
+{
+    // A plain file where the Bin folder belongs.
+    const std::filesystem::path bin = Host(CacheFile()).parent_path();
+    std::filesystem::create_directories(bin.parent_path());
+    std::ofstream(bin) << "not a folder";
+    ZTProductCacheList& list = ZTProductCacheList::Instance();
+    EXPECT_FALSE(list.Add({u"Blocked", u"{P}", u"C:\\x", u"C:\\", 1}, true));
+    EXPECT_EQ(list.GetSize(), 0u);
+    EXPECT_EQ(ReadFile(bin), "not a folder");
+}
+
 TEST_F(SysinfoProductCache, NothingIsWrittenThroughALink)
 {
     // A user who can write under common application data links the Bin folder elsewhere.
