@@ -9,14 +9,7 @@
 #include <vector>
 
 #include "registry/RegistrySeed.h"
-#include "sysinfo/ZTCustomExecuteInfo.h"
-#include "sysinfo/ZTDependencyInfo.h"
-#include "sysinfo/ZTDistCacheInfo.h"
-#include "sysinfo/ZTDistributionList.h"
 #include "sysinfo/ZTPartInfo.h"
-#include "sysinfo/ZTProductCacheInfo.h"
-#include "sysinfo/ZTProductInfo.h"
-#include "sysinfo/ZTSuiteInfo.h"
 #include "sysinfo/ZTSystemInfo.h"
 #include "testsupport/TempDir.h"
 
@@ -90,25 +83,13 @@ Machine& TheMachine()
     return machine;
 }
 
-void ReleaseAll()
-{
-    ZTPartList::Release();
-    ZTProductList::Release();
-    ZTDependencyList::Release();
-    ZTDistributionList::Release();
-    ZTSuiteList::Release();
-    ZTCustomExecuteList::Release();
-    ZTProductCacheList::Release();
-    ZTDistCacheList::Release();
-}
-
 void SysinfoListsAndDependents(benchmark::State& state)
 {
     TheMachine();
     size_t dependents = 0;
     for (auto _ : state)
     {
-        ReleaseAll();
+        ZTSystemInfo::ReleaseAllLists();
         ZTSystemInfo::GetProducts();
         ZTSystemInfo::GetDependencies();
         ZTSystemInfo::GetDistributions();

@@ -19,6 +19,7 @@
 #include "sysinfo/ZTProductCacheInfo.h"
 #include "sysinfo/ZTProductInfo.h"
 #include "sysinfo/ZTSuiteInfo.h"
+#include "sysinfo/ZTSystemInfo.h"
 #include "testsupport/packages/PackageBuilder.h"
 #include "toolbox/DebugLog.h"
 
@@ -53,24 +54,11 @@ inline std::string Utf8(const std::u16string& text)
     return Utf8(text.c_str());
 }
 
-// Every process-wide list dropped, so the next use reads the machine again.
-inline void ReleaseAllLists()
-{
-    ZTPartList::Release();
-    ZTProductList::Release();
-    ZTDependencyList::Release();
-    ZTDistributionList::Release();
-    ZTSuiteList::Release();
-    ZTCustomExecuteList::Release();
-    ZTProductCacheList::Release();
-    ZTDistCacheList::Release();
-}
-
 class ListsTest : public ::testing::Test
 {
 protected:
-    void SetUp() override { ReleaseAllLists(); }
-    void TearDown() override { ReleaseAllLists(); }
+    void SetUp() override { ZTSystemInfo::ReleaseAllLists(); }
+    void TearDown() override { ZTSystemInfo::ReleaseAllLists(); }
 };
 
 // The toolbox's debug log, written to a file of the machine for the life of the object.

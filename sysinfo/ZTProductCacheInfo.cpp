@@ -206,7 +206,7 @@ int ZTProductCacheInfo::GetIniFilePath(StrictPath& folder, StrictPath& file)
 bool ZTProductCacheInfo::IsInsideCacheRoot(const WCHAR* folder)
 {
     StrictPath root(StrictPath::Directory);
-    if (IsEmpty(folder) || GetCacheRoot(root) < 0)
+    if (IsEmpty(folder) || !IsBelowARoot(folder) || GetCacheRoot(root) < 0)
     {
         return false;
     }

@@ -187,9 +187,10 @@ TEST_F(SysinfoProductCache, OnlyFoldersStrictlyInsideTheRootAndFreeOfLinksMayBeD
         {root + u"Linked", false},
         {root + u"Linked\\Inner", false},
         {u"C:\\Outside", false},
-        {u"relative", false},
+        {u"Real", false},  // relative, even from inside the root
         {u"", false},
     };
+    ASSERT_TRUE(SetCurrentDirectoryW(root.c_str()));
     for (const Row& row : rows)
     {
         EXPECT_EQ(ZTProductCacheInfo::IsInsideCacheRoot(row.folder.c_str()), row.inside) << Utf8(row.folder);

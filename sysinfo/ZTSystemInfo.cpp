@@ -48,3 +48,15 @@ ZTDistCacheList& ZTSystemInfo::GetDistributionCache()
 {
     return ZTDistCacheList::Instance();
 }
+
+void ZTSystemInfo::ReleaseAllLists()
+{
+    ZTPartList::Release();
+    ZTProductList::Release();
+    ZTDependencyList::Release();
+    ZTDistributionList::Release();
+    ZTSuiteList::Release();
+    ZTCustomExecuteList::Release();
+    ZTProductCacheList::Release();
+    ZTDistCacheList::Release();
+}

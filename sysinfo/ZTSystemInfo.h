@@ -20,4 +20,6 @@ public:
     static ZTCustomExecuteList& GetCustomExecutes();
     static ZTProductCacheList& GetProductCache();
     static ZTDistCacheList& GetDistributionCache();
+    // Drops every list; the next use of each reads the machine again.
+    static void ReleaseAllLists();
 };

@@ -217,10 +217,6 @@ bool TableExists(MSIHANDLE database, const WCHAR* table)
     }
 }
 
-namespace
-{
-
-// "C:\x" or "\\server\share\x": a full path that names something below a root.
 bool IsBelowARoot(const std::u16string& path)
 {
     if (path.size() >= 3 && path[1] == u':' && path[2] == u'\\' &&
@@ -236,8 +232,6 @@ bool IsBelowARoot(const std::u16string& path)
     }
     return false;
 }
-
-}  // namespace
 
 bool DeleteFolderTree(const WCHAR* folder)
 {

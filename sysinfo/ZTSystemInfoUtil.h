@@ -71,6 +71,9 @@ bool TableExists(MSIHANDLE database, const WCHAR* table);
 // a drive or share root, a relative path and a path of 260 characters or more.
 bool DeleteFolderTree(const WCHAR* folder);
 
+// "X:\..." or "\\server\share\...": a path that names something below a drive or share root.
+bool IsBelowARoot(const std::u16string& path);
+
 // True when some existing component of a full path, from below its root down to the last one, is
 // a link (a reparse point): a write or delete there could land anywhere.
 bool PathHasLink(const WCHAR* path);
