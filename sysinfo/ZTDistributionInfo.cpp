@@ -31,32 +31,31 @@ std::u16string Decimal(DWORD value)
     return text;
 }
 
-// The folder the running program lies in, as a directory path; empty when it cannot be made.
-bool RunningProgramFolder(TavoToolbox::StrictPath& folder)
+// The folder the running program lies in; empty when it cannot be had.
+std::u16string RunningProgramFolder()
 {
     WCHAR path[MAX_PATH];
     const DWORD length = GetModuleFileNameW(TavoToolbox::GetToolboxModuleHandle(), path, MAX_PATH);
     if (length == 0 || length >= MAX_PATH)
     {
-        return false;
+        return {};
     }
-    try
-    {
-        folder.Assign(path, TavoToolbox::StrictPath::FileName);
-        folder.GetParentDirectory();
-        return true;
-    }
-    catch (...)
-    {
-        return false;
-    }
+    const std::u16string program(path, length);
+    const size_t slash = program.rfind(u'\\');
+    return slash == std::u16string::npos ? std::u16string() : program.substr(0, slash + 1);
 }
 
-bool SameFolder(const TavoToolbox::StrictPath& folder, const std::u16string& text)
+// Both compared as folder paths (the kind takes part in a StrictPath comparison).
+bool SameFolder(const std::u16string& a, const std::u16string& b)
 {
+    if (a.empty() || b.empty())
+    {
+        return false;
+    }
     try
     {
-        return folder == TavoToolbox::StrictPath(text.c_str(), TavoToolbox::StrictPath::Directory);
+        return TavoToolbox::StrictPath(a.c_str(), TavoToolbox::StrictPath::Directory) ==
+               TavoToolbox::StrictPath(b.c_str(), TavoToolbox::StrictPath::Directory);
     }
     catch (...)
     {
@@ -65,7 +64,6 @@ bool SameFolder(const TavoToolbox::StrictPath& folder, const std::u16string& tex
 }
 
 }  // namespace
-
 // --- PartEntry ---
 
 ZTDistributionInfo::PartEntry::PartEntry(const WCHAR* productCode, const WCHAR* packageCode,
@@ -537,8 +535,7 @@ bool ZTDistributionInfo::RemoveIfUninstalled()
     const bool deleteCache = cache != nullptr && cache->GetDeleteOnUninstall() != 0;
     if (deleteCache)
     {
-        TavoToolbox::StrictPath running(TavoToolbox::StrictPath::Directory);
-        if (RunningProgramFolder(running) && SameFolder(running, cache->GetFullPath()))
+        if (SameFolder(RunningProgramFolder(), cache->GetFullPath()))
         {
             return false;  // the running installer lies in the cached copy
         }

@@ -1,5 +1,12 @@
 // Distribution records: the exact registry layout written, read back, and the faults of reading.
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
 #include <stdexcept>
+
+#include "files/PathMapping.h"
+#include "testsupport/TempDir.h"
 
 #include "machine/Machine.h"
 #include "registry/RegFile.h"
@@ -180,6 +187,50 @@ TEST_F(SysinfoDistributionRecord, OnlyDistRootNamesReadAsVolumeRoots)
     EXPECT_EQ(read->GetPatch(0).GetTargets(), (std::vector<std::u16string>{u"{A}", u"{B}"}));
     EXPECT_EQ(std::u16string(read->GetPatch(0).GetProductId()), u"{T}");
     EXPECT_EQ(read->GetHighestVolume(), 7u);
+}
+
+// The installer started from a distribution's cached copy keeps that distribution's record and
+// copy; the same prune from elsewhere removes both. The copy is a folder holding a link to this
+// test program, run with only this test.
+TEST_F(SysinfoDistributionRecord, ARecordStaysWhileTheInstallerRunsFromItsCachedCopy)
+{
+    if (std::getenv("SYSINFO_RUNNING_COPY") != nullptr)
+    {
+        ZTDistributionList::Instance().Prune();
+        return;
+    }
+    testsupport::TempDir scratch("running-copy");
+    const std::filesystem::path copy = scratch.Path() / "Copy";
+    std::filesystem::create_directories(copy);
+    std::filesystem::create_symlink(std::filesystem::read_symlink("/proc/self/exe"), copy / "setup");
+    ZTDistributionInfo record;
+    Fill(record);
+    record.Write();
+    const std::u16string copyPath = winplatform::WindowsPathFor(copy);
+    ASSERT_NO_THROW(ZTDistCacheInfo(u"{DIST-PACKAGE}", copyPath.c_str(), 1).WriteToRegistry());
+
+    const std::string program = (copy / "setup").string();
+    const std::string filter =
+        "--gtest_filter=SysinfoDistributionRecord.ARecordStaysWhileTheInstallerRunsFromItsCachedCopy";
+    char* argv[] = {const_cast<char*>(program.c_str()), const_cast<char*>(filter.c_str()), nullptr};
+    const std::string machine = std::string("WINMACHINE=") + std::getenv("WINMACHINE");
+    char* envp[] = {const_cast<char*>(machine.c_str()), const_cast<char*>("ZT_TEST_KEEP_MACHINE=1"),
+                    const_cast<char*>("SYSINFO_RUNNING_COPY=1"), nullptr};
+    pid_t child = 0;
+    ASSERT_EQ(posix_spawn(&child, program.c_str(), nullptr, nullptr, argv, envp), 0);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    ASSERT_EQ(ZTDistributionList::Instance().GetSize(), 1u);
+    EXPECT_TRUE(std::filesystem::exists(copy / "setup"));
+
+    ZTDistributionList::Release();
+    ZTDistributionList::Instance().Prune();
+    ZTDistributionList::Release();
+    EXPECT_EQ(ZTDistributionList::Instance().GetSize(), 0u);
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(copy)));
+    ZTDistCacheList::Instance().Load();
+    EXPECT_EQ(ZTDistCacheList::Instance().GetSize(), 0u);
 }
 
 }  // namespace
