@@ -63,6 +63,8 @@ struct CabinetCorpus
         }
         cabinet = testsupport::GcabCabinet(dir.Path(), paths, "bench.cab", true);
         fs::remove_all(src);
+        // The cabinet reaches the disk now, not while the first runs are measured.
+        ::sync();
     }
 };
 

@@ -1,6 +1,7 @@
 #include "cab/FolderStream.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdio>
 #include <cstring>
 
@@ -20,16 +21,28 @@ constexpr std::size_t kWindowSlack = 64;
 
 // The cabinet checksum: the data's little-endian words XORed, a tail of one to three bytes taken
 // most significant first, then the block's two size fields.
+static_assert(std::endian::native == std::endian::little, "the checksum reads words in place");
+
 std::uint32_t Checksum(const unsigned char* data, std::size_t size, const unsigned char* sizes)
 {
-    std::uint32_t sum = 0;
-    const std::size_t words = size / 4;
-    for (std::size_t i = 0; i < words; ++i)
+    // Eight bytes at a time: the XOR of two little-endian words is the XOR of the halves of one
+    // little-endian double word.
+    std::uint64_t wide = 0;
+    std::size_t at = 0;
+    for (; at + 8 <= size; at += 8)
     {
-        sum ^= ReadLe32(data + 4 * i);
+        std::uint64_t word;
+        std::memcpy(&word, data + at, sizeof(word));
+        wide ^= word;
+    }
+    std::uint32_t sum = static_cast<std::uint32_t>(wide) ^ static_cast<std::uint32_t>(wide >> 32);
+    if (at + 4 <= size)
+    {
+        sum ^= ReadLe32(data + at);
+        at += 4;
     }
     std::uint32_t tail = 0;
-    const unsigned char* rest = data + 4 * words;
+    const unsigned char* rest = data + at;
     switch (size & 3)
     {
         case 3:
