@@ -1,6 +1,7 @@
 #include "cab/CabinetHeader.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdio>
 #include <cstring>
 #include <string_view>
@@ -10,6 +11,8 @@ namespace winplatform::cab
 {
 namespace
 {
+
+static_assert(std::endian::native == std::endian::little, "the checksum reads words in place");
 
 // Sequential reads through the callbacks in large pieces, so a table of thousands of files costs a
 // few calls.
@@ -223,6 +226,44 @@ FDIERROR ReadCabinet(const CallbackSource& source, CabinetHeader& header)
         }
     }
     return FDIERROR_NONE;
+}
+
+// The data's little-endian words XORed, a tail of one to three bytes taken most significant first.
+std::uint32_t DataBlockChecksum(const unsigned char* data, std::size_t size, const unsigned char* sizes)
+{
+    // Eight bytes at a time: the XOR of two little-endian words is the XOR of the halves of one
+    // little-endian double word.
+    std::uint64_t wide = 0;
+    std::size_t at = 0;
+    for (; at + 8 <= size; at += 8)
+    {
+        std::uint64_t word;
+        std::memcpy(&word, data + at, sizeof(word));
+        wide ^= word;
+    }
+    std::uint32_t sum = static_cast<std::uint32_t>(wide) ^ static_cast<std::uint32_t>(wide >> 32);
+    if (at + 4 <= size)
+    {
+        sum ^= ReadLe32(data + at);
+        at += 4;
+    }
+    std::uint32_t tail = 0;
+    const unsigned char* rest = data + at;
+    switch (size & 3)
+    {
+        case 3:
+            tail |= static_cast<std::uint32_t>(*rest++) << 16;
+            [[fallthrough]];
+        case 2:
+            tail |= static_cast<std::uint32_t>(*rest++) << 8;
+            [[fallthrough]];
+        case 1:
+            tail |= *rest;
+            break;
+        default:
+            break;
+    }
+    return sum ^ tail ^ ReadLe32(sizes);
 }
 
 bool IsSafeEntryName(const std::string& name)

@@ -67,6 +67,9 @@ inline std::uint32_t ReadLe32(const unsigned char* p)
            (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
 }
 
+// The checksum a data block stores: over its data, then its two size fields (`sizes`, 4 bytes).
+std::uint32_t DataBlockChecksum(const unsigned char* data, std::size_t size, const unsigned char* sizes);
+
 // The caller's read and seek callbacks on one open handle.
 struct CallbackSource
 {

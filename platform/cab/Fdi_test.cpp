@@ -1,6 +1,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -296,12 +297,26 @@ TEST_F(PlatformCabFdi, StoredAndMszipFoldersUnpackAsLibmspackDoes)
     flipped[bytes.size() - 100] = static_cast<char>(flipped[bytes.size() - 100] ^ 0x10);
     WriteAll(Dir() / "flipped.cab", flipped);
     WriteAll(Dir() / "truncated.cab", bytes.substr(0, bytes.size() - 3000));
+    // The second and third entries trade their sizes and offsets, so the third starts the folder over.
+    std::string reordered = bytes;
+    std::size_t entry = winplatform::cab::ReadLe32(reinterpret_cast<const unsigned char*>(bytes.data()) + 16);
+    std::vector<std::size_t> entries;
+    for (int i = 0; i < 3; ++i)
+    {
+        entries.push_back(entry);
+        entry = bytes.find('\0', entry + 16) + 1;
+    }
+    std::swap_ranges(reordered.begin() + static_cast<std::ptrdiff_t>(entries[1]),
+                     reordered.begin() + static_cast<std::ptrdiff_t>(entries[1] + 8),
+                     reordered.begin() + static_cast<std::ptrdiff_t>(entries[2]));
+    WriteAll(Dir() / "reordered.cab", reordered);
 
     const std::vector<std::pair<fs::path, bool>> cases = {
         {mszip, true},
         {testsupport::GcabCabinet(Dir(), samples, "stored.cab", false), true},
         {manyCab, true},
         {testsupport::GcabCabinet(Dir(), many, "many-stored.cab", false), true},
+        {Dir() / "reordered.cab", true},
         {Dir() / "flipped.cab", false},
         {Dir() / "truncated.cab", false},
     };
@@ -333,7 +348,7 @@ TEST_F(PlatformCabFdi, StoredAndMszipFoldersUnpackAsLibmspackDoes)
             // reads ahead into the next block and may refuse a whole file before it.
             for (const std::string& event : m_recorder.events)
             {
-                if (event.rfind("close ", 0) == 0)
+                if (!whole && event.rfind("close ", 0) == 0)
                 {
                     const std::string name = event.substr(6, event.find(' ', 6) - 6);
                     EXPECT_EQ(ReadFileBytes(Out() / name), ReadFileBytes(Dir() / "src" / name)) << name;

@@ -1,11 +1,8 @@
 #include "cab/FolderStream.h"
 
 #include <algorithm>
-#include <bit>
 #include <cstdio>
 #include <cstring>
-
-#include <isa-l/igzip_lib.h>
 
 namespace winplatform::cab
 {
@@ -16,49 +13,6 @@ constexpr std::size_t kBlockMax = 32768;             // uncompressed bytes of on
 constexpr std::size_t kInputMax = kBlockMax + 6144;  // compressed bytes of one data block
 constexpr std::uint64_t kLengthMax = kBlockMax * 65535ULL;
 constexpr std::size_t kReadAhead = 256 * 1024;
-// Room past the window lets an over-long frame show itself instead of stopping at the edge.
-constexpr std::size_t kWindowSlack = 64;
-
-// The cabinet checksum: the data's little-endian words XORed, a tail of one to three bytes taken
-// most significant first, then the block's two size fields.
-static_assert(std::endian::native == std::endian::little, "the checksum reads words in place");
-
-std::uint32_t Checksum(const unsigned char* data, std::size_t size, const unsigned char* sizes)
-{
-    // Eight bytes at a time: the XOR of two little-endian words is the XOR of the halves of one
-    // little-endian double word.
-    std::uint64_t wide = 0;
-    std::size_t at = 0;
-    for (; at + 8 <= size; at += 8)
-    {
-        std::uint64_t word;
-        std::memcpy(&word, data + at, sizeof(word));
-        wide ^= word;
-    }
-    std::uint32_t sum = static_cast<std::uint32_t>(wide) ^ static_cast<std::uint32_t>(wide >> 32);
-    if (at + 4 <= size)
-    {
-        sum ^= ReadLe32(data + at);
-        at += 4;
-    }
-    std::uint32_t tail = 0;
-    const unsigned char* rest = data + at;
-    switch (size & 3)
-    {
-        case 3:
-            tail |= static_cast<std::uint32_t>(*rest++) << 16;
-            [[fallthrough]];
-        case 2:
-            tail |= static_cast<std::uint32_t>(*rest++) << 8;
-            [[fallthrough]];
-        case 1:
-            tail |= *rest;
-            break;
-        default:
-            break;
-    }
-    return sum ^ tail ^ ReadLe32(sizes);
-}
 
 }  // namespace
 
@@ -69,13 +23,9 @@ FolderStream::FolderStream(const CallbackIo& io, INT_PTR cabinet, std::uint8_t d
 
 FolderStream::~FolderStream()
 {
-    for (void* block :
-         {static_cast<void*>(m_input), static_cast<void*>(m_window), static_cast<void*>(m_inflate)})
+    if (m_input)
     {
-        if (block)
-        {
-            m_io.free(block);
-        }
+        m_io.free(m_input);
     }
 }
 
@@ -96,14 +46,24 @@ FDIERROR FolderStream::Start(const CabinetFolder& folder, std::uint16_t index)
     if (!m_input)
     {
         m_input = static_cast<unsigned char*>(Allocate(kReadAhead));
-        m_window = static_cast<unsigned char*>(Allocate(kBlockMax + kWindowSlack));
-        m_inflate = static_cast<inflate_state*>(Allocate(sizeof(inflate_state)));
-        if (!m_input || !m_window || !m_inflate)
+        if (!m_input)
         {
             return FDIERROR_ALLOC_FAIL;
         }
-        // A reference behind the folder's first byte finds zeros, never stale memory.
-        std::memset(m_window, 0, kBlockMax + kWindowSlack);
+    }
+    m_mszip = (folder.compression & kCompressionMask) == kCompressionMszip;
+    if (m_mszip && !m_decoder)
+    {
+        m_decoder = std::make_unique<MszipDecoder>(m_io.alloc, m_io.free);
+        if (const FDIERROR error = m_decoder->Start(); error != FDIERROR_NONE)
+        {
+            m_decoder.reset();
+            return error;
+        }
+    }
+    if (m_decoder)
+    {
+        m_decoder->Reset();
     }
     if (m_io.seek(m_cabinet, static_cast<LONG>(folder.dataOffset), SEEK_SET) == -1)
     {
@@ -116,7 +76,7 @@ FDIERROR FolderStream::Start(const CabinetFolder& folder, std::uint16_t index)
     m_blocksRead = 0;
     m_pending = nullptr;
     m_pendingSize = 0;
-    m_haveHistory = false;
+    m_readFailed = false;
     return FDIERROR_NONE;
 }
 
@@ -143,22 +103,18 @@ const unsigned char* FolderStream::Take(std::size_t count)
     return taken;
 }
 
-FDIERROR FolderStream::NextBlock()
+FDIERROR FolderStream::ReadBlock(const unsigned char*& data, std::size_t& size, std::uint32_t& checksum,
+                                 unsigned char* sizes)
 {
-    if (m_blocksRead >= m_current->blockCount)
-    {
-        return FDIERROR_CORRUPT_CABINET;
-    }
     ++m_blocksRead;
     const unsigned char* header = Take(8 + m_dataReserve);
     if (!header)
     {
         return FDIERROR_CORRUPT_CABINET;
     }
-    const std::uint32_t checksum = ReadLe32(header);
-    unsigned char sizes[4];
-    std::memcpy(sizes, header + 4, sizeof(sizes));
-    const std::size_t size = ReadLe16(sizes);
+    checksum = ReadLe32(header);
+    std::memcpy(sizes, header + 4, 4);
+    size = ReadLe16(sizes);
     const std::size_t uncompressed = ReadLe16(sizes + 2);
     // An uncompressed size of 0 marks a block continued in the next cabinet, which a stream of
     // one cabinet does not have.
@@ -166,55 +122,44 @@ FDIERROR FolderStream::NextBlock()
     {
         return FDIERROR_CORRUPT_CABINET;
     }
-    const unsigned char* data = Take(size);
-    if (!data || (checksum != 0 && Checksum(data, size, sizes) != checksum))
+    data = Take(size);
+    return data ? FDIERROR_NONE : FDIERROR_CORRUPT_CABINET;
+}
+
+FDIERROR FolderStream::NextBlock()
+{
+    const unsigned char* data = nullptr;
+    std::size_t size = 0;
+    std::uint32_t checksum = 0;
+    unsigned char sizes[4] = {};
+    if (!m_mszip)
     {
-        return FDIERROR_CORRUPT_CABINET;
-    }
-    if ((m_current->compression & kCompressionMask) == kCompressionNone)
-    {
+        if (m_blocksRead >= m_current->blockCount)
+        {
+            return FDIERROR_CORRUPT_CABINET;
+        }
+        if (const FDIERROR error = ReadBlock(data, size, checksum, sizes); error != FDIERROR_NONE)
+        {
+            return error;
+        }
+        if (checksum != 0 && DataBlockChecksum(data, size, sizes) != checksum)
+        {
+            return FDIERROR_CORRUPT_CABINET;
+        }
         m_pending = data;
         m_pendingSize = size;
         return FDIERROR_NONE;
     }
-    return Inflate(data, size);
-}
-
-FDIERROR FolderStream::Inflate(const unsigned char* data, std::size_t size)
-{
-    // A frame starts after its "CK" signature; bytes before one are skipped.
-    std::size_t start = 0;
-    while (start + 1 < size && !(data[start] == 'C' && data[start + 1] == 'K'))
+    // The decoder stays ahead by as many blocks as it has room for; an error met reading one is
+    // reported when its frame is reached, so damage further on fails no file before it.
+    m_decoder->Release();
+    while (!m_readFailed && m_blocksRead < m_current->blockCount && m_decoder->HasRoom())
     {
-        ++start;
+        const FDIERROR error = ReadBlock(data, size, checksum, sizes);
+        m_readFailed = error != FDIERROR_NONE;
+        m_decoder->Queue(data, size, checksum, sizes, error);
     }
-    if (start + 1 >= size)
-    {
-        return FDIERROR_MDI_FAIL;
-    }
-    isal_inflate_init(m_inflate);
-    m_inflate->crc_flag = ISAL_DEFLATE;
-    if (m_haveHistory && isal_inflate_set_dict(m_inflate, m_window, kBlockMax) != COMP_OK)
-    {
-        return FDIERROR_MDI_FAIL;
-    }
-    m_inflate->next_in = const_cast<unsigned char*>(data + start + 2);
-    m_inflate->avail_in = static_cast<std::uint32_t>(size - start - 2);
-    m_inflate->next_out = m_window;
-    m_inflate->avail_out = kBlockMax + kWindowSlack;
-    if (isal_inflate(m_inflate) != ISAL_DECOMP_OK || m_inflate->block_state != ISAL_BLOCK_FINISH)
-    {
-        return FDIERROR_MDI_FAIL;
-    }
-    const std::size_t produced = kBlockMax + kWindowSlack - m_inflate->avail_out;
-    if (produced > kBlockMax)
-    {
-        return FDIERROR_MDI_FAIL;
-    }
-    m_pending = m_window;
-    m_pendingSize = produced;
-    m_haveHistory = true;
-    return FDIERROR_NONE;
+    return m_decoder->Next(m_pending, m_pendingSize);
 }
 
 FDIERROR FolderStream::Extract(const CabinetFolder& folder, std::uint16_t index, std::uint32_t offset,

@@ -1,14 +1,14 @@
 #pragma once
 // The uncompressed bytes of stored and MSZIP folders, decoded by the engine itself: MSZIP through
-// ISA-L's inflate, several times faster than libmspack's. Every byte is read and written through
-// the caller's callbacks and every block of memory comes from the caller's allocator. Folders of
-// the other methods, and folders that span cabinets, stay libmspack's.
+// ISA-L's inflate, several times faster than libmspack's, on a thread of its own. Every byte is read and
+// written through the caller's callbacks and every block of memory comes from the caller's allocator. Folders
+// of the other methods, and folders that span cabinets, stay libmspack's.
 #include <cstdint>
+#include <memory>
 
 #include "cab/CabinetHeader.h"
+#include "cab/MszipDecoder.h"
 #include "fdi.h"
-
-struct inflate_state;
 
 namespace winplatform::cab
 {
@@ -41,7 +41,8 @@ public:
 private:
     FDIERROR Start(const CabinetFolder& folder, std::uint16_t index);
     FDIERROR NextBlock();
-    FDIERROR Inflate(const unsigned char* data, std::size_t size);
+    FDIERROR ReadBlock(const unsigned char*& data, std::size_t& size, std::uint32_t& checksum,
+                       unsigned char* sizes);
     const unsigned char* Take(std::size_t count);
     void* Allocate(std::size_t bytes);
 
@@ -60,12 +61,11 @@ private:
     std::uint32_t m_blocksRead = 0;
     const unsigned char* m_pending = nullptr;
     std::size_t m_pendingSize = 0;
-    bool m_haveHistory = false;
 
-    // MSZIP: each frame is decoded at the start of a 32 KiB window whose whole content is the
-    // history of the next frame.
-    unsigned char* m_window = nullptr;
-    ::inflate_state* m_inflate = nullptr;
+    // MSZIP folders: frames inflated ahead of the writes; reading stops at the first bad block.
+    bool m_mszip = false;
+    bool m_readFailed = false;
+    std::unique_ptr<MszipDecoder> m_decoder;
 };
 
 }  // namespace winplatform::cab
