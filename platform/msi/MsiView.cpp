@@ -560,7 +560,11 @@ UINT WINAPI MsiViewExecute(MSIHANDLE hView, MSIHANDLE hRecord)
     }
     if (!view->isSelect)
     {
-        view->database->DropTableIndexes(ShapeOfQuery(ToUtf8(view->sql)).tables);
+        // Rows change in the tables a statement names; a table's definition also in _Tables and
+        // _Columns.
+        const QueryShape shape = ShapeOfQuery(ToUtf8(view->sql));
+        const bool rowsOnly = shape.verb == "INSERT" || shape.verb == "UPDATE" || shape.verb == "DELETE";
+        view->database->DropTableIndexes(rowsOnly ? shape.tables : std::vector<std::string>());
     }
     GErrorHolder error;
     const std::optional<std::string> deleteSelection = SelectionOfDelete(view->sql);

@@ -223,6 +223,19 @@ TEST_F(TableIndexTest, EveryKindOfWriteDropsTheIndex)
         EXPECT_EQ(LibmsiRows(db, head, where), after);
     }
 
+    // A new column reaches the catalogue too.
+    {
+        const Package copy = s_builder->WithQueries(*s_parts, {});
+        Handle db;
+        ASSERT_EQ(ERROR_SUCCESS, MsiOpenDatabaseW(copy.windowsPath.c_str(), MSIDBOPEN_TRANSACT, db.out()));
+        const std::u16string columns = u"SELECT `Name` FROM `_Columns`";
+        const auto before = Rows(db, columns + u" WHERE `Table` = 'Part'");
+        ASSERT_EQ(ERROR_SUCCESS, Exec(db, u"ALTER TABLE `Part` ADD `Extra` SHORT"));
+        const auto after = Rows(db, columns + u" WHERE `Table` = 'Part'");
+        EXPECT_EQ(before.size() + 1, after.size());
+        EXPECT_EQ(LibmsiRows(db, columns, u"`Table` = 'Part'"), after);
+    }
+
     // A held temporary table: rows added to it, then the table freed.
     Handle db;
     ASSERT_EQ(ERROR_SUCCESS, MsiOpenDatabaseW(s_parts->windowsPath.c_str(), MSIDBOPEN_READONLY, db.out()));
