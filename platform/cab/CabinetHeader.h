@@ -2,6 +2,7 @@
 // The header, folder and file tables of one cabinet, read through the caller's callbacks. The
 // engine reads them itself (rather than taking libmspack's view) because the notifications carry
 // the raw folder index, DOS date and time and attribute words, and the continuation marks.
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -36,6 +37,9 @@ struct CabinetFolder
     std::uint16_t blockCount = 0;
     std::uint16_t compression = 0;  // the low four bits name the method
 };
+
+inline constexpr std::size_t kDataBlockMax = 32768;                      // uncompressed bytes of a data block
+inline constexpr std::size_t kDataBlockInputMax = kDataBlockMax + 6144;  // its compressed bytes
 
 inline constexpr std::uint16_t kCompressionMask = 0x000F;
 inline constexpr std::uint16_t kCompressionNone = 0;

@@ -9,9 +9,7 @@ namespace winplatform::cab
 namespace
 {
 
-constexpr std::size_t kBlockMax = 32768;             // uncompressed bytes of one data block
-constexpr std::size_t kInputMax = kBlockMax + 6144;  // compressed bytes of one data block
-constexpr std::uint64_t kLengthMax = kBlockMax * 65535ULL;
+constexpr std::uint64_t kLengthMax = kDataBlockMax * 65535ULL;
 constexpr std::size_t kReadAhead = 256 * 1024;
 
 }  // namespace
@@ -118,7 +116,7 @@ FDIERROR FolderStream::ReadBlock(const unsigned char*& data, std::size_t& size, 
     const std::size_t uncompressed = ReadLe16(sizes + 2);
     // An uncompressed size of 0 marks a block continued in the next cabinet, which a stream of
     // one cabinet does not have.
-    if (size > kInputMax || uncompressed > kBlockMax || uncompressed == 0)
+    if (size > kDataBlockInputMax || uncompressed > kDataBlockMax || uncompressed == 0)
     {
         return FDIERROR_CORRUPT_CABINET;
     }
@@ -170,7 +168,7 @@ FDIERROR FolderStream::Extract(const CabinetFolder& folder, std::uint16_t index,
     {
         return FDIERROR_CORRUPT_CABINET;
     }
-    if (end > std::uint64_t{folder.blockCount} * kBlockMax)
+    if (end > std::uint64_t{folder.blockCount} * kDataBlockMax)
     {
         return FDIERROR_MDI_FAIL;  // more than the folder's blocks can hold
     }

@@ -13,10 +13,8 @@ namespace winplatform::cab
 namespace
 {
 
-constexpr std::size_t kBlockMax = 32768;             // uncompressed bytes of one data block
-constexpr std::size_t kInputMax = kBlockMax + 6144;  // compressed bytes of one data block
 // Room past the window lets an over-long frame show itself instead of stopping at the edge.
-constexpr std::size_t kOutputSize = kBlockMax + 64;
+constexpr std::size_t kOutputSize = kDataBlockMax + 64;
 
 }  // namespace
 
@@ -43,7 +41,7 @@ MszipDecoder::~MszipDecoder()
 
 FDIERROR MszipDecoder::Start()
 {
-    m_memory = m_alloc(static_cast<ULONG>(kFrames * (kInputMax + kOutputSize)));
+    m_memory = m_alloc(static_cast<ULONG>(kFrames * (kDataBlockInputMax + kOutputSize)));
     m_inflate = static_cast<inflate_state*>(m_alloc(sizeof(inflate_state)));
     if (!m_memory || !m_inflate)
     {
@@ -53,8 +51,8 @@ FDIERROR MszipDecoder::Start()
     for (Frame& frame : m_frames)
     {
         frame.input = next;
-        frame.output = next + kInputMax;
-        next += kInputMax + kOutputSize;
+        frame.output = next + kDataBlockInputMax;
+        next += kDataBlockInputMax + kOutputSize;
     }
     try
     {
@@ -184,7 +182,7 @@ void MszipDecoder::Decode(std::uint32_t number)
     isal_inflate_init(m_inflate);
     m_inflate->crc_flag = ISAL_DEFLATE;
     if (history &&
-        isal_inflate_set_dict(m_inflate, const_cast<unsigned char*>(history), kBlockMax) != COMP_OK)
+        isal_inflate_set_dict(m_inflate, const_cast<unsigned char*>(history), kDataBlockMax) != COMP_OK)
     {
         frame.error = FDIERROR_MDI_FAIL;
         return;
@@ -194,7 +192,7 @@ void MszipDecoder::Decode(std::uint32_t number)
     m_inflate->next_out = frame.output;
     m_inflate->avail_out = kOutputSize;
     if (isal_inflate(m_inflate) != ISAL_DECOMP_OK || m_inflate->block_state != ISAL_BLOCK_FINISH ||
-        kOutputSize - m_inflate->avail_out > kBlockMax)
+        kOutputSize - m_inflate->avail_out > kDataBlockMax)
     {
         frame.error = FDIERROR_MDI_FAIL;
         return;
@@ -203,11 +201,11 @@ void MszipDecoder::Decode(std::uint32_t number)
     // A short frame leaves the end of the window as it was.
     if (history)
     {
-        std::memcpy(frame.output + frame.produced, history + frame.produced, kBlockMax - frame.produced);
+        std::memcpy(frame.output + frame.produced, history + frame.produced, kDataBlockMax - frame.produced);
     }
     else
     {
-        std::memset(frame.output + frame.produced, 0, kBlockMax - frame.produced);
+        std::memset(frame.output + frame.produced, 0, kDataBlockMax - frame.produced);
     }
 }
 
