@@ -148,14 +148,19 @@ FDIERROR FolderStream::NextBlock()
         m_pendingSize = size;
         return FDIERROR_NONE;
     }
-    // The decoder stays ahead by as many blocks as it has room for; an error met reading one is
-    // reported when its frame is reached, so damage further on fails no file before it.
+    // The decoder is kept up to sixteen blocks ahead, refilled by halves so that it wakes once per
+    // eight blocks, not once per block. An error met reading a block is reported when its frame is
+    // reached, so damage further on fails no file before it.
     m_decoder->Release();
-    while (!m_readFailed && m_blocksRead < m_current->blockCount && m_decoder->HasRoom())
+    std::uint32_t room = m_decoder->Room();
+    if (room >= MszipDecoder::kFrames / 2)
     {
-        const FDIERROR error = ReadBlock(data, size, checksum, sizes);
-        m_readFailed = error != FDIERROR_NONE;
-        m_decoder->Queue(data, size, checksum, sizes, error);
+        for (; room > 0 && !m_readFailed && m_blocksRead < m_current->blockCount; --room)
+        {
+            const FDIERROR error = ReadBlock(data, size, checksum, sizes);
+            m_readFailed = error != FDIERROR_NONE;
+            m_decoder->Queue(data, size, checksum, sizes, error);
+        }
     }
     return m_decoder->Next(m_pending, m_pendingSize);
 }

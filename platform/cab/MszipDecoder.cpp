@@ -73,11 +73,11 @@ void MszipDecoder::Reset()
     m_holding = false;
 }
 
-bool MszipDecoder::HasRoom()
+std::uint32_t MszipDecoder::Room()
 {
     const std::lock_guard lock(m_mutex);
     // The slot of frame n is free once frame n - kFrames was released.
-    return m_queued < m_released + kFrames;
+    return m_released + kFrames - m_queued;
 }
 
 void MszipDecoder::Queue(const unsigned char* data, std::size_t size, std::uint32_t checksum,

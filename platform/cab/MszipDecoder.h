@@ -28,8 +28,9 @@ public:
     // A new folder: every frame queued or held is dropped, and the next one has no history.
     void Reset();
 
-    // True while another block can be queued.
-    bool HasRoom();
+    // How many more blocks can be queued now.
+    std::uint32_t Room();
+    static constexpr std::uint32_t kFrames = 16;
     // Queues the next block of the folder: its data, stored checksum and size fields, or the error
     // met reading it (which its frame then reports).
     void Queue(const unsigned char* data, std::size_t size, std::uint32_t checksum,
@@ -50,8 +51,6 @@ private:
         std::size_t produced = 0;
         FDIERROR error = FDIERROR_NONE;
     };
-    static constexpr std::uint32_t kFrames = 16;
-
     void Run();
     void Decode(std::uint32_t number);
 
