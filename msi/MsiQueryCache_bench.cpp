@@ -1,11 +1,15 @@
-// The feature model's questions over a distribution of 2,000 features: one populate pass asking,
-// per feature, the table checks, the Condition and ZTFeatureDisplay rows and the installed state,
-// answered through the query cache, against the same pass preparing and asking everything afresh.
+// The feature model's questions over distributions of 500, 2,000 and 8,000 features: one populate
+// pass asking, per feature, the table checks, the Condition and ZTFeatureDisplay rows and the
+// installed state, answered through the query cache, against the same pass preparing and asking
+// everything afresh. The pass grows linearly with the distribution.
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -19,9 +23,14 @@
 namespace
 {
 
-constexpr int kFeatures = 2000;
-constexpr int kComponents = 10000;
-const char16_t kProduct[] = u"{0B1B2B3B-0000-4000-8000-000000000001}";
+constexpr int kComponentsPerFeature = 5;
+
+std::u16string ProductCode(int features)
+{
+    char code[64];
+    std::snprintf(code, sizeof(code), "{0B1B2B3B-0000-4000-8000-%012d}", features);
+    return std::u16string(code, code + std::strlen(code));
+}
 
 std::u16string FeatureName(int feature)
 {
@@ -40,20 +49,27 @@ struct OwnMachine
     testsupport::TempDir folder{"querycache-machine"};
 };
 
+OwnMachine& TheMachine()
+{
+    static OwnMachine machine;
+    return machine;
+}
+
 // The large package with a Condition and a ZTFeatureDisplay row for every feature, on a machine of
 // its own where the product is installed, every other feature of it locally.
 struct Distribution
 {
-    Distribution()
+    explicit Distribution(int featureCount) : product(ProductCode(featureCount)), count(featureCount)
     {
+        TheMachine();
         const std::filesystem::path folder = builder.Folder() / "large";
-        testsupport::WriteLargePackageIdt(folder, kFeatures, kComponents);
+        testsupport::WriteLargePackageIdt(folder, count, count * kComponentsPerFeature);
         std::ofstream condition(folder / "Condition.idt", std::ios::binary);
         condition << "Feature_\tLevel\tCondition\r\ns38\ti2\tS255\r\nCondition\tFeature_\tLevel\r\n";
         std::ofstream display(folder / "ZTFeatureDisplay.idt", std::ios::binary);
         display << "Feature_"
                    "\tCondition\tDisplay\tAttributes\r\ns38\tS255\ti2\tI4\r\nZTFeatureDisplay\tFeature_\r\n";
-        for (int f = 0; f < kFeatures; ++f)
+        for (int f = 0; f < count; ++f)
         {
             condition << "F" << f << "\t" << (f % 3) << "\tVersionNT >= " << (500 + f % 200) << "\r\n";
             display << "F" << f << "\t\t" << (f * 2 + 1) << "\t0\r\n";
@@ -63,31 +79,37 @@ struct Distribution
         package = builder.FromIdt(folder);
 
         winplatform::msi::SeededProduct product;
-        product.productCode = kProduct;
+        product.productCode = this->product;
         product.productName = u"Large";
-        for (int f = 0; f < kFeatures; ++f)
+        for (int f = 0; f < count; ++f)
         {
             product.features.push_back(
                 {FeatureName(f), u"", f % 2 ? INSTALLSTATE_LOCAL : INSTALLSTATE_ABSENT});
         }
         installed = winplatform::msi::SeedProduct(product) == ERROR_SUCCESS;
-        for (int f = 0; f < kFeatures; ++f)
+        for (int f = 0; f < count; ++f)
         {
             features.push_back(FeatureName(f));
         }
     }
 
-    OwnMachine machine;
+    const std::u16string product;
+    const int count;
     testsupport::PackageBuilder builder;
     testsupport::Package package;
     std::vector<std::u16string> features;
     bool installed = false;
 };
 
-Distribution& TheDistribution()
+Distribution& TheDistribution(int features)
 {
-    static Distribution distribution;
-    return distribution;
+    static std::map<int, std::unique_ptr<Distribution>> distributions;
+    auto& distribution = distributions[features];
+    if (!distribution)
+    {
+        distribution = std::make_unique<Distribution>(features);
+    }
+    return *distribution;
 }
 
 int Drain(const MsiSmartPtr<MsiView>& view, const std::u16string& feature)
@@ -106,7 +128,7 @@ int Drain(const MsiSmartPtr<MsiView>& view, const std::u16string& feature)
 // One pass as the feature tree makes it, with a cache that lives as long as the pass.
 void PopulateThroughCache(benchmark::State& state)
 {
-    Distribution& distribution = TheDistribution();
+    Distribution& distribution = TheDistribution(static_cast<int>(state.range(0)));
     if (!distribution.installed)
     {
         state.SkipWithError("cannot seed the product");
@@ -121,7 +143,7 @@ void PopulateThroughCache(benchmark::State& state)
         {
             cache.HasDisableDirectoryBrowseTable(database);
             cache.HasFakeFeatureLinkDistTables(database);
-            benchmark::DoNotOptimize(cache.QueryFeatureState(kProduct, feature.c_str()));
+            benchmark::DoNotOptimize(cache.QueryFeatureState(distribution.product.c_str(), feature.c_str()));
             if (cache.HasConditionTable(database))
             {
                 rows += Drain(cache.GetConditionView(database), feature);
@@ -131,20 +153,20 @@ void PopulateThroughCache(benchmark::State& state)
                 rows += Drain(cache.GetFeatureDisplayView(database), feature);
             }
         }
-        if (rows != 2 * kFeatures)
+        if (rows != 2 * distribution.count)
         {
             state.SkipWithError("rows went missing");
             return;
         }
     }
-    state.SetItemsProcessed(state.iterations() * kFeatures);
+    state.SetItemsProcessed(state.iterations() * distribution.count);
 }
-BENCHMARK(PopulateThroughCache)->Unit(benchmark::kMillisecond);
+BENCHMARK(PopulateThroughCache)->Unit(benchmark::kMillisecond)->Arg(500)->Arg(2000)->Arg(8000);
 
 // The same pass asking the database and Windows Installer each time.
 void PopulateWithoutCache(benchmark::State& state)
 {
-    Distribution& distribution = TheDistribution();
+    Distribution& distribution = TheDistribution(static_cast<int>(state.range(0)));
     const MsiSmartPtr<MsiDatabase> database = MsiDatabase::Open(distribution.package.windowsPath.c_str());
     for (auto _ : state)
     {
@@ -153,7 +175,7 @@ void PopulateWithoutCache(benchmark::State& state)
         {
             database->TableExists(u"ZTDisableDirectoryBrowse");
             database->TableExists(u"ZTFakeFeature");
-            benchmark::DoNotOptimize(MsiQueryFeatureStateW(kProduct, feature.c_str()));
+            benchmark::DoNotOptimize(MsiQueryFeatureStateW(distribution.product.c_str(), feature.c_str()));
             if (database->TableExists(u"Condition"))
             {
                 rows += Drain(database->OpenView(u"SELECT Condition, Level FROM Condition WHERE Feature_=?"),
@@ -167,25 +189,25 @@ void PopulateWithoutCache(benchmark::State& state)
                           feature);
             }
         }
-        if (rows != 2 * kFeatures)
+        if (rows != 2 * distribution.count)
         {
             state.SkipWithError("rows went missing");
             return;
         }
     }
-    state.SetItemsProcessed(state.iterations() * kFeatures);
+    state.SetItemsProcessed(state.iterations() * distribution.count);
 }
-BENCHMARK(PopulateWithoutCache)->Unit(benchmark::kMillisecond);
+BENCHMARK(PopulateWithoutCache)->Unit(benchmark::kMillisecond)->Arg(500)->Arg(2000)->Arg(8000);
 
 // Re-applying the install level from the UI: every answer is already in the cache.
 void RepeatPassOnWarmCache(benchmark::State& state)
 {
-    Distribution& distribution = TheDistribution();
+    Distribution& distribution = TheDistribution(static_cast<int>(state.range(0)));
     const MsiSmartPtr<MsiDatabase> database = MsiDatabase::Open(distribution.package.windowsPath.c_str());
     CMsiQueryCache cache;
     for (const std::u16string& feature : distribution.features)
     {
-        cache.QueryFeatureState(kProduct, feature.c_str());
+        cache.QueryFeatureState(distribution.product.c_str(), feature.c_str());
     }
     cache.HasConditionTable(database);
     for (auto _ : state)
@@ -193,12 +215,12 @@ void RepeatPassOnWarmCache(benchmark::State& state)
         for (const std::u16string& feature : distribution.features)
         {
             benchmark::DoNotOptimize(cache.HasConditionTable(database));
-            benchmark::DoNotOptimize(cache.QueryFeatureState(kProduct, feature.c_str()));
+            benchmark::DoNotOptimize(cache.QueryFeatureState(distribution.product.c_str(), feature.c_str()));
             benchmark::DoNotOptimize(cache.GetConditionView(database));
         }
     }
-    state.SetItemsProcessed(state.iterations() * kFeatures);
+    state.SetItemsProcessed(state.iterations() * distribution.count);
 }
-BENCHMARK(RepeatPassOnWarmCache)->Unit(benchmark::kMicrosecond);
+BENCHMARK(RepeatPassOnWarmCache)->Unit(benchmark::kMicrosecond)->Arg(2000);
 
 }  // namespace

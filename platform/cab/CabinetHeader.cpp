@@ -1,30 +1,25 @@
 #include "cab/CabinetHeader.h"
 
+#include <algorithm>
+#include <bit>
 #include <cstdio>
 #include <cstring>
 #include <string_view>
+#include <vector>
 
 namespace winplatform::cab
 {
 namespace
 {
 
-std::uint16_t Get16(const unsigned char* p)
-{
-    return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
-}
+static_assert(std::endian::native == std::endian::little, "the checksum reads words in place");
 
-std::uint32_t Get32(const unsigned char* p)
-{
-    return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
-           (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
-}
-
-// Sequential reads through the callbacks with a small buffer, so the file table costs few calls.
+// Sequential reads through the callbacks in large pieces, so a table of thousands of files costs a
+// few calls.
 class BufferedReader
 {
 public:
-    explicit BufferedReader(const CallbackSource& source) : m_source(source) {}
+    explicit BufferedReader(const CallbackSource& source) : m_source(source), m_buffer(64 * 1024) {}
 
     bool Read(void* out, std::size_t count)
     {
@@ -36,7 +31,7 @@ public:
                 return false;
             }
             const std::size_t take = std::min(count, m_end - m_pos);
-            std::memcpy(dest, m_buffer + m_pos, take);
+            std::memcpy(dest, m_buffer.data() + m_pos, take);
             m_pos += take;
             dest += take;
             count -= take;
@@ -87,7 +82,7 @@ public:
 private:
     bool Fill()
     {
-        const UINT got = m_source.read(m_source.handle, m_buffer, sizeof(m_buffer));
+        const UINT got = m_source.read(m_source.handle, m_buffer.data(), static_cast<UINT>(m_buffer.size()));
         if (got == static_cast<UINT>(-1) || got == 0)
         {
             return false;
@@ -99,7 +94,7 @@ private:
     }
 
     const CallbackSource& m_source;
-    unsigned char m_buffer[4096];
+    std::vector<unsigned char> m_buffer;
     std::size_t m_pos = 0;
     std::size_t m_end = 0;
     std::uint64_t m_fileOffset = 0;
@@ -115,13 +110,13 @@ FDIERROR ParseFixed(const unsigned char* raw, CabinetHeader& header)
     {
         return FDIERROR_UNKNOWN_CABINET_VERSION;
     }
-    header.cabinetSize = Get32(raw + 8);
-    header.filesOffset = Get32(raw + 16);
-    header.folderCount = Get16(raw + 26);
-    header.fileCount = Get16(raw + 28);
-    header.flags = Get16(raw + 30);
-    header.setId = Get16(raw + 32);
-    header.index = Get16(raw + 34);
+    header.cabinetSize = ReadLe32(raw + 8);
+    header.filesOffset = ReadLe32(raw + 16);
+    header.folderCount = ReadLe16(raw + 26);
+    header.fileCount = ReadLe16(raw + 28);
+    header.flags = ReadLe16(raw + 30);
+    header.setId = ReadLe16(raw + 32);
+    header.index = ReadLe16(raw + 34);
     return FDIERROR_NONE;
 }
 
@@ -159,11 +154,12 @@ FDIERROR ReadCabinet(const CallbackSource& source, CabinetHeader& header)
     if (header.flags & kHeaderReserve)
     {
         unsigned char sizes[4];
-        if (!reader.Read(sizes, 4) || !reader.Skip(Get16(sizes)))
+        if (!reader.Read(sizes, 4) || !reader.Skip(ReadLe16(sizes)))
         {
             return FDIERROR_CORRUPT_CABINET;
         }
         folderReserve = sizes[2];
+        header.dataReserve = sizes[3];
     }
     if (header.flags & kHeaderPrevious)
     {
@@ -183,7 +179,7 @@ FDIERROR ReadCabinet(const CallbackSource& source, CabinetHeader& header)
     {
         return FDIERROR_CORRUPT_CABINET;
     }
-    header.compression.reserve(header.folderCount);
+    header.folders.reserve(header.folderCount);
     for (unsigned i = 0; i < header.folderCount; ++i)
     {
         unsigned char folder[8];
@@ -191,12 +187,12 @@ FDIERROR ReadCabinet(const CallbackSource& source, CabinetHeader& header)
         {
             return FDIERROR_CORRUPT_CABINET;
         }
-        const std::uint16_t type = Get16(folder + 6);
-        if ((type & 0x0F) > 3)
+        const CabinetFolder entry{ReadLe32(folder), ReadLe16(folder + 4), ReadLe16(folder + 6)};
+        if ((entry.compression & kCompressionMask) > 3)
         {
             return FDIERROR_BAD_COMPR_TYPE;
         }
-        header.compression.push_back(type);
+        header.folders.push_back(entry);
     }
     // The file table normally follows the folders; anything else means seeking.
     if (reader.Position() != header.filesOffset)
@@ -218,18 +214,56 @@ FDIERROR ReadCabinet(const CallbackSource& source, CabinetHeader& header)
         {
             return FDIERROR_CORRUPT_CABINET;
         }
-        entry.size = Get32(file);
-        entry.folderOffset = Get32(file + 4);
-        entry.folder = Get16(file + 8);
-        entry.date = Get16(file + 10);
-        entry.time = Get16(file + 12);
-        entry.attributes = Get16(file + 14);
+        entry.size = ReadLe32(file);
+        entry.folderOffset = ReadLe32(file + 4);
+        entry.folder = ReadLe16(file + 8);
+        entry.date = ReadLe16(file + 10);
+        entry.time = ReadLe16(file + 12);
+        entry.attributes = ReadLe16(file + 14);
         if (entry.folder < kContinuedFromPrevious && entry.folder >= header.folderCount)
         {
             return FDIERROR_CORRUPT_CABINET;
         }
     }
     return FDIERROR_NONE;
+}
+
+// The data's little-endian words XORed, a tail of one to three bytes taken most significant first.
+std::uint32_t DataBlockChecksum(const unsigned char* data, std::size_t size, const unsigned char* sizes)
+{
+    // Eight bytes at a time: the XOR of two little-endian words is the XOR of the halves of one
+    // little-endian double word.
+    std::uint64_t wide = 0;
+    std::size_t at = 0;
+    for (; at + 8 <= size; at += 8)
+    {
+        std::uint64_t word;
+        std::memcpy(&word, data + at, sizeof(word));
+        wide ^= word;
+    }
+    std::uint32_t sum = static_cast<std::uint32_t>(wide) ^ static_cast<std::uint32_t>(wide >> 32);
+    if (at + 4 <= size)
+    {
+        sum ^= ReadLe32(data + at);
+        at += 4;
+    }
+    std::uint32_t tail = 0;
+    const unsigned char* rest = data + at;
+    switch (size & 3)
+    {
+        case 3:
+            tail |= static_cast<std::uint32_t>(*rest++) << 16;
+            [[fallthrough]];
+        case 2:
+            tail |= static_cast<std::uint32_t>(*rest++) << 8;
+            [[fallthrough]];
+        case 1:
+            tail |= *rest;
+            break;
+        default:
+            break;
+    }
+    return sum ^ tail ^ ReadLe32(sizes);
 }
 
 bool IsSafeEntryName(const std::string& name)

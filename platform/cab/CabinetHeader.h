@@ -2,6 +2,7 @@
 // The header, folder and file tables of one cabinet, read through the caller's callbacks. The
 // engine reads them itself (rather than taking libmspack's view) because the notifications carry
 // the raw folder index, DOS date and time and attribute words, and the continuation marks.
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -30,6 +31,20 @@ struct CabinetEntry
     std::uint16_t attributes = 0;
 };
 
+struct CabinetFolder
+{
+    std::uint32_t dataOffset = 0;  // of the first data block, from the start of the cabinet
+    std::uint16_t blockCount = 0;
+    std::uint16_t compression = 0;  // the low four bits name the method
+};
+
+inline constexpr std::size_t kDataBlockMax = 32768;                      // uncompressed bytes of a data block
+inline constexpr std::size_t kDataBlockInputMax = kDataBlockMax + 6144;  // its compressed bytes
+
+inline constexpr std::uint16_t kCompressionMask = 0x000F;
+inline constexpr std::uint16_t kCompressionNone = 0;
+inline constexpr std::uint16_t kCompressionMszip = 1;
+
 struct CabinetHeader
 {
     std::uint32_t cabinetSize = 0;
@@ -39,10 +54,25 @@ struct CabinetHeader
     std::uint16_t flags = 0;
     std::uint16_t setId = 0;
     std::uint16_t index = 0;
+    std::uint8_t dataReserve = 0;  // bytes reserved in each data block's header
     std::string previousCabinet, previousDisk, nextCabinet, nextDisk;
-    std::vector<std::uint16_t> compression;  // per folder
+    std::vector<CabinetFolder> folders;
     std::vector<CabinetEntry> entries;
 };
+
+inline std::uint16_t ReadLe16(const unsigned char* p)
+{
+    return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
+}
+
+inline std::uint32_t ReadLe32(const unsigned char* p)
+{
+    return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
+           (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
+}
+
+// The checksum a data block stores: over its data, then its two size fields (`sizes`, 4 bytes).
+std::uint32_t DataBlockChecksum(const unsigned char* data, std::size_t size, const unsigned char* sizes);
 
 // The caller's read and seek callbacks on one open handle.
 struct CallbackSource

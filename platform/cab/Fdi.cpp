@@ -4,11 +4,13 @@
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <string>
 
 #include <mspack.h>
 
 #include "cab/CabinetHeader.h"
+#include "cab/FolderStream.h"
 #include "fdi.h"
 
 namespace
@@ -60,11 +62,18 @@ struct CallbackSystem : mspack_system
 // their run from `self`; the run in progress on this thread is kept here instead.
 thread_local CallbackSystem* t_system = nullptr;
 
+// Cabinets libmspack reads go through a read-ahead: it reads the file table one entry at a time
+// (a fixed part, then a name with a seek back), which would be four callbacks per entry.
+constexpr std::size_t kReadAhead = 64 * 1024;
+
 struct CallbackFile : mspack_file
 {
     FdiContext* fdi;
     INT_PTR handle;
     bool output;
+    LONG filePosition;  // of the handle, just past the buffered bytes
+    std::size_t pos, end;
+    unsigned char* buffer;  // kReadAhead bytes after the record, on input files
 };
 
 // Each block carries the free function before it, since libmspack's free has no context.
@@ -122,7 +131,9 @@ mspack_file* SystemOpen(mspack_system* self, const char* name, int mode)
     {
         return nullptr;
     }
-    auto* file = static_cast<CallbackFile*>(SystemAlloc(self, sizeof(CallbackFile)));
+    const LONG start = output ? 0 : system->fdi->seek(handle, 0, SEEK_CUR);
+    auto* file = static_cast<CallbackFile*>(
+        start == -1 ? nullptr : SystemAlloc(self, sizeof(CallbackFile) + (output ? 0 : kReadAhead)));
     if (!file)
     {
         if (!output)
@@ -134,6 +145,9 @@ mspack_file* SystemOpen(mspack_system* self, const char* name, int mode)
     file->fdi = system->fdi;
     file->handle = handle;
     file->output = output;
+    file->filePosition = start;
+    file->pos = file->end = 0;
+    file->buffer = reinterpret_cast<unsigned char*>(file + 1);
     return file;
 }
 
@@ -154,8 +168,41 @@ int SystemRead(mspack_file* mspackFile, void* buffer, int bytes)
     {
         return -1;
     }
-    const UINT got = file->fdi->read(file->handle, buffer, static_cast<UINT>(bytes));
-    return got == static_cast<UINT>(-1) || got > static_cast<UINT>(bytes) ? -1 : static_cast<int>(got);
+    auto* dest = static_cast<unsigned char*>(buffer);
+    std::size_t wanted = static_cast<std::size_t>(bytes);
+    std::size_t done = 0;
+    while (done < wanted)
+    {
+        if (file->pos == file->end)
+        {
+            // Large reads go straight to the caller's buffer.
+            const bool direct = wanted - done >= kReadAhead;
+            unsigned char* into = direct ? dest + done : file->buffer;
+            const UINT room = static_cast<UINT>(direct ? wanted - done : kReadAhead);
+            const UINT got = file->fdi->read(file->handle, into, room);
+            if (got == static_cast<UINT>(-1) || got > room)
+            {
+                return -1;
+            }
+            if (got == 0)
+            {
+                break;
+            }
+            file->filePosition += static_cast<LONG>(got);
+            if (direct)
+            {
+                done += got;
+                continue;
+            }
+            file->pos = 0;
+            file->end = got;
+        }
+        const std::size_t take = std::min(wanted - done, file->end - file->pos);
+        std::memcpy(dest + done, file->buffer + file->pos, take);
+        file->pos += take;
+        done += take;
+    }
+    return static_cast<int>(done);
 }
 
 int SystemWrite(mspack_file* mspackFile, void* buffer, int bytes)
@@ -172,18 +219,43 @@ int SystemWrite(mspack_file* mspackFile, void* buffer, int bytes)
 int SystemSeek(mspack_file* mspackFile, off_t offset, int mode)
 {
     auto* file = static_cast<CallbackFile*>(mspackFile);
-    if (file->output || offset < std::numeric_limits<LONG>::min() ||
-        offset > std::numeric_limits<LONG>::max())
+    if (file->output)
     {
         return 1;
     }
-    return file->fdi->seek(file->handle, static_cast<LONG>(offset), mode) == -1 ? 1 : 0;
+    // A seek within the buffered bytes moves in the buffer.
+    const off_t bufferStart = static_cast<off_t>(file->filePosition) - static_cast<off_t>(file->end);
+    const off_t current = bufferStart + static_cast<off_t>(file->pos);
+    if (mode == MSPACK_SYS_SEEK_START || mode == MSPACK_SYS_SEEK_CUR)
+    {
+        const off_t target = mode == MSPACK_SYS_SEEK_START ? offset : current + offset;
+        if (target >= bufferStart && target <= static_cast<off_t>(file->filePosition))
+        {
+            file->pos = static_cast<std::size_t>(target - bufferStart);
+            return 0;
+        }
+        offset = target;
+        mode = MSPACK_SYS_SEEK_START;
+    }
+    if (offset < std::numeric_limits<LONG>::min() || offset > std::numeric_limits<LONG>::max())
+    {
+        return 1;
+    }
+    const LONG reached = file->fdi->seek(file->handle, static_cast<LONG>(offset), mode);
+    if (reached == -1)
+    {
+        return 1;
+    }
+    file->filePosition = reached;
+    file->pos = file->end = 0;
+    return 0;
 }
 
 off_t SystemTell(mspack_file* mspackFile)
 {
     auto* file = static_cast<CallbackFile*>(mspackFile);
-    return file->output ? -1 : file->fdi->seek(file->handle, 0, SEEK_CUR);
+    return file->output ? -1
+                        : static_cast<off_t>(file->filePosition) - static_cast<off_t>(file->end - file->pos);
 }
 
 void SystemMessage(mspack_file*, const char*, ...) {}
@@ -238,6 +310,11 @@ public:
 
     ~CopyRun()
     {
+        m_stream.reset();
+        if (m_streamHandle != -1)
+        {
+            m_fdi->close(m_streamHandle);
+        }
         if (m_decompressor)
         {
             // Closing a cabinet closes the cabinets appended to it.
@@ -268,6 +345,8 @@ private:
     }
     BOOL ExtractEntry(const CabinetEntry& entry, mscabd_file* file);
     FDIERROR OpenNextCabinet(const std::string& path);
+    bool DecodesItself(const CabinetEntry& entry) const;
+    FDIERROR ExtractItself(const CabinetEntry& entry, INT_PTR output);
 
     FdiContext* m_fdi;
     PFNFDINOTIFY m_notify;
@@ -282,7 +361,36 @@ private:
     std::string m_cabinetName, m_nextName;
     CabinetHeader m_header;
     std::string m_path;
+    // Stored and MSZIP folders of a cabinet on its own are decoded by the engine, on a handle of
+    // its own.
+    std::unique_ptr<winplatform::cab::FolderStream> m_stream;
+    INT_PTR m_streamHandle = -1;
 };
+
+bool CopyRun::DecodesItself(const CabinetEntry& entry) const
+{
+    return !(m_header.flags & (winplatform::cab::kHeaderPrevious | winplatform::cab::kHeaderNext)) &&
+           entry.folder < m_header.folders.size() &&
+           winplatform::cab::FolderStream::Decodes(m_header.folders[entry.folder].compression);
+}
+
+FDIERROR CopyRun::ExtractItself(const CabinetEntry& entry, INT_PTR output)
+{
+    if (!m_stream)
+    {
+        std::string copy = m_cabinetName;
+        m_streamHandle = m_fdi->open(copy.data(), _O_BINARY | _O_RDONLY, _S_IREAD | _S_IWRITE);
+        if (m_streamHandle == -1)
+        {
+            return FDIERROR_CABINET_NOT_FOUND;
+        }
+        m_stream = std::make_unique<winplatform::cab::FolderStream>(
+            winplatform::cab::CallbackIo{m_fdi->alloc, m_fdi->free, m_fdi->read, m_fdi->write, m_fdi->seek},
+            m_streamHandle, m_header.dataReserve);
+    }
+    return m_stream->Extract(m_header.folders[entry.folder], entry.folder, entry.folderOffset, entry.size,
+                             output);
+}
 
 FDIERROR CopyRun::ReadHeader(const std::string& fullName, CabinetHeader& header)
 {
@@ -391,19 +499,26 @@ BOOL CopyRun::ExtractEntry(const CabinetEntry& entry, mscabd_file* file)
     }
 
     FDIERROR error = FDIERROR_NONE;
-    // The last folder of a cabinet that has a successor may end in a block split between the two.
-    const bool lastFolder =
-        (m_header.flags & winplatform::cab::kHeaderNext) && entry.folder == m_header.folderCount - 1;
-    if (entry.folder == winplatform::cab::kContinuedToNext || lastFolder)
+    if (DecodesItself(entry))
     {
-        error = OpenNextCabinet(m_path);
+        error = ExtractItself(entry, handle);
     }
-    if (error == FDIERROR_NONE)
+    else
     {
-        m_system.outputHandle = handle;
-        m_system.outputName = entry.name.c_str();
-        error = FromMspack(m_decompressor->extract(m_decompressor, file, m_system.outputName));
-        m_system.outputName = nullptr;
+        // The last folder of a cabinet that has a successor may end in a block split between the two.
+        const bool lastFolder =
+            (m_header.flags & winplatform::cab::kHeaderNext) && entry.folder == m_header.folderCount - 1;
+        if (entry.folder == winplatform::cab::kContinuedToNext || lastFolder)
+        {
+            error = OpenNextCabinet(m_path);
+        }
+        if (error == FDIERROR_NONE)
+        {
+            m_system.outputHandle = handle;
+            m_system.outputName = entry.name.c_str();
+            error = FromMspack(m_decompressor->extract(m_decompressor, file, m_system.outputName));
+            m_system.outputName = nullptr;
+        }
     }
     if (error != FDIERROR_NONE)
     {

@@ -1,4 +1,7 @@
-// Extracting a 200 MB MSZIP cabinet of 2,000 files through FDI, against gcab -x on the same cabinet.
+// Extracting three MSZIP cabinets through FDI with plain POSIX callbacks, against `gcab -x` on the
+// same cabinets in the same run, each writing once to a memory file system and once to disk:
+// 200 MB of 2,000 files (half text, half incompressible), one file of 1 GB made the same way, and
+// 20,000 files of 1 KB.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -20,48 +23,104 @@ namespace fs = std::filesystem;
 namespace
 {
 
-constexpr int kFiles = 2000;
-constexpr std::size_t kFileSize = 100 * 1000;
+// Text, then bytes that do not compress.
+std::string HalfTextHalfNoise(std::size_t size, int number, unsigned& seed)
+{
+    std::string data;
+    data.reserve(size + 64);
+    while (data.size() < size / 2)
+    {
+        data += "record " + std::to_string(number) + " field " + std::to_string(data.size()) + ";\r\n";
+    }
+    while (data.size() < size)
+    {
+        seed = seed * 1103515245u + 12345u;
+        data.push_back(static_cast<char>(seed >> 16));
+    }
+    data.resize(size);
+    return data;
+}
 
-// Made once per run: half of each file is text, half bytes that do not compress.
-struct Corpus
+struct CabinetCorpus
 {
     testsupport::TempDir dir{"cabbench"};
     fs::path cabinet;
+    std::int64_t bytes = 0;
 
-    Corpus()
+    CabinetCorpus(int files, std::size_t fileSize)
     {
         const fs::path src = dir.Path() / "src";
         fs::create_directories(src);
-        std::vector<fs::path> files;
+        std::vector<fs::path> paths;
         unsigned seed = 1;
-        for (int i = 0; i < kFiles; ++i)
+        for (int i = 0; i < files; ++i)
         {
-            std::string data;
-            data.reserve(kFileSize);
-            while (data.size() < kFileSize / 2)
-            {
-                data += "record " + std::to_string(i) + " field " + std::to_string(data.size()) + ";\r\n";
-            }
-            while (data.size() < kFileSize)
-            {
-                seed = seed * 1103515245u + 12345u;
-                data.push_back(static_cast<char>(seed >> 16));
-            }
-            files.push_back(src / ("file" + std::to_string(i) + ".dat"));
-            std::ofstream(files.back(), std::ios::binary)
+            const std::string data = HalfTextHalfNoise(fileSize, i, seed);
+            paths.push_back(src / ("f" + std::to_string(i) + ".dat"));
+            std::ofstream(paths.back(), std::ios::binary)
                 .write(data.data(), static_cast<std::streamsize>(data.size()));
+            bytes += static_cast<std::int64_t>(data.size());
         }
-        cabinet = testsupport::GcabCabinet(dir.Path(), files, "bench.cab", true);
+        cabinet = testsupport::GcabCabinet(dir.Path(), paths, "bench.cab", true);
         fs::remove_all(src);
+        // The cabinet reaches the disk now, not while the first runs are measured.
+        ::sync();
     }
 };
 
-Corpus& TheCorpus()
+enum Corpus
 {
-    static Corpus corpus;
-    return corpus;
+    kFiles2000,
+    kSingleFile,
+    kSmallFiles,
+};
+
+CabinetCorpus& CorpusOf(Corpus which)
+{
+    switch (which)
+    {
+        case kFiles2000:
+        {
+            static CabinetCorpus corpus(2000, 100 * 1000);
+            return corpus;
+        }
+        case kSingleFile:
+        {
+            static CabinetCorpus corpus(1, 1000 * 1000 * 1000);
+            return corpus;
+        }
+        default:
+        {
+            static CabinetCorpus corpus(20000, 1000);
+            return corpus;
+        }
+    }
 }
+
+// Where the files go: tmpfs or the disk the temporary folder is on; removed after each run.
+class Destination
+{
+public:
+    explicit Destination(bool memory)
+    {
+        std::string pattern =
+            ((memory ? fs::path("/dev/shm") : fs::temp_directory_path()) / "zt-cabout-XXXXXX").string();
+        if (!mkdtemp(pattern.data()))
+        {
+            throw std::runtime_error("cannot create " + pattern);
+        }
+        m_path = pattern;
+    }
+    ~Destination()
+    {
+        std::error_code ignored;
+        fs::remove_all(m_path, ignored);
+    }
+    const fs::path& Path() const { return m_path; }
+
+private:
+    fs::path m_path;
+};
 
 FNALLOC(Alloc)
 {
@@ -110,15 +169,18 @@ FNFDINOTIFY(Notify)
     }
 }
 
-void BM_FdiExtract(benchmark::State& state)
+void BM_Fdi(benchmark::State& state, Corpus which, bool memory)
 {
-    Corpus& corpus = TheCorpus();
-    fs::path out = corpus.dir.Path() / "fdi";
+    CabinetCorpus& corpus = CorpusOf(which);
+    const Destination destination(memory);
+    fs::path out = destination.Path() / "fdi";
     std::string name = corpus.cabinet.filename().string();
     std::string path = corpus.dir.Path().string() + "/";
     for (auto _ : state)
     {
+        state.PauseTiming();
         fs::create_directories(out);
+        state.ResumeTiming();
         ERF erf{};
         HFDI hfdi = FDICreate(Alloc, Free, Open, Read, Write, Close, Seek, cpu80386, &erf);
         if (!FDICopy(hfdi, name.data(), path.data(), 0, Notify, nullptr, &out))
@@ -130,14 +192,14 @@ void BM_FdiExtract(benchmark::State& state)
         fs::remove_all(out);
         state.ResumeTiming();
     }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kFiles * kFileSize);
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * corpus.bytes);
 }
-BENCHMARK(BM_FdiExtract)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-void BM_GcabExtract(benchmark::State& state)
+void BM_Gcab(benchmark::State& state, Corpus which, bool memory)
 {
-    Corpus& corpus = TheCorpus();
-    const fs::path out = corpus.dir.Path() / "gcab";
+    CabinetCorpus& corpus = CorpusOf(which);
+    const Destination destination(memory);
+    const fs::path out = destination.Path() / "gcab";
     for (auto _ : state)
     {
         testsupport::GcabExtract(corpus.cabinet, out);
@@ -145,8 +207,25 @@ void BM_GcabExtract(benchmark::State& state)
         fs::remove_all(out);
         state.ResumeTiming();
     }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kFiles * kFileSize);
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * corpus.bytes);
 }
-BENCHMARK(BM_GcabExtract)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Side by side per cabinet and place, so each pair runs under the same load.
+#define CAB_PAIR(corpus, where, memory, iterations)              \
+    BENCHMARK_CAPTURE(BM_Fdi, corpus##_##where, corpus, memory)  \
+        ->Unit(benchmark::kMillisecond)                          \
+        ->UseRealTime()                                          \
+        ->Iterations(iterations);                                \
+    BENCHMARK_CAPTURE(BM_Gcab, corpus##_##where, corpus, memory) \
+        ->Unit(benchmark::kMillisecond)                          \
+        ->UseRealTime()                                          \
+        ->Iterations(iterations)
+
+CAB_PAIR(kFiles2000, memory, true, 5);
+CAB_PAIR(kFiles2000, disk, false, 5);
+CAB_PAIR(kSingleFile, memory, true, 3);
+CAB_PAIR(kSingleFile, disk, false, 3);
+CAB_PAIR(kSmallFiles, memory, true, 5);
+CAB_PAIR(kSmallFiles, disk, false, 5);
 
 }  // namespace

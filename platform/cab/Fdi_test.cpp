@@ -1,15 +1,18 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <mspack.h>
 
 #include "cab/CabinetHeader.h"
 #include "fdi.h"
@@ -232,6 +235,125 @@ TEST_F(PlatformCabFdi, EachKindUnpacksToTheSameBytesAsGcab)
         for (const auto& [name, data] : files)
         {
             EXPECT_EQ(ReadFileBytes(Out() / name), data) << name;
+        }
+    }
+}
+
+// What libmspack alone makes of every file of a cabinet, in order: its bytes, or nothing for a file
+// it cannot extract.
+std::vector<std::pair<std::string, std::optional<std::string>>> LibmspackExtract(const fs::path& cabinet,
+                                                                                 const fs::path& scratch)
+{
+    std::vector<std::pair<std::string, std::optional<std::string>>> files;
+    mscab_decompressor* cab = mspack_create_cab_decompressor(nullptr);
+    mscabd_cabinet* opened = cab->open(cab, cabinet.c_str());
+    for (mscabd_file* file = opened ? opened->files : nullptr; file; file = file->next)
+    {
+        const fs::path out = scratch / "reference.bin";
+        std::optional<std::string> bytes;
+        if (cab->extract(cab, file, out.c_str()) == MSPACK_ERR_OK)
+        {
+            bytes = ReadFileBytes(out);
+        }
+        files.emplace_back(file->filename, bytes);
+    }
+    if (opened)
+    {
+        cab->close(cab, opened);
+    }
+    mspack_destroy_cab_decompressor(cab);
+    return files;
+}
+
+// The engine decodes stored and MSZIP folders itself; libmspack stays the reference. Every file
+// libmspack extracts comes out byte for byte the same, also behind skipped files; a damaged
+// cabinet fails, and what the engine completed before the damage is whole.
+TEST_F(PlatformCabFdi, StoredAndMszipFoldersUnpackAsLibmspackDoes)
+{
+    fs::create_directories(Dir() / "src");
+    std::vector<fs::path> samples;
+    for (const auto& [name, data] : SampleFiles())
+    {
+        WriteAll(Dir() / "src" / name, data);
+        samples.push_back(Dir() / "src" / name);
+    }
+    std::vector<fs::path> many;
+    for (int i = 0; i < 300; ++i)
+    {
+        const std::size_t size = (static_cast<std::size_t>(i) * 7919) % 5000;
+        std::string data = i % 2 ? Pseudorandom(size, static_cast<unsigned>(i)) : std::string();
+        while (data.size() < size)
+        {
+            data += "entry " + std::to_string(i) + " line " + std::to_string(data.size()) + "\r\n";
+        }
+        data.resize(size);
+        many.push_back(Dir() / "src" / ("m" + std::to_string(i) + ".txt"));
+        WriteAll(many.back(), data);
+    }
+    const fs::path mszip = testsupport::GcabCabinet(Dir(), samples, "mszip.cab", true);
+    const fs::path manyCab = testsupport::GcabCabinet(Dir(), many, "many.cab", true);
+    const std::string bytes = ReadFileBytes(mszip);
+    std::string flipped = bytes;
+    flipped[bytes.size() - 100] = static_cast<char>(flipped[bytes.size() - 100] ^ 0x10);
+    WriteAll(Dir() / "flipped.cab", flipped);
+    WriteAll(Dir() / "truncated.cab", bytes.substr(0, bytes.size() - 3000));
+    // The second and third entries trade their sizes and offsets, so the third starts the folder over.
+    std::string reordered = bytes;
+    std::size_t entry = winplatform::cab::ReadLe32(reinterpret_cast<const unsigned char*>(bytes.data()) + 16);
+    std::vector<std::size_t> entries;
+    for (int i = 0; i < 3; ++i)
+    {
+        entries.push_back(entry);
+        entry = bytes.find('\0', entry + 16) + 1;
+    }
+    std::swap_ranges(reordered.begin() + static_cast<std::ptrdiff_t>(entries[1]),
+                     reordered.begin() + static_cast<std::ptrdiff_t>(entries[1] + 8),
+                     reordered.begin() + static_cast<std::ptrdiff_t>(entries[2]));
+    WriteAll(Dir() / "reordered.cab", reordered);
+
+    const std::vector<std::pair<fs::path, bool>> cases = {
+        {mszip, true},
+        {testsupport::GcabCabinet(Dir(), samples, "stored.cab", false), true},
+        {manyCab, true},
+        {testsupport::GcabCabinet(Dir(), many, "many-stored.cab", false), true},
+        {Dir() / "reordered.cab", true},
+        {Dir() / "flipped.cab", false},
+        {Dir() / "truncated.cab", false},
+    };
+    for (const auto& [cabinet, whole] : cases)
+    {
+        for (const bool skipEveryOther : {false, true})
+        {
+            SCOPED_TRACE(cabinet.filename().string() + (skipEveryOther ? " skipping" : ""));
+            const auto reference = LibmspackExtract(cabinet, Dir());
+            ASSERT_FALSE(reference.empty());
+            fs::remove_all(Out());
+            fs::create_directories(Out());
+            m_recorder.copyAnswers.clear();
+            m_recorder.events.clear();
+            for (std::size_t i = 0; skipEveryOther && i < reference.size(); i += 2)
+            {
+                m_recorder.copyAnswers[reference[i].first] = 0;
+            }
+            EXPECT_EQ(whole, Copy(cabinet) == TRUE) << m_erf.erfOper;
+            for (const auto& [name, expected] : reference)
+            {
+                EXPECT_TRUE(expected || !whole) << name;
+                if (expected && !m_recorder.copyAnswers.count(name))
+                {
+                    EXPECT_EQ(ReadFileBytes(Out() / name), *expected) << name;
+                }
+            }
+            // Damage stops the engine at the file whose blocks it reaches, not before: libmspack
+            // reads ahead into the next block and may refuse a whole file before it.
+            for (const std::string& event : m_recorder.events)
+            {
+                if (!whole && event.rfind("close ", 0) == 0)
+                {
+                    const std::string name = event.substr(6, event.find(' ', 6) - 6);
+                    EXPECT_EQ(ReadFileBytes(Out() / name), ReadFileBytes(Dir() / "src" / name)) << name;
+                }
+            }
         }
     }
 }

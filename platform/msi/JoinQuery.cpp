@@ -82,7 +82,9 @@ std::optional<std::vector<Token>> Tokenize(std::string_view sql)
 class Parser
 {
 public:
-    explicit Parser(std::vector<Token> tokens) : m_tokens(std::move(tokens)) {}
+    Parser(std::vector<Token> tokens, size_t minTables) : m_tokens(std::move(tokens)), m_minTables(minTables)
+    {
+    }
 
     std::optional<JoinPlan> Parse()
     {
@@ -120,7 +122,7 @@ public:
             }
             plan.tables.push_back(*table);
         } while (Symbol(","));
-        if (plan.tables.size() < 2)
+        if (plan.tables.size() < m_minTables)
         {
             return std::nullopt;
         }
@@ -282,6 +284,7 @@ private:
     }
 
     std::vector<Token> m_tokens;
+    size_t m_minTables;
     size_t m_pos = 0;
     int m_parameters = 0;
 };
@@ -381,7 +384,29 @@ std::optional<JoinPlan> ParseJoin(std::string_view sql)
     {
         return std::nullopt;
     }
-    return Parser(std::move(*tokens)).Parse();
+    return Parser(std::move(*tokens), 2).Parse();
+}
+
+std::optional<JoinPlan> ParseEqualitySelect(std::string_view sql)
+{
+    auto tokens = Tokenize(sql);
+    if (!tokens)
+    {
+        return std::nullopt;
+    }
+    auto plan = Parser(std::move(*tokens), 1).Parse();
+    if (!plan || plan->tables.size() != 1 || plan->where.empty() || !plan->orderBy.empty())
+    {
+        return std::nullopt;
+    }
+    for (const Condition& condition : plan->where)
+    {
+        if (condition.op != Condition::Op::Equal || condition.right.kind == Operand::Kind::Column)
+        {
+        return std::nullopt;
+        }
+    }
+    return plan;
 }
 
 std::optional<std::vector<std::shared_ptr<Record>>> RunJoin(Database& database, const JoinPlan& plan,

@@ -61,6 +61,10 @@ struct JoinPlan
 // A plan for a SELECT over two or more tables in the subset above; nullopt otherwise.
 std::optional<JoinPlan> ParseJoin(std::string_view sql);
 
+// A plan for a SELECT from one table whose conditions are all equalities of a column with `?` or a
+// literal (joined by AND, no ORDER BY); nullopt otherwise. Such queries run over a table index.
+std::optional<JoinPlan> ParseEqualitySelect(std::string_view sql);
+
 // The rows of the join (database lock held by the caller); nullopt when a name does not resolve,
 // so that libmsi answers as it would.
 std::optional<std::vector<std::shared_ptr<Record>>> RunJoin(Database& database, const JoinPlan& plan,

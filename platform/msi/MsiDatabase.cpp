@@ -16,6 +16,7 @@
 #include "msi/MsiTransform.h"
 #include "msi/SafeOpen.h"
 #include "msi/SqlNames.h"
+#include "msi/TableIndex.h"
 #include "msiquery.h"
 
 namespace winplatform::msi
@@ -168,6 +169,37 @@ bool IsKeyword(const std::string& token, std::string_view keyword)
 }
 
 }  // namespace
+
+std::shared_ptr<TableIndex> Database::IndexedTable(const std::string& table)
+{
+    if (const auto found = m_tableIndexes.find(table); found != m_tableIndexes.end())
+    {
+        return found->second;
+    }
+    auto index = TableIndex::Load(*this, table);
+    if (index)
+    {
+        m_tableIndexes.emplace(table, index);
+    }
+    return index;
+}
+
+void Database::DropTableIndexes(const std::vector<std::string>& tables)
+{
+    if (tables.empty())
+    {
+        DropTableIndexes();
+    }
+    for (const std::string& table : tables)
+    {
+        m_tableIndexes.erase(table);
+    }
+}
+
+void Database::DropTableIndexes()
+{
+    m_tableIndexes.clear();
+}
 
 void Database::NoteTableStatement(std::string_view sql)
 {
@@ -451,6 +483,7 @@ UINT WINAPI MsiDatabaseImportW(MSIHANDLE hDatabase, LPCWSTR szFolderPath, LPCWST
         return ERROR_BAD_PATHNAME;
     }
     const std::lock_guard lock(database->mutex);
+    database->DropTableIndexes();
     GErrorHolder error;
     if (!libmsi_database_import(database->Get(), source->c_str(), error.out()))
     {
@@ -476,6 +509,7 @@ UINT WINAPI MsiDatabaseMergeW(MSIHANDLE hDatabase, MSIHANDLE hDatabaseMerge, LPC
     const std::string errorTable = szTableName ? ToUtf8(szTableName) : std::string();
     // Two databases: take the locks in one order so two merges in opposite directions cannot deadlock.
     std::scoped_lock lock(database->mutex, merge->mutex);
+    database->DropTableIndexes();
     GErrorHolder error;
     if (libmsi_database_merge(database->Get(), merge->Get(),
                               errorTable.empty() ? nullptr : errorTable.c_str(), error.out()))
@@ -509,5 +543,6 @@ UINT WINAPI MsiDatabaseApplyTransformW(MSIHANDLE hDatabase, LPCWSTR szTransformF
         return ERROR_OPEN_FAILED;
     }
     const std::lock_guard lock(database->mutex);
+    database->DropTableIndexes();
     return ApplyTransform(*database, *host, iErrorConditions);
 }

@@ -17,6 +17,8 @@
 namespace winplatform::msi
 {
 
+class TableIndex;
+
 class Database : public MsiObject
 {
 public:
@@ -48,6 +50,14 @@ public:
     // lock). libmsi reads keys from _Columns, which holds no temporary table.
     void NoteTableStatement(std::string_view sql);
 
+    // The table read once for equality selects, with its indexes (caller holds the lock); null when
+    // the table cannot be served that way.
+    std::shared_ptr<TableIndex> IndexedTable(const std::string& table);
+    // Every write drops what it may change: the tables a statement or a row change names, or all of
+    // them (transforms, imports, merges, statements whose tables are not known). Caller holds the lock.
+    void DropTableIndexes(const std::vector<std::string>& tables);
+    void DropTableIndexes();
+
     mutable std::recursive_mutex mutex;
 
 private:
@@ -55,6 +65,7 @@ private:
     std::filesystem::path m_output;
     std::filesystem::path m_scratch;
     std::map<std::string, std::vector<std::string>, std::less<>> m_createdKeys;
+    std::map<std::string, std::shared_ptr<TableIndex>, std::less<>> m_tableIndexes;
 
 public:
     const std::filesystem::path hostPath;
@@ -77,6 +88,7 @@ public:
     std::vector<Field::Kind> kinds;
     std::string table;             // the one table of a plain SELECT: what MsiViewModify changes
     std::optional<JoinPlan> join;  // a join our layer runs instead of libmsi
+    std::optional<JoinPlan> equalitySelect;  // a select over a table index, run instead of libmsi
     std::vector<std::shared_ptr<Record>> joinRows;
     size_t joinNext = 0;
     bool joinActive = false;

@@ -5,6 +5,7 @@
 #include "kernel/Utf.h"
 #include "msi/MsiDatabase.h"
 #include "msi/SqlNames.h"
+#include "msi/TableIndex.h"
 #include "msiquery.h"
 
 namespace winplatform::msi
@@ -32,6 +33,7 @@ View::View(std::shared_ptr<Database> db, GObjectPtr<LibmsiQuery> q, std::u16stri
     if (isSelect && shape.tables.size() == 1)
     {
         table = shape.tables[0];
+        equalitySelect = ParseEqualitySelect(ToUtf8(sql));
     }
     if (isSelect && shape.tables.size() > 1)
     {
@@ -511,17 +513,19 @@ UINT WINAPI MsiViewExecute(MSIHANDLE hView, MSIHANDLE hRecord)
     }
     view->joinActive = false;
     view->joinRows.clear();
-    if (view->join)
+    if (view->join || view->equalitySelect)
     {
         std::optional<std::vector<std::shared_ptr<Record>>> rows;
+        std::unique_lock<std::mutex> recordLock;
         if (parameters)
         {
-            const std::lock_guard recordLock(parameters->mutex);
-            rows = RunJoin(*view->database, *view->join, parameters.get());
+            recordLock = std::unique_lock(parameters->mutex);
         }
-        else
+        rows = view->join ? RunJoin(*view->database, *view->join, parameters.get())
+                          : RunEqualitySelect(*view->database, *view->equalitySelect, parameters.get());
+        if (recordLock)
         {
-            rows = RunJoin(*view->database, *view->join, nullptr);
+            recordLock.unlock();
         }
         if (rows)
         {
@@ -553,6 +557,14 @@ UINT WINAPI MsiViewExecute(MSIHANDLE hView, MSIHANDLE hRecord)
     {
         SetLastErrorRecord(MakeErrorRecord(2259, {view->database->windowsPath, view->sql}));
         return ERROR_FUNCTION_FAILED;
+    }
+    if (!view->isSelect)
+    {
+        // Rows change in the tables a statement names; a table's definition also in _Tables and
+        // _Columns.
+        const QueryShape shape = ShapeOfQuery(ToUtf8(view->sql));
+        const bool rowsOnly = shape.verb == "INSERT" || shape.verb == "UPDATE" || shape.verb == "DELETE";
+        view->database->DropTableIndexes(rowsOnly ? shape.tables : std::vector<std::string>());
     }
     GErrorHolder error;
     const std::optional<std::string> deleteSelection = SelectionOfDelete(view->sql);
@@ -708,6 +720,12 @@ UINT WINAPI MsiViewModify(MSIHANDLE hView, MSIMODIFY eModifyMode, MSIHANDLE hRec
              !RowStreamFits(*view, *target, *record))
     {
         return ModifyFailed(*view, 2259);
+    }
+    if (eModifyMode != MSIMODIFY_REFRESH && eModifyMode != MSIMODIFY_SEEK &&
+        eModifyMode != MSIMODIFY_VALIDATE && eModifyMode != MSIMODIFY_VALIDATE_FIELD &&
+        eModifyMode != MSIMODIFY_VALIDATE_NEW && eModifyMode != MSIMODIFY_VALIDATE_DELETE)
+    {
+        view->database->DropTableIndexes({view->table});
     }
     GErrorHolder error;
     switch (eModifyMode)

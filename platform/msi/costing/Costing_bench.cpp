@@ -1,5 +1,6 @@
-// Costing a large package: the three costing steps, then every feature's state set in pre-order
-// and the whole product's costs, as the feature page does after each change.
+// Costing large packages of 500, 2,000 and 8,000 features (five components each): the three costing
+// steps, then every feature's state set in pre-order and the whole product's costs, as the feature
+// page does after each change. The pass grows linearly with the package.
 #include <benchmark/benchmark.h>
 
 #include <map>
@@ -15,19 +16,20 @@
 namespace
 {
 
-constexpr int kFeatures = 2000;
-constexpr int kComponents = 10000;
+constexpr int kComponentsPerFeature = 5;
 
-const testsupport::Package& LargePackage()
+const testsupport::Package& LargePackage(int features)
 {
     static const auto builder = std::make_unique<testsupport::PackageBuilder>();  // removed at exit
-    static const testsupport::Package package = []
+    static std::map<int, testsupport::Package> packages;
+    const auto found = packages.find(features);
+    if (found != packages.end())
     {
-        const auto folder = builder->Folder() / "large";
-        testsupport::WriteLargePackageIdt(folder, kFeatures, kComponents);
-        return builder->FromIdt(folder);
-    }();
-    return package;
+        return found->second;
+    }
+    const auto folder = builder->Folder() / ("large" + std::to_string(features));
+    testsupport::WriteLargePackageIdt(folder, features, features * kComponentsPerFeature);
+    return packages.emplace(features, builder->FromIdt(folder)).first->second;
 }
 
 class Host : public winplatform::msi::CostingHost, public winplatform::msi::ConditionContext
@@ -54,7 +56,8 @@ public:
 
 void CostLargePackage(benchmark::State& state)
 {
-    const testsupport::Package& package = LargePackage();
+    const int features = static_cast<int>(state.range(0));
+    const testsupport::Package& package = LargePackage(features);
     MSIHANDLE handle = 0;
     if (MsiOpenDatabaseW(package.windowsPath.c_str(), MSIDBOPEN_READONLY, &handle) != ERROR_SUCCESS)
     {
@@ -72,7 +75,7 @@ void CostLargePackage(benchmark::State& state)
             state.SkipWithError("costing failed");
             break;
         }
-        for (int f = 0; f < kFeatures; ++f)
+        for (int f = 0; f < features; ++f)
         {
             const std::string name = "F" + std::to_string(f);
             model.SetFeatureState(std::u16string(name.begin(), name.end()), INSTALLSTATE_LOCAL);
@@ -85,6 +88,6 @@ void CostLargePackage(benchmark::State& state)
     }
     MsiCloseHandle(handle);
 }
-BENCHMARK(CostLargePackage)->Unit(benchmark::kMillisecond);
+BENCHMARK(CostLargePackage)->Unit(benchmark::kMillisecond)->Arg(500)->Arg(2000)->Arg(8000);
 
 }  // namespace
