@@ -34,6 +34,30 @@ DWORD Attributes(const struct stat& st, const SideRecord& record)
 
 }  // namespace
 
+namespace
+{
+
+// "link\" names the link itself.
+std::filesystem::path WithoutTrailingSeparator(const std::filesystem::path& hostPath)
+{
+    return hostPath.has_filename() ? hostPath : hostPath.parent_path();
+}
+
+}  // namespace
+
+bool IsHostLink(const std::filesystem::path& hostPath)
+{
+    struct stat st;
+    return ::lstat(WithoutTrailingSeparator(hostPath).c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+}
+
+DWORD LinkAttributes(const std::filesystem::path& hostPath)
+{
+    struct stat target;
+    const bool toFolder = ::stat(hostPath.c_str(), &target) == 0 && S_ISDIR(target.st_mode);
+    return 0x400 | (toFolder ? 0x10 : 0x20);
+}
+
 DWORD AttributesOf(const std::filesystem::path& hostPath, const struct stat& st)
 {
     return Attributes(st, sidestore::Get(hostPath, st.st_ino));

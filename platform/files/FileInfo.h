@@ -16,7 +16,8 @@ constexpr uint64_t kUnixEpochAsFileTime = 116444736000000000ull;
 
 inline uint64_t FileTimeFromTimespec(const timespec& t)
 {
-    return kUnixEpochAsFileTime + static_cast<uint64_t>(t.tv_sec) * 10000000ull + static_cast<uint64_t>(t.tv_nsec) / 100;
+    return kUnixEpochAsFileTime + static_cast<uint64_t>(t.tv_sec) * 10000000ull +
+           static_cast<uint64_t>(t.tv_nsec) / 100;
 }
 
 inline timespec TimespecFromFileTime(uint64_t ticks)
@@ -64,6 +65,13 @@ EntryInfo DescribeEntry(const std::filesystem::path& hostPath, const struct stat
 
 // Only the attributes (cheaper for the many callers that ask nothing else).
 DWORD AttributesOf(const std::filesystem::path& hostPath, const struct stat& st);
+
+// A host symbolic link is what Windows calls a symbolic link: a reparse point with the symlink tag,
+// reported as itself (a folder one when it leads to a folder, or nowhere known), never as its
+// target, so that a recursive delete does not walk into what it points at.
+constexpr DWORD kReparseTagSymlink = 0xA000000C;
+bool IsHostLink(const std::filesystem::path& hostPath);
+DWORD LinkAttributes(const std::filesystem::path& hostPath);
 
 inline bool IsReadOnly(const std::filesystem::path& hostPath, const struct stat& st)
 {

@@ -40,7 +40,9 @@ bool ResolveExisting(LPCWSTR name, ResolvedPath& path, struct stat& st)
         SetLastError(error);
         return false;
     }
-    if (!path.exists || ::stat(path.host.c_str(), &st) != 0)
+    // A link whose target is gone still exists as a link.
+    if (!path.exists || (::stat(path.host.c_str(), &st) != 0 &&
+                         (::lstat(path.host.c_str(), &st) != 0 || !S_ISLNK(st.st_mode))))
     {
         SetLastError(MissingError(path));
         return false;
@@ -54,6 +56,19 @@ bool ResolveExisting(LPCWSTR name, ResolvedPath& path, struct stat& st)
     return true;
 }
 
+// Removes the link itself, whatever it leads to.
+BOOL RemoveLink(const ResolvedPath& path)
+{
+    const std::filesystem::path link = path.host.has_filename() ? path.host : path.host.parent_path();
+    if (::unlink(link.c_str()) != 0)
+    {
+        return Fail(WinErrorFromErrno(errno));
+    }
+    NoteEntryRemoved(link);
+    sidestore::Forget(link);
+    return TRUE;
+}
+
 }  // namespace
 
 DWORD WINAPI GetFileAttributesW(LPCWSTR lpFileName)
@@ -64,10 +79,15 @@ DWORD WINAPI GetFileAttributesW(LPCWSTR lpFileName)
     {
         return INVALID_FILE_ATTRIBUTES;
     }
+    if (IsHostLink(path.host))
+    {
+        return LinkAttributes(path.host);
+    }
     return AttributesOf(path.host, st);
 }
 
-BOOL WINAPI GetFileAttributesExW(LPCWSTR lpFileName, GET_FILEEX_INFO_LEVELS fInfoLevelId, LPVOID lpFileInformation)
+BOOL WINAPI GetFileAttributesExW(LPCWSTR lpFileName, GET_FILEEX_INFO_LEVELS fInfoLevelId,
+                                 LPVOID lpFileInformation)
 {
     if (fInfoLevelId != GetFileExInfoStandard || !lpFileInformation)
     {
@@ -81,12 +101,14 @@ BOOL WINAPI GetFileAttributesExW(LPCWSTR lpFileName, GET_FILEEX_INFO_LEVELS fInf
     }
     const EntryInfo info = DescribeEntry(path.host, st);
     WIN32_FILE_ATTRIBUTE_DATA data{};
-    data.dwFileAttributes = info.attributes;
+    const bool link = IsHostLink(path.host);
+    data.dwFileAttributes = link ? LinkAttributes(path.host) : info.attributes;
     data.ftCreationTime = ToFILETIME(info.creation);
     data.ftLastAccessTime = ToFILETIME(info.lastAccess);
     data.ftLastWriteTime = ToFILETIME(info.lastWrite);
-    data.nFileSizeHigh = static_cast<DWORD>(info.size >> 32);
-    data.nFileSizeLow = static_cast<DWORD>(info.size);
+    const uint64_t size = link ? 0 : info.size;  // a link has no data of its own
+    data.nFileSizeHigh = static_cast<DWORD>(size >> 32);
+    data.nFileSizeLow = static_cast<DWORD>(size);
     std::memcpy(lpFileInformation, &data, sizeof data);
     return TRUE;
 }
@@ -120,6 +142,10 @@ BOOL WINAPI DeleteFileW(LPCWSTR lpFileName)
     if (!ResolveExisting(lpFileName, path, st))
     {
         return FALSE;
+    }
+    if (IsHostLink(path.host))
+    {
+        return RemoveLink(path);
     }
     if (S_ISDIR(st.st_mode))
     {
@@ -181,6 +207,12 @@ BOOL WINAPI RemoveDirectoryW(LPCWSTR lpPathName)
     if (!ResolveExisting(lpPathName, path, st))
     {
         return FALSE;
+    }
+    if (IsHostLink(path.host))
+    {
+        // A link to a folder goes as the link; rmdir would refuse it, and the target stays whole.
+        return (LinkAttributes(path.host) & FILE_ATTRIBUTE_DIRECTORY) ? RemoveLink(path)
+                                                                      : Fail(ERROR_DIRECTORY);
     }
     if (!S_ISDIR(st.st_mode))
     {

@@ -105,7 +105,8 @@ TEST_F(FilesNamesTest, WildcardsMatchAsWindows)
     }
     std::filesystem::create_directories(H("Sub"));
     using List = std::vector<std::string>;
-    EXPECT_EQ(Find(u"*.*"), (List{".", "..", "a.b", "data.tar.gz", "readme", "Setup.exe", "setup.ini", "Sub"}));
+    EXPECT_EQ(Find(u"*.*"),
+              (List{".", "..", "a.b", "data.tar.gz", "readme", "Setup.exe", "setup.ini", "Sub"}));
     EXPECT_EQ(Find(u"*"), Find(u"*.*"));
     EXPECT_EQ(Find(u"SETUP.*"), (List{"Setup.exe", "setup.ini"}));
     EXPECT_EQ(Find(u"readme.*"), (List{"readme"}));
@@ -151,6 +152,63 @@ TEST_F(FilesNamesTest, LongAndShortNamesNeedAnExistingFile)
     EXPECT_EQ(GetShortPathNameW(name.c_str(), buffer, 2), name.size() + 1);
     EXPECT_EQ(GetLongPathNameW(W(u"none").c_str(), buffer, MAX_PATH), 0u);
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
+}
+
+// Host symbolic links are Windows symbolic links: seen and removed as themselves, never their targets.
+TEST_F(FilesNamesTest, HostLinksAreReparsePointsReportedAsThemselves)
+{
+    WriteHost("target/inside.txt", "keep");
+    WriteHost("file.txt", "data");
+    std::filesystem::create_directory_symlink(H("target"), H("dirlink"));
+    std::filesystem::create_symlink(H("file.txt"), H("filelink"));
+    std::filesystem::create_symlink(H("gone"), H("dangling"));
+    struct Case
+    {
+        std::u16string name;
+        DWORD attributes;
+    };
+    const Case cases[] = {
+        {u"dirlink", FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY},
+        {u"filelink", FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_ARCHIVE},
+        {u"dangling", FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_ARCHIVE},
+        {u"target", FILE_ATTRIBUTE_DIRECTORY},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(ToUtf8(c.name));
+        EXPECT_EQ(GetFileAttributesW(W(c.name).c_str()), c.attributes);
+        WIN32_FIND_DATAW data;
+        HANDLE h = FindFirstFileW(W(c.name).c_str(), &data);
+        ASSERT_NE(h, INVALID_HANDLE_VALUE);
+        FindClose(h);
+        EXPECT_EQ(data.dwFileAttributes, c.attributes);
+        const bool link = c.attributes & FILE_ATTRIBUTE_REPARSE_POINT;
+        EXPECT_EQ(data.dwReserved0, link ? 0xA000000Cu : 0u);
+        if (link)
+        {
+            EXPECT_EQ(data.nFileSizeLow, 0u);
+        }
+    }
+    // A search through a link to a folder lists the target's entries, each as itself.
+    EXPECT_EQ(Find(u"dirlink\\*"), (std::vector<std::string>{".", "..", "inside.txt"}));
+    WIN32_FIND_DATAW data;
+    HANDLE h = FindFirstFileW(W(u"*link").c_str(), &data);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    FindClose(h);
+    EXPECT_EQ(ToUtf8(data.cFileName), "dirlink");
+    EXPECT_EQ(data.dwReserved0, 0xA000000Cu);
+
+    EXPECT_FALSE(RemoveDirectoryW(W(u"filelink").c_str()));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_DIRECTORY));
+    EXPECT_TRUE(RemoveDirectoryW(W(u"dirlink").c_str()));
+    EXPECT_TRUE(DeleteFileW(W(u"filelink").c_str()));
+    EXPECT_TRUE(DeleteFileW(W(u"dangling").c_str()));
+    for (const char* gone : {"dirlink", "filelink", "dangling"})
+    {
+        EXPECT_FALSE(std::filesystem::is_symlink(H(gone))) << gone;
+    }
+    EXPECT_EQ(ReadHost("target/inside.txt"), "keep");
+    EXPECT_EQ(ReadHost("file.txt"), "data");
 }
 
 }  // namespace

@@ -104,11 +104,19 @@ public:
 void Fill(const FindObject& find, const FoundEntry& entry, WIN32_FIND_DATAW& data)
 {
     std::memset(&data, 0, sizeof data);
-    const fs::path host = entry.hostName == "." || entry.hostName == ".." ? find.folder : find.folder / entry.hostName;
+    const bool isDot = entry.hostName == "." || entry.hostName == "..";
+    const fs::path host = isDot ? find.folder : find.folder / entry.hostName;
+    const bool link = !isDot && IsHostLink(host);
     struct stat st;
-    if (::stat(host.c_str(), &st) == 0)
+    if (::stat(host.c_str(), &st) == 0 || (link && ::lstat(host.c_str(), &st) == 0))
     {
-        const EntryInfo info = DescribeEntry(host, st);
+        EntryInfo info = DescribeEntry(host, st);
+        if (link)
+        {
+            info.attributes = LinkAttributes(host);
+            info.size = 0;
+            data.dwReserved0 = kReparseTagSymlink;
+        }
         data.dwFileAttributes = info.attributes;
         data.ftCreationTime = ToFILETIME(info.creation);
         data.ftLastAccessTime = ToFILETIME(info.lastAccess);
@@ -181,9 +189,9 @@ HANDLE WINAPI FindFirstFileW(LPCWSTR lpFileName, LPWIN32_FIND_DATAW lpFindFileDa
     auto find = std::make_shared<FindObject>();
     find->folder = folder.host;
     ResolvedPath path;
-    if (const DWORD error = ResolvePath(folder.windowsPath + (folder.windowsPath.back() == u'\\' ? u"" : u"\\") +
-                                            pattern,
-                                        path, ResolveAllowWildcards))
+    if (const DWORD error =
+            ResolvePath(folder.windowsPath + (folder.windowsPath.back() == u'\\' ? u"" : u"\\") + pattern,
+                        path, ResolveAllowWildcards))
     {
         SetLastError(error);
         return INVALID_HANDLE_VALUE;
@@ -227,7 +235,8 @@ HANDLE WINAPI FindFirstFileW(LPCWSTR lpFileName, LPWIN32_FIND_DATAW lpFindFileDa
         ::closedir(dir);
         std::sort(find->entries.begin(), find->entries.end(),
                   [](const FoundEntry& a, const FoundEntry& b) { return CompareNoCase(a.name, b.name) < 0; });
-        std::sort(dots.begin(), dots.end(), [](const FoundEntry& a, const FoundEntry& b) { return a.name < b.name; });
+        std::sort(dots.begin(), dots.end(),
+                  [](const FoundEntry& a, const FoundEntry& b) { return a.name < b.name; });
         find->entries.insert(find->entries.begin(), dots.begin(), dots.end());
     }
     if (find->entries.empty())

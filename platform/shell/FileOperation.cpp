@@ -27,7 +27,8 @@ DWORD DeleteTree(const std::u16string& path, bool recurse)
     {
         return DeleteFileW(path.c_str()) ? ERROR_SUCCESS : GetLastError();
     }
-    if (recurse)
+    // A link to a folder goes as itself: entering it would empty the folder it leads to.
+    if (recurse && !(attributes & FILE_ATTRIBUTE_REPARSE_POINT))
     {
         std::vector<std::u16string> children;
         WIN32_FIND_DATAW data;
@@ -66,7 +67,8 @@ std::vector<std::u16string> Expand(const std::u16string& source, bool filesOnly,
         out.push_back(source);
         return out;
     }
-    const std::u16string folder = slash == std::u16string::npos ? std::u16string() : source.substr(0, slash + 1);
+    const std::u16string folder =
+        slash == std::u16string::npos ? std::u16string() : source.substr(0, slash + 1);
     WIN32_FIND_DATAW data;
     HANDLE find = FindFirstFileW(source.c_str(), &data);
     if (find == INVALID_HANDLE_VALUE)
@@ -78,7 +80,8 @@ std::vector<std::u16string> Expand(const std::u16string& source, bool filesOnly,
     do
     {
         const std::u16string found = data.cFileName;
-        if (found == u"." || found == u".." || (filesOnly && (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)))
+        if (found == u"." || found == u".." ||
+            (filesOnly && (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)))
         {
             continue;
         }
