@@ -88,6 +88,17 @@ private:
 // A Windows date or time picture ("dd'.'MM'.'yyyy") in strftime's terms ("%d.%m.%Y").
 DLLString PictureToStrftime(const char* picture);
 
+// The user's short date and time pictures in strftime's terms and decimal separator (WinError
+// when they cannot be read).
+DLLString UserDateFormat();
+DLLString UserTimeFormat();
+DLLString UserDecimalSeparator();
+
+// Formats with strftime formats and a separator already chosen (a suffix already in timeFormat);
+// narrow text of the ANSI code page, "" for the minimum time or a text over 511 characters.
+DLLString FormatAbsTime(const AbsTime& time, const DLLString& dateFormat, const DLLString& timeFormat,
+                        uint32_t fractionDigits, int zoneMode, bool timeFirst, const DLLString& separator);
+
 // dateFormat/timeFormat null: the user's pictures; fractionDigits 0..3 (InvalidArgument above);
 // separatorMode 1 ".", 2 ",", else the user's decimal separator. The minimum time gives "".
 DLLWString AbsTimeToString(const AbsTime& time, const char16_t* dateFormat, const char16_t* timeFormat,

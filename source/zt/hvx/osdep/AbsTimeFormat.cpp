@@ -139,6 +139,62 @@ DLLString PictureToStrftime(const char* picture)
     return DLLString(out.c_str(), out.size());
 }
 
+DLLString UserDateFormat()
+{
+    return UserPicture(LOCALE_SSHORTDATE);
+}
+
+DLLString UserTimeFormat()
+{
+    return UserPicture(LOCALE_STIMEFORMAT);
+}
+
+DLLString UserDecimalSeparator()
+{
+    return Separator(0);
+}
+
+DLLString FormatAbsTime(const AbsTime& time, const DLLString& dateFormat, const DLLString& timeFormat,
+                        uint32_t fractionDigits, int zoneMode, bool timeFirst, const DLLString& separator)
+{
+    if (fractionDigits > 3)
+    {
+        ZT_HVX_THROW(exception::InvalidArgument());
+    }
+    if (time.IsMinimum())
+    {
+        return DLLString();
+    }
+    const std::string date(dateFormat.c_str(), dateFormat.length());
+    std::string clock(timeFormat.c_str(), timeFormat.length());
+    AbsTime shown = time;
+    if (fractionDigits > 0 && !clock.empty())
+    {
+        static constexpr uint32_t kPowers[] = {1, 10, 100, 1000};
+        const double x = time.FractionalSecond() * kPowers[fractionDigits] + 0.5;
+        uint32_t number = static_cast<uint32_t>(x);
+        if (x >= kPowers[fractionDigits])
+        {
+            shown = time + AbsTime(1);
+            number = 0;
+        }
+        // The separator, then the number with leading zeros to the digit count.
+        std::string fraction(separator.c_str(), separator.length());
+        for (uint32_t power = kPowers[fractionDigits] / 10; power > 0; power /= 10)
+        {
+            fraction += static_cast<char>('0' + number / power % 10);
+        }
+        clock = WithFraction(clock, fraction);
+    }
+    const std::string& first = timeFirst ? clock : date;
+    const std::string& second = timeFirst ? date : clock;
+    const std::string format = first + (!first.empty() && !second.empty() ? " " : "") + second;
+    const struct tm calendar = shown.CalendarTime(zoneMode, fractionDigits == 0);
+    char text[512];
+    const size_t length = strftime(text, sizeof text, format.c_str(), &calendar);
+    return DLLString(text, length);
+}
+
 DLLWString AbsTimeToString(const AbsTime& time, const char16_t* dateFormat, const char16_t* timeFormat,
                            uint32_t fractionDigits, int zoneMode, bool timeFirst, const char16_t* suffix,
                            int separatorMode)
@@ -151,46 +207,16 @@ DLLWString AbsTimeToString(const AbsTime& time, const char16_t* dateFormat, cons
     {
         return DLLWString();
     }
-    const DLLString dateText =
-        dateFormat ? DLLString(DLLWString(dateFormat)) : UserPicture(LOCALE_SSHORTDATE);
-    std::string date(dateText.c_str(), dateText.length());
-    const DLLString timeText =
-        timeFormat ? DLLString(DLLWString(timeFormat)) : UserPicture(LOCALE_STIMEFORMAT);
-    std::string clock(timeText.c_str(), timeText.length());
+    const DLLString date = dateFormat ? DLLString(DLLWString(dateFormat)) : UserDateFormat();
+    DLLString clock = timeFormat ? DLLString(DLLWString(timeFormat)) : UserTimeFormat();
     if (suffix && *suffix && !clock.empty())
     {
-        const DLLString narrowSuffix{DLLWString(suffix)};
-        clock += ' ';
-        clock.append(narrowSuffix.c_str(), narrowSuffix.length());
+        clock.Append(" ");
+        clock += DLLString(DLLWString(suffix));
     }
-    AbsTime shown = time;
-    if (fractionDigits > 0 && !clock.empty())
-    {
-        static constexpr uint32_t kPowers[] = {1, 10, 100, 1000};
-        const double x = time.FractionalSecond() * kPowers[fractionDigits] + 0.5;
-        uint32_t number = static_cast<uint32_t>(x);
-        if (x >= kPowers[fractionDigits])
-        {
-            shown = time + AbsTime(1);
-            number = 0;
-        }
-        const DLLString separator = Separator(separatorMode);
-        char pattern[32];
-        std::snprintf(pattern, sizeof pattern, "%s%%0%ud", separator.c_str(), fractionDigits);
-        char fraction[32];
-        std::snprintf(fraction, sizeof fraction, pattern, number);
-        clock = WithFraction(clock, fraction);
-    }
-    const std::string& first = timeFirst ? clock : date;
-    const std::string& second = timeFirst ? date : clock;
-    const std::string format = first + (!first.empty() && !second.empty() ? " " : "") + second;
-    const struct tm calendar = shown.CalendarTime(zoneMode, fractionDigits == 0);
-    char text[512];
-    if (strftime(text, sizeof text, format.c_str(), &calendar) == 0)
-    {
-        return DLLWString();
-    }
-    return DLLWString(text);
+    const DLLString separator = fractionDigits > 0 ? Separator(separatorMode) : DLLString();
+    const DLLString text = FormatAbsTime(time, date, clock, fractionDigits, zoneMode, timeFirst, separator);
+    return text.empty() ? DLLWString() : DLLWString(text.c_str());
 }
 
 }  // namespace zt::hvx::osdep

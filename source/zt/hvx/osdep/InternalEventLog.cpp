@@ -41,7 +41,7 @@ constexpr size_t kTimeAt = 42, kTimeWidth = 48;
 constexpr size_t kPriorityAt = 112, kLineAt = 404, kNumberWidth = 6;
 constexpr size_t kModuleAt = 127, kDescriptionAt = 419, kTextWidth = 255;
 
-std::string BlankRow()
+std::string MakeBlankRow()
 {
     std::string row;
     row += kWhiteStart;
@@ -55,6 +55,12 @@ std::string BlankRow()
     row += "</td><td>";
     row.append(255, ' ');
     row += "</td></tr>\n";
+    return row;
+}
+
+const std::string& BlankRow()
+{
+    static const std::string row = MakeBlankRow();
     return row;
 }
 
@@ -114,6 +120,9 @@ void InternalEventLog::Open(const DLLWString& path, uint32_t capacity)
 {
     m_capacity = std::min(capacity, kMaxCapacity);
     m_count = m_current = 0;
+    m_dateFormat = UserDateFormat();
+    m_timeFormat = UserTimeFormat();
+    m_separator = UserDecimalSeparator();
     if (m_file.Open(path, BinaryFile::ReadWrite) == -1)
     {
         m_file.OpenOrThrow(path, BinaryFile::Create | BinaryFile::ReadWrite);
@@ -247,13 +256,10 @@ bool InternalEventLog::Append(const AbsTime& time, uint32_t priority, const char
     {
         return true;
     }
-    const DLLString priorityText(IntegerToString(priority, 10));
-    const DLLString lineText(IntegerToString(static_cast<uint32_t>(line), 10));
-    DLLString timeText;
-    if (!time.IsMinimum())
-    {
-        timeText = DLLString(AbsTimeToString(time, nullptr, nullptr, 3, 1, false, nullptr, 0));
-    }
+    // Decimal digits are the same bytes in every ANSI code page.
+    const std::string priorityText = std::to_string(priority);
+    const std::string lineText = std::to_string(static_cast<uint32_t>(line));
+    const DLLString timeText = FormatAbsTime(time, m_dateFormat, m_timeFormat, 3, 1, false, m_separator);
     bool written = true;
     if (m_current != 0)
     {

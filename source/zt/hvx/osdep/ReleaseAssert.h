@@ -40,6 +40,10 @@ private:
     bool ReadAt(uint64_t offset, char* bytes, size_t length);
 
     BinaryFile m_file;
+    // The user's pictures and separator, read once per open log rather than per entry.
+    DLLString m_dateFormat;
+    DLLString m_timeFormat;
+    DLLString m_separator;
     uint32_t m_capacity = 0;
     uint32_t m_count = 0;
     uint32_t m_current = 0;
