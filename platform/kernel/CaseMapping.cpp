@@ -20,6 +20,14 @@ struct CaseTables
     char16_t upper[0x10000];
     char16_t lower[0x10000];
     locale_t utf8 = nullptr;
+
+    ~CaseTables()
+    {
+        if (utf8)
+        {
+            freelocale(utf8);
+        }
+    }
 };
 
 void FillFallback(CaseTables& t);

@@ -161,7 +161,7 @@ void InternalEventLog::Open(const DLLWString& path, uint32_t capacity)
     {
         return;
     }
-    Resize(path, stored);
+    Resize(path);
 }
 
 void InternalEventLog::CreateAfresh(const DLLWString& path)
@@ -187,7 +187,7 @@ void InternalEventLog::CreateAfresh(const DLLWString& path)
     }
 }
 
-void InternalEventLog::Resize(const DLLWString& path, uint32_t storedCapacity)
+void InternalEventLog::Resize(const DLLWString& path)
 {
     const uint32_t keep = std::min(m_count, m_capacity);
     std::string kept(static_cast<size_t>(keep) * kRowLength, ' ');
@@ -208,7 +208,6 @@ void InternalEventLog::Resize(const DLLWString& path, uint32_t storedCapacity)
                           static_cast<size_t>(m_current) * kRowLength);
         }
     }
-    (void)storedCapacity;
     if (!read)
     {
         CreateAfresh(path);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -245,7 +246,7 @@ void ReportWithoutProgramData()
     const bool oneEntry = log.substr(0, 18) == "<!--1         -->\n";
     const bool outerLogged = log.find("outer") != std::string::npos;
     const bool innerLogged = log.find("failed to get common appdata") != std::string::npos;
-    std::exit(oneEntry && outerLogged && !innerLogged ? 0 : 1);
+    _exit(oneEntry && outerLogged && !innerLogged ? 0 : 1);  // no exit handlers in the child
 }
 
 TEST_F(HvxReleaseAssert, ReportWhileFindingTheLogPathIsNotLogged)

@@ -34,7 +34,7 @@ public:
 
 private:
     void CreateAfresh(const DLLWString& path);
-    void Resize(const DLLWString& path, uint32_t storedCapacity);
+    void Resize(const DLLWString& path);
     bool WriteRecords();
     bool WriteAt(uint64_t offset, const char* bytes, size_t length);
     bool ReadAt(uint64_t offset, char* bytes, size_t length);
