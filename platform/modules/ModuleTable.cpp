@@ -548,7 +548,8 @@ FARPROC FindExport(const Module& module, LPCSTR name, DWORD* error)
     }
     else
     {
-        const auto* named = static_cast<const ZT_NAMED_EXPORT*>(SymbolOfModule(module, ZT_NAMED_EXPORTS_SYMBOL));
+        const auto* named =
+            static_cast<const ZT_NAMED_EXPORT*>(SymbolOfModule(module, ZT_NAMED_EXPORTS_SYMBOL));
         for (; named && named->exportName; ++named)
         {
             if (std::strcmp(named->exportName, name) == 0)

@@ -195,7 +195,7 @@ TEST(SyncThreadNames, HostNamesCutTo15BytesOnACharacterBoundary)
     } cases[] = {
         {u"worker", u"worker"},
         {u"ServiceThread-0123456789ABCD", u"ServiceThread-0"},  // 27 bytes, the first 15 kept
-        {u"abcdefghijklmn\u00E9", u"abcdefghijklmn"},         // é would be bytes 15 and 16
+        {u"abcdefghijklmn\u00E9", u"abcdefghijklmn"},           // é would be bytes 15 and 16
     };
     for (const Case& c : cases)
     {
