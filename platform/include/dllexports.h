@@ -11,6 +11,21 @@ struct ZT_ORDINAL_EXPORT
     const char* name;
 };
 
+// Export names an ELF symbol cannot carry (the linker reads the '@' of "_GetInterface@8" as a
+// symbol version) map onto a plain symbol of the module, also read by GetProcAddress:
+//
+//   DECLARE_NAMED_EXPORTS({"_GetInterface@8", "GetInterface"});
+struct ZT_NAMED_EXPORT
+{
+    const char* exportName;
+    const char* symbol;
+};
+
+#define ZT_NAMED_EXPORTS_SYMBOL "zt_named_exports"
+#define DECLARE_NAMED_EXPORTS(...)                    \
+    extern "C" __attribute__((visibility("default"))) \
+    const ZT_NAMED_EXPORT zt_named_exports[] = {__VA_ARGS__, {nullptr, nullptr}}
+
 #define ZT_ORDINAL_EXPORTS_SYMBOL "zt_ordinal_exports"
 #define DECLARE_ORDINAL_EXPORTS(...)                                                                   \
     extern "C" __attribute__((visibility("default"))) const ZT_ORDINAL_EXPORT zt_ordinal_exports[] = { \

@@ -107,6 +107,10 @@ DWORD WINAPI SuspendThread(HANDLE hThread);
 [[noreturn]] void WINAPI ExitThread(DWORD dwExitCode);
 BOOL WINAPI GetExitCodeThread(HANDLE hThread, LPDWORD lpExitCode);
 BOOL WINAPI SetThreadPriority(HANDLE hThread, int nPriority);
+// Thread names are the host's: UTF-8, cut to 15 bytes on a character boundary (Linux keeps no
+// more), so a debugger and `ps -L` show them. GetThreadDescription answers a LocalAlloc block.
+HRESULT WINAPI SetThreadDescription(HANDLE hThread, PCWSTR lpThreadDescription);
+HRESULT WINAPI GetThreadDescription(HANDLE hThread, PWSTR* ppszThreadDescription);
 int WINAPI GetThreadPriority(HANDLE hThread);
 BOOL WINAPI SwitchToThread();
 

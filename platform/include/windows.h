@@ -34,6 +34,9 @@
 #if __has_include("profileapi.h")
 #include "profileapi.h"
 #endif
+#if __has_include("debugapi.h")
+#include "debugapi.h"
+#endif
 #if __has_include("winbase.h")
 #include "winbase.h"
 #endif

@@ -134,4 +134,6 @@ LONG WINAPI GetMessageTime();
 // and answered from the script that WINMACHINE_ANSWERS names, else with the default button; it
 // never blocks.
 int WINAPI MessageBoxW(HWND hWnd, LPCWSTR lpText, LPCWSTR lpCaption, UINT uType);
+// The A form takes its texts in the machine's ANSI code page.
+int WINAPI MessageBoxA(HWND hWnd, LPCSTR lpText, LPCSTR lpCaption, UINT uType);
 int WINAPI MessageBoxExW(HWND hWnd, LPCWSTR lpText, LPCWSTR lpCaption, UINT uType, WORD wLanguageId);

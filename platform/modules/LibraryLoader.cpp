@@ -3,7 +3,9 @@
 #include <optional>
 #include <string>
 
+#include "files/AnsiText.h"
 #include "kernel/Utf.h"
+#include "machine/Machine.h"
 #include "modules/BuiltinModules.h"
 #include "modules/ModulePaths.h"
 #include "modules/ModuleTable.h"
@@ -123,12 +125,7 @@ HMODULE WINAPI LoadLibraryA(LPCSTR lpLibFileName)
     {
         return Fail(ERROR_INVALID_PARAMETER);
     }
-    // Module names are ASCII in practice; other bytes are taken as Latin-1.
-    std::u16string wide;
-    for (const char* p = lpLibFileName; *p; ++p)
-    {
-        wide += static_cast<char16_t>(static_cast<unsigned char>(*p));
-    }
+    const std::u16string wide = DecodeAnsi(lpLibFileName, Machine::Current().AnsiCodePage());
     return LoadLibraryExW(wide.c_str(), nullptr, 0);
 }
 

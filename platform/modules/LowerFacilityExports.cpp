@@ -3,9 +3,11 @@
 // at run time (LoadLibraryW + GetProcAddress) reaches the same code as a direct call. Those
 // facilities cannot register themselves: the loader sits above them.
 #include "modules/BuiltinModules.h"
+#include "debugapi.h"
 #include "shlobj.h"
 #include "shlwapi.h"
 #include "windows.h"
+#include "winnetwk.h"
 
 namespace winplatform
 {
@@ -31,7 +33,12 @@ const bool g_kernel32 = RegisterBuiltinModule(
      Export("MoveFileWithProgressW", &MoveFileWithProgressW), Export("GetVolumePathNameW", &GetVolumePathNameW),
      Export("GetFullPathNameW", &GetFullPathNameW), Export("GetTempPathW", &GetTempPathW),
      Export("GetDiskFreeSpaceExW", &GetDiskFreeSpaceExW), Export("GetDriveTypeW", &GetDriveTypeW),
-     Export("IsWow64Process", &IsWow64Process)});
+     Export("IsWow64Process", &IsWow64Process), Export("DeleteFileA", &DeleteFileA),
+     Export("GetFileAttributesA", &GetFileAttributesA), Export("SetFileAttributesA", &SetFileAttributesA),
+     Export("CreateSymbolicLinkW", &CreateSymbolicLinkW), Export("IsDebuggerPresent", &IsDebuggerPresent)});
+
+const bool g_mpr = RegisterBuiltinModule(u"mpr.dll", {Export("WNetGetUserW", &WNetGetUserW),
+                                                      Export("WNetCancelConnection2W", &WNetCancelConnection2W)});
 
 const bool g_shlwapi = RegisterBuiltinModule(
     u"shlwapi.dll",

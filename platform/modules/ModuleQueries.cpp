@@ -236,6 +236,8 @@ const bool g_registered =
                           {Export("LoadLibraryW", &LoadLibraryW), Export("LoadLibraryA", &LoadLibraryA),
                            Export("LoadLibraryExW", &LoadLibraryExW), Export("FreeLibrary", &FreeLibrary),
                            Export("GetProcAddress", &GetProcAddress), Export("GetModuleHandleW", &GetModuleHandleW),
+                           Export("GetModuleHandleA", &GetModuleHandleA),
+                           Export("GetModuleFileNameA", &GetModuleFileNameA),
                            Export("GetModuleHandleExW", &GetModuleHandleExW),
                            Export("GetModuleFileNameW", &GetModuleFileNameW),
                            Export("DisableThreadLibraryCalls", &DisableThreadLibraryCalls),

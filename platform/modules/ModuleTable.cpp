@@ -546,6 +546,19 @@ FARPROC FindExport(const Module& module, LPCSTR name, DWORD* error)
             return nullptr;
         }
     }
+    else
+    {
+        const auto* named =
+            static_cast<const ZT_NAMED_EXPORT*>(SymbolOfModule(module, ZT_NAMED_EXPORTS_SYMBOL));
+        for (; named && named->exportName; ++named)
+        {
+            if (std::strcmp(named->exportName, name) == 0)
+            {
+                symbolName = named->symbol;
+                break;
+            }
+        }
+    }
     return reinterpret_cast<FARPROC>(SymbolOfModule(module, symbolName));
 }
 

@@ -146,6 +146,17 @@ DWORD WINAPI WNetGetUserW(LPCWSTR lpName, LPWSTR lpUserName, LPDWORD lpnLength)
     return NO_ERROR;
 }
 
+DWORD WINAPI WNetCancelConnection2W(LPCWSTR lpName, DWORD /*dwFlags*/, BOOL /*fForce*/)
+{
+    if (!lpName || !*lpName)
+    {
+        return ERROR_INVALID_PARAMETER;
+    }
+    const std::u16string_view name(lpName);
+    const bool drive = name.size() == 2 && name[1] == u':';
+    return drive || Machine::Current().ShareRoot(name) ? NO_ERROR : ERROR_NOT_CONNECTED;
+}
+
 BOOL WINAPI InternetGetConnectedState(LPDWORD lpdwFlags, DWORD /*dwReserved*/)
 {
     const bool connected = Machine::Current().InternetConnected();

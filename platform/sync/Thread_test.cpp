@@ -171,3 +171,43 @@ TEST(ThreadLocalStorage, ValuesArePerThreadAndFreedSlotsReadNull)
     EXPECT_EQ(TlsGetValue(again), nullptr);
     TlsFree(again);
 }
+
+namespace
+{
+
+DWORD WINAPI WaitForEvent(LPVOID event)
+{
+    WaitForSingleObject(static_cast<HANDLE>(event), INFINITE);
+    return 0;
+}
+
+}  // namespace
+
+TEST(SyncThreadNames, HostNamesCutTo15BytesOnACharacterBoundary)
+{
+    HANDLE release = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    HANDLE thread = CreateThread(nullptr, 0, WaitForEvent, release, 0, nullptr);
+    ASSERT_NE(thread, nullptr);
+    struct Case
+    {
+        const char16_t* name;
+        const char16_t* shown;
+    } cases[] = {
+        {u"worker", u"worker"},
+        {u"ServiceThread-0123456789ABCD", u"ServiceThread-0"},  // 27 bytes, the first 15 kept
+        {u"abcdefghijklmn\u00E9", u"abcdefghijklmn"},           // é would be bytes 15 and 16
+    };
+    for (const Case& c : cases)
+    {
+        EXPECT_EQ(SetThreadDescription(thread, c.name), S_OK);
+        PWSTR shown = nullptr;
+        ASSERT_EQ(GetThreadDescription(thread, &shown), S_OK);
+        EXPECT_EQ(std::u16string(shown), c.shown);
+        LocalFree(shown);
+    }
+    EXPECT_EQ(SetThreadDescription(nullptr, u"x"), HRESULT_FROM_WIN32(ERROR_INVALID_HANDLE));
+    SetEvent(release);
+    WaitForSingleObject(thread, INFINITE);
+    CloseHandle(thread);
+    CloseHandle(release);
+}

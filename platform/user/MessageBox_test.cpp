@@ -99,3 +99,10 @@ TEST(MessageBox, AnswersComeFromTheScript)
     EXPECT_EQ(MessageBoxW(nullptr, u"x", u"y", MB_YESNO | MB_DEFBUTTON2), IDNO);
     unsetenv("WINMACHINE_ANSWERS");
 }
+
+TEST(MessageBox, AnsiTextsComeThroughTheAnsiCodePage)
+{
+    unsetenv("WINMACHINE_ANSWERS");
+    EXPECT_EQ(MessageBoxA(nullptr, "Price: 5 \x80", "Caf\xE9", MB_OK), IDOK);
+    EXPECT_EQ(LastRecord().substr(0, 21), "Caf\xC3\xA9\tPrice: 5 \xE2\x82\xAC\tOK");
+}

@@ -41,3 +41,4 @@ extern "C" __attribute__((visibility("default"))) BOOL WINAPI DllMain(HINSTANCE,
     }
     return !(reason == DLL_PROCESS_ATTACH && std::getenv("ZT_TEST_DLLMAIN_FAIL"));
 }
+DECLARE_NAMED_EXPORTS({"_PluginAnswer@0", "PluginAnswer"});

@@ -1,0 +1,218 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdlib>
+
+#include "errhandlingapi.h"
+#include "fileapi.h"
+#include "files/FilesTestSupport.h"
+#include "processenv.h"
+#include "wincrt_io.h"
+#include "winerror.h"
+
+using winplatform::FromUtf8;
+using winplatform::ToUtf8;
+
+namespace
+{
+
+class FilesCrtTest : public filestest::FolderTest
+{
+};
+
+TEST_F(FilesCrtTest, DescriptorsWriteSeekAndReadBinaryBytes)
+{
+    const std::u16string name = W(u"data.bin");
+    const int out = _wopen(name.c_str(), _O_BINARY | _O_WRONLY | _O_CREAT | _O_TRUNC, _S_IREAD | _S_IWRITE);
+    ASSERT_GE(out, 0);
+    EXPECT_EQ(_write(out, "hello\nworld", 11), 11);
+    EXPECT_EQ(_lseek(out, 2, SEEK_SET), 2);
+    EXPECT_EQ(_write(out, "LL", 2), 2);
+    EXPECT_EQ(_close(out), 0);
+    EXPECT_EQ(ReadHost("data.bin"), "heLLo\nworld");
+
+    const int io = _wopen(name.c_str(), _O_BINARY | _O_RDWR);
+    ASSERT_GE(io, 0);
+    char buffer[16] = {};
+    EXPECT_EQ(_lseek(io, -5, SEEK_END), 6);
+    EXPECT_EQ(_read(io, buffer, sizeof buffer), 5);
+    EXPECT_STREQ(buffer, "world");
+    EXPECT_EQ(_read(io, buffer, sizeof buffer), 0);
+    // Opened with the run time's sharing (read and write, not delete), as on Windows.
+    EXPECT_FALSE(DeleteFileW(name.c_str()));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SHARING_VIOLATION));
+    EXPECT_EQ(_close(io), 0);
+    errno = 0;
+    EXPECT_EQ(_close(io), -1);
+    EXPECT_EQ(errno, EBADF);
+    EXPECT_EQ(_read(io, buffer, 1), -1);
+    EXPECT_TRUE(DeleteFileW(name.c_str()));
+}
+
+TEST_F(FilesCrtTest, OpenFailuresSetTheRunTimesErrno)
+{
+    WriteHost("exists.txt", "x");
+    WriteHost("locked.txt", "x");
+    ASSERT_TRUE(SetFileAttributesW(W(u"locked.txt").c_str(), FILE_ATTRIBUTE_READONLY));
+    std::filesystem::create_directories(H("folder"));
+    struct Case
+    {
+        const char16_t* name;
+        int flags;
+        int pmode;
+        int error;
+    } cases[] = {
+        {u"missing.txt", _O_BINARY | _O_RDONLY, 0, ENOENT},
+        {u"nofolder\\new.txt", _O_BINARY | _O_WRONLY | _O_CREAT, _S_IWRITE, ENOENT},
+        {u"exists.txt", _O_BINARY | _O_WRONLY | _O_CREAT | _O_EXCL, _S_IWRITE, EEXIST},
+        {u"folder", _O_BINARY | _O_RDONLY, 0, EACCES},
+        {u"locked.txt", _O_BINARY | _O_WRONLY, 0, EACCES},
+        {u"locked.txt", _O_BINARY | _O_RDONLY | _O_TRUNC, 0, EACCES},
+        {u"exists.txt", _O_WRONLY | _O_RDWR, 0, EINVAL},
+        {u"exists.txt", _O_BINARY | _O_TEXT, 0, EINVAL},
+        {u"new.txt", _O_BINARY | _O_CREAT | _O_WRONLY, 0x1000, EINVAL},
+    };
+    for (const Case& c : cases)
+    {
+        errno = 0;
+        EXPECT_EQ(_wopen(W(c.name).c_str(), c.flags, c.pmode), -1) << ToUtf8(c.name);
+        EXPECT_EQ(errno, c.error) << ToUtf8(c.name) << " flags " << c.flags;
+    }
+    errno = 0;
+    EXPECT_EQ(_wopen(nullptr, _O_RDONLY), -1);
+    EXPECT_EQ(errno, EINVAL);
+    // A read-only file still opens for reading.
+    const int fd = _wopen(W(u"locked.txt").c_str(), _O_BINARY | _O_RDONLY);
+    EXPECT_GE(fd, 0);
+    _close(fd);
+}
+
+TEST_F(FilesCrtTest, CreatedWithReadPermissionOnlyIsReadOnly)
+{
+    const int fd = _wopen(W(u"ro.txt").c_str(), _O_BINARY | _O_WRONLY | _O_CREAT, _S_IREAD);
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(_write(fd, "x", 1), 1);  // the creating descriptor may still write
+    _close(fd);
+    EXPECT_TRUE(GetFileAttributesW(W(u"ro.txt").c_str()) & FILE_ATTRIBUTE_READONLY);
+}
+
+TEST_F(FilesCrtTest, FoldersMadeAndRemovedWithErrno)
+{
+    EXPECT_EQ(_wmkdir(W(u"a").c_str()), 0);
+    errno = 0;
+    EXPECT_EQ(_wmkdir(W(u"a").c_str()), -1);
+    EXPECT_EQ(errno, EEXIST);
+    errno = 0;
+    EXPECT_EQ(_wmkdir(W(u"x\\y").c_str()), -1);
+    EXPECT_EQ(errno, ENOENT);
+    WriteHost("a/f.txt", "x");
+    errno = 0;
+    EXPECT_EQ(_wrmdir(W(u"a").c_str()), -1);
+    EXPECT_EQ(errno, ENOTEMPTY);
+    std::filesystem::remove(H("a/f.txt"));
+    EXPECT_EQ(_wrmdir(W(u"a").c_str()), 0);
+    errno = 0;
+    EXPECT_EQ(_wrmdir(W(u"a").c_str()), -1);
+    EXPECT_EQ(errno, ENOENT);
+    errno = 0;
+    EXPECT_EQ(_wrmdir(u"C:\\"), -1);
+    EXPECT_EQ(errno, EACCES);
+}
+
+TEST_F(FilesCrtTest, TempNamesLookAtTmpBeforeTheFolderArgument)
+{
+    std::filesystem::create_directories(H("tmp"));
+    std::filesystem::create_directories(H("dir"));
+    WCHAR saved[1024] = {};
+    GetEnvironmentVariableW(u"TMP", saved, 1024);
+    struct Case
+    {
+        const char16_t* tmp;  // null: unset
+        const char16_t* dir;
+        std::u16string expectedFolder;
+    } cases[] = {
+        {u"tmp", u"dir", W(u"tmp\\")},
+        {u"missing", u"dir", W(u"dir\\")},
+        {nullptr, u"dir", W(u"dir\\")},
+    };
+    for (const Case& c : cases)
+    {
+        SetEnvironmentVariableW(u"TMP", c.tmp ? W(c.tmp).c_str() : nullptr);
+        WCHAR* name = _wtempnam(W(c.dir).c_str(), u"pre_");
+        ASSERT_NE(name, nullptr);
+        const std::u16string got = name;
+        std::free(name);
+        EXPECT_EQ(got.substr(0, c.expectedFolder.size() + 4), c.expectedFolder + u"pre_") << ToUtf8(got);
+        EXPECT_EQ(GetFileAttributesW(got.c_str()), INVALID_FILE_ATTRIBUTES);  // named, not made
+    }
+    SetEnvironmentVariableW(u"TMP", saved);
+}
+
+TEST_F(FilesCrtTest, CreateTempFileMakesAnOwnerOnlyFileOfItsOwn)
+{
+    std::u16string first, second;
+    ASSERT_EQ(winplatform::CreateTempFile(u"dav_cookie_", m_folder.c_str(), &first), 0u);
+    ASSERT_EQ(winplatform::CreateTempFile(u"dav_cookie_", m_folder.c_str(), &second), 0u);
+    EXPECT_NE(first, second);
+    EXPECT_EQ(first.rfind(W(u"dav_cookie_"), 0), 0u);
+    struct stat st;
+    ASSERT_EQ(::stat(winplatform::HostPathFor(first)->c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_EQ(st.st_size, 0);
+
+    std::u16string temp;
+    ASSERT_EQ(winplatform::CreateTempFile(u"x", nullptr, &temp), 0u);
+    WCHAR tempFolder[MAX_PATH];
+    GetTempPathW(MAX_PATH, tempFolder);
+    EXPECT_EQ(temp.rfind(tempFolder, 0), 0u) << ToUtf8(temp);
+    DeleteFileW(temp.c_str());
+
+    EXPECT_EQ(winplatform::CreateTempFile(u"x", W(u"missing").c_str(), &temp),
+              static_cast<DWORD>(ERROR_PATH_NOT_FOUND));
+}
+
+TEST_F(FilesCrtTest, AnsiNamesGoThroughTheMachinesCodePage)
+{
+    auto& machine = winplatform::Machine::Current();
+    WriteHost("\xE2\x82\xAC.txt", "x");                          // "€.txt"
+    const std::string narrow = ToUtf8(m_folder) + "\\\x80.txt";  // € is 0x80 in 1252
+    EXPECT_EQ(GetFileAttributesA(narrow.c_str()), static_cast<DWORD>(FILE_ATTRIBUTE_ARCHIVE));
+    EXPECT_TRUE(SetFileAttributesA(narrow.c_str(), FILE_ATTRIBUTE_READONLY));
+    EXPECT_FALSE(DeleteFileA(narrow.c_str()));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+    EXPECT_TRUE(SetFileAttributesA(narrow.c_str(), FILE_ATTRIBUTE_NORMAL));
+
+    machine.SetSetting("System", "ANSICodePage", "949");
+    WriteHost("\xED\x95\x9C.txt", "x");  // U+D55C, 0xC7D1 in 949
+    const std::string korean = ToUtf8(m_folder) + "\\\xC7\xD1.txt";
+    EXPECT_NE(GetFileAttributesA(korean.c_str()), INVALID_FILE_ATTRIBUTES);
+    EXPECT_TRUE(DeleteFileA(korean.c_str()));
+    machine.SetSetting("System", "ANSICodePage", "1252");
+    EXPECT_TRUE(DeleteFileA(narrow.c_str()));
+    EXPECT_FALSE(std::filesystem::exists(H("\xE2\x82\xAC.txt")));
+}
+
+TEST_F(FilesCrtTest, SymbolicLinksAreHostLinks)
+{
+    auto& machine = winplatform::Machine::Current();
+    WriteHost("target/f.txt", "x");
+    ASSERT_TRUE(CreateSymbolicLinkW(W(u"link").c_str(), W(u"target").c_str(), SYMBOLIC_LINK_FLAG_DIRECTORY));
+    EXPECT_EQ(std::filesystem::read_symlink(H("link")), H("target"));
+    EXPECT_EQ(ReadHost("link/f.txt"), "x");
+    EXPECT_FALSE(CreateSymbolicLinkW(W(u"link").c_str(), W(u"target").c_str(), SYMBOLIC_LINK_FLAG_DIRECTORY));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ALREADY_EXISTS));
+    ASSERT_TRUE(CreateSymbolicLinkW(W(u"rel").c_str(), u"target\\f.txt", 0));
+    EXPECT_EQ(std::filesystem::read_symlink(H("rel")), "target/f.txt");
+    EXPECT_FALSE(CreateSymbolicLinkW(W(u"no\\link").c_str(), W(u"target").c_str(), 0));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_PATH_NOT_FOUND));
+
+    machine.SetSetting("User", "IsAdmin", "0");
+    EXPECT_FALSE(CreateSymbolicLinkW(W(u"l2").c_str(), W(u"target").c_str(), 0));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_PRIVILEGE_NOT_HELD));
+    EXPECT_TRUE(CreateSymbolicLinkW(W(u"l2").c_str(), W(u"target").c_str(),
+                                    SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE));
+    machine.SetSetting("User", "IsAdmin", "1");
+}
+
+}  // namespace
