@@ -199,7 +199,13 @@ bool ExtractCabinetFile(const WCHAR* cabinetPath, const WCHAR* targetFolder)
     try
     {
         CMsiDecompressor decompressor(nullptr);
-        return decompressor.ExtractAll(cabinetPath, targetFolder);
+        if (!decompressor.Create())
+        {
+            return false;
+        }
+        const bool extracted = decompressor.ExtractAll(cabinetPath, targetFolder);
+        decompressor.Destroy();
+        return extracted;
     }
     catch (...)
     {
