@@ -7,10 +7,7 @@
 class CConfigInfo::DotNetPreinstall : public CConfigInfo::InfoBase
 {
 public:
-    explicit DotNetPreinstall(CConfigInfo* owner)
-        : InfoBase(owner), m_dotNet40Path(TavoToolbox::StrictPath::FileName)
-    {
-    }
+    explicit DotNetPreinstall(CConfigInfo* owner) : InfoBase(owner), m_dotNet40Path(0) {}
     void Read(IniFileErrors::ErrorList& errors) override;
 
     bool IsDotNet35Preinstall() const { return m_dotNet35Preinstall; }

@@ -125,12 +125,14 @@ void CConfigInfo::DotNetPreinstall::Read(IniFileErrors::ErrorList& errors)
     }
     try
     {
-        m_dotNet40Path.Assign(value.c_str(), TavoToolbox::StrictPath::FileName);
-        if (!m_dotNet40Path.IsAbsolute())
+        std::u16string full = value;
+        if (!IsAbsolutePath(value.c_str()))
         {
-            m_dotNet40Path.Assign(m_owner->GetRootFolder().c_str(), TavoToolbox::StrictPath::Directory);
-            m_dotNet40Path.Append(value.c_str(), TavoToolbox::StrictPath::FileName);
+            CPath path(m_owner->GetRootFolder());
+            path.Append(value.c_str());
+            full = path.GetString();
         }
+        m_dotNet40Path.Assign(full.c_str(), 0);
     }
     catch (...)
     {
