@@ -55,6 +55,20 @@ std::u16string EscapePercent(const std::u16string& text)
     return escaped;
 }
 
+// Names compare as the ini reader compares them: ASCII letters without regard to case.
+std::u16string FoldAscii(const WCHAR* name)
+{
+    std::u16string folded(name != nullptr ? name : u"");
+    for (WCHAR& c : folded)
+    {
+        if (c >= u'a' && c <= u'z')
+        {
+            c = static_cast<WCHAR>(c - u'a' + u'A');
+        }
+    }
+    return folded;
+}
+
 void ReplaceAll(std::u16string& text, std::u16string_view from, std::u16string_view to)
 {
     for (size_t at = 0; (at = text.find(from, at)) != std::u16string::npos; at += to.size())
@@ -143,6 +157,17 @@ void CConfigInfo::SetIniFile(const WCHAR* root, const WCHAR* iniFile)
     m_iniPath =
         IsAbsolutePath(fileName) ? std::u16string(fileName) : MakeFullPath(rootText.c_str(), fileName);
     m_iniReader.Load(fileName);
+    m_sectionIndex.clear();
+    for (const TavoToolbox::IniReaderSection& section : m_iniReader.GetSections())
+    {
+        m_sectionIndex.emplace(FoldAscii(section.name.c_str()), &section);
+    }
+}
+
+const TavoToolbox::IniReaderSection* CConfigInfo::FindSection(const WCHAR* name) const
+{
+    const auto found = m_sectionIndex.find(FoldAscii(name));
+    return found != m_sectionIndex.end() ? found->second : nullptr;
 }
 
 void CConfigInfo::CheckIniFileExists() const
@@ -317,13 +342,16 @@ bool CConfigInfo::ReadString(const WCHAR* section, const WCHAR* key, std::u16str
                              const WCHAR* defaultValue, HMODULE module) const
 {
     bool found = false;
-    try
+    if (const TavoToolbox::IniReaderSection* items = FindSection(section))
     {
-        out = m_iniReader.FindSection(section).GetValue(key);
-        found = true;
-    }
-    catch (const TavoToolbox::IniException2&)
-    {
+        try
+        {
+            out = items->GetValue(key);
+            found = true;
+        }
+        catch (const TavoToolbox::IniException2&)
+        {
+        }
     }
     if (!found)
     {
@@ -347,9 +375,14 @@ bool CConfigInfo::ReadString(const WCHAR* section, const WCHAR* key, std::u16str
 
 bool CConfigInfo::HasKey(const WCHAR* section, const WCHAR* key) const
 {
+    const TavoToolbox::IniReaderSection* items = FindSection(section);
+    if (items == nullptr)
+    {
+        return false;
+    }
     try
     {
-        m_iniReader.FindSection(section).GetValue(key);
+        items->GetValue(key);
         return true;
     }
     catch (const TavoToolbox::IniException2&)
@@ -399,12 +432,8 @@ size_t CConfigInfo::ReadSection(const WCHAR* section, SectionMap& map, bool raw,
                                 std::vector<std::u16string>* keys, std::vector<std::u16string>* values) const
 {
     map.clear();
-    const TavoToolbox::IniReaderSection* found = nullptr;
-    try
-    {
-        found = &m_iniReader.FindSection(section);
-    }
-    catch (const TavoToolbox::IniException2&)
+    const TavoToolbox::IniReaderSection* found = FindSection(section);
+    if (found == nullptr)
     {
         return 0;
     }

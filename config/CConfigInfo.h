@@ -6,6 +6,7 @@
 #include <map>
 #include <string>
 #include <typeinfo>
+#include <unordered_map>
 #include <vector>
 
 #include "config/IniFileErrors.h"
@@ -86,7 +87,7 @@ public:
     // number of it (ResourceNotFound when the module lacks it). False when the result is empty.
     bool ReadString(const WCHAR* section, const WCHAR* key, std::u16string& out,
                     const WCHAR* defaultValue = nullptr, HMODULE module = nullptr) const;
-    bool HasSection(const WCHAR* section) const { return m_iniReader.HasSection(section); }
+    bool HasSection(const WCHAR* section) const { return FindSection(section) != nullptr; }
     // The key is present in the section (its value may be empty).
     bool HasKey(const WCHAR* section, const WCHAR* key) const;
     // The leading decimal number (blanks and a sign allowed) of the ReadString result with the
@@ -126,6 +127,10 @@ public:
 
 private:
     void CheckIniFileExists() const;
+    // The section of that name (ASCII letters without regard to case, the first of a name), null
+    // when there is none; through an index made when the file is loaded, so the readers of a
+    // thousand part sections do not walk every section for each.
+    const TavoToolbox::IniReaderSection* FindSection(const WCHAR* name) const;
     void ThrowIfErrors(IniFileErrors::ErrorList& errors, int line) const;
     size_t PopulateParts(IniFileErrors::ErrorList& errors);
     size_t PopulateCfxBaseProviders(IniFileErrors::ErrorList& errors);
@@ -136,6 +141,7 @@ private:
     CPath m_rootFolder;
     std::u16string m_iniPath;
     TavoToolbox::IniReader m_iniReader;
+    std::unordered_map<std::u16string, const TavoToolbox::IniReaderSection*> m_sectionIndex;
     bool m_languageResourceLoaded = false;
     bool m_prePopulated = false;
     bool m_populated = false;
