@@ -376,6 +376,37 @@ TEST_F(ConfigSections, PartSections)
     EXPECT_EQ(Read(d), "1. Missing Section: [D]\r\n2. Missing Key: [D] Path\r\n");
 }
 
+TEST_F(ConfigSections, LanguageDatabasesAndProductCodesNeedAnExactLanguage)
+{
+    struct Case
+    {
+        const char* language;
+        const char* path;
+        const char* productCode;
+        const char* transform;
+    } cases[] = {
+        {"1031", "a_de.msi", "{A-DE}", "de.mst"},
+        {"3079", "a.msi", "{A}", "de.mst"},  // German (Austria): only the transform falls back
+    };
+    for (const Case& c : cases)
+    {
+        winplatform::Machine::Current().SetSetting("User", "DefaultLangID", c.language);
+        Load(std::string("[Localization]\r\nLanguages=") + c.language +
+             "\r\n[A]\r\nPath=a.msi\r\nLangDb1031=a_de.msi\r\nProductCode={A}\r\nProductCode1031={A-DE}\r\n"
+             "LangXfm1031=de.mst\r\n");
+        Step(&CConfigInfo::LoadLanguageResource);
+        ASSERT_EQ(m_config->GetDistributionInfo()->GetSelectedLanguage(), std::stoi(c.language));
+        CConfigInfo::PartInfo a(m_config.get(), u"A");
+        Read(a);
+        EXPECT_EQ(Narrow(a.GetDatabasePath()), c.path) << c.language;
+        EXPECT_EQ(Narrow(a.GetProductCode()), c.productCode) << c.language;
+        std::u16string transform;
+        EXPECT_TRUE(a.GetLanguageTransform(static_cast<LANGID>(std::stoi(c.language)), transform));
+        EXPECT_EQ(Narrow(transform), c.transform);
+    }
+    winplatform::Machine::Current().SetSetting("User", "DefaultLangID", "1033");
+}
+
 TEST_F(ConfigSections, PartsBaselineProvidersAndPatchesOfTheLastStep)
 {
     for (const char* name : {"m.msi", "z.msi", "y.msi", "p.msp"})
