@@ -297,6 +297,11 @@ void CConfigInfo::UnloadResourceModules()
 {
     if (m_distribution != nullptr)
     {
+        // The framework must not keep loading from a module that is about to go.
+        if (m_distribution->GetStandardResourceModule() == m_host.GetCurrentResourceModule())
+        {
+            m_host.SetCurrentResourceModule(nullptr);
+        }
         m_distribution->UnloadResourceModules(m_host.GetProgramModule());
     }
     if (m_mergedPart != nullptr)
