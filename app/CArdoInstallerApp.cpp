@@ -7,6 +7,7 @@
 #include "config/DebugInfo.h"
 #include "config/DistributionInfo.h"
 #include "config/PropertyOverride.h"
+#include "toolbox/TavoOutput.h"
 #include "toolbox/Utilities.h"
 #include "wizard/PageRegistry.h"
 
@@ -79,6 +80,7 @@ int CArdoInstallerApp::InitInstance(int argc, const WCHAR* const* argv)
                          m_cmdLine.m_strIniFile.empty() ? nullptr : m_cmdLine.m_strIniFile.c_str());
     m_config->PrePopulateInfo();
     m_config->LoadLanguageResource();
+    TavoToolbox::SetOutputLanguage(m_config->GetDistributionInfo()->GetSelectedLanguage());
     OpenLogFile();
     Log(16, 0) << u"Called with command-line: " << m_cmdLine.m_strCommandLine << ArdoLogOStream::flush;
     m_config->PopulateDotNetInfo();

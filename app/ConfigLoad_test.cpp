@@ -26,6 +26,7 @@
 #include "toolbox/MissingFileError.h"
 #include "toolbox/NoIniFile.h"
 #include "toolbox/PriorOperationRequired.h"
+#include "toolbox/TavoOutput.h"
 
 namespace
 {
@@ -115,7 +116,11 @@ std::string MessageOf(Step step)
 class ConfigLoad : public ::testing::Test
 {
 protected:
-    void SetUp() override { winplatform::Machine::Current().SetSetting("User", "DefaultLangID", "1031"); }
+    void SetUp() override
+    {
+        winplatform::Machine::Current().SetSetting("User", "DefaultLangID", "1031");
+        TavoToolbox::SetOutputLanguage(1033);  // a German load before sets it to German
+    }
     void TearDown() override { winplatform::Machine::Current().SetSetting("User", "DefaultLangID", "1033"); }
 
     std::u16string Root() const { return m_dist.Root(); }
