@@ -12,6 +12,7 @@
 #include "config/PatchInfo.h"
 #include "config/PhoneHomeInfo.h"
 #include "machine/Machine.h"
+#include "msi/ProductStore.h"
 #include "toolbox/NoAdminPriv.h"
 
 namespace
@@ -445,6 +446,63 @@ TEST_F(ConfigSections, PartsBaselineProvidersAndPatchesOfTheLastStep)
     ASSERT_EQ(m_config->GetCfxBaselinePartCount(), 1u);
     EXPECT_FALSE(m_config->GetCfxBaselinePartInfo(0)->IsInstalledVersionNewer());  // nothing installed
     EXPECT_EQ(m_config->GetPatchCount(), 3u);
+}
+
+TEST_F(ConfigSections, BaselineProviderAgainstTheInstalledVersion)
+{
+    struct Case
+    {
+        const char16_t* productCode;
+        const char16_t* installed;  // null: nothing installed
+        bool newer;
+    } cases[] = {
+        {nullptr, nullptr, false},
+        {u"{6B0E7C51-0000-0000-0000-000000000001}", u"2.1.0", false},  // equal
+        {u"{6B0E7C51-0000-0000-0000-000000000002}", u"1.9.5", false},  // lower, beside the equal one
+        {u"{6B0E7C51-0000-0000-0000-000000000003}", u"2.1.1", true},
+        {u"{6B0E7C51-0000-0000-0000-000000000004}", u"3.0.0", true},
+    };
+    Load(std::string(kLocalization) +
+         "[Base]\r\nPath=base.msi\r\nProductVersion=2.1.0.0\r\nUpgradeCode={6B0E7C51-0000-0000-0000-"
+         "0000000000FF}\r\n"
+         "DriverProperty=DRV\r\nVersionMin=1.0\r\n");
+    for (const Case& c : cases)
+    {
+        if (c.productCode != nullptr)
+        {
+            winplatform::msi::SeededProduct product;
+            product.productCode = c.productCode;
+            product.upgradeCode = u"{6B0E7C51-0000-0000-0000-0000000000FF}";
+            product.productName = u"Base";
+            product.versionString = c.installed;
+            ASSERT_EQ(winplatform::msi::SeedProduct(product), 0);
+        }
+        CConfigInfo::CfxBaselinePartInfo base(m_config.get(), u"Base");
+        EXPECT_EQ(Read(base), "");
+        EXPECT_EQ(base.IsInstalledVersionNewer(), c.newer)
+            << (c.installed != nullptr ? Narrow(c.installed) : "none");
+        EXPECT_EQ(base.GetProductVersion(), 0x0002000100000000ull);
+    }
+    CConfigInfo::CfxBaselinePartInfo incomplete(m_config.get(), u"Missing");
+    EXPECT_EQ(Read(incomplete),
+              "1. Missing Section: [Missing]\r\n2. Missing Key: [Missing] Path\r\n"
+              "3. Missing Key: [Missing] UpgradeCode\r\n4. Missing Key: [Missing] ProductVersion\r\n");
+}
+
+TEST_F(ConfigSections, StandardLanguageTransformsResolveUnderTheRoot)
+{
+    m_folder.Write("xfm/a.mst", "x");
+    Load("[Localization]\r\nLanguages=1033\r\nStandardLangXfm1033=xfm\\a.mst;xfm\\b.mst\r\n");
+    CConfigInfo::DistributionInfo distribution(m_config.get());
+    const std::string root = Narrow(m_folder.Root());
+    const std::string records = Read(distribution);
+    EXPECT_NE(
+        records.find("Specified file not found: [Localization] StandardLangXfm = " + root + "xfm\\b.mst\r\n"),
+        std::string::npos)
+        << records;
+    EXPECT_EQ(records.find("a.mst"), std::string::npos) << records;
+    EXPECT_EQ(Narrow(distribution.GetStandardLanguageTransforms()),
+              root + "xfm\\a.mst;" + root + "xfm\\b.mst");
 }
 
 TEST_F(ConfigSections, MergedKeyInParts)
