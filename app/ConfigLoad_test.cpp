@@ -14,6 +14,7 @@
 #include "app/CArdoInstallerApp.h"
 #include "app/DialogFont.h"
 #include "config/ConfigTestSupport.h"
+#include "config/DialogInfo.h"
 #include "config/DistributionInfo.h"
 #include "config/DotNetPreinstall.h"
 #include "config/LinkedDistributionInfo.h"
@@ -229,6 +230,12 @@ TEST_F(ConfigLoad, AGermanDistributionLoadsItsModulesPartsAndMergedPackage)
     EXPECT_EQ(app.GetDialogFont().lfHeight, -12);
     EXPECT_TRUE(config.GetDotNetPreinstall()->IsDotNet35Preinstall());
     EXPECT_EQ(config.GetLinkedDistributionInfo()->GetCount(), 0u);
+    CConfigInfo::DialogInfo* page = nullptr;
+    ASSERT_TRUE(config.GetDialogInfo(11, page));  // one configuration per registered page
+    EXPECT_EQ(Narrow(page->GetSectionName()), "License2");
+    EXPECT_TRUE(config.IsDialogEnabled(1));
+    EXPECT_TRUE(config.GetDialogInfo(3, page));
+    EXPECT_EQ(page, nullptr);
     std::u16string value;
     EXPECT_TRUE(app.GetPropertyOverride(u"ZTMERGED", value));
     EXPECT_FALSE(app.GetPropertyOverride(u"ztmerged", value));
