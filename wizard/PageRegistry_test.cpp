@@ -68,7 +68,8 @@ TEST(ConfigPageRegistry, PageConfigurationsCarryTheirSections)
     catch (const UninitializedObject& error)
     {
         EXPECT_EQ(Narrow(error.GetUserMessage()), "Fatal Error. Object not initialized.");
-        EXPECT_NE(Narrow(error.GetDebugMessage()).find("Object 'M_DialogInfoMap' of type "), std::string::npos);
+        EXPECT_NE(Narrow(error.GetDebugMessage()).find("Object 'M_DialogInfoMap' of type "),
+                  std::string::npos);
     }
     EXPECT_EQ(NextPage(0), 0);
     for (const auto& [page, factory] : removed)
