@@ -30,18 +30,19 @@ void StringOrId::Free()
 
 void StringOrId::Assign(const WCHAR* value)
 {
+    // The new value is made before the old one goes, so assigning a holder its own text keeps it.
+    const WCHAR* next = value;
+    if (!IsIdValue(value))
+    {
+        const size_t length = std::char_traits<WCHAR>::length(value);
+        auto* copy = static_cast<WCHAR*>(std::malloc((length + 1) * sizeof(WCHAR)));
+        if (copy == nullptr)
+        {
+            throw std::bad_alloc();
+        }
+        std::memcpy(copy, value, (length + 1) * sizeof(WCHAR));
+        next = copy;
+    }
     Free();
-    if (IsIdValue(value))
-    {
-        m_value = value;
-        return;
-    }
-    const size_t length = std::char_traits<WCHAR>::length(value);
-    auto* copy = static_cast<WCHAR*>(std::malloc((length + 1) * sizeof(WCHAR)));
-    if (copy == nullptr)
-    {
-        throw std::bad_alloc();
-    }
-    std::memcpy(copy, value, (length + 1) * sizeof(WCHAR));
-    m_value = copy;
+    m_value = next;
 }

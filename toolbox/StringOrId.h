@@ -11,7 +11,7 @@ public:
     StringOrId& operator=(const StringOrId& other);
     ~StringOrId();
 
-    // Frees the old copy first; throws std::bad_alloc when the copy cannot be made.
+    // Makes the new value, then frees the old copy; throws std::bad_alloc when the copy cannot be made.
     void Assign(const WCHAR* value);
     const WCHAR* Get() const { return m_value; }
     bool IsId() const { return IsIdValue(m_value); }

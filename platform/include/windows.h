@@ -71,3 +71,6 @@
 #if __has_include("winuser.h")
 #include "winuser.h"
 #endif
+#if __has_include("wingdi.h")
+#include "wingdi.h"
+#endif

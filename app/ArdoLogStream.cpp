@@ -1,0 +1,325 @@
+#include "app/ArdoLogStream.h"
+
+#include <unordered_map>
+
+#include "app/SystemUtilities.h"
+
+LogFileError::LogFileError(const char* file, int line, ZTInstallerError::ArgumentText path, DWORD errorCode,
+                           ZTInstallerError::ArgumentText errorText)
+    : UserInstallerError(file, line, MessageId, GetInstallerResourceModule, MessageId, nullptr),
+      m_path(std::move(path)),
+      m_errorCode(errorCode),
+      m_errorText(std::move(errorText))
+{
+}
+
+bool LogFileError::WriteMessageArgument(int n, ZTInstallerError::MessageStream& stream) const
+{
+    switch (n)
+    {
+        case 1:
+            stream << m_path;
+            return true;
+        case 2:
+            stream << static_cast<unsigned long>(m_errorCode);
+            return true;
+        case 3:
+            stream << m_errorText;
+            return true;
+        default:
+            return ZTInstallerError::WriteInvalidArgument(stream);
+    }
+}
+
+ArdoLogStreamBuf::ArdoLogStreamBuf() : m_file(INVALID_HANDLE_VALUE), m_line(Prefix), m_column(PrefixLength) {}
+
+ArdoLogStreamBuf::~ArdoLogStreamBuf()
+{
+    Close();
+}
+
+void ArdoLogStreamBuf::Open(const WCHAR* path, bool append)
+{
+    Close();
+    HANDLE file = CreateFileW(path, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                              append ? OPEN_ALWAYS : CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+    {
+        const DWORD code = GetLastError();
+        WCHAR text[512] = {};
+        FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0, text,
+                       512, nullptr);
+        throw LogFileError("ArdoLogStream", 67, path, code, text);
+    }
+    const bool existed = GetLastError() == ERROR_ALREADY_EXISTS;
+    m_file = file;
+    if (existed && append)
+    {
+        SetFilePointer(m_file, 0, nullptr, FILE_END);
+    }
+    else if (IsWindowsNT())
+    {
+        WriteUnits(u"\xFEFF");
+    }
+}
+
+void ArdoLogStreamBuf::Close()
+{
+    if (IsOpen())
+    {
+        Sync(0);
+        CloseHandle(m_file);
+        m_file = INVALID_HANDLE_VALUE;
+    }
+}
+
+int ArdoLogStreamBuf::SetLevelMask(int mask)
+{
+    const int previous = m_levelMask;
+    m_levelMask = mask;
+    return previous;
+}
+
+bool ArdoLogStreamBuf::Put(WCHAR c, int level, unsigned wrap)
+{
+    if (!IsOpen() || (level & m_levelMask) != level)
+    {
+        return true;
+    }
+    if (c == u'\n')
+    {
+        if (m_line.size() > PrefixLength && m_line.back() == u'\r')
+        {
+            m_line.pop_back();
+            --m_column;
+        }
+        return FlushLine(false, 0);
+    }
+    m_line.push_back(c);
+    m_column += c == u'\t' ? 8 : 1;
+    if (wrap != 0 && m_column > wrap)
+    {
+        return FlushLine(false, wrap);
+    }
+    return true;
+}
+
+bool ArdoLogStreamBuf::Sync(unsigned wrap)
+{
+    while (m_column > PrefixLength)
+    {
+        const size_t before = m_line.size();
+        if (!FlushLine(true, wrap))
+        {
+            return false;
+        }
+        if (m_line.size() >= before)
+        {
+            break;
+        }
+    }
+    if (IsOpen())
+    {
+        FlushFileBuffers(m_file);
+    }
+    return true;
+}
+
+bool ArdoLogStreamBuf::FlushLine(bool forced, unsigned wrap)
+{
+    size_t partEnd = m_line.size();
+    size_t carryStart = m_line.size();
+    if (wrap != 0 && m_column > wrap)
+    {
+        size_t blank = m_line.size() - 1;
+        while (blank > 0 && !iswspace(m_line[blank]))
+        {
+            --blank;
+        }
+        size_t runStart = blank;
+        while (runStart > PrefixLength && iswspace(m_line[runStart - 1]))
+        {
+            --runStart;
+        }
+        if (runStart <= PrefixLength)
+        {
+            if (!forced)
+            {
+                return true;
+            }
+        }
+        else
+        {
+            partEnd = runStart + 1;
+            carryStart = blank + 1;
+        }
+    }
+    if (!IsOpen())
+    {
+        return true;
+    }
+    SetFilePointer(m_file, 0, nullptr, FILE_END);
+    if (!WriteUnits(std::u16string_view(m_line).substr(0, partEnd)) || !WriteUnits(u"\r\n"))
+    {
+        return false;
+    }
+    std::u16string carry = m_line.substr(carryStart);
+    m_line.assign(Prefix);
+    m_line += carry;
+    m_column = PrefixLength;
+    for (WCHAR c : carry)
+    {
+        m_column += c == u'\t' ? 8 : 1;
+    }
+    return true;
+}
+
+bool ArdoLogStreamBuf::WriteUnits(std::u16string_view text)
+{
+    std::string bytes;
+    bytes.reserve(text.size() * 2);
+    for (WCHAR c : text)
+    {
+        bytes.push_back(static_cast<char>(c & 0xFF));
+        bytes.push_back(static_cast<char>(c >> 8));
+    }
+    DWORD written = 0;
+    return WriteFile(m_file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) &&
+           written == bytes.size();
+}
+
+struct ArdoLogOStream::Statement
+{
+    int level = 2;
+    unsigned wrap = 0;
+    std::u16string text;
+};
+
+ArdoLogOStream::Statement& ArdoLogOStream::Current()
+{
+    thread_local std::unordered_map<const ArdoLogOStream*, Statement> statements;
+    return statements[this];
+}
+
+void ArdoLogOStream::Open(const WCHAR* path, bool append)
+{
+    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    m_buffer.Open(path, append);
+    m_bad = false;
+}
+
+void ArdoLogOStream::Close()
+{
+    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    m_buffer.Close();
+}
+
+bool ArdoLogOStream::IsOpen() const
+{
+    return m_buffer.IsOpen();
+}
+
+int ArdoLogOStream::SetLevel(int level)
+{
+    Statement& statement = Current();
+    const int previous = statement.level;
+    if (statement.level != level)
+    {
+        Deliver();  // what was written at the old level keeps it
+    }
+    statement.level = level;
+    return previous;
+}
+
+unsigned ArdoLogOStream::SetWrapWidth(unsigned width)
+{
+    Statement& statement = Current();
+    const unsigned previous = statement.wrap;
+    statement.wrap = width;
+    return previous;
+}
+
+int ArdoLogOStream::SetLevelMask(int mask)
+{
+    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    return m_buffer.SetLevelMask(mask);
+}
+
+ArdoLogOStream& ArdoLogOStream::operator<<(std::u16string_view text)
+{
+    Current().text.append(text);
+    return *this;
+}
+
+ArdoLogOStream& ArdoLogOStream::operator<<(const WCHAR* text)
+{
+    if (text != nullptr)
+    {
+        Current().text.append(text);
+    }
+    return *this;
+}
+
+ArdoLogOStream& ArdoLogOStream::operator<<(WCHAR c)
+{
+    Current().text.push_back(c);
+    return *this;
+}
+
+ArdoLogOStream& ArdoLogOStream::operator<<(const char* text)
+{
+    if (text != nullptr)
+    {
+        std::u16string& out = Current().text;
+        for (; *text != '\0'; ++text)
+        {
+            out.push_back(static_cast<unsigned char>(*text));
+        }
+    }
+    return *this;
+}
+
+ArdoLogOStream& ArdoLogOStream::operator<<(long long value)
+{
+    const std::string digits = std::to_string(value);
+    return *this << digits.c_str();
+}
+
+ArdoLogOStream& ArdoLogOStream::operator<<(unsigned long long value)
+{
+    const std::string digits = std::to_string(value);
+    return *this << digits.c_str();
+}
+
+void ArdoLogOStream::Deliver()
+{
+    Statement& statement = Current();
+    if (statement.text.empty())
+    {
+        return;
+    }
+    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    if (!m_bad)
+    {
+        for (WCHAR c : statement.text)
+        {
+            if (!m_buffer.Put(c, statement.level, statement.wrap))
+            {
+                m_bad = true;
+                break;
+            }
+        }
+    }
+    statement.text.clear();
+}
+
+ArdoLogOStream& ArdoLogOStream::flush(ArdoLogOStream& stream)
+{
+    stream.Deliver();
+    std::lock_guard<std::recursive_mutex> guard(stream.m_lock);
+    if (!stream.m_bad && !stream.m_buffer.Sync(stream.Current().wrap))
+    {
+        stream.m_bad = true;
+    }
+    return stream;
+}

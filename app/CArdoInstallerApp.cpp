@@ -1,0 +1,252 @@
+#include "app/CArdoInstallerApp.h"
+
+#include "app/CmdLineError.h"
+#include "app/DialogFont.h"
+#include "app/ResourceModule.h"
+#include "app/SystemUtilities.h"
+#include "config/DebugInfo.h"
+#include "config/DistributionInfo.h"
+#include "config/PropertyOverride.h"
+#include "toolbox/TavoOutput.h"
+#include "toolbox/Utilities.h"
+#include "wizard/PageRegistry.h"
+
+namespace
+{
+
+CArdoInstallerApp* g_instance = nullptr;
+
+bool LookupOverride(const WCHAR* name, std::u16string& value)
+{
+    return g_instance != nullptr && g_instance->GetPropertyOverride(name, value);
+}
+
+std::u16string ProgramName()
+{
+    WCHAR path[MAX_PATH] = {};
+    GetModuleFileNameW(nullptr, path, MAX_PATH);
+    const std::u16string text(path);
+    return text.substr(text.find_last_of(u"\\/") + 1);
+}
+
+}  // namespace
+
+CArdoInstallerApp::CArdoInstallerApp()
+    : m_config(std::make_unique<CConfigInfo>(*this)), m_distribution(std::make_unique<CDistribution>())
+{
+    g_instance = this;
+    SetPropertyOverrideLookup(LookupOverride);
+}
+
+CArdoInstallerApp::~CArdoInstallerApp()
+{
+    UnloadResourceModules();
+    m_config.reset();
+    m_distribution.reset();
+    m_log.Close();
+    m_tempFiles.DeleteAll();
+    if (g_instance == this)
+    {
+        g_instance = nullptr;
+        SetPropertyOverrideLookup(nullptr);
+    }
+}
+
+CArdoInstallerApp* CArdoInstallerApp::GetInstance()
+{
+    return g_instance;
+}
+
+int CArdoInstallerApp::InitInstance(int argc, const WCHAR* const* argv)
+{
+    AfxParseCommandLine(m_cmdLine, argc, argv);
+    if (m_cmdLine.IsQuietMode() && m_cmdLine.m_nAcceptLicenses == 0)
+    {
+        return 1602;
+    }
+    try
+    {
+        if (m_cmdLine.m_bShowHelp || m_cmdLine.m_bError)
+        {
+            throw CmdLineError("ArdoInstaller", 257, m_cmdLine.m_bShowHelp);
+        }
+    }
+    catch (const CmdLineError& error)
+    {
+        return ShowCmdLineError(error, ProgramName().c_str());
+    }
+
+    m_config->SetIniFile(m_cmdLine.m_strRootDir.empty() ? nullptr : m_cmdLine.m_strRootDir.c_str(),
+                         m_cmdLine.m_strIniFile.empty() ? nullptr : m_cmdLine.m_strIniFile.c_str());
+    m_config->PrePopulateInfo();
+    m_config->LoadLanguageResource();
+    TavoToolbox::SetOutputLanguage(m_config->GetDistributionInfo()->GetSelectedLanguage());
+    OpenLogFile();
+    Log(16, 0) << u"Called with command-line: " << m_cmdLine.m_strCommandLine << ArdoLogOStream::flush;
+    m_config->PopulateDotNetInfo();
+    m_config->PopulateDialogInfo();
+    return 0;
+}
+
+void CArdoInstallerApp::LoadPackage()
+{
+    m_config->Populate();
+}
+
+ArdoLogOStream& CArdoInstallerApp::Log(int level, unsigned wrap)
+{
+    m_log.SetLevel(level);
+    m_log.SetWrapWidth(wrap);
+    return m_log;
+}
+
+void CArdoInstallerApp::SetThreadLanguage(LANGID language)
+{
+    // The run time's locale follows the thread locale here: the layer's C run time has one locale.
+    m_locale = language;
+    SetThreadLocale(MAKELCID(language, SORT_DEFAULT));
+}
+
+void CArdoInstallerApp::CreateDialogFont(LANGID language)
+{
+    m_dialogFont = BuildDialogFont(GetCurrentResourceModule(), language);
+}
+
+HMODULE CArdoInstallerApp::GetCurrentResourceModule()
+{
+    return ::GetCurrentResourceModule();
+}
+
+void CArdoInstallerApp::SetCurrentResourceModule(HMODULE module)
+{
+    ::SetCurrentResourceModule(module == GetProgramModule() ? nullptr : module);
+}
+
+HMODULE CArdoInstallerApp::GetProgramModule()
+{
+    return GetModuleHandleW(nullptr);
+}
+
+bool CArdoInstallerApp::CopyIfOnRemovableMedia(const std::u16string& path, std::u16string& out)
+{
+    return m_tempFiles.CopyIfOnRemovableMedia(path, out);
+}
+
+void CArdoInstallerApp::CopyToTempDirectory(const std::u16string& path, std::u16string& copy)
+{
+    m_tempFiles.CopyToTempDirectory(path, copy);
+}
+
+std::u16string CArdoInstallerApp::CreateTempDirectory()
+{
+    return m_tempFiles.CreateTempDirectory();
+}
+
+void CArdoInstallerApp::AddTempFile(const std::u16string& path)
+{
+    m_tempFiles.AddTempFile(path);
+}
+
+bool CArdoInstallerApp::IsUserAdministrator()
+{
+    return ::IsUserAdministrator();
+}
+
+int CArdoInstallerApp::NextPage(int page)
+{
+    return ::NextPage(page);
+}
+
+CConfigInfo::DialogInfo* CArdoInstallerApp::CreatePageConfig(int page, CConfigInfo& config)
+{
+    return ::CreatePageConfig(page, config);
+}
+
+std::u16string CArdoInstallerApp::GetCurrentRootPath()
+{
+    return m_distribution->GetCurrentRootPath();
+}
+
+void CArdoInstallerApp::SetDistributionProperty(const WCHAR* name, const WCHAR* value)
+{
+    m_distribution->SetProperty(name, value);
+}
+
+int CArdoInstallerApp::GetInstallLevel() const
+{
+    if (m_cmdLine.m_nLevel != 0)
+    {
+        return m_cmdLine.m_nLevel;
+    }
+    const CConfigInfo::DistributionInfo* distribution = m_config->GetDistributionInfo();
+    return distribution != nullptr ? distribution->GetDefaultInstallLevel() : 10;
+}
+
+bool CArdoInstallerApp::GetPropertyOverride(const WCHAR* name, std::u16string& value) const
+{
+    value.clear();
+    if (name == nullptr || name[0] == u'\0')
+    {
+        return false;
+    }
+    const auto command = m_cmdLine.m_properties.find(name);
+    if (command != m_cmdLine.m_properties.end())
+    {
+        value = command->second;
+        return true;
+    }
+    if (const CConfigInfo::DistributionInfo* distribution = m_config->GetDistributionInfo())
+    {
+        const auto merged = distribution->GetMergedProperties().find(name);
+        if (merged != distribution->GetMergedProperties().end())
+        {
+            value = merged->second;
+            return true;
+        }
+    }
+    return false;
+}
+
+std::u16string CArdoInstallerApp::GetLogFilePath() const
+{
+    if (!m_cmdLine.m_strLogFile.empty())
+    {
+        return m_cmdLine.m_strLogFile;
+    }
+    const CConfigInfo::DebugInfo* debug = m_config->GetDebugInfo();
+    return debug != nullptr ? debug->GetLogFile() : std::u16string();
+}
+
+std::u16string CArdoInstallerApp::GetLogModes() const
+{
+    if (!m_cmdLine.m_strLogModes.empty())
+    {
+        return m_cmdLine.m_strLogModes;
+    }
+    const CConfigInfo::DebugInfo* debug = m_config->GetDebugInfo();
+    return debug != nullptr ? debug->GetLogModes() : std::u16string();
+}
+
+bool CArdoInstallerApp::IsCostLogEnabled() const
+{
+    const CConfigInfo::DebugInfo* debug = m_config->GetDebugInfo();
+    return m_cmdLine.m_bCostLog || (debug != nullptr && debug->IsCostLogEnabled());
+}
+
+void CArdoInstallerApp::OpenLogFile()
+{
+    const std::u16string path = GetLogFilePath();
+    if (!path.empty())
+    {
+        m_log.Open(path.c_str(), GetLogModes().find(u'+') != std::u16string::npos);
+    }
+}
+
+void CArdoInstallerApp::UnloadResourceModules()
+{
+    if (m_config)
+    {
+        SetCurrentResourceModule(nullptr);
+        m_config->UnloadResourceModules();
+    }
+}

@@ -1,0 +1,78 @@
+#pragma once
+// The application object: it owns the command line, the configuration, the distribution, the
+// installer log and the temporary files for the whole run, and serves the configuration as its
+// host. (Plain until the class library's application class comes with the window manager.)
+#include <memory>
+#include <string>
+
+#include "app/ArdoLogStream.h"
+#include "app/TemporaryFiles.h"
+#include "config/CArdoCmdLine.h"
+#include "config/ConfigHost.h"
+#include "engine/CDistribution.h"
+
+class CArdoInstallerApp : public CConfigHost
+{
+public:
+    CArdoInstallerApp();
+    ~CArdoInstallerApp() override;
+    CArdoInstallerApp(const CArdoInstallerApp&) = delete;
+    CArdoInstallerApp& operator=(const CArdoInstallerApp&) = delete;
+
+    // The one application of the process (the last constructed), for the property-override hook.
+    static CArdoInstallerApp* GetInstance();
+
+    // Start-up as far as the configuration takes it: the framework's walk over the arguments,
+    // then the run's answer to its command line (1602 for a quiet run that refuses the licences,
+    // 1639 with the usage box for help or a bad line), then the configuration's first four steps
+    // and the installer log. 0 when the run goes on. Installer errors of the steps pass on.
+    int InitInstance(int argc, const WCHAR* const* argv);
+    // The load thread's part of the configuration: its fifth step.
+    void LoadPackage();
+
+    ArdoLogOStream& Log(int level, unsigned wrap) override;
+    CArdoCmdLine& GetCmdLine() override { return m_cmdLine; }
+    CConfigInfo& GetConfig() { return *m_config; }
+    CDistribution& GetDistribution() { return *m_distribution; }
+    TemporaryFiles& GetTemporaryFiles() { return m_tempFiles; }
+
+    void SetThreadLanguage(LANGID language) override;
+    LANGID GetThreadLanguage() const { return m_locale; }
+    void CreateDialogFont(LANGID language) override;
+    const LOGFONTW& GetDialogFont() const { return m_dialogFont; }
+    HMODULE GetCurrentResourceModule() override;
+    void SetCurrentResourceModule(HMODULE module) override;
+    HMODULE GetProgramModule() override;
+
+    bool CopyIfOnRemovableMedia(const std::u16string& path, std::u16string& out) override;
+    void CopyToTempDirectory(const std::u16string& path, std::u16string& copy) override;
+    std::u16string CreateTempDirectory() override;
+    void AddTempFile(const std::u16string& path) override;
+    bool IsUserAdministrator() override;
+
+    int NextPage(int page) override;
+    CConfigInfo::DialogInfo* CreatePageConfig(int page, CConfigInfo& config) override;
+    std::u16string GetCurrentRootPath() override;
+    void SetDistributionProperty(const WCHAR* name, const WCHAR* value) override;
+
+    // The command line's level when given, else the distribution's default.
+    int GetInstallLevel() const;
+    // The command line's "prop" pairs first, then the configuration's merged properties.
+    bool GetPropertyOverride(const WCHAR* name, std::u16string& value) const;
+    // The command line's log file and modes when given, else [Debug]'s.
+    std::u16string GetLogFilePath() const;
+    std::u16string GetLogModes() const;
+    bool IsCostLogEnabled() const;
+    // Opens the installer log (appending when the modes hold "+").
+    void OpenLogFile();
+    void UnloadResourceModules();
+
+private:
+    CArdoCmdLine m_cmdLine;
+    std::unique_ptr<CConfigInfo> m_config;
+    std::unique_ptr<CDistribution> m_distribution;
+    ArdoLogOStream m_log;
+    TemporaryFiles m_tempFiles;
+    LANGID m_locale = 0;
+    LOGFONTW m_dialogFont{};
+};

@@ -1,0 +1,264 @@
+#include "app/SystemUtilities.h"
+
+#include <new>
+
+#include <msiquery.h>
+
+#include "msi/cab/MsiDecompressor.h"
+#include "toolbox/Language.h"
+
+bool IsWindowsNT()
+{
+    OSVERSIONINFOW info{};
+    info.dwOSVersionInfoSize = sizeof(info);
+    return GetVersionExW(&info) && info.dwPlatformId == VER_PLATFORM_WIN32_NT;
+}
+
+bool IsUserAdministrator()
+{
+    if (!IsWindowsNT())
+    {
+        return true;
+    }
+    HANDLE token = nullptr;
+    if (!OpenThreadToken(GetCurrentThread(), TOKEN_QUERY, FALSE, &token))
+    {
+        if (GetLastError() != ERROR_NO_TOKEN || !OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token))
+        {
+            return false;
+        }
+    }
+    DWORD size = 0;
+    GetTokenInformation(token, TokenGroups, nullptr, 0, &size);
+    std::string buffer(size, '\0');
+    bool member = false;
+    if (size > 0 && GetTokenInformation(token, TokenGroups, buffer.data(), size, &size))
+    {
+        SID_IDENTIFIER_AUTHORITY authority = SECURITY_NT_AUTHORITY;
+        PSID administrators = nullptr;
+        if (AllocateAndInitializeSid(&authority, 2, SECURITY_BUILTIN_DOMAIN_RID, DOMAIN_ALIAS_RID_ADMINS, 0,
+                                     0, 0, 0, 0, 0, &administrators))
+        {
+            const auto* groups = reinterpret_cast<const TOKEN_GROUPS*>(buffer.data());
+            for (DWORD i = 0; i < groups->GroupCount && !member; ++i)
+            {
+                member = EqualSid(groups->Groups[i].Sid, administrators) != FALSE;
+            }
+            FreeSid(administrators);
+        }
+    }
+    CloseHandle(token);
+    return member;
+}
+
+bool FileExists(const WCHAR* path)
+{
+    WIN32_FIND_DATAW data{};
+    HANDLE search = FindFirstFileW(path, &data);
+    if (search == INVALID_HANDLE_VALUE)
+    {
+        return false;
+    }
+    FindClose(search);
+    return true;
+}
+
+bool DirectoryExists(const WCHAR* path)
+{
+    WCHAR saved[MAX_PATH] = {};
+    GetCurrentDirectoryW(MAX_PATH, saved);
+    if (!SetCurrentDirectoryW(path))
+    {
+        return false;
+    }
+    SetCurrentDirectoryW(saved);
+    return true;
+}
+
+std::u16string MakeFullPath(const WCHAR* baseFolder, const WCHAR* name)
+{
+    WCHAR saved[MAX_PATH] = {};
+    GetCurrentDirectoryW(MAX_PATH, saved);
+    SetCurrentDirectoryW(baseFolder);
+    WCHAR full[MAX_PATH] = {};
+    const DWORD length = GetFullPathNameW(name, MAX_PATH, full, nullptr);
+    SetCurrentDirectoryW(saved);
+    return length > 0 && length < MAX_PATH ? std::u16string(full) : std::u16string();
+}
+
+void EnsureTrailingBackslash(std::u16string& text)
+{
+    if (!text.empty() && text.back() != u'\\')
+    {
+        text.push_back(u'\\');
+    }
+}
+
+void StripTrailingBackslash(std::u16string& text)
+{
+    if (!text.empty() && text.back() == u'\\')
+    {
+        text.pop_back();
+    }
+}
+
+void StripLeadingBackslash(std::u16string& text)
+{
+    if (!text.empty() && text.front() == u'\\')
+    {
+        text.erase(0, 1);
+    }
+}
+
+void ExpandEnvironmentReferences(std::u16string& text)
+{
+    size_t position = 0;
+    while (position < text.size())
+    {
+        const size_t start = text.find(u'%', position);
+        if (start == std::u16string::npos)
+        {
+            return;
+        }
+        const size_t end = text.find(u'%', start + 1);
+        if (end == std::u16string::npos)
+        {
+            position = start + 1;
+            continue;
+        }
+        const std::u16string name = text.substr(start + 1, end - start - 1);
+        WCHAR value[MAX_PATH] = {};
+        const DWORD length = GetEnvironmentVariableW(name.c_str(), value, MAX_PATH);
+        if (length == 0 || length >= MAX_PATH)
+        {
+            position = end;
+            continue;
+        }
+        text.replace(start, end - start + 1, value);
+        position = start;
+    }
+}
+
+uint64_t StringToVersion(const WCHAR* text)
+{
+    unsigned parts[4] = {};
+    if (text != nullptr)
+    {
+        swscanf(text, u"%u.%u.%u.%u", &parts[0], &parts[1], &parts[2], &parts[3]);
+    }
+    return (static_cast<uint64_t>(parts[0] & 0xFFFF) << 48) |
+           (static_cast<uint64_t>(parts[1] & 0xFFFF) << 32) |
+           (static_cast<uint64_t>(parts[2] & 0xFFFF) << 16) | (parts[3] & 0xFFFF);
+}
+
+int VersionToString(uint64_t version, WCHAR* buffer, size_t size, int parts)
+{
+    const unsigned major = static_cast<unsigned>((version >> 48) & 0xFFFF);
+    const unsigned minor = static_cast<unsigned>((version >> 32) & 0xFFFF);
+    const unsigned build = static_cast<unsigned>((version >> 16) & 0xFFFF);
+    const unsigned revision = static_cast<unsigned>(version & 0xFFFF);
+    switch (parts <= 1 ? 1 : (parts >= 4 ? 4 : parts))
+    {
+        case 1:
+            return swprintf_s(buffer, size, u"%u", major);
+        case 2:
+            return swprintf_s(buffer, size, u"%u.%u", major, minor);
+        case 3:
+            return swprintf_s(buffer, size, u"%u.%u.%u", major, minor, build);
+        default:
+            return swprintf_s(buffer, size, u"%u.%u.%u.%u", major, minor, build, revision);
+    }
+}
+
+bool HasNoLowerCase(const WCHAR* text)
+{
+    for (; text != nullptr && *text != u'\0'; ++text)
+    {
+        if (iswlower(*text))
+        {
+            return false;
+        }
+    }
+    return true;
+}
+
+std::u16string BuildLocaleName(LCID locale)
+{
+    WCHAR language[128] = {};
+    WCHAR country[128] = {};
+    GetLocaleInfoW(locale, LOCALE_SENGLANGUAGE, language, 128);
+    GetLocaleInfoW(locale, LOCALE_SENGCOUNTRY, country, 128);
+    WCHAR name[300] = {};
+    swprintf_s(name, 300, u"%s_%s.%04d", language, country,
+               static_cast<int>(TavoToolbox::GetAnsiCodePageForLocale(locale)));
+    return name;
+}
+
+bool ExtractCabinetFile(const WCHAR* cabinetPath, const WCHAR* targetFolder)
+{
+    try
+    {
+        CMsiDecompressor decompressor(nullptr);
+        if (!decompressor.Create())
+        {
+            return false;
+        }
+        const bool extracted = decompressor.ExtractAll(cabinetPath, targetFolder);
+        decompressor.Destroy();
+        return extracted;
+    }
+    catch (...)
+    {
+        return false;
+    }
+}
+
+namespace
+{
+
+UINT QueryWithSizeProtocol(UINT (*call)(MSIHANDLE, LPCWSTR, LPWSTR, LPDWORD), MSIHANDLE session,
+                           const WCHAR* name, std::u16string& value)
+{
+    value.clear();
+    WCHAR empty[1] = {};
+    DWORD length = 0;
+    UINT result = call(session, name, empty, &length);
+    if (result != ERROR_SUCCESS && result != ERROR_MORE_DATA)
+    {
+        return result;
+    }
+    try
+    {
+        std::u16string buffer(length + 1, u'\0');
+        DWORD size = length + 1;
+        result = call(session, name, buffer.data(), &size);
+        if (result == ERROR_SUCCESS)
+        {
+            buffer.resize(size);
+            value = std::move(buffer);
+        }
+        return result;
+    }
+    catch (const std::bad_alloc&)
+    {
+        return ERROR_NOT_ENOUGH_MEMORY;
+    }
+}
+
+}  // namespace
+
+UINT QueryPropertyValue(MSIHANDLE session, const WCHAR* name, std::u16string& value)
+{
+    return QueryWithSizeProtocol(MsiGetPropertyW, session, name, value);
+}
+
+UINT QueryDirectoryTargetPath(MSIHANDLE session, const WCHAR* directory, std::u16string& value)
+{
+    return QueryWithSizeProtocol(MsiGetTargetPathW, session, directory, value);
+}
+
+HGLOBAL LoadDialogTemplateResource(HMODULE module, UINT id)
+{
+    HRSRC found = FindResourceW(module, MAKEINTRESOURCEW(id), MAKEINTRESOURCEW(5));
+    return found != nullptr ? LoadResource(module, found) : nullptr;
+}

@@ -1,0 +1,50 @@
+#pragma once
+// The application's small system utilities: existence tests, full paths, backslashes,
+// environment references, versions, cabinets, administrator rights and Windows Installer look-ups.
+// Texts are wide strings; none of them throws.
+#include <cstdint>
+#include <string>
+
+#include "toolbox/WinApi.h"
+
+#include <msi.h>
+
+bool IsWindowsNT();
+// The process's (or thread's) token holds the built-in Administrators group.
+bool IsUserAdministrator();
+
+// A file or folder of that name exists (wild cards match).
+bool FileExists(const WCHAR* path);
+// The folder can be made current; the current folder stays as it was.
+bool DirectoryExists(const WCHAR* path);
+// The full path of a possibly relative name as seen from the base folder.
+std::u16string MakeFullPath(const WCHAR* baseFolder, const WCHAR* name);
+
+void EnsureTrailingBackslash(std::u16string& text);
+// A non-empty text ending in a backslash loses that one character.
+void StripTrailingBackslash(std::u16string& text);
+void StripLeadingBackslash(std::u16string& text);
+// Each %NAME% that names an environment variable is replaced by its value (at most 260
+// characters), values are scanned again; an undefined name stays and its closing "%" may open the
+// next reference.
+void ExpandEnvironmentReferences(std::u16string& text);
+
+// "%u.%u.%u.%u" into major << 48 | minor << 32 | build << 16 | revision; parts not read are 0.
+uint64_t StringToVersion(const WCHAR* text);
+// "%u", "%u.%u", "%u.%u.%u" or "%u.%u.%u.%u" by the number of parts (clamped to 1..4).
+int VersionToString(uint64_t version, WCHAR* buffer, size_t size, int parts);
+
+// No character is lower case: the name of a public Windows Installer property.
+bool HasNoLowerCase(const WCHAR* text);
+// "%s_%s.%04d": the locale's English language and country names and its ANSI code page.
+std::u16string BuildLocaleName(LCID locale);
+
+// Every file of the cabinet into the folder; false on any failure.
+bool ExtractCabinetFile(const WCHAR* cabinetPath, const WCHAR* targetFolder);
+
+// MsiGetPropertyW and MsiGetTargetPathW with the size protocol; 8 when memory runs out.
+UINT QueryPropertyValue(MSIHANDLE session, const WCHAR* name, std::u16string& value);
+UINT QueryDirectoryTargetPath(MSIHANDLE session, const WCHAR* directory, std::u16string& value);
+
+// A dialog template (RT_DIALOG) of the module; null when it is missing.
+HGLOBAL LoadDialogTemplateResource(HMODULE module, UINT id);

@@ -1,0 +1,51 @@
+#include "engine/CDistribution.h"
+
+#include "toolbox/PriorOperationRequired.h"
+
+void CDistribution::SetSession(const MsiSmartPtr<MsiSession>& session)
+{
+    m_session = session;
+    if (m_session)
+    {
+        for (const auto& [name, value] : m_properties)
+        {
+            m_session->SetProperty(name.c_str(), value.c_str());
+        }
+    }
+}
+
+void CDistribution::SetProperty(const WCHAR* name, const WCHAR* value)
+{
+    m_properties[name] = value != nullptr ? value : u"";
+    if (m_session)
+    {
+        m_session->SetProperty(name, value);
+    }
+}
+
+bool CDistribution::GetProperty(const WCHAR* name, std::u16string& value) const
+{
+    if (m_session)
+    {
+        MsiOmegaString text;
+        m_session->GetProperty(text, name);
+        value = text.c_str();
+    }
+    else
+    {
+        const auto found = m_properties.find(name);
+        value = found != m_properties.end() ? found->second : std::u16string();
+    }
+    return !value.empty();
+}
+
+std::u16string CDistribution::GetCurrentRootPath() const
+{
+    if (m_rootPath.empty())
+    {
+        throw PriorOperationRequired("Distribution", 0, u"CDistribution::PopulateFromConfig",
+                                     u"CDistribution::GetCurrentRootPath",
+                                     u"%1 must be called before calling %2");
+    }
+    return m_rootPath;
+}

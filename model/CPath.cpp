@@ -1,0 +1,52 @@
+#include "model/CPath.h"
+
+#include <stdexcept>
+
+bool IsAbsolutePath(const WCHAR* text)
+{
+    return text != nullptr && text[0] != u'\0' && (text[1] == u':' || text[1] == u'\\');
+}
+
+CPath& CPath::Append(const WCHAR* part)
+{
+    if (part == nullptr || part[0] == u'\0')
+    {
+        return *this;
+    }
+    if (IsAbsolutePath(part))
+    {
+        m_text = part;
+        return *this;
+    }
+    if (part[0] == u'\\')
+    {
+        ++part;
+    }
+    if (!m_text.empty() && m_text.back() != u'\\')
+    {
+        m_text.push_back(u'\\');
+    }
+    m_text += part;
+    return *this;
+}
+
+std::u16string CPath::GetExtension() const
+{
+    const size_t slash = m_text.find_last_of(u"\\/");
+    const size_t dot = m_text.find_last_of(u'.');
+    if (dot == std::u16string::npos || (slash != std::u16string::npos && dot < slash) ||
+        dot + 1 == m_text.size())
+    {
+        return {};
+    }
+    return m_text.substr(dot + 1);
+}
+
+bool CPath::EqualsNoCase(const WCHAR* text) const
+{
+    if (text == nullptr)
+    {
+        throw static_cast<HRESULT>(E_FAIL);
+    }
+    return _wcsicmp(m_text.c_str(), text) == 0;
+}
