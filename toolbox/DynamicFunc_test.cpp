@@ -44,6 +44,19 @@ TEST_F(ToolboxDynamicFunc, MissingFunctionIsLookedUpOnceAndGetRaises)
     // One line from the single quiet lookup, one in the report of Get's raise.
     EXPECT_EQ(Count(text, line), 2u) << Narrow(text);
 
+    // With an error deferred the raise returns; Get then answers null, never the missing mark.
+    try
+    {
+        RaiseError(ErrorCodes::BadData);
+    }
+    catch (const TavoOutput::PrivateException&)
+    {
+        EXPECT_EQ(DeferCurrentException(), -33);
+    }
+    EXPECT_EQ(missing.Get(), nullptr);
+    EXPECT_EQ(missing.As<int()>(), nullptr);
+    EXPECT_THROW(RethrowDeferredError(), TavoOutput::PrivateException);
+
     DynamicFunc<int> present(&kernel32, "GetModuleFileNameW");
     EXPECT_TRUE(present.IsAvailable());
     EXPECT_NE(present.Get(), nullptr);

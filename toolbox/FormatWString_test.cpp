@@ -30,6 +30,9 @@ TEST(ToolboxFormatWString, StringOrIdAndBuffers)
     EXPECT_FALSE(copy.IsId());
     EXPECT_NE(copy.Get(), name.Get());
     EXPECT_EQ(std::u16string(copy.Get()), u"ICON_MAIN");
+    // Assigning a text its own characters copies them before the old ones are freed.
+    copy.Assign(copy.Get());
+    EXPECT_EQ(std::u16string(copy.Get()), u"ICON_MAIN");
     copy = id;
     EXPECT_TRUE(copy.IsId());
 

@@ -384,7 +384,8 @@ public:
         {
             return 0;
         }
-        size_t end = count == npos || start + count > value.size() ? value.size() : start + count;
+        // Compared without adding, so that a huge count cannot wrap below the text's length.
+        size_t end = count >= value.size() - start ? value.size() : start + count;
         size_t replaced = 0;
         for (size_t at = value.find(needle, start); at != std::u16string::npos && at + needle.size() <= end;
              at = value.find(needle, at))

@@ -30,12 +30,13 @@ void StringOrId::Free()
 
 void StringOrId::Assign(const WCHAR* value)
 {
-    Free();
     if (IsIdValue(value))
     {
+        Free();
         m_value = value;
         return;
     }
+    // The copy is made before the old text goes: `value` may be that text (x.Assign(x.Get())).
     const size_t length = std::char_traits<WCHAR>::length(value);
     auto* copy = static_cast<WCHAR*>(std::malloc((length + 1) * sizeof(WCHAR)));
     if (copy == nullptr)
@@ -43,5 +44,6 @@ void StringOrId::Assign(const WCHAR* value)
         throw std::bad_alloc();
     }
     std::memcpy(copy, value, (length + 1) * sizeof(WCHAR));
+    Free();
     m_value = copy;
 }

@@ -277,7 +277,9 @@ void LoadStringFromResource(HMODULE module, UINT id, std::u16string& out, LANGID
 {
     DWORD size = 0;
     bool present = true;
-    LoadStringFromResource(module, id, static_cast<WCHAR*>(nullptr), &size, language, quiet, &present);
+    // Without a found flag a missing block raises, as the buffer form does.
+    LoadStringFromResource(module, id, static_cast<WCHAR*>(nullptr), &size, language, quiet,
+                           found != nullptr ? &present : nullptr);
     if (found != nullptr)
     {
         *found = present;

@@ -131,12 +131,16 @@ DWORD TickCount()
 
 std::u16string LocalTimeCText()
 {
-    const std::time_t now = std::time(nullptr);
+    // The machine's zone, as every other local time of the process.
+    const __time64_t now = _time64(nullptr);
     std::tm local{};
-    localtime_r(&now, &local);
-    char buffer[64];
-    std::strftime(buffer, sizeof buffer, "%a %b %d %H:%M:%S %Y\n", &local);
-    return winplatform::FromUtf8(buffer);
+    if (_localtime64_s(&local, &now) != 0)
+    {
+        return {};
+    }
+    WCHAR buffer[64] = {};
+    const size_t length = wcsftime(buffer, 64, u"%a %b %d %H:%M:%S %Y\n", &local);
+    return std::u16string(buffer, length);
 }
 
 void ShowErrorBox(const std::u16string& text, const std::u16string& caption)
