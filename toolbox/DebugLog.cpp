@@ -281,13 +281,13 @@ void AddToDebugLogById(TavoOutput* out, UINT id, ...)
     WriteDebugLogLine(out, line.c_str(), nullptr, false);
 }
 
-void AddToUserLogById(TavoOutput* out, UINT id, bool excludeFromRecord, ...)
+void AddToUserLogById(TavoOutput* out, UINT id, int excludeFromRecord, ...)
 {
     std::u16string text;
     out->LoadToolboxString(id, text);
     va_list args;
     va_start(args, excludeFromRecord);
-    AddUserLogLine(out, text.c_str(), &args, excludeFromRecord);
+    AddUserLogLine(out, text.c_str(), &args, excludeFromRecord != 0);
     va_end(args);
 }
 

@@ -4,7 +4,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "kernel/Utf.h"
+#include "toolbox/TextConversions.h"
 #include "toolbox/DebugLog.h"
 #include "toolbox/ErrorTrail.h"
 #include "toolbox/OutputInternals.h"
@@ -477,7 +477,7 @@ void RaiseCRuntimeError(int errorNumber, const WCHAR* functionName)
     const char* text = strerror_r(errorNumber, buffer, sizeof buffer);
     if (text != nullptr && *text != 0)
     {
-        const std::u16string wide = winplatform::FromUtf8(text);
+        const std::u16string wide = Utf8ToWide(text);
         RaiseError(ErrorCodes::CRuntimeFailed, u"%s", wide.c_str());
         return;
     }
@@ -528,7 +528,7 @@ void TranslateStructuredException(unsigned int code, StructuredExceptionPointers
                 break;
             }
             const std::u16string moduleName =
-                winplatform::FromUtf8(info->szDll != nullptr ? info->szDll : "");
+                Utf8ToWide(info->szDll != nullptr ? info->szDll : "");
             const char* procName = info->dlp.fImportByName ? info->dlp.szProcName : "<not imported by name>";
             ErrorTrailEntry first(u"Error %u occurred in delay-loaded module! Structured exception code %u",
                                   info->dwLastError, code);

@@ -30,7 +30,8 @@ void WriteDebugLogLine(TavoOutput* out, const WCHAR* text, va_list* args, bool m
 void PrintToConsole(TavoOutput* out, const WCHAR* text, va_list* args, bool marked);
 void AddUserLogLine(TavoOutput* out, const WCHAR* text, va_list* args, bool excludeFromRecord);
 void AddToDebugLogById(TavoOutput* out, UINT id, ...);
-void AddToUserLogById(TavoOutput* out, UINT id, bool excludeFromRecord, ...);
+// The flag is an int: va_start after a parameter that promotes (bool) is undefined.
+void AddToUserLogById(TavoOutput* out, UINT id, int excludeFromRecord, ...);
 void CloseDebugLog(TavoOutput* out);
 void FlushPendingDebugLog(TavoOutput* out);
 

@@ -12,6 +12,20 @@ namespace TavoToolbox
 namespace
 {
 
+// Set while StrictPath::Accepts tries a text: refusals are noted there instead of raised.
+thread_local bool* t_probeRefused = nullptr;
+
+template <typename... Args>
+void Refuse(LONG code, const WCHAR* format, Args... args)
+{
+    if (t_probeRefused != nullptr)
+    {
+        *t_probeRefused = true;
+        return;
+    }
+    RaiseError(code, format, args...);
+}
+
 constexpr size_t kMaxLength = MAX_PATH - 1;
 constexpr const WCHAR* kTrail = u"TavoToolbox: Error in %s function";
 
@@ -512,7 +526,7 @@ void StrictPath::CheckInput(const WCHAR* text, const char16_t* name, std::u16str
 {
     if (text == nullptr)
     {
-        RaiseError(ErrorCodes::Internal, u"             Input path %s is NULL", name);
+        Refuse(ErrorCodes::Internal, u"             Input path %s is NULL", name);
         return;
     }
     used = text;
@@ -520,13 +534,13 @@ void StrictPath::CheckInput(const WCHAR* text, const char16_t* name, std::u16str
     {
         if (!(m_flags & Truncate))
         {
-            RaiseError(ErrorCodes::InvalidPath, u"             Input path %s is longer than MAX_PATH: %s", name, text);
+            Refuse(ErrorCodes::InvalidPath, u"             Input path %s is longer than MAX_PATH: %s", name, text);
         }
         used.resize(kMaxLength);
     }
     if (!(m_flags & Depot) && used.size() >= 1 && used[0] == u'\\' && (used.size() < 2 || used[1] != u'\\'))
     {
-        RaiseError(ErrorCodes::InvalidPath,
+        Refuse(ErrorCodes::InvalidPath,
                    u"             Input path %s has a leading backslash; leading backslashes are not supported: %s",
                    name, text);
     }
@@ -548,12 +562,12 @@ void StrictPath::Validate()
     const size_t length = Length();
     if (length > 0 && (m_flags & MustBeAbsolute) && !IsAbsolute())
     {
-        RaiseError(ErrorCodes::InvalidPath, u"             Invalid path - must be absolute: %s", m_text);
+        Refuse(ErrorCodes::InvalidPath, u"             Invalid path - must be absolute: %s", m_text);
         return;
     }
     if (length > 0 && (m_flags & MustBeRelative) && IsAbsolute())
     {
-        RaiseError(ErrorCodes::InvalidPath, u"             Invalid path - must be relative: %s", m_text);
+        Refuse(ErrorCodes::InvalidPath, u"             Invalid path - must be relative: %s", m_text);
         return;
     }
     bool lastIsSeparator = false;
@@ -566,7 +580,7 @@ void StrictPath::Validate()
         {
             if (!(m_flags & Repair))
             {
-                RaiseError(ErrorCodes::InvalidPath, u"             Path has invalid character at index %d: %s",
+                Refuse(ErrorCodes::InvalidPath, u"             Path has invalid character at index %d: %s",
                            static_cast<int>(i), m_text);
                 return;
             }
@@ -580,7 +594,7 @@ void StrictPath::Validate()
             }
             if (!(m_flags & Repair))
             {
-                RaiseError(ErrorCodes::InvalidPath,
+                Refuse(ErrorCodes::InvalidPath,
                            u"             Invalid path - wild character at index %d not allowed: %s",
                            static_cast<int>(i), m_text);
                 return;
@@ -597,7 +611,7 @@ void StrictPath::Validate()
             }
             if (!(m_flags & Repair))
             {
-                RaiseError(ErrorCodes::InvalidPath, u"             Path has invalid character at index %d: %s",
+                Refuse(ErrorCodes::InvalidPath, u"             Path has invalid character at index %d: %s",
                            static_cast<int>(i), m_text);
                 return;
             }
@@ -608,7 +622,7 @@ void StrictPath::Validate()
     {
         if (!(m_flags & Repair))
         {
-            RaiseError(ErrorCodes::InvalidPath, u"             Path has a trailing backslash but is not a directory: %s",
+            Refuse(ErrorCodes::InvalidPath, u"             Path has a trailing backslash but is not a directory: %s",
                        m_text);
             return;
         }
@@ -618,12 +632,12 @@ void StrictPath::Validate()
     {
         if (!std::iswalpha(static_cast<wint_t>(m_text[0])))
         {
-            RaiseError(ErrorCodes::InvalidPath, u"             Path has an invalid drive letter: %s", m_text);
+            Refuse(ErrorCodes::InvalidPath, u"             Path has an invalid drive letter: %s", m_text);
             return;
         }
         if (m_text[2] != 0 && m_text[2] != u'\\')
         {
-            RaiseError(ErrorCodes::InvalidPath, u"             Path is missing a backslash after the drive letter: %s",
+            Refuse(ErrorCodes::InvalidPath, u"             Path is missing a backslash after the drive letter: %s",
                        m_text);
             return;
         }
@@ -632,7 +646,7 @@ void StrictPath::Validate()
     {
         if (length >= kMaxLength)
         {
-            RaiseError(ErrorCodes::InvalidPath,
+            Refuse(ErrorCodes::InvalidPath,
                        u"             Path too long: current length is %d; append length is %d; MAX_PATH is %d",
                        static_cast<int>(length), 1, MAX_PATH);
             return;
@@ -852,6 +866,20 @@ void UrlEscapePath(WCHAR* text)
         return;
     }
     std::char_traits<WCHAR>::copy(text, out.c_str(), out.size() + 1);
+}
+
+bool StrictPath::Accepts(const WCHAR* text, UINT flags)
+{
+    if (text == nullptr)
+    {
+        return false;
+    }
+    bool refused = false;
+    bool* const outer = t_probeRefused;
+    t_probeRefused = &refused;
+    const StrictPath probe(text, flags);
+    t_probeRefused = outer;
+    return !refused;
 }
 
 }  // namespace TavoToolbox

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <ctime>
 
-#include "kernel/Utf.h"
+#include "toolbox/TextConversions.h"
 
 namespace TavoToolbox::Bridge
 {
@@ -99,7 +99,7 @@ std::u16string SystemErrorText(DWORD code, LANGID language)
 
 void ConsoleWrite(const std::u16string& text)
 {
-    const std::string bytes = winplatform::ToUtf8(text);
+    const std::string bytes = WideToUtf8(text);
     std::fwrite(bytes.data(), 1, bytes.size(), stdout);
 }
 

@@ -10,7 +10,7 @@
 #include <winnetwk.h>
 #include <wtsapi32.h>
 
-#include "kernel/Utf.h"
+#include "toolbox/TextConversions.h"
 #include "toolbox/ErrorReport.h"
 #include "toolbox/ProcessObjects.h"
 #include "toolbox/SystemBridge.h"
@@ -519,7 +519,7 @@ std::u16string GetTypeName(const std::type_info& type)
     std::unique_ptr<char, void (*)(void*)> demangled(abi::__cxa_demangle(type.name(), nullptr, nullptr, &status),
                                                       std::free);
     const std::string name = status == 0 && demangled ? demangled.get() : type.name();
-    return u"class " + winplatform::FromUtf8(name);
+    return u"class " + Utf8ToWide(name);
 }
 
 }  // namespace TavoToolbox

@@ -5,7 +5,7 @@
 #include <string_view>
 #include <system_error>
 
-#include "files/PathMapping.h"
+#include <wincrt_stdio.h>
 #include "toolbox/ini/IniDocument.h"
 #include "toolbox/ini/IniModel.h"
 
@@ -271,22 +271,7 @@ int ini_load_stream(IniDocument* document, FILE* stream)
 
 int ini_load_file(IniDocument* document, const char16_t* path)
 {
-    std::FILE* stream = nullptr;
-    try
-    {
-        const auto host = winplatform::HostPathFor(path == nullptr ? u"" : path);
-        std::error_code error;
-        // A folder opens for reading on this host; it is no file to read.
-        if (!host || std::filesystem::is_directory(*host, error))
-        {
-            return INI_ERROR_OPEN;
-        }
-        stream = std::fopen(host->c_str(), "rb");
-    }
-    catch (const std::bad_alloc&)
-    {
-        return INI_ERROR_NO_MEMORY;
-    }
+    std::FILE* const stream = path == nullptr ? nullptr : _wfopen(path, u"rb");
     if (stream == nullptr)
     {
         return INI_ERROR_OPEN;
