@@ -579,6 +579,8 @@ void AddWarning(const ErrorRecord& record)
     {
         Internal::WriteDebugLogLine(out.Get(), logged.c_str(), nullptr, true);
     }
+    // Warnings, like reports, reach the file at once.
+    Internal::FlushPendingDebugLog(out.Get());
 }
 
 void AddWarning(UINT id, ...)
@@ -590,6 +592,7 @@ void AddWarning(UINT id, ...)
     const std::u16string text = FormatToolboxStringV(id, &args);
     out->AddWarningText(text);
     Internal::AddUserLogLine(out.Get(), text.c_str(), nullptr, false);
+    Internal::FlushPendingDebugLog(out.Get());
 }
 
 bool GetNextErrorRecord(const WCHAR** message, const WCHAR** userText, LONG* kind, LONG* code)

@@ -32,8 +32,17 @@ void AddUserLogLine(TavoOutput* out, const WCHAR* text, va_list* args, bool excl
 void AddToDebugLogById(TavoOutput* out, UINT id, ...);
 // The flag is an int: va_start after a parameter that promotes (bool) is undefined.
 void AddToUserLogById(TavoOutput* out, UINT id, int excludeFromRecord, ...);
-void CloseDebugLog(TavoOutput* out);
-void FlushPendingDebugLog(TavoOutput* out);
+// What a flush does when the file cannot be written: raise -12 (once until a write succeeds),
+// report to the error stream and go on (at exit, where nothing may be thrown), or keep the text for
+// the next flush (the idle flusher).
+enum class FlushFailure
+{
+    Raise,
+    Report,
+    Keep,
+};
+void CloseDebugLog(TavoOutput* out, FlushFailure onFailure = FlushFailure::Raise);
+void FlushPendingDebugLog(TavoOutput* out, FlushFailure onFailure = FlushFailure::Raise);
 
 LONG FlushErrorReport(TavoOutput* out);
 void ThrowIfError(TavoOutput* out);

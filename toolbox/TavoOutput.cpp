@@ -75,7 +75,7 @@ void ReleaseOutputData()
     if (holder.owned && holder.data != nullptr)
     {
         holder.owned = false;
-        Internal::CloseDebugLog(holder.data);
+        Internal::CloseDebugLog(holder.data, Internal::FlushFailure::Report);
         delete holder.data;
     }
     holder.data = nullptr;

@@ -1,7 +1,9 @@
 #pragma once
 // The Microsoft printf dialect, shared by the CRT formatters, wsprintf and FormatMessage's !fmt!
-// inserts. Numbers go through snprintf one conversion at a time; everything else (argument sizes,
-// wide/narrow text, padding) is ours.
+// inserts. Integers are converted with std::to_chars; floating-point numbers go through snprintf one
+// conversion at a time; everything else (argument sizes, wide/narrow text, padding) is ours. A
+// conversion allocates nothing unless a number's text exceeds 128 characters.
+#include <charconv>
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
@@ -126,6 +128,15 @@ void PutAscii(Sink& out, const char* text, size_t length)
 }
 
 template <class C, class Sink>
+void Pad(Sink& out, long count, C fill)
+{
+    for (long i = 0; i < count; ++i)
+    {
+        out.Put(fill);
+    }
+}
+
+template <class C, class Sink>
 void PutSnprintf(Sink& out, const char* spec, auto... values)
 {
     char small[128];
@@ -142,6 +153,105 @@ void PutSnprintf(Sink& out, const char* spec, auto... values)
     std::string big(static_cast<size_t>(needed) + 1, '\0');
     std::snprintf(big.data(), big.size(), spec, values...);
     PutAscii<C>(out, big.data(), static_cast<size_t>(needed));
+}
+
+// A conversion's flags, width and precision as C wrote them, rebuilt as a narrow specification
+// for snprintf without allocating.
+struct Spec
+{
+    char text[64] = {'%'};
+    size_t length = 1;
+
+    void Add(char c)
+    {
+        if (length + 1 < sizeof text)
+        {
+            text[length++] = c;
+            text[length] = 0;
+        }
+    }
+    void AddNumber(long value)
+    {
+        char digits[24];
+        const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+        for (const char* d = digits; d != end; ++d)
+        {
+            Add(*d);
+        }
+    }
+};
+
+// An integer conversion (d i u o x X) of a magnitude and sign, as printf lays it out: sign or
+// space, the "#" prefix, the precision's leading zeros, and the width's padding.
+template <class C, class Sink>
+void PutInteger(Sink& out, unsigned long long magnitude, bool negative, char type, const char* flags, long width,
+                long precision)
+{
+    const bool left = std::strchr(flags, '-') != nullptr;
+    const bool alternate = std::strchr(flags, '#') != nullptr;
+    const bool isSigned = type == 'd' || type == 'i';
+    const int base = type == 'o' ? 8 : (type == 'x' || type == 'X') ? 16 : 10;
+    char digits[32];
+    char* end = digits;
+    // A zero with precision 0 has no digits at all.
+    if (!(magnitude == 0 && precision == 0))
+    {
+        end = std::to_chars(digits, digits + sizeof digits, magnitude, base).ptr;
+    }
+    const size_t count = static_cast<size_t>(end - digits);
+    if (type == 'X')
+    {
+        for (char* d = digits; d != end; ++d)
+        {
+            if (*d >= 'a' && *d <= 'f')
+            {
+                *d = static_cast<char>(*d - 'a' + 'A');
+            }
+        }
+    }
+    char prefix[3] = {};
+    size_t prefixLength = 0;
+    if (isSigned && negative)
+    {
+        prefix[prefixLength++] = '-';
+    }
+    else if (isSigned && std::strchr(flags, '+') != nullptr)
+    {
+        prefix[prefixLength++] = '+';
+    }
+    else if (isSigned && std::strchr(flags, ' ') != nullptr)
+    {
+        prefix[prefixLength++] = ' ';
+    }
+    else if (alternate && base == 16 && magnitude != 0)
+    {
+        prefix[prefixLength++] = '0';
+        prefix[prefixLength++] = type;
+    }
+    size_t zeros = precision > 0 && static_cast<size_t>(precision) > count ? static_cast<size_t>(precision) - count : 0;
+    if (alternate && base == 8 && zeros == 0 && (count == 0 || digits[0] != '0'))
+    {
+        zeros = 1;
+    }
+    const size_t body = prefixLength + zeros + count;
+    long padding = width > static_cast<long>(body) ? width - static_cast<long>(body) : 0;
+    // The zero flag pads with zeros after the sign, unless a precision or "-" is given.
+    if (std::strchr(flags, '0') != nullptr && !left && precision < 0)
+    {
+        zeros += static_cast<size_t>(padding);
+        padding = 0;
+    }
+    if (!left)
+    {
+        Pad<C>(out, padding, C(' '));
+    }
+    PutAscii<C>(out, prefix, prefixLength);
+    Pad<C>(out, static_cast<long>(zeros), C('0'));
+    PutAscii<C>(out, digits, count);
+    if (left)
+    {
+        Pad<C>(out, padding, C(' '));
+    }
 }
 
 // Text conversion between the two kinds, as the C locale does it: bytes widen one to one;
@@ -163,14 +273,6 @@ To ConvertChar(From c)
     }
 }
 
-template <class C, class Sink>
-void Pad(Sink& out, long count, C fill)
-{
-    for (long i = 0; i < count; ++i)
-    {
-        out.Put(fill);
-    }
-}
 
 template <class C, class Sink, class T>
 void PutText(Sink& out, const T* text, long precision, long width, bool left, bool zero)
@@ -221,7 +323,8 @@ bool FormatInto(Sink& out, const C* format, Args& args)
             continue;
         }
         ++p;
-        std::string flags;
+        char flags[8] = {};
+        size_t flagCount = 0;
         bool left = false;
         bool zero = false;
         for (;; ++p)
@@ -238,7 +341,10 @@ bool FormatInto(Sink& out, const C* format, Args& args)
             {
                 break;
             }
-            flags += static_cast<char>(*p);
+            if (flagCount + 1 < sizeof flags)
+            {
+                flags[flagCount++] = static_cast<char>(*p);
+            }
         }
         long width = -1;
         if (*p == C('*'))
@@ -247,7 +353,10 @@ bool FormatInto(Sink& out, const C* format, Args& args)
             if (width < 0)
             {
                 left = true;
-                flags += '-';
+                if (flagCount + 1 < sizeof flags)
+                {
+                    flags[flagCount++] = '-';
+                }
                 width = -width;
             }
             ++p;
@@ -294,14 +403,19 @@ bool FormatInto(Sink& out, const C* format, Args& args)
         bool longDouble = false;
         const Size size = ReadSizePrefix(p, longDouble);
 
-        std::string spec = "%" + flags;
+        Spec spec;
+        for (size_t f = 0; f < flagCount; ++f)
+        {
+            spec.Add(flags[f]);
+        }
         if (width >= 0)
         {
-            spec += std::to_string(width);
+            spec.AddNumber(width);
         }
         if (precision >= 0)
         {
-            spec += "." + std::to_string(precision);
+            spec.Add('.');
+            spec.AddNumber(precision);
         }
         const C type = *p;
         switch (type)
@@ -326,7 +440,9 @@ bool FormatInto(Sink& out, const C* format, Args& args)
                 value = args.Int32();
                 break;
             }
-            PutSnprintf<C>(out, (spec + "lld").c_str(), value);
+            const unsigned long long magnitude =
+                value < 0 ? 0ULL - static_cast<unsigned long long>(value) : static_cast<unsigned long long>(value);
+            PutInteger<C>(out, magnitude, value < 0, 'd', flags, width, precision);
             break;
         }
         case C('u'):
@@ -351,9 +467,7 @@ bool FormatInto(Sink& out, const C* format, Args& args)
                 value = static_cast<uint32_t>(args.Int32());
                 break;
             }
-            spec += "ll";
-            spec += static_cast<char>(type);
-            PutSnprintf<C>(out, spec.c_str(), value);
+            PutInteger<C>(out, value, false, static_cast<char>(type), flags, width, precision);
             break;
         }
         case C('e'):
@@ -371,14 +485,14 @@ bool FormatInto(Sink& out, const C* format, Args& args)
             }
             if (longDouble)
             {
-                spec += 'L';
-                spec += static_cast<char>(type);
-                PutSnprintf<C>(out, spec.c_str(), args.LongDouble());
+                spec.Add('L');
+                spec.Add(static_cast<char>(type));
+                PutSnprintf<C>(out, spec.text, args.LongDouble());
             }
             else
             {
-                spec += static_cast<char>(type);
-                PutSnprintf<C>(out, spec.c_str(), args.Double());
+                spec.Add(static_cast<char>(type));
+                PutSnprintf<C>(out, spec.text, args.Double());
             }
             break;
         }

@@ -85,6 +85,49 @@ TEST(KernelPrintf, NarrowDialect)
     }
 }
 
+// Integers are laid out by the engine itself: every combination of flags, width and precision
+// gives what C's printf gives for the same 64-bit value.
+TEST(KernelPrintf, IntegerLayoutsMatchC)
+{
+    const char* const flagSets[] = {"", "-", "0", "+", " ", "#", "-#", "0#", "+0", "- ", "-0+"};
+    const int widths[] = {-1, 0, 1, 5, 22};
+    const int precisions[] = {-1, 0, 1, 3, 21};
+    const long long values[] = {0, 1, -1, 42, -42, 255, LLONG_MIN, LLONG_MAX};
+    const char types[] = {'d', 'i', 'u', 'o', 'x', 'X'};
+    for (const char* flags : flagSets)
+    {
+        for (const int width : widths)
+        {
+            for (const int precision : precisions)
+            {
+                std::string spec = std::string("%") + flags;
+                if (width >= 0)
+                {
+                    spec += std::to_string(width);
+                }
+                if (precision >= 0)
+                {
+                    spec += "." + std::to_string(precision);
+                }
+                for (const char type : types)
+                {
+                    for (const long long value : values)
+                    {
+                        char expected[128];
+                        std::snprintf(expected, sizeof expected, (spec + "ll" + type).c_str(), value);
+                        char actual[128];
+                        const int n = _snprintf(actual, sizeof actual, (spec + "I64" + type).c_str(), value);
+                        ASSERT_GE(n, 0);
+                        EXPECT_EQ(std::string(actual, static_cast<size_t>(n)), expected) << spec << type << " " << value;
+                    }
+                }
+            }
+        }
+    }
+    // Narrow sizes wrap as their types do.
+    EXPECT_EQ(W(u"%hd %hhu %lx %*d|%-*d|", 70000, 300, 0xFFFFFFFFu, -4, 7, 3, 8), u"4464 44 ffffffff 7   |8  |");
+}
+
 TEST(KernelPrintf, InvalidConversionsFail)
 {
     char16_t buffer[32] = u"keep";

@@ -4,16 +4,19 @@
 
 #include "fileapi.h"
 #include "files/FilesTestSupport.h"
+#include "handleapi.h"
+#include "processthreadsapi.h"
+#include "wincrt_io.h"
 #include "wincrt_stdio.h"
 
 namespace
 {
 
-class FilesCrtStreams : public filestest::FolderTest
+class FilesCrtFiles : public filestest::FolderTest
 {
 };
 
-TEST_F(FilesCrtStreams, WfopenOpensWindowsPathsWithoutRegardToCase)
+TEST_F(FilesCrtFiles, WfopenOpensWindowsPathsWithoutRegardToCase)
 {
     WriteHost("Setup.ini", "[S]\r\nk=v\r\n");
     FILE* in = _wfopen(W(u"SETUP.INI").c_str(), u"rb");
@@ -30,7 +33,7 @@ TEST_F(FilesCrtStreams, WfopenOpensWindowsPathsWithoutRegardToCase)
     EXPECT_EQ(ReadHost("new.txt"), "a\n");
 }
 
-TEST_F(FilesCrtStreams, WfopenFailuresSetErrno)
+TEST_F(FilesCrtFiles, WfopenFailuresSetErrno)
 {
     WriteHost("ro.txt", "x");
     ASSERT_TRUE(SetFileAttributesW(W(u"ro.txt").c_str(), FILE_ATTRIBUTE_READONLY));
@@ -60,6 +63,31 @@ TEST_F(FilesCrtStreams, WfopenFailuresSetErrno)
     ASSERT_NE(readOnly, nullptr);
     std::fclose(readOnly);
     ASSERT_TRUE(SetFileAttributesW(W(u"ro.txt").c_str(), FILE_ATTRIBUTE_NORMAL));
+}
+
+// A descriptor takes the handle over and writes at the file's position, after what the handle wrote.
+TEST_F(FilesCrtFiles, DescriptorsOverFileHandles)
+{
+    const HANDLE file = CreateFileW(W(u"log.txt").c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    HANDLE copy = nullptr;
+    ASSERT_TRUE(DuplicateHandle(GetCurrentProcess(), file, GetCurrentProcess(), &copy, 0, FALSE, DUPLICATE_SAME_ACCESS));
+    const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(copy), 0);
+    ASSERT_GE(fd, 3);
+    EXPECT_FALSE(CloseHandle(copy));  // the descriptor owns it now
+    DWORD written = 0;
+    ASSERT_TRUE(WriteFile(file, "ab", 2, &written, nullptr));
+    EXPECT_EQ(_write(fd, "cd", 2), 2);
+    ASSERT_TRUE(WriteFile(file, "e", 1, &written, nullptr));
+    EXPECT_EQ(_close(fd), 0);
+    CloseHandle(file);
+    EXPECT_EQ(ReadHost("log.txt"), "abcde");
+
+    errno = 0;
+    EXPECT_EQ(_open_osfhandle(reinterpret_cast<intptr_t>(copy), 0), -1);
+    EXPECT_EQ(errno, EBADF);
+    EXPECT_EQ(_write(-1, "x", 1), -1);
 }
 
 }  // namespace

@@ -1,9 +1,15 @@
-// The run-time's streams opened by Windows path.
+// The run-time's streams opened by Windows path, and its descriptors over the layer's handles.
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <string>
 
 #include "fileapi.h"
+#include "files/OpenFiles.h"
 #include "files/PathMapping.h"
+#include "handleapi.h"
+#include "wincrt_io.h"
 #include "wincrt_stdio.h"
 
 FILE* _wfopen(const WCHAR* filename, const WCHAR* mode)
@@ -51,4 +57,49 @@ FILE* _wfopen(const WCHAR* filename, const WCHAR* mode)
     }
     hostMode += 'b';
     return std::fopen(host->c_str(), hostMode.c_str());
+}
+
+int _open_osfhandle(intptr_t osfhandle, int)
+{
+    const HANDLE handle = reinterpret_cast<HANDLE>(osfhandle);
+    const auto file = winplatform::LookupFile(handle);
+    if (!file || file->fd < 0 || file->directory)
+    {
+        errno = EBADF;
+        return -1;
+    }
+    // A descriptor of its own that shares the file's position; never inherited by programs started
+    // later (the layer passes inheritable handles itself).
+    const int fd = ::fcntl(file->fd, F_DUPFD_CLOEXEC, 3);
+    if (fd < 0)
+    {
+        return -1;
+    }
+    CloseHandle(handle);
+    return fd;
+}
+
+int _write(int fd, const void* buffer, unsigned int count)
+{
+    const auto* bytes = static_cast<const char*>(buffer);
+    unsigned int total = 0;
+    while (total < count)
+    {
+        const ssize_t n = ::write(fd, bytes + total, count - total);
+        if (n < 0)
+        {
+            if (errno == EINTR)
+            {
+                continue;
+            }
+            return total > 0 ? static_cast<int>(total) : -1;
+        }
+        total += static_cast<unsigned int>(n);
+    }
+    return static_cast<int>(total);
+}
+
+int _close(int fd)
+{
+    return ::close(fd);
 }
