@@ -1,6 +1,8 @@
 #include "toolbox/ErrorReport.h"
 
 #include <condition_variable>
+#include <exception>
+#include <future>
 #include <mutex>
 #include <stdexcept>
 #include <thread>
@@ -267,6 +269,61 @@ TEST_F(ToolboxErrorReport, AnotherThreadsPendingErrorDoesNotSilenceARaise)
     first.join();
     EXPECT_TRUE(thrown);
     EXPECT_EQ(Reports().size(), 2u);
+}
+
+// An error raised on a worker and handled on another thread is reported there, its record is not
+// held back, and neither the handling thread nor later threads inherit anything.
+TEST_F(ToolboxErrorReport, ErrorsCrossThreadsAndNewThreadsStartClean)
+{
+    auto worker = std::async(std::launch::async, [] { RaiseError(ErrorCodes::BadData, u"raised on a worker"); });
+    EXPECT_EQ(toolboxtest::CodeOf([&] { worker.get(); }), ErrorCodes::BadData);
+    std::vector<std::u16string> reports = Reports();
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_NE(reports[0].find(u"raised on a worker"), std::u16string::npos) << Narrow(reports[0]);
+    LONG code = 0;
+    ASSERT_TRUE(GetNextErrorRecord(nullptr, nullptr, nullptr, &code));
+    EXPECT_EQ(code, ErrorCodes::BadData);
+
+    // As setup does: the worker keeps its exception, this thread rethrows and reports it.
+    std::exception_ptr kept;
+    std::thread([&kept] {
+        try
+        {
+            RaiseError(ErrorCodes::NotFound, u"kept by the worker");
+        }
+        catch (...)
+        {
+            kept = std::current_exception();
+        }
+    }).join();
+    try
+    {
+        std::rethrow_exception(kept);
+    }
+    catch (...)
+    {
+        EXPECT_EQ(ReportCurrentException(), ErrorCodes::NotFound);
+    }
+    kept = nullptr;
+    reports = Reports();
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_NE(reports[0].find(u"kept by the worker"), std::u16string::npos);
+    ASSERT_TRUE(GetNextErrorRecord(nullptr, nullptr, nullptr, &code));
+    EXPECT_EQ(code, ErrorCodes::NotFound);
+
+    // This thread raises and reports as before.
+    EXPECT_EQ(toolboxtest::CodeOf([] { RaiseError(ErrorCodes::Internal); }), ErrorCodes::Internal);
+    EXPECT_EQ(Reports().size(), 1u);
+
+    // Fresh threads (which may get a dead thread's id) each raise, throw and report their own.
+    for (int i = 0; i < 20; ++i)
+    {
+        LONG raised = 0;
+        std::thread([&raised] { raised = toolboxtest::CodeOf([] { RaiseError(ErrorCodes::BadArgument); }); }).join();
+        EXPECT_EQ(raised, ErrorCodes::BadArgument) << i;
+    }
+    EXPECT_EQ(Reports().size(), 20u);
+    EXPECT_FALSE(GetCurrentError().code != 0);
 }
 
 TEST_F(ToolboxErrorReport, AWrittenDeferredReportEndsTheDeferral)
