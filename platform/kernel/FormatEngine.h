@@ -29,6 +29,15 @@ struct BufferSink
         }
         ++length;
     }
+    void PutRun(const C* text, size_t count)
+    {
+        if (length < capacity)
+        {
+            const size_t fits = capacity - length < count ? capacity - length : count;
+            std::memcpy(buffer + length, text, fits * sizeof(C));
+        }
+        length += count;
+    }
 };
 
 template <class C>
@@ -36,6 +45,7 @@ struct StringSink
 {
     std::basic_string<C>& text;
     void Put(C c) { text.push_back(c); }
+    void PutRun(const C* run, size_t count) { text.append(run, count); }
 };
 
 // Arguments from a C variable argument list.
@@ -183,12 +193,22 @@ struct Spec
 
 // An integer conversion (d i u o x X) of a magnitude and sign, as printf lays it out: sign or
 // space, the "#" prefix, the precision's leading zeros, and the width's padding.
+// The flags of one conversion.
+struct Flags
+{
+    bool left = false;       // -
+    bool zero = false;       // 0
+    bool plus = false;       // +
+    bool space = false;      // ' '
+    bool alternate = false;  // #
+};
+
 template <class C, class Sink>
-void PutInteger(Sink& out, unsigned long long magnitude, bool negative, char type, const char* flags, long width,
+void PutInteger(Sink& out, unsigned long long magnitude, bool negative, char type, const Flags& flags, long width,
                 long precision)
 {
-    const bool left = std::strchr(flags, '-') != nullptr;
-    const bool alternate = std::strchr(flags, '#') != nullptr;
+    const bool left = flags.left;
+    const bool alternate = flags.alternate;
     const bool isSigned = type == 'd' || type == 'i';
     const int base = type == 'o' ? 8 : (type == 'x' || type == 'X') ? 16 : 10;
     char digits[32];
@@ -196,7 +216,9 @@ void PutInteger(Sink& out, unsigned long long magnitude, bool negative, char typ
     // A zero with precision 0 has no digits at all.
     if (!(magnitude == 0 && precision == 0))
     {
-        end = std::to_chars(digits, digits + sizeof digits, magnitude, base).ptr;
+        // Decimal has its own, faster conversion.
+        end = base == 10 ? std::to_chars(digits, digits + sizeof digits, magnitude).ptr
+                         : std::to_chars(digits, digits + sizeof digits, magnitude, base).ptr;
     }
     const size_t count = static_cast<size_t>(end - digits);
     if (type == 'X')
@@ -215,11 +237,11 @@ void PutInteger(Sink& out, unsigned long long magnitude, bool negative, char typ
     {
         prefix[prefixLength++] = '-';
     }
-    else if (isSigned && std::strchr(flags, '+') != nullptr)
+    else if (isSigned && flags.plus)
     {
         prefix[prefixLength++] = '+';
     }
-    else if (isSigned && std::strchr(flags, ' ') != nullptr)
+    else if (isSigned && flags.space)
     {
         prefix[prefixLength++] = ' ';
     }
@@ -236,7 +258,7 @@ void PutInteger(Sink& out, unsigned long long magnitude, bool negative, char typ
     const size_t body = prefixLength + zeros + count;
     long padding = width > static_cast<long>(body) ? width - static_cast<long>(body) : 0;
     // The zero flag pads with zeros after the sign, unless a precision or "-" is given.
-    if (std::strchr(flags, '0') != nullptr && !left && precision < 0)
+    if (flags.zero && !left && precision < 0)
     {
         zeros += static_cast<size_t>(padding);
         padding = 0;
@@ -299,7 +321,14 @@ void PutText(Sink& out, const T* text, long precision, long width, bool left, bo
     {
         Pad<C>(out, padding, zero ? C('0') : C(' '));
     }
-    for (size_t i = 0; i < length; ++i)
+    if constexpr (sizeof(T) == sizeof(C))
+    {
+        if (text)
+        {
+            out.PutRun(reinterpret_cast<const C*>(text), length);
+        }
+    }
+    for (size_t i = 0; i < length && !(sizeof(T) == sizeof(C) && text); ++i)
     {
         out.Put(text ? ConvertChar<C>(text[i]) : static_cast<C>(kNull[i]));
     }
@@ -319,12 +348,18 @@ bool FormatInto(Sink& out, const C* format, Args& args)
     {
         if (*p != C('%'))
         {
-            out.Put(*p);
+            const C* run = p;
+            while (p[1] != 0 && p[1] != C('%'))
+            {
+                ++p;
+            }
+            out.PutRun(run, static_cast<size_t>(p - run + 1));
             continue;
         }
         ++p;
         char flags[8] = {};
         size_t flagCount = 0;
+        Flags parsed;
         bool left = false;
         bool zero = false;
         for (;; ++p)
@@ -345,6 +380,9 @@ bool FormatInto(Sink& out, const C* format, Args& args)
             {
                 flags[flagCount++] = static_cast<char>(*p);
             }
+            parsed.plus = parsed.plus || *p == C('+');
+            parsed.space = parsed.space || *p == C(' ');
+            parsed.alternate = parsed.alternate || *p == C('#');
         }
         long width = -1;
         if (*p == C('*'))
@@ -442,7 +480,9 @@ bool FormatInto(Sink& out, const C* format, Args& args)
             }
             const unsigned long long magnitude =
                 value < 0 ? 0ULL - static_cast<unsigned long long>(value) : static_cast<unsigned long long>(value);
-            PutInteger<C>(out, magnitude, value < 0, 'd', flags, width, precision);
+            parsed.left = left;
+            parsed.zero = zero;
+            PutInteger<C>(out, magnitude, value < 0, 'd', parsed, width, precision);
             break;
         }
         case C('u'):
@@ -467,7 +507,9 @@ bool FormatInto(Sink& out, const C* format, Args& args)
                 value = static_cast<uint32_t>(args.Int32());
                 break;
             }
-            PutInteger<C>(out, value, false, static_cast<char>(type), flags, width, precision);
+            parsed.left = left;
+            parsed.zero = zero;
+            PutInteger<C>(out, value, false, static_cast<char>(type), parsed, width, precision);
             break;
         }
         case C('e'):
