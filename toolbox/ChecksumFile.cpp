@@ -41,8 +41,8 @@ ChecksumFile::ChecksumFile(const StrictPath& path)
         const std::u16string name = Utf8ToWide(entry.child_value("name"));
         if (!StrictPath::Accepts(name.c_str(), 0))
         {
-            AddToDebugLog(u"Checksum list %s: entry \"%s\" is not a valid path and is skipped.", path.GetString(),
-                          name.c_str());
+            AddToDebugLog(u"Checksum list %s: entry \"%s\" is not a valid path and is skipped.",
+                          path.GetString(), name.c_str());
             m_root.remove_child(entry);
         }
         entry = next;

@@ -139,7 +139,8 @@ void InstallCrashHandlers()
 void AttachCrashWriter(TavoOutput* out, HANDLE file)
 {
     HANDLE copy = nullptr;
-    if (!DuplicateHandle(GetCurrentProcess(), file, GetCurrentProcess(), &copy, 0, FALSE, DUPLICATE_SAME_ACCESS))
+    if (!DuplicateHandle(GetCurrentProcess(), file, GetCurrentProcess(), &copy, 0, FALSE,
+                         DUPLICATE_SAME_ACCESS))
     {
         return;
     }
@@ -491,7 +492,8 @@ void FlushPendingDebugLog(TavoOutput* out, FlushFailure onFailure)
         return;
     }
     DWORD written = 0;
-    if (WriteFile(file, pending.data(), static_cast<DWORD>(pending.size() * sizeof(WCHAR)), &written, nullptr))
+    if (WriteFile(file, pending.data(), static_cast<DWORD>(pending.size() * sizeof(WCHAR)), &written,
+                  nullptr))
     {
         pending.clear();
         g_writeFailed = false;

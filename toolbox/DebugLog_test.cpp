@@ -30,8 +30,8 @@ TEST_F(ToolboxDebugLog, LineEndsAndMarkedRuns)
         const char16_t* text;
         const char16_t* written;
     } cases[] = {
-        {u"plain", u"plain\r\n"},     {u"lf\n", u"lf\r\n"},   {u"cr\r", u"cr\r\n"},
-        {u"crlf\r\n", u"crlf\r\n"},   {u"\n", u"\n"},         {u"", u"\r\n"},
+        {u"plain", u"plain\r\n"},   {u"lf\n", u"lf\r\n"}, {u"cr\r", u"cr\r\n"},
+        {u"crlf\r\n", u"crlf\r\n"}, {u"\n", u"\n"},       {u"", u"\r\n"},
     };
     std::u16string expected;
     for (const auto& c : cases)
@@ -144,7 +144,8 @@ TEST_F(ToolboxDebugLog, PathCannotChangeWhileOpen)
     {
         EXPECT_EQ(GetCurrentError().code, -30);
     }
-    EXPECT_NE(CloseAndRead(log).find(u"> Cannot change the debug log file while it is open!"), std::u16string::npos);
+    EXPECT_NE(CloseAndRead(log).find(u"> Cannot change the debug log file while it is open!"),
+              std::u16string::npos);
     EXPECT_EQ(std::u16string(GetDebugLogFile()), winplatform::WindowsPathFor(log));
 }
 
@@ -209,7 +210,8 @@ TEST_F(ToolboxDebugLogDeathTest, NoLineIsLostToACrash)
         void (*crash)();
     } crashes[] = {
         {"abort", [] { std::abort(); }},
-        {"null", []
+        {"null",
+         []
          {
              volatile int* volatile nowhere = nullptr;
              *nowhere = 1;

@@ -40,7 +40,8 @@ TEST_F(ToolboxDynamicFunc, MissingFunctionIsLookedUpOnceAndGetRaises)
     }
     const std::u16string text = CloseAndRead(log);
     const std::u16string line =
-        u"TavoToolbox: Dynamic library function NoSuchExportAnywhere was not loaded from library kernel32.dll.";
+        u"TavoToolbox: Dynamic library function NoSuchExportAnywhere was not loaded from library "
+        u"kernel32.dll.";
     // One line from the single quiet lookup, one in the report of Get's raise.
     EXPECT_EQ(Count(text, line), 2u) << Narrow(text);
 
@@ -84,7 +85,8 @@ TEST_F(ToolboxDynamicFunc, ModulesOfTheProcessShareOneChannel)
     ASSERT_NE(plugin, nullptr);
     using LogFn = void(const WCHAR*);
     using ChannelFn = void*();
-    auto* pluginLog = reinterpret_cast<LogFn*>(reinterpret_cast<void (*)()>(GetProcAddress(plugin, "ToolboxPluginLog")));
+    auto* pluginLog =
+        reinterpret_cast<LogFn*>(reinterpret_cast<void (*)()>(GetProcAddress(plugin, "ToolboxPluginLog")));
     auto* pluginChannel = reinterpret_cast<ChannelFn*>(
         reinterpret_cast<void (*)()>(GetProcAddress(plugin, "ToolboxPluginChannel")));
     ASSERT_NE(pluginLog, nullptr);
@@ -119,10 +121,12 @@ TEST_F(ToolboxDynamicFunc, AModuleWithoutTheTextsSaysSoOnce)
     EXPECT_FALSE(hasTexts());
     EXPECT_FALSE(hasTexts());
     const std::string console = testing::internal::GetCapturedStdout();
-    EXPECT_NE(console.find("missing TavoToolbox resources! Project for DLL needs TavoToolbox.rc"), std::string::npos)
+    EXPECT_NE(console.find("missing TavoToolbox resources! Project for DLL needs TavoToolbox.rc"),
+              std::string::npos)
         << console;
-    EXPECT_EQ(console.find("missing TavoToolbox resources", console.find("missing TavoToolbox resources") + 1),
-              std::string::npos);
+    EXPECT_EQ(
+        console.find("missing TavoToolbox resources", console.find("missing TavoToolbox resources") + 1),
+        std::string::npos);
     // This module's own texts are unaffected.
     EXPECT_TRUE(CheckToolboxResources());
 }

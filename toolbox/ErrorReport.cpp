@@ -6,12 +6,12 @@
 #include <cerrno>
 #include <cstring>
 
-#include "toolbox/TextConversions.h"
 #include "toolbox/DebugLog.h"
 #include "toolbox/ErrorTrail.h"
 #include "toolbox/OutputInternals.h"
 #include "toolbox/StringTable.h"
 #include "toolbox/SystemBridge.h"
+#include "toolbox/TextConversions.h"
 #include "toolbox/VaListEnd.h"
 
 namespace TavoToolbox
@@ -325,7 +325,8 @@ TavoOutput::PrivateException::PrivateException()
     m_errorState = out->GetErrorStateKey();
 }
 
-TavoOutput::PrivateException::PrivateException(const PrivateException& other) : m_errorState(other.m_errorState)
+TavoOutput::PrivateException::PrivateException(const PrivateException& other)
+    : m_errorState(other.m_errorState)
 {
     ChannelLock out;
     const ActingOn acting(out.Get(), m_errorState);
@@ -585,8 +586,7 @@ void TranslateStructuredException(unsigned int code, StructuredExceptionPointers
             {
                 break;
             }
-            const std::u16string moduleName =
-                Utf8ToWide(info->szDll != nullptr ? info->szDll : "");
+            const std::u16string moduleName = Utf8ToWide(info->szDll != nullptr ? info->szDll : "");
             const char* procName = info->dlp.fImportByName ? info->dlp.szProcName : "<not imported by name>";
             ErrorTrailEntry first(u"Error %u occurred in delay-loaded module! Structured exception code %u",
                                   info->dwLastError, code);

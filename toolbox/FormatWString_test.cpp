@@ -69,10 +69,12 @@ TEST_F(ToolboxProgress, ProgressTextsAndCallback)
 
     static std::u16string seen;
     static LONG seenValue = 0;
-    SetProgressCallback([](const WCHAR* text, LONG v, LONG) {
-        seen = text;
-        seenValue = v;
-    });
+    SetProgressCallback(
+        [](const WCHAR* text, LONG v, LONG)
+        {
+            seen = text;
+            seenValue = v;
+        });
     SetProgress(40, 100, 0, u"C:\\Data\\file.cab");
     EXPECT_EQ(seen, u"C:\\Data\\file.cab");
     EXPECT_EQ(seenValue, 40);

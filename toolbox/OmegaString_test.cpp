@@ -112,7 +112,8 @@ TEST(ToolboxOmegaStringKinds, AssigningAcrossKindsCopies)
     MfcOmegaString mfc(u"mfc");
     mfc.assign(heap);
     EXPECT_EQ(std::u16string(mfc.c_str()), u"heap");
-    EXPECT_NE(static_cast<const void*>(mfc.GetCOWHandle().Get()), static_cast<const void*>(heap.GetCOWHandle().Get()));
+    EXPECT_NE(static_cast<const void*>(mfc.GetCOWHandle().Get()),
+              static_cast<const void*>(heap.GetCOWHandle().Get()));
     EXPECT_EQ(heap.GetCOWHandle().Get()->GetRefCount(), 1);
     const int heapKind = heap.GetCOWHandle().Get()->GetKindId();
     const int mfcKind = mfc.GetCOWHandle().Get()->GetKindId();

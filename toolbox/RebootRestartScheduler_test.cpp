@@ -77,7 +77,8 @@ TEST_F(ToolboxRestart, TheValueKeepsTheCommandLineAndOnlyTheMessageMasksProperti
     ASSERT_EQ(RebootRestartScheduler::SetRestartKey(kName, arguments.c_str(), message), 0);
     EXPECT_EQ(StoredValue(), u"\"" + Program() + u"\" " + arguments);
     EXPECT_EQ(message.rfind(u"Wrote Run registry value to resume after reboot: \"" + Program() +
-                                u"\" /q /prop INSTALLDIR=*****", 0),
+                                u"\" /q /prop INSTALLDIR=*****",
+                            0),
               0u)
         << toolboxtest::Narrow(message);
     RebootRestartScheduler::DeleteRestartKey(kName, message);

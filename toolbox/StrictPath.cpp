@@ -197,7 +197,8 @@ void StrictPath::GetParentDirectory()
     if (m_flags & Depot)
     {
         RaiseError(ErrorCodes::Internal,
-                   u"             StrictPath does not support getting parent directory of P4 paths %s", m_text);
+                   u"             StrictPath does not support getting parent directory of P4 paths %s",
+                   m_text);
         return;
     }
     CutToParentDirectory(m_text, MAX_PATH);
@@ -311,8 +312,10 @@ void StrictPath::ChangeFileExtension(const WCHAR* extension)
     // A result that does not fit is refused rather than cut, so no other file is named by accident.
     if (text.size() > kMaxLength)
     {
-        RaiseError(ErrorCodes::InvalidPath, u"             Path too long: current length is %d; append length is %d; MAX_PATH is %d",
-                   static_cast<int>(Length()), static_cast<int>(std::char_traits<WCHAR>::length(extension)), MAX_PATH);
+        RaiseError(ErrorCodes::InvalidPath,
+                   u"             Path too long: current length is %d; append length is %d; MAX_PATH is %d",
+                   static_cast<int>(Length()), static_cast<int>(std::char_traits<WCHAR>::length(extension)),
+                   MAX_PATH);
         return;
     }
     CopyText(text);
@@ -324,7 +327,8 @@ void StrictPath::RemoveFileExtension()
     ErrorTrailEntry trail(kTrail, u"TavoToolbox::StrictPath::RemoveFileExtension");
     if (Kind() == Directory)
     {
-        RaiseError(ErrorCodes::Internal, u"             Cannot remove file extension of a directory: %s", m_text);
+        RaiseError(ErrorCodes::Internal, u"             Cannot remove file extension of a directory: %s",
+                   m_text);
         return;
     }
     const size_t dot = ExtensionDot();
@@ -339,7 +343,8 @@ void StrictPath::GetFileExtension(std::u16string& out) const
     ErrorTrailEntry trail(kTrail, u"TavoToolbox::StrictPath::GetFileExtension");
     if (Kind() == Directory)
     {
-        RaiseError(ErrorCodes::Internal, u"             Cannot get file extension of a directory: %s", m_text);
+        RaiseError(ErrorCodes::Internal, u"             Cannot get file extension of a directory: %s",
+                   m_text);
         return;
     }
     const size_t dot = ExtensionDot();
@@ -428,7 +433,8 @@ void StrictPath::GetVolume(bool useSystem)
     else if (text.starts_with(u"\\\\"))
     {
         const size_t afterServer = text.find(u'\\', 2);
-        const size_t afterShare = afterServer == std::u16string::npos ? afterServer : text.find(u'\\', afterServer + 1);
+        const size_t afterShare =
+            afterServer == std::u16string::npos ? afterServer : text.find(u'\\', afterServer + 1);
         if (afterShare == std::u16string::npos)
         {
             RaiseError(ErrorCodes::Internal, u"TavoToolbox: Invalid path '%s' passed to %s", m_text,
@@ -534,15 +540,17 @@ void StrictPath::CheckInput(const WCHAR* text, const char16_t* name, std::u16str
     {
         if (!(m_flags & Truncate))
         {
-            Refuse(ErrorCodes::InvalidPath, u"             Input path %s is longer than MAX_PATH: %s", name, text);
+            Refuse(ErrorCodes::InvalidPath, u"             Input path %s is longer than MAX_PATH: %s", name,
+                   text);
         }
         used.resize(kMaxLength);
     }
     if (!(m_flags & Depot) && used.size() >= 1 && used[0] == u'\\' && (used.size() < 2 || used[1] != u'\\'))
     {
-        Refuse(ErrorCodes::InvalidPath,
-                   u"             Input path %s has a leading backslash; leading backslashes are not supported: %s",
-                   name, text);
+        Refuse(
+            ErrorCodes::InvalidPath,
+            u"             Input path %s has a leading backslash; leading backslashes are not supported: %s",
+            name, text);
     }
 }
 
@@ -581,7 +589,7 @@ void StrictPath::Validate()
             if (!(m_flags & Repair))
             {
                 Refuse(ErrorCodes::InvalidPath, u"             Path has invalid character at index %d: %s",
-                           static_cast<int>(i), m_text);
+                       static_cast<int>(i), m_text);
                 return;
             }
             m_text[i] = u'_';
@@ -595,8 +603,8 @@ void StrictPath::Validate()
             if (!(m_flags & Repair))
             {
                 Refuse(ErrorCodes::InvalidPath,
-                           u"             Invalid path - wild character at index %d not allowed: %s",
-                           static_cast<int>(i), m_text);
+                       u"             Invalid path - wild character at index %d not allowed: %s",
+                       static_cast<int>(i), m_text);
                 return;
             }
             m_text[i] = u'_';
@@ -612,7 +620,7 @@ void StrictPath::Validate()
             if (!(m_flags & Repair))
             {
                 Refuse(ErrorCodes::InvalidPath, u"             Path has invalid character at index %d: %s",
-                           static_cast<int>(i), m_text);
+                       static_cast<int>(i), m_text);
                 return;
             }
             m_text[i] = u'-';
@@ -622,8 +630,8 @@ void StrictPath::Validate()
     {
         if (!(m_flags & Repair))
         {
-            Refuse(ErrorCodes::InvalidPath, u"             Path has a trailing backslash but is not a directory: %s",
-                       m_text);
+            Refuse(ErrorCodes::InvalidPath,
+                   u"             Path has a trailing backslash but is not a directory: %s", m_text);
             return;
         }
         m_text[length - 1] = u'-';
@@ -637,8 +645,8 @@ void StrictPath::Validate()
         }
         if (m_text[2] != 0 && m_text[2] != u'\\')
         {
-            Refuse(ErrorCodes::InvalidPath, u"             Path is missing a backslash after the drive letter: %s",
-                       m_text);
+            Refuse(ErrorCodes::InvalidPath,
+                   u"             Path is missing a backslash after the drive letter: %s", m_text);
             return;
         }
     }
@@ -647,8 +655,8 @@ void StrictPath::Validate()
         if (length >= kMaxLength)
         {
             Refuse(ErrorCodes::InvalidPath,
-                       u"             Path too long: current length is %d; append length is %d; MAX_PATH is %d",
-                       static_cast<int>(length), 1, MAX_PATH);
+                   u"             Path too long: current length is %d; append length is %d; MAX_PATH is %d",
+                   static_cast<int>(length), 1, MAX_PATH);
             return;
         }
         DynamicSdkFunc<WCHAR*>& addBackslash = ProcessObjects::Get().pathAddBackslash;
@@ -732,7 +740,8 @@ void StrictPath::AppendText(const WCHAR* text, UINT flags)
     ErrorTrailEntry trail(u"Cannot append '%s' with '%s'", static_cast<const WCHAR*>(m_text), text);
     if ((m_flags & Depot) || (flags & Depot))
     {
-        RaiseError(ErrorCodes::Internal, u"             StrictPath does not support appending with/to P4 paths.");
+        RaiseError(ErrorCodes::Internal,
+                   u"             StrictPath does not support appending with/to P4 paths.");
         return;
     }
     if (Kind() != Directory)
@@ -761,9 +770,10 @@ void StrictPath::AppendText(const WCHAR* text, UINT flags)
         if (current == kMaxLength ||
             (current == kMaxLength - 1 && directoryPart && appended > 0 && rest[appended - 1] != u'\\'))
         {
-            RaiseError(ErrorCodes::InvalidPath,
-                       u"             Path too long: current length is %d; append length is %d; MAX_PATH is %d",
-                       static_cast<int>(current), static_cast<int>(appended), MAX_PATH);
+            RaiseError(
+                ErrorCodes::InvalidPath,
+                u"             Path too long: current length is %d; append length is %d; MAX_PATH is %d",
+                static_cast<int>(current), static_cast<int>(appended), MAX_PATH);
             return;
         }
         if (current + appended >= kMaxLength)
@@ -823,7 +833,8 @@ void UrlEscapePath(WCHAR* text)
     {
         WCHAR escaped[MAX_PATH] = {};
         DWORD size = MAX_PATH;
-        const HRESULT result = objects.urlEscape.As<HRESULT(LPCWSTR, LPWSTR, LPDWORD, DWORD)>()(text, escaped, &size, 0);
+        const HRESULT result =
+            objects.urlEscape.As<HRESULT(LPCWSTR, LPWSTR, LPDWORD, DWORD)>()(text, escaped, &size, 0);
         if (result != 0)
         {
             RaiseWindowsError(static_cast<DWORD>(result), u"UrlEscapeFunc");

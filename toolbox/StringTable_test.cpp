@@ -21,9 +21,9 @@ TEST_F(ToolboxStringTable, EachLanguageExplicitlyAndAsTheOutputLanguage)
         const char16_t* english;
         const char16_t* headline;
     } cases[] = {
-        {1033, u"English", u"Internal error."},        {1031, u"Englisch", u"Interner Fehler."},
-        {1036, u"Anglais", u"Erreur interne."},        {1041, u"英語", u"内部エラーです。"},
-        {1042, u"영어", u"내부 오류입니다."},           {2052, u"英语", u"内部错误。"},
+        {1033, u"English", u"Internal error."}, {1031, u"Englisch", u"Interner Fehler."},
+        {1036, u"Anglais", u"Erreur interne."}, {1041, u"英語", u"内部エラーです。"},
+        {1042, u"영어", u"내부 오류입니다."},   {2052, u"英语", u"内部错误。"},
     };
     const HMODULE module = GetToolboxModuleHandle();
     for (const auto& c : cases)

@@ -71,8 +71,9 @@ bool FormatMessageFromString(std::u16string& out, const WCHAR* source, va_list* 
     }
     else
     {
-        length = FormatMessageW(FORMAT_MESSAGE_FROM_STRING | FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_IGNORE_INSERTS,
-                                source, 0, 0, reinterpret_cast<LPWSTR>(&text), 0, static_cast<va_list*>(nullptr));
+        length = FormatMessageW(
+            FORMAT_MESSAGE_FROM_STRING | FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_IGNORE_INSERTS,
+            source, 0, 0, reinterpret_cast<LPWSTR>(&text), 0, static_cast<va_list*>(nullptr));
     }
     if (text == nullptr)
     {
@@ -86,8 +87,9 @@ bool FormatMessageFromString(std::u16string& out, const WCHAR* source, va_list* 
 std::u16string SystemErrorText(DWORD code, LANGID language)
 {
     WCHAR* text = nullptr;
-    const DWORD length = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM, nullptr, code,
-                                        language, reinterpret_cast<LPWSTR>(&text), 0, static_cast<va_list*>(nullptr));
+    const DWORD length =
+        FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM, nullptr, code, language,
+                       reinterpret_cast<LPWSTR>(&text), 0, static_cast<va_list*>(nullptr));
     std::u16string result;
     if (text != nullptr)
     {
@@ -157,8 +159,9 @@ const void* FindStringBlockResource(HMODULE module, WORD blockName, LANGID langu
     {
         *size = 0;
     }
-    const HRSRC found = FindResourceExW(module, reinterpret_cast<LPCWSTR>(kStringType),
-                                        reinterpret_cast<LPCWSTR>(static_cast<ULONG_PTR>(blockName)), language);
+    const HRSRC found =
+        FindResourceExW(module, reinterpret_cast<LPCWSTR>(kStringType),
+                        reinterpret_cast<LPCWSTR>(static_cast<ULONG_PTR>(blockName)), language);
     if (found == nullptr)
     {
         return nullptr;

@@ -178,5 +178,5 @@ void ReleaseOutputData();
 
 }  // namespace TavoToolbox
 
-extern "C" __attribute__((visibility("default"))) LONG
-ZT_TavoToolbox_TavoOutput_GetSharedGlobalData(TavoToolbox::TavoOutputData** out);
+extern "C" __attribute__((visibility("default"))) LONG ZT_TavoToolbox_TavoOutput_GetSharedGlobalData(
+    TavoToolbox::TavoOutputData** out);

@@ -239,8 +239,8 @@ void TavoOutputData::WriteErrorHeader()
     const ErrorRecord record = state.currentError;
     if (!record.message.empty())
     {
-        const std::u16string head = FormatToolboxString(record.kind == ErrorRecord::Error ? 9010 : 9013, record.code,
-                                                        record.message.c_str());
+        const std::u16string head = FormatToolboxString(record.kind == ErrorRecord::Error ? 9010 : 9013,
+                                                        record.code, record.message.c_str());
         Internal::AddUserLogLine(this, head.c_str(), nullptr, true);
     }
     if (!record.userText.empty())

@@ -124,8 +124,9 @@ private:
 
         bool IsIdle() const
         {
-            return currentError.code == 0 && !errorDeferred && pendingExceptions == 0 && debugDetails.empty() &&
-                   userDetails.empty() && reportRecord == nullptr && reportText == nullptr;
+            return currentError.code == 0 && !errorDeferred && pendingExceptions == 0 &&
+                   debugDetails.empty() && userDetails.empty() && reportRecord == nullptr &&
+                   reportText == nullptr;
         }
     };
 

@@ -123,8 +123,8 @@ std::string WideToUtf8(std::u16string_view text)
     if (size > 0)
     {
         out.resize(static_cast<size_t>(size));
-        out.resize(static_cast<size_t>(
-            std::max(0, WideCharToMultiByte(CP_UTF8, 0, text.data(), length, out.data(), size, nullptr, nullptr))));
+        out.resize(static_cast<size_t>(std::max(
+            0, WideCharToMultiByte(CP_UTF8, 0, text.data(), length, out.data(), size, nullptr, nullptr))));
     }
     return out;
 }

@@ -1,9 +1,9 @@
 #include "toolbox/Utilities.h"
 
-#include "toolbox/InstallerResourceModule.h"
-#include "toolbox/ToolboxTestSupport.h"
 #include "kernel/Utf.h"
 #include "machine/Machine.h"
+#include "toolbox/InstallerResourceModule.h"
+#include "toolbox/ToolboxTestSupport.h"
 
 #include <ctime>
 
@@ -23,9 +23,8 @@ class ToolboxUtilities : public toolboxtest::ChannelTest
 TEST_F(ToolboxUtilities, PathTextRules)
 {
     const std::pair<const char16_t*, const char16_t*> parents[] = {
-        {u"C:\\a\\b\\", u"C:\\a\\"},      {u"C:\\", u""},
-        {u"\\\\srv\\share\\dir\\", u"\\\\srv\\share\\"}, {u"\\\\srv\\share\\", u""},
-        {u"", u"..\\"},                   {u"..\\", u"..\\..\\"},
+        {u"C:\\a\\b\\", u"C:\\a\\"}, {u"C:\\", u""}, {u"\\\\srv\\share\\dir\\", u"\\\\srv\\share\\"},
+        {u"\\\\srv\\share\\", u""},  {u"", u"..\\"}, {u"..\\", u"..\\..\\"},
     };
     for (const auto& [from, to] : parents)
     {

@@ -12,9 +12,9 @@
 #include <xercesc/util/XMLChar.hpp>
 #include <xercesc/util/XMLString.hpp>
 
-#include "toolbox/ScannedDigits.h"
 #include "toolbox/ErrorReport.h"
 #include "toolbox/ErrorTrail.h"
+#include "toolbox/ScannedDigits.h"
 #include "toolbox/XercesExceptionReporter.h"
 #include "toolbox/XmlFile.h"
 #include "toolbox/XmlPlatform.h"

@@ -123,9 +123,12 @@ TEST_F(ToolboxXmlItem, NumbersOutOfRangeRaise)
         bool fitsDword;
         bool fitsUInt64;
     } rows[] = {
-        {u"4294967295", true, true},         {u"4294967296", false, true},
-        {u"5000000000", false, true},        {u"18446744073709551615", false, true},
-        {u"18446744073709551616", false, false}, {u" 00000000000000000000042", true, true},
+        {u"4294967295", true, true},
+        {u"4294967296", false, true},
+        {u"5000000000", false, true},
+        {u"18446744073709551615", false, true},
+        {u"18446744073709551616", false, false},
+        {u" 00000000000000000000042", true, true},
     };
     for (const auto& row : rows)
     {
@@ -135,9 +138,11 @@ TEST_F(ToolboxXmlItem, NumbersOutOfRangeRaise)
         ULONGLONG big = 7;
         const LONG expectSmall = row.fitsDword ? 0 : ErrorCodes::CRuntimeFailed;
         const LONG expectBig = row.fitsUInt64 ? 0 : ErrorCodes::CRuntimeFailed;
-        EXPECT_EQ(CodeOf([&] { root.GetItemValue(u"N", small); }), expectSmall) << toolboxtest::Narrow(row.text);
+        EXPECT_EQ(CodeOf([&] { root.GetItemValue(u"N", small); }), expectSmall)
+            << toolboxtest::Narrow(row.text);
         EXPECT_EQ(CodeOf([&] { root.GetItemValue(u"N", big); }), expectBig) << toolboxtest::Narrow(row.text);
-        EXPECT_EQ(CodeOf([&] { root.HasAttribute(u"A", small); }), expectSmall) << toolboxtest::Narrow(row.text);
+        EXPECT_EQ(CodeOf([&] { root.HasAttribute(u"A", small); }), expectSmall)
+            << toolboxtest::Narrow(row.text);
         if (!row.fitsDword)
         {
             EXPECT_EQ(small, 7u);

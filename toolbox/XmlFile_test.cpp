@@ -261,7 +261,8 @@ TEST_F(ToolboxXmlSchema, SchemasIncludeAndImportTheirLocalParts)
     const std::u16string schema = WindowsPath("main.xsd");
     EXPECT_EQ(CodeOf([&] { file.Load(WindowsPath("ok.xml").c_str(), schema.c_str()); }), 0)
         << toolboxtest::Narrow(m_report);
-    EXPECT_EQ(CodeOf([&] { file.Load(WindowsPath("over.xml").c_str(), schema.c_str()); }), ErrorCodes::XmlFailed);
+    EXPECT_EQ(CodeOf([&] { file.Load(WindowsPath("over.xml").c_str(), schema.c_str()); }),
+              ErrorCodes::XmlFailed);
     EXPECT_TRUE(ReportHas(u"SchemaValidationErrorHandler::error")) << toolboxtest::Narrow(m_report);
 
     const std::string refused[] = {"http://example.invalid/count.xsd", "../count.xsd",
@@ -270,8 +271,9 @@ TEST_F(ToolboxXmlSchema, SchemasIncludeAndImportTheirLocalParts)
     for (const std::string& reference : refused)
     {
         WriteBytes(HostPath("refusing.xsd"), schemaWith(reference));
-        EXPECT_EQ(CodeOf([&] { file.Load(WindowsPath("ok.xml").c_str(), WindowsPath("refusing.xsd").c_str()); }),
-                  ErrorCodes::XmlFailed)
+        EXPECT_EQ(
+            CodeOf([&] { file.Load(WindowsPath("ok.xml").c_str(), WindowsPath("refusing.xsd").c_str()); }),
+            ErrorCodes::XmlFailed)
             << reference;
         EXPECT_TRUE(ReportHas(u"External resource refused")) << reference << toolboxtest::Narrow(m_report);
     }
@@ -325,7 +327,8 @@ TEST_F(ToolboxXmlFile, DocumentsNestedTooDeeplyAreRefused)
     for (const char* name : {"deep.xml", "deeper.xml"})
     {
         EXPECT_EQ(CodeOf([&] { file.Load(WindowsPath(name).c_str()); }), ErrorCodes::XmlFailed) << name;
-        EXPECT_TRUE(ReportHas(u"The document nests elements deeper than 1000 levels.")) << toolboxtest::Narrow(m_report);
+        EXPECT_TRUE(ReportHas(u"The document nests elements deeper than 1000 levels."))
+            << toolboxtest::Narrow(m_report);
     }
     EXPECT_EQ(CodeOf([&] { file.Load(WindowsPath("bound.xml").c_str()); }), 0);
     EXPECT_EQ(CodeOf([&] { file.Save(WindowsPath("saved.xml").c_str()); }), 0);

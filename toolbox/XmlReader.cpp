@@ -43,7 +43,8 @@ public:
         const WCHAR* location = resource->getSchemaLocation();
         const auto type = resource->getResourceIdentifierType();
         if (type == xercesc::XMLResourceIdentifier::SchemaGrammar && !m_schemaUri.empty() &&
-            ((systemId != nullptr && m_schemaUri == systemId) || (location != nullptr && m_schemaUri == location)))
+            ((systemId != nullptr && m_schemaUri == systemId) ||
+             (location != nullptr && m_schemaUri == location)))
         {
             return new WindowsFileInputSource(m_schemaPath.c_str(), m_schemaUri.c_str());
         }
@@ -137,9 +138,9 @@ public:
         m_depth = 0;
         XercesDOMParser::startDocument();
     }
-    void startElement(const xercesc::XMLElementDecl& decl, const unsigned int urlId, const XMLCh* const prefix,
-                      const xercesc::RefVectorOf<xercesc::XMLAttr>& attributes, const XMLSize_t count,
-                      const bool isEmpty, const bool isRoot) override
+    void startElement(const xercesc::XMLElementDecl& decl, const unsigned int urlId,
+                      const XMLCh* const prefix, const xercesc::RefVectorOf<xercesc::XMLAttr>& attributes,
+                      const XMLSize_t count, const bool isEmpty, const bool isRoot) override
     {
         if (m_depth + 1 > kMaxDepth)
         {

@@ -49,8 +49,8 @@ FILE* _wfopen(const WCHAR* filename, const WCHAR* mode)
     }
     // Folders and the layer's read-only mark refuse as Windows' run time does.
     const DWORD attributes = GetFileAttributesW(filename);
-    if (attributes != INVALID_FILE_ATTRIBUTES &&
-        ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 || (writes && (attributes & FILE_ATTRIBUTE_READONLY) != 0)))
+    if (attributes != INVALID_FILE_ATTRIBUTES && ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ||
+                                                  (writes && (attributes & FILE_ATTRIBUTE_READONLY) != 0)))
     {
         errno = EACCES;
         return nullptr;

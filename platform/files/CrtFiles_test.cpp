@@ -68,11 +68,12 @@ TEST_F(FilesCrtFiles, WfopenFailuresSetErrno)
 // A descriptor takes the handle over and writes at the file's position, after what the handle wrote.
 TEST_F(FilesCrtFiles, DescriptorsOverFileHandles)
 {
-    const HANDLE file = CreateFileW(W(u"log.txt").c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
-                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+    const HANDLE file = CreateFileW(W(u"log.txt").c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                                    CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     ASSERT_NE(file, INVALID_HANDLE_VALUE);
     HANDLE copy = nullptr;
-    ASSERT_TRUE(DuplicateHandle(GetCurrentProcess(), file, GetCurrentProcess(), &copy, 0, FALSE, DUPLICATE_SAME_ACCESS));
+    ASSERT_TRUE(DuplicateHandle(GetCurrentProcess(), file, GetCurrentProcess(), &copy, 0, FALSE,
+                                DUPLICATE_SAME_ACCESS));
     const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(copy), 0);
     ASSERT_GE(fd, 3);
     EXPECT_FALSE(CloseHandle(copy));  // the descriptor owns it now

@@ -84,47 +84,47 @@ Size ReadSizePrefix(const C*& p, bool& longDouble)
 {
     switch (*p)
     {
-    case C('h'):
-        if (p[1] == C('h'))
-        {
-            p += 2;
-            return Size::Char;
-        }
-        ++p;
-        return Size::Short;
-    case C('l'):
-        if (p[1] == C('l'))
-        {
-            p += 2;
+        case C('h'):
+            if (p[1] == C('h'))
+            {
+                p += 2;
+                return Size::Char;
+            }
+            ++p;
+            return Size::Short;
+        case C('l'):
+            if (p[1] == C('l'))
+            {
+                p += 2;
+                return Size::Int64;
+            }
+            ++p;
+            return Size::Long;
+        case C('L'):
+            longDouble = true;
+            ++p;
             return Size::Int64;
-        }
-        ++p;
-        return Size::Long;
-    case C('L'):
-        longDouble = true;
-        ++p;
-        return Size::Int64;
-    case C('w'):
-        ++p;
-        return Size::Wide;
-    case C('j'):
-        ++p;
-        return Size::Int64;
-    case C('z'):
-    case C('t'):
-        ++p;
-        return Size::Ptr;
-    case C('I'):
-        if ((p[1] == C('6') && p[2] == C('4')) || (p[1] == C('3') && p[2] == C('2')))
-        {
-            const Size size = p[1] == C('6') ? Size::Int64 : Size::Long;
-            p += 3;
-            return size;
-        }
-        ++p;
-        return Size::Ptr;
-    default:
-        return Size::Default;
+        case C('w'):
+            ++p;
+            return Size::Wide;
+        case C('j'):
+            ++p;
+            return Size::Int64;
+        case C('z'):
+        case C('t'):
+            ++p;
+            return Size::Ptr;
+        case C('I'):
+            if ((p[1] == C('6') && p[2] == C('4')) || (p[1] == C('3') && p[2] == C('2')))
+            {
+                const Size size = p[1] == C('6') ? Size::Int64 : Size::Long;
+                p += 3;
+                return size;
+            }
+            ++p;
+            return Size::Ptr;
+        default:
+            return Size::Default;
     }
 }
 
@@ -204,8 +204,8 @@ struct Flags
 };
 
 template <class C, class Sink>
-void PutInteger(Sink& out, unsigned long long magnitude, bool negative, char type, const Flags& flags, long width,
-                long precision)
+void PutInteger(Sink& out, unsigned long long magnitude, bool negative, char type, const Flags& flags,
+                long width, long precision)
 {
     const bool left = flags.left;
     const bool alternate = flags.alternate;
@@ -250,7 +250,8 @@ void PutInteger(Sink& out, unsigned long long magnitude, bool negative, char typ
         prefix[prefixLength++] = '0';
         prefix[prefixLength++] = type;
     }
-    size_t zeros = precision > 0 && static_cast<size_t>(precision) > count ? static_cast<size_t>(precision) - count : 0;
+    size_t zeros =
+        precision > 0 && static_cast<size_t>(precision) > count ? static_cast<size_t>(precision) - count : 0;
     if (alternate && base == 8 && zeros == 0 && (count == 0 || digits[0] != '0'))
     {
         zeros = 1;
@@ -294,7 +295,6 @@ To ConvertChar(From c)
         return static_cast<To>(c);
     }
 }
-
 
 template <class C, class Sink, class T>
 void PutText(Sink& out, const T* text, long precision, long width, bool left, bool zero)
@@ -458,170 +458,171 @@ bool FormatInto(Sink& out, const C* format, Args& args)
         const C type = *p;
         switch (type)
         {
-        case C('d'):
-        case C('i'):
-        {
-            long long value;
-            switch (size)
+            case C('d'):
+            case C('i'):
             {
-            case Size::Char:
-                value = static_cast<signed char>(args.Int32());
-                break;
-            case Size::Short:
-                value = static_cast<short>(args.Int32());
-                break;
-            case Size::Int64:
-            case Size::Ptr:
-                value = args.Int64();
-                break;
-            default:
-                value = args.Int32();
+                long long value;
+                switch (size)
+                {
+                    case Size::Char:
+                        value = static_cast<signed char>(args.Int32());
+                        break;
+                    case Size::Short:
+                        value = static_cast<short>(args.Int32());
+                        break;
+                    case Size::Int64:
+                    case Size::Ptr:
+                        value = args.Int64();
+                        break;
+                    default:
+                        value = args.Int32();
+                        break;
+                }
+                const unsigned long long magnitude = value < 0 ? 0ULL - static_cast<unsigned long long>(value)
+                                                               : static_cast<unsigned long long>(value);
+                parsed.left = left;
+                parsed.zero = zero;
+                PutInteger<C>(out, magnitude, value < 0, 'd', parsed, width, precision);
                 break;
             }
-            const unsigned long long magnitude =
-                value < 0 ? 0ULL - static_cast<unsigned long long>(value) : static_cast<unsigned long long>(value);
-            parsed.left = left;
-            parsed.zero = zero;
-            PutInteger<C>(out, magnitude, value < 0, 'd', parsed, width, precision);
-            break;
-        }
-        case C('u'):
-        case C('o'):
-        case C('x'):
-        case C('X'):
-        {
-            unsigned long long value;
-            switch (size)
+            case C('u'):
+            case C('o'):
+            case C('x'):
+            case C('X'):
             {
-            case Size::Char:
-                value = static_cast<unsigned char>(args.Int32());
-                break;
-            case Size::Short:
-                value = static_cast<unsigned short>(args.Int32());
-                break;
-            case Size::Int64:
-            case Size::Ptr:
-                value = static_cast<unsigned long long>(args.Int64());
-                break;
-            default:
-                value = static_cast<uint32_t>(args.Int32());
+                unsigned long long value;
+                switch (size)
+                {
+                    case Size::Char:
+                        value = static_cast<unsigned char>(args.Int32());
+                        break;
+                    case Size::Short:
+                        value = static_cast<unsigned short>(args.Int32());
+                        break;
+                    case Size::Int64:
+                    case Size::Ptr:
+                        value = static_cast<unsigned long long>(args.Int64());
+                        break;
+                    default:
+                        value = static_cast<uint32_t>(args.Int32());
+                        break;
+                }
+                parsed.left = left;
+                parsed.zero = zero;
+                PutInteger<C>(out, value, false, static_cast<char>(type), parsed, width, precision);
                 break;
             }
-            parsed.left = left;
-            parsed.zero = zero;
-            PutInteger<C>(out, value, false, static_cast<char>(type), parsed, width, precision);
-            break;
-        }
-        case C('e'):
-        case C('E'):
-        case C('f'):
-        case C('F'):
-        case C('g'):
-        case C('G'):
-        case C('a'):
-        case C('A'):
-        {
-            if (!args.FloatsAllowed())
+            case C('e'):
+            case C('E'):
+            case C('f'):
+            case C('F'):
+            case C('g'):
+            case C('G'):
+            case C('a'):
+            case C('A'):
             {
+                if (!args.FloatsAllowed())
+                {
+                    return false;
+                }
+                if (longDouble)
+                {
+                    spec.Add('L');
+                    spec.Add(static_cast<char>(type));
+                    PutSnprintf<C>(out, spec.text, args.LongDouble());
+                }
+                else
+                {
+                    spec.Add(static_cast<char>(type));
+                    PutSnprintf<C>(out, spec.text, args.Double());
+                }
+                break;
+            }
+            case C('p'):
+            {
+                // Upper-case hex, zero-padded to the pointer's width, no prefix.
+                const auto value = reinterpret_cast<uintptr_t>(args.Pointer());
+                char digits[32];
+                const int n =
+                    std::snprintf(digits, sizeof digits, "%0*llX", static_cast<int>(sizeof(void*) * 2),
+                                  static_cast<unsigned long long>(value));
+                digits[n] = 0;
+                PutText<C>(out, digits, -1, width, left, false);
+                break;
+            }
+            case C('c'):
+            case C('C'):
+            {
+                bool wideArg = kWide;
+                if (size == Size::Short)
+                {
+                    wideArg = false;
+                }
+                else if (size == Size::Long || size == Size::Wide)
+                {
+                    wideArg = true;
+                }
+                else if (type == C('C'))
+                {
+                    wideArg = !kWide;
+                }
+                const int32_t value = args.Int32();
+                C one[2] = {wideArg ? ConvertChar<C>(static_cast<char16_t>(value))
+                                    : ConvertChar<C>(static_cast<char>(value)),
+                            0};
+                if (one[0] == 0)
+                {
+                    // A nul character is still one character of output.
+                    if (!left)
+                    {
+                        Pad<C>(out, width - 1, zero ? C('0') : C(' '));
+                    }
+                    out.Put(C(0));
+                    if (left)
+                    {
+                        Pad<C>(out, width - 1, C(' '));
+                    }
+                }
+                else
+                {
+                    PutText<C>(out, one, -1, width, left, zero);
+                }
+                break;
+            }
+            case C('s'):
+            case C('S'):
+            {
+                bool wideArg = kWide;
+                if (size == Size::Short)
+                {
+                    wideArg = false;
+                }
+                else if (size == Size::Long || size == Size::Wide)
+                {
+                    wideArg = true;
+                }
+                else if (type == C('S'))
+                {
+                    wideArg = !kWide;
+                }
+                const void* text = args.Pointer();
+                if (wideArg)
+                {
+                    PutText<C>(out, static_cast<const char16_t*>(text), precision, width, left, zero);
+                }
+                else
+                {
+                    PutText<C>(out, static_cast<const char*>(text), precision, width, left, zero);
+                }
+                break;
+            }
+            case C('%'):
+                out.Put(C('%'));
+                break;
+            default:
+                // %n is refused as the Microsoft run time does by default; anything else is not a
+                // conversion at all.
                 return false;
-            }
-            if (longDouble)
-            {
-                spec.Add('L');
-                spec.Add(static_cast<char>(type));
-                PutSnprintf<C>(out, spec.text, args.LongDouble());
-            }
-            else
-            {
-                spec.Add(static_cast<char>(type));
-                PutSnprintf<C>(out, spec.text, args.Double());
-            }
-            break;
-        }
-        case C('p'):
-        {
-            // Upper-case hex, zero-padded to the pointer's width, no prefix.
-            const auto value = reinterpret_cast<uintptr_t>(args.Pointer());
-            char digits[32];
-            const int n = std::snprintf(digits, sizeof digits, "%0*llX", static_cast<int>(sizeof(void*) * 2),
-                                        static_cast<unsigned long long>(value));
-            digits[n] = 0;
-            PutText<C>(out, digits, -1, width, left, false);
-            break;
-        }
-        case C('c'):
-        case C('C'):
-        {
-            bool wideArg = kWide;
-            if (size == Size::Short)
-            {
-                wideArg = false;
-            }
-            else if (size == Size::Long || size == Size::Wide)
-            {
-                wideArg = true;
-            }
-            else if (type == C('C'))
-            {
-                wideArg = !kWide;
-            }
-            const int32_t value = args.Int32();
-            C one[2] = {wideArg ? ConvertChar<C>(static_cast<char16_t>(value))
-                                : ConvertChar<C>(static_cast<char>(value)),
-                        0};
-            if (one[0] == 0)
-            {
-                // A nul character is still one character of output.
-                if (!left)
-                {
-                    Pad<C>(out, width - 1, zero ? C('0') : C(' '));
-                }
-                out.Put(C(0));
-                if (left)
-                {
-                    Pad<C>(out, width - 1, C(' '));
-                }
-            }
-            else
-            {
-                PutText<C>(out, one, -1, width, left, zero);
-            }
-            break;
-        }
-        case C('s'):
-        case C('S'):
-        {
-            bool wideArg = kWide;
-            if (size == Size::Short)
-            {
-                wideArg = false;
-            }
-            else if (size == Size::Long || size == Size::Wide)
-            {
-                wideArg = true;
-            }
-            else if (type == C('S'))
-            {
-                wideArg = !kWide;
-            }
-            const void* text = args.Pointer();
-            if (wideArg)
-            {
-                PutText<C>(out, static_cast<const char16_t*>(text), precision, width, left, zero);
-            }
-            else
-            {
-                PutText<C>(out, static_cast<const char*>(text), precision, width, left, zero);
-            }
-            break;
-        }
-        case C('%'):
-            out.Put(C('%'));
-            break;
-        default:
-            // %n is refused as the Microsoft run time does by default; anything else is not a
-            // conversion at all.
-            return false;
         }
     }
     return true;

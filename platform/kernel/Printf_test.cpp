@@ -54,7 +54,8 @@ TEST(KernelPrintf, WideDialect)
         {W(u"%I32d %hd %hhu", -3, 70000, 257), u"-3 4464 1"},
         {W(u"%+d % d %#x %#o %08.3f", 5, 5, 255, 8, 3.14159), u"+5  5 0xff 010 0003.142"},
         {W(u"%e %g %.1f %G", 12345.678, 0.0001, 2.25, 1e20), u"1.234568e+04 0.0001 2.2 1E+20"},
-        {W(u"%s %hs", static_cast<const char16_t*>(nullptr), static_cast<const char*>(nullptr)), u"(null) (null)"},
+        {W(u"%s %hs", static_cast<const char16_t*>(nullptr), static_cast<const char*>(nullptr)),
+         u"(null) (null)"},
         {W(u"100%% %d%%", 5), u"100% 5%"},
         {W(u"%hs", "caf\xE9"), u"caf\u00E9"},  // narrow text widens byte for byte
         {W(u"%s", u"\u0416\u4E2D"), u"\u0416\u4E2D"},
@@ -118,14 +119,16 @@ TEST(KernelPrintf, IntegerLayoutsMatchC)
                         char actual[128];
                         const int n = _snprintf(actual, sizeof actual, (spec + "I64" + type).c_str(), value);
                         ASSERT_GE(n, 0);
-                        EXPECT_EQ(std::string(actual, static_cast<size_t>(n)), expected) << spec << type << " " << value;
+                        EXPECT_EQ(std::string(actual, static_cast<size_t>(n)), expected)
+                            << spec << type << " " << value;
                     }
                 }
             }
         }
     }
     // Narrow sizes wrap as their types do.
-    EXPECT_EQ(W(u"%hd %hhu %lx %*d|%-*d|", 70000, 300, 0xFFFFFFFFu, -4, 7, 3, 8), u"4464 44 ffffffff 7   |8  |");
+    EXPECT_EQ(W(u"%hd %hhu %lx %*d|%-*d|", 70000, 300, 0xFFFFFFFFu, -4, 7, 3, 8),
+              u"4464 44 ffffffff 7   |8  |");
 }
 
 TEST(KernelPrintf, InvalidConversionsFail)
@@ -150,7 +153,8 @@ TEST(KernelPrintf, BufferRulesOfEachForm)
         int result;
         std::u16string buffer;  // up to the first terminator, or all 4 when unterminated
     };
-    auto read = [](const char16_t* b) {
+    auto read = [](const char16_t* b)
+    {
         size_t n = 0;
         while (n < 4 && b[n])
         {

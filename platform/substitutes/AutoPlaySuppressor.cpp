@@ -3,8 +3,8 @@
 #include <atomic>
 #include <string>
 
-#include "com/BuiltinClasses.h"
 #include "autoplaysuppressor.h"
+#include "com/BuiltinClasses.h"
 #include "machine/Machine.h"
 #include "objbase.h"
 

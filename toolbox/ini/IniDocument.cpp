@@ -200,7 +200,8 @@ void MergeLongValues(Section& section)
         {
             std::string_view nextName;
             int next = 0;
-            if (!SplitPiece(items[i]->key, nextName, next) || next == 1 || CompareNames(nextName, mergedName) != 0)
+            if (!SplitPiece(items[i]->key, nextName, next) || next == 1 ||
+                CompareNames(nextName, mergedName) != 0)
             {
                 break;
             }

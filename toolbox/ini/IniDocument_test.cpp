@@ -179,8 +179,11 @@ TEST(ToolboxIniDocument, ManyKeysKeepTheirOrderAndRepeatsReplaceInPlace)
     Document document = Load(text);
     ASSERT_EQ(ini_count_keys(document.get(), "Big"), 20001);
     const std::pair<int, std::pair<const char*, const char*>> rows[] = {
-        {1, {"Key0", "0"}},          {18, {"Key17", "seventeen"}},   {12346, {"Key12345", "12345"}},
-        {20000, {"Key19999", "last"}}, {20001, {"New", "added"}},
+        {1, {"Key0", "0"}},
+        {18, {"Key17", "seventeen"}},
+        {12346, {"Key12345", "12345"}},
+        {20000, {"Key19999", "last"}},
+        {20001, {"New", "added"}},
     };
     for (const auto& [position, expected] : rows)
     {
