@@ -295,11 +295,7 @@ void OpenDebugLog(TavoOutput* out)
     SetFilePointer(file, 0, nullptr, FILE_END);
     out->SetDebugLogHandle(file);
     out->GetPendingDebugLogText().reserve(kPendingLimit + kLineRoom);
-    AttachCrashWriter(out, file);
-    if (g_idleFlusher == nullptr)
-    {
-        g_idleFlusher = new IdleFlusher(out);
-    }
+    out->GuardDebugLog(file);
 }
 
 void WriteSection(const WCHAR* frame, const WCHAR* name, const WCHAR* detail)
@@ -535,16 +531,26 @@ void CloseDebugLog(TavoOutput* out, FlushFailure onFailure)
 {
     if (out->GetDebugLogHandle() != nullptr)
     {
-        delete g_idleFlusher;
-        g_idleFlusher = nullptr;
+        out->GuardDebugLog(nullptr);
     }
     FlushPendingDebugLog(out, onFailure);
     out->GetPendingDebugLogText().clear();
     if (const HANDLE file = out->GetDebugLogHandle())
     {
-        DetachCrashWriter();
         CloseHandle(file);
         out->SetDebugLogHandle(nullptr);
+    }
+}
+
+void GuardDebugLog(TavoOutput* out, HANDLE file)
+{
+    delete g_idleFlusher;
+    g_idleFlusher = nullptr;
+    DetachCrashWriter();
+    if (file != nullptr)
+    {
+        AttachCrashWriter(out, file);
+        g_idleFlusher = new IdleFlusher(out);
     }
 }
 

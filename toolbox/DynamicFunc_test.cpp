@@ -2,6 +2,9 @@
 
 #include "toolbox/ToolboxTestSupport.h"
 
+#include <chrono>
+#include <thread>
+
 namespace
 {
 
@@ -107,6 +110,30 @@ TEST_F(ToolboxDynamicFunc, ModulesOfTheProcessShareOneChannel)
     EXPECT_TRUE(std::is_sorted(found.begin(), found.end()));
     EXPECT_NE(std::find(found.begin(), found.end(), plugin), found.end());
     EXPECT_FALSE(search.FindNext("ZT_TavoToolbox_TavoOutput_GetSharedGlobalData"));
+}
+
+// A log opened by another module is guarded by the channel's own module: the idle flush still
+// happens after that module is gone.
+TEST_F(ToolboxDynamicFunc, ALogOpenedByAnotherModuleOutlivesIt)
+{
+    const std::filesystem::path log = m_dir.Path() / "plugin.log";
+    const HMODULE plugin = LoadLibraryW(u"tbplugin.dll");
+    ASSERT_NE(plugin, nullptr);
+    using OpenFn = void(const WCHAR*);
+    auto* openLog = reinterpret_cast<OpenFn*>(
+        reinterpret_cast<void (*)()>(GetProcAddress(plugin, "ToolboxPluginOpenLog")));
+    ASSERT_NE(openLog, nullptr);
+    openLog(winplatform::WindowsPathFor(log).c_str());
+    FreeLibrary(plugin);
+    AddToDebugLog(u"after the plugin");
+    std::u16string text;
+    for (int i = 0; i < 100 && text.empty(); ++i)
+    {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        text = toolboxtest::ReadLog(log);
+    }
+    EXPECT_EQ(text, u"after the plugin\r\n");
+    EXPECT_EQ(CloseAndRead(log), u"after the plugin\r\n");
 }
 
 TEST_F(ToolboxDynamicFunc, AModuleWithoutTheTextsSaysSoOnce)

@@ -43,6 +43,10 @@ enum class FlushFailure
 };
 void CloseDebugLog(TavoOutput* out, FlushFailure onFailure = FlushFailure::Raise);
 void FlushPendingDebugLog(TavoOutput* out, FlushFailure onFailure = FlushFailure::Raise);
+// Starts (a file) or ends (null) the idle flusher and the crash writer of the open log. Only the
+// module that made the channel runs it (through TavoOutput::GuardDebugLog), so both live exactly
+// as long as the channel, whichever module opens or closes the log.
+void GuardDebugLog(TavoOutput* out, HANDLE file);
 
 LONG FlushErrorReport(TavoOutput* out);
 void ThrowIfError(TavoOutput* out);

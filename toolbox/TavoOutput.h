@@ -146,6 +146,10 @@ public:
     // Makes the calling thread act on the state of `key` (0: its own) until called again; answers
     // the key it acted on before.
     virtual uint64_t ActOnErrorState(uint64_t key) = 0;
+    // Starts (the open log's handle) or ends (null) what keeps the log's held text safe: a flush of
+    // text that waited 250 ms and the write of held text when the process crashes. Run by the
+    // channel's own module, so both end with the channel.
+    virtual void GuardDebugLog(HANDLE file) = 0;
 };
 
 // ---- Output language and the toolbox's own texts ----

@@ -24,7 +24,16 @@ TavoOutputData::TavoOutputData()
     }
 }
 
-TavoOutputData::~TavoOutputData() = default;
+TavoOutputData::~TavoOutputData()
+{
+    // The flusher thread and the crash writer refer to this object.
+    Internal::GuardDebugLog(this, nullptr);
+}
+
+void TavoOutputData::GuardDebugLog(HANDLE file)
+{
+    Internal::GuardDebugLog(this, file);
+}
 
 void TavoOutputData::SetDebugLogPath(const WCHAR* path)
 {
@@ -106,6 +115,22 @@ uint64_t TavoOutputData::MineKey()
     m_stateOfThread.emplace(thread, key);
     m_states[key].thread = thread;
     return key;
+}
+
+TavoOutputData::ThreadState* TavoOutputData::FindMine()
+{
+    uint64_t key = t_actingState;
+    if (key == 0)
+    {
+        const auto mapped = m_stateOfThread.find(ThreadKey());
+        if (mapped == m_stateOfThread.end())
+        {
+            return nullptr;
+        }
+        key = mapped->second;
+    }
+    const auto it = m_states.find(key);
+    return it != m_states.end() ? &it->second : nullptr;
 }
 
 void TavoOutputData::ForgetIdleThread()
@@ -294,7 +319,9 @@ void TavoOutputData::AdvanceErrorReport()
 
 void TavoOutputData::AppendToErrorReport(const std::u16string& text)
 {
-    std::u16string* target = Mine().reportText;
+    // Called for every debug-log line: finds the state without making one.
+    const ThreadState* const state = FindMine();
+    std::u16string* target = state != nullptr ? state->reportText : nullptr;
     if (target != nullptr)
     {
         if (!target->empty())

@@ -100,6 +100,7 @@ public:
     uint64_t GetErrorStateKey() override { return MineKey(); }
     bool AdoptErrorState(uint64_t key) override;
     uint64_t ActOnErrorState(uint64_t key) override;
+    void GuardDebugLog(HANDLE file) override;
 
 private:
     struct StoredRecord
@@ -133,6 +134,8 @@ private:
     // The state the calling thread acts on: one it was told to act on, else its own.
     uint64_t MineKey();
     ThreadState& Mine() { return m_states[MineKey()]; }
+    // The calling thread's state when it has one (never makes one).
+    ThreadState* FindMine();
     void ForgetIdleThread();
 
     CriticalSection m_lock;
