@@ -82,8 +82,8 @@ public:
     virtual void SetLoggingMode(LONG mode) = 0;
     virtual ProgressCallback GetProgressCallback() = 0;
     virtual void SetProgressCallback(ProgressCallback callback) = 0;
-    // The error state below is the calling thread's: one thread's pending error never silences a
-    // raise on another thread.
+    // The error state below is the one the calling thread acts on (its own, or an exception's that
+    // it handles): one thread's pending error never silences a raise on another thread.
     virtual const ErrorRecord& GetCurrentError() = 0;
     virtual void SetCurrentErrorCode(LONG code) = 0;
     virtual void SetCurrentError(const ErrorRecord& record) = 0;
