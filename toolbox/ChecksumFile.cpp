@@ -2,7 +2,8 @@
 
 #include <vector>
 
-#include "kernel/Utf.h"
+#include "toolbox/DebugLog.h"
+#include "toolbox/TextConversions.h"
 #include "toolbox/Utilities.h"
 
 namespace TavoToolbox
@@ -32,17 +33,31 @@ ChecksumFile::ChecksumFile(const StrictPath& path)
     CloseHandle(file);
     m_document.load_buffer(bytes.data(), bytes.size(), pugi::parse_default, pugi::encoding_auto);
     m_root = m_document.child("FCIV");
+    // An entry whose name no path can hold is dropped here, once, so that it neither answers nor
+    // stops the look-ups of the entries after it.
+    for (pugi::xml_node entry = m_root.child("FILE_ENTRY"); entry;)
+    {
+        const pugi::xml_node next = entry.next_sibling("FILE_ENTRY");
+        const std::u16string name = Utf8ToWide(entry.child_value("name"));
+        if (!StrictPath::Accepts(name.c_str(), 0))
+        {
+            AddToDebugLog(u"Checksum list %s: entry \"%s\" is not a valid path and is skipped.",
+                          path.GetString(), name.c_str());
+            m_root.remove_child(entry);
+        }
+        entry = next;
+    }
 }
 
 bool ChecksumFile::GetEntryMd5(const StrictPath& path, std::u16string& digest) const
 {
     for (const pugi::xml_node entry : m_root.children("FILE_ENTRY"))
     {
-        const std::u16string name = winplatform::FromUtf8(entry.child_value("name"));
+        const std::u16string name = Utf8ToWide(entry.child_value("name"));
         const StrictPath entryPath(name.c_str(), 0);
         if (entryPath.Compare(path) == 0)
         {
-            digest = winplatform::FromUtf8(entry.child_value("MD5"));
+            digest = Utf8ToWide(entry.child_value("MD5"));
             return true;
         }
     }

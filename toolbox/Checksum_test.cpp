@@ -101,6 +101,26 @@ TEST_F(ToolboxChecksum, ListLookups)
     EXPECT_EQ(digest, u"untouched");
     EXPECT_EQ(list.CompareEntryMd5(StrictPath(u"absent", 0), u"x"), -1);
 
+    // Entries no path can hold are skipped; the entries after them still answer.
+    Make("bad.xml",
+         "<FCIV><FILE_ENTRY><name>a|b&lt;c</name><MD5>1</MD5></FILE_ENTRY>"
+         "<FILE_ENTRY><name>*.cab</name><MD5>2</MD5></FILE_ENTRY>"
+         "<FILE_ENTRY><name>" +
+             std::string(300, 'x') +
+             "</name><MD5>3</MD5></FILE_ENTRY>"
+             "<FILE_ENTRY><name>good.cab</name><MD5>4</MD5></FILE_ENTRY></FCIV>");
+    const ChecksumFile bad(StrictPath(WindowsPath("bad.xml").c_str(), 0));
+    for (int round = 0; round < 2; ++round)
+    {
+        EXPECT_EQ(
+            toolboxtest::CodeOf([&] { EXPECT_TRUE(bad.GetEntryMd5(StrictPath(u"good.cab", 0), digest)); }),
+            0);
+        EXPECT_EQ(digest, u"4");
+        EXPECT_EQ(
+            toolboxtest::CodeOf([&] { EXPECT_FALSE(bad.GetEntryMd5(StrictPath(u"other.cab", 0), digest)); }),
+            0);
+    }
+
     for (const char* name : {"other.xml", "missing.xml"})
     {
         const ChecksumFile none(StrictPath(WindowsPath(name).c_str(), 0));

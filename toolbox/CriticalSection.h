@@ -13,6 +13,7 @@ public:
     CriticalSection& operator=(const CriticalSection&) = delete;
 
     void Enter() { m_mutex.lock(); }
+    bool TryEnter() { return m_mutex.try_lock(); }
     void Leave() { m_mutex.unlock(); }
 
 private:

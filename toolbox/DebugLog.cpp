@@ -1,11 +1,24 @@
 // Writing the debug log (file or console) and the user log.
 #include "toolbox/DebugLog.h"
 
+#include <wincrt_io.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <csignal>
+#include <cstdio>
+#include <exception>
+#include <mutex>
+#include <thread>
+
 #include "toolbox/ErrorReport.h"
 #include "toolbox/ErrorTrail.h"
 #include "toolbox/FormatWString.h"
 #include "toolbox/OutputInternals.h"
 #include "toolbox/SystemBridge.h"
+#include "toolbox/TextConversions.h"
 #include "toolbox/Utilities.h"
 #include "toolbox/VaListEnd.h"
 
@@ -19,25 +32,193 @@ bool g_writeFailed = false;
 
 // Characters of debug-log text held back before they are written in one piece (16 KiB).
 constexpr size_t kPendingLimit = 8192;
+// The room a line is first formatted into; a longer line is measured and formatted again.
+constexpr size_t kLineRoom = 256;
 
+// The formatted text of the line being written, per thread: its room is kept from line to line,
+// so a line allocates nothing once the longest line so far fits.
+thread_local std::u16string t_lineText;
+
+// Formats into `line` (emptied first); false for a malformed format.
 bool FormatLine(std::u16string& line, const WCHAR* text, va_list* args)
 {
+    line.clear();
     if (text == nullptr)
     {
-        line.clear();
         return true;
     }
     if (args == nullptr)
     {
-        line = text;
+        line.append(text);
         return true;
     }
-    va_list copy;
-    va_copy(copy, *args);
-    const bool ok = Bridge::PrintfToString(line, text, copy);
-    va_end(copy);
-    return ok;
+    size_t room = kLineRoom;
+    for (;;)
+    {
+        line.resize(room);
+        va_list copy;
+        va_copy(copy, *args);
+        const int written = _vsnwprintf(line.data(), room, text, copy);
+        va_end(copy);
+        if (written >= 0 && static_cast<size_t>(written) < room)
+        {
+            line.resize(static_cast<size_t>(written));
+            return true;
+        }
+        va_copy(copy, *args);
+        const int needed = _vscwprintf(text, copy);
+        va_end(copy);
+        if (needed < 0)
+        {
+            line.clear();
+            return false;
+        }
+        room = static_cast<size_t>(needed) + 1;
+    }
 }
+
+// ---- Crashes: what is held back reaches the file before the process dies ----
+
+// The log as a run-time descriptor of its own (or -1), and the channel whose text it writes, for
+// the fatal-signal and terminate handlers, which may take no lock and allocate nothing.
+std::atomic<int> g_crashFd{-1};
+std::atomic<TavoOutput*> g_crashOut{nullptr};
+std::terminate_handler g_previousTerminate = nullptr;
+
+void WritePendingAtCrash() noexcept
+{
+    const int fd = g_crashFd.load();
+    TavoOutput* const out = g_crashOut.load();
+    if (fd < 0 || out == nullptr)
+    {
+        return;
+    }
+    std::u16string& pending = out->GetPendingDebugLogText();
+    if (!pending.empty())
+    {
+        _write(fd, pending.data(), static_cast<unsigned int>(pending.size() * sizeof(WCHAR)));
+        pending.clear();
+    }
+}
+
+extern "C" void OnFatalSignal(int signal)
+{
+    WritePendingAtCrash();
+    std::signal(signal, SIG_DFL);
+    std::raise(signal);
+}
+
+[[noreturn]] void OnTerminate()
+{
+    WritePendingAtCrash();
+    if (g_previousTerminate != nullptr)
+    {
+        g_previousTerminate();
+    }
+    std::abort();
+}
+
+void InstallCrashHandlers()
+{
+    static bool installed = false;
+    if (installed)
+    {
+        return;
+    }
+    installed = true;
+    for (const int signal : {SIGSEGV, SIGILL, SIGFPE, SIGABRT})
+    {
+        std::signal(signal, &OnFatalSignal);
+    }
+#ifdef SIGBUS
+    std::signal(SIGBUS, &OnFatalSignal);
+#endif
+    g_previousTerminate = std::set_terminate(&OnTerminate);
+}
+
+void AttachCrashWriter(TavoOutput* out, HANDLE file)
+{
+    HANDLE copy = nullptr;
+    if (!DuplicateHandle(GetCurrentProcess(), file, GetCurrentProcess(), &copy, 0, FALSE,
+                         DUPLICATE_SAME_ACCESS))
+    {
+        return;
+    }
+    const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(copy), 0);
+    if (fd < 0)
+    {
+        CloseHandle(copy);
+        return;
+    }
+    InstallCrashHandlers();
+    g_crashOut.store(out);
+    g_crashFd.store(fd);
+}
+
+void DetachCrashWriter()
+{
+    const int fd = g_crashFd.exchange(-1);
+    if (fd >= 0)
+    {
+        _close(fd);
+    }
+}
+
+// ---- Idle flushes: text never waits longer than 250 ms for the next line ----
+
+class IdleFlusher
+{
+public:
+    explicit IdleFlusher(TavoOutput* out) : m_out(out), m_thread([this] { Run(); }) {}
+    ~IdleFlusher()
+    {
+        {
+            const std::lock_guard<std::mutex> guard(m_mutex);
+            m_stop = true;
+        }
+        m_wake.notify_all();
+        m_thread.join();
+    }
+    IdleFlusher(const IdleFlusher&) = delete;
+    IdleFlusher& operator=(const IdleFlusher&) = delete;
+
+private:
+    void Run()
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        while (!m_wake.wait_for(lock, std::chrono::milliseconds(250), [this] { return m_stop; }))
+        {
+            lock.unlock();
+            // Never waits for the channel: whoever holds it writes lines and will flush them, or
+            // is closing the log and stopping this thread.
+            CriticalSection& channel = m_out->GetLock();
+            if (channel.TryEnter())
+            {
+                Internal::FlushPendingDebugLog(m_out, Internal::FlushFailure::Keep);
+                channel.Leave();
+            }
+            lock.lock();
+        }
+    }
+
+    TavoOutput* m_out;
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    bool m_stop = false;
+    std::thread m_thread;
+};
+
+IdleFlusher* g_idleFlusher = nullptr;
+
+// Stops this module's flusher when the module goes (a library unloaded with the log still open).
+struct IdleFlusherStop
+{
+    ~IdleFlusherStop()
+    {
+        delete g_idleFlusher;
+        g_idleFlusher = nullptr;
+    }
+} g_idleFlusherStop;
 
 std::u16string TimePrefix(TavoOutput* out)
 {
@@ -113,6 +294,8 @@ void OpenDebugLog(TavoOutput* out)
     }
     SetFilePointer(file, 0, nullptr, FILE_END);
     out->SetDebugLogHandle(file);
+    out->GetPendingDebugLogText().reserve(kPendingLimit + kLineRoom);
+    out->GuardDebugLog(file);
 }
 
 void WriteSection(const WCHAR* frame, const WCHAR* name, const WCHAR* detail)
@@ -182,8 +365,15 @@ void WriteDebugLogLine(TavoOutput* out, const WCHAR* text, va_list* args, bool m
     {
         out->SetLastLineMarked(false);
     }
-    std::u16string formatted;
+    // The line is formatted once, into this thread's text; a report being written may add lines of
+    // its own below, which use the same text, so it is taken out for the time of this line.
+    std::u16string formatted = std::move(t_lineText);
     const bool formattedOk = FormatLine(formatted, text, args);
+    struct GiveBack
+    {
+        std::u16string& text;
+        ~GiveBack() { t_lineText = std::move(text); }
+    } giveBack{formatted};
     if (out->GetLoggingMode() == OutputDebugLogToConsole)
     {
         PrintToConsole(out, text, args, marked);
@@ -202,33 +392,31 @@ void WriteDebugLogLine(TavoOutput* out, const WCHAR* text, va_list* args, bool m
             }
             return;
         }
-        std::u16string line;
+        std::u16string& pending = out->GetPendingDebugLogText();
         if (out->GetTimestampNextLine() || out->GetTimestampAllLines())
         {
             out->SetTimestampNextLine(false);
-            line = TimePrefix(out);
+            pending += TimePrefix(out);
         }
         if (marked)
         {
-            line += u"> ";
+            pending += u"> ";
         }
-        line += formatted;
+        pending += formatted;
         // Line ends: CR gets its LF, a lone LF becomes CR LF, anything else gets CR LF.
         const size_t n = formatted.size();
         if (n > 0 && formatted[n - 1] == u'\r')
         {
-            line += u'\n';
+            pending += u'\n';
         }
         else if (n > 1 && formatted[n - 1] == u'\n' && formatted[n - 2] != u'\r')
         {
-            line.insert(line.size() - 1, 1, u'\r');
+            pending.insert(pending.size() - 1, 1, u'\r');
         }
         else if (n == 0 || formatted[n - 1] != u'\n')
         {
-            line += u"\r\n";
+            pending += u"\r\n";
         }
-        std::u16string& pending = out->GetPendingDebugLogText();
-        pending += line;
         if (pending.size() >= kPendingLimit)
         {
             FlushPendingDebugLog(out);
@@ -281,17 +469,17 @@ void AddToDebugLogById(TavoOutput* out, UINT id, ...)
     WriteDebugLogLine(out, line.c_str(), nullptr, false);
 }
 
-void AddToUserLogById(TavoOutput* out, UINT id, bool excludeFromRecord, ...)
+void AddToUserLogById(TavoOutput* out, UINT id, int excludeFromRecord, ...)
 {
     std::u16string text;
     out->LoadToolboxString(id, text);
     va_list args;
     va_start(args, excludeFromRecord);
-    AddUserLogLine(out, text.c_str(), &args, excludeFromRecord);
+    AddUserLogLine(out, text.c_str(), &args, excludeFromRecord != 0);
     va_end(args);
 }
 
-void FlushPendingDebugLog(TavoOutput* out)
+void FlushPendingDebugLog(TavoOutput* out, FlushFailure onFailure)
 {
     const HANDLE file = out->GetDebugLogHandle();
     std::u16string& pending = out->GetPendingDebugLogText();
@@ -299,15 +487,33 @@ void FlushPendingDebugLog(TavoOutput* out)
     {
         return;
     }
-    const std::u16string text = std::move(pending);
-    pending.clear();
     DWORD written = 0;
-    if (WriteFile(file, text.data(), static_cast<DWORD>(text.size() * sizeof(WCHAR)), &written, nullptr))
+    if (WriteFile(file, pending.data(), static_cast<DWORD>(pending.size() * sizeof(WCHAR)), &written,
+                  nullptr))
     {
+        pending.clear();
         g_writeFailed = false;
         return;
     }
     const DWORD error = GetLastError();
+    if (onFailure == FlushFailure::Keep)
+    {
+        return;
+    }
+    // The text goes elsewhere; the buffer keeps its room for the next lines.
+    const std::u16string text(pending, std::min<size_t>(written / sizeof(WCHAR), pending.size()));
+    pending.clear();
+    if (onFailure == FlushFailure::Report)
+    {
+        // At exit nothing may be thrown: the failure and the lost text go to the error stream.
+        const std::u16string path = out->GetDebugLogPath();
+        std::fprintf(stderr, "The debug log %s could not be written (error %u); its last lines follow.\n",
+                     WideToUtf8(path).c_str(), static_cast<unsigned>(error));
+        const std::string lost = WideToUtf8(text);
+        std::fwrite(lost.data(), 1, lost.size(), stderr);
+        std::fflush(stderr);
+        return;
+    }
     PrintToConsole(out, u"WriteFile failed while trying to write message to debug log:", nullptr, false);
     PrintToConsole(out, text.c_str(), nullptr, false);
     if (!ExceptionUnwinding() && !g_writeFailed)
@@ -321,14 +527,30 @@ void FlushPendingDebugLog(TavoOutput* out)
     }
 }
 
-void CloseDebugLog(TavoOutput* out)
+void CloseDebugLog(TavoOutput* out, FlushFailure onFailure)
 {
-    FlushPendingDebugLog(out);
+    if (out->GetDebugLogHandle() != nullptr)
+    {
+        out->GuardDebugLog(nullptr);
+    }
+    FlushPendingDebugLog(out, onFailure);
     out->GetPendingDebugLogText().clear();
     if (const HANDLE file = out->GetDebugLogHandle())
     {
         CloseHandle(file);
         out->SetDebugLogHandle(nullptr);
+    }
+}
+
+void GuardDebugLog(TavoOutput* out, HANDLE file)
+{
+    delete g_idleFlusher;
+    g_idleFlusher = nullptr;
+    DetachCrashWriter();
+    if (file != nullptr)
+    {
+        AttachCrashWriter(out, file);
+        g_idleFlusher = new IdleFlusher(out);
     }
 }
 

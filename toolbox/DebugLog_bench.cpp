@@ -1,4 +1,4 @@
-// Writing 100,000 debug-log lines, against writing the same bytes with fwrite.
+// Writing 100,000 and 1,000,000 debug-log lines, against writing the same bytes with fwrite.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -12,8 +12,6 @@
 namespace
 {
 
-constexpr int kLines = 100000;
-
 std::filesystem::path BenchFile(const char* name)
 {
     return std::filesystem::temp_directory_path() / name;
@@ -21,6 +19,7 @@ std::filesystem::path BenchFile(const char* name)
 
 void DebugLogLines(benchmark::State& state)
 {
+    const int lines = static_cast<int>(state.range(0));
     const std::filesystem::path file = BenchFile("toolbox_bench_debug.log");
     const std::u16string path = winplatform::WindowsPathFor(file);
     for (auto _ : state)
@@ -29,36 +28,38 @@ void DebugLogLines(benchmark::State& state)
         TavoToolbox::TavoOutput::GetOutputData()->SetDebugLogCreated(false);
         TavoToolbox::SetDebugLogFile(path.c_str(), false);
         TavoToolbox::SetDebugLogOpen(true);
-        for (int i = 0; i < kLines; ++i)
+        for (int i = 0; i < lines; ++i)
         {
-            TavoToolbox::AddToDebugLog(u"Installing part %s, step %d of %d", u"ZTCore", i, kLines);
+            TavoToolbox::AddToDebugLog(u"Installing part %s, step %d of %d", u"ZTCore", i, lines);
         }
         TavoToolbox::SetDebugLogOpen(false);
     }
     std::filesystem::remove(file);
-    state.SetItemsProcessed(state.iterations() * kLines);
+    state.SetItemsProcessed(state.iterations() * lines);
 }
-BENCHMARK(DebugLogLines)->Unit(benchmark::kMillisecond);
+BENCHMARK(DebugLogLines)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 
 void FwriteLines(benchmark::State& state)
 {
+    const int lines = static_cast<int>(state.range(0));
     const std::filesystem::path file = BenchFile("toolbox_bench_fwrite.log");
     for (auto _ : state)
     {
         FILE* out = std::fopen(file.c_str(), "wb");
         const char16_t mark = 0xFEFF;
         std::fwrite(&mark, sizeof mark, 1, out);
-        for (int i = 0; i < kLines; ++i)
+        for (int i = 0; i < lines; ++i)
         {
-            const std::string narrow = "Installing part ZTCore, step " + std::to_string(i) + " of 100000\r\n";
+            const std::string narrow =
+                "Installing part ZTCore, step " + std::to_string(i) + " of " + std::to_string(lines) + "\r\n";
             const std::u16string line(narrow.begin(), narrow.end());
             std::fwrite(line.data(), sizeof(char16_t), line.size(), out);
         }
         std::fclose(out);
     }
     std::filesystem::remove(file);
-    state.SetItemsProcessed(state.iterations() * kLines);
+    state.SetItemsProcessed(state.iterations() * lines);
 }
-BENCHMARK(FwriteLines)->Unit(benchmark::kMillisecond);
+BENCHMARK(FwriteLines)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -2,6 +2,16 @@
 
 #include "toolbox/ToolboxTestSupport.h"
 
+#include <sys/resource.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <exception>
+#include <thread>
+
+#include "toolbox/ErrorReport.h"
+
 namespace
 {
 
@@ -20,8 +30,8 @@ TEST_F(ToolboxDebugLog, LineEndsAndMarkedRuns)
         const char16_t* text;
         const char16_t* written;
     } cases[] = {
-        {u"plain", u"plain\r\n"},     {u"lf\n", u"lf\r\n"},   {u"cr\r", u"cr\r\n"},
-        {u"crlf\r\n", u"crlf\r\n"},   {u"\n", u"\n"},         {u"", u"\r\n"},
+        {u"plain", u"plain\r\n"},   {u"lf\n", u"lf\r\n"}, {u"cr\r", u"cr\r\n"},
+        {u"crlf\r\n", u"crlf\r\n"}, {u"\n", u"\n"},       {u"", u"\r\n"},
     };
     std::u16string expected;
     for (const auto& c : cases)
@@ -134,7 +144,8 @@ TEST_F(ToolboxDebugLog, PathCannotChangeWhileOpen)
     {
         EXPECT_EQ(GetCurrentError().code, -30);
     }
-    EXPECT_NE(CloseAndRead(log).find(u"> Cannot change the debug log file while it is open!"), std::u16string::npos);
+    EXPECT_NE(CloseAndRead(log).find(u"> Cannot change the debug log file while it is open!"),
+              std::u16string::npos);
     EXPECT_EQ(std::u16string(GetDebugLogFile()), winplatform::WindowsPathFor(log));
 }
 
@@ -168,6 +179,85 @@ TEST_F(ToolboxDebugLog, LoggingModes)
     EXPECT_EQ(printed, "to console\n> user\n");
     EXPECT_EQ(CloseAndRead(second), u"");
     EXPECT_EQ(UserLog(), std::vector<std::u16string>{u"user\n"});
+}
+
+// Text held back reaches the file without a flush: warnings at once, other lines within 250 ms of
+// the last one.
+TEST_F(ToolboxDebugLog, WarningsAndIdleLinesReachTheFileUnasked)
+{
+    const auto log = OpenLog();
+    AddToDebugLog(u"before the warning");
+    AddWarning(ErrorCodes::TextWarning, std::u16string(u"a warning"), std::u16string());
+    EXPECT_EQ(toolboxtest::ReadLog(log), u"before the warning\r\n\r\n> a warning\r\n");
+    AddToDebugLog(u"idle");
+    std::u16string text;
+    for (int i = 0; i < 100 && text.find(u"idle") == std::u16string::npos; ++i)
+    {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        text = toolboxtest::ReadLog(log);
+    }
+    EXPECT_EQ(text, u"before the warning\r\n\r\n> a warning\r\nidle\r\n");
+}
+
+using ToolboxDebugLogDeathTest = ToolboxDebugLog;
+
+// A debug log exists for the crash: every line written before it is in the file.
+TEST_F(ToolboxDebugLogDeathTest, NoLineIsLostToACrash)
+{
+    const struct
+    {
+        const char* name;
+        void (*crash)();
+    } crashes[] = {
+        {"abort", [] { std::abort(); }},
+        {"null",
+         []
+         {
+             volatile int* volatile nowhere = nullptr;
+             *nowhere = 1;
+         }},
+        {"terminate", [] { std::terminate(); }},
+    };
+    for (const auto& c : crashes)
+    {
+        const std::string name = std::string(c.name) + ".log";
+        EXPECT_DEATH(
+            {
+                OpenLog(name.c_str());
+                for (int i = 1; i <= 20; ++i)
+                {
+                    AddToDebugLog(u"line %d of %s", i, u"twenty");
+                }
+                c.crash();
+            },
+            "")
+            << c.name;
+        std::u16string expected;
+        for (int i = 1; i <= 20; ++i)
+        {
+            const std::string number = std::to_string(i);
+            expected += u"line " + std::u16string(number.begin(), number.end()) + u" of twenty\r\n";
+        }
+        EXPECT_EQ(toolboxtest::ReadLog(m_dir.Path() / name), expected) << c.name;
+    }
+}
+
+// A log that cannot be written at exit is reported on the error stream, never thrown: the exit code
+// stays. (The limit cuts the captured error stream too, so only the code is checked.)
+TEST_F(ToolboxDebugLogDeathTest, AFailingFlushAtExitKeepsTheExitCode)
+{
+    EXPECT_EXIT(
+        {
+            OpenLog("full.log");
+            std::signal(SIGXFSZ, SIG_IGN);
+            rlimit limit{};
+            limit.rlim_cur = 2;  // the byte-order mark and nothing more
+            limit.rlim_max = 2;
+            setrlimit(RLIMIT_FSIZE, &limit);
+            AddToDebugLog(u"one line");
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

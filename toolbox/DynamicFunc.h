@@ -68,7 +68,8 @@ public:
         return m_address.load(std::memory_order_acquire) != kMissingProc;
     }
 
-    // The function's address; raises -12 when it cannot be found.
+    // The function's address; raises -12 when it cannot be found, and answers null when that
+    // raise returns (an error already pending is deferred): never an address it did not find.
     virtual void* Get()
     {
         void* address = m_address.load(std::memory_order_acquire);
@@ -83,7 +84,7 @@ public:
             address = GetDynamicProcAddress(m_library, m_name, true);
             m_address.store(address, std::memory_order_release);
         }
-        return address;
+        return address == kMissingProc ? nullptr : address;
     }
 
     // The address as a typed function pointer.

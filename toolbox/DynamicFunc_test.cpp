@@ -2,6 +2,9 @@
 
 #include "toolbox/ToolboxTestSupport.h"
 
+#include <chrono>
+#include <thread>
+
 namespace
 {
 
@@ -40,9 +43,23 @@ TEST_F(ToolboxDynamicFunc, MissingFunctionIsLookedUpOnceAndGetRaises)
     }
     const std::u16string text = CloseAndRead(log);
     const std::u16string line =
-        u"TavoToolbox: Dynamic library function NoSuchExportAnywhere was not loaded from library kernel32.dll.";
+        u"TavoToolbox: Dynamic library function NoSuchExportAnywhere was not loaded from library "
+        u"kernel32.dll.";
     // One line from the single quiet lookup, one in the report of Get's raise.
     EXPECT_EQ(Count(text, line), 2u) << Narrow(text);
+
+    // With an error deferred the raise returns; Get then answers null, never the missing mark.
+    try
+    {
+        RaiseError(ErrorCodes::BadData);
+    }
+    catch (const TavoOutput::PrivateException&)
+    {
+        EXPECT_EQ(DeferCurrentException(), -33);
+    }
+    EXPECT_EQ(missing.Get(), nullptr);
+    EXPECT_EQ(missing.As<int()>(), nullptr);
+    EXPECT_THROW(RethrowDeferredError(), TavoOutput::PrivateException);
 
     DynamicFunc<int> present(&kernel32, "GetModuleFileNameW");
     EXPECT_TRUE(present.IsAvailable());
@@ -71,7 +88,8 @@ TEST_F(ToolboxDynamicFunc, ModulesOfTheProcessShareOneChannel)
     ASSERT_NE(plugin, nullptr);
     using LogFn = void(const WCHAR*);
     using ChannelFn = void*();
-    auto* pluginLog = reinterpret_cast<LogFn*>(reinterpret_cast<void (*)()>(GetProcAddress(plugin, "ToolboxPluginLog")));
+    auto* pluginLog =
+        reinterpret_cast<LogFn*>(reinterpret_cast<void (*)()>(GetProcAddress(plugin, "ToolboxPluginLog")));
     auto* pluginChannel = reinterpret_cast<ChannelFn*>(
         reinterpret_cast<void (*)()>(GetProcAddress(plugin, "ToolboxPluginChannel")));
     ASSERT_NE(pluginLog, nullptr);
@@ -94,6 +112,30 @@ TEST_F(ToolboxDynamicFunc, ModulesOfTheProcessShareOneChannel)
     EXPECT_FALSE(search.FindNext("ZT_TavoToolbox_TavoOutput_GetSharedGlobalData"));
 }
 
+// A log opened by another module is guarded by the channel's own module: the idle flush still
+// happens after that module is gone.
+TEST_F(ToolboxDynamicFunc, ALogOpenedByAnotherModuleOutlivesIt)
+{
+    const std::filesystem::path log = m_dir.Path() / "plugin.log";
+    const HMODULE plugin = LoadLibraryW(u"tbplugin.dll");
+    ASSERT_NE(plugin, nullptr);
+    using OpenFn = void(const WCHAR*);
+    auto* openLog = reinterpret_cast<OpenFn*>(
+        reinterpret_cast<void (*)()>(GetProcAddress(plugin, "ToolboxPluginOpenLog")));
+    ASSERT_NE(openLog, nullptr);
+    openLog(winplatform::WindowsPathFor(log).c_str());
+    FreeLibrary(plugin);
+    AddToDebugLog(u"after the plugin");
+    std::u16string text;
+    for (int i = 0; i < 100 && text.empty(); ++i)
+    {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        text = toolboxtest::ReadLog(log);
+    }
+    EXPECT_EQ(text, u"after the plugin\r\n");
+    EXPECT_EQ(CloseAndRead(log), u"after the plugin\r\n");
+}
+
 TEST_F(ToolboxDynamicFunc, AModuleWithoutTheTextsSaysSoOnce)
 {
     const HMODULE plugin = LoadLibraryW(u"tbpluginnores.dll");
@@ -106,10 +148,12 @@ TEST_F(ToolboxDynamicFunc, AModuleWithoutTheTextsSaysSoOnce)
     EXPECT_FALSE(hasTexts());
     EXPECT_FALSE(hasTexts());
     const std::string console = testing::internal::GetCapturedStdout();
-    EXPECT_NE(console.find("missing TavoToolbox resources! Project for DLL needs TavoToolbox.rc"), std::string::npos)
+    EXPECT_NE(console.find("missing TavoToolbox resources! Project for DLL needs TavoToolbox.rc"),
+              std::string::npos)
         << console;
-    EXPECT_EQ(console.find("missing TavoToolbox resources", console.find("missing TavoToolbox resources") + 1),
-              std::string::npos);
+    EXPECT_EQ(
+        console.find("missing TavoToolbox resources", console.find("missing TavoToolbox resources") + 1),
+        std::string::npos);
     // This module's own texts are unaffected.
     EXPECT_TRUE(CheckToolboxResources());
 }

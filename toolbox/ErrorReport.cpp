@@ -1,15 +1,17 @@
 // Raising toolbox errors, converting foreign exceptions and writing the reports.
 #include "toolbox/ErrorReport.h"
 
+#include <exception>
+
 #include <cerrno>
 #include <cstring>
 
-#include "kernel/Utf.h"
 #include "toolbox/DebugLog.h"
 #include "toolbox/ErrorTrail.h"
 #include "toolbox/OutputInternals.h"
 #include "toolbox/StringTable.h"
 #include "toolbox/SystemBridge.h"
+#include "toolbox/TextConversions.h"
 #include "toolbox/VaListEnd.h"
 
 namespace TavoToolbox
@@ -271,11 +273,63 @@ LONG FlushErrorReport(TavoOutput* out)
 
 }  // namespace Internal
 
-TavoOutput::PrivateException::PrivateException() = default;
+namespace
+{
 
-TavoOutput::PrivateException::PrivateException(const PrivateException&)
+// The calling thread acts on an exception's error state for the life of the scope.
+class ActingOn
+{
+public:
+    ActingOn(TavoOutput* out, uint64_t key) : m_out(out), m_previous(out->ActOnErrorState(key)) {}
+    ~ActingOn() { m_out->ActOnErrorState(m_previous); }
+    ActingOn(const ActingOn&) = delete;
+    ActingOn& operator=(const ActingOn&) = delete;
+
+private:
+    TavoOutput* m_out;
+    uint64_t m_previous;
+};
+
+// A handler on one thread of a toolbox error raised on another (a worker's exception rethrown
+// here) makes that error this thread's, so that reading, reporting or deferring it works as for
+// its own errors. A thread with an error of its own under way keeps its own.
+void AdoptHandledError(TavoOutput* out)
+{
+    if (out->GetCurrentError().code != 0)
+    {
+        return;
+    }
+    const std::exception_ptr current = std::current_exception();
+    if (!current)
+    {
+        return;
+    }
+    try
+    {
+        std::rethrow_exception(current);
+    }
+    catch (const TavoOutput::PrivateException& error)
+    {
+        out->AdoptErrorState(error.GetErrorState());
+    }
+    catch (...)
+    {
+    }
+}
+
+}  // namespace
+
+TavoOutput::PrivateException::PrivateException()
 {
     ChannelLock out;
+    m_errorState = out->GetErrorStateKey();
+}
+
+TavoOutput::PrivateException::PrivateException(const PrivateException& other)
+    : m_errorState(other.m_errorState)
+{
+    ChannelLock out;
+    const ActingOn acting(out.Get(), m_errorState);
     out->SetPendingExceptionCount(out->GetPendingExceptionCount() + 1);
 }
 
@@ -283,7 +337,9 @@ TavoOutput::PrivateException::~PrivateException()
 {
     try
     {
+        // The last copy writes the report of its error, on whatever thread it dies.
         ChannelLock out;
+        const ActingOn acting(out.Get(), m_errorState);
         if (out->GetPendingExceptionCount() == 1 && !out->GetErrorDeferred())
         {
             Internal::FlushErrorReport(out.Get());
@@ -386,6 +442,7 @@ void AddErrorMessageToUserLog(UINT id, ...)
 LONG ReportCurrentException(const ErrorRecord* record)
 {
     ChannelLock out;
+    AdoptHandledError(out.Get());
     if (out->GetCurrentError().code != 0)
     {
         // Once its report is written, a deferred error is no longer deferred.
@@ -407,6 +464,7 @@ LONG ReportCurrentException(const ErrorRecord* record)
 LONG DeferCurrentException()
 {
     ChannelLock out;
+    AdoptHandledError(out.Get());
     if (out->GetCurrentError().code != 0)
     {
         return Defer(out.Get());
@@ -437,6 +495,7 @@ bool RethrowDeferredError()
 ErrorRecord GetCurrentError()
 {
     ChannelLock out;
+    AdoptHandledError(out.Get());
     return out->GetCurrentError();
 }
 
@@ -477,7 +536,7 @@ void RaiseCRuntimeError(int errorNumber, const WCHAR* functionName)
     const char* text = strerror_r(errorNumber, buffer, sizeof buffer);
     if (text != nullptr && *text != 0)
     {
-        const std::u16string wide = winplatform::FromUtf8(text);
+        const std::u16string wide = Utf8ToWide(text);
         RaiseError(ErrorCodes::CRuntimeFailed, u"%s", wide.c_str());
         return;
     }
@@ -527,8 +586,7 @@ void TranslateStructuredException(unsigned int code, StructuredExceptionPointers
             {
                 break;
             }
-            const std::u16string moduleName =
-                winplatform::FromUtf8(info->szDll != nullptr ? info->szDll : "");
+            const std::u16string moduleName = Utf8ToWide(info->szDll != nullptr ? info->szDll : "");
             const char* procName = info->dlp.fImportByName ? info->dlp.szProcName : "<not imported by name>";
             ErrorTrailEntry first(u"Error %u occurred in delay-loaded module! Structured exception code %u",
                                   info->dwLastError, code);
@@ -579,6 +637,8 @@ void AddWarning(const ErrorRecord& record)
     {
         Internal::WriteDebugLogLine(out.Get(), logged.c_str(), nullptr, true);
     }
+    // Warnings, like reports, reach the file at once.
+    Internal::FlushPendingDebugLog(out.Get());
 }
 
 void AddWarning(UINT id, ...)
@@ -590,6 +650,7 @@ void AddWarning(UINT id, ...)
     const std::u16string text = FormatToolboxStringV(id, &args);
     out->AddWarningText(text);
     Internal::AddUserLogLine(out.Get(), text.c_str(), nullptr, false);
+    Internal::FlushPendingDebugLog(out.Get());
 }
 
 bool GetNextErrorRecord(const WCHAR** message, const WCHAR** userText, LONG* kind, LONG* code)

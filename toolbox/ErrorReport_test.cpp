@@ -1,6 +1,8 @@
 #include "toolbox/ErrorReport.h"
 
 #include <condition_variable>
+#include <exception>
+#include <future>
 #include <mutex>
 #include <stdexcept>
 #include <thread>
@@ -51,16 +53,17 @@ TEST_F(ToolboxErrorReport, ReportLayoutInUserLogRecordsAndReportText)
     EXPECT_EQ(code, -32);
     EXPECT_EQ(std::u16string(message), u"A file, directory, or other data could not be found.");
     EXPECT_FALSE(GetNextErrorRecord(&message, &user));
-    EXPECT_EQ(Reports(), std::vector<std::u16string>{u"***** Error *****\r\n\r\n" + head +
-                                                       u"\r\n**************\r\nError Details:\r\n\r\nKey Root "
-                                                       u"missing\r\n*** End Error Report\r\n*****************"});
+    EXPECT_EQ(Reports(),
+              std::vector<std::u16string>{u"***** Error *****\r\n\r\n" + head +
+                                          u"\r\n**************\r\nError Details:\r\n\r\nKey Root "
+                                          u"missing\r\n*** End Error Report\r\n*****************"});
 }
 
 TEST_F(ToolboxErrorReport, HeadlinesByCode)
 {
-    const std::pair<LONG, UINT> table[] = {{0, 9100},   {-1, 9140},   {-5, 9140},   {-10, 9140}, {-11, 9111},
-                                           {-12, 9112}, {-13, 9140},  {-21, 9121},  {-30, 9140}, {-31, 9131},
-                                           {-32, 9132}, {-33, 9133},  {-41, 9140},  {-99, 9199}, {-100, 9200}};
+    const std::pair<LONG, UINT> table[] = {{0, 9100},   {-1, 9140},  {-5, 9140},  {-10, 9140}, {-11, 9111},
+                                           {-12, 9112}, {-13, 9140}, {-21, 9121}, {-30, 9140}, {-31, 9131},
+                                           {-32, 9132}, {-33, 9133}, {-41, 9140}, {-99, 9199}, {-100, 9200}};
     for (const auto& [code, id] : table)
     {
         EXPECT_EQ(GetErrorTextId(code), id) << code;
@@ -91,8 +94,9 @@ TEST_F(ToolboxErrorReport, RaiseDuringUnwindingAddsToTheReportInFlight)
         EXPECT_EQ(GetCurrentError().code, -32);
     }
     const std::vector<std::u16string> lines = UserLog();
-    EXPECT_NE(std::find(lines.begin(), lines.end(), u"    Additional error occurred while reporting an error!"),
-              lines.end());
+    EXPECT_NE(
+        std::find(lines.begin(), lines.end(), u"    Additional error occurred while reporting an error!"),
+        lines.end());
 }
 
 TEST_F(ToolboxErrorReport, ReportedOnceByHandlerAndRethrowKeepsItPending)
@@ -143,7 +147,8 @@ TEST_F(ToolboxErrorReport, ForeignExceptionsAndReporters)
     EXPECT_EQ(lines[1], u"*** Error (-1): Unknown internal error.");
     EXPECT_EQ(lines[2], u"An unknown internal error occurred. Contact ZT support for help with this error.");
 
-    static const ExceptionReporterFunc reporter = [] {
+    static const ExceptionReporterFunc reporter = []
+    {
         try
         {
             throw;
@@ -232,19 +237,21 @@ TEST_F(ToolboxErrorReport, AnotherThreadsPendingErrorDoesNotSilenceARaise)
     std::condition_variable changed;
     bool pending = false;
     bool done = false;
-    std::thread first([&] {
-        try
+    std::thread first(
+        [&]
         {
-            RaiseError(ErrorCodes::NotFound);
-        }
-        catch (const TavoOutput::PrivateException&)
-        {
-            std::unique_lock lock(mutex);
-            pending = true;
-            changed.notify_all();
-            changed.wait(lock, [&] { return done; });
-        }
-    });
+            try
+            {
+                RaiseError(ErrorCodes::NotFound);
+            }
+            catch (const TavoOutput::PrivateException&)
+            {
+                std::unique_lock lock(mutex);
+                pending = true;
+                changed.notify_all();
+                changed.wait(lock, [&] { return done; });
+            }
+        });
     bool thrown = false;
     {
         std::unique_lock lock(mutex);
@@ -267,6 +274,66 @@ TEST_F(ToolboxErrorReport, AnotherThreadsPendingErrorDoesNotSilenceARaise)
     first.join();
     EXPECT_TRUE(thrown);
     EXPECT_EQ(Reports().size(), 2u);
+}
+
+// An error raised on a worker and handled on another thread is reported there, its record is not
+// held back, and neither the handling thread nor later threads inherit anything.
+TEST_F(ToolboxErrorReport, ErrorsCrossThreadsAndNewThreadsStartClean)
+{
+    auto worker =
+        std::async(std::launch::async, [] { RaiseError(ErrorCodes::BadData, u"raised on a worker"); });
+    EXPECT_EQ(toolboxtest::CodeOf([&] { worker.get(); }), ErrorCodes::BadData);
+    std::vector<std::u16string> reports = Reports();
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_NE(reports[0].find(u"raised on a worker"), std::u16string::npos) << Narrow(reports[0]);
+    LONG code = 0;
+    ASSERT_TRUE(GetNextErrorRecord(nullptr, nullptr, nullptr, &code));
+    EXPECT_EQ(code, ErrorCodes::BadData);
+
+    // As setup does: the worker keeps its exception, this thread rethrows and reports it.
+    std::exception_ptr kept;
+    std::thread(
+        [&kept]
+        {
+            try
+            {
+                RaiseError(ErrorCodes::NotFound, u"kept by the worker");
+            }
+            catch (...)
+            {
+                kept = std::current_exception();
+            }
+        })
+        .join();
+    try
+    {
+        std::rethrow_exception(kept);
+    }
+    catch (...)
+    {
+        EXPECT_EQ(ReportCurrentException(), ErrorCodes::NotFound);
+    }
+    kept = nullptr;
+    reports = Reports();
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_NE(reports[0].find(u"kept by the worker"), std::u16string::npos);
+    ASSERT_TRUE(GetNextErrorRecord(nullptr, nullptr, nullptr, &code));
+    EXPECT_EQ(code, ErrorCodes::NotFound);
+
+    // This thread raises and reports as before.
+    EXPECT_EQ(toolboxtest::CodeOf([] { RaiseError(ErrorCodes::Internal); }), ErrorCodes::Internal);
+    EXPECT_EQ(Reports().size(), 1u);
+
+    // Fresh threads (which may get a dead thread's id) each raise, throw and report their own.
+    for (int i = 0; i < 20; ++i)
+    {
+        LONG raised = 0;
+        std::thread([&raised] { raised = toolboxtest::CodeOf([] { RaiseError(ErrorCodes::BadArgument); }); })
+            .join();
+        EXPECT_EQ(raised, ErrorCodes::BadArgument) << i;
+    }
+    EXPECT_EQ(Reports().size(), 20u);
+    EXPECT_FALSE(GetCurrentError().code != 0);
 }
 
 TEST_F(ToolboxErrorReport, AWrittenDeferredReportEndsTheDeferral)
@@ -315,15 +382,18 @@ struct CallsHelperWhileUnwinding
 
 TEST_F(ToolboxErrorReport, TrailEntriesReportOnlyTheirOwnFailure)
 {
-    auto level3 = [] {
+    auto level3 = []
+    {
         ErrorTrailEntry trail(u"level %d of %s", 3, u"three");
         RaiseError(ErrorCodes::NotFound);
     };
-    auto level2 = [&] {
+    auto level2 = [&]
+    {
         ErrorTrailEntry trail(u"level %d of %s", 2, u"three");
         level3();
     };
-    auto level1 = [&] {
+    auto level1 = [&]
+    {
         ErrorTrailEntry trail(u"size %I64u", 5000000000ull);
         CallsHelperWhileUnwinding guard;
         level2();

@@ -30,6 +30,9 @@ TEST(ToolboxFormatWString, StringOrIdAndBuffers)
     EXPECT_FALSE(copy.IsId());
     EXPECT_NE(copy.Get(), name.Get());
     EXPECT_EQ(std::u16string(copy.Get()), u"ICON_MAIN");
+    // Assigning a text its own characters copies them before the old ones are freed.
+    copy.Assign(copy.Get());
+    EXPECT_EQ(std::u16string(copy.Get()), u"ICON_MAIN");
     copy = id;
     EXPECT_TRUE(copy.IsId());
 
@@ -66,10 +69,12 @@ TEST_F(ToolboxProgress, ProgressTextsAndCallback)
 
     static std::u16string seen;
     static LONG seenValue = 0;
-    SetProgressCallback([](const WCHAR* text, LONG v, LONG) {
-        seen = text;
-        seenValue = v;
-    });
+    SetProgressCallback(
+        [](const WCHAR* text, LONG v, LONG)
+        {
+            seen = text;
+            seenValue = v;
+        });
     SetProgress(40, 100, 0, u"C:\\Data\\file.cab");
     EXPECT_EQ(seen, u"C:\\Data\\file.cab");
     EXPECT_EQ(seenValue, 40);

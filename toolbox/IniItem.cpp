@@ -7,6 +7,7 @@
 #include "toolbox/ErrorReport.h"
 #include "toolbox/IniFile.h"
 #include "toolbox/IniSection.h"
+#include "toolbox/ScannedDigits.h"
 #include "toolbox/WStringBuffer.h"
 
 namespace TavoToolbox
@@ -16,38 +17,6 @@ namespace
 {
 
 constexpr size_t kFirstValueSize = 256;
-
-bool IsScanSpace(WCHAR c)
-{
-    return c == u' ' || (c >= u'\t' && c <= u'\r');
-}
-
-// True when the digits that a "%u"-style scan of `text` takes fit in T. The scan itself wraps a
-// number that is too large, which would turn a cache file's 4294967296 into 0.
-template <typename T>
-bool DigitsFit(const std::u16string& text)
-{
-    size_t i = 0;
-    while (i < text.size() && IsScanSpace(text[i]))
-    {
-        ++i;
-    }
-    if (i < text.size() && (text[i] == u'+' || text[i] == u'-'))
-    {
-        ++i;
-    }
-    T value = 0;
-    for (; i < text.size() && text[i] >= u'0' && text[i] <= u'9'; ++i)
-    {
-        const T digit = static_cast<T>(text[i] - u'0');
-        if (value > (std::numeric_limits<T>::max() - digit) / 10)
-        {
-            return false;
-        }
-        value = static_cast<T>(value * 10 + digit);
-    }
-    return true;
-}
 
 template <typename T>
 void ScanUnsigned(const std::u16string& text, const WCHAR* format, T& out)
@@ -63,7 +32,7 @@ void ScanUnsigned(const std::u16string& text, const WCHAR* format, T& out)
         RaiseCRuntimeError(EINVAL, u"_stscanf");
         return;
     }
-    if (!DigitsFit<T>(text))
+    if (!ScannedDigitsFit<T>(text))
     {
         RaiseCRuntimeError(ERANGE, u"_stscanf");
         return;
@@ -135,7 +104,7 @@ void IniItem::GetBool(bool& out) const
         return;
     }
     // Up to 32 bits the wrapped number is zero only for zero; beyond, 4294967296 would read false.
-    if (!DigitsFit<DWORD>(text))
+    if (!ScannedDigitsFit<DWORD>(text))
     {
         RaiseCRuntimeError(ERANGE, u"_stscanf");
         return;

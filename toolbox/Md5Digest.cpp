@@ -1,6 +1,9 @@
 #include "toolbox/Md5Digest.h"
 
 #define CRYPTOPP_ENABLE_NAMESPACE_WEAK 1
+#include <cryptopp/base64.h>
+#include <cryptopp/filters.h>
+#include <cryptopp/hex.h>
 #include <cryptopp/md5.h>
 
 #include <cerrno>
@@ -78,34 +81,26 @@ private:
     DWORD m_filled = 0;
 };
 
+// The digest's text through one of Crypto++'s encoders (base64 without line breaks, or lower-case
+// hex); both give ASCII only.
+template <typename Encoder>
+std::u16string Encode(const BYTE* bytes, size_t count, Encoder&& encoder)
+{
+    std::string ascii;
+    encoder.Attach(new CryptoPP::StringSink(ascii));
+    encoder.Put(bytes, count);
+    encoder.MessageEnd();
+    return std::u16string(ascii.begin(), ascii.end());
+}
+
 std::u16string Base64(const BYTE* bytes, size_t count)
 {
-    static const char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::u16string text;
-    for (size_t i = 0; i < count; i += 3)
-    {
-        const unsigned a = bytes[i];
-        const unsigned b = i + 1 < count ? bytes[i + 1] : 0;
-        const unsigned c = i + 2 < count ? bytes[i + 2] : 0;
-        const unsigned triple = (a << 16) | (b << 8) | c;
-        text += static_cast<char16_t>(alphabet[(triple >> 18) & 63]);
-        text += static_cast<char16_t>(alphabet[(triple >> 12) & 63]);
-        text += i + 1 < count ? static_cast<char16_t>(alphabet[(triple >> 6) & 63]) : u'=';
-        text += i + 2 < count ? static_cast<char16_t>(alphabet[triple & 63]) : u'=';
-    }
-    return text;
+    return Encode(bytes, count, CryptoPP::Base64Encoder(nullptr, false));
 }
 
 std::u16string Hex(const BYTE* bytes, size_t count)
 {
-    static const char digits[] = "0123456789abcdef";
-    std::u16string text;
-    for (size_t i = 0; i < count; ++i)
-    {
-        text += static_cast<char16_t>(digits[bytes[i] >> 4]);
-        text += static_cast<char16_t>(digits[bytes[i] & 15]);
-    }
-    return text;
+    return Encode(bytes, count, CryptoPP::HexEncoder(nullptr, false));
 }
 
 }  // namespace

@@ -24,7 +24,10 @@ public:
 class OmegaMismatchedCOWs : public std::invalid_argument
 {
 public:
-    OmegaMismatchedCOWs() : std::invalid_argument("Attempt to assign mismatched IOmegaStringCOW derived objects.") {}
+    OmegaMismatchedCOWs()
+        : std::invalid_argument("Attempt to assign mismatched IOmegaStringCOW derived objects.")
+    {
+    }
 };
 
 // A format that the formatter can never produce (it keeps answering "did not fit" while the text's
@@ -252,8 +255,14 @@ public:
     ~OmegaString() override = default;
 
     Base* Create(WCHAR ch, size_t count) const override { return new OmegaString(ch, count); }
-    Base* Create(const WCHAR* text, size_t pos, size_t count) const override { return new OmegaString(text, pos, count); }
-    Base* Create(const Base& other, size_t pos, size_t count) const override { return new OmegaString(other, pos, count); }
+    Base* Create(const WCHAR* text, size_t pos, size_t count) const override
+    {
+        return new OmegaString(text, pos, count);
+    }
+    Base* Create(const Base& other, size_t pos, size_t count) const override
+    {
+        return new OmegaString(other, pos, count);
+    }
     Base* CreateEmpty() const override { return new OmegaString; }
     void Delete() override { delete this; }
     const OmegaCOWPtr& GetCOWHandle() const override { return m_cow; }
@@ -384,7 +393,8 @@ public:
         {
             return 0;
         }
-        size_t end = count == npos || start + count > value.size() ? value.size() : start + count;
+        // Compared without adding, so that a huge count cannot wrap below the text's length.
+        size_t end = count >= value.size() - start ? value.size() : start + count;
         size_t replaced = 0;
         for (size_t at = value.find(needle, start); at != std::u16string::npos && at + needle.size() <= end;
              at = value.find(needle, at))

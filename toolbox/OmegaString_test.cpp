@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 namespace
 {
 
@@ -85,6 +87,12 @@ TYPED_TEST(ToolboxOmegaString, EditsAndComparisons)
     EXPECT_EQ(std::u16string(text.c_str()), u"aa-b-aa-b");
     EXPECT_EQ(text.replace_all(u"b", u"c", 0, 4), 1u);
     EXPECT_EQ(std::u16string(text.c_str()), u"aa-c-aa-b");
+    // A count past the end means "to the end", however large.
+    EXPECT_EQ(text.replace_all(u"b", u"c", 5, std::numeric_limits<size_t>::max() - 2), 1u);
+    EXPECT_EQ(std::u16string(text.c_str()), u"aa-c-aa-c");
+    EXPECT_EQ(text.replace_all(u"c", u"b", 0, std::numeric_limits<size_t>::max()), 2u);
+    EXPECT_EQ(std::u16string(text.c_str()), u"aa-b-aa-b");
+    EXPECT_EQ(text.replace_all(u"b", u"c", 0, 4), 1u);
     text.replace(u"X", 0, 2);
     EXPECT_EQ(std::u16string(text.c_str()), u"X-c-aa-b");
     text.mid(2, 3);
@@ -104,7 +112,8 @@ TEST(ToolboxOmegaStringKinds, AssigningAcrossKindsCopies)
     MfcOmegaString mfc(u"mfc");
     mfc.assign(heap);
     EXPECT_EQ(std::u16string(mfc.c_str()), u"heap");
-    EXPECT_NE(static_cast<const void*>(mfc.GetCOWHandle().Get()), static_cast<const void*>(heap.GetCOWHandle().Get()));
+    EXPECT_NE(static_cast<const void*>(mfc.GetCOWHandle().Get()),
+              static_cast<const void*>(heap.GetCOWHandle().Get()));
     EXPECT_EQ(heap.GetCOWHandle().Get()->GetRefCount(), 1);
     const int heapKind = heap.GetCOWHandle().Get()->GetKindId();
     const int mfcKind = mfc.GetCOWHandle().Get()->GetKindId();

@@ -30,9 +30,23 @@ void WriteDebugLogLine(TavoOutput* out, const WCHAR* text, va_list* args, bool m
 void PrintToConsole(TavoOutput* out, const WCHAR* text, va_list* args, bool marked);
 void AddUserLogLine(TavoOutput* out, const WCHAR* text, va_list* args, bool excludeFromRecord);
 void AddToDebugLogById(TavoOutput* out, UINT id, ...);
-void AddToUserLogById(TavoOutput* out, UINT id, bool excludeFromRecord, ...);
-void CloseDebugLog(TavoOutput* out);
-void FlushPendingDebugLog(TavoOutput* out);
+// The flag is an int: va_start after a parameter that promotes (bool) is undefined.
+void AddToUserLogById(TavoOutput* out, UINT id, int excludeFromRecord, ...);
+// What a flush does when the file cannot be written: raise -12 (once until a write succeeds),
+// report to the error stream and go on (at exit, where nothing may be thrown), or keep the text for
+// the next flush (the idle flusher).
+enum class FlushFailure
+{
+    Raise,
+    Report,
+    Keep,
+};
+void CloseDebugLog(TavoOutput* out, FlushFailure onFailure = FlushFailure::Raise);
+void FlushPendingDebugLog(TavoOutput* out, FlushFailure onFailure = FlushFailure::Raise);
+// Starts (a file) or ends (null) the idle flusher and the crash writer of the open log. Only the
+// module that made the channel runs it (through TavoOutput::GuardDebugLog), so both live exactly
+// as long as the channel, whichever module opens or closes the log.
+void GuardDebugLog(TavoOutput* out, HANDLE file);
 
 LONG FlushErrorReport(TavoOutput* out);
 void ThrowIfError(TavoOutput* out);

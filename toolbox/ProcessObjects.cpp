@@ -11,7 +11,8 @@ OutputHolder::~OutputHolder()
     if (owned && data != nullptr)
     {
         owned = false;
-        Internal::CloseDebugLog(data);
+        // At exit a log that cannot be written is reported, never thrown.
+        Internal::CloseDebugLog(data, Internal::FlushFailure::Report);
         delete data;
         data = nullptr;
     }

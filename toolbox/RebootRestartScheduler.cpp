@@ -153,17 +153,23 @@ LONG RebootRestartScheduler::SetRestartKey(const WCHAR* valueName, const WCHAR* 
     }
     WCHAR program[MAX_PATH + 1] = {};
     GetModuleFileNameW(nullptr, program, MAX_PATH);
-    std::u16string data;
-    const std::u16string masked = MaskPropertyValues(arguments);
-    if (!masked.empty())
+    // The run after the reboot needs the command line as it was; property values (passwords among
+    // them) are masked only in the message that goes to the logs.
+    const auto formData = [&program](const std::u16string& args)
     {
-        FormatWString(data, u"\"%s\" %s", program, masked.c_str());
-    }
-    else
-    {
-        FormatWString(data, u"\"%s\"", program);
-    }
-    TavoToolbox::TrimRight(data);
+        std::u16string data;
+        if (!args.empty())
+        {
+            FormatWString(data, u"\"%s\" %s", program, args.c_str());
+        }
+        else
+        {
+            FormatWString(data, u"\"%s\"", program);
+        }
+        TavoToolbox::TrimRight(data);
+        return data;
+    };
+    const std::u16string data = formData(arguments != nullptr ? arguments : u"");
     const LONG written = TavoToolbox::TavoRegSetValueEx(key, valueName, data.c_str());
     if (written != ERROR_SUCCESS)
     {
@@ -174,7 +180,8 @@ LONG RebootRestartScheduler::SetRestartKey(const WCHAR* valueName, const WCHAR* 
     }
     else
     {
-        FormatWString(message, u"Wrote Run registry value to resume after reboot: %s", data.c_str());
+        FormatWString(message, u"Wrote Run registry value to resume after reboot: %s",
+                      formData(MaskPropertyValues(arguments)).c_str());
     }
     TavoToolbox::RegCloseKey(&key);
     return written;

@@ -70,16 +70,17 @@ TEST_F(ToolboxRestart, ValueAppearsAndDisappears)
     EXPECT_EQ(message, missing);
 }
 
-TEST_F(ToolboxRestart, PropertyValuesNeverReachTheRegistryInClear)
+TEST_F(ToolboxRestart, TheValueKeepsTheCommandLineAndOnlyTheMessageMasksProperties)
 {
     std::u16string message;
-    ASSERT_EQ(RebootRestartScheduler::SetRestartKey(
-                  kName, u"/q /prop USER=admin,PASSWORD=s3cr\\,et /log x.log", message),
-              0);
-    const std::u16string stored = StoredValue();
-    EXPECT_EQ(stored, u"\"" + Program() + u"\" /q /prop USER=*****,PASSWORD=***** /log x.log");
-    EXPECT_EQ(message.find(u"s3cr"), std::u16string::npos);
-    EXPECT_EQ(message.find(u"admin"), std::u16string::npos);
+    const std::u16string arguments = u"/q /prop INSTALLDIR=C:\\A B,ADDLOCAL=F1 /log x.log";
+    ASSERT_EQ(RebootRestartScheduler::SetRestartKey(kName, arguments.c_str(), message), 0);
+    EXPECT_EQ(StoredValue(), u"\"" + Program() + u"\" " + arguments);
+    EXPECT_EQ(message.rfind(u"Wrote Run registry value to resume after reboot: \"" + Program() +
+                                u"\" /q /prop INSTALLDIR=*****",
+                            0),
+              0u)
+        << toolboxtest::Narrow(message);
     RebootRestartScheduler::DeleteRestartKey(kName, message);
 
     struct Case

@@ -12,6 +12,20 @@ namespace TavoToolbox
 namespace
 {
 
+// Set while StrictPath::Accepts tries a text: refusals are noted there instead of raised.
+thread_local bool* t_probeRefused = nullptr;
+
+template <typename... Args>
+void Refuse(LONG code, const WCHAR* format, Args... args)
+{
+    if (t_probeRefused != nullptr)
+    {
+        *t_probeRefused = true;
+        return;
+    }
+    RaiseError(code, format, args...);
+}
+
 constexpr size_t kMaxLength = MAX_PATH - 1;
 constexpr const WCHAR* kTrail = u"TavoToolbox: Error in %s function";
 
@@ -183,7 +197,8 @@ void StrictPath::GetParentDirectory()
     if (m_flags & Depot)
     {
         RaiseError(ErrorCodes::Internal,
-                   u"             StrictPath does not support getting parent directory of P4 paths %s", m_text);
+                   u"             StrictPath does not support getting parent directory of P4 paths %s",
+                   m_text);
         return;
     }
     CutToParentDirectory(m_text, MAX_PATH);
@@ -297,8 +312,10 @@ void StrictPath::ChangeFileExtension(const WCHAR* extension)
     // A result that does not fit is refused rather than cut, so no other file is named by accident.
     if (text.size() > kMaxLength)
     {
-        RaiseError(ErrorCodes::InvalidPath, u"             Path too long: current length is %d; append length is %d; MAX_PATH is %d",
-                   static_cast<int>(Length()), static_cast<int>(std::char_traits<WCHAR>::length(extension)), MAX_PATH);
+        RaiseError(ErrorCodes::InvalidPath,
+                   u"             Path too long: current length is %d; append length is %d; MAX_PATH is %d",
+                   static_cast<int>(Length()), static_cast<int>(std::char_traits<WCHAR>::length(extension)),
+                   MAX_PATH);
         return;
     }
     CopyText(text);
@@ -310,7 +327,8 @@ void StrictPath::RemoveFileExtension()
     ErrorTrailEntry trail(kTrail, u"TavoToolbox::StrictPath::RemoveFileExtension");
     if (Kind() == Directory)
     {
-        RaiseError(ErrorCodes::Internal, u"             Cannot remove file extension of a directory: %s", m_text);
+        RaiseError(ErrorCodes::Internal, u"             Cannot remove file extension of a directory: %s",
+                   m_text);
         return;
     }
     const size_t dot = ExtensionDot();
@@ -325,7 +343,8 @@ void StrictPath::GetFileExtension(std::u16string& out) const
     ErrorTrailEntry trail(kTrail, u"TavoToolbox::StrictPath::GetFileExtension");
     if (Kind() == Directory)
     {
-        RaiseError(ErrorCodes::Internal, u"             Cannot get file extension of a directory: %s", m_text);
+        RaiseError(ErrorCodes::Internal, u"             Cannot get file extension of a directory: %s",
+                   m_text);
         return;
     }
     const size_t dot = ExtensionDot();
@@ -414,7 +433,8 @@ void StrictPath::GetVolume(bool useSystem)
     else if (text.starts_with(u"\\\\"))
     {
         const size_t afterServer = text.find(u'\\', 2);
-        const size_t afterShare = afterServer == std::u16string::npos ? afterServer : text.find(u'\\', afterServer + 1);
+        const size_t afterShare =
+            afterServer == std::u16string::npos ? afterServer : text.find(u'\\', afterServer + 1);
         if (afterShare == std::u16string::npos)
         {
             RaiseError(ErrorCodes::Internal, u"TavoToolbox: Invalid path '%s' passed to %s", m_text,
@@ -512,7 +532,7 @@ void StrictPath::CheckInput(const WCHAR* text, const char16_t* name, std::u16str
 {
     if (text == nullptr)
     {
-        RaiseError(ErrorCodes::Internal, u"             Input path %s is NULL", name);
+        Refuse(ErrorCodes::Internal, u"             Input path %s is NULL", name);
         return;
     }
     used = text;
@@ -520,15 +540,17 @@ void StrictPath::CheckInput(const WCHAR* text, const char16_t* name, std::u16str
     {
         if (!(m_flags & Truncate))
         {
-            RaiseError(ErrorCodes::InvalidPath, u"             Input path %s is longer than MAX_PATH: %s", name, text);
+            Refuse(ErrorCodes::InvalidPath, u"             Input path %s is longer than MAX_PATH: %s", name,
+                   text);
         }
         used.resize(kMaxLength);
     }
     if (!(m_flags & Depot) && used.size() >= 1 && used[0] == u'\\' && (used.size() < 2 || used[1] != u'\\'))
     {
-        RaiseError(ErrorCodes::InvalidPath,
-                   u"             Input path %s has a leading backslash; leading backslashes are not supported: %s",
-                   name, text);
+        Refuse(
+            ErrorCodes::InvalidPath,
+            u"             Input path %s has a leading backslash; leading backslashes are not supported: %s",
+            name, text);
     }
 }
 
@@ -548,12 +570,12 @@ void StrictPath::Validate()
     const size_t length = Length();
     if (length > 0 && (m_flags & MustBeAbsolute) && !IsAbsolute())
     {
-        RaiseError(ErrorCodes::InvalidPath, u"             Invalid path - must be absolute: %s", m_text);
+        Refuse(ErrorCodes::InvalidPath, u"             Invalid path - must be absolute: %s", m_text);
         return;
     }
     if (length > 0 && (m_flags & MustBeRelative) && IsAbsolute())
     {
-        RaiseError(ErrorCodes::InvalidPath, u"             Invalid path - must be relative: %s", m_text);
+        Refuse(ErrorCodes::InvalidPath, u"             Invalid path - must be relative: %s", m_text);
         return;
     }
     bool lastIsSeparator = false;
@@ -566,8 +588,8 @@ void StrictPath::Validate()
         {
             if (!(m_flags & Repair))
             {
-                RaiseError(ErrorCodes::InvalidPath, u"             Path has invalid character at index %d: %s",
-                           static_cast<int>(i), m_text);
+                Refuse(ErrorCodes::InvalidPath, u"             Path has invalid character at index %d: %s",
+                       static_cast<int>(i), m_text);
                 return;
             }
             m_text[i] = u'_';
@@ -580,9 +602,9 @@ void StrictPath::Validate()
             }
             if (!(m_flags & Repair))
             {
-                RaiseError(ErrorCodes::InvalidPath,
-                           u"             Invalid path - wild character at index %d not allowed: %s",
-                           static_cast<int>(i), m_text);
+                Refuse(ErrorCodes::InvalidPath,
+                       u"             Invalid path - wild character at index %d not allowed: %s",
+                       static_cast<int>(i), m_text);
                 return;
             }
             m_text[i] = u'_';
@@ -597,8 +619,8 @@ void StrictPath::Validate()
             }
             if (!(m_flags & Repair))
             {
-                RaiseError(ErrorCodes::InvalidPath, u"             Path has invalid character at index %d: %s",
-                           static_cast<int>(i), m_text);
+                Refuse(ErrorCodes::InvalidPath, u"             Path has invalid character at index %d: %s",
+                       static_cast<int>(i), m_text);
                 return;
             }
             m_text[i] = u'-';
@@ -608,8 +630,8 @@ void StrictPath::Validate()
     {
         if (!(m_flags & Repair))
         {
-            RaiseError(ErrorCodes::InvalidPath, u"             Path has a trailing backslash but is not a directory: %s",
-                       m_text);
+            Refuse(ErrorCodes::InvalidPath,
+                   u"             Path has a trailing backslash but is not a directory: %s", m_text);
             return;
         }
         m_text[length - 1] = u'-';
@@ -618,13 +640,13 @@ void StrictPath::Validate()
     {
         if (!std::iswalpha(static_cast<wint_t>(m_text[0])))
         {
-            RaiseError(ErrorCodes::InvalidPath, u"             Path has an invalid drive letter: %s", m_text);
+            Refuse(ErrorCodes::InvalidPath, u"             Path has an invalid drive letter: %s", m_text);
             return;
         }
         if (m_text[2] != 0 && m_text[2] != u'\\')
         {
-            RaiseError(ErrorCodes::InvalidPath, u"             Path is missing a backslash after the drive letter: %s",
-                       m_text);
+            Refuse(ErrorCodes::InvalidPath,
+                   u"             Path is missing a backslash after the drive letter: %s", m_text);
             return;
         }
     }
@@ -632,9 +654,9 @@ void StrictPath::Validate()
     {
         if (length >= kMaxLength)
         {
-            RaiseError(ErrorCodes::InvalidPath,
-                       u"             Path too long: current length is %d; append length is %d; MAX_PATH is %d",
-                       static_cast<int>(length), 1, MAX_PATH);
+            Refuse(ErrorCodes::InvalidPath,
+                   u"             Path too long: current length is %d; append length is %d; MAX_PATH is %d",
+                   static_cast<int>(length), 1, MAX_PATH);
             return;
         }
         DynamicSdkFunc<WCHAR*>& addBackslash = ProcessObjects::Get().pathAddBackslash;
@@ -718,7 +740,8 @@ void StrictPath::AppendText(const WCHAR* text, UINT flags)
     ErrorTrailEntry trail(u"Cannot append '%s' with '%s'", static_cast<const WCHAR*>(m_text), text);
     if ((m_flags & Depot) || (flags & Depot))
     {
-        RaiseError(ErrorCodes::Internal, u"             StrictPath does not support appending with/to P4 paths.");
+        RaiseError(ErrorCodes::Internal,
+                   u"             StrictPath does not support appending with/to P4 paths.");
         return;
     }
     if (Kind() != Directory)
@@ -747,9 +770,10 @@ void StrictPath::AppendText(const WCHAR* text, UINT flags)
         if (current == kMaxLength ||
             (current == kMaxLength - 1 && directoryPart && appended > 0 && rest[appended - 1] != u'\\'))
         {
-            RaiseError(ErrorCodes::InvalidPath,
-                       u"             Path too long: current length is %d; append length is %d; MAX_PATH is %d",
-                       static_cast<int>(current), static_cast<int>(appended), MAX_PATH);
+            RaiseError(
+                ErrorCodes::InvalidPath,
+                u"             Path too long: current length is %d; append length is %d; MAX_PATH is %d",
+                static_cast<int>(current), static_cast<int>(appended), MAX_PATH);
             return;
         }
         if (current + appended >= kMaxLength)
@@ -809,7 +833,8 @@ void UrlEscapePath(WCHAR* text)
     {
         WCHAR escaped[MAX_PATH] = {};
         DWORD size = MAX_PATH;
-        const HRESULT result = objects.urlEscape.As<HRESULT(LPCWSTR, LPWSTR, LPDWORD, DWORD)>()(text, escaped, &size, 0);
+        const HRESULT result =
+            objects.urlEscape.As<HRESULT(LPCWSTR, LPWSTR, LPDWORD, DWORD)>()(text, escaped, &size, 0);
         if (result != 0)
         {
             RaiseWindowsError(static_cast<DWORD>(result), u"UrlEscapeFunc");
@@ -852,6 +877,20 @@ void UrlEscapePath(WCHAR* text)
         return;
     }
     std::char_traits<WCHAR>::copy(text, out.c_str(), out.size() + 1);
+}
+
+bool StrictPath::Accepts(const WCHAR* text, UINT flags)
+{
+    if (text == nullptr)
+    {
+        return false;
+    }
+    bool refused = false;
+    bool* const outer = t_probeRefused;
+    t_probeRefused = &refused;
+    const StrictPath probe(text, flags);
+    t_probeRefused = outer;
+    return !refused;
 }
 
 }  // namespace TavoToolbox

@@ -28,6 +28,9 @@ public:
     static constexpr UINT KindMask = 0xF0;
     static constexpr UINT RuleMask = 0xFF00;
 
+    // True when a path of this text and these flags can be made without raising (-41 and the like).
+    static bool Accepts(const WCHAR* text, UINT flags);
+
     explicit StrictPath(UINT flags = 0);
     StrictPath(const WCHAR* text, UINT flags);
     StrictPath(const StrictPath& other);

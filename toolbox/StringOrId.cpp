@@ -30,19 +30,20 @@ void StringOrId::Free()
 
 void StringOrId::Assign(const WCHAR* value)
 {
-    // The new value is made before the old one goes, so assigning a holder its own text keeps it.
-    const WCHAR* next = value;
-    if (!IsIdValue(value))
+    if (IsIdValue(value))
     {
-        const size_t length = std::char_traits<WCHAR>::length(value);
-        auto* copy = static_cast<WCHAR*>(std::malloc((length + 1) * sizeof(WCHAR)));
-        if (copy == nullptr)
-        {
-            throw std::bad_alloc();
-        }
-        std::memcpy(copy, value, (length + 1) * sizeof(WCHAR));
-        next = copy;
+        Free();
+        m_value = value;
+        return;
     }
+    // The copy is made before the old text goes: `value` may be that text (x.Assign(x.Get())).
+    const size_t length = std::char_traits<WCHAR>::length(value);
+    auto* copy = static_cast<WCHAR*>(std::malloc((length + 1) * sizeof(WCHAR)));
+    if (copy == nullptr)
+    {
+        throw std::bad_alloc();
+    }
+    std::memcpy(copy, value, (length + 1) * sizeof(WCHAR));
     Free();
-    m_value = next;
+    m_value = copy;
 }

@@ -63,8 +63,8 @@ bool CheckIndex(UINT index)
 {
     if (index >= kStringsPerBlock)
     {
-        RaiseError(ErrorCodes::BadArgument, u"     String index invalid. Index: %u; Strings per block: %u", index,
-                   kStringsPerBlock);
+        RaiseError(ErrorCodes::BadArgument, u"     String index invalid. Index: %u; Strings per block: %u",
+                   index, kStringsPerBlock);
         return false;
     }
     return true;
@@ -215,8 +215,8 @@ void UpdateStringBlock(const WCHAR* moduleFile, StringBlock* block)
         data.push_back(static_cast<uint16_t>(length));
         data.insert(data.end(), text, text + length);
     }
-    if (!Bridge::UpdateStringBlockResource(moduleFile, static_cast<WORD>(block->name), block->language, data.data(),
-                                           static_cast<DWORD>(data.size() * sizeof(uint16_t))))
+    if (!Bridge::UpdateStringBlockResource(moduleFile, static_cast<WORD>(block->name), block->language,
+                                           data.data(), static_cast<DWORD>(data.size() * sizeof(uint16_t))))
     {
         RaiseLastWindowsError(u"UpdateResource");
     }
@@ -265,7 +265,8 @@ void LoadStringFromResource(HMODULE module, UINT id, WCHAR* buffer, DWORD* size,
 void LoadStringFromResource(const WCHAR* moduleFile, UINT id, WCHAR* buffer, DWORD* size, LANGID language,
                             bool quiet, bool* found)
 {
-    ErrorTrailEntry trail(u"Error in %s: Module Path: %s", u"TavoToolbox::LoadStringFromResource", moduleFile);
+    ErrorTrailEntry trail(u"Error in %s: Module Path: %s", u"TavoToolbox::LoadStringFromResource",
+                          moduleFile);
     DataFileModule module(moduleFile);
     if (module.Get() != nullptr)
     {
@@ -273,11 +274,14 @@ void LoadStringFromResource(const WCHAR* moduleFile, UINT id, WCHAR* buffer, DWO
     }
 }
 
-void LoadStringFromResource(HMODULE module, UINT id, std::u16string& out, LANGID language, bool quiet, bool* found)
+void LoadStringFromResource(HMODULE module, UINT id, std::u16string& out, LANGID language, bool quiet,
+                            bool* found)
 {
     DWORD size = 0;
     bool present = true;
-    LoadStringFromResource(module, id, static_cast<WCHAR*>(nullptr), &size, language, quiet, &present);
+    // Without a found flag a missing block raises, as the buffer form does.
+    LoadStringFromResource(module, id, static_cast<WCHAR*>(nullptr), &size, language, quiet,
+                           found != nullptr ? &present : nullptr);
     if (found != nullptr)
     {
         *found = present;
@@ -293,10 +297,11 @@ void LoadStringFromResource(HMODULE module, UINT id, std::u16string& out, LANGID
     out.resize(std::char_traits<WCHAR>::length(out.c_str()));
 }
 
-void LoadStringFromResource(const WCHAR* moduleFile, UINT id, std::u16string& out, LANGID language, bool quiet,
-                            bool* found)
+void LoadStringFromResource(const WCHAR* moduleFile, UINT id, std::u16string& out, LANGID language,
+                            bool quiet, bool* found)
 {
-    ErrorTrailEntry trail(u"Error in %s: Module Path: %s", u"TavoToolbox::LoadStringFromResource", moduleFile);
+    ErrorTrailEntry trail(u"Error in %s: Module Path: %s", u"TavoToolbox::LoadStringFromResource",
+                          moduleFile);
     DataFileModule module(moduleFile);
     if (module.Get() != nullptr)
     {
@@ -304,12 +309,13 @@ void LoadStringFromResource(const WCHAR* moduleFile, UINT id, std::u16string& ou
     }
 }
 
-void UpdateResourceString(const WCHAR* moduleFile, UINT id, const WCHAR* newText, LANGID language, bool verify)
+void UpdateResourceString(const WCHAR* moduleFile, UINT id, const WCHAR* newText, LANGID language,
+                          bool verify)
 {
     ErrorTrailEntry user(9303u, moduleFile);
     ErrorTrailEntry where(u"Error in %s.", u"TavoToolbox::UpdateResourceString");
-    ErrorTrailEntry what(u"         strId: %u; New String: %s; LangId: %u", id, newText != nullptr ? newText : u"",
-                         static_cast<unsigned int>(language));
+    ErrorTrailEntry what(u"         strId: %u; New String: %s; LangId: %u", id,
+                         newText != nullptr ? newText : u"", static_cast<unsigned int>(language));
     if (newText == nullptr)
     {
         RaiseError(ErrorCodes::BadArgument, u"Parameter newString is NULL");
@@ -353,10 +359,11 @@ void UpdateResourceString(const WCHAR* moduleFile, UINT id, const WCHAR* newText
         LoadStringFromResource(moduleFile, id, readBack, language, false, nullptr);
         if (readBack != newText)
         {
-            RaiseError(ErrorCodes::WindowsFunctionFailed,
-                       u"String did not get written to resource correctly - mismatch! String written was \"%s\" but "
-                       u"string read back was \"%s\".",
-                       newText, readBack.c_str());
+            RaiseError(
+                ErrorCodes::WindowsFunctionFailed,
+                u"String did not get written to resource correctly - mismatch! String written was \"%s\" but "
+                u"string read back was \"%s\".",
+                newText, readBack.c_str());
         }
     }
 }

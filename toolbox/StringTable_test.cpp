@@ -21,9 +21,9 @@ TEST_F(ToolboxStringTable, EachLanguageExplicitlyAndAsTheOutputLanguage)
         const char16_t* english;
         const char16_t* headline;
     } cases[] = {
-        {1033, u"English", u"Internal error."},        {1031, u"Englisch", u"Interner Fehler."},
-        {1036, u"Anglais", u"Erreur interne."},        {1041, u"英語", u"内部エラーです。"},
-        {1042, u"영어", u"내부 오류입니다."},           {2052, u"英语", u"内部错误。"},
+        {1033, u"English", u"Internal error."}, {1031, u"Englisch", u"Interner Fehler."},
+        {1036, u"Anglais", u"Erreur interne."}, {1041, u"英語", u"内部エラーです。"},
+        {1042, u"영어", u"내부 오류입니다."},   {2052, u"英语", u"内部错误。"},
     };
     const HMODULE module = GetToolboxModuleHandle();
     for (const auto& c : cases)
@@ -69,6 +69,14 @@ TEST_F(ToolboxStringTable, BlocksEntriesAndSizes)
     size = 0;
     LoadStringFromResource(module, 40, static_cast<WCHAR*>(nullptr), &size, 9, true, &found);
     EXPECT_FALSE(found);
+    // Quiet without a found flag: a missing block is the null-block error in both forms.
+    EXPECT_EQ(toolboxtest::CodeOf([&] { LoadStringFromResource(module, 40, nullptr, &size, 9, true); }), -40);
+    std::u16string missing = u"old";
+    EXPECT_EQ(toolboxtest::CodeOf([&] { LoadStringFromResource(module, 40, missing, 9, true); }), -40);
+    found = true;
+    EXPECT_EQ(toolboxtest::CodeOf([&] { LoadStringFromResource(module, 40, missing, 9, true, &found); }), 0);
+    EXPECT_FALSE(found);
+    EXPECT_TRUE(missing.empty());
 
     std::u16string text;
     EXPECT_THROW(TavoOutput::GetOutputData()->LoadToolboxString(9999, text), TavoOutput::PrivateException);

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <ctime>
 
-#include "kernel/Utf.h"
+#include "toolbox/TextConversions.h"
 
 namespace TavoToolbox::Bridge
 {
@@ -71,8 +71,9 @@ bool FormatMessageFromString(std::u16string& out, const WCHAR* source, va_list* 
     }
     else
     {
-        length = FormatMessageW(FORMAT_MESSAGE_FROM_STRING | FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_IGNORE_INSERTS,
-                                source, 0, 0, reinterpret_cast<LPWSTR>(&text), 0, static_cast<va_list*>(nullptr));
+        length = FormatMessageW(
+            FORMAT_MESSAGE_FROM_STRING | FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_IGNORE_INSERTS,
+            source, 0, 0, reinterpret_cast<LPWSTR>(&text), 0, static_cast<va_list*>(nullptr));
     }
     if (text == nullptr)
     {
@@ -86,8 +87,9 @@ bool FormatMessageFromString(std::u16string& out, const WCHAR* source, va_list* 
 std::u16string SystemErrorText(DWORD code, LANGID language)
 {
     WCHAR* text = nullptr;
-    const DWORD length = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM, nullptr, code,
-                                        language, reinterpret_cast<LPWSTR>(&text), 0, static_cast<va_list*>(nullptr));
+    const DWORD length =
+        FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM, nullptr, code, language,
+                       reinterpret_cast<LPWSTR>(&text), 0, static_cast<va_list*>(nullptr));
     std::u16string result;
     if (text != nullptr)
     {
@@ -99,7 +101,7 @@ std::u16string SystemErrorText(DWORD code, LANGID language)
 
 void ConsoleWrite(const std::u16string& text)
 {
-    const std::string bytes = winplatform::ToUtf8(text);
+    const std::string bytes = WideToUtf8(text);
     std::fwrite(bytes.data(), 1, bytes.size(), stdout);
 }
 
@@ -131,12 +133,16 @@ DWORD TickCount()
 
 std::u16string LocalTimeCText()
 {
-    const std::time_t now = std::time(nullptr);
+    // The machine's zone, as every other local time of the process.
+    const __time64_t now = _time64(nullptr);
     std::tm local{};
-    localtime_r(&now, &local);
-    char buffer[64];
-    std::strftime(buffer, sizeof buffer, "%a %b %d %H:%M:%S %Y\n", &local);
-    return winplatform::FromUtf8(buffer);
+    if (_localtime64_s(&local, &now) != 0)
+    {
+        return {};
+    }
+    WCHAR buffer[64] = {};
+    const size_t length = wcsftime(buffer, 64, u"%a %b %d %H:%M:%S %Y\n", &local);
+    return std::u16string(buffer, length);
 }
 
 void ShowErrorBox(const std::u16string& text, const std::u16string& caption)
@@ -153,8 +159,9 @@ const void* FindStringBlockResource(HMODULE module, WORD blockName, LANGID langu
     {
         *size = 0;
     }
-    const HRSRC found = FindResourceExW(module, reinterpret_cast<LPCWSTR>(kStringType),
-                                        reinterpret_cast<LPCWSTR>(static_cast<ULONG_PTR>(blockName)), language);
+    const HRSRC found =
+        FindResourceExW(module, reinterpret_cast<LPCWSTR>(kStringType),
+                        reinterpret_cast<LPCWSTR>(static_cast<ULONG_PTR>(blockName)), language);
     if (found == nullptr)
     {
         return nullptr;

@@ -1,5 +1,6 @@
 #include "toolbox/TavoAutoPlay.h"
 
+#include <autoplaysuppressor.h>
 #include <objbase.h>
 
 #include "toolbox/DebugLog.h"
@@ -12,22 +13,6 @@ const CLSID CLSID_AutoPlaySuppressor = {
     0xCF42CB5F, 0xB750, 0x4E6D, {0xAD, 0xE6, 0xD2, 0x73, 0x76, 0xCF, 0x37, 0xDF}};
 const IID IID_IAutoPlaySuppressor = {
     0xD908E8B7, 0x137A, 0x4030, {0x96, 0xB2, 0x5D, 0x0C, 0x6A, 0x42, 0x53, 0xD4}};
-
-// The server's interface as far as it is used: its eighth and ninth methods, counting the three
-// of IUnknown, begin and end the suppression. Not in an unnamed namespace: the compiler would take
-// an interface that nothing in this file implements for one that nothing implements at all.
-struct IAutoPlaySuppressor : public IUnknown
-{
-    virtual HRESULT STDMETHODCALLTYPE Method4() = 0;
-    virtual HRESULT STDMETHODCALLTYPE Method5() = 0;
-    virtual HRESULT STDMETHODCALLTYPE Method6() = 0;
-    virtual HRESULT STDMETHODCALLTYPE Method7() = 0;
-    virtual HRESULT STDMETHODCALLTYPE BeginSuppression() = 0;
-    virtual HRESULT STDMETHODCALLTYPE EndSuppression() = 0;
-
-protected:
-    ~IAutoPlaySuppressor() = default;
-};
 
 namespace
 {

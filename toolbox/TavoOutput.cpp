@@ -75,7 +75,7 @@ void ReleaseOutputData()
     if (holder.owned && holder.data != nullptr)
     {
         holder.owned = false;
-        Internal::CloseDebugLog(holder.data);
+        Internal::CloseDebugLog(holder.data, Internal::FlushFailure::Report);
         delete holder.data;
     }
     holder.data = nullptr;
@@ -114,10 +114,11 @@ bool CheckToolboxResources()
         WCHAR file[MAX_PATH + 1] = {};
         GetModuleFileNameW(GetToolboxModuleHandle(), file, MAX_PATH + 1);
         std::u16string text;
-        FormatWString(text,
-                      u"Error: '%s' missing TavoToolbox resources! Project for DLL needs TavoToolbox.rc in its "
-                      u"resource includes.\n",
-                      file);
+        FormatWString(
+            text,
+            u"Error: '%s' missing TavoToolbox resources! Project for DLL needs TavoToolbox.rc in its "
+            u"resource includes.\n",
+            file);
         Bridge::ShowErrorBox(text, u"TavoToolbox");
         Bridge::ConsoleWrite(text);
         Bridge::ConsoleFlush();
@@ -133,11 +134,13 @@ void TavoOutput::LoadToolboxString(UINT id, std::u16string& out)
         FormatWString(out, u"#%d", static_cast<int>(id));
         if (GetCurrentError().code != 0 || Internal::ExceptionUnwinding())
         {
-            AddToDebugLog(u"Resource id could not be loaded because TavoToolbox resources are not available: %u", id);
+            AddToDebugLog(
+                u"Resource id could not be loaded because TavoToolbox resources are not available: %u", id);
             return;
         }
         RaiseError(ErrorCodes::Internal,
-                   u"Resource id could not be loaded because TavoToolbox resources are not available: %u", id);
+                   u"Resource id could not be loaded because TavoToolbox resources are not available: %u",
+                   id);
         return;
     }
     if (id == 0)
@@ -166,8 +169,9 @@ const WCHAR* TavoOutput::GetNextUserLogMessage()
 {
     if (GetLoggingMode() == OutputUserLogMessages)
     {
-        RaiseError(ErrorCodes::BadArgument,
-                   u"Call to GetNextUserLogMessage not allowed when LoggingMode is set to OutputUserLogMessages.");
+        RaiseError(
+            ErrorCodes::BadArgument,
+            u"Call to GetNextUserLogMessage not allowed when LoggingMode is set to OutputUserLogMessages.");
         return nullptr;
     }
     const std::u16string* line = PeekUserLogMessage();

@@ -40,6 +40,13 @@ public:
         PrivateException(const PrivateException& other);
         PrivateException& operator=(const PrivateException&) = default;
         ~PrivateException();
+
+        // The error state the exception belongs to: it goes with the exception from the thread that
+        // raised it to whichever thread handles it or holds its last copy.
+        uint64_t GetErrorState() const { return m_errorState; }
+
+    private:
+        uint64_t m_errorState = 0;
     };
 
     // The process-wide channel; never null.
@@ -75,8 +82,8 @@ public:
     virtual void SetLoggingMode(LONG mode) = 0;
     virtual ProgressCallback GetProgressCallback() = 0;
     virtual void SetProgressCallback(ProgressCallback callback) = 0;
-    // The error state below is the calling thread's: one thread's pending error never silences a
-    // raise on another thread.
+    // The error state below is the one the calling thread acts on (its own, or an exception's that
+    // it handles): one thread's pending error never silences a raise on another thread.
     virtual const ErrorRecord& GetCurrentError() = 0;
     virtual void SetCurrentErrorCode(LONG code) = 0;
     virtual void SetCurrentError(const ErrorRecord& record) = 0;
@@ -130,6 +137,19 @@ public:
     // Debug-log text written but not yet in the file. Appended after the destructor so that every
     // slot above keeps its place for modules built before it.
     virtual std::u16string& GetPendingDebugLogText() = 0;
+    // Error states are kept per error, each belonging to one thread at a time; their keys are never
+    // reused. The key of the state the calling thread acts on (made when there is none).
+    virtual uint64_t GetErrorStateKey() = 0;
+    // Makes the state of `key` the calling thread's own, when that thread has no error of its own
+    // under way; true when it is (or already was) the thread's.
+    virtual bool AdoptErrorState(uint64_t key) = 0;
+    // Makes the calling thread act on the state of `key` (0: its own) until called again; answers
+    // the key it acted on before.
+    virtual uint64_t ActOnErrorState(uint64_t key) = 0;
+    // Starts (the open log's handle) or ends (null) what keeps the log's held text safe: a flush of
+    // text that waited 250 ms and the write of held text when the process crashes. Run by the
+    // channel's own module, so both end with the channel.
+    virtual void GuardDebugLog(HANDLE file) = 0;
 };
 
 // ---- Output language and the toolbox's own texts ----
@@ -162,5 +182,5 @@ void ReleaseOutputData();
 
 }  // namespace TavoToolbox
 
-extern "C" __attribute__((visibility("default"))) LONG
-ZT_TavoToolbox_TavoOutput_GetSharedGlobalData(TavoToolbox::TavoOutputData** out);
+extern "C" __attribute__((visibility("default"))) LONG ZT_TavoToolbox_TavoOutput_GetSharedGlobalData(
+    TavoToolbox::TavoOutputData** out);

@@ -1,5 +1,7 @@
 #include "toolbox/TavoOutputData.h"
 
+#include <atomic>
+
 #include "toolbox/ErrorReport.h"
 #include "toolbox/OutputInternals.h"
 #include "toolbox/SystemBridge.h"
@@ -22,7 +24,16 @@ TavoOutputData::TavoOutputData()
     }
 }
 
-TavoOutputData::~TavoOutputData() = default;
+TavoOutputData::~TavoOutputData()
+{
+    // The flusher thread and the crash writer refer to this object.
+    Internal::GuardDebugLog(this, nullptr);
+}
+
+void TavoOutputData::GuardDebugLog(HANDLE file)
+{
+    Internal::GuardDebugLog(this, file);
+}
 
 void TavoOutputData::SetDebugLogPath(const WCHAR* path)
 {
@@ -69,13 +80,115 @@ void TavoOutputData::ClearCurrentError()
     ForgetIdleThread();
 }
 
+namespace
+{
+
+// Threads are told apart by keys that are never reused (a new thread may get a dead one's id).
+std::atomic<uint64_t> g_lastThreadKey{0};
+thread_local uint64_t t_threadKey = 0;
+thread_local uint64_t t_actingState = 0;
+
+uint64_t ThreadKey()
+{
+    if (t_threadKey == 0)
+    {
+        t_threadKey = ++g_lastThreadKey;
+    }
+    return t_threadKey;
+}
+
+}  // namespace
+
+uint64_t TavoOutputData::MineKey()
+{
+    if (t_actingState != 0)
+    {
+        return t_actingState;
+    }
+    const uint64_t thread = ThreadKey();
+    const auto it = m_stateOfThread.find(thread);
+    if (it != m_stateOfThread.end())
+    {
+        return it->second;
+    }
+    const uint64_t key = ++m_lastStateKey;
+    m_stateOfThread.emplace(thread, key);
+    m_states[key].thread = thread;
+    return key;
+}
+
+TavoOutputData::ThreadState* TavoOutputData::FindMine()
+{
+    uint64_t key = t_actingState;
+    if (key == 0)
+    {
+        const auto mapped = m_stateOfThread.find(ThreadKey());
+        if (mapped == m_stateOfThread.end())
+        {
+            return nullptr;
+        }
+        key = mapped->second;
+    }
+    const auto it = m_states.find(key);
+    return it != m_states.end() ? &it->second : nullptr;
+}
+
 void TavoOutputData::ForgetIdleThread()
 {
-    const auto it = m_threads.find(std::this_thread::get_id());
-    if (it != m_threads.end() && it->second.IsIdle())
+    const auto it = m_states.find(MineKey());
+    if (it != m_states.end() && it->second.IsIdle())
     {
-        m_threads.erase(it);
+        const auto owner = m_stateOfThread.find(it->second.thread);
+        if (owner != m_stateOfThread.end() && owner->second == it->first)
+        {
+            m_stateOfThread.erase(owner);
+        }
+        m_states.erase(it);
     }
+}
+
+bool TavoOutputData::AdoptErrorState(uint64_t key)
+{
+    const auto state = m_states.find(key);
+    if (key == 0 || t_actingState != 0 || state == m_states.end())
+    {
+        return false;
+    }
+    const uint64_t thread = ThreadKey();
+    const auto own = m_stateOfThread.find(thread);
+    if (own != m_stateOfThread.end())
+    {
+        if (own->second == key)
+        {
+            return true;
+        }
+        const auto ownState = m_states.find(own->second);
+        if (ownState != m_states.end())
+        {
+            if (!ownState->second.IsIdle())
+            {
+                return false;
+            }
+            m_states.erase(ownState);
+        }
+        m_stateOfThread.erase(own);
+    }
+    // The thread that raised it starts afresh with its next error.
+    const auto previous = m_stateOfThread.find(state->second.thread);
+    if (previous != m_stateOfThread.end() && previous->second == key)
+    {
+        m_stateOfThread.erase(previous);
+    }
+    state->second.thread = thread;
+    m_stateOfThread[thread] = key;
+    return true;
+}
+
+uint64_t TavoOutputData::ActOnErrorState(uint64_t key)
+{
+    const uint64_t previous = t_actingState;
+    t_actingState = key;
+    return previous;
 }
 
 void TavoOutputData::AddUserLogMessage(const std::u16string& line, bool excludeFromRecord)
@@ -151,8 +264,8 @@ void TavoOutputData::WriteErrorHeader()
     const ErrorRecord record = state.currentError;
     if (!record.message.empty())
     {
-        const std::u16string head = FormatToolboxString(record.kind == ErrorRecord::Error ? 9010 : 9013, record.code,
-                                                        record.message.c_str());
+        const std::u16string head = FormatToolboxString(record.kind == ErrorRecord::Error ? 9010 : 9013,
+                                                        record.code, record.message.c_str());
         Internal::AddUserLogLine(this, head.c_str(), nullptr, true);
     }
     if (!record.userText.empty())
@@ -186,7 +299,7 @@ const std::u16string* TavoOutputData::PeekErrorReport()
     }
     // A report that is still being written is not handed out: its text would still change.
     const std::u16string* report = &m_errorReports[m_reportCursor];
-    for (const auto& [id, state] : m_threads)
+    for (const auto& [id, state] : m_states)
     {
         if (state.reportText == report)
         {
@@ -206,7 +319,9 @@ void TavoOutputData::AdvanceErrorReport()
 
 void TavoOutputData::AppendToErrorReport(const std::u16string& text)
 {
-    std::u16string* target = Mine().reportText;
+    // Called for every debug-log line: finds the state without making one.
+    const ThreadState* const state = FindMine();
+    std::u16string* target = state != nullptr ? state->reportText : nullptr;
     if (target != nullptr)
     {
         if (!target->empty())
@@ -247,7 +362,7 @@ void TavoOutputData::ClearErrorRecords()
     m_recordsCursor = 0;
     m_reportCursor = 0;
     m_reportUnread = false;
-    for (auto& [id, state] : m_threads)
+    for (auto& [id, state] : m_states)
     {
         state.recordUserText = nullptr;
         state.reportRecord = nullptr;

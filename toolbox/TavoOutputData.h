@@ -1,10 +1,10 @@
 #pragma once
 // The state behind the log channel. Queues are deques so that the addresses of their elements stay
 // put while elements are added at either end: an open report keeps pointers to its record and
-// text. The error state (current error, details, open report) is kept per thread.
+// text. The error state (current error, details, open report) is kept per error and belongs to one
+// thread at a time.
 #include <deque>
 #include <map>
-#include <thread>
 #include <vector>
 
 #include "toolbox/TavoOutput.h"
@@ -97,6 +97,10 @@ public:
     void RemoveExceptionReporter(size_t index) override;
     void SetRecordsComplete() override;
     std::u16string& GetPendingDebugLogText() override { return m_pendingDebugLogText; }
+    uint64_t GetErrorStateKey() override { return MineKey(); }
+    bool AdoptErrorState(uint64_t key) override;
+    uint64_t ActOnErrorState(uint64_t key) override;
+    void GuardDebugLog(HANDLE file) override;
 
 private:
     struct StoredRecord
@@ -117,15 +121,21 @@ private:
         StoredRecord* reportRecord = nullptr;
         bool updateReportRecord = false;
         std::u16string* reportText = nullptr;
+        uint64_t thread = 0;  // the thread whose state it is
 
         bool IsIdle() const
         {
-            return currentError.code == 0 && !errorDeferred && pendingExceptions == 0 && debugDetails.empty() &&
-                   userDetails.empty() && reportRecord == nullptr && reportText == nullptr;
+            return currentError.code == 0 && !errorDeferred && pendingExceptions == 0 &&
+                   debugDetails.empty() && userDetails.empty() && reportRecord == nullptr &&
+                   reportText == nullptr;
         }
     };
 
-    ThreadState& Mine() { return m_threads[std::this_thread::get_id()]; }
+    // The state the calling thread acts on: one it was told to act on, else its own.
+    uint64_t MineKey();
+    ThreadState& Mine() { return m_states[MineKey()]; }
+    // The calling thread's state when it has one (never makes one).
+    ThreadState* FindMine();
     void ForgetIdleThread();
 
     CriticalSection m_lock;
@@ -145,7 +155,9 @@ private:
     std::deque<std::u16string> m_errorReports;
     size_t m_reportCursor = 0;
     bool m_reportUnread = false;
-    std::map<std::thread::id, ThreadState> m_threads;
+    std::map<uint64_t, ThreadState> m_states;
+    std::map<uint64_t, uint64_t> m_stateOfThread;  // thread key -> state key
+    uint64_t m_lastStateKey = 0;
     LANGID m_outputLanguage = 9;
     bool m_timestampNextLine = false;
     bool m_timestampAllLines = false;

@@ -1,5 +1,7 @@
 #include "toolbox/TextConversions.h"
 
+#include <algorithm>
+#include <climits>
 #include <cwctype>
 
 #include "toolbox/ErrorReport.h"
@@ -89,6 +91,42 @@ int FormatMessageStringV(std::u16string& out, const WCHAR* format, va_list* args
         }
         room += 128;
     }
+}
+
+std::u16string Utf8ToWide(std::string_view text)
+{
+    std::u16string out;
+    if (text.empty() || text.size() > static_cast<size_t>(INT_MAX))
+    {
+        return out;
+    }
+    const int length = static_cast<int>(text.size());
+    const int size = MultiByteToWideChar(CP_UTF8, 0, text.data(), length, nullptr, 0);
+    if (size > 0)
+    {
+        out.resize(static_cast<size_t>(size));
+        out.resize(static_cast<size_t>(
+            std::max(0, MultiByteToWideChar(CP_UTF8, 0, text.data(), length, out.data(), size))));
+    }
+    return out;
+}
+
+std::string WideToUtf8(std::u16string_view text)
+{
+    std::string out;
+    if (text.empty() || text.size() > static_cast<size_t>(INT_MAX) / 3)
+    {
+        return out;
+    }
+    const int length = static_cast<int>(text.size());
+    const int size = WideCharToMultiByte(CP_UTF8, 0, text.data(), length, nullptr, 0, nullptr, nullptr);
+    if (size > 0)
+    {
+        out.resize(static_cast<size_t>(size));
+        out.resize(static_cast<size_t>(std::max(
+            0, WideCharToMultiByte(CP_UTF8, 0, text.data(), length, out.data(), size, nullptr, nullptr))));
+    }
+    return out;
 }
 
 int FormatMessageString(std::u16string& out, const WCHAR* format, ...)

@@ -5,6 +5,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <string>
+#include <string_view>
 
 #include "toolbox/WinApi.h"
 
@@ -14,6 +15,11 @@ namespace TavoToolbox
 // Null in, empty out; a failing conversion empties `out` and raises the Windows error (-12).
 void WideToNarrow(const WCHAR* text, std::string& out, UINT codePage);
 void NarrowToWide(const char* text, std::u16string& out, UINT codePage);
+
+// UTF-8 to and from UTF-16 through the code-page functions (CP_UTF8). They never raise, since
+// error reports use them: bytes that are not UTF-8 become U+FFFD, as Windows converts them.
+std::u16string Utf8ToWide(std::string_view text);
+std::string WideToUtf8(std::u16string_view text);
 
 // FormatMessageW(FORMAT_MESSAGE_FROM_STRING) into `out`, growing the room by 128 characters while
 // the system answers that the text does not fit. The result is the text's length, or the negated

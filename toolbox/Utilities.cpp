@@ -10,10 +10,10 @@
 #include <winnetwk.h>
 #include <wtsapi32.h>
 
-#include "kernel/Utf.h"
 #include "toolbox/ErrorReport.h"
 #include "toolbox/ProcessObjects.h"
 #include "toolbox/SystemBridge.h"
+#include "toolbox/TextConversions.h"
 
 namespace TavoToolbox
 {
@@ -44,16 +44,18 @@ HMODULE GetToolboxModuleHandle()
     {
         HMODULE module = nullptr;
         using Fn = BOOL(DWORD, LPCWSTR, HMODULE*);
-        if (getModuleHandleEx.As<Fn>()(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-                                       reinterpret_cast<LPCWSTR>(&g_toolboxAnchor), &module) &&
+        if (getModuleHandleEx.As<Fn>()(
+                GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                reinterpret_cast<LPCWSTR>(&g_toolboxAnchor), &module) &&
             module != nullptr)
         {
             return module;
         }
     }
     HMODULE module = nullptr;
-    if (GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-                           reinterpret_cast<LPCWSTR>(&g_toolboxAnchor), &module))
+    if (GetModuleHandleExW(
+            GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+            reinterpret_cast<LPCWSTR>(&g_toolboxAnchor), &module))
     {
         return module;
     }
@@ -64,7 +66,8 @@ void AppendLastSlash(WCHAR* text)
 {
     if (text == nullptr)
     {
-        RaiseError(ErrorCodes::Internal, u"TavoToolbox: Passed NULL string to %s", u"TavoToolbox::AppendLastSlash");
+        RaiseError(ErrorCodes::Internal, u"TavoToolbox: Passed NULL string to %s",
+                   u"TavoToolbox::AppendLastSlash");
         return;
     }
     const size_t length = std::char_traits<WCHAR>::length(text);
@@ -79,7 +82,8 @@ WCHAR* RemoveLastSlash(WCHAR* text)
 {
     if (text == nullptr)
     {
-        RaiseError(ErrorCodes::Internal, u"TavoToolbox: Passed NULL string to %s", u"TavoToolbox::RemoveLastSlash");
+        RaiseError(ErrorCodes::Internal, u"TavoToolbox: Passed NULL string to %s",
+                   u"TavoToolbox::RemoveLastSlash");
         return nullptr;
     }
     size_t length = std::char_traits<WCHAR>::length(text);
@@ -146,7 +150,8 @@ void CutToParentDirectory(WCHAR* text, size_t bufferSize)
 
 DWORD GetTextByteSize(const WCHAR* text)
 {
-    return text == nullptr ? 0 : static_cast<DWORD>((std::char_traits<WCHAR>::length(text) + 1) * sizeof(WCHAR));
+    return text == nullptr ? 0
+                           : static_cast<DWORD>((std::char_traits<WCHAR>::length(text) + 1) * sizeof(WCHAR));
 }
 
 void ConvertToMultiByte(const WCHAR* text, char*& out, UINT codePage)
@@ -222,7 +227,8 @@ bool DirectoryExists(const WCHAR* path)
 bool FileExists(const WCHAR* path)
 {
     // Invalid attributes count as a folder, so the answer is false.
-    return path != nullptr && PathFileExistsW(path) && (GetFileAttributesW(path) & FILE_ATTRIBUTE_DIRECTORY) == 0;
+    return path != nullptr && PathFileExistsW(path) &&
+           (GetFileAttributesW(path) & FILE_ATTRIBUTE_DIRECTORY) == 0;
 }
 
 const WCHAR* GetTimeString()
@@ -246,7 +252,8 @@ bool IsWow64()
         const HMODULE kernel32 = GetModuleHandleW(u"kernel32");
         const FARPROC address = kernel32 != nullptr ? GetProcAddress(kernel32, "IsWow64Process") : nullptr;
         cached = address != nullptr &&
-                         reinterpret_cast<Fn*>(reinterpret_cast<void (*)()>(address))(GetCurrentProcess(), &wow64) &&
+                         reinterpret_cast<Fn*>(reinterpret_cast<void (*)()>(address))(GetCurrentProcess(),
+                                                                                      &wow64) &&
                          wow64
                      ? 1
                      : 0;
@@ -294,7 +301,9 @@ void SetCompatibilityAssistantMark(int mode)
         return;
     }
     HKEY key = nullptr;
-    if (RegCreateKeyExW(user, u"Software\\Microsoft\\Windows NT\\CurrentVersion\\AppCompatFlags\\Compatibility Assistant\\Persisted",
+    if (RegCreateKeyExW(user,
+                        u"Software\\Microsoft\\Windows NT\\CurrentVersion\\AppCompatFlags\\Compatibility "
+                        u"Assistant\\Persisted",
                         0, nullptr, 0, KEY_SET_VALUE, nullptr, &key, nullptr) == ERROR_SUCCESS)
     {
         RegSetValueExW(key, program, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value), sizeof value);
@@ -322,7 +331,8 @@ bool SetPrivilege(HANDLE token, const WCHAR* privilege, bool enable)
 namespace
 {
 
-constexpr DWORD kShutdownReason = SHTDN_REASON_FLAG_PLANNED | SHTDN_REASON_MAJOR_APPLICATION | SHTDN_REASON_MINOR_INSTALLATION;
+constexpr DWORD kShutdownReason =
+    SHTDN_REASON_FLAG_PLANNED | SHTDN_REASON_MAJOR_APPLICATION | SHTDN_REASON_MINOR_INSTALLATION;
 
 // Closes a token handle when the scope ends.
 struct TokenHandle
@@ -360,8 +370,9 @@ bool ShutdownSteps(UINT exitFlags)
     }
     OSVERSIONINFOEXW version{};
     version.dwOSVersionInfoSize = sizeof version;
-    if (GetVersionExW(reinterpret_cast<OSVERSIONINFOW*>(&version)) && version.dwPlatformId == VER_PLATFORM_WIN32_NT &&
-        version.wProductType == VER_NT_SERVER && version.dwMajorVersion > 5)
+    if (GetVersionExW(reinterpret_cast<OSVERSIONINFOW*>(&version)) &&
+        version.dwPlatformId == VER_PLATFORM_WIN32_NT && version.wProductType == VER_NT_SERVER &&
+        version.dwMajorVersion > 5)
     {
         // On a terminal server, a session whose user is not the console's restarts through the
         // remote-shutdown call.
@@ -370,8 +381,9 @@ bool ShutdownSteps(UINT exitFlags)
         LPWSTR sessionUser = nullptr;
         DWORD bytes = 0;
         const bool haveNetworkUser = WNetGetUserW(nullptr, networkUser, &length) == NO_ERROR;
-        const bool haveSessionUser = WTSQuerySessionInformationW(WTS_CURRENT_SERVER_HANDLE, WTS_CURRENT_SESSION,
-                                                                 WTSUserName, &sessionUser, &bytes) != FALSE;
+        const bool haveSessionUser =
+            WTSQuerySessionInformationW(WTS_CURRENT_SERVER_HANDLE, WTS_CURRENT_SESSION, WTSUserName,
+                                        &sessionUser, &bytes) != FALSE;
         const bool differ = haveNetworkUser && haveSessionUser && sessionUser != nullptr &&
                             std::u16string(networkUser) != std::u16string(sessionUser);
         if (sessionUser != nullptr)
@@ -380,7 +392,8 @@ bool ShutdownSteps(UINT exitFlags)
         }
         if (differ)
         {
-            if (!InitiateSystemShutdownExW(nullptr, nullptr, 0, FALSE, exitFlags == EWX_REBOOT, kShutdownReason))
+            if (!InitiateSystemShutdownExW(nullptr, nullptr, 0, FALSE, exitFlags == EWX_REBOOT,
+                                           kShutdownReason))
             {
                 RaiseLastWindowsError(u"InitiateSystemShutdownEx");
                 return false;
@@ -470,9 +483,10 @@ bool FileSearch::Find(UINT flags)
                 m_find = INVALID_HANDLE_VALUE;
                 if (flags & RaiseOnNothing)
                 {
-                    RaiseError(ErrorCodes::NotFound,
-                               u"%s failed because directories were found that match, but no files were found.",
-                               u"TavoToolbox::FileSearch::Find");
+                    RaiseError(
+                        ErrorCodes::NotFound,
+                        u"%s failed because directories were found that match, but no files were found.",
+                        u"TavoToolbox::FileSearch::Find");
                 }
             }
             return false;
@@ -489,17 +503,17 @@ bool FileSearch::Find(UINT flags)
     }
 }
 
-DWORD TavoFormatMessage(DWORD flags, LPCVOID source, DWORD messageId, DWORD languageId, LPWSTR buffer, DWORD size,
-                        va_list* arguments)
+DWORD TavoFormatMessage(DWORD flags, LPCVOID source, DWORD messageId, DWORD languageId, LPWSTR buffer,
+                        DWORD size, va_list* arguments)
 {
     return FormatMessageW(flags, source, messageId, languageId, buffer, size, arguments);
 }
 
 int GetProductOrderCategory(const WCHAR* name)
 {
-    static const WCHAR* const kCategories[] = {u"ZTARP",      u"OEMARP",           u"RVK", u"DotNetEngine",
-                                               u"MSIEngine",  u"VS2005",           u"LegacyFavorFirst",
-                                               u"",           u"LegacyFavorLast",  u"Patch"};
+    static const WCHAR* const kCategories[] = {
+        u"ZTARP",  u"OEMARP",           u"RVK", u"DotNetEngine",    u"MSIEngine",
+        u"VS2005", u"LegacyFavorFirst", u"",    u"LegacyFavorLast", u"Patch"};
     if (name != nullptr)
     {
         for (int i = 0; i < 10; ++i)
@@ -516,10 +530,10 @@ int GetProductOrderCategory(const WCHAR* name)
 std::u16string GetTypeName(const std::type_info& type)
 {
     int status = 0;
-    std::unique_ptr<char, void (*)(void*)> demangled(abi::__cxa_demangle(type.name(), nullptr, nullptr, &status),
-                                                      std::free);
+    std::unique_ptr<char, void (*)(void*)> demangled(
+        abi::__cxa_demangle(type.name(), nullptr, nullptr, &status), std::free);
     const std::string name = status == 0 && demangled ? demangled.get() : type.name();
-    return u"class " + winplatform::FromUtf8(name);
+    return u"class " + Utf8ToWide(name);
 }
 
 }  // namespace TavoToolbox

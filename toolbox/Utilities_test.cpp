@@ -1,8 +1,11 @@
 #include "toolbox/Utilities.h"
 
+#include "kernel/Utf.h"
+#include "machine/Machine.h"
 #include "toolbox/InstallerResourceModule.h"
 #include "toolbox/ToolboxTestSupport.h"
-#include "kernel/Utf.h"
+
+#include <ctime>
 
 class CPart
 {
@@ -20,9 +23,8 @@ class ToolboxUtilities : public toolboxtest::ChannelTest
 TEST_F(ToolboxUtilities, PathTextRules)
 {
     const std::pair<const char16_t*, const char16_t*> parents[] = {
-        {u"C:\\a\\b\\", u"C:\\a\\"},      {u"C:\\", u""},
-        {u"\\\\srv\\share\\dir\\", u"\\\\srv\\share\\"}, {u"\\\\srv\\share\\", u""},
-        {u"", u"..\\"},                   {u"..\\", u"..\\..\\"},
+        {u"C:\\a\\b\\", u"C:\\a\\"}, {u"C:\\", u""}, {u"\\\\srv\\share\\dir\\", u"\\\\srv\\share\\"},
+        {u"\\\\srv\\share\\", u""},  {u"", u"..\\"}, {u"..\\", u"..\\..\\"},
     };
     for (const auto& [from, to] : parents)
     {
@@ -80,6 +82,30 @@ TEST_F(ToolboxUtilities, ExistenceAndFileSearch)
     {
         EXPECT_EQ(GetCurrentError().code, -30);
     }
+}
+
+// Time texts follow the machine's zone, not the host's.
+TEST_F(ToolboxUtilities, TimeStringUsesTheMachineZone)
+{
+    auto& machine = winplatform::Machine::Current();
+    machine.SetSetting("System", "TimeZoneBias", "-600");  // ten hours east of UTC
+    std::u16string text;
+    std::tm utc{};
+    for (int attempt = 0; attempt < 3; ++attempt)
+    {
+        const std::time_t before = std::time(nullptr);
+        text = GetTimeString();
+        const std::time_t shifted = std::time(nullptr) + 10 * 3600;
+        gmtime_r(&shifted, &utc);
+        if (before / 60 == (shifted - 10 * 3600) / 60)
+        {
+            break;  // both readings in one minute
+        }
+    }
+    machine.SetSetting("System", "TimeZoneBias", "0");
+    char expected[32];
+    std::strftime(expected, sizeof expected, "%a %b %d %H:%M", &utc);
+    EXPECT_EQ(toolboxtest::Narrow(text).substr(0, 16), expected);
 }
 
 TEST_F(ToolboxUtilities, CategoriesTypesConversionsAndResourceModule)

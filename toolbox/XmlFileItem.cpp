@@ -14,6 +14,7 @@
 
 #include "toolbox/ErrorReport.h"
 #include "toolbox/ErrorTrail.h"
+#include "toolbox/ScannedDigits.h"
 #include "toolbox/XercesExceptionReporter.h"
 #include "toolbox/XmlFile.h"
 #include "toolbox/XmlPlatform.h"
@@ -58,6 +59,11 @@ void ReadNumber(const WCHAR* text, DWORD& value)
         RaiseCRuntimeError(errno != 0 ? errno : EINVAL, u"swscanf");
         return;
     }
+    if (!ScannedDigitsFit<DWORD>(text))
+    {
+        RaiseCRuntimeError(ERANGE, u"swscanf");
+        return;
+    }
     value = read;
 }
 
@@ -68,6 +74,11 @@ void ReadNumber(const WCHAR* text, ULONGLONG& value)
     if (text == nullptr || swscanf(text, u"%I64u", &read) != 1)
     {
         RaiseCRuntimeError(errno != 0 ? errno : EINVAL, u"swscanf");
+        return;
+    }
+    if (!ScannedDigitsFit<ULONGLONG>(text))
+    {
+        RaiseCRuntimeError(ERANGE, u"swscanf");
         return;
     }
     value = read;
@@ -823,6 +834,11 @@ void XmlFileItem::ReplaceItem(XmlFileItem& oldItem, XmlFileItem& newItem)
     newItem.VerifyItem(function);
     oldItem.VerifyItem(function);
     newItem.m_file = m_file;
+    if (newItem.m_element == oldItem.m_element)
+    {
+        // "Get or create, then set" hands back the child itself: replacing it by itself keeps it.
+        return;
+    }
     XercesExceptionReporter scope;
     ClearCache();
     m_element->replaceChild(newItem.m_element, oldItem.m_element);

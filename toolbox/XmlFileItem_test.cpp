@@ -113,6 +113,43 @@ TEST_F(ToolboxXmlItem, NumbersAndAttributes)
         ReportHas(u"failed because the attribute could not be found. Element='XmlFile' Attribute='Nope'"));
 }
 
+// A number the type cannot hold raises as a conversion error instead of wrapping.
+TEST_F(ToolboxXmlItem, NumbersOutOfRangeRaise)
+{
+    XmlFileItem& root = m_file.RootItem();
+    const struct
+    {
+        const char16_t* text;
+        bool fitsDword;
+        bool fitsUInt64;
+    } rows[] = {
+        {u"4294967295", true, true},
+        {u"4294967296", false, true},
+        {u"5000000000", false, true},
+        {u"18446744073709551615", false, true},
+        {u"18446744073709551616", false, false},
+        {u" 00000000000000000000042", true, true},
+    };
+    for (const auto& row : rows)
+    {
+        root.SetItemValue(u"N", row.text);
+        root.SetAttribute(u"A", row.text);
+        DWORD small = 7;
+        ULONGLONG big = 7;
+        const LONG expectSmall = row.fitsDword ? 0 : ErrorCodes::CRuntimeFailed;
+        const LONG expectBig = row.fitsUInt64 ? 0 : ErrorCodes::CRuntimeFailed;
+        EXPECT_EQ(CodeOf([&] { root.GetItemValue(u"N", small); }), expectSmall)
+            << toolboxtest::Narrow(row.text);
+        EXPECT_EQ(CodeOf([&] { root.GetItemValue(u"N", big); }), expectBig) << toolboxtest::Narrow(row.text);
+        EXPECT_EQ(CodeOf([&] { root.HasAttribute(u"A", small); }), expectSmall)
+            << toolboxtest::Narrow(row.text);
+        if (!row.fitsDword)
+        {
+            EXPECT_EQ(small, 7u);
+        }
+    }
+}
+
 TEST_F(ToolboxXmlItem, CommentsAndInsertionsLandWhereAsked)
 {
     XmlFileItem& root = m_file.RootItem();
@@ -186,6 +223,28 @@ TEST_F(ToolboxXmlItem, SetItemWithAttributeReplacesTheMatchingChild)
     EXPECT_TRUE(
         ReportHas(u"the item/attribute combo could not be found. Element='XmlFile' ItemName='Feature' "
                   u"Attribute='name' AttributeVal='help'"));
+}
+
+// "Get or create, then set": setting the child that already is the child keeps it.
+TEST_F(ToolboxXmlItem, SettingAChildAsItselfKeepsIt)
+{
+    XmlFileItem& root = m_file.RootItem();
+    XmlFileItem group(root, u"Group", XmlFileItem::UseExisting);
+    group.SetValue(u"one");
+    root.SetItem(u"Group", group);
+    XmlFileItem feature(root, u"Feature", u"Name", u"Core", XmlFileItem::UseExisting);
+    root.SetItemWithAttribute(u"Feature", u"Name", u"Core", feature);
+    XmlFileItem again;
+    ASSERT_TRUE(root.FindItem(u"Feature", again));
+    root.ReplaceItem(again, feature);
+    m_file.Save(WindowsPath("self.xml").c_str());
+    XmlFile loaded;
+    loaded.Load(WindowsPath("self.xml").c_str());
+    std::vector<XmlFileItem> items;
+    ASSERT_EQ(loaded.RootItem().GetItems(u"Group", items, 1, 1), 1);
+    EXPECT_EQ(ValueOf(items[0]), u"one");
+    ASSERT_EQ(loaded.RootItem().GetItems(u"Feature", items, 1, 1), 1);
+    EXPECT_EQ(std::u16string(items[0].GetAttributeStringPtr(u"Name")), u"Core");
 }
 
 TEST_F(ToolboxXmlItem, ConstructorFlagsUseOrReplaceTheExistingChild)

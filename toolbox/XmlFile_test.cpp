@@ -221,6 +221,64 @@ TEST_F(ToolboxXmlSchema, SchemaOfTheDeploymentNamespace)
     EXPECT_TRUE(ReportHas(u"SchemaValidationErrorHandler::error: Error at line 1:"));
 }
 
+// A schema may include and import its local parts (its folder and below); a part on the network,
+// outside the folder, or an external entity in a part stays refused.
+TEST_F(ToolboxXmlSchema, SchemasIncludeAndImportTheirLocalParts)
+{
+    std::filesystem::create_directories(HostPath("types"));
+    WriteBytes(HostPath("types/count.xsd"),
+               "<xs:schema xmlns:xs=\"http://www.w3.org/2001/XMLSchema\">\n"
+               "  <xs:include schemaLocation=\"limits.xsd\"/>\n"
+               "  <xs:simpleType name=\"CountType\"><xs:restriction base=\"Limit\"/></xs:simpleType>\n"
+               "</xs:schema>\n");
+    WriteBytes(HostPath("types/limits.xsd"),
+               "<xs:schema xmlns:xs=\"http://www.w3.org/2001/XMLSchema\">\n"
+               "  <xs:simpleType name=\"Limit\"><xs:restriction base=\"xs:unsignedInt\">"
+               "<xs:maxInclusive value=\"10\"/></xs:restriction></xs:simpleType>\n"
+               "</xs:schema>\n");
+    WriteBytes(HostPath("names.xsd"),
+               "<xs:schema xmlns:xs=\"http://www.w3.org/2001/XMLSchema\" targetNamespace=\"urn:names\">\n"
+               "  <xs:simpleType name=\"Name\"><xs:restriction base=\"xs:string\">"
+               "<xs:maxLength value=\"5\"/></xs:restriction></xs:simpleType>\n"
+               "</xs:schema>\n");
+    const auto schemaWith = [&](const std::string& reference)
+    {
+        return "<xs:schema xmlns:xs=\"http://www.w3.org/2001/XMLSchema\" xmlns:n=\"urn:names\">\n"
+               "  <xs:import namespace=\"urn:names\" schemaLocation=\"names.xsd\"/>\n"
+               "  <xs:include schemaLocation=\"" +
+               reference +
+               "\"/>\n"
+               "  <xs:element name=\"Settings\"><xs:complexType><xs:sequence>\n"
+               "    <xs:element name=\"Count\" type=\"CountType\"/>\n"
+               "    <xs:element name=\"Name\" type=\"n:Name\"/>\n"
+               "  </xs:sequence></xs:complexType></xs:element>\n"
+               "</xs:schema>\n";
+    };
+    WriteBytes(HostPath("main.xsd"), schemaWith("types/count.xsd"));
+    WriteBytes(HostPath("ok.xml"), "<Settings><Count>7</Count><Name>abc</Name></Settings>");
+    WriteBytes(HostPath("over.xml"), "<Settings><Count>11</Count><Name>abc</Name></Settings>");
+    XmlFile file;
+    const std::u16string schema = WindowsPath("main.xsd");
+    EXPECT_EQ(CodeOf([&] { file.Load(WindowsPath("ok.xml").c_str(), schema.c_str()); }), 0)
+        << toolboxtest::Narrow(m_report);
+    EXPECT_EQ(CodeOf([&] { file.Load(WindowsPath("over.xml").c_str(), schema.c_str()); }),
+              ErrorCodes::XmlFailed);
+    EXPECT_TRUE(ReportHas(u"SchemaValidationErrorHandler::error")) << toolboxtest::Narrow(m_report);
+
+    const std::string refused[] = {"http://example.invalid/count.xsd", "../count.xsd",
+                                   "file://" + HostPath("types/count.xsd").string(),
+                                   HostPath("types/count.xsd").string()};
+    for (const std::string& reference : refused)
+    {
+        WriteBytes(HostPath("refusing.xsd"), schemaWith(reference));
+        EXPECT_EQ(
+            CodeOf([&] { file.Load(WindowsPath("ok.xml").c_str(), WindowsPath("refusing.xsd").c_str()); }),
+            ErrorCodes::XmlFailed)
+            << reference;
+        EXPECT_TRUE(ReportHas(u"External resource refused")) << reference << toolboxtest::Narrow(m_report);
+    }
+}
+
 TEST_F(ToolboxXmlSchema, WarningsOnlyGoToTheDebugLog)
 {
     const auto log = OpenLog();
@@ -244,6 +302,38 @@ TEST_F(ToolboxXmlSchema, SchemaLocationWithAndWithoutNamespace)
     EXPECT_EQ(named.GetSchemaLocation(), u"ZtDeployment " + plain.GetSchemaLocation());
     XmlReader none(u"", true);
     EXPECT_TRUE(none.GetSchemaLocation().empty());
+}
+
+// Nesting is bounded (1,000 levels): a deeper file is refused at load, before anything recurses.
+TEST_F(ToolboxXmlFile, DocumentsNestedTooDeeplyAreRefused)
+{
+    const auto nested = [](size_t depth)
+    {
+        std::string text;
+        for (size_t i = 0; i < depth; ++i)
+        {
+            text += "<a>";
+        }
+        for (size_t i = 0; i < depth; ++i)
+        {
+            text += "</a>";
+        }
+        return text;
+    };
+    WriteBytes(HostPath("deep.xml"), nested(100000));
+    WriteBytes(HostPath("deeper.xml"), nested(200000));
+    WriteBytes(HostPath("bound.xml"), nested(1000));
+    XmlFile file;
+    for (const char* name : {"deep.xml", "deeper.xml"})
+    {
+        EXPECT_EQ(CodeOf([&] { file.Load(WindowsPath(name).c_str()); }), ErrorCodes::XmlFailed) << name;
+        EXPECT_TRUE(ReportHas(u"The document nests elements deeper than 1000 levels."))
+            << toolboxtest::Narrow(m_report);
+    }
+    EXPECT_EQ(CodeOf([&] { file.Load(WindowsPath("bound.xml").c_str()); }), 0);
+    EXPECT_EQ(CodeOf([&] { file.Save(WindowsPath("saved.xml").c_str()); }), 0);
+    XmlFile again;
+    EXPECT_EQ(CodeOf([&] { again.Load(WindowsPath("saved.xml").c_str()); }), 0);
 }
 
 TEST_F(ToolboxXmlFile, FailedSaveLeavesTheOldFile)

@@ -1,5 +1,7 @@
 #include "toolbox/XmlReader.h"
 
+#include <algorithm>
+#include <string_view>
 #include <vector>
 
 #include <xercesc/dom/DOMDocument.hpp>
@@ -22,37 +24,149 @@
 namespace TavoToolbox
 {
 
-// Answers the parser's requests for outside resources: the schema the reader was given, read
-// through the platform's files, and nothing else.
+// Answers the parser's requests for outside resources: the schema the reader was given and the
+// schemas it includes or imports from its own folder (or folders below it), read through the
+// platform's files; nothing else (no network resource, no external entity).
 class XmlEntityGate final : public xercesc::XMLEntityResolver
 {
 public:
     XmlEntityGate(const std::u16string& schemaPath, const std::u16string& schemaUri)
         : m_schemaPath(schemaPath), m_schemaUri(schemaUri)
     {
+        m_schemaFolder = m_schemaPath.substr(0, m_schemaPath.find_last_of(u"\\/") + 1);
+        m_schemaFolderUri = m_schemaUri.substr(0, m_schemaUri.rfind(u'/') + 1);
     }
 
     xercesc::InputSource* resolveEntity(xercesc::XMLResourceIdentifier* resource) override
     {
         const WCHAR* systemId = resource->getSystemId();
         const WCHAR* location = resource->getSchemaLocation();
-        const bool schema =
-            resource->getResourceIdentifierType() == xercesc::XMLResourceIdentifier::SchemaGrammar;
-        if (schema && !m_schemaUri.empty() &&
+        const auto type = resource->getResourceIdentifierType();
+        if (type == xercesc::XMLResourceIdentifier::SchemaGrammar && !m_schemaUri.empty() &&
             ((systemId != nullptr && m_schemaUri == systemId) ||
              (location != nullptr && m_schemaUri == location)))
         {
             return new WindowsFileInputSource(m_schemaPath.c_str(), m_schemaUri.c_str());
         }
         const WCHAR* name = systemId != nullptr && *systemId != 0 ? systemId : location;
+        if ((type == xercesc::XMLResourceIdentifier::SchemaInclude ||
+             type == xercesc::XMLResourceIdentifier::SchemaImport) &&
+            !m_schemaUri.empty() && name != nullptr)
+        {
+            std::u16string relative;
+            if (LocalSchemaPart(name, resource->getBaseURI(), relative))
+            {
+                std::u16string path = m_schemaFolder + relative;
+                std::replace(path.begin(), path.end(), u'/', u'\\');
+                return new WindowsFileInputSource(path.c_str(), (m_schemaFolderUri + relative).c_str());
+            }
+        }
         RaiseError(ErrorCodes::XmlFailed, u"External resource refused: '%s'", name != nullptr ? name : u"");
         return nullptr;
     }
 
 private:
+    // The path below the schema's folder ("a/b.xsd") of a reference made from the schema or from
+    // one of its local parts; false for anything else: a URI with a scheme (http:, file:), an
+    // absolute path, a reference that climbs out of the folder, escapes.
+    bool LocalSchemaPart(std::u16string_view reference, const WCHAR* baseUri, std::u16string& out) const
+    {
+        if (reference.empty() || reference.find_first_of(u":%\\") != std::u16string_view::npos ||
+            reference.front() == u'/')
+        {
+            return false;
+        }
+        std::u16string_view base = baseUri != nullptr ? std::u16string_view(baseUri) : std::u16string_view();
+        if (!base.starts_with(m_schemaFolderUri))
+        {
+            return false;
+        }
+        base.remove_prefix(m_schemaFolderUri.size());
+        std::u16string combined(base.substr(0, base.rfind(u'/') + 1));
+        combined += reference;
+        std::vector<std::u16string> parts;
+        for (size_t start = 0; start <= combined.size();)
+        {
+            size_t end = combined.find(u'/', start);
+            if (end == std::u16string::npos)
+            {
+                end = combined.size();
+            }
+            const std::u16string part = combined.substr(start, end - start);
+            if (part == u"..")
+            {
+                return false;
+            }
+            if (!part.empty() && part != u".")
+            {
+                parts.push_back(part);
+            }
+            start = end + 1;
+        }
+        out.clear();
+        for (const std::u16string& part : parts)
+        {
+            out += out.empty() ? part : u"/" + part;
+        }
+        return !out.empty();
+    }
+
     std::u16string m_schemaPath;
     std::u16string m_schemaUri;
+    std::u16string m_schemaFolder;
+    std::u16string m_schemaFolderUri;
 };
+
+namespace
+{
+
+// Documents nest at most this deep: the library's writer and readers of the tree recurse per level,
+// so a deeper file would overflow the stack. The parse stops at the first element past the bound.
+constexpr size_t kMaxDepth = 1000;
+
+struct TooDeep
+{
+};
+
+class DepthLimitedParser final : public xercesc::XercesDOMParser
+{
+public:
+    using XercesDOMParser::XercesDOMParser;
+
+    void startDocument() override
+    {
+        m_depth = 0;
+        XercesDOMParser::startDocument();
+    }
+    void startElement(const xercesc::XMLElementDecl& decl, const unsigned int urlId,
+                      const XMLCh* const prefix, const xercesc::RefVectorOf<xercesc::XMLAttr>& attributes,
+                      const XMLSize_t count, const bool isEmpty, const bool isRoot) override
+    {
+        if (m_depth + 1 > kMaxDepth)
+        {
+            throw TooDeep();
+        }
+        if (!isEmpty)
+        {
+            ++m_depth;
+        }
+        XercesDOMParser::startElement(decl, urlId, prefix, attributes, count, isEmpty, isRoot);
+    }
+    void endElement(const xercesc::XMLElementDecl& decl, const unsigned int urlId, const bool isRoot,
+                    const XMLCh* const prefix) override
+    {
+        if (m_depth > 0)
+        {
+            --m_depth;
+        }
+        XercesDOMParser::endElement(decl, urlId, isRoot, prefix);
+    }
+
+private:
+    size_t m_depth = 0;
+};
+
+}  // namespace
 
 namespace
 {
@@ -110,7 +224,7 @@ XmlReader::XmlReader(const WCHAR* schemaPath, bool useNamespace)
     InitializeXml();
     try
     {
-        m_parser = new xercesc::XercesDOMParser(nullptr, GetXmlMemoryManager(), nullptr);
+        m_parser = new DepthLimitedParser(nullptr, GetXmlMemoryManager(), nullptr);
         if (schemaPath != nullptr && *schemaPath != 0)
         {
             m_schemaPath = schemaPath;
@@ -197,7 +311,17 @@ void XmlReader::Load(XmlFile& file, const WCHAR* path)
                           m_schemaPath.c_str());
     XercesExceptionReporter scope;
     WindowsFileInputSource source(path);
-    m_parser->parse(source);
+    try
+    {
+        m_parser->parse(source);
+    }
+    catch (const TooDeep&)
+    {
+        m_parser->resetDocumentPool();
+        RaiseError(ErrorCodes::XmlFailed, u"             The document nests elements deeper than %u levels.",
+                   static_cast<UINT>(kMaxDepth));
+        return;
+    }
     xercesc::DOMDocument* document = m_parser->adoptDocument();
     if (document == nullptr)
     {

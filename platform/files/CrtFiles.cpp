@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -14,12 +15,15 @@
 
 #include "errhandlingapi.h"
 #include "fileapi.h"
+#include "handleapi.h"
 #include "files/FileInfo.h"
 #include "files/OpenFiles.h"
+#include "files/PathMapping.h"
 #include "files/PathResolve.h"
 #include "files/SideStore.h"
 #include "processenv.h"
 #include "wincrt_io.h"
+#include "wincrt_stdio.h"
 #include "winerror.h"
 
 using namespace winplatform;
@@ -221,16 +225,29 @@ int _read(int fd, void* buffer, unsigned int count)
 
 int _write(int fd, const void* buffer, unsigned int count)
 {
-    if (!IsOpen(fd))
-    {
-        return FailErrno(EBADF);
-    }
+    // No table look-up and no lock: crash handlers write their last lines through here. A
+    // descriptor that is not open fails in the system call with EBADF all the same.
     if (!buffer && count)
     {
         return FailErrno(EINVAL);
     }
-    const ssize_t done = ::write(fd, buffer, count > 0x7FFFFFFF ? 0x7FFFFFFF : count);
-    return done < 0 ? -1 : static_cast<int>(done);
+    const auto* bytes = static_cast<const char*>(buffer);
+    unsigned int total = 0;
+    while (total < count)
+    {
+        const unsigned int left = count - total;
+        const ssize_t n = ::write(fd, bytes + total, left > 0x7FFFFFFF ? 0x7FFFFFFF : left);
+        if (n < 0)
+        {
+            if (errno == EINTR)
+            {
+                continue;
+            }
+            return total > 0 ? static_cast<int>(total) : -1;
+        }
+        total += static_cast<unsigned int>(n);
+    }
+    return static_cast<int>(total);
 }
 
 int64_t _lseeki64(int fd, int64_t offset, int origin)
@@ -272,9 +289,39 @@ int _close(int fd)
         file = std::move(it->second);
         table.open.erase(it);
     }
-    // The object closes the host descriptor and leaves the share-mode table.
-    file.reset();
+    // The object closes the host descriptor and leaves the share-mode table; a descriptor taken
+    // over from a handle has no object and is closed here.
+    if (file)
+    {
+        file.reset();
+    }
+    else
+    {
+        ::close(fd);
+    }
     return 0;
+}
+
+int _open_osfhandle(intptr_t osfhandle, int)
+{
+    const HANDLE handle = reinterpret_cast<HANDLE>(osfhandle);
+    const auto file = LookupFile(handle);
+    if (!file || file->fd < 0 || file->directory)
+    {
+        return FailErrno(EBADF);
+    }
+    // A descriptor of its own that shares the file's position; never inherited by programs started
+    // later (the layer passes inheritable handles itself).
+    const int fd = ::fcntl(file->fd, F_DUPFD_CLOEXEC, 3);
+    if (fd < 0)
+    {
+        return -1;
+    }
+    CloseHandle(handle);
+    Descriptors& table = Table();
+    std::lock_guard guard(table.lock);
+    table.open[fd] = nullptr;
+    return fd;
 }
 
 int _wmkdir(const WCHAR* dirname)
@@ -389,3 +436,50 @@ DWORD CreateTempFile(const WCHAR* prefix, const WCHAR* folder, std::u16string* c
 }
 
 }  // namespace winplatform
+
+FILE* _wfopen(const WCHAR* filename, const WCHAR* mode)
+{
+    if (filename == nullptr || mode == nullptr || *filename == 0)
+    {
+        errno = EINVAL;
+        return nullptr;
+    }
+    // The host's fopen gets the mode without the text/binary letter.
+    std::string hostMode;
+    bool writes = false;
+    for (const WCHAR* m = mode; *m != 0; ++m)
+    {
+        const WCHAR c = *m;
+        if (m == mode ? !(c == u'r' || c == u'w' || c == u'a') : !(c == u'+' || c == u'b' || c == u't'))
+        {
+            errno = EINVAL;
+            return nullptr;
+        }
+        writes = writes || c == u'w' || c == u'a' || c == u'+';
+        if (c != u't' && c != u'b')
+        {
+            hostMode += static_cast<char>(c);
+        }
+    }
+    if (hostMode.empty())
+    {
+        errno = EINVAL;
+        return nullptr;
+    }
+    const auto host = winplatform::HostPathFor(filename);
+    if (!host)
+    {
+        errno = ENOENT;
+        return nullptr;
+    }
+    // Folders and the layer's read-only mark refuse as Windows' run time does.
+    const DWORD attributes = GetFileAttributesW(filename);
+    if (attributes != INVALID_FILE_ATTRIBUTES && ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ||
+                                                  (writes && (attributes & FILE_ATTRIBUTE_READONLY) != 0)))
+    {
+        errno = EACCES;
+        return nullptr;
+    }
+    hostMode += 'b';
+    return std::fopen(host->c_str(), hostMode.c_str());
+}

@@ -40,10 +40,17 @@
 // file), EACCES (a folder, a read-only file opened for writing, or a sharing conflict).
 int _wopen(const WCHAR* filename, int oflag, int pmode = 0);
 int _read(int fd, void* buffer, unsigned int count);
+// Writes at the file's current position; the number of bytes written, or -1 with errno. A
+// system-call loop that takes no lock: safe in a signal handler.
 int _write(int fd, const void* buffer, unsigned int count);
 long _lseek(int fd, long offset, int origin);
 int64_t _lseeki64(int fd, int64_t offset, int origin);
 int _close(int fd);
+
+// A descriptor that takes over a file handle: the handle is closed and belongs to the descriptor
+// from then on (as on Windows, closing the descriptor closes the file). -1 with EBADF for a handle
+// that is no open file.
+int _open_osfhandle(intptr_t osfhandle, int flags);
 
 // 0 or -1 with errno: EEXIST (the name exists), ENOENT (a missing folder on the way).
 int _wmkdir(const WCHAR* dirname);

@@ -1,7 +1,9 @@
 #pragma once
 // The Microsoft printf dialect, shared by the CRT formatters, wsprintf and FormatMessage's !fmt!
-// inserts. Numbers go through snprintf one conversion at a time; everything else (argument sizes,
-// wide/narrow text, padding) is ours.
+// inserts. Integers are converted with std::to_chars; floating-point numbers go through snprintf one
+// conversion at a time; everything else (argument sizes, wide/narrow text, padding) is ours. A
+// conversion allocates nothing unless a number's text exceeds 128 characters.
+#include <charconv>
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
@@ -27,6 +29,15 @@ struct BufferSink
         }
         ++length;
     }
+    void PutRun(const C* text, size_t count)
+    {
+        if (length < capacity)
+        {
+            const size_t fits = capacity - length < count ? capacity - length : count;
+            std::memcpy(buffer + length, text, fits * sizeof(C));
+        }
+        length += count;
+    }
 };
 
 template <class C>
@@ -34,6 +45,7 @@ struct StringSink
 {
     std::basic_string<C>& text;
     void Put(C c) { text.push_back(c); }
+    void PutRun(const C* run, size_t count) { text.append(run, count); }
 };
 
 // Arguments from a C variable argument list.
@@ -72,47 +84,47 @@ Size ReadSizePrefix(const C*& p, bool& longDouble)
 {
     switch (*p)
     {
-    case C('h'):
-        if (p[1] == C('h'))
-        {
-            p += 2;
-            return Size::Char;
-        }
-        ++p;
-        return Size::Short;
-    case C('l'):
-        if (p[1] == C('l'))
-        {
-            p += 2;
+        case C('h'):
+            if (p[1] == C('h'))
+            {
+                p += 2;
+                return Size::Char;
+            }
+            ++p;
+            return Size::Short;
+        case C('l'):
+            if (p[1] == C('l'))
+            {
+                p += 2;
+                return Size::Int64;
+            }
+            ++p;
+            return Size::Long;
+        case C('L'):
+            longDouble = true;
+            ++p;
             return Size::Int64;
-        }
-        ++p;
-        return Size::Long;
-    case C('L'):
-        longDouble = true;
-        ++p;
-        return Size::Int64;
-    case C('w'):
-        ++p;
-        return Size::Wide;
-    case C('j'):
-        ++p;
-        return Size::Int64;
-    case C('z'):
-    case C('t'):
-        ++p;
-        return Size::Ptr;
-    case C('I'):
-        if ((p[1] == C('6') && p[2] == C('4')) || (p[1] == C('3') && p[2] == C('2')))
-        {
-            const Size size = p[1] == C('6') ? Size::Int64 : Size::Long;
-            p += 3;
-            return size;
-        }
-        ++p;
-        return Size::Ptr;
-    default:
-        return Size::Default;
+        case C('w'):
+            ++p;
+            return Size::Wide;
+        case C('j'):
+            ++p;
+            return Size::Int64;
+        case C('z'):
+        case C('t'):
+            ++p;
+            return Size::Ptr;
+        case C('I'):
+            if ((p[1] == C('6') && p[2] == C('4')) || (p[1] == C('3') && p[2] == C('2')))
+            {
+                const Size size = p[1] == C('6') ? Size::Int64 : Size::Long;
+                p += 3;
+                return size;
+            }
+            ++p;
+            return Size::Ptr;
+        default:
+            return Size::Default;
     }
 }
 
@@ -122,6 +134,15 @@ void PutAscii(Sink& out, const char* text, size_t length)
     for (size_t i = 0; i < length; ++i)
     {
         out.Put(static_cast<C>(static_cast<unsigned char>(text[i])));
+    }
+}
+
+template <class C, class Sink>
+void Pad(Sink& out, long count, C fill)
+{
+    for (long i = 0; i < count; ++i)
+    {
+        out.Put(fill);
     }
 }
 
@@ -144,6 +165,118 @@ void PutSnprintf(Sink& out, const char* spec, auto... values)
     PutAscii<C>(out, big.data(), static_cast<size_t>(needed));
 }
 
+// A conversion's flags, width and precision as C wrote them, rebuilt as a narrow specification
+// for snprintf without allocating.
+struct Spec
+{
+    char text[64] = {'%'};
+    size_t length = 1;
+
+    void Add(char c)
+    {
+        if (length + 1 < sizeof text)
+        {
+            text[length++] = c;
+            text[length] = 0;
+        }
+    }
+    void AddNumber(long value)
+    {
+        char digits[24];
+        const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+        for (const char* d = digits; d != end; ++d)
+        {
+            Add(*d);
+        }
+    }
+};
+
+// An integer conversion (d i u o x X) of a magnitude and sign, as printf lays it out: sign or
+// space, the "#" prefix, the precision's leading zeros, and the width's padding.
+// The flags of one conversion.
+struct Flags
+{
+    bool left = false;       // -
+    bool zero = false;       // 0
+    bool plus = false;       // +
+    bool space = false;      // ' '
+    bool alternate = false;  // #
+};
+
+template <class C, class Sink>
+void PutInteger(Sink& out, unsigned long long magnitude, bool negative, char type, const Flags& flags,
+                long width, long precision)
+{
+    const bool left = flags.left;
+    const bool alternate = flags.alternate;
+    const bool isSigned = type == 'd' || type == 'i';
+    const int base = type == 'o' ? 8 : (type == 'x' || type == 'X') ? 16 : 10;
+    char digits[32];
+    char* end = digits;
+    // A zero with precision 0 has no digits at all.
+    if (!(magnitude == 0 && precision == 0))
+    {
+        // Decimal has its own, faster conversion.
+        end = base == 10 ? std::to_chars(digits, digits + sizeof digits, magnitude).ptr
+                         : std::to_chars(digits, digits + sizeof digits, magnitude, base).ptr;
+    }
+    const size_t count = static_cast<size_t>(end - digits);
+    if (type == 'X')
+    {
+        for (char* d = digits; d != end; ++d)
+        {
+            if (*d >= 'a' && *d <= 'f')
+            {
+                *d = static_cast<char>(*d - 'a' + 'A');
+            }
+        }
+    }
+    char prefix[3] = {};
+    size_t prefixLength = 0;
+    if (isSigned && negative)
+    {
+        prefix[prefixLength++] = '-';
+    }
+    else if (isSigned && flags.plus)
+    {
+        prefix[prefixLength++] = '+';
+    }
+    else if (isSigned && flags.space)
+    {
+        prefix[prefixLength++] = ' ';
+    }
+    else if (alternate && base == 16 && magnitude != 0)
+    {
+        prefix[prefixLength++] = '0';
+        prefix[prefixLength++] = type;
+    }
+    size_t zeros =
+        precision > 0 && static_cast<size_t>(precision) > count ? static_cast<size_t>(precision) - count : 0;
+    if (alternate && base == 8 && zeros == 0 && (count == 0 || digits[0] != '0'))
+    {
+        zeros = 1;
+    }
+    const size_t body = prefixLength + zeros + count;
+    long padding = width > static_cast<long>(body) ? width - static_cast<long>(body) : 0;
+    // The zero flag pads with zeros after the sign, unless a precision or "-" is given.
+    if (flags.zero && !left && precision < 0)
+    {
+        zeros += static_cast<size_t>(padding);
+        padding = 0;
+    }
+    if (!left)
+    {
+        Pad<C>(out, padding, C(' '));
+    }
+    PutAscii<C>(out, prefix, prefixLength);
+    Pad<C>(out, static_cast<long>(zeros), C('0'));
+    PutAscii<C>(out, digits, count);
+    if (left)
+    {
+        Pad<C>(out, padding, C(' '));
+    }
+}
+
 // Text conversion between the two kinds, as the C locale does it: bytes widen one to one;
 // characters beyond one byte narrow to '?'.
 template <class To, class From>
@@ -160,15 +293,6 @@ To ConvertChar(From c)
     else
     {
         return static_cast<To>(c);
-    }
-}
-
-template <class C, class Sink>
-void Pad(Sink& out, long count, C fill)
-{
-    for (long i = 0; i < count; ++i)
-    {
-        out.Put(fill);
     }
 }
 
@@ -197,7 +321,14 @@ void PutText(Sink& out, const T* text, long precision, long width, bool left, bo
     {
         Pad<C>(out, padding, zero ? C('0') : C(' '));
     }
-    for (size_t i = 0; i < length; ++i)
+    if constexpr (sizeof(T) == sizeof(C))
+    {
+        if (text)
+        {
+            out.PutRun(reinterpret_cast<const C*>(text), length);
+        }
+    }
+    for (size_t i = 0; i < length && !(sizeof(T) == sizeof(C) && text); ++i)
     {
         out.Put(text ? ConvertChar<C>(text[i]) : static_cast<C>(kNull[i]));
     }
@@ -217,11 +348,18 @@ bool FormatInto(Sink& out, const C* format, Args& args)
     {
         if (*p != C('%'))
         {
-            out.Put(*p);
+            const C* run = p;
+            while (p[1] != 0 && p[1] != C('%'))
+            {
+                ++p;
+            }
+            out.PutRun(run, static_cast<size_t>(p - run + 1));
             continue;
         }
         ++p;
-        std::string flags;
+        char flags[8] = {};
+        size_t flagCount = 0;
+        Flags parsed;
         bool left = false;
         bool zero = false;
         for (;; ++p)
@@ -238,7 +376,13 @@ bool FormatInto(Sink& out, const C* format, Args& args)
             {
                 break;
             }
-            flags += static_cast<char>(*p);
+            if (flagCount + 1 < sizeof flags)
+            {
+                flags[flagCount++] = static_cast<char>(*p);
+            }
+            parsed.plus = parsed.plus || *p == C('+');
+            parsed.space = parsed.space || *p == C(' ');
+            parsed.alternate = parsed.alternate || *p == C('#');
         }
         long width = -1;
         if (*p == C('*'))
@@ -247,7 +391,10 @@ bool FormatInto(Sink& out, const C* format, Args& args)
             if (width < 0)
             {
                 left = true;
-                flags += '-';
+                if (flagCount + 1 < sizeof flags)
+                {
+                    flags[flagCount++] = '-';
+                }
                 width = -width;
             }
             ++p;
@@ -294,178 +441,188 @@ bool FormatInto(Sink& out, const C* format, Args& args)
         bool longDouble = false;
         const Size size = ReadSizePrefix(p, longDouble);
 
-        std::string spec = "%" + flags;
+        Spec spec;
+        for (size_t f = 0; f < flagCount; ++f)
+        {
+            spec.Add(flags[f]);
+        }
         if (width >= 0)
         {
-            spec += std::to_string(width);
+            spec.AddNumber(width);
         }
         if (precision >= 0)
         {
-            spec += "." + std::to_string(precision);
+            spec.Add('.');
+            spec.AddNumber(precision);
         }
         const C type = *p;
         switch (type)
         {
-        case C('d'):
-        case C('i'):
-        {
-            long long value;
-            switch (size)
+            case C('d'):
+            case C('i'):
             {
-            case Size::Char:
-                value = static_cast<signed char>(args.Int32());
-                break;
-            case Size::Short:
-                value = static_cast<short>(args.Int32());
-                break;
-            case Size::Int64:
-            case Size::Ptr:
-                value = args.Int64();
-                break;
-            default:
-                value = args.Int32();
+                long long value;
+                switch (size)
+                {
+                    case Size::Char:
+                        value = static_cast<signed char>(args.Int32());
+                        break;
+                    case Size::Short:
+                        value = static_cast<short>(args.Int32());
+                        break;
+                    case Size::Int64:
+                    case Size::Ptr:
+                        value = args.Int64();
+                        break;
+                    default:
+                        value = args.Int32();
+                        break;
+                }
+                const unsigned long long magnitude = value < 0 ? 0ULL - static_cast<unsigned long long>(value)
+                                                               : static_cast<unsigned long long>(value);
+                parsed.left = left;
+                parsed.zero = zero;
+                PutInteger<C>(out, magnitude, value < 0, 'd', parsed, width, precision);
                 break;
             }
-            PutSnprintf<C>(out, (spec + "lld").c_str(), value);
-            break;
-        }
-        case C('u'):
-        case C('o'):
-        case C('x'):
-        case C('X'):
-        {
-            unsigned long long value;
-            switch (size)
+            case C('u'):
+            case C('o'):
+            case C('x'):
+            case C('X'):
             {
-            case Size::Char:
-                value = static_cast<unsigned char>(args.Int32());
-                break;
-            case Size::Short:
-                value = static_cast<unsigned short>(args.Int32());
-                break;
-            case Size::Int64:
-            case Size::Ptr:
-                value = static_cast<unsigned long long>(args.Int64());
-                break;
-            default:
-                value = static_cast<uint32_t>(args.Int32());
+                unsigned long long value;
+                switch (size)
+                {
+                    case Size::Char:
+                        value = static_cast<unsigned char>(args.Int32());
+                        break;
+                    case Size::Short:
+                        value = static_cast<unsigned short>(args.Int32());
+                        break;
+                    case Size::Int64:
+                    case Size::Ptr:
+                        value = static_cast<unsigned long long>(args.Int64());
+                        break;
+                    default:
+                        value = static_cast<uint32_t>(args.Int32());
+                        break;
+                }
+                parsed.left = left;
+                parsed.zero = zero;
+                PutInteger<C>(out, value, false, static_cast<char>(type), parsed, width, precision);
                 break;
             }
-            spec += "ll";
-            spec += static_cast<char>(type);
-            PutSnprintf<C>(out, spec.c_str(), value);
-            break;
-        }
-        case C('e'):
-        case C('E'):
-        case C('f'):
-        case C('F'):
-        case C('g'):
-        case C('G'):
-        case C('a'):
-        case C('A'):
-        {
-            if (!args.FloatsAllowed())
+            case C('e'):
+            case C('E'):
+            case C('f'):
+            case C('F'):
+            case C('g'):
+            case C('G'):
+            case C('a'):
+            case C('A'):
             {
+                if (!args.FloatsAllowed())
+                {
+                    return false;
+                }
+                if (longDouble)
+                {
+                    spec.Add('L');
+                    spec.Add(static_cast<char>(type));
+                    PutSnprintf<C>(out, spec.text, args.LongDouble());
+                }
+                else
+                {
+                    spec.Add(static_cast<char>(type));
+                    PutSnprintf<C>(out, spec.text, args.Double());
+                }
+                break;
+            }
+            case C('p'):
+            {
+                // Upper-case hex, zero-padded to the pointer's width, no prefix.
+                const auto value = reinterpret_cast<uintptr_t>(args.Pointer());
+                char digits[32];
+                const int n =
+                    std::snprintf(digits, sizeof digits, "%0*llX", static_cast<int>(sizeof(void*) * 2),
+                                  static_cast<unsigned long long>(value));
+                digits[n] = 0;
+                PutText<C>(out, digits, -1, width, left, false);
+                break;
+            }
+            case C('c'):
+            case C('C'):
+            {
+                bool wideArg = kWide;
+                if (size == Size::Short)
+                {
+                    wideArg = false;
+                }
+                else if (size == Size::Long || size == Size::Wide)
+                {
+                    wideArg = true;
+                }
+                else if (type == C('C'))
+                {
+                    wideArg = !kWide;
+                }
+                const int32_t value = args.Int32();
+                C one[2] = {wideArg ? ConvertChar<C>(static_cast<char16_t>(value))
+                                    : ConvertChar<C>(static_cast<char>(value)),
+                            0};
+                if (one[0] == 0)
+                {
+                    // A nul character is still one character of output.
+                    if (!left)
+                    {
+                        Pad<C>(out, width - 1, zero ? C('0') : C(' '));
+                    }
+                    out.Put(C(0));
+                    if (left)
+                    {
+                        Pad<C>(out, width - 1, C(' '));
+                    }
+                }
+                else
+                {
+                    PutText<C>(out, one, -1, width, left, zero);
+                }
+                break;
+            }
+            case C('s'):
+            case C('S'):
+            {
+                bool wideArg = kWide;
+                if (size == Size::Short)
+                {
+                    wideArg = false;
+                }
+                else if (size == Size::Long || size == Size::Wide)
+                {
+                    wideArg = true;
+                }
+                else if (type == C('S'))
+                {
+                    wideArg = !kWide;
+                }
+                const void* text = args.Pointer();
+                if (wideArg)
+                {
+                    PutText<C>(out, static_cast<const char16_t*>(text), precision, width, left, zero);
+                }
+                else
+                {
+                    PutText<C>(out, static_cast<const char*>(text), precision, width, left, zero);
+                }
+                break;
+            }
+            case C('%'):
+                out.Put(C('%'));
+                break;
+            default:
+                // %n is refused as the Microsoft run time does by default; anything else is not a
+                // conversion at all.
                 return false;
-            }
-            if (longDouble)
-            {
-                spec += 'L';
-                spec += static_cast<char>(type);
-                PutSnprintf<C>(out, spec.c_str(), args.LongDouble());
-            }
-            else
-            {
-                spec += static_cast<char>(type);
-                PutSnprintf<C>(out, spec.c_str(), args.Double());
-            }
-            break;
-        }
-        case C('p'):
-        {
-            // Upper-case hex, zero-padded to the pointer's width, no prefix.
-            const auto value = reinterpret_cast<uintptr_t>(args.Pointer());
-            char digits[32];
-            const int n = std::snprintf(digits, sizeof digits, "%0*llX", static_cast<int>(sizeof(void*) * 2),
-                                        static_cast<unsigned long long>(value));
-            digits[n] = 0;
-            PutText<C>(out, digits, -1, width, left, false);
-            break;
-        }
-        case C('c'):
-        case C('C'):
-        {
-            bool wideArg = kWide;
-            if (size == Size::Short)
-            {
-                wideArg = false;
-            }
-            else if (size == Size::Long || size == Size::Wide)
-            {
-                wideArg = true;
-            }
-            else if (type == C('C'))
-            {
-                wideArg = !kWide;
-            }
-            const int32_t value = args.Int32();
-            C one[2] = {wideArg ? ConvertChar<C>(static_cast<char16_t>(value))
-                                : ConvertChar<C>(static_cast<char>(value)),
-                        0};
-            if (one[0] == 0)
-            {
-                // A nul character is still one character of output.
-                if (!left)
-                {
-                    Pad<C>(out, width - 1, zero ? C('0') : C(' '));
-                }
-                out.Put(C(0));
-                if (left)
-                {
-                    Pad<C>(out, width - 1, C(' '));
-                }
-            }
-            else
-            {
-                PutText<C>(out, one, -1, width, left, zero);
-            }
-            break;
-        }
-        case C('s'):
-        case C('S'):
-        {
-            bool wideArg = kWide;
-            if (size == Size::Short)
-            {
-                wideArg = false;
-            }
-            else if (size == Size::Long || size == Size::Wide)
-            {
-                wideArg = true;
-            }
-            else if (type == C('S'))
-            {
-                wideArg = !kWide;
-            }
-            const void* text = args.Pointer();
-            if (wideArg)
-            {
-                PutText<C>(out, static_cast<const char16_t*>(text), precision, width, left, zero);
-            }
-            else
-            {
-                PutText<C>(out, static_cast<const char*>(text), precision, width, left, zero);
-            }
-            break;
-        }
-        case C('%'):
-            out.Put(C('%'));
-            break;
-        default:
-            // %n is refused as the Microsoft run time does by default; anything else is not a
-            // conversion at all.
-            return false;
         }
     }
     return true;

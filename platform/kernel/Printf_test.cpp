@@ -54,7 +54,8 @@ TEST(KernelPrintf, WideDialect)
         {W(u"%I32d %hd %hhu", -3, 70000, 257), u"-3 4464 1"},
         {W(u"%+d % d %#x %#o %08.3f", 5, 5, 255, 8, 3.14159), u"+5  5 0xff 010 0003.142"},
         {W(u"%e %g %.1f %G", 12345.678, 0.0001, 2.25, 1e20), u"1.234568e+04 0.0001 2.2 1E+20"},
-        {W(u"%s %hs", static_cast<const char16_t*>(nullptr), static_cast<const char*>(nullptr)), u"(null) (null)"},
+        {W(u"%s %hs", static_cast<const char16_t*>(nullptr), static_cast<const char*>(nullptr)),
+         u"(null) (null)"},
         {W(u"100%% %d%%", 5), u"100% 5%"},
         {W(u"%hs", "caf\xE9"), u"caf\u00E9"},  // narrow text widens byte for byte
         {W(u"%s", u"\u0416\u4E2D"), u"\u0416\u4E2D"},
@@ -85,6 +86,51 @@ TEST(KernelPrintf, NarrowDialect)
     }
 }
 
+// Integers are laid out by the engine itself: every combination of flags, width and precision
+// gives what C's printf gives for the same 64-bit value.
+TEST(KernelPrintf, IntegerLayoutsMatchC)
+{
+    const char* const flagSets[] = {"", "-", "0", "+", " ", "#", "-#", "0#", "+0", "- ", "-0+"};
+    const int widths[] = {-1, 0, 1, 5, 22};
+    const int precisions[] = {-1, 0, 1, 3, 21};
+    const long long values[] = {0, 1, -1, 42, -42, 255, LLONG_MIN, LLONG_MAX};
+    const char types[] = {'d', 'i', 'u', 'o', 'x', 'X'};
+    for (const char* flags : flagSets)
+    {
+        for (const int width : widths)
+        {
+            for (const int precision : precisions)
+            {
+                std::string spec = std::string("%") + flags;
+                if (width >= 0)
+                {
+                    spec += std::to_string(width);
+                }
+                if (precision >= 0)
+                {
+                    spec += "." + std::to_string(precision);
+                }
+                for (const char type : types)
+                {
+                    for (const long long value : values)
+                    {
+                        char expected[128];
+                        std::snprintf(expected, sizeof expected, (spec + "ll" + type).c_str(), value);
+                        char actual[128];
+                        const int n = _snprintf(actual, sizeof actual, (spec + "I64" + type).c_str(), value);
+                        ASSERT_GE(n, 0);
+                        EXPECT_EQ(std::string(actual, static_cast<size_t>(n)), expected)
+                            << spec << type << " " << value;
+                    }
+                }
+            }
+        }
+    }
+    // Narrow sizes wrap as their types do.
+    EXPECT_EQ(W(u"%hd %hhu %lx %*d|%-*d|", 70000, 300, 0xFFFFFFFFu, -4, 7, 3, 8),
+              u"4464 44 ffffffff 7   |8  |");
+}
+
 TEST(KernelPrintf, InvalidConversionsFail)
 {
     char16_t buffer[32] = u"keep";
@@ -107,7 +153,8 @@ TEST(KernelPrintf, BufferRulesOfEachForm)
         int result;
         std::u16string buffer;  // up to the first terminator, or all 4 when unterminated
     };
-    auto read = [](const char16_t* b) {
+    auto read = [](const char16_t* b)
+    {
         size_t n = 0;
         while (n < 4 && b[n])
         {

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <string>
 
+#include "autoplaysuppressor.h"
 #include "com/BuiltinClasses.h"
 #include "machine/Machine.h"
 #include "objbase.h"
@@ -30,7 +31,7 @@ void Record(const char* what, LONG depth)
     }
 }
 
-class Suppressor final : public IUnknown
+class Suppressor final : public IAutoPlaySuppressor
 {
 public:
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override
@@ -45,7 +46,7 @@ public:
             return E_NOINTERFACE;
         }
         AddRef();
-        *object = this;
+        *object = static_cast<IAutoPlaySuppressor*>(this);
         return S_OK;
     }
     ULONG STDMETHODCALLTYPE AddRef() override { return ++m_references; }
@@ -64,17 +65,17 @@ public:
         return left;
     }
     // Four methods the callers do not use.
-    virtual HRESULT STDMETHODCALLTYPE Reserved4() { return E_NOTIMPL; }
-    virtual HRESULT STDMETHODCALLTYPE Reserved5() { return E_NOTIMPL; }
-    virtual HRESULT STDMETHODCALLTYPE Reserved6() { return E_NOTIMPL; }
-    virtual HRESULT STDMETHODCALLTYPE Reserved7() { return E_NOTIMPL; }
-    virtual HRESULT STDMETHODCALLTYPE BeginSuppression()
+    HRESULT STDMETHODCALLTYPE Reserved4() override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE Reserved5() override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE Reserved6() override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE Reserved7() override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE BeginSuppression() override
     {
         ++m_begins;
         Record("begin", ++g_depth);
         return S_OK;
     }
-    virtual HRESULT STDMETHODCALLTYPE EndSuppression()
+    HRESULT STDMETHODCALLTYPE EndSuppression() override
     {
         if (m_begins == 0)
         {

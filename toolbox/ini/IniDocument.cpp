@@ -151,6 +151,18 @@ Item* FindItem(const Section& section, std::string_view key)
     return FindRecord(section.items, section.sorted, key, ItemKey);
 }
 
+std::string IndexKey(std::string_view name)
+{
+    name = SkipBlanks(name);
+    while (!name.empty() && IsBlank(name.back()))
+    {
+        name.remove_suffix(1);
+    }
+    std::string key(name);
+    std::transform(key.begin(), key.end(), key.begin(), Fold);
+    return key;
+}
+
 Section& AddSection(IniDocument& document, std::string name)
 {
     auto section = std::make_unique<Section>();
@@ -179,22 +191,21 @@ void MergeLongValues(Section& section)
             kept.push_back(std::move(items[i++]));
             continue;
         }
-        // Only pieces of the same name that go on with the next number belong to the value, so
-        // neighbouring values never run into one another.
+        // Every following piece up to the next first piece belongs to the value, whatever its
+        // number (setup.ini files have gaps and pieces out of order); a piece of another name
+        // ends the run, so neighbouring values never run into one another.
         std::unique_ptr<Item> merged = std::move(items[i++]);
         std::string mergedName(name);
-        int last = 1;
         while (i < items.size())
         {
             std::string_view nextName;
             int next = 0;
-            if (!SplitPiece(items[i]->key, nextName, next) || next != last + 1 ||
+            if (!SplitPiece(items[i]->key, nextName, next) || next == 1 ||
                 CompareNames(nextName, mergedName) != 0)
             {
                 break;
             }
             merged->value += items[i]->value;
-            last = next;
             items[i++].reset();
         }
         merged->key = std::move(mergedName);

@@ -166,27 +166,61 @@ TEST(ToolboxIniDocument, RepeatedSectionsAndKeysMerge)
               (Entries{{"Main", {{"key", "\"second\""}, {"other", "1"}, {"new", "2"}}}}));
 }
 
-TEST(ToolboxIniDocument, LongValuesJoinOnlyConsecutivePiecesOfOneName)
+// Many keys in one section: each repeated key (in any case, in a later header of the section)
+// replaces its value in place, and the items keep the order of their first appearance.
+TEST(ToolboxIniDocument, ManyKeysKeepTheirOrderAndRepeatsReplaceInPlace)
+{
+    std::string text = "[Big]\n";
+    for (int i = 0; i < 20000; ++i)
+    {
+        text += "Key" + std::to_string(i) + "=" + std::to_string(i) + "\n";
+    }
+    text += "[Other]\nx=1\n[big]\n  KEY17 = seventeen\nkey19999=last\nNew=added\n";
+    Document document = Load(text);
+    ASSERT_EQ(ini_count_keys(document.get(), "Big"), 20001);
+    const std::pair<int, std::pair<const char*, const char*>> rows[] = {
+        {1, {"Key0", "0"}},
+        {18, {"Key17", "seventeen"}},
+        {12346, {"Key12345", "12345"}},
+        {20000, {"Key19999", "last"}},
+        {20001, {"New", "added"}},
+    };
+    for (const auto& [position, expected] : rows)
+    {
+        const char* key = nullptr;
+        ASSERT_EQ(ini_key_at(document.get(), "Big", position, &key), 1) << position;
+        EXPECT_STREQ(key, expected.first);
+        const char* value = nullptr;
+        ASSERT_EQ(ini_raw_value(document.get(), "Big", expected.first, &value), 1);
+        EXPECT_STREQ(value, expected.second);
+    }
+}
+
+TEST(ToolboxIniDocument, LongValuesJoinEveryFollowingPieceOfOneName)
 {
     const std::string text =
         "[S]\n"
         "Early Line2=before its first piece\n"
         "Text Line1=ab\n"
         "Text Line2=cd\n"
-        "Text Line7=gap\n"
+        "Text Line7=ef\n"
         "Small line1=no piece\n"
         "Big Line99999999999=too large\n"
         "Bare Line=no digits\n"
-        "Solo Line1=alone\n";
+        "Solo Line1=alone\n"
+        "Order Line1=a\n"
+        "Order Line3=c\n"
+        "Order Line2=b\n";
     EXPECT_EQ(Dump(Load(text).get()), (Entries{{"S",
                                                 {{"Early Line2", "before its first piece"},
-                                                 {"Text", "abcd"},
-                                                 {"Text Line7", "gap"},
+                                                 {"Text", "abcdef"},
                                                  {"Small line1", "no piece"},
                                                  {"Big Line99999999999", "too large"},
                                                  {"Bare Line", "no digits"},
-                                                 {"Solo", "alone"}}}}));
+                                                 {"Solo", "alone"},
+                                                 {"Order", "acb"}}}}));
 
+    // A piece of another name ends the run; names compare without regard to case.
     const std::string mixed = "[S]\nA Line1=1\nA Line2=2\nB Line3=3\nA Line3=4\nC Line1=5\nc Line2=6\n";
     EXPECT_EQ(Dump(Load(mixed).get()),
               (Entries{{"S", {{"A", "12"}, {"B Line3", "3"}, {"A Line3", "4"}, {"C", "56"}}}}));
@@ -273,8 +307,7 @@ TEST(ToolboxIniDocument, SetupFixture)
                                              {"Startup",
                                               {{"Text", "Hello-wide-world"},
                                                {"Other Line4", "another name"},
-                                               {"Next", "a"},
-                                               {"Next Line3", "after a gap"},
+                                               {"Next", "aafter a gap"},
                                                {"Lower line1", "no piece"}}}}));
 }
 

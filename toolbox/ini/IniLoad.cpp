@@ -5,7 +5,7 @@
 #include <string_view>
 #include <system_error>
 
-#include "files/PathMapping.h"
+#include <wincrt_stdio.h>
 #include "toolbox/ini/IniDocument.h"
 #include "toolbox/ini/IniModel.h"
 
@@ -136,8 +136,12 @@ void HandleLine(IniDocument& document, std::string_view line)
             document.current = &AddSection(document, std::string(nullName));
         }
     }
-    if (Item* existing = FindItem(*document.current, key))
+    Section& section = *document.current;
+    std::string indexKey = IndexKey(key);
+    const auto known = section.loadIndex.find(indexKey);
+    if (known != section.loadIndex.end())
     {
+        Item* const existing = known->second;
         // A repeated key takes the last value as written, quotes and all.
         existing->value.assign(value);
         Attach(document, existing->comments);
@@ -147,7 +151,9 @@ void HandleLine(IniDocument& document, std::string_view line)
     item->key.assign(key);
     item->value.assign(value);
     item->quote = StripQuotes(item->value, document.options);
-    Attach(document, AddItem(*document.current, std::move(item)).comments);
+    Item& added = AddItem(section, std::move(item));
+    section.loadIndex.emplace(std::move(indexKey), &added);
+    Attach(document, added.comments);
 }
 
 // Cuts the data into lines: CR, LF and NUL end a line; a different break byte right after one
@@ -246,6 +252,7 @@ int LoadStream(IniDocument& document, FILE* stream)
 
     for (const auto& section : document.sections)
     {
+        std::unordered_map<std::string, Item*>().swap(section->loadIndex);
         MergeLongValues(*section);
     }
     if (document.sorted != 0)
@@ -271,22 +278,7 @@ int ini_load_stream(IniDocument* document, FILE* stream)
 
 int ini_load_file(IniDocument* document, const char16_t* path)
 {
-    std::FILE* stream = nullptr;
-    try
-    {
-        const auto host = winplatform::HostPathFor(path == nullptr ? u"" : path);
-        std::error_code error;
-        // A folder opens for reading on this host; it is no file to read.
-        if (!host || std::filesystem::is_directory(*host, error))
-        {
-            return INI_ERROR_OPEN;
-        }
-        stream = std::fopen(host->c_str(), "rb");
-    }
-    catch (const std::bad_alloc&)
-    {
-        return INI_ERROR_NO_MEMORY;
-    }
+    std::FILE* const stream = path == nullptr ? nullptr : _wfopen(path, u"rb");
     if (stream == nullptr)
     {
         return INI_ERROR_OPEN;

@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "toolbox/ini/IniDocument.h"
@@ -27,6 +28,9 @@ struct Section
     std::vector<std::unique_ptr<Item>> items;
     Comments comments;
     bool sorted = false;
+    // While the file is read: its items by IndexKey, so that finding a repeated key costs the same
+    // in a section of 20,000 keys as in one of ten. Dropped once the document is built.
+    std::unordered_map<std::string, Item*> loadIndex;
 };
 
 // Names compare from their first non-blank byte, letters a to z folded to upper case; a name that
@@ -36,6 +40,9 @@ bool IsBlank(char c);
 
 Section* FindSection(const IniDocument& document, std::string_view name);
 Item* FindItem(const Section& section, std::string_view key);
+// The form of a name under which names that compare equal meet: without blanks at either end,
+// letters a to z in upper case.
+std::string IndexKey(std::string_view name);
 // Adds at the end, or at the sorted place in a sorted document.
 Section& AddSection(IniDocument& document, std::string name);
 Item& AddItem(Section& section, std::unique_ptr<Item> item);

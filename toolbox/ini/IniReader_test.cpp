@@ -41,8 +41,9 @@ TEST(ToolboxIniReader, ReadsTheSetupFixture)
 
     const auto& startup = reader.FindSection(u"startup");
     EXPECT_EQ(startup.GetValue(u"Text"), u"Hello-wide-world");
-    ASSERT_EQ(startup.GetItems().size(), 5u);
-    EXPECT_EQ(startup.GetItems()[3].name, u"Next Line3");
+    ASSERT_EQ(startup.GetItems().size(), 4u);
+    EXPECT_EQ(startup.GetItems()[2].name, u"Next");
+    EXPECT_EQ(startup.GetValue(u"Next"), u"aafter a gap");  // gaps in the numbering are not checked
 
     EXPECT_TRUE(reader.HasSection(u"Startup"));
     EXPECT_FALSE(reader.HasSection(u"Startup "));

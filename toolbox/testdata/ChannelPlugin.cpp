@@ -16,3 +16,9 @@ extern "C" __attribute__((visibility("default"))) bool ToolboxPluginHasTexts()
 {
     return TavoToolbox::CheckToolboxResources();
 }
+
+extern "C" __attribute__((visibility("default"))) void ToolboxPluginOpenLog(const WCHAR* path)
+{
+    TavoToolbox::SetDebugLogFile(path, false);
+    TavoToolbox::SetDebugLogOpen(true);
+}

@@ -1,0 +1,16 @@
+# Fails when toolbox code (tests, benchmarks and their helpers aside) reaches past the layer's
+# Windows declarations into its internals: system code calls only what platform/include declares.
+file(GLOB_RECURSE sources "${DIR}/*.cpp" "${DIR}/*.h")
+set(faults "")
+foreach(source IN LISTS sources)
+  if(source MATCHES "(_test|_bench|_fuzz)\\.cpp$|TestSupport\\.h$|/testdata/|/fuzz/")
+    continue()
+  endif()
+  file(STRINGS "${source}" lines REGEX "#include \"(kernel|files|machine|registry|sync|process|modules|resources|com|msi|cab|shell|security|user|substitutes|tools|internal)/|winplatform::")
+  foreach(line IN LISTS lines)
+    string(APPEND faults "${source}: ${line}\n")
+  endforeach()
+endforeach()
+if(faults)
+  message(FATAL_ERROR "The toolbox uses the layer's internals:\n${faults}")
+endif()
