@@ -7,6 +7,7 @@
 #include <sstream>
 #include <string>
 
+#include "CurlBinding.h"
 #include "files/PathMapping.h"
 #include "testsupport/TempDir.h"
 #include "windows.h"
@@ -69,5 +70,31 @@ private:
     testsupport::TempDir m_temp;
     HKEY m_key = nullptr;
 };
+
+// A shared folder with both libraries and an easy handle from it.
+using namespace zt::curlutils;
+
+struct LoadedCurl
+{
+    LoadedCurl()
+    {
+        folder.LinkSsl();
+        folder.LinkCurl();
+        handle = CurlEasyInit();
+        SharedFolder::Clear(folder.CurlLog());
+    }
+    ~LoadedCurl() { CurlEasyCleanup(handle); }
+    std::string Calls() const { return SharedFolder::Read(folder.CurlLog()); }
+
+    SharedFolder folder;
+    CURL* handle = nullptr;
+};
+
+// The Windows path of a host path, narrow.
+inline std::string WindowsPath(const fs::path& host)
+{
+    const std::u16string wide = winplatform::WindowsPathFor(host);
+    return std::string(wide.begin(), wide.end());
+}
 
 }  // namespace curltest

@@ -9,27 +9,11 @@
 #include "CurlWrapper.h"
 
 using namespace zt::curlutils;
+using curltest::LoadedCurl;
 using curltest::SharedFolder;
 
 namespace
 {
-
-// A shared folder with both libraries and an easy handle from it.
-struct LoadedCurl
-{
-    LoadedCurl()
-    {
-        folder.LinkSsl();
-        folder.LinkCurl();
-        handle = CurlEasyInit();
-        SharedFolder::Clear(folder.CurlLog());
-    }
-    ~LoadedCurl() { CurlEasyCleanup(handle); }
-    std::string Calls() const { return SharedFolder::Read(folder.CurlLog()); }
-
-    SharedFolder folder;
-    CURL* handle = nullptr;
-};
 
 template <class F>
 int32_t CodeOf(F&& action)
