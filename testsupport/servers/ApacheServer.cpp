@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -83,6 +84,18 @@ ApacheServer::ApacheServer(Options options) : m_temp("apache"), m_tls(options.tl
                 chown(entry.path().c_str(), user->pw_uid, user->pw_gid);
             }
             chown(m_temp.Path().c_str(), user->pw_uid, user->pw_gid);
+        }
+        // and reach it: a scratch TMPDIR from mkdtemp is 0700 too. Search permission only.
+        for (fs::path folder = m_temp.Path().parent_path(); folder != folder.root_path();
+             folder = folder.parent_path())
+        {
+            struct stat status
+            {
+            };
+            if (stat(folder.c_str(), &status) == 0 && !(status.st_mode & S_IXOTH))
+            {
+                chmod(folder.c_str(), (status.st_mode & 07777) | S_IXOTH);
+            }
         }
     }
     const std::string config = (m_temp.Path() / "httpd.conf").string();
