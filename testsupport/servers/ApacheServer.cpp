@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -56,9 +57,9 @@ bool Accepts(uint16_t port)
 
 void Run(const std::string& command)
 {
-    if (std::system((command + " >/dev/null 2>&1").c_str()) != 0)
+    if (std::system(("(" + command + ") >/dev/null 2>&1").c_str()) != 0)
     {
-        throw std::runtime_error("test certificates: failed: " + command);
+        throw std::runtime_error("apache set-up failed: " + command);
     }
 }
 
@@ -74,6 +75,10 @@ ApacheServer::ApacheServer(Options options) : m_temp("apache"), m_tls(options.tl
     }
     m_port = FreePort();
     WriteConfiguration(options);
+    const std::string dir = m_temp.Path().string();
+    Run("htpasswd -cb '" + dir + "/users.basic' " + kUser + " " + kPassword);
+    Run("printf '%s:%s:%s\\n' " + std::string(kUser) + " " + kRealm + " $(printf '%s' '" + kUser + ":" +
+        kRealm + ":" + kPassword + "' | md5sum | cut -d' ' -f1) > '" + dir + "/users.digest'");
     if (getuid() == 0)
     {
         // Apache drops to www-data, which must read the tree (mkdtemp made it 0700).
@@ -137,9 +142,27 @@ std::string ApacheServer::Url(const std::string& path) const
     return std::string(m_tls ? "https" : "http") + "://127.0.0.1:" + std::to_string(m_port) + path;
 }
 
-std::string ApacheServer::AccessLog() const
+std::string ApacheServer::AccessLog(size_t atLeastLines) const
 {
-    std::ifstream in(m_temp.Path() / "access.log");
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    for (;;)
+    {
+        std::ifstream in(m_temp.Path() / "access.log");
+        std::ostringstream text;
+        text << in.rdbuf();
+        const std::string log = text.str();
+        if (static_cast<size_t>(std::count(log.begin(), log.end(), '\n')) >= atLeastLines ||
+            std::chrono::steady_clock::now() > deadline)
+        {
+            return log;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+}
+
+std::string ApacheServer::ErrorLog() const
+{
+    std::ifstream in(m_temp.Path() / "error.log");
     std::ostringstream text;
     text << in.rdbuf();
     return text.str();
@@ -185,7 +208,14 @@ void ApacheServer::WriteConfiguration(const Options& options) const
            << "TypesConfig /etc/mime.types\n"
            << "DocumentRoot \"" << dir << "/htdocs\"\n"
            << "<Directory \"" << dir << "/htdocs\">\n  Require all granted\n</Directory>\n"
-           << "Redirect 302 /elsewhere http://localhost:" << m_port << "/index.txt\n";
+           << "Redirect 302 /elsewhere http://localhost:" << m_port << "/index.txt\n"
+           << "Alias /basic \"" << dir << "/htdocs\"\n"
+           << "<Location /basic>\n  AuthType Basic\n  AuthName " << kRealm << "\n  AuthBasicProvider file\n"
+           << "  AuthUserFile \"" << dir << "/users.basic\"\n  Require valid-user\n</Location>\n"
+           << "Alias /digest \"" << dir << "/htdocs\"\n"
+           << "<Location /digest>\n  AuthType Digest\n  AuthName " << kRealm
+           << "\n  AuthDigestProvider file\n"
+           << "  AuthUserFile \"" << dir << "/users.digest\"\n  Require valid-user\n</Location>\n";
     if (getuid() == 0)
     {
         config << "User www-data\nGroup www-data\n";

@@ -2,7 +2,8 @@
 // Apache on a free 127.0.0.1 port, run in the foreground from a configuration in a temporary
 // folder: plain HTTP or TLS (optionally requiring a client certificate), with a test CA, a
 // server certificate for 127.0.0.1 and localhost and a client certificate made by openssl when
-// the server starts. Under root, Apache serves as www-data and the tree is made readable by it.
+// the server starts; /basic/ and /digest/ behind authentication. Under root, Apache serves as www-data and
+// the tree is made readable by it.
 #include <sys/types.h>
 
 #include <cstdint>
@@ -32,14 +33,20 @@ public:
     uint16_t Port() const { return m_port; }
     std::string Url(const std::string& path = "/") const;
     std::filesystem::path DocumentRoot() const { return m_temp.Path() / "htdocs"; }
-    // "%r %>s" per request: the request line and the status.
-    std::string AccessLog() const;
+    // "%r %>s" per request: the request line and the status. Apache logs a request after it has
+    // answered, so this waits (at most 5 s) until the log has at least the lines asked for.
+    std::string AccessLog(size_t atLeastLines = 0) const;
+    std::string ErrorLog() const;
 
     std::filesystem::path CaCertificate() const { return m_temp.Path() / "ca.crt"; }
     std::filesystem::path OtherCaCertificate() const { return m_temp.Path() / "other-ca.crt"; }
     std::filesystem::path ClientCertificate() const { return m_temp.Path() / "client.crt"; }
     std::filesystem::path ClientKey() const { return m_temp.Path() / "client.key"; }  // pass phrase below
     static constexpr const char* kClientKeyPassword = "client-secret";
+    // /basic/ and /digest/ serve the document root to this user only, by either scheme.
+    static constexpr const char* kUser = "ann";
+    static constexpr const char* kPassword = "apache-secret";
+    static constexpr const char* kRealm = "zt";
 
 private:
     void MakeCertificates() const;

@@ -118,7 +118,7 @@ TEST(CurlUtilsApacheHttp, RequestsArriveAsSentAndRedirectsStayHome)
     WebRequest request(curl.handle, nullptr);
     request.followRedirects = true;
     EXPECT_EQ(CodeOf([&] { request.GetToString(apache.Url("/elsewhere"), nullptr, nullptr); }), 363530);
-    const std::string log = apache.AccessLog();
+    const std::string log = apache.AccessLog(6);
     for (const char* line :
          {"GET /index.txt HTTP/1.1 200\n", "HEAD /index.txt HTTP/1.1 200\n", "POST /index.txt HTTP/1.1",
           "PUT /index.txt HTTP/1.1", "PROPFIND /index.txt HTTP/1.1", "GET /elsewhere HTTP/1.1 302\n"})
@@ -126,4 +126,40 @@ TEST(CurlUtilsApacheHttp, RequestsArriveAsSentAndRedirectsStayHome)
         EXPECT_NE(log.find(line), std::string::npos) << line << " in\n" << log;
     }
     EXPECT_EQ(log.find("GET /index.txt HTTP/1.1 200\n"), log.rfind("GET /index.txt HTTP/1.1 200\n"));
+}
+
+TEST(CurlUtilsApacheHttp, CredentialsOpenBasicAndDigestLocations)
+{
+    LoadedCurl curl;
+    ASSERT_NE(curl.handle, nullptr);
+    ApacheServer apache({});
+    const struct
+    {
+        const char* path;
+        const char* user;
+        const char* password;
+        int32_t status;
+    } rows[] = {
+        {"/basic/index.txt", ApacheServer::kUser, ApacheServer::kPassword, 200},
+        {"/basic/index.txt", ApacheServer::kUser, "wrong", 401},
+        {"/basic/index.txt", "", "", 401},
+        {"/digest/index.txt", ApacheServer::kUser, ApacheServer::kPassword, 200},
+        {"/digest/index.txt", ApacheServer::kUser, "wrong", 401},
+    };
+    for (const auto& row : rows)
+    {
+        WebRequest request(curl.handle, nullptr);
+        request.userName = row.user;
+        request.password = row.password;
+        std::string body;
+        EXPECT_EQ(request.GetToString(apache.Url(row.path), nullptr, &body), row.status)
+            << row.path << " " << row.password << "\n"
+            << apache.ErrorLog();
+        if (row.status == 200)
+        {
+            EXPECT_EQ(body, "served by apache\n");
+        }
+    }
+    // Digest never sent the password itself.
+    EXPECT_EQ(apache.AccessLog(std::size(rows)).find(ApacheServer::kPassword), std::string::npos);
 }
