@@ -71,6 +71,25 @@ TEST(CurlUtilsApacheTls, TheServerIsTrustedOnlyThroughItsCa)
         }
     }
 
+    // An empty CA file takes the shared folder's bundle.
+    curl.folder.Link("ztcurl", "ca-bundle.crt", apache.CaCertificate());
+    {
+        WebRequest request(curl.handle, nullptr);
+        EXPECT_EQ(request.GetToString(apache.Url("/index.txt"), nullptr, nullptr), 200);
+    }
+    curl.folder.Link("ztcurl", "ca-bundle.crt", ZT_TEST_CA_BUNDLE);
+    {
+        // A handle of its own: the verified connection of the same CA path would be reused.
+        std::unique_ptr<void, void (*)(CURL*)> fresh(CurlEasyInit(), &CurlEasyCleanup);
+        WebRequest request(fresh.get(), nullptr);
+        EXPECT_EQ(CodeOf([&] { request.GetToString(apache.Url("/index.txt"), nullptr, nullptr); }), 363507);
+    }
+    {
+        WebRequest request(curl.handle, nullptr);
+        request.verifyServer = false;
+        EXPECT_EQ(request.GetToString(apache.Url("/index.txt"), nullptr, nullptr), 200);
+    }
+
     // The last request switched verification off; the handle it returns verifies again.
     CurlEasySetopt(curl.handle, CURLOPT_URL, apache.Url("/index.txt").c_str());
     EXPECT_EQ(CurlEasyPerform(curl.handle), CURLE_PEER_FAILED_VERIFICATION);
