@@ -21,16 +21,22 @@
 #include "dllexports.h"
 #include "files/PathMapping.h"
 
-namespace
+// The engine's interfaces as its clients declare them, under the same names, so that a checked
+// build sees one type on both sides: two reference-counting slots first.
+namespace zt::hvx::osdep
 {
-
-// The engine's interfaces as its clients see them: two reference-counting slots first.
 struct IRefCounted
 {
     virtual int32_t AddRef() = 0;
     virtual int32_t Release() = 0;
-};
 
+protected:
+    ~IRefCounted() = default;
+};
+}  // namespace zt::hvx::osdep
+
+namespace zt::traceengine
+{
 struct TraceEntry
 {
     uint32_t stamp[4];  // 128-bit absolute time
@@ -38,19 +44,36 @@ struct TraceEntry
     char text[512];
 };
 
-struct ITraceEngine2 : IRefCounted
+class ITraceEngine2 : public hvx::osdep::IRefCounted
 {
+public:
     virtual void Submit(TraceEntry* entry) = 0;
     virtual TraceEntry* GetFreeEntry() = 0;
     virtual bool ShowTagNames() = 0;
     virtual void GetConfigurationFolder(char16_t* buffer, uint32_t capacity) = 0;
     virtual void ReportNoFreeEntry() = 0;
+
+protected:
+    ~ITraceEngine2() = default;
 };
 
-struct ITraceEngineConfiguration : IRefCounted
+class ITraceEngineConfiguration : public hvx::osdep::IRefCounted
 {
+public:
     virtual void Configure() = 0;
+
+protected:
+    ~ITraceEngineConfiguration() = default;
 };
+}  // namespace zt::traceengine
+
+namespace
+{
+
+using zt::hvx::osdep::IRefCounted;
+using zt::traceengine::ITraceEngine2;
+using zt::traceengine::ITraceEngineConfiguration;
+using zt::traceengine::TraceEntry;
 
 struct StatusHead
 {

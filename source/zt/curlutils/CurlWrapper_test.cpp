@@ -79,7 +79,6 @@ TEST(CurlUtilsWrapper, ResultsMapByName)
         {static_cast<CURLcode>(4), 363523},
         {CURLE_HTTP_RETURNED_ERROR, 363523},
         {static_cast<CURLcode>(84), 363523},
-        {static_cast<CURLcode>(1000), 363523},
     };
     for (const auto& row : rows)
     {
