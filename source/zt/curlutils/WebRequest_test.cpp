@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <climits>
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
@@ -369,4 +371,31 @@ TEST_F(CurlUtilsWebRequestOverPeer, A403WithALoginRepeatsOnce)
     again.password = "pw";
     EXPECT_EQ(again.GetToString(peer.Url("/guarded"), nullptr, &body), 403);
     EXPECT_EQ(peer.Received().size(), 3u);
+}
+
+// Figures beyond 2^31-1 reach the reporter as 2^31-1, never as a wrapped negative number.
+TEST_F(CurlUtilsWebRequestOverPeer, ProgressBeyond2GiBIsClamped)
+{
+    struct Recorder : IProgressReporter
+    {
+        void ReportProgress(int32_t done, int32_t total) override
+        {
+            EXPECT_GE(done, 0);
+            EXPECT_GE(total, 0);
+            largestTotal = std::max(largestTotal, total);
+        }
+        int32_t largestTotal = 0;
+    } recorder;
+    ScriptedReply huge;
+    huge.head = "HTTP/1.1 200 X\r\nContent-Length: 5000000000\r\n\r\n";
+    huge.body = "abcdef";
+    huge.chunkSize = 3;
+    huge.chunkDelayMs = 100;
+    huge.dropAfter = 6;
+    peer.Enqueue(huge);
+    WebRequest request(curl.handle, nullptr);
+    request.progressReporter = &recorder;
+    const int32_t code = CodeOf([&] { request.GetToString(peer.Url("/huge"), nullptr, nullptr); });
+    EXPECT_TRUE(code == 363529 || code == 363514) << code;
+    EXPECT_EQ(recorder.largestTotal, INT32_MAX);
 }
