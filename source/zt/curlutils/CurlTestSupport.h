@@ -1,0 +1,100 @@
+#pragma once
+// A shared folder of the test's own, named in the registry, into which the SSL set-up library and
+// the libcurl build are linked as a test needs them; logs of what those two saw.
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "CurlBinding.h"
+#include "files/PathMapping.h"
+#include "testsupport/TempDir.h"
+#include "windows.h"
+
+namespace curltest
+{
+
+namespace fs = std::filesystem;
+
+class SharedFolder
+{
+public:
+    SharedFolder() : m_temp("curlshared")
+    {
+        fs::create_directories(Shared());
+        const std::u16string windowsPath = winplatform::WindowsPathFor(Shared());
+        RegCreateKeyExW(HKEY_LOCAL_MACHINE, u"Software\\Velmora\\Common\\Installer", 0, nullptr, 0,
+                        KEY_ALL_ACCESS, nullptr, &m_key, nullptr);
+        RegSetValueExW(m_key, u"ZTSHAREDDIR", 0, REG_SZ, reinterpret_cast<const BYTE*>(windowsPath.c_str()),
+                       static_cast<DWORD>((windowsPath.size() + 1) * 2));
+        setenv("ZTSSLINIT_LOG", SslLog().c_str(), 1);
+        setenv("ZTCURL_LOG", CurlLog().c_str(), 1);
+    }
+    ~SharedFolder()
+    {
+        RegDeleteValueW(m_key, u"ZTSHAREDDIR");
+        RegCloseKey(m_key);
+        unsetenv("ZTSSLINIT_LOG");
+        unsetenv("ZTCURL_LOG");
+        unsetenv("ZTSSLINIT_FAIL");
+    }
+
+    void ForgetSharedDir() const { RegDeleteValueW(m_key, u"ZTSHAREDDIR"); }
+
+    fs::path Shared() const { return m_temp.Path() / "shared"; }
+    fs::path SslLog() const { return m_temp.Path() / "ssl.log"; }
+    fs::path CurlLog() const { return m_temp.Path() / "curl.log"; }
+
+    // Links (or relinks) folder\name to a built file.
+    void Link(const std::string& folder, const std::string& name, const fs::path& target) const
+    {
+        fs::create_directories(Shared() / folder);
+        fs::remove(Shared() / folder / name);
+        fs::create_symlink(target, Shared() / folder / name);
+    }
+    void LinkSsl() const { Link("ztssl", "ztsslinit.dll", ZT_TEST_SSLINIT); }
+    void LinkCurl(const fs::path& build = ZT_TEST_CURLIMPL) const { Link("ztcurl", "curlimpl.dll", build); }
+
+    static std::string Read(const fs::path& path)
+    {
+        std::ifstream in(path);
+        std::ostringstream text;
+        text << in.rdbuf();
+        return text.str();
+    }
+    // Empties a log, so that a test reads only what follows.
+    static void Clear(const fs::path& path) { std::ofstream(path, std::ios::trunc); }
+
+private:
+    testsupport::TempDir m_temp;
+    HKEY m_key = nullptr;
+};
+
+// A shared folder with both libraries and an easy handle from it.
+using namespace zt::curlutils;
+
+struct LoadedCurl
+{
+    LoadedCurl()
+    {
+        folder.LinkSsl();
+        folder.LinkCurl();
+        handle = CurlEasyInit();
+        SharedFolder::Clear(folder.CurlLog());
+    }
+    ~LoadedCurl() { CurlEasyCleanup(handle); }
+    std::string Calls() const { return SharedFolder::Read(folder.CurlLog()); }
+
+    SharedFolder folder;
+    CURL* handle = nullptr;
+};
+
+// The Windows path of a host path, narrow.
+inline std::string WindowsPath(const fs::path& host)
+{
+    const std::u16string wide = winplatform::WindowsPathFor(host);
+    return std::string(wide.begin(), wide.end());
+}
+
+}  // namespace curltest
