@@ -50,7 +50,8 @@ void CPart::WriteProgress(const std::u16string& text) const
 {
     if (m_partInfo != nullptr)
     {
-        m_partInfo->GetOwner()->GetHost().Log(16, 0) << text << TavoToolbox::GetTimeString() << u"\n";
+        m_partInfo->GetOwner()->GetHost().Log(16, 0)
+            << text << TavoToolbox::GetTimeString() << ArdoLogOStream::flush;
     }
 }
 

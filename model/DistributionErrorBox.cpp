@@ -9,7 +9,7 @@
 void AbortLoadWithDistributionError(CConfigHost& host, CDistribution& distribution,
                                     const std::u16string& text, const WCHAR* function, int line)
 {
-    host.Log(2, 0) << text << u"\n";
+    host.Log(2, 0) << text << ArdoLogOStream::flush;
     // A quiet run, or one without modal boxes, must not wait for a click nobody can give.
     const int uiLevel = host.GetCmdLine().m_nUILevel;
     if (uiLevel != eUILevelSilent && uiLevel != eUILevelBasicNoModal)

@@ -54,7 +54,7 @@ void LogBuilderError(const CPart& part, const WCHAR* function, const WCHAR* what
     {
         part.GetPartInfo()->GetOwner()->GetHost().Log(2, 0)
             << u"Error: Exception in function " << function << u". " << what << u"=\"" << code
-            << u"\", CPart ProductCode=\"" << part.GetProductCode() << u"\"\n";
+            << u"\", CPart ProductCode=\"" << part.GetProductCode() << u"\"" << ArdoLogOStream::flush;
     }
 }
 

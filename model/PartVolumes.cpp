@@ -64,7 +64,8 @@ void CPart::UpdateVolumeCache(const WCHAR* title)
     CConfigHost& host = m_partInfo->GetOwner()->GetHost();
     const std::u16string packed = PackProductCode(m_productCode);
     const std::u16string t = title != nullptr ? title : u"";
-    host.Log(16, 0) << u"Attempting to update volume location cache for " << m_productName << u"\n";
+    host.Log(16, 0) << u"Attempting to update volume location cache for " << m_productName
+                    << ArdoLogOStream::flush;
     const REGSAM access = KEY_WRITE | (TavoToolbox::IsWow64() ? KEY_WOW64_64KEY : 0);
 
     WCHAR format[512] = {};
@@ -90,7 +91,7 @@ void CPart::UpdateVolumeCache(const WCHAR* title)
         LONG result = RegOpenKeyExW(key.root, key.subkey.c_str(), 0, access, &handle);
         if (result == ERROR_FILE_NOT_FOUND)
         {
-            host.Log(16, 0) << u"VolumeCache: Did not find keys in " << where << u"\n";
+            host.Log(16, 0) << u"VolumeCache: Did not find keys in " << where << ArdoLogOStream::flush;
             continue;
         }
         if (result == ERROR_SUCCESS)
@@ -124,12 +125,12 @@ void CPart::UpdateVolumeCache(const WCHAR* title)
         }
         if (result == ERROR_SUCCESS)
         {
-            host.Log(16, 0) << u"VolumeCache: Modified keys in " << where << u"\n";
+            host.Log(16, 0) << u"VolumeCache: Modified keys in " << where << ArdoLogOStream::flush;
         }
         else
         {
             host.Log(2, 0) << u"VolumeCache: Failed to modify key values in " << where << u" - Windows Error "
-                           << static_cast<long long>(result) << u"\n";
+                           << static_cast<long long>(result) << ArdoLogOStream::flush;
         }
     }
 }

@@ -208,6 +208,24 @@ public:
         distribution.SetCurrentRootPath(folder.Root());
         distribution.SetSession(MsiSession::OpenPackage(package.windowsPath.c_str()));
         distribution.SetCancelLoadHandler([this] { ++cancelled; });
+        host.log.Open((folder.Root() + u"setup.log").c_str(), false);
+    }
+
+    // The installer log so far, as narrow text.
+    std::string LogText()
+    {
+        host.log.Close();
+        std::ifstream in(folder.Path() / "setup.log", std::ios::binary);
+        std::string text;
+        for (char c; in.get(c);)
+        {
+            if (c != 0)
+            {
+                text.push_back(c);
+            }
+        }
+        host.log.Open((folder.Root() + u"setup.log").c_str(), true);
+        return text;
     }
 
     CConfigInfo::PartInfo& Section(const WCHAR* name)
