@@ -207,3 +207,7 @@ private:
 std::u16string CorePartConflictReport(const std::u16string& name, const std::u16string& code,
                                       const std::u16string& firstName, const std::u16string& firstCode,
                                       const std::u16string& secondName, const std::u16string& secondCode);
+
+// The language of a part from its list ("platform;1031,1033"): the first entry, unless an entry is
+// the user's language, a neutral entry of the user's primary language, or 0 (the first such wins).
+LANGID ChoosePartLanguage(const std::u16string& list, LANGID user);

@@ -48,10 +48,10 @@ std::vector<LANGID> LanguageList(const std::u16string& text)
     return languages;
 }
 
-// The first entry, unless one is the user's language, a neutral entry of its primary language, or 0.
-LANGID ChooseLanguage(const std::u16string& list)
+}  // namespace
+
+LANGID ChoosePartLanguage(const std::u16string& list, LANGID user)
 {
-    const LANGID user = GetUserDefaultLangID();
     LANGID chosen = 0;
     const std::vector<LANGID> languages = LanguageList(list);
     for (size_t i = 0; i < languages.size(); ++i)
@@ -67,6 +67,14 @@ LANGID ChooseLanguage(const std::u16string& list)
         }
     }
     return chosen;
+}
+
+namespace
+{
+
+LANGID ChooseLanguage(const std::u16string& list)
+{
+    return ChoosePartLanguage(list, GetUserDefaultLangID());
 }
 
 std::u16string Field(const MsiSmartPtr<MsiRecord>& record, UINT field)

@@ -1,6 +1,9 @@
 // Population of every part of the merged package against products seeded in the machine's store.
 #include <gtest/gtest.h>
 
+#include <fstream>
+
+#include "machine/Machine.h"
 #include "model/PartUpgrade.h"
 #include "model/PartsFixture.h"
 #include "msi/ProductStore.h"
@@ -40,6 +43,10 @@ protected:
                   ERROR_SUCCESS);
         ASSERT_EQ(SeedProduct(Installed(u"{8D000000-0000-0000-0000-000000000003}", kRemovedUpgrade,
                                         u"{8D000000-0000-0000-0000-0000000000B3}", u"1.0.0")),
+                  ERROR_SUCCESS);
+        ASSERT_EQ(SeedProduct(Installed(u"{8A000000-0000-0000-0000-000000000007}",
+                                        u"{8A000000-0000-0000-0000-0000000000F7}",
+                                        u"{8B000000-0000-0000-0000-000000000007}", u"2.1.0")),
                   ERROR_SUCCESS);
         ASSERT_EQ(SeedProduct(Installed(u"{8D000000-0000-0000-0000-000000000004}", kKeptUpgrade,
                                         u"{8D000000-0000-0000-0000-0000000000B4}", u"1.0.0")),
@@ -191,6 +198,71 @@ TEST_F(PartsPopulation, DirectoriesAndPropertiesKeepTheCommonValues)
     EXPECT_EQ(properties.at(u"PUBLICPROP"), u"public value");
     EXPECT_EQ(properties.at(u"COMMONPROP"), u"common value");
     EXPECT_EQ(properties.count(u"privateProp"), 0u);
+}
+
+TEST(PartsLanguage, TheUsersLanguageANeutralOfItsPrimaryOrZeroElseTheFirst)
+{
+    struct Case
+    {
+        const char16_t* list;
+        LANGID user;
+        LANGID expected;
+    };
+    const Case cases[] = {
+        {u"Intel;1031,1033", 1033, 1033},
+        {u"Intel;1031", 1033, 1031},
+        {u"Intel;0", 1033, 0},
+        {u"Intel;1033", 2057, 1033},
+        {u"Intel;9,1031", 2057, 9},
+        {u"Intel", 1033, 0},
+        {u"Intel;", 1033, 0},
+    };
+    for (const Case& c : cases)
+    {
+        EXPECT_EQ(ChoosePartLanguage(c.list, c.user), c.expected)
+            << std::string(c.list, c.list + 5) << " " << c.user;
+    }
+}
+
+TEST_F(PartsPopulation, BaselineProviderFromTheRowOfItsVersion)
+{
+    PartsEnvironment env;
+    CPart base;
+    ASSERT_TRUE(base.PopulateCfxBaseProviderPart(env.distribution.GetDatabase(), env.distribution,
+                                                 env.BaselineSection(u"Base")));
+    EXPECT_EQ(base.GetProductCode(), u"{8A000000-0000-0000-0000-000000000007}");
+    EXPECT_EQ(base.GetProductName(), u"Base 2");
+    EXPECT_EQ(base.GetPackageCode(), u"{8B000000-0000-0000-0000-000000000007}");
+    EXPECT_EQ(base.GetLanguage(), 1033);
+    EXPECT_EQ(base.GetVolumeLabels(), (std::vector<std::u16string>{u"BASEDISK"}));
+    EXPECT_TRUE(base.GetProductId().empty());
+    EXPECT_FALSE(base.IsArpVisible());
+    EXPECT_EQ(base.GetProductState(), INSTALLSTATE_DEFAULT);
+    EXPECT_EQ(base.GetUpgradeInfo()->GetUpgradeMode(), 2);
+    // No removing parts for a baseline provider.
+    EXPECT_THROW(base.GetRemovingParts(), ZTInstallerError::IInstallerError);
+}
+
+TEST_F(PartsPopulation, ABaselineSectionWithoutItsRowEndsTheLoad)
+{
+    PartsEnvironment env;
+    CPart base;
+    EXPECT_THROW(base.PopulateCfxBaseProviderPart(env.distribution.GetDatabase(), env.distribution,
+                                                  env.BaselineSection(u"BadBase")),
+                 ZTInstallerError::IInstallerError);
+    EXPECT_EQ(env.cancelled, 1);
+    std::ifstream in(winplatform::Machine::Current().RecordsDir() / "messagebox.log");
+    std::string last;
+    for (std::string line; std::getline(in, line);)
+    {
+        last = line;
+    }
+    EXPECT_NE(
+        last.find("\tDistribution Error\tInstallation aborted. Baseline provider section in setup.ini file "
+                  "contains incorrect information about provider with UpgradeCode "
+                  "{8A000000-0000-0000-0000-0000000000F7}\t"),
+        std::string::npos)
+        << last;
 }
 
 TEST_F(PartsPopulation, AnOldBuilderEndsTheLoad)

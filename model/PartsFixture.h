@@ -142,6 +142,20 @@ inline std::vector<std::string> SummaryTables(bool costColumns)
                                 "('{8A000000-0000-0000-0000-000000000001}', '") +
                     property + "')");
     }
+    q.push_back(
+        "CREATE TABLE `ZTCfxBaselineSummaryProduct` (`UpgradeCode` CHAR(38) NOT NULL, `ProductCode` CHAR(38) "
+        "NOT NULL, `ProductName` CHAR(64), `ProductVersion` CHAR(32), `ZTArpVisible` CHAR(8), `PackageCode` "
+        "CHAR(38), `Template` CHAR(64), `VolumeLabel` CHAR(64) PRIMARY KEY `UpgradeCode`, `ProductCode`)");
+    for (const char* row : {"'{8A000000-0000-0000-0000-000000000006}', 'Base 1', '1.0.0', '1', "
+                            "'{8B000000-0000-0000-0000-000000000006}', 'Intel;1033', 'OLDDISK'",
+                            "'{8A000000-0000-0000-0000-000000000007}', 'Base 2', '2.1.0', '0', "
+                            "'{8B000000-0000-0000-0000-000000000007}', 'Intel;1031,1033', 'BASEDISK'"})
+    {
+        q.push_back(std::string("INSERT INTO `ZTCfxBaselineSummaryProduct` (`UpgradeCode`, `ProductCode`, "
+                                "`ProductName`, `ProductVersion`, `ZTArpVisible`, `PackageCode`, `Template`, "
+                                "`VolumeLabel`) VALUES ('{8A000000-0000-0000-0000-0000000000F7}', ") +
+                    row + ")");
+    }
     return q;
 }
 
@@ -201,7 +215,11 @@ public:
                      "ProductId=MemberId\r\n"
                      "[Languages]\r\nPath=lang.msi\r\nProductCode={8A000000-0000-0000-0000-000000000003}\r\n"
                      "[Neutral]\r\nPath=neutral.msi\r\nProductCode={8A000000-0000-0000-0000-000000000004}\r\n"
-                     "[Absent]\r\nPath=absent.msi\r\nProductCode={8A000000-0000-0000-0000-000000000005}\r\n");
+                     "[Absent]\r\nPath=absent.msi\r\nProductCode={8A000000-0000-0000-0000-000000000005}\r\n"
+                     "[Base]\r\nPath=base.msi\r\nUpgradeCode={8A000000-0000-0000-0000-0000000000F7}\r\n"
+                     "ProductVersion=2.1.0.0\r\n"
+                     "[BadBase]\r\nPath=base.msi\r\nUpgradeCode={8A000000-0000-0000-0000-0000000000F7}\r\n"
+                     "ProductVersion=3.0\r\n");
         config = std::make_unique<CConfigInfo>(host);
         config->SetIniFile(folder.Root().c_str(), u"setup.ini");
         host.rootPath = folder.Root();
@@ -234,6 +252,16 @@ public:
         IniFileErrors::ErrorList errors;
         sections.back()->Read(errors);
         return *sections.back();
+    }
+
+    CConfigInfo::CfxBaselinePartInfo& BaselineSection(const WCHAR* name)
+    {
+        auto section = std::make_unique<CConfigInfo::CfxBaselinePartInfo>(config.get(), name);
+        CConfigInfo::CfxBaselinePartInfo& result = *section;
+        IniFileErrors::ErrorList errors;
+        section->Read(errors);
+        sections.push_back(std::move(section));
+        return result;
     }
 
     // Populates the part of the section and adds it to the distribution.
