@@ -116,7 +116,16 @@ void CPart::UpdateVolumeCache(const WCHAR* title)
                 write(name, label + u";" + t);
             }
             write(u"DiskPrompt", prompt);
-            const std::u16string package = GetPackagePath();
+            std::u16string package;
+            try
+            {
+                package = GetPackagePath();
+            }
+            catch (...)
+            {
+                RegCloseKey(handle);
+                throw;
+            }
             if (IsRemovableOrCdRom(package))
             {
                 write(u"MediaPackage", FolderOf(package));

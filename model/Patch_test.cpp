@@ -176,7 +176,7 @@ TEST_F(PartsPatches, InconsistenciesEndTheLoadWithTheirTexts)
     };
     for (const Case& c : cases)
     {
-        for (int uiLevel : {eUILevelFull, eUILevelSilent})
+        for (int uiLevel : {eUILevelFull, eUILevelSilent, eUILevelBasicNoModal})
         {
             Load(true, c.section);
             env->host.cmdLine.m_nUILevel = uiLevel;
