@@ -4,6 +4,8 @@
 
 #include "engine/CDistribution.h"
 #include "model/CPart.h"
+#include "model/CPatch.h"
+#include "model/PartErrors.h"
 #include "model/PartUpgrade.h"
 #include "msi/ProductStore.h"
 
@@ -306,6 +308,39 @@ TEST(PartsUpgrade, RowTestsAndReplacement)
     EXPECT_FALSE(row.IsLanguageMatch(1031));
     row.LanguagesExclusive = true;
     EXPECT_TRUE(row.IsLanguageMatch(1031));
+}
+
+TEST(PartsModel, LookupsOfTheDistributionAndTheErrorsTheyRaise)
+{
+    CDistribution distribution;
+    auto part = PartTestAccess::Make(distribution, u"P", u"{00000000-0000-0000-0000-0000000000C1}");
+    EXPECT_EQ(&distribution.GetPartByProductCode(u"{00000000-0000-0000-0000-0000000000C1}"), part.get());
+    try
+    {
+        distribution.GetPartByProductCode(u"{none}");
+        FAIL();
+    }
+    catch (const ZTInstallerError::IInstallerError& error)
+    {
+        EXPECT_EQ(std::u16string(error.GetDebugMessage()),
+                  u"class CPart object lookup by ProductCode failed to find object {none}");
+    }
+    try
+    {
+        distribution.GetPatchByProductIdAndCode(u"Id", u"{none}");
+        FAIL();
+    }
+    catch (const ZTInstallerError::IInstallerError& error)
+    {
+        EXPECT_EQ(std::u16string(error.GetDebugMessage()),
+                  u"class CPatch object lookup by ProductId, ProductCode failed to find object Id, {none}");
+    }
+    const Mult3rdPartyFeatures features("Part.cpp", 616, u"Tools", u"{T}");
+    EXPECT_EQ(std::u16string(features.GetUserMessage()),
+              u"Part developer error: Multiple 3rd Party Installer features were found in Tools ({T}).");
+    const IncorrectVolume volume("Part.cpp", 0, u"disk2\\b.msi", u"D:\\", 1, 2);
+    EXPECT_EQ(std::u16string(volume.GetDebugMessage()),
+              u"While looking for disk2\\b.msi, expected volume 2 to be at D:\\.  Found volume 1");
 }
 
 TEST(PartsModel, ListsRaiseBeforePopulation)
