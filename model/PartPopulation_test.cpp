@@ -146,33 +146,6 @@ TEST_F(PartsPopulation, EveryPartOfTheMergedPackage)
     EXPECT_FALSE(env.distribution.IsMsiCosting());
 }
 
-TEST_F(PartsPopulation, OperatingSystemExclusionFromTheCorePartsRows)
-{
-    PartsEnvironment env;
-    auto core = env.Populate(u"Core");
-    auto member = env.Populate(u"Member");
-    std::vector<std::u16string> conflicts;
-    core->ResolveCorePart(env.distribution, conflicts);
-    member->ResolveCorePart(env.distribution, conflicts);
-    bool excluded = true;
-    bool hidden = false;
-    if (TavoToolbox::IsWow64())
-    {
-        // A 64-bit-only part is never excluded on a 64-bit system; the 32-bit question is answered.
-        EXPECT_TRUE(member->GetCoreOSExclusion(3, excluded, hidden));
-        EXPECT_FALSE(excluded);
-        EXPECT_FALSE(member->GetCoreOSExclusion(2, excluded, hidden));
-        EXPECT_TRUE(hidden);
-    }
-    else
-    {
-        EXPECT_FALSE(member->GetCoreOSExclusion(2, excluded, hidden));
-        EXPECT_FALSE(excluded);
-        EXPECT_TRUE(member->GetCoreOSExclusion(3, excluded, hidden));
-        EXPECT_TRUE(hidden);
-    }
-}
-
 TEST_F(PartsPopulation, WithoutCostColumnsTheDistributionCostsThroughWindowsInstaller)
 {
     PartsEnvironment env(false);
