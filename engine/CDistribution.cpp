@@ -87,9 +87,9 @@ void CDistribution::AddPatch(std::shared_ptr<CPatch> patch, const std::u16string
     m_patches.push_back(PatchEntry{std::move(patch), productId, productCode});
 }
 
-void CDistribution::ThrowNotFound(const std::type_info& type, const WCHAR* key, const WCHAR* value)
+void CDistribution::ThrowNotFound(int line, const std::type_info& type, const WCHAR* key, const WCHAR* value)
 {
-    throw ObjectNotFound("Distribution", 364, type, key, value,
+    throw ObjectNotFound("Distribution", line, type, key, value,
                          u"%1 object lookup by %2 failed to find object %3");
 }
 

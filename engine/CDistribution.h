@@ -61,7 +61,7 @@ public:
         const auto found = m_partsByProductCode.find(productCode != nullptr ? productCode : u"");
         if (found == m_partsByProductCode.end())
         {
-            ThrowNotFound(typeid(Part), u"ProductCode", productCode);
+            ThrowNotFound(364, typeid(Part), u"ProductCode", productCode);
         }
         return *found->second;
     }
@@ -85,7 +85,7 @@ public:
                 return *entry.patch;
             }
         }
-        ThrowNotFound(typeid(Patch), u"ProductId, ProductCode", (id + u", " + code).c_str());
+        ThrowNotFound(405, typeid(Patch), u"ProductId, ProductCode", (id + u", " + code).c_str());
     }
 
     // The ZTPropertyProduct rows of a product code (null: nothing read, 1 and false): kind 1, then
@@ -126,7 +126,8 @@ private:
         std::u16string productCode;
     };
 
-    [[noreturn]] static void ThrowNotFound(const std::type_info& type, const WCHAR* key, const WCHAR* value);
+    [[noreturn]] static void ThrowNotFound(int line, const std::type_info& type, const WCHAR* key,
+                                           const WCHAR* value);
     bool ReadFlagOnce(int& flag, const WCHAR* property);
     // The Property_ names of the product code's ZTPropertyProduct rows; empty without the table.
     std::vector<std::u16string> PropertyProductNames(const WCHAR* productCode);
