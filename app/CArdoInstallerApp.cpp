@@ -36,10 +36,12 @@ CArdoInstallerApp::CArdoInstallerApp()
 {
     g_instance = this;
     SetPropertyOverrideLookup(LookupOverride);
+    m_distribution->SetCancelLoadHandler([this] { CancelLoad(); });
 }
 
 CArdoInstallerApp::~CArdoInstallerApp()
 {
+    ReleaseSingleInstanceMutex();
     UnloadResourceModules();
     m_config.reset();
     m_distribution.reset();
@@ -90,7 +92,39 @@ int CArdoInstallerApp::InitInstance(int argc, const WCHAR* const* argv)
 
 void CArdoInstallerApp::LoadPackage()
 {
+    struct Running
+    {
+        bool& flag;
+        explicit Running(bool& f) : flag(f) { flag = true; }
+        ~Running() { flag = false; }
+    } running(m_loadRunning);
     m_config->Populate();
+}
+
+void CArdoInstallerApp::CancelLoad()
+{
+    if (m_loadRunning)
+    {
+        m_distribution->RequestAbort();
+        ReleaseSingleInstanceMutex();
+    }
+    m_exitCode = 1602;
+}
+
+void CArdoInstallerApp::ReleaseSingleInstanceMutex()
+{
+    if (m_singleInstanceMutex != nullptr)
+    {
+        ReleaseMutex(m_singleInstanceMutex);
+        CloseHandle(m_singleInstanceMutex);
+        m_singleInstanceMutex = nullptr;
+    }
+    if (m_exitEvent != nullptr)
+    {
+        SetEvent(m_exitEvent);
+        CloseHandle(m_exitEvent);
+        m_exitEvent = nullptr;
+    }
 }
 
 ArdoLogOStream& CArdoInstallerApp::Log(int level, unsigned wrap)

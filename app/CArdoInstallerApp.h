@@ -29,6 +29,12 @@ public:
     int InitInstance(int argc, const WCHAR* const* argv);
     // The load thread's part of the configuration: its fifth step.
     void LoadPackage();
+    // A load step that ends the run: while the load runs, the distribution's abort is requested and
+    // the single-instance mutex released; the run's exit code becomes 1602. The distribution calls
+    // it through the handler the application registers.
+    void CancelLoad();
+    void ReleaseSingleInstanceMutex();
+    int GetExitCode() const { return m_exitCode; }
 
     ArdoLogOStream& Log(int level, unsigned wrap) override;
     CArdoCmdLine& GetCmdLine() override { return m_cmdLine; }
@@ -75,4 +81,8 @@ private:
     TemporaryFiles m_tempFiles;
     LANGID m_locale = 0;
     LOGFONTW m_dialogFont{};
+    bool m_loadRunning = false;
+    int m_exitCode = 0;
+    HANDLE m_singleInstanceMutex = nullptr;
+    HANDLE m_exitEvent = nullptr;
 };

@@ -73,3 +73,18 @@ TEST(ConfigStartupOrder, UsageTextNamesTheProgram)
               std::u16string::npos);
     EXPECT_EQ(text.back(), u'\n');
 }
+
+namespace
+{
+
+// A load step that ends the run goes through the distribution to the application: the exit code
+// becomes 1602; no load runs here, so no abort is requested.
+TEST(PartsCancelLoad, TheDistributionsCancelReachesTheApplication)
+{
+    CArdoInstallerApp app;
+    app.GetDistribution().CancelLoad();
+    EXPECT_EQ(app.GetExitCode(), 1602);
+    EXPECT_FALSE(app.GetDistribution().IsAbortRequested());
+}
+
+}  // namespace

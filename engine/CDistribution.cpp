@@ -1,10 +1,26 @@
 #include "engine/CDistribution.h"
 
+#include "toolbox/ObjectNotFound.h"
 #include "toolbox/PriorOperationRequired.h"
+
+CDistribution::CDistribution() : m_queryCache(std::make_unique<CMsiQueryCache>()) {}
+
+CDistribution::~CDistribution()
+{
+    // The parts and patches go before the cache whose views they may still hold.
+    m_patches.clear();
+    m_partsByProductCode.clear();
+    m_parts.clear();
+    if (m_abortEvent != nullptr)
+    {
+        CloseHandle(m_abortEvent);
+    }
+}
 
 void CDistribution::SetSession(const MsiSmartPtr<MsiSession>& session)
 {
     m_session = session;
+    m_database = MsiSmartPtr<MsiDatabase>();
     if (m_session)
     {
         for (const auto& [name, value] : m_properties)
@@ -12,6 +28,15 @@ void CDistribution::SetSession(const MsiSmartPtr<MsiSession>& session)
             m_session->SetProperty(name.c_str(), value.c_str());
         }
     }
+}
+
+MsiSmartPtr<MsiDatabase> CDistribution::GetDatabase()
+{
+    if (!m_database && m_session)
+    {
+        m_database = m_session->GetActiveDatabase();
+    }
+    return m_database;
 }
 
 void CDistribution::SetProperty(const WCHAR* name, const WCHAR* value)
@@ -48,4 +73,152 @@ std::u16string CDistribution::GetCurrentRootPath() const
                                      u"%1 must be called before calling %2");
     }
     return m_rootPath;
+}
+
+void CDistribution::AddPart(std::shared_ptr<CPart> part, const std::u16string& productCode)
+{
+    m_partsByProductCode.emplace(productCode, part.get());
+    m_parts.push_back(std::move(part));
+}
+
+void CDistribution::AddPatch(std::shared_ptr<CPatch> patch, const std::u16string& productId,
+                             const std::u16string& productCode)
+{
+    m_patches.push_back(PatchEntry{std::move(patch), productId, productCode});
+}
+
+void CDistribution::ThrowNotFound(int line, const std::type_info& type, const WCHAR* key, const WCHAR* value)
+{
+    throw ObjectNotFound("Distribution", line, type, key, value,
+                         u"%1 object lookup by %2 failed to find object %3");
+}
+
+std::vector<std::u16string> CDistribution::PropertyProductNames(const WCHAR* productCode)
+{
+    std::vector<std::u16string> names;
+    MsiSmartPtr<MsiDatabase> database = GetDatabase();
+    if (!database || !database->TableExists(u"ZTPropertyProduct"))
+    {
+        return names;
+    }
+    MsiSmartPtr<MsiView> view =
+        database->OpenView(u"SELECT `Property_` FROM `ZTPropertyProduct` WHERE `ProductCode`=?");
+    MsiSmartPtr<MsiRecord> parameters = MsiRecord::Create(1);
+    parameters->SetString(1, productCode);
+    view->Execute(parameters);
+    MsiOmegaString name;
+    while (MsiSmartPtr<MsiRecord> row = view->Fetch())
+    {
+        row->GetString(name, 1);
+        names.emplace_back(name.c_str());
+    }
+    return names;
+}
+
+namespace
+{
+bool StartsWith(const std::u16string& text, std::u16string_view prefix)
+{
+    return text.compare(0, prefix.size(), prefix) == 0;
+}
+}  // namespace
+
+void CDistribution::ReadZTPropertyProductFlags(const WCHAR* productCode, int& osExclusion,
+                                               bool& hideFromSummary)
+{
+    osExclusion = 1;
+    hideFromSummary = false;
+    if (productCode == nullptr)
+    {
+        return;
+    }
+    for (const std::u16string& name : PropertyProductNames(productCode))
+    {
+        const bool os32 = StartsWith(name, u"ZTPROD32BITOSEXC");
+        const bool os64 = StartsWith(name, u"ZTPROD64BITOSEXC");
+        const bool hide = StartsWith(name, u"ZTHIDEFROMSUMMARYDIALOG");
+        if ((os32 || os64 || hide) && !m_queryCache->GetDatabaseProperty(GetDatabase(), name.c_str()).empty())
+        {
+            if (os32)
+            {
+                osExclusion = 2;
+            }
+            else if (os64)
+            {
+                osExclusion = 3;
+            }
+            else
+            {
+                hideFromSummary = true;
+            }
+        }
+    }
+}
+
+void CDistribution::ReadZTPropertyProductList(const WCHAR* productCode, const WCHAR* name,
+                                              std::u16string& value)
+{
+    if (productCode == nullptr || name == nullptr || *name == 0)
+    {
+        return;
+    }
+    const std::u16string prefix = std::u16string(name) + u".";
+    for (const std::u16string& property : PropertyProductNames(productCode))
+    {
+        if (property.size() > prefix.size() && StartsWith(property, prefix))
+        {
+            std::u16string found = m_queryCache->GetDatabaseProperty(GetDatabase(), property.c_str());
+            if (!found.empty())
+            {
+                value = std::move(found);
+                return;
+            }
+        }
+    }
+}
+
+bool CDistribution::ReadFlagOnce(int& flag, const WCHAR* property)
+{
+    if (flag == -1)
+    {
+        std::u16string value;
+        flag = GetProperty(property, value) ? 1 : 0;
+    }
+    return flag == 1;
+}
+
+bool CDistribution::IsRVKBuiltDist()
+{
+    return ReadFlagOnce(m_rvkBuilt, u"ZTRVKBUILTDIST");
+}
+
+bool CDistribution::IsOEMBuiltDist()
+{
+    return ReadFlagOnce(m_oemBuilt, u"ZTOEMBUILTDIST");
+}
+
+void CDistribution::CancelLoad()
+{
+    if (m_cancelLoad)
+    {
+        m_cancelLoad();
+    }
+    else
+    {
+        RequestAbort();
+    }
+}
+
+void CDistribution::RequestAbort()
+{
+    if (m_abortEvent == nullptr)
+    {
+        m_abortEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    }
+    SetEvent(m_abortEvent);
+}
+
+bool CDistribution::IsAbortRequested() const
+{
+    return m_abortEvent != nullptr && WaitForSingleObject(m_abortEvent, 0) == WAIT_OBJECT_0;
 }

@@ -1,20 +1,36 @@
 #pragma once
-// The distribution being installed. Today: its Windows Installer session, its properties and the
-// root folder of the volume in use, which the engine fills from the configuration.
+// The distribution being installed: its Windows Installer session and properties, the root folder
+// and number of the volume in use, the parts and patches, the run's query cache over the
+// distribution's database, and the flags and maps the parts share.
+#include <functional>
 #include <map>
+#include <memory>
 #include <string>
+#include <typeinfo>
+#include <vector>
 
+#include "msi/MsiQueryCache.h"
 #include "msi/MsiSession.h"
+
+class CPart;
+class CPatch;
 
 class CDistribution
 {
 public:
-    CDistribution() = default;
+    using NameValueMap = std::map<std::u16string, std::u16string>;
+
+    CDistribution();
+    ~CDistribution();
+    CDistribution(const CDistribution&) = delete;
+    CDistribution& operator=(const CDistribution&) = delete;
 
     // The session of the distribution's merged package (empty until set).
     MsiSmartPtr<MsiSession> GetSession() const { return m_session; }
     // The properties set so far go to the new session.
     void SetSession(const MsiSmartPtr<MsiSession>& session);
+    // The session's database, opened once per session.
+    MsiSmartPtr<MsiDatabase> GetDatabase();
 
     // Sets the property in the distribution's property set and, when there is one, its session.
     void SetProperty(const WCHAR* name, const WCHAR* value);
@@ -24,11 +40,114 @@ public:
     // The root folder of the volume in use; PriorOperationRequired before it was filled.
     std::u16string GetCurrentRootPath() const;
     void SetCurrentRootPath(const std::u16string& root) { m_rootPath = root; }
+    int GetCurrentVolume() const { return m_currentVolume; }
+    void SetCurrentVolume(int volume) { m_currentVolume = volume; }
     int GetCurrentInstallLevel() const { return m_installLevel; }
 
+    // The run's one cache of answers about the distribution's database; the feature tree takes it
+    // over when it comes.
+    CMsiQueryCache& GetQueryCache() { return *m_queryCache; }
+
+    // Parts and patches in configuration order. The distribution keeps them alive; the lookups
+    // go by the codes given when they were added.
+    void AddPart(std::shared_ptr<CPart> part, const std::u16string& productCode);
+    size_t GetPartCount() const { return m_parts.size(); }
+    CPart* GetPart(size_t index) const { return index < m_parts.size() ? m_parts[index].get() : nullptr; }
+    // ObjectNotFound when no part has the code. (A template so that the error names the part's
+    // class where the caller knows it.)
+    template <class Part = CPart>
+    Part& GetPartByProductCode(const WCHAR* productCode) const
+    {
+        const auto found = m_partsByProductCode.find(productCode != nullptr ? productCode : u"");
+        if (found == m_partsByProductCode.end())
+        {
+            ThrowNotFound(364, typeid(Part), u"ProductCode", productCode);
+        }
+        return *found->second;
+    }
+    void AddPatch(std::shared_ptr<CPatch> patch, const std::u16string& productId,
+                  const std::u16string& productCode);
+    size_t GetPatchCount() const { return m_patches.size(); }
+    CPatch* GetPatch(size_t index) const
+    {
+        return index < m_patches.size() ? m_patches[index].patch.get() : nullptr;
+    }
+    // The first patch with both values (exact); ObjectNotFound when none has them.
+    template <class Patch = CPatch>
+    Patch& GetPatchByProductIdAndCode(const WCHAR* productId, const WCHAR* productCode) const
+    {
+        const std::u16string id = productId != nullptr ? productId : u"";
+        const std::u16string code = productCode != nullptr ? productCode : u"";
+        for (const PatchEntry& entry : m_patches)
+        {
+            if (entry.productId == id && entry.productCode == code)
+            {
+                return *entry.patch;
+            }
+        }
+        ThrowNotFound(405, typeid(Patch), u"ProductId, ProductCode", (id + u", " + code).c_str());
+    }
+
+    // The ZTPropertyProduct rows of a product code (null: nothing read, 1 and false): kind 1, then
+    // 2 for a non-empty ZTPROD32BITOSEXC..., 3 for ZTPROD64BITOSEXC..., and the hide flag for a
+    // non-empty ZTHIDEFROMSUMMARYDIALOG...
+    void ReadZTPropertyProductFlags(const WCHAR* productCode, int& osExclusion, bool& hideFromSummary);
+    // The value of the first row of the product code named `name` + "." + more whose Property value
+    // is not empty; `value` unchanged when none.
+    void ReadZTPropertyProductList(const WCHAR* productCode, const WCHAR* name, std::u16string& value);
+
+    // The database properties ZTRVKBUILTDIST and ZTOEMBUILTDIST are set (asked once each).
+    bool IsRVKBuiltDist();
+    bool IsOEMBuiltDist();
+
+    // 0 off, 1 to 3 as the command line and the installer settings decide.
+    int GetProductCacheMode() const { return m_productCacheMode; }
+    void SetProductCacheMode(int mode) { m_productCacheMode = mode; }
+    // Some part has no ZTComponentCost table: costing asks Windows Installer instead.
+    bool IsMsiCosting() const { return m_noComponentCostTable; }
+    void SetNoComponentCostTable() { m_noComponentCostTable = true; }
+
+    // Directory and property values every part passes to Windows Installer.
+    NameValueMap& GetCommonDirectories() { return m_commonDirectories; }
+    NameValueMap& GetCommonProperties() { return m_commonProperties; }
+
+    // The load's cancel: the application registers its own; without one only the abort is requested.
+    void SetCancelLoadHandler(std::function<void()> handler) { m_cancelLoad = std::move(handler); }
+    void CancelLoad();
+    // Signals the abort event that the load's steps look at.
+    void RequestAbort();
+    bool IsAbortRequested() const;
+
 private:
+    struct PatchEntry
+    {
+        std::shared_ptr<CPatch> patch;
+        std::u16string productId;
+        std::u16string productCode;
+    };
+
+    [[noreturn]] static void ThrowNotFound(int line, const std::type_info& type, const WCHAR* key,
+                                           const WCHAR* value);
+    bool ReadFlagOnce(int& flag, const WCHAR* property);
+    // The Property_ names of the product code's ZTPropertyProduct rows; empty without the table.
+    std::vector<std::u16string> PropertyProductNames(const WCHAR* productCode);
+
     MsiSmartPtr<MsiSession> m_session;
+    MsiSmartPtr<MsiDatabase> m_database;
     std::map<std::u16string, std::u16string> m_properties;
     std::u16string m_rootPath;
+    int m_currentVolume = 1;
     int m_installLevel = 3;
+    std::unique_ptr<CMsiQueryCache> m_queryCache;
+    std::vector<std::shared_ptr<CPart>> m_parts;
+    std::map<std::u16string, CPart*> m_partsByProductCode;
+    std::vector<PatchEntry> m_patches;
+    int m_rvkBuilt = -1;
+    int m_oemBuilt = -1;
+    int m_productCacheMode = 0;
+    bool m_noComponentCostTable = false;
+    NameValueMap m_commonDirectories;
+    NameValueMap m_commonProperties;
+    std::function<void()> m_cancelLoad;
+    HANDLE m_abortEvent = nullptr;
 };

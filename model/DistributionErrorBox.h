@@ -1,0 +1,13 @@
+#pragma once
+// An inconsistency between the configuration and a package ends the load: the user sees it in a
+// "Distribution Error" box (only where the UI level allows modal boxes), the installer log always
+// gets it, the load is cancelled and OperationAborted carries the text.
+#include <string>
+
+#include "toolbox/WinApi.h"
+
+class CConfigHost;
+class CDistribution;
+
+[[noreturn]] void AbortLoadWithDistributionError(CConfigHost& host, CDistribution& distribution,
+                                                 const std::u16string& text, const WCHAR* function, int line);
