@@ -8,6 +8,10 @@
 #include "winbase_format.h"
 #endif
 
+// Arithmetic (platform/kernel): nNumber * nNumerator / nDenominator over 64 bits, rounded half
+// away from zero; -1 for a zero denominator or a result that does not fit in 32 bits.
+int WINAPI MulDiv(int nNumber, int nNumerator, int nDenominator);
+
 // Copies and moves (platform/files).
 #define COPY_FILE_FAIL_IF_EXISTS 0x00000001
 #define COPY_FILE_RESTARTABLE 0x00000002

@@ -68,3 +68,6 @@
 #if __has_include("winuser.h")
 #include "winuser.h"
 #endif
+#if __has_include("wingdi.h")
+#include "wingdi.h"
+#endif
