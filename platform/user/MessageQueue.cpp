@@ -97,6 +97,17 @@ void MessageQueue::Post(const MSG& message)
     WakeWaiters();
 }
 
+void MessageQueue::PostFirst(const MSG& message)
+{
+    std::lock_guard guard(WaitLock());
+    m_posted.push_front(message);
+    const DWORD bits = BitsOf(message.message);
+    m_presentBits |= bits;
+    m_newBits |= bits;
+    m_statusNewBits |= bits;
+    WakeWaiters();
+}
+
 void MessageQueue::PostQuit(int exitCode)
 {
     std::lock_guard guard(WaitLock());
