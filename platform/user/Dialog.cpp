@@ -220,14 +220,20 @@ LRESULT CALLBACK DialogProcedure(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lPar
 
 using namespace winplatform;
 
-HWND WINAPI CreateDialogIndirectParamW(HINSTANCE hInstance, LPCDLGTEMPLATEW lpTemplate, HWND hWndParent,
-                                       DLGPROC lpDialogFunc, LPARAM dwInitParam)
+namespace
 {
-    // A template in memory carries no size; the parser stops at its own end.
-    const auto parsed = lpTemplate ? ParseDialogTemplate(lpTemplate, 0x100000) : std::nullopt;
+
+// A template in memory carries no size: as on Windows, it is read up to its own end, so a damaged
+// one in memory is the caller's fault. Templates from resources are bounded by their size.
+constexpr size_t kUnboundedTemplate = 0x100000;
+
+HWND CreateDialogFromTemplate(HINSTANCE hInstance, const void* bytes, size_t size, HWND hWndParent,
+                              DLGPROC lpDialogFunc, LPARAM dwInitParam)
+{
+    const auto parsed = bytes ? ParseDialogTemplate(bytes, size) : std::nullopt;
     if (!parsed)
     {
-        SetLastError(ERROR_INVALID_PARAMETER);
+        SetLastError(bytes ? ERROR_INVALID_DATA : ERROR_INVALID_PARAMETER);
         return nullptr;
     }
     const DialogTemplate& dialog = *parsed;
@@ -346,28 +352,24 @@ HWND WINAPI CreateDialogIndirectParamW(HINSTANCE hInstance, LPCDLGTEMPLATEW lpTe
     return IsWindow(window) ? window : nullptr;
 }
 
-HWND WINAPI CreateDialogParamW(HINSTANCE hInstance, LPCWSTR lpTemplateName, HWND hWndParent, DLGPROC lpDialogFunc,
-                               LPARAM dwInitParam)
+// The template resource's bytes and size; null with the loader's error when there is none.
+const void* TemplateResource(HINSTANCE instance, LPCWSTR name, size_t& size)
 {
-    const HRSRC resource = FindResourceW(hInstance, lpTemplateName, MAKEINTRESOURCEW(5));
-    const HGLOBAL data = resource ? LoadResource(hInstance, resource) : nullptr;
-    if (!data)
-    {
-        return nullptr;
-    }
-    return CreateDialogIndirectParamW(hInstance, static_cast<LPCDLGTEMPLATEW>(LockResource(data)), hWndParent,
-                                      lpDialogFunc, dwInitParam);
+    const HRSRC resource = FindResourceW(instance, name, MAKEINTRESOURCEW(5));
+    const HGLOBAL data = resource ? LoadResource(instance, resource) : nullptr;
+    size = resource ? SizeofResource(instance, resource) : 0;
+    return data ? LockResource(data) : nullptr;
 }
 
-INT_PTR WINAPI DialogBoxIndirectParamW(HINSTANCE hInstance, LPCDLGTEMPLATEW hDialogTemplate, HWND hWndParent,
-                                       DLGPROC lpDialogFunc, LPARAM dwInitParam)
+INT_PTR RunModalDialog(HINSTANCE hInstance, const void* bytes, size_t size, HWND hWndParent, DLGPROC lpDialogFunc,
+                       LPARAM dwInitParam)
 {
     HWND owner = hWndParent ? GetAncestor(hWndParent, GA_ROOT) : nullptr;
     if (hWndParent && !owner)
     {
         return -1;
     }
-    const HWND dialog = CreateDialogIndirectParamW(hInstance, hDialogTemplate, owner, lpDialogFunc, dwInitParam);
+    const HWND dialog = CreateDialogFromTemplate(hInstance, bytes, size, owner, lpDialogFunc, dwInitParam);
     if (!dialog)
     {
         return -1;
@@ -413,17 +415,34 @@ INT_PTR WINAPI DialogBoxIndirectParamW(HINSTANCE hInstance, LPCDLGTEMPLATEW hDia
     return result;
 }
 
+}  // namespace
+
+HWND WINAPI CreateDialogIndirectParamW(HINSTANCE hInstance, LPCDLGTEMPLATEW lpTemplate, HWND hWndParent,
+                                       DLGPROC lpDialogFunc, LPARAM dwInitParam)
+{
+    return CreateDialogFromTemplate(hInstance, lpTemplate, kUnboundedTemplate, hWndParent, lpDialogFunc, dwInitParam);
+}
+
+HWND WINAPI CreateDialogParamW(HINSTANCE hInstance, LPCWSTR lpTemplateName, HWND hWndParent, DLGPROC lpDialogFunc,
+                               LPARAM dwInitParam)
+{
+    size_t size = 0;
+    const void* bytes = TemplateResource(hInstance, lpTemplateName, size);
+    return bytes ? CreateDialogFromTemplate(hInstance, bytes, size, hWndParent, lpDialogFunc, dwInitParam) : nullptr;
+}
+
+INT_PTR WINAPI DialogBoxIndirectParamW(HINSTANCE hInstance, LPCDLGTEMPLATEW hDialogTemplate, HWND hWndParent,
+                                       DLGPROC lpDialogFunc, LPARAM dwInitParam)
+{
+    return RunModalDialog(hInstance, hDialogTemplate, kUnboundedTemplate, hWndParent, lpDialogFunc, dwInitParam);
+}
+
 INT_PTR WINAPI DialogBoxParamW(HINSTANCE hInstance, LPCWSTR lpTemplateName, HWND hWndParent, DLGPROC lpDialogFunc,
                                LPARAM dwInitParam)
 {
-    const HRSRC resource = FindResourceW(hInstance, lpTemplateName, MAKEINTRESOURCEW(5));
-    const HGLOBAL data = resource ? LoadResource(hInstance, resource) : nullptr;
-    if (!data)
-    {
-        return -1;
-    }
-    return DialogBoxIndirectParamW(hInstance, static_cast<LPCDLGTEMPLATEW>(LockResource(data)), hWndParent,
-                                   lpDialogFunc, dwInitParam);
+    size_t size = 0;
+    const void* bytes = TemplateResource(hInstance, lpTemplateName, size);
+    return bytes ? RunModalDialog(hInstance, bytes, size, hWndParent, lpDialogFunc, dwInitParam) : -1;
 }
 
 BOOL WINAPI EndDialog(HWND hDlg, INT_PTR nResult)

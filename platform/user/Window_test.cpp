@@ -69,14 +69,18 @@ LRESULT CALLBACK Recorder(HWND window, UINT message, WPARAM wParam, LPARAM lPara
 class Windows : public testing::Test
 {
 protected:
-    static void SetUpTestSuite()
+    void SetUp() override
     {
-        WNDCLASSEXW windowClass{};
-        windowClass.cbSize = sizeof(windowClass);
-        windowClass.lpfnWndProc = Recorder;
-        windowClass.cbWndExtra = 16;
-        windowClass.lpszClassName = u"RecordedWindow";
-        ASSERT_NE(RegisterClassExW(&windowClass), 0);
+        static const ATOM atom = []
+        {
+            WNDCLASSEXW windowClass{};
+            windowClass.cbSize = sizeof(windowClass);
+            windowClass.lpfnWndProc = Recorder;
+            windowClass.cbWndExtra = 16;
+            windowClass.lpszClassName = u"RecordedWindow";
+            return RegisterClassExW(&windowClass);
+        }();
+        ASSERT_NE(atom, 0);
     }
     void TearDown() override
     {
