@@ -1,6 +1,7 @@
 // Dialogs from DLGTEMPLATE and DLGTEMPLATEEX: creation, the dialog class's default procedure,
 // modal loops and the dialog item helpers.
 #include <algorithm>
+#include <atomic>
 
 #include "machine/Machine.h"
 #include "resources/DialogTemplate.h"
@@ -21,8 +22,9 @@ struct DialogState
 {
     int baseX = 0;
     int baseY = 0;
-    bool ended = false;
-    INT_PTR result = 0;
+    // EndDialog may come from another thread: the result is written before `ended`.
+    std::atomic<bool> ended{false};
+    std::atomic<INT_PTR> result{0};
     WORD defaultId = 0;  // 0: the first BS_DEFPUSHBUTTON answers
     HWND savedFocus = nullptr;
     HWND disabledOwner = nullptr;
