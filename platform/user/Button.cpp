@@ -23,8 +23,8 @@ UINT Kind(HWND button)
 
 bool IsCheckable(UINT kind)
 {
-    return kind == BS_CHECKBOX || kind == BS_AUTOCHECKBOX || kind == BS_RADIOBUTTON || kind == BS_AUTORADIOBUTTON ||
-           kind == BS_3STATE || kind == BS_AUTO3STATE;
+    return kind == BS_CHECKBOX || kind == BS_AUTOCHECKBOX || kind == BS_RADIOBUTTON ||
+           kind == BS_AUTORADIOBUTTON || kind == BS_3STATE || kind == BS_AUTO3STATE;
 }
 
 bool IsRadio(UINT kind)
@@ -85,17 +85,26 @@ LRESULT CALLBACK ButtonProcedure(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lPar
 {
     switch (Msg)
     {
-        case WM_NCCREATE: AttachControlState<ButtonState>(hWnd); return DefWindowProcW(hWnd, Msg, wParam, lParam);
-        case WM_NCDESTROY: DetachControlState<ButtonState>(hWnd); return 0;
+        case WM_NCCREATE:
+            AttachControlState<ButtonState>(hWnd);
+            return DefWindowProcW(hWnd, Msg, wParam, lParam);
+        case WM_NCDESTROY:
+            DetachControlState<ButtonState>(hWnd);
+            return 0;
         case WM_GETDLGCODE:
             switch (Kind(hWnd))
             {
-                case BS_DEFPUSHBUTTON: return DLGC_BUTTON | DLGC_DEFPUSHBUTTON;
-                case BS_PUSHBUTTON: return DLGC_BUTTON | DLGC_UNDEFPUSHBUTTON;
+                case BS_DEFPUSHBUTTON:
+                    return DLGC_BUTTON | DLGC_DEFPUSHBUTTON;
+                case BS_PUSHBUTTON:
+                    return DLGC_BUTTON | DLGC_UNDEFPUSHBUTTON;
                 case BS_RADIOBUTTON:
-                case BS_AUTORADIOBUTTON: return DLGC_BUTTON | DLGC_RADIOBUTTON;
-                case BS_GROUPBOX: return DLGC_STATIC;
-                default: return DLGC_BUTTON;
+                case BS_AUTORADIOBUTTON:
+                    return DLGC_BUTTON | DLGC_RADIOBUTTON;
+                case BS_GROUPBOX:
+                    return DLGC_STATIC;
+                default:
+                    return DLGC_BUTTON;
             }
         case BM_GETCHECK:
         {
@@ -109,13 +118,15 @@ LRESULT CALLBACK ButtonProcedure(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lPar
             if (state && IsCheckable(kind))
             {
                 // Only three-state boxes keep the indeterminate state.
-                state->check = (kind == BS_3STATE || kind == BS_AUTO3STATE) ? static_cast<UINT>(wParam) % 3
-                                                                            : (wParam ? BST_CHECKED : BST_UNCHECKED);
+                state->check = (kind == BS_3STATE || kind == BS_AUTO3STATE)
+                                   ? static_cast<UINT>(wParam) % 3
+                                   : (wParam ? BST_CHECKED : BST_UNCHECKED);
                 if (IsRadio(kind))
                 {
                     // A checked radio button is the group's tab stop.
                     const LONG_PTR style = GetWindowLongPtrW(hWnd, GWL_STYLE);
-                    SetWindowLongPtrW(hWnd, GWL_STYLE, state->check ? (style | WS_TABSTOP) : (style & ~WS_TABSTOP));
+                    SetWindowLongPtrW(hWnd, GWL_STYLE,
+                                      state->check ? (style | WS_TABSTOP) : (style & ~WS_TABSTOP));
                 }
             }
             return 0;
@@ -123,7 +134,9 @@ LRESULT CALLBACK ButtonProcedure(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lPar
         case BM_GETSTATE:
         {
             const auto* state = ControlState<ButtonState>(hWnd);
-            return state ? (state->check | (state->pushed ? BST_PUSHED : 0) | (state->focused ? BST_FOCUS : 0)) : 0;
+            return state
+                       ? (state->check | (state->pushed ? BST_PUSHED : 0) | (state->focused ? BST_FOCUS : 0))
+                       : 0;
         }
         case BM_SETSTATE:
             if (auto* state = ControlState<ButtonState>(hWnd))
@@ -202,7 +215,8 @@ LRESULT CALLBACK ButtonProcedure(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lPar
             const auto* state = ControlState<ButtonState>(hWnd);
             return state ? reinterpret_cast<LRESULT>(state->font) : 0;
         }
-        default: return DefWindowProcW(hWnd, Msg, wParam, lParam);
+        default:
+            return DefWindowProcW(hWnd, Msg, wParam, lParam);
     }
 }
 

@@ -31,7 +31,8 @@ inline void NotifyParent(HWND control, WORD code)
     const HWND parent = GetParent(control);
     if (parent)
     {
-        SendMessageW(parent, WM_COMMAND, MAKELONG(GetDlgCtrlID(control), code), reinterpret_cast<LPARAM>(control));
+        SendMessageW(parent, WM_COMMAND, MAKELONG(GetDlgCtrlID(control), code),
+                     reinterpret_cast<LPARAM>(control));
     }
 }
 

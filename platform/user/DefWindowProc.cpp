@@ -49,22 +49,27 @@ LRESULT WINAPI DefWindowProcW(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam)
             }
             return TRUE;
         }
-        case WM_SETTEXT: return SetText(hWnd, reinterpret_cast<const char16_t*>(lParam));
-        case WM_GETTEXT: return GetText(hWnd, wParam, reinterpret_cast<char16_t*>(lParam));
+        case WM_SETTEXT:
+            return SetText(hWnd, reinterpret_cast<const char16_t*>(lParam));
+        case WM_GETTEXT:
+            return GetText(hWnd, wParam, reinterpret_cast<char16_t*>(lParam));
         case WM_GETTEXTLENGTH:
         {
             std::lock_guard guard(WindowLock());
             const Window* window = FindWindowObject(hWnd);
             return window ? static_cast<LRESULT>(window->text.size()) : 0;
         }
-        case WM_CLOSE: DestroyWindow(hWnd); return 0;
+        case WM_CLOSE:
+            DestroyWindow(hWnd);
+            return 0;
         case WM_WINDOWPOSCHANGED:
         {
             const auto* position = reinterpret_cast<const WINDOWPOS*>(lParam);
             if (!(position->flags & SWP_NOMOVE))
             {
                 POINT origin{};
-                const HWND parent = (GetWindowLongPtrW(hWnd, GWL_STYLE) & WS_CHILD) ? GetParent(hWnd) : nullptr;
+                const HWND parent =
+                    (GetWindowLongPtrW(hWnd, GWL_STYLE) & WS_CHILD) ? GetParent(hWnd) : nullptr;
                 MapWindowPoints(hWnd, parent, &origin, 1);
                 SendMessageW(hWnd, WM_MOVE, 0, MAKELONG(origin.x, origin.y));
             }
@@ -102,19 +107,33 @@ LRESULT WINAPI DefWindowProcW(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam)
         {
             std::lock_guard guard(WindowLock());
             const Window* window = FindWindowObject(hWnd);
-            return window ? reinterpret_cast<LRESULT>(wParam == ICON_BIG ? window->bigIcon : window->smallIcon) : 0;
+            return window
+                       ? reinterpret_cast<LRESULT>(wParam == ICON_BIG ? window->bigIcon : window->smallIcon)
+                       : 0;
         }
         case WM_SYSCOMMAND:
             switch (wParam & 0xFFF0)
             {
-                case SC_CLOSE: SendMessageW(hWnd, WM_CLOSE, 0, 0); return 0;
-                case SC_MINIMIZE: ShowWindow(hWnd, SW_MINIMIZE); return 0;
-                case SC_MAXIMIZE: ShowWindow(hWnd, SW_MAXIMIZE); return 0;
-                case SC_RESTORE: ShowWindow(hWnd, SW_RESTORE); return 0;
-                default: return 0;
+                case SC_CLOSE:
+                    SendMessageW(hWnd, WM_CLOSE, 0, 0);
+                    return 0;
+                case SC_MINIMIZE:
+                    ShowWindow(hWnd, SW_MINIMIZE);
+                    return 0;
+                case SC_MAXIMIZE:
+                    ShowWindow(hWnd, SW_MAXIMIZE);
+                    return 0;
+                case SC_RESTORE:
+                    ShowWindow(hWnd, SW_RESTORE);
+                    return 0;
+                default:
+                    return 0;
             }
-        case WM_LBUTTONDOWN: ActivateByClick(hWnd); return 0;
-        default: return 0;
+        case WM_LBUTTONDOWN:
+            ActivateByClick(hWnd);
+            return 0;
+        default:
+            return 0;
     }
 }
 

@@ -46,13 +46,20 @@ const char16_t* PredefinedClass(WORD ordinal)
 {
     switch (ordinal)
     {
-        case 0x80: return u"Button";
-        case 0x81: return u"Edit";
-        case 0x82: return u"Static";
-        case 0x83: return u"ListBox";
-        case 0x84: return u"ScrollBar";
-        case 0x85: return u"ComboBox";
-        default: return nullptr;
+        case 0x80:
+            return u"Button";
+        case 0x81:
+            return u"Edit";
+        case 0x82:
+            return u"Static";
+        case 0x83:
+            return u"ListBox";
+        case 0x84:
+            return u"ScrollBar";
+        case 0x85:
+            return u"ComboBox";
+        default:
+            return nullptr;
     }
 }
 
@@ -113,8 +120,10 @@ LRESULT CALLBACK DialogProcedure(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lPar
             case WM_CTLCOLORSTATIC:
             case WM_COMPAREITEM:
             case WM_VKEYTOITEM:
-            case WM_CHARTOITEM: return answer;
-            default: return GetWindowLongPtrW(hWnd, DWLP_MSGRESULT);
+            case WM_CHARTOITEM:
+                return answer;
+            default:
+                return GetWindowLongPtrW(hWnd, DWLP_MSGRESULT);
         }
     }
     switch (Msg)
@@ -129,7 +138,8 @@ LRESULT CALLBACK DialogProcedure(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lPar
             const HWND cancel = GetDlgItem(hWnd, IDCANCEL);
             if (!cancel || IsWindowEnabled(cancel))
             {
-                PostMessageW(hWnd, WM_COMMAND, MAKELONG(IDCANCEL, BN_CLICKED), reinterpret_cast<LPARAM>(cancel));
+                PostMessageW(hWnd, WM_COMMAND, MAKELONG(IDCANCEL, BN_CLICKED),
+                             reinterpret_cast<LPARAM>(cancel));
             }
             return 0;
         }
@@ -214,7 +224,8 @@ LRESULT CALLBACK DialogProcedure(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lPar
             }
             return 0;
         }
-        default: return DefWindowProcW(hWnd, Msg, wParam, lParam);
+        default:
+            return DefWindowProcW(hWnd, Msg, wParam, lParam);
     }
 }
 
@@ -240,8 +251,9 @@ HWND CreateDialogFromTemplate(HINSTANCE hInstance, const void* bytes, size_t siz
     }
     const DialogTemplate& dialog = *parsed;
     const int dpi = ScreenDpi();
-    const FontMetrics metrics =
-        (dialog.style & DS_SETFONT) ? MetricsOfFont(dialog.font, dialog.pointSize, dpi) : SystemFontMetrics(dpi);
+    const FontMetrics metrics = (dialog.style & DS_SETFONT)
+                                    ? MetricsOfFont(dialog.font, dialog.pointSize, dpi)
+                                    : SystemFontMetrics(dpi);
     const int baseX = metrics.averageWidth;
     const int baseY = metrics.height;
     DWORD exStyle = dialog.exStyle;
@@ -261,7 +273,8 @@ HWND CreateDialogFromTemplate(HINSTANCE hInstance, const void* bytes, size_t siz
     {
         const int width = frame.right - frame.left;
         const int height = frame.bottom - frame.top;
-        position = POINT{(GetSystemMetrics(SM_CXSCREEN) - width) / 2, (GetSystemMetrics(SM_CYSCREEN) - height) / 2};
+        position =
+            POINT{(GetSystemMetrics(SM_CXSCREEN) - width) / 2, (GetSystemMetrics(SM_CYSCREEN) - height) / 2};
     }
     else
     {
@@ -290,9 +303,9 @@ HWND CreateDialogFromTemplate(HINSTANCE hInstance, const void* bytes, size_t siz
         classText = dialog.windowClass.text;
         className = classText.c_str();
     }
-    const HWND window = CreateWindowExW(exStyle, className, dialog.title.c_str(), style & ~WS_VISIBLE, position.x,
-                                        position.y, frame.right - frame.left, frame.bottom - frame.top, hWndParent,
-                                        nullptr, hInstance, nullptr);
+    const HWND window = CreateWindowExW(exStyle, className, dialog.title.c_str(), style & ~WS_VISIBLE,
+                                        position.x, position.y, frame.right - frame.left,
+                                        frame.bottom - frame.top, hWndParent, nullptr, hInstance, nullptr);
     if (!window)
     {
         return nullptr;
@@ -316,15 +329,16 @@ HWND CreateDialogFromTemplate(HINSTANCE hInstance, const void* bytes, size_t siz
             itemClass = itemClassText.c_str();
         }
         // An ordinal title names a resource (a static's icon); the text stays empty.
-        const char16_t* title = item.title.isOrdinal ? MAKEINTRESOURCEW(item.title.ordinal) : item.title.text.c_str();
+        const char16_t* title =
+            item.title.isOrdinal ? MAKEINTRESOURCEW(item.title.ordinal) : item.title.text.c_str();
         const WORD id = static_cast<WORD>(item.id);
         const HWND control =
-            itemClass ? CreateWindowExW(item.exStyle | WS_EX_NOPARENTNOTIFY, itemClass, title, item.style | WS_CHILD,
-                                        MulDiv(item.x, baseX, 4), MulDiv(item.y, baseY, 8), MulDiv(item.cx, baseX, 4),
-                                        MulDiv(item.cy, baseY, 8), window,
-                                        reinterpret_cast<HMENU>(static_cast<ULONG_PTR>(id)), hInstance,
-                                        item.creationData.empty() ? nullptr
-                                                                  : const_cast<BYTE*>(item.creationData.data()))
+            itemClass ? CreateWindowExW(
+                            item.exStyle | WS_EX_NOPARENTNOTIFY, itemClass, title, item.style | WS_CHILD,
+                            MulDiv(item.x, baseX, 4), MulDiv(item.y, baseY, 8), MulDiv(item.cx, baseX, 4),
+                            MulDiv(item.cy, baseY, 8), window,
+                            reinterpret_cast<HMENU>(static_cast<ULONG_PTR>(id)), hInstance,
+                            item.creationData.empty() ? nullptr : const_cast<BYTE*>(item.creationData.data()))
                       : nullptr;
         if (!control && !(style & DS_NOFAILCREATE))
         {
@@ -363,8 +377,8 @@ const void* TemplateResource(HINSTANCE instance, LPCWSTR name, size_t& size)
     return data ? LockResource(data) : nullptr;
 }
 
-INT_PTR RunModalDialog(HINSTANCE hInstance, const void* bytes, size_t size, HWND hWndParent, DLGPROC lpDialogFunc,
-                       LPARAM dwInitParam)
+INT_PTR RunModalDialog(HINSTANCE hInstance, const void* bytes, size_t size, HWND hWndParent,
+                       DLGPROC lpDialogFunc, LPARAM dwInitParam)
 {
     HWND owner = hWndParent ? GetAncestor(hWndParent, GA_ROOT) : nullptr;
     if (hWndParent && !owner)
@@ -422,25 +436,28 @@ INT_PTR RunModalDialog(HINSTANCE hInstance, const void* bytes, size_t size, HWND
 HWND WINAPI CreateDialogIndirectParamW(HINSTANCE hInstance, LPCDLGTEMPLATEW lpTemplate, HWND hWndParent,
                                        DLGPROC lpDialogFunc, LPARAM dwInitParam)
 {
-    return CreateDialogFromTemplate(hInstance, lpTemplate, kUnboundedTemplate, hWndParent, lpDialogFunc, dwInitParam);
+    return CreateDialogFromTemplate(hInstance, lpTemplate, kUnboundedTemplate, hWndParent, lpDialogFunc,
+                                    dwInitParam);
 }
 
-HWND WINAPI CreateDialogParamW(HINSTANCE hInstance, LPCWSTR lpTemplateName, HWND hWndParent, DLGPROC lpDialogFunc,
-                               LPARAM dwInitParam)
+HWND WINAPI CreateDialogParamW(HINSTANCE hInstance, LPCWSTR lpTemplateName, HWND hWndParent,
+                               DLGPROC lpDialogFunc, LPARAM dwInitParam)
 {
     size_t size = 0;
     const void* bytes = TemplateResource(hInstance, lpTemplateName, size);
-    return bytes ? CreateDialogFromTemplate(hInstance, bytes, size, hWndParent, lpDialogFunc, dwInitParam) : nullptr;
+    return bytes ? CreateDialogFromTemplate(hInstance, bytes, size, hWndParent, lpDialogFunc, dwInitParam)
+                 : nullptr;
 }
 
 INT_PTR WINAPI DialogBoxIndirectParamW(HINSTANCE hInstance, LPCDLGTEMPLATEW hDialogTemplate, HWND hWndParent,
                                        DLGPROC lpDialogFunc, LPARAM dwInitParam)
 {
-    return RunModalDialog(hInstance, hDialogTemplate, kUnboundedTemplate, hWndParent, lpDialogFunc, dwInitParam);
+    return RunModalDialog(hInstance, hDialogTemplate, kUnboundedTemplate, hWndParent, lpDialogFunc,
+                          dwInitParam);
 }
 
-INT_PTR WINAPI DialogBoxParamW(HINSTANCE hInstance, LPCWSTR lpTemplateName, HWND hWndParent, DLGPROC lpDialogFunc,
-                               LPARAM dwInitParam)
+INT_PTR WINAPI DialogBoxParamW(HINSTANCE hInstance, LPCWSTR lpTemplateName, HWND hWndParent,
+                               DLGPROC lpDialogFunc, LPARAM dwInitParam)
 {
     size_t size = 0;
     const void* bytes = TemplateResource(hInstance, lpTemplateName, size);

@@ -19,10 +19,16 @@ struct FontRow
 };
 
 constexpr FontRow kFonts[] = {
-    {u"ms shell dlg", 1207, 562},  {u"ms shell dlg 2", 1207, 562}, {u"tahoma", 1207, 562},
-    {u"ms sans serif", 1207, 562}, {u"microsoft sans serif", 1207, 562},
-    {u"arial", 1117, 520},         {u"segoe ui", 1330, 540},       {u"gulim", 1125, 500},
-    {u"굴림", 1125, 500},          {u"ms ui gothic", 1125, 500},
+    {u"ms shell dlg", 1207, 562},
+    {u"ms shell dlg 2", 1207, 562},
+    {u"tahoma", 1207, 562},
+    {u"ms sans serif", 1207, 562},
+    {u"microsoft sans serif", 1207, 562},
+    {u"arial", 1117, 520},
+    {u"segoe ui", 1330, 540},
+    {u"gulim", 1125, 500},
+    {u"굴림", 1125, 500},
+    {u"ms ui gothic", 1125, 500},
 };
 
 std::u16string Folded(std::u16string_view text)

@@ -115,9 +115,9 @@ BOOL WINAPI IsDialogMessageW(HWND hDlg, LPMSG lpMsg)
     {
         return FALSE;
     }
-    const LRESULT code = lpMsg->hwnd ? SendMessageW(lpMsg->hwnd, WM_GETDLGCODE, lpMsg->wParam,
-                                                    reinterpret_cast<LPARAM>(lpMsg))
-                                     : 0;
+    const LRESULT code =
+        lpMsg->hwnd ? SendMessageW(lpMsg->hwnd, WM_GETDLGCODE, lpMsg->wParam, reinterpret_cast<LPARAM>(lpMsg))
+                    : 0;
     if (lpMsg->message == WM_KEYDOWN && !(code & DLGC_WANTMESSAGE))
     {
         switch (lpMsg->wParam)
@@ -171,7 +171,8 @@ BOOL WINAPI IsDialogMessageW(HWND hDlg, LPMSG lpMsg)
                 }
                 if (!button || IsWindowEnabled(button))
                 {
-                    SendMessageW(hDlg, WM_COMMAND, MAKELONG(id, BN_CLICKED), reinterpret_cast<LPARAM>(button));
+                    SendMessageW(hDlg, WM_COMMAND, MAKELONG(id, BN_CLICKED),
+                                 reinterpret_cast<LPARAM>(button));
                 }
                 return TRUE;
             }
@@ -180,11 +181,13 @@ BOOL WINAPI IsDialogMessageW(HWND hDlg, LPMSG lpMsg)
                 const HWND cancel = GetDlgItem(hDlg, IDCANCEL);
                 if (!cancel || IsWindowEnabled(cancel))
                 {
-                    SendMessageW(hDlg, WM_COMMAND, MAKELONG(IDCANCEL, BN_CLICKED), reinterpret_cast<LPARAM>(cancel));
+                    SendMessageW(hDlg, WM_COMMAND, MAKELONG(IDCANCEL, BN_CLICKED),
+                                 reinterpret_cast<LPARAM>(cancel));
                 }
                 return TRUE;
             }
-            default: break;
+            default:
+                break;
         }
     }
     if (lpMsg->message == WM_CHAR && !(code & (DLGC_WANTCHARS | DLGC_WANTMESSAGE)))

@@ -81,7 +81,8 @@ INT_PTR CALLBACK ScriptedDialog(HWND dialog, UINT message, WPARAM wParam, LPARAM
                 return TRUE;
             }
             return FALSE;
-        default: return FALSE;
+        default:
+            return FALSE;
     }
 }
 
@@ -173,12 +174,12 @@ TEST(Dialogs, BadTemplatesFailWithoutACrash)
 
 TEST(Dialogs, ModalDialogWithKeyboard)
 {
-    const HWND owner =
-        CreateWindowExW(0, u"Static", u"owner", WS_POPUP | WS_VISIBLE, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
+    const HWND owner = CreateWindowExW(0, u"Static", u"owner", WS_POPUP | WS_VISIBLE, 0, 0, 10, 10, nullptr,
+                                       nullptr, nullptr, nullptr);
     std::vector<std::pair<WPARAM, UINT>> keys = {
-        {'H', WM_KEYDOWN},      {'H', WM_KEYUP},       {'I', WM_KEYDOWN},      {'I', WM_KEYUP},
-        {VK_TAB, WM_KEYDOWN},   {VK_TAB, WM_KEYUP},    {VK_SPACE, WM_KEYDOWN}, {VK_SPACE, WM_KEYUP},
-        {VK_TAB, WM_KEYDOWN},   {VK_TAB, WM_KEYUP},    {VK_DOWN, WM_KEYDOWN},  {VK_DOWN, WM_KEYUP},
+        {'H', WM_KEYDOWN},       {'H', WM_KEYUP},       {'I', WM_KEYDOWN},      {'I', WM_KEYUP},
+        {VK_TAB, WM_KEYDOWN},    {VK_TAB, WM_KEYUP},    {VK_SPACE, WM_KEYDOWN}, {VK_SPACE, WM_KEYUP},
+        {VK_TAB, WM_KEYDOWN},    {VK_TAB, WM_KEYUP},    {VK_DOWN, WM_KEYDOWN},  {VK_DOWN, WM_KEYUP},
         {VK_RETURN, WM_KEYDOWN}, {VK_RETURN, WM_KEYUP},
     };
     size_t next = 0;
@@ -216,7 +217,8 @@ TEST(Dialogs, ModalDialogWithKeyboard)
         }
         return false;
     };
-    EXPECT_EQ(DialogBoxIndirectParamW(nullptr, Template(1), owner, ScriptedDialog, reinterpret_cast<LPARAM>(&script)),
+    EXPECT_EQ(DialogBoxIndirectParamW(nullptr, Template(1), owner, ScriptedDialog,
+                                      reinterpret_cast<LPARAM>(&script)),
               77);
     EXPECT_EQ(name, u"hi");
     EXPECT_EQ(agreed, static_cast<UINT>(BST_CHECKED));
@@ -231,7 +233,8 @@ TEST(Dialogs, EscapeCancelsAndAQuitEndsTheModalLoop)
 {
     Script cancel;
     cancel.onInit = [](HWND dialog) { PostMessageW(GetDlgItem(dialog, 101), WM_KEYDOWN, VK_ESCAPE, 0); };
-    EXPECT_EQ(DialogBoxIndirectParamW(nullptr, Template(1), nullptr, ScriptedDialog, reinterpret_cast<LPARAM>(&cancel)),
+    EXPECT_EQ(DialogBoxIndirectParamW(nullptr, Template(1), nullptr, ScriptedDialog,
+                                      reinterpret_cast<LPARAM>(&cancel)),
               IDCANCEL);
 
     Script quit;

@@ -56,7 +56,8 @@ bool ReplaceSelection(HWND edit, EditState& state, std::u16string insert)
     std::u16string text = TextOf(edit);
     const DWORD from = std::min({state.selStart, state.selEnd, static_cast<DWORD>(text.size())});
     const DWORD to = std::min(std::max(state.selStart, state.selEnd), static_cast<DWORD>(text.size()));
-    const size_t room = state.limit > text.size() - (to - from) ? state.limit - (text.size() - (to - from)) : 0;
+    const size_t room =
+        state.limit > text.size() - (to - from) ? state.limit - (text.size() - (to - from)) : 0;
     const bool truncated = insert.size() > room;
     if (truncated)
     {
@@ -128,7 +129,9 @@ LRESULT CALLBACK EditProcedure(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam
                 ControlState<EditState>(hWnd)->limit = 0xFFFFFFFF;
             }
             return DefWindowProcW(hWnd, Msg, wParam, lParam);
-        case WM_NCDESTROY: DetachControlState<EditState>(hWnd); return 0;
+        case WM_NCDESTROY:
+            DetachControlState<EditState>(hWnd);
+            return 0;
         case WM_GETDLGCODE:
         {
             LRESULT code = DLGC_WANTCHARS | DLGC_HASSETSEL | DLGC_WANTARROWS;
@@ -167,10 +170,18 @@ LRESULT CALLBACK EditProcedure(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam
             DWORD caret = state->selEnd;
             switch (wParam)
             {
-                case VK_LEFT: caret = caret > 0 ? caret - 1 : 0; break;
-                case VK_RIGHT: caret = std::min(caret + 1, length); break;
-                case VK_HOME: caret = 0; break;
-                case VK_END: caret = length; break;
+                case VK_LEFT:
+                    caret = caret > 0 ? caret - 1 : 0;
+                    break;
+                case VK_RIGHT:
+                    caret = std::min(caret + 1, length);
+                    break;
+                case VK_HOME:
+                    caret = 0;
+                    break;
+                case VK_END:
+                    caret = length;
+                    break;
                 case VK_DELETE:
                     if (!(Style(hWnd) & ES_READONLY))
                     {
@@ -181,7 +192,8 @@ LRESULT CALLBACK EditProcedure(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam
                         ReplaceSelection(hWnd, *state, u"");
                     }
                     return 0;
-                default: return 0;
+                default:
+                    return 0;
             }
             state->selEnd = caret;
             if (!shift)
@@ -246,16 +258,22 @@ LRESULT CALLBACK EditProcedure(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam
                 state->limit = wParam ? static_cast<DWORD>(wParam) : (multiline ? 0xFFFFFFFF : 0x7FFFFFFE);
             }
             return 0;
-        case EM_GETLIMITTEXT: return state ? state->limit : 0;
+        case EM_GETLIMITTEXT:
+            return state ? state->limit : 0;
         case EM_SETREADONLY:
         {
             const LONG_PTR style = Style(hWnd);
             SetWindowLongPtrW(hWnd, GWL_STYLE, wParam ? (style | ES_READONLY) : (style & ~ES_READONLY));
             return TRUE;
         }
-        case EM_SCROLLCARET: return TRUE;
-        case WM_SETFOCUS: NotifyParent(hWnd, EN_SETFOCUS); return 0;
-        case WM_KILLFOCUS: NotifyParent(hWnd, EN_KILLFOCUS); return 0;
+        case EM_SCROLLCARET:
+            return TRUE;
+        case WM_SETFOCUS:
+            NotifyParent(hWnd, EN_SETFOCUS);
+            return 0;
+        case WM_KILLFOCUS:
+            NotifyParent(hWnd, EN_KILLFOCUS);
+            return 0;
         case WM_LBUTTONDOWN:
             ActivateByClick(hWnd);
             SetFocus(hWnd);
@@ -266,8 +284,10 @@ LRESULT CALLBACK EditProcedure(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam
                 state->font = reinterpret_cast<HFONT>(wParam);
             }
             return 0;
-        case WM_GETFONT: return state ? reinterpret_cast<LRESULT>(state->font) : 0;
-        default: return DefWindowProcW(hWnd, Msg, wParam, lParam);
+        case WM_GETFONT:
+            return state ? reinterpret_cast<LRESULT>(state->font) : 0;
+        default:
+            return DefWindowProcW(hWnd, Msg, wParam, lParam);
     }
 }
 

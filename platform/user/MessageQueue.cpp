@@ -212,7 +212,8 @@ void MessageQueue::Get(MSG& message, HWND window, UINT first, UINT last)
 DWORD MessageQueue::Status(UINT flags)
 {
     std::lock_guard guard(WaitLock());
-    const DWORD result = ((m_presentBits & flags) << 16) | (m_statusNewBits & flags);
+    // New kinds count only while such input is still in the queue.
+    const DWORD result = ((m_presentBits & flags) << 16) | (m_statusNewBits & m_presentBits & flags);
     m_statusNewBits &= ~flags;
     m_newBits &= ~flags;
     return result;

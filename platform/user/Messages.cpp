@@ -87,7 +87,8 @@ BOOL WINAPI PeekMessageW(LPMSG lpMsg, HWND hWnd, UINT wMsgFilterMin, UINT wMsgFi
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
-    if (!MessageQueue::ForCurrentThread()->Peek(*lpMsg, hWnd, wMsgFilterMin, wMsgFilterMax, wRemoveMsg & PM_REMOVE))
+    if (!MessageQueue::ForCurrentThread()->Peek(*lpMsg, hWnd, wMsgFilterMin, wMsgFilterMax,
+                                                wRemoveMsg & PM_REMOVE))
     {
         return FALSE;
     }
@@ -172,8 +173,9 @@ DWORD WINAPI MsgWaitForMultipleObjectsEx(DWORD nCount, const HANDLE* pHandles, D
     return winplatform::WaitForObjects(objects, false, dwMilliseconds);
 }
 
-DWORD WINAPI MsgWaitForMultipleObjects(DWORD nCount, const HANDLE* pHandles, BOOL fWaitAll, DWORD dwMilliseconds,
-                                       DWORD dwWakeMask)
+DWORD WINAPI MsgWaitForMultipleObjects(DWORD nCount, const HANDLE* pHandles, BOOL fWaitAll,
+                                       DWORD dwMilliseconds, DWORD dwWakeMask)
 {
-    return MsgWaitForMultipleObjectsEx(nCount, pHandles, dwMilliseconds, dwWakeMask, fWaitAll ? MWMO_WAITALL : 0);
+    return MsgWaitForMultipleObjectsEx(nCount, pHandles, dwMilliseconds, dwWakeMask,
+                                       fWaitAll ? MWMO_WAITALL : 0);
 }

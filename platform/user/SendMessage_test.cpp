@@ -25,8 +25,10 @@ LRESULT CALLBACK Worker(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 {
     switch (message)
     {
-        case kAsk: return static_cast<LRESULT>(wParam + 1);
-        case kForward: return SendMessageW(reinterpret_cast<HWND>(lParam), kAsk, wParam, 0) + 100;
+        case kAsk:
+            return static_cast<LRESULT>(wParam + 1);
+        case kForward:
+            return SendMessageW(reinterpret_cast<HWND>(lParam), kAsk, wParam, 0) + 100;
         case kRecord:
             if (t_record)
             {
@@ -39,8 +41,11 @@ LRESULT CALLBACK Worker(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
                 t_record->push_back("timer " + std::to_string(wParam));
             }
             return 0;
-        case kQuitLoop: PostQuitMessage(static_cast<int>(wParam)); return 0;
-        default: return DefWindowProcW(window, message, wParam, lParam);
+        case kQuitLoop:
+            PostQuitMessage(static_cast<int>(wParam));
+            return 0;
+        default:
+            return DefWindowProcW(window, message, wParam, lParam);
     }
 }
 
@@ -59,7 +64,8 @@ void RegisterWorker()
 
 HWND MakeWorker()
 {
-    return CreateWindowExW(0, u"MessageWorker", u"", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
+    return CreateWindowExW(0, u"MessageWorker", u"", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr,
+                           nullptr);
 }
 
 // A thread with a window that pumps until WM_QUIT; its window is known once it runs.

@@ -25,8 +25,9 @@ struct SentMessage
     WPARAM wParam = 0;
     LPARAM lParam = 0;
     LRESULT result = 0;
-    bool done = false;  // guarded by the sender's lock
+    bool done = false;                        // guarded by the sender's lock
     std::shared_ptr<ThreadSendState> sender;  // null for SendNotifyMessage: nobody waits
+    std::function<void()> task;               // run instead of the procedure (RunOnWindowThread)
 };
 
 struct ThreadSendState
@@ -142,7 +143,59 @@ bool Queue(const std::shared_ptr<ThreadSendState>& target, std::shared_ptr<SentM
     return true;
 }
 
+// Queues a send for the owner thread and waits for its reply, serving what others send meanwhile.
+bool SendAndWait(DWORD owner, const std::shared_ptr<SentMessage>& sent)
+{
+    const auto self = CurrentState();
+    sent->sender = self;
+    const auto target = StateOf(owner);
+    if (!target || !Queue(target, sent))
+    {
+        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+        return false;
+    }
+    for (;;)
+    {
+        ServeSentMessages();
+        std::unique_lock guard(self->lock);
+        self->wake.wait(guard, [&] { return sent->done || !self->incoming.empty(); });
+        if (sent->done)
+        {
+            return true;
+        }
+    }
+}
+
 }  // namespace
+
+bool RunOnWindowThread(HWND window, std::function<void()> task)
+{
+    const DWORD owner = OwnerOf(window);
+    if (!owner)
+    {
+        return false;
+    }
+    if (owner == GetCurrentThreadId())
+    {
+        task();
+        return true;
+    }
+    auto sent = std::make_shared<SentMessage>();
+    sent->window = window;
+    sent->task = std::move(task);
+    return SendAndWait(owner, sent);
+}
+
+bool PostTask(HWND window, std::function<void()> task)
+{
+    auto* posted = new std::function<void()>(std::move(task));
+    if (!PostMessageW(window, kLayerTaskMessage, 0, reinterpret_cast<LPARAM>(posted)))
+    {
+        delete posted;
+        return false;
+    }
+    return true;
+}
 
 void EnsureThreadSendState()
 {
@@ -171,7 +224,15 @@ bool ServeSentMessages()
         }
         served = true;
         ++t_inSendDepth;
-        const LRESULT result = CallProcedure(sent->window, sent->message, sent->wParam, sent->lParam);
+        LRESULT result = 0;
+        if (sent->task)
+        {
+            sent->task();
+        }
+        else
+        {
+            result = CallProcedure(sent->window, sent->message, sent->wParam, sent->lParam);
+        }
         --t_inSendDepth;
         Complete(*sent, result);
     }
@@ -185,8 +246,9 @@ void InstallWindowManagerHooks()
                    {
                        MessageQueueHooks hooks;
                        hooks.beforePosted = [](MessageQueue&) { ServeSentMessages(); };
-                       hooks.afterPosted = [](MessageQueue&, MSG& message, HWND window, UINT first, UINT last,
-                                              bool remove) { return TakeDueTimer(message, window, first, last, remove); };
+                       hooks.afterPosted =
+                           [](MessageQueue&, MSG& message, HWND window, UINT first, UINT last, bool remove)
+                       { return TakeDueTimer(message, window, first, last, remove); };
                        SetMessageQueueHooks(std::move(hooks));
                    });
 }
@@ -206,30 +268,13 @@ LRESULT WINAPI SendMessageW(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam)
     {
         return CallProcedure(hWnd, Msg, wParam, lParam);
     }
-    const auto self = CurrentState();
-    const auto target = StateOf(owner);
     auto sent = std::make_shared<SentMessage>();
     sent->window = hWnd;
     sent->message = Msg;
     sent->wParam = wParam;
     sent->lParam = lParam;
-    sent->sender = self;
-    if (!target || !Queue(target, sent))
-    {
-        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-        return 0;
-    }
     // Waiting for the reply, the thread serves what others send to it.
-    for (;;)
-    {
-        ServeSentMessages();
-        std::unique_lock guard(self->lock);
-        self->wake.wait(guard, [&] { return sent->done || !self->incoming.empty(); });
-        if (sent->done)
-        {
-            return sent->result;
-        }
-    }
+    return SendAndWait(owner, sent) ? sent->result : 0;
 }
 
 BOOL WINAPI SendNotifyMessageW(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam)
@@ -304,6 +349,13 @@ LRESULT WINAPI DispatchMessageW(const MSG* lpMsg)
     }
     if (!lpMsg->hwnd)
     {
+        return 0;
+    }
+    if (lpMsg->message == kLayerTaskMessage && lpMsg->lParam)
+    {
+        const std::unique_ptr<std::function<void()>> task(
+            reinterpret_cast<std::function<void()>*>(lpMsg->lParam));
+        (*task)();
         return 0;
     }
     const DWORD owner = OwnerOf(lpMsg->hwnd);

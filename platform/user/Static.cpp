@@ -19,9 +19,14 @@ LRESULT CALLBACK StaticProcedure(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lPar
 {
     switch (Msg)
     {
-        case WM_NCCREATE: AttachControlState<StaticState>(hWnd); return DefWindowProcW(hWnd, Msg, wParam, lParam);
-        case WM_NCDESTROY: DetachControlState<StaticState>(hWnd); return 0;
-        case WM_GETDLGCODE: return DLGC_STATIC;
+        case WM_NCCREATE:
+            AttachControlState<StaticState>(hWnd);
+            return DefWindowProcW(hWnd, Msg, wParam, lParam);
+        case WM_NCDESTROY:
+            DetachControlState<StaticState>(hWnd);
+            return 0;
+        case WM_GETDLGCODE:
+            return DLGC_STATIC;
         case WM_LBUTTONUP:
             if (GetWindowLongPtrW(hWnd, GWL_STYLE) & SS_NOTIFY)
             {
@@ -39,7 +44,8 @@ LRESULT CALLBACK StaticProcedure(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lPar
             const auto* state = ControlState<StaticState>(hWnd);
             return state ? reinterpret_cast<LRESULT>(state->font) : 0;
         }
-        default: return DefWindowProcW(hWnd, Msg, wParam, lParam);
+        default:
+            return DefWindowProcW(hWnd, Msg, wParam, lParam);
     }
 }
 

@@ -103,7 +103,7 @@ bool TakeDueTimer(MSG& message, HWND window, UINT first, UINT last, bool remove)
             continue;
         }
         if (window == reinterpret_cast<HWND>(static_cast<LONG_PTR>(-1)) ? timer.window != nullptr
-                                                                          : (window && timer.window != window))
+                                                                        : (window && timer.window != window))
         {
             continue;
         }
@@ -122,6 +122,10 @@ bool TakeDueTimer(MSG& message, HWND window, UINT first, UINT last, bool remove)
             table.changed.notify_all();
         }
         return true;
+    }
+    if (const auto queue = MessageQueue::Find(self))
+    {
+        queue->ClearBits(QS_TIMER);  // a killed or taken timer leaves no timer input behind
     }
     return false;
 }

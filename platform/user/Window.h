@@ -41,8 +41,8 @@ struct Window
     LONG_PTR userData = 0;
     HINSTANCE instance = nullptr;
     std::u16string text;
-    RECT rect{};  // in the parent's client coordinates (the screen's for top-level windows)
-    RECT restored{};  // the rectangle before minimising
+    RECT rect{};               // in the parent's client coordinates (the screen's for top-level windows)
+    RECT restored{};           // the rectangle before minimising
     Window* parent = nullptr;  // null for top-level windows
     HWND owner = nullptr;
     std::vector<Window*> children;  // z-order, top first

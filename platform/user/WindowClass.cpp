@@ -131,10 +131,10 @@ ATOM WINAPI RegisterClassW(const WNDCLASSW* lpWndClass)
         SetLastError(ERROR_INVALID_PARAMETER);
         return 0;
     }
-    const WNDCLASSEXW ex{sizeof(WNDCLASSEXW),          lpWndClass->style,         lpWndClass->lpfnWndProc,
-                         lpWndClass->cbClsExtra,       lpWndClass->cbWndExtra,    lpWndClass->hInstance,
-                         lpWndClass->hIcon,            lpWndClass->hCursor,       lpWndClass->hbrBackground,
-                         lpWndClass->lpszMenuName,     lpWndClass->lpszClassName, nullptr};
+    const WNDCLASSEXW ex{sizeof(WNDCLASSEXW),      lpWndClass->style,         lpWndClass->lpfnWndProc,
+                         lpWndClass->cbClsExtra,   lpWndClass->cbWndExtra,    lpWndClass->hInstance,
+                         lpWndClass->hIcon,        lpWndClass->hCursor,       lpWndClass->hbrBackground,
+                         lpWndClass->lpszMenuName, lpWndClass->lpszClassName, nullptr};
     return RegisterClassExW(&ex);
 }
 
@@ -165,9 +165,9 @@ BOOL WINAPI GetClassInfoExW(HINSTANCE hInstance, LPCWSTR lpszClass, LPWNDCLASSEX
         SetLastError(ERROR_CLASS_DOES_NOT_EXIST);
         return FALSE;
     }
-    *lpwcx = WNDCLASSEXW{sizeof(WNDCLASSEXW), found->style,      found->procedure, found->classExtra,
-                         found->windowExtra,  found->instance,   found->icon,      found->cursor,
-                         found->background,   nullptr,           lpszClass,        found->smallIcon};
+    *lpwcx = WNDCLASSEXW{sizeof(WNDCLASSEXW), found->style,    found->procedure, found->classExtra,
+                         found->windowExtra,  found->instance, found->icon,      found->cursor,
+                         found->background,   nullptr,         lpszClass,        found->smallIcon};
     return found->atom;
 }
 

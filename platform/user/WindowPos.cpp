@@ -43,7 +43,8 @@ void Restack(Window& window, HWND after)
     }
     else
     {
-        at = std::find_if(siblings.begin(), siblings.end(), [&](const Window* w) { return w->handle == after; });
+        at = std::find_if(siblings.begin(), siblings.end(),
+                          [&](const Window* w) { return w->handle == after; });
         at = at == siblings.end() ? siblings.begin() : at + 1;
     }
     siblings.insert(at, &window);
@@ -109,7 +110,8 @@ BOOL WINAPI SetWindowPos(HWND hWnd, HWND hWndInsertAfter, int X, int Y, int cx, 
         {
             window->style &= ~WS_VISIBLE;
         }
-        activate = !(position.flags & SWP_NOACTIVATE) && !(window->style & WS_CHILD) && (window->style & WS_VISIBLE);
+        activate =
+            !(position.flags & SWP_NOACTIVATE) && !(window->style & WS_CHILD) && (window->style & WS_VISIBLE);
     }
     SendMessageW(hWnd, WM_WINDOWPOSCHANGED, 0, reinterpret_cast<LPARAM>(&position));
     if (activate && GetActiveWindow() != hWnd)
@@ -199,8 +201,9 @@ BOOL WINAPI ShowWindow(HWND hWnd, int nCmdShow)
                     window->restored = window->rect;
                 }
                 window->style = (window->style & ~WS_MAXIMIZE) | WS_MINIMIZE;
-                target = isChild ? RECT{0, 0, kIconicWidth, kIconicHeight}
-                                 : RECT{kIconicX, kIconicX, kIconicX + kIconicWidth, kIconicX + kIconicHeight};
+                target = isChild
+                             ? RECT{0, 0, kIconicWidth, kIconicHeight}
+                             : RECT{kIconicX, kIconicX, kIconicX + kIconicWidth, kIconicX + kIconicHeight};
             }
             if (nCmdShow == SW_MINIMIZE && GetActiveWindow() == hWnd)
             {
@@ -224,7 +227,9 @@ BOOL WINAPI ShowWindow(HWND hWnd, int nCmdShow)
             }
             break;
         }
-        default: SetLastError(ERROR_INVALID_PARAMETER); return FALSE;
+        default:
+            SetLastError(ERROR_INVALID_PARAMETER);
+            return FALSE;
     }
     if (show != wasVisible)
     {
@@ -241,8 +246,8 @@ BOOL WINAPI ShowWindow(HWND hWnd, int nCmdShow)
     }
     if (show || wasVisible || !(flags & SWP_NOMOVE))
     {
-        SetWindowPos(hWnd, nullptr, target.left, target.top, target.right - target.left, target.bottom - target.top,
-                     flags);
+        SetWindowPos(hWnd, nullptr, target.left, target.top, target.right - target.left,
+                     target.bottom - target.top, flags);
     }
     if (!show && wasVisible && GetActiveWindow() == hWnd)
     {
@@ -277,9 +282,9 @@ BOOL WINAPI GetClientRect(HWND hWnd, LPRECT lpRect)
         return FALSE;
     }
     const RECT insets = NonClientInsets(window->style, window->exStyle);
-    *lpRect = RECT{0, 0,
-                   std::max<LONG>(0, window->rect.right - window->rect.left - insets.left - insets.right),
-                   std::max<LONG>(0, window->rect.bottom - window->rect.top - insets.top - insets.bottom)};
+    *lpRect =
+        RECT{0, 0, std::max<LONG>(0, window->rect.right - window->rect.left - insets.left - insets.right),
+             std::max<LONG>(0, window->rect.bottom - window->rect.top - insets.top - insets.bottom)};
     if (window->style & WS_MINIMIZE)
     {
         *lpRect = RECT{};

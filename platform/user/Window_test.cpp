@@ -21,23 +21,40 @@ std::string NameOf(UINT message)
 {
     switch (message)
     {
-        case WM_NCCREATE: return "NCCREATE";
-        case WM_CREATE: return "CREATE";
-        case WM_DESTROY: return "DESTROY";
-        case WM_NCDESTROY: return "NCDESTROY";
-        case WM_PARENTNOTIFY: return "PARENTNOTIFY";
-        case WM_SIZE: return "SIZE";
-        case WM_MOVE: return "MOVE";
-        case WM_SHOWWINDOW: return "SHOWWINDOW";
-        case WM_WINDOWPOSCHANGING: return "POSCHANGING";
-        case WM_WINDOWPOSCHANGED: return "POSCHANGED";
-        case WM_ACTIVATE: return "ACTIVATE";
-        case WM_SETFOCUS: return "SETFOCUS";
-        case WM_KILLFOCUS: return "KILLFOCUS";
-        case WM_ENABLE: return "ENABLE";
-        case WM_SETTEXT: return "SETTEXT";
-        case WM_GETTEXT: return "GETTEXT";
-        default: return "";
+        case WM_NCCREATE:
+            return "NCCREATE";
+        case WM_CREATE:
+            return "CREATE";
+        case WM_DESTROY:
+            return "DESTROY";
+        case WM_NCDESTROY:
+            return "NCDESTROY";
+        case WM_PARENTNOTIFY:
+            return "PARENTNOTIFY";
+        case WM_SIZE:
+            return "SIZE";
+        case WM_MOVE:
+            return "MOVE";
+        case WM_SHOWWINDOW:
+            return "SHOWWINDOW";
+        case WM_WINDOWPOSCHANGING:
+            return "POSCHANGING";
+        case WM_WINDOWPOSCHANGED:
+            return "POSCHANGED";
+        case WM_ACTIVATE:
+            return "ACTIVATE";
+        case WM_SETFOCUS:
+            return "SETFOCUS";
+        case WM_KILLFOCUS:
+            return "KILLFOCUS";
+        case WM_ENABLE:
+            return "ENABLE";
+        case WM_SETTEXT:
+            return "SETTEXT";
+        case WM_GETTEXT:
+            return "GETTEXT";
+        default:
+            return "";
     }
 }
 
@@ -97,8 +114,9 @@ protected:
     HWND Make(const std::string& name, DWORD style, HWND parent = nullptr, int id = 0, DWORD exStyle = 0)
     {
         // Messages during creation come before the name is known; they log as "?".
-        const HWND window = CreateWindowExW(exStyle, u"RecordedWindow", u"title", style, 10, 20, 200, 100, parent,
-                                            reinterpret_cast<HMENU>(static_cast<LONG_PTR>(id)), nullptr, nullptr);
+        const HWND window =
+            CreateWindowExW(exStyle, u"RecordedWindow", u"title", style, 10, 20, 200, 100, parent,
+                            reinterpret_cast<HMENU>(static_cast<LONG_PTR>(id)), nullptr, nullptr);
         g_names[window] = name;
         return window;
     }
@@ -110,10 +128,14 @@ TEST_F(Windows, ClassesAnswerTheirRegisteredSpellingAndMatchWithoutCase)
     {
         const char16_t* asked;
         const char16_t* answered;
-    } rows[] = {{u"BUTTON", u"Button"}, {u"edit", u"Edit"}, {u"STATIC", u"Static"}, {u"recordedwindow", u"RecordedWindow"}};
+    } rows[] = {{u"BUTTON", u"Button"},
+                {u"edit", u"Edit"},
+                {u"STATIC", u"Static"},
+                {u"recordedwindow", u"RecordedWindow"}};
     for (const auto& row : rows)
     {
-        const HWND window = CreateWindowExW(0, row.asked, u"", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
+        const HWND window =
+            CreateWindowExW(0, row.asked, u"", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
         ASSERT_NE(window, nullptr);
         char16_t name[64];
         EXPECT_EQ(GetClassNameW(window, name, 64), static_cast<int>(std::u16string(row.answered).size()));
@@ -126,9 +148,12 @@ TEST_F(Windows, ClassesAnswerTheirRegisteredSpellingAndMatchWithoutCase)
     again.lpszClassName = u"RECORDEDWINDOW";
     EXPECT_EQ(RegisterClassExW(&again), 0);
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_CLASS_ALREADY_EXISTS));
-    EXPECT_EQ(CreateWindowExW(0, u"NoSuchClass", u"", WS_POPUP, 0, 0, 1, 1, nullptr, nullptr, nullptr, nullptr), nullptr);
+    EXPECT_EQ(
+        CreateWindowExW(0, u"NoSuchClass", u"", WS_POPUP, 0, 0, 1, 1, nullptr, nullptr, nullptr, nullptr),
+        nullptr);
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_CANNOT_FIND_WND_CLASS));
-    EXPECT_EQ(CreateWindowExW(0, u"Static", u"", WS_CHILD, 0, 0, 1, 1, nullptr, nullptr, nullptr, nullptr), nullptr);
+    EXPECT_EQ(CreateWindowExW(0, u"Static", u"", WS_CHILD, 0, 0, 1, 1, nullptr, nullptr, nullptr, nullptr),
+              nullptr);
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_TLW_WITH_WSCHILD));
 }
 
@@ -158,8 +183,12 @@ TEST_F(Windows, CreationAndDestructionSendTheirMessagesInOrder)
 
     g_log.clear();
     EXPECT_TRUE(DestroyWindow(child));
-    const std::vector<std::string> expected = {"P:PARENTNOTIFY(DESTROY)", "C:POSCHANGING", "C:POSCHANGED",
-                                               "C:DESTROY",               "G:DESTROY",     "G:NCDESTROY",
+    const std::vector<std::string> expected = {"P:PARENTNOTIFY(DESTROY)",
+                                               "C:POSCHANGING",
+                                               "C:POSCHANGED",
+                                               "C:DESTROY",
+                                               "G:DESTROY",
+                                               "G:NCDESTROY",
                                                "C:NCDESTROY"};
     EXPECT_EQ(g_log, expected);
     EXPECT_FALSE(IsWindow(child));
@@ -180,8 +209,9 @@ TEST_F(Windows, ACreateThatFailsDestroysTheWindow)
     windowClass.lpfnWndProc = Refusing;
     windowClass.lpszClassName = u"RefusingWindow";
     ASSERT_NE(RegisterClassExW(&windowClass), 0);
-    EXPECT_EQ(CreateWindowExW(0, u"RefusingWindow", u"", WS_POPUP, 0, 0, 1, 1, nullptr, nullptr, nullptr, nullptr),
-              nullptr);
+    EXPECT_EQ(
+        CreateWindowExW(0, u"RefusingWindow", u"", WS_POPUP, 0, 0, 1, 1, nullptr, nullptr, nullptr, nullptr),
+        nullptr);
     std::vector<std::string> kinds;
     for (const std::string& entry : g_log)
     {
@@ -263,7 +293,8 @@ TEST_F(Windows, TreesOwnersAndZOrder)
     EXPECT_EQ(FindWindowExW(main, nullptr, u"recordedwindow", u"second"), b);
     EXPECT_EQ(FindWindowExW(main, a, nullptr, nullptr), b);
     EXPECT_EQ(FindWindowExW(main, b, nullptr, nullptr), nullptr);
-    EXPECT_EQ(FindWindowExW(nullptr, nullptr, u"RecordedWindow", u"title"), popup);  // the newest top-level first
+    EXPECT_EQ(FindWindowExW(nullptr, nullptr, u"RecordedWindow", u"title"),
+              popup);  // the newest top-level first
 
     // Destroying the owner destroys what it owns.
     DestroyWindow(main);
@@ -395,7 +426,8 @@ TEST_F(Windows, EnablingFocusAndActivation)
     g_log.clear();
     SetFocus(second);
     EXPECT_EQ(GetActiveWindow(), second);
-    EXPECT_EQ(g_log, (std::vector<std::string>{"F:ACTIVATE(0)", "E:KILLFOCUS", "S:ACTIVATE(1)", "S:SETFOCUS"}));
+    EXPECT_EQ(g_log,
+              (std::vector<std::string>{"F:ACTIVATE(0)", "E:KILLFOCUS", "S:ACTIVATE(1)", "S:SETFOCUS"}));
 
     SetFocus(edit);
     g_log.clear();

@@ -200,7 +200,8 @@ LRESULT CallProcedure(HWND handle, UINT message, WPARAM wParam, LPARAM lParam)
         }
         procedure = window->procedure;
     }
-    return procedure ? procedure(handle, message, wParam, lParam) : DefWindowProcW(handle, message, wParam, lParam);
+    return procedure ? procedure(handle, message, wParam, lParam)
+                     : DefWindowProcW(handle, message, wParam, lParam);
 }
 
 void DestroyThreadWindows(DWORD threadId)
@@ -252,8 +253,8 @@ ThreadFocus& CurrentThreadFocus()
 
 using namespace winplatform;
 
-HWND WINAPI CreateWindowExW(DWORD dwExStyle, LPCWSTR lpClassName, LPCWSTR lpWindowName, DWORD dwStyle, int X, int Y,
-                            int nWidth, int nHeight, HWND hWndParent, HMENU hMenu, HINSTANCE hInstance,
+HWND WINAPI CreateWindowExW(DWORD dwExStyle, LPCWSTR lpClassName, LPCWSTR lpWindowName, DWORD dwStyle, int X,
+                            int Y, int nWidth, int nHeight, HWND hWndParent, HMENU hMenu, HINSTANCE hInstance,
                             LPVOID lpParam)
 {
     const auto windowClass = FindWindowClass(lpClassName, hInstance);
@@ -353,8 +354,9 @@ HWND WINAPI CreateWindowExW(DWORD dwExStyle, LPCWSTR lpClassName, LPCWSTR lpWind
             siblings.insert(at, raw);
         }
     }
-    CREATESTRUCTW create{lpParam, hInstance, hMenu,  hWndParent,    nHeight,     nWidth,
-                         Y,       X,         static_cast<LONG>(dwStyle), lpWindowName, lpClassName, dwExStyle};
+    CREATESTRUCTW create{
+        lpParam,      hInstance,   hMenu,    hWndParent, nHeight, nWidth, Y, X, static_cast<LONG>(dwStyle),
+        lpWindowName, lpClassName, dwExStyle};
     if (!SendMessageW(handle, WM_NCCREATE, 0, reinterpret_cast<LPARAM>(&create)))
     {
         SendMessageW(handle, WM_NCDESTROY, 0, 0);
@@ -380,13 +382,14 @@ HWND WINAPI CreateWindowExW(DWORD dwExStyle, LPCWSTR lpClassName, LPCWSTR lpWind
     RECT client{};
     GetClientRect(handle, &client);
     POINT origin{};
-    MapWindowPoints(handle, GetParent(handle) && (dwStyle & WS_CHILD) ? GetParent(handle) : nullptr, &origin, 1);
+    MapWindowPoints(handle, GetParent(handle) && (dwStyle & WS_CHILD) ? GetParent(handle) : nullptr, &origin,
+                    1);
     SendMessageW(handle, WM_SIZE, SIZE_RESTORED, MAKELONG(client.right, client.bottom));
     SendMessageW(handle, WM_MOVE, 0, MAKELONG(origin.x, origin.y));
     NotifyParents(handle, WM_CREATE);
     if ((dwStyle & WS_VISIBLE) && IsWindow(handle))
     {
-        ShowWindow(handle, (dwStyle & WS_MINIMIZE) ? SW_SHOWMINIMIZED
+        ShowWindow(handle, (dwStyle & WS_MINIMIZE)   ? SW_SHOWMINIMIZED
                            : (dwStyle & WS_MAXIMIZE) ? SW_SHOWMAXIMIZED
                                                      : SW_SHOW);
     }
@@ -554,13 +557,21 @@ HWND WINAPI GetWindow(HWND hWnd, UINT uCmd)
     const auto at = std::find(siblings.begin(), siblings.end(), window);
     switch (uCmd)
     {
-        case GW_HWNDFIRST: return siblings.empty() ? nullptr : siblings.front()->handle;
-        case GW_HWNDLAST: return siblings.empty() ? nullptr : siblings.back()->handle;
-        case GW_HWNDNEXT: return (at == siblings.end() || at + 1 == siblings.end()) ? nullptr : (*(at + 1))->handle;
-        case GW_HWNDPREV: return (at == siblings.begin() || at == siblings.end()) ? nullptr : (*(at - 1))->handle;
-        case GW_OWNER: return window->owner;
-        case GW_CHILD: return window->children.empty() ? nullptr : window->children.front()->handle;
-        default: SetLastError(ERROR_INVALID_PARAMETER); return nullptr;
+        case GW_HWNDFIRST:
+            return siblings.empty() ? nullptr : siblings.front()->handle;
+        case GW_HWNDLAST:
+            return siblings.empty() ? nullptr : siblings.back()->handle;
+        case GW_HWNDNEXT:
+            return (at == siblings.end() || at + 1 == siblings.end()) ? nullptr : (*(at + 1))->handle;
+        case GW_HWNDPREV:
+            return (at == siblings.begin() || at == siblings.end()) ? nullptr : (*(at - 1))->handle;
+        case GW_OWNER:
+            return window->owner;
+        case GW_CHILD:
+            return window->children.empty() ? nullptr : window->children.front()->handle;
+        default:
+            SetLastError(ERROR_INVALID_PARAMETER);
+            return nullptr;
     }
 }
 
@@ -614,7 +625,8 @@ HWND WINAPI GetAncestor(HWND hwnd, UINT gaFlags)
     }
     switch (gaFlags)
     {
-        case GA_PARENT: return window->parent ? window->parent->handle : GetDesktopWindow();
+        case GA_PARENT:
+            return window->parent ? window->parent->handle : GetDesktopWindow();
         case GA_ROOT:
             while (window->parent)
             {
@@ -631,7 +643,9 @@ HWND WINAPI GetAncestor(HWND hwnd, UINT gaFlags)
                 window = FindWindowObject(window->owner);
             }
             return window->handle;
-        default: SetLastError(ERROR_INVALID_PARAMETER); return nullptr;
+        default:
+            SetLastError(ERROR_INVALID_PARAMETER);
+            return nullptr;
     }
 }
 
@@ -745,7 +759,8 @@ HWND WINAPI FindWindowExW(HWND hWndParent, HWND hWndChildAfter, LPCWSTR lpszClas
     auto it = list->begin();
     if (hWndChildAfter)
     {
-        it = std::find_if(list->begin(), list->end(), [&](const Window* w) { return w->handle == hWndChildAfter; });
+        it = std::find_if(list->begin(), list->end(),
+                          [&](const Window* w) { return w->handle == hWndChildAfter; });
         if (it == list->end())
         {
             SetLastError(ERROR_INVALID_WINDOW_HANDLE);
@@ -779,15 +794,22 @@ LONG_PTR WINAPI GetWindowLongPtrW(HWND hWnd, int nIndex)
     }
     switch (nIndex)
     {
-        case GWLP_WNDPROC: return reinterpret_cast<LONG_PTR>(window->procedure);
-        case GWLP_HINSTANCE: return reinterpret_cast<LONG_PTR>(window->instance);
+        case GWLP_WNDPROC:
+            return reinterpret_cast<LONG_PTR>(window->procedure);
+        case GWLP_HINSTANCE:
+            return reinterpret_cast<LONG_PTR>(window->instance);
         case GWLP_HWNDPARENT:
             return reinterpret_cast<LONG_PTR>(window->parent ? window->parent->handle : window->owner);
-        case GWL_STYLE: return static_cast<LONG>(window->style);
-        case GWL_EXSTYLE: return static_cast<LONG>(window->exStyle);
-        case GWLP_USERDATA: return window->userData;
-        case GWLP_ID: return window->id;
-        default: break;
+        case GWL_STYLE:
+            return static_cast<LONG>(window->style);
+        case GWL_EXSTYLE:
+            return static_cast<LONG>(window->exStyle);
+        case GWLP_USERDATA:
+            return window->userData;
+        case GWLP_ID:
+            return window->id;
+        default:
+            break;
     }
     if (nIndex < 0 || static_cast<size_t>(nIndex) + sizeof(LONG_PTR) > window->extra.size())
     {
@@ -842,7 +864,8 @@ LONG_PTR WINAPI SetWindowLongPtrW(HWND hWnd, int nIndex, LONG_PTR dwNewLong)
             previous = window->id;
             window->id = dwNewLong;
             return previous;
-        default: break;
+        default:
+            break;
     }
     if (nIndex < 0 || static_cast<size_t>(nIndex) + sizeof(LONG_PTR) > window->extra.size())
     {
