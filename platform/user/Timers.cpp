@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "user/MessageQueue.h"
+#include "user/SentMessages.h"
 #include "user/Window.h"
 
 namespace winplatform
@@ -168,6 +169,7 @@ UINT_PTR WINAPI SetTimer(HWND hWnd, UINT_PTR nIDEvent, UINT uElapse, TIMERPROC l
         }
     }
     MessageQueue::ForCurrentThread();
+    InstallWindowManagerHooks();  // the pump turns due timers into WM_TIMER
     uElapse = std::clamp<UINT>(uElapse, USER_TIMER_MINIMUM, USER_TIMER_MAXIMUM);
     auto& table = Timers();
     std::lock_guard guard(table.lock);
