@@ -104,6 +104,13 @@ LRESULT CALLBACK DialogProcedure(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lPar
 {
     bool handled = false;
     const INT_PTR answer = CallDialogProcedure(hWnd, Msg, wParam, lParam, handled);
+    if (Msg == WM_NCDESTROY)
+    {
+        // The dialog's own state goes whatever the procedure answered.
+        delete StateOf(hWnd);
+        SetWindowLongPtrW(hWnd, kDialogStateOffset, 0);
+        return handled ? GetWindowLongPtrW(hWnd, DWLP_MSGRESULT) : 0;
+    }
     if (handled)
     {
         switch (Msg)
@@ -128,10 +135,6 @@ LRESULT CALLBACK DialogProcedure(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lPar
     }
     switch (Msg)
     {
-        case WM_NCDESTROY:
-            delete StateOf(hWnd);
-            SetWindowLongPtrW(hWnd, kDialogStateOffset, 0);
-            return 0;
         case WM_CLOSE:
         {
             // Closing a dialog is its Cancel button (when it has one that is enabled).
