@@ -362,3 +362,50 @@ BOOL WINAPI AdjustWindowRectEx(LPRECT lpRect, DWORD dwStyle, BOOL, DWORD dwExSty
     lpRect->bottom += insets.bottom;
     return TRUE;
 }
+
+BOOL WINAPI GetWindowPlacement(HWND hWnd, WINDOWPLACEMENT* lpwndpl)
+{
+    std::lock_guard guard(WindowLock());
+    const Window* window = WindowOrError(hWnd);
+    if (!window || !lpwndpl)
+    {
+        return FALSE;
+    }
+    const bool iconic = window->style & WS_MINIMIZE;
+    const bool maximized = window->style & WS_MAXIMIZE;
+    lpwndpl->length = sizeof(WINDOWPLACEMENT);
+    lpwndpl->flags = 0;
+    lpwndpl->showCmd = iconic ? SW_SHOWMINIMIZED : maximized ? SW_SHOWMAXIMIZED : SW_SHOWNORMAL;
+    lpwndpl->ptMinPosition = POINT{-1, -1};
+    lpwndpl->ptMaxPosition = POINT{-1, -1};
+    lpwndpl->rcNormalPosition = (iconic || maximized) ? window->restored : window->rect;
+    return TRUE;
+}
+
+BOOL WINAPI SetWindowPlacement(HWND hWnd, const WINDOWPLACEMENT* lpwndpl)
+{
+    if (!lpwndpl || lpwndpl->length != sizeof(WINDOWPLACEMENT))
+    {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    bool restoredNow = false;
+    {
+        std::lock_guard guard(WindowLock());
+        Window* window = WindowOrError(hWnd);
+        if (!window)
+        {
+            return FALSE;
+        }
+        window->restored = lpwndpl->rcNormalPosition;
+        restoredNow = !(window->style & (WS_MINIMIZE | WS_MAXIMIZE));
+    }
+    if (restoredNow)
+    {
+        const RECT& rect = lpwndpl->rcNormalPosition;
+        SetWindowPos(hWnd, nullptr, rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top,
+                     SWP_NOZORDER | SWP_NOACTIVATE);
+    }
+    ShowWindow(hWnd, static_cast<int>(lpwndpl->showCmd));
+    return TRUE;
+}

@@ -438,6 +438,27 @@ TEST_F(Windows, EnablingFocusAndActivation)
     EXPECT_TRUE(EnableWindow(first, TRUE));  // was disabled
 }
 
+TEST_F(Windows, PlacementKeepsTheRestoredRectangle)
+{
+    const HWND window = Make("W", WS_OVERLAPPEDWINDOW | WS_VISIBLE);
+    ShowWindow(window, SW_MINIMIZE);
+    WINDOWPLACEMENT placement{};
+    ASSERT_TRUE(GetWindowPlacement(window, &placement));
+    EXPECT_EQ(placement.showCmd, static_cast<UINT>(SW_SHOWMINIMIZED));
+    EXPECT_EQ(placement.rcNormalPosition.left, 10);
+    EXPECT_EQ(placement.rcNormalPosition.right, 210);
+    placement.showCmd = SW_SHOWNORMAL;
+    placement.rcNormalPosition = RECT{50, 60, 150, 160};
+    ASSERT_TRUE(SetWindowPlacement(window, &placement));
+    EXPECT_FALSE(IsIconic(window));
+    RECT rect{};
+    GetWindowRect(window, &rect);
+    EXPECT_EQ(rect.left, 50);
+    EXPECT_EQ(rect.bottom, 160);
+    placement.length = 0;
+    EXPECT_FALSE(SetWindowPlacement(window, &placement));
+}
+
 TEST_F(Windows, IconsAreKeptBigAndSmall)
 {
     const HWND window = Make("W", WS_POPUP);
