@@ -149,6 +149,34 @@ TEST_F(SendMessages, ASendToAThreadThatEndsAnswersZero)
     EXPECT_FALSE(IsWindow(window));  // a thread's windows end with it
 }
 
+TEST_F(SendMessages, ASendWithATimeOutGivesUpOnAThreadThatDoesNotPump)
+{
+    std::promise<HWND> made;
+    std::promise<void> pump;
+    std::thread owner(
+        [&]
+        {
+            const HWND window = MakeWorker();
+            made.set_value(window);
+            pump.get_future().wait();
+            MSG message;
+            PeekMessageW(&message, nullptr, 0, 0, PM_NOREMOVE);  // serves the late send
+            DestroyWindow(window);
+        });
+    const HWND window = made.get_future().get();
+    DWORD_PTR result = 99;
+    SetLastError(0);
+    EXPECT_EQ(SendMessageTimeoutW(window, kAsk, 1, 0, SMTO_NORMAL, 30, &result), 0);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_TIMEOUT));
+    EXPECT_EQ(result, 99u);
+    pump.set_value();
+    owner.join();
+    const HWND mine = MakeWorker();
+    EXPECT_EQ(SendMessageTimeoutW(mine, kAsk, 1, 0, SMTO_NORMAL, 30, &result), 1);
+    EXPECT_EQ(result, 2u);
+    DestroyWindow(mine);
+}
+
 TEST_F(SendMessages, AQueueServesSentThenPostedThenTimers)
 {
     std::vector<std::string> record;

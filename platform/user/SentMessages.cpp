@@ -1,10 +1,12 @@
 // Sending, posting and dispatching window messages.
 #include "user/SentMessages.h"
 
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <map>
 #include <mutex>
+#include <optional>
 
 #include "user/MessageQueue.h"
 #include "user/Timers.h"
@@ -144,7 +146,8 @@ bool Queue(const std::shared_ptr<ThreadSendState>& target, std::shared_ptr<SentM
 }
 
 // Queues a send for the owner thread and waits for its reply, serving what others send meanwhile.
-bool SendAndWait(DWORD owner, const std::shared_ptr<SentMessage>& sent)
+bool SendAndWait(DWORD owner, const std::shared_ptr<SentMessage>& sent,
+                 std::optional<std::chrono::steady_clock::time_point> deadline = std::nullopt)
 {
     const auto self = CurrentState();
     sent->sender = self;
@@ -158,7 +161,17 @@ bool SendAndWait(DWORD owner, const std::shared_ptr<SentMessage>& sent)
     {
         ServeSentMessages();
         std::unique_lock guard(self->lock);
-        self->wake.wait(guard, [&] { return sent->done || !self->incoming.empty(); });
+        const auto ready = [&] { return sent->done || !self->incoming.empty(); };
+        if (!deadline)
+        {
+            self->wake.wait(guard, ready);
+        }
+        else if (!self->wake.wait_until(guard, *deadline, ready))
+        {
+            // Given up: the owner still handles the message, and nobody reads the reply.
+            SetLastError(ERROR_TIMEOUT);
+            return false;
+        }
         if (sent->done)
         {
             return true;
@@ -275,6 +288,39 @@ LRESULT WINAPI SendMessageW(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam)
     sent->lParam = lParam;
     // Waiting for the reply, the thread serves what others send to it.
     return SendAndWait(owner, sent) ? sent->result : 0;
+}
+
+LRESULT WINAPI SendMessageTimeoutW(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam, UINT, UINT uTimeout,
+                                   DWORD_PTR* lpdwResult)
+{
+    const DWORD owner = OwnerOf(hWnd);
+    if (!owner)
+    {
+        return 0;
+    }
+    LRESULT result = 0;
+    if (owner == GetCurrentThreadId())
+    {
+        result = CallProcedure(hWnd, Msg, wParam, lParam);
+    }
+    else
+    {
+        auto sent = std::make_shared<SentMessage>();
+        sent->window = hWnd;
+        sent->message = Msg;
+        sent->wParam = wParam;
+        sent->lParam = lParam;
+        if (!SendAndWait(owner, sent, std::chrono::steady_clock::now() + std::chrono::milliseconds(uTimeout)))
+        {
+            return 0;
+        }
+        result = sent->result;
+    }
+    if (lpdwResult)
+    {
+        *lpdwResult = static_cast<DWORD_PTR>(result);
+    }
+    return 1;
 }
 
 BOOL WINAPI SendNotifyMessageW(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam)
