@@ -154,7 +154,9 @@
 
 #define CREATEPROCESS_MANIFEST_RESOURCE_ID 1
 #define ISOLATIONAWARE_MANIFEST_RESOURCE_ID 2
+#ifndef RT_MANIFEST /* C++ has the pointer form of winuser_resources.h */
 #define RT_MANIFEST 24
+#endif
 
 #define LANG_NEUTRAL 0x00
 #define LANG_CHINESE 0x04

@@ -23,10 +23,11 @@ struct ButtonName
     int id;
     const char* name;
 };
-constexpr ButtonName kButtonNames[] = {{IDOK, "IDOK"},         {IDCANCEL, "IDCANCEL"},     {IDABORT, "IDABORT"},
-                                       {IDRETRY, "IDRETRY"},   {IDIGNORE, "IDIGNORE"},     {IDYES, "IDYES"},
-                                       {IDNO, "IDNO"},         {IDTRYAGAIN, "IDTRYAGAIN"}, {IDCONTINUE, "IDCONTINUE"},
-                                       {IDCLOSE, "IDCLOSE"},   {IDHELP, "IDHELP"}};
+constexpr ButtonName kButtonNames[] = {
+    {IDOK, "IDOK"},       {IDCANCEL, "IDCANCEL"},     {IDABORT, "IDABORT"},
+    {IDRETRY, "IDRETRY"}, {IDIGNORE, "IDIGNORE"},     {IDYES, "IDYES"},
+    {IDNO, "IDNO"},       {IDTRYAGAIN, "IDTRYAGAIN"}, {IDCONTINUE, "IDCONTINUE"},
+    {IDCLOSE, "IDCLOSE"}, {IDHELP, "IDHELP"}};
 
 const char* NameOf(int id)
 {
@@ -101,16 +102,16 @@ const char* IconOf(UINT type)
 {
     switch (type & MB_ICONMASK)
     {
-    case MB_ICONHAND:
-        return "error";
-    case MB_ICONQUESTION:
-        return "question";
-    case MB_ICONEXCLAMATION:
-        return "warning";
-    case MB_ICONASTERISK:
-        return "information";
-    default:
-        return "none";
+        case MB_ICONHAND:
+            return "error";
+        case MB_ICONQUESTION:
+            return "question";
+        case MB_ICONEXCLAMATION:
+            return "warning";
+        case MB_ICONASTERISK:
+            return "information";
+        default:
+            return "none";
     }
 }
 
@@ -121,20 +122,20 @@ std::string Escaped(std::u16string_view text)
     {
         switch (c)
         {
-        case '\t':
-            result += "\\t";
-            break;
-        case '\n':
-            result += "\\n";
-            break;
-        case '\r':
-            result += "\\r";
-            break;
-        case '\\':
-            result += "\\\\";
-            break;
-        default:
-            result += c;
+            case '\t':
+                result += "\\t";
+                break;
+            case '\n':
+                result += "\\n";
+                break;
+            case '\r':
+                result += "\\r";
+                break;
+            case '\\':
+                result += "\\\\";
+                break;
+            default:
+                result += c;
         }
     }
     return result;
@@ -165,7 +166,8 @@ std::optional<int> AnswerFromScript(std::string_view script, const MessageBoxReq
         }
         // The answer follows the last '=', so patterns may hold '=' themselves.
         const size_t equals = line.rfind('=');
-        const std::optional<int> answer = ParseAnswer(equals == std::string_view::npos ? line : line.substr(equals + 1));
+        const std::optional<int> answer =
+            ParseAnswer(equals == std::string_view::npos ? line : line.substr(equals + 1));
         if (!answer)
         {
             continue;
@@ -233,10 +235,9 @@ int WINAPI MessageBoxExW(HWND hWnd, LPCWSTR lpText, LPCWSTR lpCaption, UINT uTyp
     }
     const int result = answer.value_or(request.defaultButton);
     std::string line = std::to_string(::getpid());
-    for (const std::string& field :
-         {Escaped(request.caption), Escaped(request.text), std::string(kind->name), std::string(IconOf(uType)),
-          std::string(NameOf(request.defaultButton)), std::string(NameOf(result)),
-          std::string(answer ? "script" : "default")})
+    for (const std::string& field : {Escaped(request.caption), Escaped(request.text), std::string(kind->name),
+                                     std::string(IconOf(uType)), std::string(NameOf(request.defaultButton)),
+                                     std::string(NameOf(result)), std::string(answer ? "script" : "default")})
     {
         line += '\t';
         line += field;

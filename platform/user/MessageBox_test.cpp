@@ -60,7 +60,8 @@ TEST(MessageBox, DefaultButtonAnswersAndTheBoxIsRecorded)
     {
         EXPECT_EQ(MessageBoxW(nullptr, u"Text", u"Caption", c.type), c.answer) << c.buttons;
         const std::string record = LastRecord();
-        EXPECT_NE(record.find(std::string("Caption\tText\t") + c.buttons + "\t" + c.icon + "\t"), std::string::npos)
+        EXPECT_NE(record.find(std::string("Caption\tText\t") + c.buttons + "\t" + c.icon + "\t"),
+                  std::string::npos)
             << record;
         EXPECT_TRUE(record.ends_with("\tdefault")) << record;
     }
@@ -92,7 +93,7 @@ TEST(MessageBox, AnswersComeFromTheScript)
     EXPECT_TRUE(LastRecord().ends_with("\tIDYES\tIDYES\tscript")) << LastRecord();
     EXPECT_EQ(MessageBoxW(nullptr, u"Continue?", u"Setup", MB_OKCANCEL), IDCANCEL);
     EXPECT_EQ(MessageBoxW(nullptr, u"Continue?", u"Setup", MB_YESNO), IDYES);  // by number
-    EXPECT_EQ(MessageBoxW(nullptr, u"Done.", u"Setup", MB_OK), IDOK);         // nothing fits: default
+    EXPECT_EQ(MessageBoxW(nullptr, u"Done.", u"Setup", MB_OK), IDOK);          // nothing fits: default
     EXPECT_TRUE(LastRecord().ends_with("\tdefault"));
 
     setenv("WINMACHINE_ANSWERS", (folder.Path() / "missing.txt").c_str(), 1);

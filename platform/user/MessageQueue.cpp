@@ -97,6 +97,17 @@ void MessageQueue::Post(const MSG& message)
     WakeWaiters();
 }
 
+void MessageQueue::PostFirst(const MSG& message)
+{
+    std::lock_guard guard(WaitLock());
+    m_posted.push_front(message);
+    const DWORD bits = BitsOf(message.message);
+    m_presentBits |= bits;
+    m_newBits |= bits;
+    m_statusNewBits |= bits;
+    WakeWaiters();
+}
+
 void MessageQueue::PostQuit(int exitCode)
 {
     std::lock_guard guard(WaitLock());
@@ -201,7 +212,8 @@ void MessageQueue::Get(MSG& message, HWND window, UINT first, UINT last)
 DWORD MessageQueue::Status(UINT flags)
 {
     std::lock_guard guard(WaitLock());
-    const DWORD result = ((m_presentBits & flags) << 16) | (m_statusNewBits & flags);
+    // New kinds count only while such input is still in the queue.
+    const DWORD result = ((m_presentBits & flags) << 16) | (m_statusNewBits & m_presentBits & flags);
     m_statusNewBits &= ~flags;
     m_newBits &= ~flags;
     return result;

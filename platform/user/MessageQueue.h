@@ -27,6 +27,8 @@ public:
 
     // Any thread: appends a posted message and wakes the owner.
     void Post(const MSG& message);
+    // Owner: a message that comes before every posted one (the characters of a translated key).
+    void PostFirst(const MSG& message);
     // Owner: WM_QUIT comes once the posted messages before it are taken.
     void PostQuit(int exitCode);
     // Owner: the first message that passes the filter, removed when `remove`. Marks the queue's

@@ -136,7 +136,8 @@ TEST(ThreadMessages, MsgWaitForMultipleObjects)
     poster.join();
     // Seen but not removed: no longer new, so only MWMO_INPUTAVAILABLE ends the wait.
     ASSERT_TRUE(PeekMessageW(&message, nullptr, 0, 0, PM_NOREMOVE));
-    EXPECT_EQ(MsgWaitForMultipleObjects(0, nullptr, FALSE, 20, QS_ALLINPUT), static_cast<DWORD>(WAIT_TIMEOUT));
+    EXPECT_EQ(MsgWaitForMultipleObjects(0, nullptr, FALSE, 20, QS_ALLINPUT),
+              static_cast<DWORD>(WAIT_TIMEOUT));
     EXPECT_EQ(MsgWaitForMultipleObjectsEx(0, nullptr, 20, QS_ALLINPUT, MWMO_INPUTAVAILABLE), WAIT_OBJECT_0);
     // A mask without posted messages ignores them.
     EXPECT_EQ(MsgWaitForMultipleObjectsEx(0, nullptr, 20, QS_TIMER, MWMO_INPUTAVAILABLE),
@@ -159,7 +160,8 @@ TEST(ThreadMessages, PostToTheMainThreadOfAnotherProcess)
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION info{};
-    ASSERT_TRUE(CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &info));
+    ASSERT_TRUE(
+        CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &info));
     bool posted = false;
     for (int i = 0; i < 4000 && !posted; ++i)
     {

@@ -7,12 +7,39 @@
 #include "kernel/KernelObject.h"
 #include "user/MessageQueue.h"
 #include "user/RemotePost.h"
+#include "user/SentMessages.h"
 
 using winplatform::MessageQueue;
 
 namespace
 {
 thread_local LONG t_messageTime = 0;
+// The thread's key state, as the keyboard messages it took left it (GetKeyState).
+thread_local BYTE t_keyState[256] = {};
+
+void Took(const MSG& message)
+{
+    t_messageTime = static_cast<LONG>(message.time);
+    const auto key = static_cast<BYTE>(message.wParam);
+    if (message.message == WM_KEYDOWN || message.message == WM_SYSKEYDOWN)
+    {
+        if (!(t_keyState[key] & 0x80))
+        {
+            t_keyState[key] ^= 0x01;  // the toggle bit flips on each press
+        }
+        t_keyState[key] |= 0x80;
+    }
+    else if (message.message == WM_KEYUP || message.message == WM_SYSKEYUP)
+    {
+        t_keyState[key] &= static_cast<BYTE>(~0x80);
+    }
+}
+}  // namespace
+
+SHORT WINAPI GetKeyState(int nVirtKey)
+{
+    const BYTE state = t_keyState[static_cast<BYTE>(nVirtKey)];
+    return static_cast<SHORT>(((state & 0x80) ? 0xFF80 : 0) | (state & 0x01));
 }
 
 BOOL WINAPI PostThreadMessageW(DWORD idThread, UINT Msg, WPARAM wParam, LPARAM lParam)
@@ -49,7 +76,7 @@ BOOL WINAPI GetMessageW(LPMSG lpMsg, HWND hWnd, UINT wMsgFilterMin, UINT wMsgFil
         return -1;
     }
     MessageQueue::ForCurrentThread()->Get(*lpMsg, hWnd, wMsgFilterMin, wMsgFilterMax);
-    t_messageTime = static_cast<LONG>(lpMsg->time);
+    Took(*lpMsg);
     return lpMsg->message == WM_QUIT ? FALSE : TRUE;
 }
 
@@ -60,17 +87,27 @@ BOOL WINAPI PeekMessageW(LPMSG lpMsg, HWND hWnd, UINT wMsgFilterMin, UINT wMsgFi
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
-    if (!MessageQueue::ForCurrentThread()->Peek(*lpMsg, hWnd, wMsgFilterMin, wMsgFilterMax, wRemoveMsg & PM_REMOVE))
+    if (!MessageQueue::ForCurrentThread()->Peek(*lpMsg, hWnd, wMsgFilterMin, wMsgFilterMax,
+                                                wRemoveMsg & PM_REMOVE))
     {
         return FALSE;
     }
-    t_messageTime = static_cast<LONG>(lpMsg->time);
+    if (wRemoveMsg & PM_REMOVE)
+    {
+        Took(*lpMsg);
+    }
+    else
+    {
+        t_messageTime = static_cast<LONG>(lpMsg->time);
+    }
     return TRUE;
 }
 
 BOOL WINAPI WaitMessage()
 {
     MsgWaitForMultipleObjectsEx(0, nullptr, INFINITE, QS_ALLINPUT, 0);
+    // Sent messages are served while the thread waits, as in GetMessage.
+    winplatform::ServeSentMessages();
     return TRUE;
 }
 
@@ -136,8 +173,9 @@ DWORD WINAPI MsgWaitForMultipleObjectsEx(DWORD nCount, const HANDLE* pHandles, D
     return winplatform::WaitForObjects(objects, false, dwMilliseconds);
 }
 
-DWORD WINAPI MsgWaitForMultipleObjects(DWORD nCount, const HANDLE* pHandles, BOOL fWaitAll, DWORD dwMilliseconds,
-                                       DWORD dwWakeMask)
+DWORD WINAPI MsgWaitForMultipleObjects(DWORD nCount, const HANDLE* pHandles, BOOL fWaitAll,
+                                       DWORD dwMilliseconds, DWORD dwWakeMask)
 {
-    return MsgWaitForMultipleObjectsEx(nCount, pHandles, dwMilliseconds, dwWakeMask, fWaitAll ? MWMO_WAITALL : 0);
+    return MsgWaitForMultipleObjectsEx(nCount, pHandles, dwMilliseconds, dwWakeMask,
+                                       fWaitAll ? MWMO_WAITALL : 0);
 }

@@ -92,7 +92,8 @@ void StartRemotePostListener()
                                    if (const auto queue = MessageQueue::Find(wire.threadId))
                                    {
                                        MSG message{};
-                                       message.hwnd = reinterpret_cast<HWND>(static_cast<uintptr_t>(wire.hwnd));
+                                       message.hwnd =
+                                           reinterpret_cast<HWND>(static_cast<uintptr_t>(wire.hwnd));
                                        message.message = wire.message;
                                        message.wParam = static_cast<WPARAM>(wire.wParam);
                                        message.lParam = static_cast<LPARAM>(wire.lParam);
@@ -121,8 +122,8 @@ bool SendRemotePost(pid_t pid, DWORD threadId, const MSG& message)
                     static_cast<uint64_t>(reinterpret_cast<uintptr_t>(message.hwnd)),
                     static_cast<uint64_t>(message.wParam),
                     static_cast<int64_t>(message.lParam)};
-    const bool sent =
-        ::sendto(fd, &wire, sizeof wire, 0, reinterpret_cast<const sockaddr*>(&address), length) == sizeof wire;
+    const bool sent = ::sendto(fd, &wire, sizeof wire, 0, reinterpret_cast<const sockaddr*>(&address),
+                               length) == sizeof wire;
     ::close(fd);
     return sent;
 }

@@ -189,6 +189,90 @@ const std::vector<std::pair<UINT, std::u16string>>& Strings()
     return strings;
 }
 
+// The window manager builds each dialog from the module: every control's class, id, rectangle in
+// pixels (MS Shell Dlg 8 at 96 DPI: base units 6 x 13) and text.
+TEST_F(ChassisResKor, DialogsLoadAsWindows)
+{
+    struct Control
+    {
+        int id;
+        const char16_t* className;
+        const char16_t* text;
+        RECT pixels;  // in the dialog's client area
+    };
+    struct Dialog
+    {
+        WORD id;
+        const char16_t* caption;
+        SIZE client;
+        std::vector<Control> controls;
+    };
+    const Dialog dialogs[] = {
+        {IDD_SELECT_UTILITY_VERSION,
+         u"유틸리티 버전 선택",
+         {339, 192},
+         {{IDOK, u"Button", u"확인", {254, 11, 329, 34}},
+          {IDCANCEL, u"Button", u"취소", {254, 41, 329, 64}},
+          {IDC_UTILITY_VERSION_LIST, u"SysListView32", u"", {11, 11, 236, 180}}}},
+        {IDD_SELECT_USB_DRIVE,
+         u"USB 드라이브 선택",
+         {501, 128},
+         {{IDOK, u"Button", u"확인", {416, 11, 491, 34}},
+          {IDCANCEL, u"Button", u"취소", {416, 41, 491, 64}},
+          {IDC_USB_DRIVE_LIST, u"SysListView32", u"리스트1", {11, 11, 407, 118}}}},
+        {IDD_FORMATTING,
+         u"",
+         {251, 76},
+         {{IDCANCEL, u"Button", u"취소", {89, 42, 164, 65}},
+          {static_cast<WORD>(IDC_STATIC), u"Static", u"포맷 중... 기다려 주십시오.", {38, 11, 221, 24}}}},
+    };
+    auto text = [](HWND window)
+    {
+        char16_t buffer[128];
+        GetWindowTextW(window, buffer, 128);
+        return std::u16string(buffer);
+    };
+    for (const Loaded& loaded : Both())
+    {
+        for (const Dialog& expected : dialogs)
+        {
+            SCOPED_TRACE(std::string(loaded.how) + " dialog " + std::to_string(expected.id));
+            const HWND dialog =
+                CreateDialogParamW(loaded.module, MAKEINTRESOURCEW(expected.id), nullptr, nullptr, 0);
+            ASSERT_NE(dialog, nullptr) << GetLastError();
+            EXPECT_EQ(text(dialog), expected.caption);
+            RECT client{};
+            GetClientRect(dialog, &client);
+            EXPECT_EQ(client.right, expected.client.cx);
+            EXPECT_EQ(client.bottom, expected.client.cy);
+            size_t count = 0;
+            for (HWND child = GetWindow(dialog, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT))
+            {
+                ++count;
+            }
+            EXPECT_EQ(count, expected.controls.size());
+            for (const Control& control : expected.controls)
+            {
+                SCOPED_TRACE(control.id);
+                const HWND window = GetDlgItem(dialog, control.id);
+                ASSERT_NE(window, nullptr);
+                char16_t className[64];
+                GetClassNameW(window, className, 64);
+                EXPECT_EQ(std::u16string(className), control.className);
+                EXPECT_EQ(text(window), control.text);
+                RECT rect{};
+                GetWindowRect(window, &rect);
+                MapWindowPoints(nullptr, dialog, reinterpret_cast<POINT*>(&rect), 2);
+                EXPECT_EQ(rect.left, control.pixels.left);
+                EXPECT_EQ(rect.top, control.pixels.top);
+                EXPECT_EQ(rect.right, control.pixels.right);
+                EXPECT_EQ(rect.bottom, control.pixels.bottom);
+            }
+            DestroyWindow(dialog);
+        }
+    }
+}
+
 TEST_F(ChassisResKor, EveryStringInKorean)
 {
     ASSERT_EQ(Strings().size(), 27u);

@@ -1,0 +1,223 @@
+// The button control: push buttons (default or not), check boxes, radio buttons and group boxes.
+#include "user/ControlState.h"
+#include "user/Window.h"
+
+namespace winplatform
+{
+
+namespace
+{
+
+struct ButtonState
+{
+    UINT check = BST_UNCHECKED;
+    bool pushed = false;
+    bool focused = false;
+    HFONT font = nullptr;
+};
+
+UINT Kind(HWND button)
+{
+    return static_cast<UINT>(GetWindowLongPtrW(button, GWL_STYLE) & BS_TYPEMASK);
+}
+
+bool IsCheckable(UINT kind)
+{
+    return kind == BS_CHECKBOX || kind == BS_AUTOCHECKBOX || kind == BS_RADIOBUTTON ||
+           kind == BS_AUTORADIOBUTTON || kind == BS_3STATE || kind == BS_AUTO3STATE;
+}
+
+bool IsRadio(UINT kind)
+{
+    return kind == BS_RADIOBUTTON || kind == BS_AUTORADIOBUTTON;
+}
+
+// An automatic radio button unchecks the automatic radio buttons of its group.
+void UncheckGroup(HWND button)
+{
+    const HWND parent = GetParent(button);
+    if (!parent)
+    {
+        return;
+    }
+    HWND sibling = button;
+    for (;;)
+    {
+        sibling = GetNextDlgGroupItem(parent, sibling, FALSE);
+        if (!sibling || sibling == button)
+        {
+            break;
+        }
+        if (Kind(sibling) == BS_AUTORADIOBUTTON)
+        {
+            SendMessageW(sibling, BM_SETCHECK, BST_UNCHECKED, 0);
+        }
+    }
+}
+
+void Click(HWND button)
+{
+    const UINT kind = Kind(button);
+    auto* state = ControlState<ButtonState>(button);
+    if (!state || !IsWindowEnabled(button))
+    {
+        return;
+    }
+    if (kind == BS_AUTOCHECKBOX)
+    {
+        SendMessageW(button, BM_SETCHECK, state->check == BST_CHECKED ? BST_UNCHECKED : BST_CHECKED, 0);
+    }
+    else if (kind == BS_AUTO3STATE)
+    {
+        SendMessageW(button, BM_SETCHECK, (state->check + 1) % 3, 0);
+    }
+    else if (kind == BS_AUTORADIOBUTTON)
+    {
+        UncheckGroup(button);
+        SendMessageW(button, BM_SETCHECK, BST_CHECKED, 0);
+    }
+    NotifyParent(button, BN_CLICKED);
+}
+
+}  // namespace
+
+LRESULT CALLBACK ButtonProcedure(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam)
+{
+    switch (Msg)
+    {
+        case WM_NCCREATE:
+            AttachControlState<ButtonState>(hWnd);
+            return DefWindowProcW(hWnd, Msg, wParam, lParam);
+        case WM_NCDESTROY:
+            DetachControlState<ButtonState>(hWnd);
+            return 0;
+        case WM_GETDLGCODE:
+            switch (Kind(hWnd))
+            {
+                case BS_DEFPUSHBUTTON:
+                    return DLGC_BUTTON | DLGC_DEFPUSHBUTTON;
+                case BS_PUSHBUTTON:
+                    return DLGC_BUTTON | DLGC_UNDEFPUSHBUTTON;
+                case BS_RADIOBUTTON:
+                case BS_AUTORADIOBUTTON:
+                    return DLGC_BUTTON | DLGC_RADIOBUTTON;
+                case BS_GROUPBOX:
+                    return DLGC_STATIC;
+                default:
+                    return DLGC_BUTTON;
+            }
+        case BM_GETCHECK:
+        {
+            const auto* state = ControlState<ButtonState>(hWnd);
+            return state && IsCheckable(Kind(hWnd)) ? state->check : BST_UNCHECKED;
+        }
+        case BM_SETCHECK:
+        {
+            auto* state = ControlState<ButtonState>(hWnd);
+            const UINT kind = Kind(hWnd);
+            if (state && IsCheckable(kind))
+            {
+                // Only three-state boxes keep the indeterminate state.
+                state->check = (kind == BS_3STATE || kind == BS_AUTO3STATE)
+                                   ? static_cast<UINT>(wParam) % 3
+                                   : (wParam ? BST_CHECKED : BST_UNCHECKED);
+                if (IsRadio(kind))
+                {
+                    // A checked radio button is the group's tab stop.
+                    const LONG_PTR style = GetWindowLongPtrW(hWnd, GWL_STYLE);
+                    SetWindowLongPtrW(hWnd, GWL_STYLE,
+                                      state->check ? (style | WS_TABSTOP) : (style & ~WS_TABSTOP));
+                }
+            }
+            return 0;
+        }
+        case BM_GETSTATE:
+        {
+            const auto* state = ControlState<ButtonState>(hWnd);
+            return state
+                       ? (state->check | (state->pushed ? BST_PUSHED : 0) | (state->focused ? BST_FOCUS : 0))
+                       : 0;
+        }
+        case BM_SETSTATE:
+            if (auto* state = ControlState<ButtonState>(hWnd))
+            {
+                state->pushed = wParam != 0;
+            }
+            return 0;
+        case BM_SETSTYLE:
+        {
+            const LONG_PTR style = GetWindowLongPtrW(hWnd, GWL_STYLE);
+            SetWindowLongPtrW(hWnd, GWL_STYLE, (style & ~0xFFFF) | (wParam & 0xFFFF));
+            return 0;
+        }
+        case BM_CLICK:
+            SendMessageW(hWnd, WM_LBUTTONDOWN, 0, 0);
+            SendMessageW(hWnd, WM_LBUTTONUP, 0, 0);
+            return 0;
+        case WM_LBUTTONDOWN:
+            if (auto* state = ControlState<ButtonState>(hWnd); state && IsWindowEnabled(hWnd))
+            {
+                state->pushed = true;
+                ActivateByClick(hWnd);
+                if (Kind(hWnd) != BS_GROUPBOX)
+                {
+                    SetFocus(hWnd);
+                }
+            }
+            return 0;
+        case WM_LBUTTONUP:
+            if (auto* state = ControlState<ButtonState>(hWnd); state && state->pushed)
+            {
+                state->pushed = false;
+                Click(hWnd);
+            }
+            return 0;
+        case WM_KEYDOWN:
+            if (wParam == VK_SPACE)
+            {
+                if (auto* state = ControlState<ButtonState>(hWnd))
+                {
+                    state->pushed = true;
+                }
+            }
+            return 0;
+        case WM_KEYUP:
+            if (wParam == VK_SPACE)
+            {
+                if (auto* state = ControlState<ButtonState>(hWnd); state && state->pushed)
+                {
+                    state->pushed = false;
+                    Click(hWnd);
+                }
+            }
+            return 0;
+        case WM_SETFOCUS:
+            if (auto* state = ControlState<ButtonState>(hWnd))
+            {
+                state->focused = true;
+            }
+            return 0;
+        case WM_KILLFOCUS:
+            if (auto* state = ControlState<ButtonState>(hWnd))
+            {
+                state->focused = false;
+                state->pushed = false;
+            }
+            return 0;
+        case WM_SETFONT:
+            if (auto* state = ControlState<ButtonState>(hWnd))
+            {
+                state->font = reinterpret_cast<HFONT>(wParam);
+            }
+            return 0;
+        case WM_GETFONT:
+        {
+            const auto* state = ControlState<ButtonState>(hWnd);
+            return state ? reinterpret_cast<LRESULT>(state->font) : 0;
+        }
+        default:
+            return DefWindowProcW(hWnd, Msg, wParam, lParam);
+    }
+}
+
+}  // namespace winplatform

@@ -1,0 +1,39 @@
+#pragma once
+// Per-window state of the system controls, kept behind the first pointer of the window's extra
+// bytes: made at WM_NCCREATE, freed at WM_NCDESTROY.
+#include "windows.h"
+
+namespace winplatform
+{
+
+template <class State>
+State* ControlState(HWND window)
+{
+    return reinterpret_cast<State*>(GetWindowLongPtrW(window, 0));
+}
+
+template <class State>
+void AttachControlState(HWND window)
+{
+    SetWindowLongPtrW(window, 0, reinterpret_cast<LONG_PTR>(new State));
+}
+
+template <class State>
+void DetachControlState(HWND window)
+{
+    delete ControlState<State>(window);
+    SetWindowLongPtrW(window, 0, 0);
+}
+
+// WM_COMMAND to the parent with the control's id and a notification code.
+inline void NotifyParent(HWND control, WORD code)
+{
+    const HWND parent = GetParent(control);
+    if (parent)
+    {
+        SendMessageW(parent, WM_COMMAND, MAKELONG(GetDlgCtrlID(control), code),
+                     reinterpret_cast<LPARAM>(control));
+    }
+}
+
+}  // namespace winplatform

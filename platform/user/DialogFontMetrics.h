@@ -1,0 +1,23 @@
+#pragma once
+// Fixed font metrics for dialog units, so that layouts never depend on the host's fonts. Each face
+// a template or program names has the height of its em box and the average width of its Latin
+// letters (what dialog base units use) as fractions of the em, and the advance of Hangul and CJK
+// ideographs (an em, as the East Asian faces that "MS Shell Dlg" stands for draw them).
+#include <string_view>
+
+namespace winplatform
+{
+
+struct FontMetrics
+{
+    int height = 0;        // tmHeight in pixels
+    int averageWidth = 0;  // dialog base unit x: average width of a..z and A..Z
+    int cjkWidth = 0;      // advance of a Hangul syllable or CJK ideograph
+};
+
+// Unknown faces read as "MS Shell Dlg", as Windows substitutes a dialog font it lacks.
+FontMetrics MetricsOfFont(std::u16string_view face, int pointSize, int dpi);
+// The system font's base units at a DPI (dialogs without DS_SETFONT).
+FontMetrics SystemFontMetrics(int dpi);
+
+}  // namespace winplatform

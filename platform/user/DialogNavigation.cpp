@@ -1,0 +1,204 @@
+// The dialog manager's keyboard: tab order, groups, the default button, Escape, and
+// IsDialogMessageW, which gives a dialog's messages that treatment.
+#include <vector>
+
+#include "user/Window.h"
+
+using namespace winplatform;
+
+namespace
+{
+
+std::vector<HWND> Controls(HWND dialog)
+{
+    std::vector<HWND> controls;
+    for (HWND child = GetWindow(dialog, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT))
+    {
+        controls.push_back(child);
+    }
+    return controls;
+}
+
+LONG_PTR StyleOf(HWND window)
+{
+    return GetWindowLongPtrW(window, GWL_STYLE);
+}
+
+bool Usable(HWND control)
+{
+    const LONG_PTR style = StyleOf(control);
+    return (style & WS_VISIBLE) && !(style & WS_DISABLED);
+}
+
+// The dialog's direct child that holds `control` (controls can sit in child windows).
+HWND DirectChild(HWND dialog, HWND control)
+{
+    while (control && GetParent(control) != dialog)
+    {
+        control = GetParent(control);
+    }
+    return control;
+}
+
+}  // namespace
+
+HWND WINAPI GetNextDlgTabItem(HWND hDlg, HWND hCtl, BOOL bPrevious)
+{
+    const std::vector<HWND> controls = Controls(hDlg);
+    if (controls.empty())
+    {
+        return nullptr;
+    }
+    const size_t count = controls.size();
+    size_t start = bPrevious ? 0 : count - 1;  // so that the first step lands on the first (or last) control
+    hCtl = DirectChild(hDlg, hCtl);
+    for (size_t i = 0; hCtl && i < count; ++i)
+    {
+        if (controls[i] == hCtl)
+        {
+            start = i;
+        }
+    }
+    for (size_t step = 1; step <= count; ++step)
+    {
+        const size_t at = bPrevious ? (start + count - step) % count : (start + step) % count;
+        if ((StyleOf(controls[at]) & WS_TABSTOP) && Usable(controls[at]))
+        {
+            return controls[at];
+        }
+    }
+    return hCtl;
+}
+
+HWND WINAPI GetNextDlgGroupItem(HWND hDlg, HWND hCtl, BOOL bPrevious)
+{
+    const std::vector<HWND> controls = Controls(hDlg);
+    hCtl = DirectChild(hDlg, hCtl);
+    size_t at = controls.size();
+    for (size_t i = 0; i < controls.size(); ++i)
+    {
+        if (controls[i] == hCtl)
+        {
+            at = i;
+        }
+    }
+    if (at == controls.size())
+    {
+        return controls.empty() ? nullptr : controls.front();
+    }
+    // The group runs from the control with WS_GROUP at or before this one to the next WS_GROUP.
+    size_t first = at;
+    while (first > 0 && !(StyleOf(controls[first]) & WS_GROUP))
+    {
+        --first;
+    }
+    size_t last = at;
+    while (last + 1 < controls.size() && !(StyleOf(controls[last + 1]) & WS_GROUP))
+    {
+        ++last;
+    }
+    const size_t size = last - first + 1;
+    for (size_t step = 1; step <= size; ++step)
+    {
+        const size_t offset = bPrevious ? (at - first + size - step) % size : (at - first + step) % size;
+        if (Usable(controls[first + offset]))
+        {
+            return controls[first + offset];
+        }
+    }
+    return hCtl;
+}
+
+BOOL WINAPI IsDialogMessageW(HWND hDlg, LPMSG lpMsg)
+{
+    if (!lpMsg || !IsWindow(hDlg) || (lpMsg->hwnd != hDlg && !IsChild(hDlg, lpMsg->hwnd)))
+    {
+        return FALSE;
+    }
+    const LRESULT code =
+        lpMsg->hwnd ? SendMessageW(lpMsg->hwnd, WM_GETDLGCODE, lpMsg->wParam, reinterpret_cast<LPARAM>(lpMsg))
+                    : 0;
+    if (lpMsg->message == WM_KEYDOWN && !(code & DLGC_WANTMESSAGE))
+    {
+        switch (lpMsg->wParam)
+        {
+            case VK_TAB:
+                if (!(code & DLGC_WANTTAB))
+                {
+                    SendMessageW(hDlg, WM_NEXTDLGCTL, GetKeyState(VK_SHIFT) < 0, 0);
+                    return TRUE;
+                }
+                break;
+            case VK_LEFT:
+            case VK_UP:
+            case VK_RIGHT:
+            case VK_DOWN:
+                if (!(code & DLGC_WANTARROWS))
+                {
+                    const bool back = lpMsg->wParam == VK_LEFT || lpMsg->wParam == VK_UP;
+                    const HWND next = GetNextDlgGroupItem(hDlg, GetFocus(), back);
+                    if (next && next != GetFocus())
+                    {
+                        SetFocus(next);
+                        // Arrows move the choice of an automatic radio group with the focus.
+                        if ((GetWindowLongPtrW(next, GWL_STYLE) & BS_TYPEMASK) == BS_AUTORADIOBUTTON &&
+                            (SendMessageW(next, WM_GETDLGCODE, 0, 0) & DLGC_RADIOBUTTON))
+                        {
+                            SendMessageW(next, BM_CLICK, 0, 0);
+                        }
+                    }
+                    return TRUE;
+                }
+                break;
+            case VK_RETURN:
+            {
+                // A focused push button answers Enter; otherwise the dialog's default button.
+                HWND button = nullptr;
+                WORD id = IDOK;
+                if (code & (DLGC_DEFPUSHBUTTON | DLGC_UNDEFPUSHBUTTON))
+                {
+                    button = lpMsg->hwnd;
+                    id = static_cast<WORD>(GetDlgCtrlID(button));
+                }
+                else
+                {
+                    const LRESULT defId = SendMessageW(hDlg, DM_GETDEFID, 0, 0);
+                    if (HIWORD(defId) == DC_HASDEFID)
+                    {
+                        id = LOWORD(defId);
+                        button = GetDlgItem(hDlg, id);
+                    }
+                }
+                if (!button || IsWindowEnabled(button))
+                {
+                    SendMessageW(hDlg, WM_COMMAND, MAKELONG(id, BN_CLICKED),
+                                 reinterpret_cast<LPARAM>(button));
+                }
+                return TRUE;
+            }
+            case VK_ESCAPE:
+            {
+                const HWND cancel = GetDlgItem(hDlg, IDCANCEL);
+                if (!cancel || IsWindowEnabled(cancel))
+                {
+                    SendMessageW(hDlg, WM_COMMAND, MAKELONG(IDCANCEL, BN_CLICKED),
+                                 reinterpret_cast<LPARAM>(cancel));
+                }
+                return TRUE;
+            }
+            default:
+                break;
+        }
+    }
+    if (lpMsg->message == WM_CHAR && !(code & (DLGC_WANTCHARS | DLGC_WANTMESSAGE)))
+    {
+        // Tab, Enter and Escape were handled as keys; their characters go nowhere.
+        if (lpMsg->wParam == VK_TAB || lpMsg->wParam == VK_RETURN || lpMsg->wParam == VK_ESCAPE)
+        {
+            return TRUE;
+        }
+    }
+    TranslateMessage(lpMsg);
+    DispatchMessageW(lpMsg);
+    return TRUE;
+}

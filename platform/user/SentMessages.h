@@ -1,0 +1,26 @@
+#pragma once
+// Messages sent between threads. Each thread that owns windows or sends has a state with the sends
+// waiting for it; the owner serves them when it looks at its queue (the queue hook), waits in
+// WaitMessage, or waits for a reply to its own send, so two threads sending to each other never
+// deadlock. A thread that ends answers the sends still waiting for it with 0.
+#include <functional>
+
+#include "windows.h"
+
+namespace winplatform
+{
+
+void EnsureThreadSendState();
+// Serves the sends waiting for the calling thread; true when it served any.
+bool ServeSentMessages();
+// Runs `task` on the thread that owns `window`, as a sent message would run there (served in that
+// thread's pump), and waits for it. False when the window or its thread is gone.
+bool RunOnWindowThread(HWND window, std::function<void()> task);
+// Posts `task` to the window's queue: it runs when the owner dispatches it, after what was posted
+// before it. The layer keeps the message number 0xC000 for this.
+constexpr UINT kLayerTaskMessage = 0xC000;
+bool PostTask(HWND window, std::function<void()> task);
+// Installs the queue hooks (sent messages before posted ones, timers after them) once.
+void InstallWindowManagerHooks();
+
+}  // namespace winplatform

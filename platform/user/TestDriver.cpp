@@ -1,0 +1,296 @@
+// The test driver.
+#include "user/TestDriver.h"
+
+#include <chrono>
+#include <deque>
+#include <future>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "user/SentMessages.h"
+
+namespace winplatform::testdriver
+{
+
+namespace
+{
+
+bool SameWithoutCase(std::u16string_view a, std::u16string_view b)
+{
+    if (a.size() != b.size())
+    {
+        return false;
+    }
+    for (size_t i = 0; i < a.size(); ++i)
+    {
+        auto fold = [](char16_t c) { return (c >= u'A' && c <= u'Z') ? static_cast<char16_t>(c + 32) : c; };
+        if (fold(a[i]) != fold(b[i]))
+        {
+            return false;
+        }
+    }
+    return true;
+}
+
+std::u16string ClassOf(HWND window)
+{
+    char16_t name[256];
+    const int length = GetClassNameW(window, name, 256);
+    return std::u16string(name, length > 0 ? length : 0);
+}
+
+bool Matches(HWND window, const WindowQuery& query)
+{
+    if (query.visibleOnly && !IsWindowVisible(window))
+    {
+        return false;
+    }
+    if (!query.className.empty() && !SameWithoutCase(ClassOf(window), query.className))
+    {
+        return false;
+    }
+    if (query.id != -1 && GetDlgCtrlID(window) != query.id)
+    {
+        return false;
+    }
+    return query.text.empty() || Text(window) == query.text;
+}
+
+void Collect(HWND parent, std::vector<HWND>& out)
+{
+    for (HWND child = GetWindow(parent, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT))
+    {
+        out.push_back(child);
+        Collect(child, out);
+    }
+}
+
+struct BoxAnswers
+{
+    std::mutex lock;
+    std::deque<int> answers;
+    std::optional<MessageBoxRequest> last;
+    bool installed = false;
+};
+
+BoxAnswers& Boxes()
+{
+    static auto* boxes = new BoxAnswers;
+    return *boxes;
+}
+
+bool PostKey(HWND target, UINT message, WORD key)
+{
+    return PostMessageW(target, message, key, message == WM_KEYUP || message == WM_SYSKEYUP ? 0xC0000001 : 1);
+}
+
+}  // namespace
+
+HWND Find(const WindowQuery& query)
+{
+    std::vector<HWND> candidates;
+    if (query.within)
+    {
+        Collect(query.within, candidates);
+    }
+    else
+    {
+        EnumWindows(
+            [](HWND window, LPARAM list)
+            {
+                auto* all = reinterpret_cast<std::vector<HWND>*>(list);
+                all->push_back(window);
+                Collect(window, *all);
+                return TRUE;
+            },
+            reinterpret_cast<LPARAM>(&candidates));
+    }
+    for (HWND window : candidates)
+    {
+        if (IsWindow(window) && Matches(window, query))
+        {
+            return window;
+        }
+    }
+    return nullptr;
+}
+
+HWND WaitFor(const WindowQuery& query, DWORD timeoutMs)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    for (;;)
+    {
+        if (const HWND found = Find(query))
+        {
+            return found;
+        }
+        if (std::chrono::steady_clock::now() >= deadline)
+        {
+            return nullptr;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+}
+
+bool WaitUntilGone(HWND window, DWORD timeoutMs)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (IsWindow(window))
+    {
+        if (std::chrono::steady_clock::now() >= deadline)
+        {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
+std::u16string Text(HWND window)
+{
+    const int length = GetWindowTextLengthW(window);
+    std::u16string text(static_cast<size_t>(length) + 1, u'\0');
+    const int copied = GetWindowTextW(window, text.data(), length + 1);
+    text.resize(copied > 0 ? copied : 0);
+    return text;
+}
+
+UINT CheckState(HWND button)
+{
+    return static_cast<UINT>(SendMessageW(button, BM_GETCHECK, 0, 0));
+}
+
+bool IsEnabled(HWND window)
+{
+    return IsWindowEnabled(window);
+}
+
+bool IsVisible(HWND window)
+{
+    return IsWindowVisible(window);
+}
+
+HWND FocusOf(HWND window)
+{
+    HWND focus = nullptr;
+    RunOnWindowThread(window, [&] { focus = GetFocus(); });
+    return focus;
+}
+
+bool Click(HWND window)
+{
+    const bool isButton = SameWithoutCase(ClassOf(window), u"Button");
+    // Posted as input is, so that a click that opens a modal loop does not hold the driver.
+    return PostTask(window,
+                    [window, isButton]
+                    {
+                        if (isButton)
+                        {
+                            SendMessageW(window, BM_CLICK, 0, 0);
+                        }
+                        else
+                        {
+                            SendMessageW(window, WM_LBUTTONDOWN, 0, 0);
+                            SendMessageW(window, WM_LBUTTONUP, 0, 0);
+                        }
+                    });
+}
+
+bool Type(HWND window, std::u16string_view text)
+{
+    if (!RunOnWindowThread(window, [window] { SetFocus(window); }))
+    {
+        return false;
+    }
+    for (const char16_t c : text)
+    {
+        if (!PostMessageW(window, WM_CHAR, c, 1))
+        {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool PressKey(HWND anyWindowOfTheThread, WORD virtualKey, UINT modifiers)
+{
+    HWND target = FocusOf(anyWindowOfTheThread);
+    if (!target)
+    {
+        target = GetAncestor(anyWindowOfTheThread, GA_ROOT);
+    }
+    if (!target)
+    {
+        return false;
+    }
+    const bool alt = modifiers & kAlt;
+    const UINT down = alt ? WM_SYSKEYDOWN : WM_KEYDOWN;
+    const UINT up = alt ? WM_SYSKEYUP : WM_KEYUP;
+    const std::pair<UINT, WORD> mods[] = {{kShift, VK_SHIFT}, {kControl, VK_CONTROL}, {kAlt, VK_MENU}};
+    // The press is what counts: a key that closes its window leaves the releases nowhere to go, and
+    // Windows drops input for a window that is gone.
+    bool pressed = true;
+    for (const auto& [flag, key] : mods)
+    {
+        if (modifiers & flag)
+        {
+            pressed = pressed && PostKey(target, down, key);
+        }
+    }
+    pressed = pressed && PostKey(target, down, virtualKey);
+    PostKey(target, up, virtualKey);
+    for (auto it = std::rbegin(mods); it != std::rend(mods); ++it)
+    {
+        if (modifiers & it->first)
+        {
+            PostKey(target, up, it->second);
+        }
+    }
+    return pressed;
+}
+
+bool Settle(HWND window, DWORD timeoutMs)
+{
+    auto done = std::make_shared<std::promise<void>>();
+    auto future = done->get_future();
+    if (!PostTask(window, [done] { done->set_value(); }))
+    {
+        return false;
+    }
+    return future.wait_for(std::chrono::milliseconds(timeoutMs)) == std::future_status::ready;
+}
+
+void AnswerNextMessageBox(int answer)
+{
+    auto& boxes = Boxes();
+    std::lock_guard guard(boxes.lock);
+    boxes.answers.push_back(answer);
+    if (!boxes.installed)
+    {
+        boxes.installed = true;
+        SetMessageBoxPresenter(
+            [](HWND, const MessageBoxRequest& request) -> std::optional<int>
+            {
+                auto& all = Boxes();
+                std::lock_guard inner(all.lock);
+                if (all.answers.empty())
+                {
+                    return std::nullopt;  // recorded and answered as without a driver
+                }
+                all.last = request;
+                const int given = all.answers.front();
+                all.answers.pop_front();
+                return given;
+            });
+    }
+}
+
+std::optional<MessageBoxRequest> LastMessageBox()
+{
+    auto& boxes = Boxes();
+    std::lock_guard guard(boxes.lock);
+    return boxes.last;
+}
+
+}  // namespace winplatform::testdriver

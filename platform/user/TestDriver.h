@@ -1,0 +1,59 @@
+#pragma once
+// The test driver: plays the user of windows that run on another thread (or on the caller's own,
+// while it pumps). Every action runs on the window's owner thread, as input would arrive there,
+// and every wait has a bound. Tests link platform_testdriver.
+#include <optional>
+#include <string>
+
+#include "user/MessageBox.h"
+#include "windows.h"
+
+namespace winplatform::testdriver
+{
+
+constexpr DWORD kDefaultWait = 5000;
+
+// What a search asks for; empty parts match anything.
+struct WindowQuery
+{
+    std::u16string className;  // without case, as classes compare
+    std::u16string text;       // exact
+    int id = -1;               // a control's id; -1 any
+    HWND within =
+        nullptr;  // search this window's descendants; null: every top-level window and its descendants
+    bool visibleOnly = false;
+};
+
+HWND Find(const WindowQuery& query);
+// Polls until a window matches, up to `timeoutMs`; null when none appeared.
+HWND WaitFor(const WindowQuery& query, DWORD timeoutMs = kDefaultWait);
+// Waits until the window is gone; false on time-out.
+bool WaitUntilGone(HWND window, DWORD timeoutMs = kDefaultWait);
+
+std::u16string Text(HWND window);
+UINT CheckState(HWND button);
+bool IsEnabled(HWND window);
+bool IsVisible(HWND window);
+// The focus window of the thread that owns `window`.
+HWND FocusOf(HWND window);
+
+// Clicks as the mouse would: buttons through BM_CLICK, other windows with a press and release.
+bool Click(HWND window);
+// Gives `window` the focus and types the characters into it, each as a WM_CHAR through the owner's
+// queue (so the dialog manager sees them).
+bool Type(HWND window, std::u16string_view text);
+// Presses a key on the owner thread's focus window: the modifiers (VK_SHIFT, VK_CONTROL, VK_MENU
+// as flags below) go down first and up last.
+constexpr UINT kShift = 1;
+constexpr UINT kControl = 2;
+constexpr UINT kAlt = 4;
+bool PressKey(HWND anyWindowOfTheThread, WORD virtualKey, UINT modifiers = 0);
+// Waits until the owner thread has handled everything posted to it before this call.
+bool Settle(HWND window, DWORD timeoutMs = kDefaultWait);
+
+// The next message box (of any thread) is answered with `answer` and not recorded; the box's
+// request is kept for LastMessageBox.
+void AnswerNextMessageBox(int answer);
+std::optional<MessageBoxRequest> LastMessageBox();
+
+}  // namespace winplatform::testdriver
