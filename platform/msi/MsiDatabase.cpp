@@ -103,9 +103,10 @@ std::vector<std::string> Database::PrimaryKeys(const std::string& table) const
         return {};
     }
     GErrorHolder error;
-    GObjectPtr<LibmsiRecord> keys(libmsi_database_get_primary_keys(Get(), table.c_str(), error.out()));
-    std::vector<std::string> names =
-        keys && !error.get() ? StringsOf(keys.get()) : std::vector<std::string>{};
+    // With an error the answer is not a record at all (an uninitialised pointer): never touch it.
+    LibmsiRecord* answer = libmsi_database_get_primary_keys(Get(), table.c_str(), error.out());
+    GObjectPtr<LibmsiRecord> keys(error.get() ? nullptr : answer);
+    std::vector<std::string> names = keys ? StringsOf(keys.get()) : std::vector<std::string>{};
     if (names.empty())
     {
         const auto created = m_createdKeys.find(table);

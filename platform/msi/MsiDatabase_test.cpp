@@ -109,6 +109,28 @@ TEST_F(MsiDatabaseTest, OpenFailuresGiveErrorCodes)
     EXPECT_EQ(MSIDBSTATE_ERROR, MsiGetDatabaseState(0));
 }
 
+// Calls that libmsi answered with a crash: a parameter query executed without a record (each `?`
+// is then null) and the keys of a system table of a file libmsi reads without one.
+TEST_F(MsiDatabaseTest, CallsLibmsiCrashedOnGiveResults)
+{
+    Handle view;
+    ASSERT_EQ(ERROR_SUCCESS,
+              MsiDatabaseOpenViewW(m_db, u"SELECT `Value` FROM `Property` WHERE `Property` = ?", view.out()));
+    ASSERT_EQ(ERROR_SUCCESS, MsiViewExecute(view, 0));
+    Handle row;
+    EXPECT_EQ(static_cast<UINT>(ERROR_NO_MORE_ITEMS), MsiViewFetch(view, row.out()));
+
+    Handle transform;
+    const std::u16string path = testsupport::ZPath(kTestData / ".." / "fuzz" / "msi_open_query" /
+                                                   "language-transform.mst");
+    ASSERT_EQ(ERROR_SUCCESS, MsiOpenDatabaseW(path.c_str(), MSIDBOPEN_READONLY, transform.out()));
+    for (const char16_t* table : {u"_Storages", u"_Streams", u"_Tables", u"_Columns"})
+    {
+        Handle keys;
+        MsiDatabaseGetPrimaryKeysW(transform, table, keys.out());
+    }
+}
+
 TEST_F(MsiDatabaseTest, JoinsOfFourTablesOrderedAndFiltered)
 {
     const auto rows = Rows(m_db,

@@ -548,6 +548,8 @@ UINT WINAPI MsiViewExecute(MSIHANDLE hView, MSIHANDLE hRecord)
     else
     {
         refused = RefusedStreamStatement(*view, nullptr);
+        // libmsi dereferences a missing record at the first `?`; an empty one makes each `?` null.
+        values = ToLibmsiRecord({});
     }
     if (refused)
     {
