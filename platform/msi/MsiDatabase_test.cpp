@@ -121,8 +121,8 @@ TEST_F(MsiDatabaseTest, CallsLibmsiCrashedOnGiveResults)
     EXPECT_EQ(static_cast<UINT>(ERROR_NO_MORE_ITEMS), MsiViewFetch(view, row.out()));
 
     Handle transform;
-    const std::u16string path = testsupport::ZPath(kTestData / ".." / "fuzz" / "msi_open_query" /
-                                                   "language-transform.mst");
+    const std::u16string path =
+        testsupport::ZPath(kTestData / ".." / "fuzz" / "msi_open_query" / "language-transform.mst");
     ASSERT_EQ(ERROR_SUCCESS, MsiOpenDatabaseW(path.c_str(), MSIDBOPEN_READONLY, transform.out()));
     for (const char16_t* table : {u"_Storages", u"_Streams", u"_Tables", u"_Columns"})
     {
@@ -291,23 +291,40 @@ TEST_F(MsiDatabaseTest, ReadOnlyDatabaseTakesTemporaryTablesColumnsAndRows)
 
 TEST_F(MsiDatabaseTest, ModifyInsertsUpdatesAndDeletesRows)
 {
+    const Package copy = WritableCopy();
+    Handle db;
+    ASSERT_EQ(ERROR_SUCCESS, MsiOpenDatabaseW(copy.windowsPath.c_str(), MSIDBOPEN_TRANSACT, db.out()));
     Handle view;
     ASSERT_EQ(ERROR_SUCCESS,
-              MsiDatabaseOpenViewW(m_db, u"SELECT `Property`, `Value` FROM `Property`", view.out()));
+              MsiDatabaseOpenViewW(db, u"SELECT `Property`, `Value` FROM `Property`", view.out()));
     ASSERT_EQ(ERROR_SUCCESS, MsiViewExecute(view, 0));
     Handle row(MsiCreateRecord(2));
     MsiRecordSetStringW(row, 1, u"NEWPROP");
     MsiRecordSetStringW(row, 2, u"one");
-    ASSERT_EQ(ERROR_SUCCESS, MsiViewModify(view, MSIMODIFY_INSERT_TEMPORARY, row));
+    ASSERT_EQ(ERROR_SUCCESS, MsiViewModify(view, MSIMODIFY_INSERT, row));
 
     // Inserting an existing key fails with 2259 in the error record, which callers tolerate.
     EXPECT_EQ(static_cast<UINT>(ERROR_FUNCTION_FAILED), MsiViewModify(view, MSIMODIFY_INSERT, row));
     EXPECT_EQ(2259, LastError());
 
+    // Only a row the view fetched is written back by an update.
     MsiRecordSetStringW(row, 2, u"two");
-    ASSERT_EQ(ERROR_SUCCESS, MsiViewModify(view, MSIMODIFY_UPDATE, row));
+    EXPECT_EQ(static_cast<UINT>(ERROR_FUNCTION_FAILED), MsiViewModify(view, MSIMODIFY_UPDATE, row));
+    Handle fetched;
+    {
+        Handle single;
+        ASSERT_EQ(ERROR_SUCCESS, MsiDatabaseOpenViewW(db,
+                                                      u"SELECT `Property`, `Value` FROM `Property` WHERE "
+                                                      u"`Property` = 'NEWPROP'",
+                                                      single.out()));
+        ASSERT_EQ(ERROR_SUCCESS, MsiViewExecute(single, 0));
+        ASSERT_EQ(ERROR_SUCCESS, MsiViewFetch(single, fetched.out()));
+        EXPECT_EQ(static_cast<UINT>(ERROR_FUNCTION_FAILED), MsiViewModify(view, MSIMODIFY_UPDATE, fetched));
+        MsiRecordSetStringW(fetched, 2, u"two");
+        ASSERT_EQ(ERROR_SUCCESS, MsiViewModify(single, MSIMODIFY_UPDATE, fetched));
+    }
     EXPECT_EQ((std::vector<std::string>{"two"}),
-              Rows(m_db, u"SELECT `Value` FROM `Property` WHERE `Property` = 'NEWPROP'"));
+              Rows(db, u"SELECT `Value` FROM `Property` WHERE `Property` = 'NEWPROP'"));
 
     MsiRecordSetStringW(row, 2, u"three");
     ASSERT_EQ(ERROR_SUCCESS, MsiViewModify(view, MSIMODIFY_ASSIGN, row));
@@ -326,11 +343,77 @@ TEST_F(MsiDatabaseTest, ModifyInsertsUpdatesAndDeletesRows)
     EXPECT_EQ(u"three", Text(probe, 2));
 
     ASSERT_EQ(ERROR_SUCCESS, MsiViewModify(view, MSIMODIFY_DELETE, row));
-    EXPECT_TRUE(Rows(m_db, u"SELECT `Value` FROM `Property` WHERE `Property` = 'NEWPROP'").empty());
+    EXPECT_TRUE(Rows(db, u"SELECT `Value` FROM `Property` WHERE `Property` = 'NEWPROP'").empty());
     EXPECT_EQ(static_cast<UINT>(ERROR_FUNCTION_FAILED), MsiViewModify(view, MSIMODIFY_DELETE, row));
-    EXPECT_EQ(static_cast<UINT>(ERROR_FUNCTION_FAILED), MsiViewModify(view, MSIMODIFY_UPDATE, row));
     EXPECT_EQ((std::vector<std::string>{"new"}),
-              Rows(m_db, u"SELECT `Value` FROM `Property` WHERE `Property` = 'ASSIGNED'"));
+              Rows(db, u"SELECT `Value` FROM `Property` WHERE `Property` = 'ASSIGNED'"));
+}
+
+// A read-only database can never keep a change: every write that would need a commit fails (1627,
+// error record 2259) and leaves the rows as they were; temporary rows, columns and tables stay
+// writable, and the commit has nothing to write.
+TEST_F(MsiDatabaseTest, ReadOnlyDatabaseRefusesPersistentWrites)
+{
+    const auto value = [&]
+    { return Rows(m_db, u"SELECT `Value` FROM `Property` WHERE `Property` = 'ProductLanguage'"); };
+    const std::vector<std::string> before = value();
+    ASSERT_EQ(1u, before.size());
+
+    Handle view;
+    ASSERT_EQ(ERROR_SUCCESS, MsiDatabaseOpenViewW(m_db,
+                                                  u"SELECT `Property`, `Value` FROM `Property` WHERE "
+                                                  u"`Property` = 'ProductLanguage'",
+                                                  view.out()));
+    ASSERT_EQ(ERROR_SUCCESS, MsiViewExecute(view, 0));
+    Handle row;
+    ASSERT_EQ(ERROR_SUCCESS, MsiViewFetch(view, row.out()));
+    MsiRecordSetStringW(row, 2, u"9999");
+    Handle fresh(MsiCreateRecord(2));
+    MsiRecordSetStringW(fresh, 1, u"FRESHPROP");
+    MsiRecordSetStringW(fresh, 2, u"x");
+    for (const MSIMODIFY mode :
+         {MSIMODIFY_UPDATE, MSIMODIFY_ASSIGN, MSIMODIFY_REPLACE, MSIMODIFY_MERGE, MSIMODIFY_DELETE})
+    {
+        EXPECT_EQ(static_cast<UINT>(ERROR_FUNCTION_FAILED), MsiViewModify(view, mode, row)) << mode;
+        EXPECT_EQ(2259, LastError()) << mode;
+    }
+    EXPECT_EQ(static_cast<UINT>(ERROR_FUNCTION_FAILED), MsiViewModify(view, MSIMODIFY_INSERT, fresh));
+    EXPECT_EQ(2259, LastError());
+    for (const char16_t* sql :
+         {u"INSERT INTO `Property` (`Property`, `Value`) VALUES ('SQLPROP', 'x')",
+          u"UPDATE `Property` SET `Value` = '9999' WHERE `Property` = 'ProductLanguage'",
+          u"DELETE FROM `Property` WHERE `Property` = 'ProductLanguage'",
+          u"CREATE TABLE `Kept` (`Name` CHAR(72) NOT NULL PRIMARY KEY `Name`)", u"DROP TABLE `Property`",
+          u"ALTER TABLE `Property` ADD `Extra` SHORT"})
+    {
+        Handle statement;
+        ASSERT_EQ(ERROR_SUCCESS, MsiDatabaseOpenViewW(m_db, sql, statement.out())) << msitest::Narrow(sql);
+        EXPECT_EQ(static_cast<UINT>(ERROR_FUNCTION_FAILED), MsiViewExecute(statement, 0))
+            << msitest::Narrow(sql);
+        EXPECT_EQ(2259, LastError()) << msitest::Narrow(sql);
+    }
+    EXPECT_EQ(before, value());
+    EXPECT_TRUE(Rows(m_db, u"SELECT `Value` FROM `Property` WHERE `Property` = 'SQLPROP'").empty());
+
+    // Temporary rows take every mode, as do temporary columns of a persistent table.
+    ASSERT_EQ(ERROR_SUCCESS, MsiViewModify(view, MSIMODIFY_INSERT_TEMPORARY, fresh));
+    EXPECT_EQ((std::vector<std::string>{"x"}),
+              Rows(m_db, u"SELECT `Value` FROM `Property` WHERE `Property` = 'FRESHPROP'"));
+    ASSERT_EQ(ERROR_SUCCESS, Exec(m_db, u"ALTER TABLE `Property` ADD `Mark` SHORT TEMPORARY HOLD"));
+    ASSERT_EQ(ERROR_SUCCESS,
+              Exec(m_db, u"UPDATE `Property` SET `Mark` = 1 WHERE `Property` = 'ProductLanguage'"));
+    Handle marks;
+    ASSERT_EQ(ERROR_SUCCESS, MsiDatabaseOpenViewW(m_db,
+                                                  u"SELECT `Property`, `Mark` FROM `Property` WHERE "
+                                                  u"`Property` = 'ProductLanguage'",
+                                                  marks.out()));
+    ASSERT_EQ(ERROR_SUCCESS, MsiViewExecute(marks, 0));
+    Handle marked;
+    ASSERT_EQ(ERROR_SUCCESS, MsiViewFetch(marks, marked.out()));
+    MsiRecordSetInteger(marked, 2, 2);
+    EXPECT_EQ(ERROR_SUCCESS, MsiViewModify(marks, MSIMODIFY_UPDATE, marked));
+    EXPECT_EQ(ERROR_SUCCESS, MsiDatabaseCommit(m_db));
+    EXPECT_EQ(before, value());
 }
 
 TEST_F(MsiDatabaseTest, ValidateReportsTheColumnAtFault)
