@@ -229,7 +229,7 @@ void ReadTable(LibmsiDatabase* db, const std::string& table)
     }
     for (size_t i = 0; i < names.size(); ++i)
     {
-        if (names[i].empty() || names[i].find('`') != std::string::npos)
+        if (names[i].find('`') != std::string::npos)
         {
             continue;
         }
