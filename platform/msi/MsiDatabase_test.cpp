@@ -547,6 +547,49 @@ TEST_F(MsiDatabaseTest, SummaryInformationReadAndWritten)
               MsiGetSummaryInformationW(0, u"Z:\\no\\such.msi", 0, reread.out()));
 }
 
+// Summary texts are bytes in the summary's code page: written so, and read back through it.
+TEST_F(MsiDatabaseTest, SummaryTextsFollowTheirCodePage)
+{
+    struct Case
+    {
+        INT codePage;
+        std::u16string title;
+        std::string bytes;
+    };
+    const Case cases[] = {
+        {1252, u"\u00DCber caf\u00E9",
+         "\xDC"
+         "ber caf\xE9"},
+        {932, u"\u65E5\u672C\u8A9E\u306E\u984C", "\x93\xFA\x96\x7B\x8C\xEA\x82\xCC\x91\xE8"},
+    };
+    for (const Case& c : cases)
+    {
+        const Package copy = WritableCopy();
+        {
+            Handle summary;
+            ASSERT_EQ(ERROR_SUCCESS,
+                      MsiGetSummaryInformationW(0, copy.windowsPath.c_str(), 5, summary.out()));
+            ASSERT_EQ(ERROR_SUCCESS,
+                      MsiSummaryInfoSetPropertyW(summary, PID_CODEPAGE, VT_I2, c.codePage, nullptr, nullptr));
+            ASSERT_EQ(ERROR_SUCCESS,
+                      MsiSummaryInfoSetPropertyW(summary, PID_TITLE, VT_LPSTR, 0, nullptr, c.title.c_str()));
+            ASSERT_EQ(ERROR_SUCCESS, MsiSummaryInfoPersist(summary));
+        }
+        std::ifstream in(copy.path, std::ios::binary);
+        const std::string file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        EXPECT_NE(std::string::npos, file.find(c.bytes)) << c.codePage;
+
+        Handle summary;
+        ASSERT_EQ(ERROR_SUCCESS, MsiGetSummaryInformationW(0, copy.windowsPath.c_str(), 0, summary.out()));
+        WCHAR text[64];
+        DWORD length = 64;
+        UINT type = 0;
+        ASSERT_EQ(ERROR_SUCCESS,
+                  MsiSummaryInfoGetPropertyW(summary, PID_TITLE, &type, nullptr, nullptr, text, &length));
+        EXPECT_EQ(c.title, std::u16string(text, length)) << c.codePage;
+    }
+}
+
 TEST_F(MsiDatabaseTest, ChangesReachTheFileOnlyOnCommit)
 {
     const Package copy = WritableCopy();
