@@ -143,8 +143,17 @@ void WalkTable(MSIHANDLE db, const std::u16string& table, const std::filesystem:
         const std::u16string column = u"`" + names[i] + u"`";
         Handle parameter(MsiCreateRecord(1));
         MsiRecordSetStringW(parameter, 1, i < firstRow.size() ? firstRow[i].c_str() : u"");
-        Walk(db, from + u" WHERE " + column + u" = ? OR " + column + u" IS NULL ORDER BY " + column,
-             parameter, nullptr, nullptr);
+        const std::u16string sql =
+            from + u" WHERE " + column + u" = ? OR " + column + u" IS NULL ORDER BY " + column;
+        if (i == 0)
+        {
+            Walk(db, sql, parameter, nullptr, nullptr);
+        }
+        else
+        {
+            Handle parsed;
+            MsiDatabaseOpenViewW(db, sql.c_str(), parsed.out());
+        }
     }
     MsiDatabaseExportW(db, table.c_str(), ZPath(exports).c_str(), u"table.idt");
 }

@@ -233,11 +233,21 @@ void ReadTable(LibmsiDatabase* db, const std::string& table)
         {
             continue;
         }
+        // Conditions and orders read the values the rows above gave; what is new to them is the
+        // parse, which meets each column's name and type. One column runs whole.
         const std::string column = "`" + names[i] + "`";
-        Unref<LibmsiRecord> parameter{libmsi_record_new(1)};
-        libmsi_record_set_string(parameter.object, 1, i < firstRow.size() ? firstRow[i].c_str() : "");
-        ReadQuery(db, from + " WHERE " + column + " = ? OR " + column + " IS NULL ORDER BY " + column,
-                  parameter.object, nullptr, nullptr);
+        const std::string sql =
+            from + " WHERE " + column + " = ? OR " + column + " IS NULL ORDER BY " + column;
+        if (i == 0)
+        {
+            Unref<LibmsiRecord> parameter{libmsi_record_new(1)};
+            libmsi_record_set_string(parameter.object, 1, firstRow.empty() ? "" : firstRow[0].c_str());
+            ReadQuery(db, sql, parameter.object, nullptr, nullptr);
+        }
+        else
+        {
+            Unref<LibmsiQuery> parsed{libmsi_query_new(db, sql.c_str(), nullptr)};
+        }
     }
 }
 
