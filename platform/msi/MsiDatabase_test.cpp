@@ -6,6 +6,7 @@
 #include <sstream>
 #include <thread>
 
+#include "machine/Machine.h"
 #include "msi/MsiHandles.h"
 #include "msi/MsiTestSupport.h"
 #include "msidefs.h"
@@ -129,6 +130,45 @@ TEST_F(MsiDatabaseTest, CallsLibmsiCrashedOnGiveResults)
         Handle keys;
         MsiDatabaseGetPrimaryKeysW(transform, table, keys.out());
     }
+}
+
+// The helper's verdict is kept in the machine under the file's identity and under its contents, so
+// another process, or a copy of a checked file, is answered without a second check.
+TEST_F(MsiDatabaseTest, CheckVerdictsAreKeptByTheMachine)
+{
+    const std::filesystem::path verdicts = winplatform::Machine::Current().ProcDir() / "msicheck";
+    const Package copy = WritableCopy();
+    Handle db;
+    ASSERT_EQ(ERROR_SUCCESS, MsiOpenDatabaseW(copy.windowsPath.c_str(), MSIDBOPEN_READONLY, db.out()));
+    std::filesystem::path byContents;
+    int byIdentity = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(verdicts))
+    {
+        const std::string name = entry.path().filename().string();
+        if (name.find("-package-") != std::string::npos)
+        {
+            std::ifstream in(entry.path());
+            std::string word;
+            in >> word;
+            EXPECT_EQ("safe", word);
+            if (std::filesystem::file_size(entry.path()) > 0)
+            {
+                byContents = entry.path();
+            }
+        }
+        byIdentity += name.find("-file-") != std::string::npos;
+    }
+    ASSERT_FALSE(byContents.empty());
+    EXPECT_GE(byIdentity, 1);
+
+    // A second copy of the same bytes is a new file: its verdict comes from the contents' one.
+    std::ofstream(byContents, std::ios::trunc) << "unsafe\n";
+    const std::filesystem::path second = copy.path.parent_path() / "second-copy.msi";
+    std::filesystem::copy_file(copy.path, second);
+    Handle refused;
+    EXPECT_EQ(static_cast<UINT>(ERROR_OPEN_FAILED),
+              MsiOpenDatabaseW(testsupport::ZPath(second).c_str(), MSIDBOPEN_READONLY, refused.out()));
+    std::ofstream(byContents, std::ios::trunc) << "safe\n";
 }
 
 TEST_F(MsiDatabaseTest, JoinsOfFourTablesOrderedAndFiltered)
