@@ -102,6 +102,12 @@ TEST_F(MsiDatabaseTest, OpenFailuresGiveErrorCodes)
               MsiOpenDatabaseW(corrupt.c_str(), MSIDBOPEN_READONLY, damaged.out()));
     EXPECT_EQ(static_cast<UINT>(ERROR_OPEN_FAILED),
               MsiGetSummaryInformationW(0, corrupt.c_str(), 0, damaged.out()));
+    // Damage that libmsi meets only when a query names a table of "" (which the file's tables
+    // list): opening it once passed a check that read the listed tables whole.
+    const std::u16string unnamed = testsupport::ZPath(kTestData.parent_path() / "fuzz" / "msi_open_query" /
+                                                      "crashes" / "empty-table-name-1.msi");
+    EXPECT_EQ(static_cast<UINT>(ERROR_OPEN_FAILED),
+              MsiOpenDatabaseW(unnamed.c_str(), MSIDBOPEN_READONLY, damaged.out()));
 
     Handle db;
     EXPECT_EQ(static_cast<UINT>(ERROR_INVALID_PARAMETER),
