@@ -23,33 +23,37 @@ std::u16string ZPath(const std::string& path)
     return out;
 }
 
-// A folder of this process under $TMPDIR, removed at exit, and the database transforms apply to.
+// A folder of this process under $TMPDIR, removed at exit, holding the database that every input
+// is applied to: each input opens it afresh (read-only, so nothing is kept), so a crash replays
+// from its input alone.
 struct Scratch
 {
     std::filesystem::path folder;
-    MSIHANDLE target = 0;
+    std::u16string target;
     Scratch()
     {
         const char* tmp = std::getenv("TMPDIR");
         folder = std::filesystem::path(tmp && *tmp ? tmp : "/tmp") /
                  ("zt-msi-transform-fuzz-" + std::to_string(::getpid()));
         std::filesystem::create_directories(folder);
-        if (MsiOpenDatabaseW(ZPath((folder / "target.msi").string()).c_str(), MSIDBOPEN_CREATE, &target) ==
-            ERROR_SUCCESS)
+        target = ZPath((folder / "target.msi").string());
+        MSIHANDLE created = 0;
+        if (MsiOpenDatabaseW(target.c_str(), MSIDBOPEN_CREATE, &created) == ERROR_SUCCESS)
         {
             MSIHANDLE view = 0;
             MsiDatabaseOpenViewW(
-                target,
+                created,
                 u"CREATE TABLE `Property` (`Property` CHAR(72) NOT NULL, `Value` LONGCHAR NOT NULL "
                 u"PRIMARY KEY `Property`)",
                 &view);
             MsiViewExecute(view, 0);
             MsiCloseHandle(view);
+            MsiDatabaseCommit(created);
+            MsiCloseHandle(created);
         }
     }
     ~Scratch()
     {
-        MsiCloseHandle(target);
         std::error_code ignored;
         std::filesystem::remove_all(folder, ignored);
     }
@@ -67,9 +71,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return 0;
     }
     const bool written = std::fwrite(data, 1, size, out) == size;
-    if (std::fclose(out) == 0 && written)
+    MSIHANDLE db = 0;
+    if (std::fclose(out) == 0 && written &&
+        MsiOpenDatabaseW(scratch.target.c_str(), MSIDBOPEN_READONLY, &db) == 0)
     {
-        MsiDatabaseApplyTransformW(scratch.target, ZPath(path.string()).c_str(), 0);
+        MsiDatabaseApplyTransformW(db, ZPath(path.string()).c_str(), 0);
+        MsiCloseHandle(db);
     }
     std::filesystem::remove(path);
     return 0;
