@@ -143,6 +143,7 @@ TEST_F(MsiDatabaseTest, CallsLibmsiCrashedOnGiveResults)
 TEST_F(MsiDatabaseTest, CheckVerdictsAreKeptByTheMachine)
 {
     const std::filesystem::path verdicts = winplatform::Machine::Current().ProcDir() / "msicheck";
+    std::filesystem::remove_all(verdicts);  // only this test's verdicts below
     const Package copy = WritableCopy();
     Handle db;
     ASSERT_EQ(ERROR_SUCCESS, MsiOpenDatabaseW(copy.windowsPath.c_str(), MSIDBOPEN_READONLY, db.out()));

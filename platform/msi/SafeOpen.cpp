@@ -48,7 +48,8 @@ enum class Verdict
 {
     Safe,
     Unsafe,     // the helper crashed or libmsi could not open the file: kept
-    Uncertain,  // the helper could not start, ran too long or was killed: asked again next time
+    Uncertain,  // the helper ran too long or was killed: refused, and asked again next time
+    NotAsked,   // the helper could not start: opened as before there was a helper, nothing kept
 };
 
 Verdict AskHelper(const std::filesystem::path& helper, const std::filesystem::path& file, bool patch)
@@ -67,7 +68,7 @@ Verdict AskHelper(const std::filesystem::path& helper, const std::filesystem::pa
     posix_spawn_file_actions_destroy(&actions);
     if (spawned != 0)
     {
-        return Verdict::Uncertain;
+        return Verdict::NotAsked;
     }
     // A file that keeps libmsi busy this long is no package we can use.
     int status = 0;
@@ -249,9 +250,7 @@ bool SafeToOpen(const std::filesystem::path& file, bool patch)
         return true;
     }
     const UniqueFd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
-    struct stat status
-    {
-    };
+    struct stat status = {};
     if (!fd || ::fstat(fd.Get(), &status) != 0)
     {
         return false;
@@ -290,9 +289,9 @@ bool SafeToOpen(const std::filesystem::path& file, bool patch)
         if (!verdict)
         {
             const Verdict asked = AskHelper(helper, file, patch);
-            if (asked == Verdict::Uncertain)
+            if (asked == Verdict::Uncertain || asked == Verdict::NotAsked)
             {
-                return false;
+                return asked == Verdict::NotAsked;
             }
             verdict = asked == Verdict::Safe;
             if (hash)
