@@ -104,10 +104,16 @@ TEST_F(MsiDatabaseTest, OpenFailuresGiveErrorCodes)
               MsiGetSummaryInformationW(0, corrupt.c_str(), 0, damaged.out()));
     // Damage that libmsi meets only when a query names a table of "" (which the file's tables
     // list): opening it once passed a check that read the listed tables whole.
-    const std::u16string unnamed = testsupport::ZPath(kTestData.parent_path() / "fuzz" / "msi_open_query" /
-                                                      "crashes" / "empty-table-name-1.msi");
-    EXPECT_EQ(static_cast<UINT>(ERROR_OPEN_FAILED),
-              MsiOpenDatabaseW(unnamed.c_str(), MSIDBOPEN_READONLY, damaged.out()));
+    // And damage on which libmsi corrupts its heap: whether that crashes depends on the heap it
+    // meets, so the helper runs with a fresh one and glibc's checked allocator.
+    for (const char* name : {"empty-table-name-1.msi", "heap-corruption-after-check.msi"})
+    {
+        const std::u16string path =
+            testsupport::ZPath(kTestData.parent_path() / "fuzz" / "msi_open_query" / "crashes" / name);
+        EXPECT_EQ(static_cast<UINT>(ERROR_OPEN_FAILED),
+                  MsiOpenDatabaseW(path.c_str(), MSIDBOPEN_READONLY, damaged.out()))
+            << name;
+    }
 
     Handle db;
     EXPECT_EQ(static_cast<UINT>(ERROR_INVALID_PARAMETER),

@@ -1,11 +1,8 @@
-// Open and query any bytes as a package. The helper's check runs first, as the layer runs it
-// before libmsi meets a file, but in a forked child (a crash there is the helper's refusal); every
+// Open and query any bytes as a package. The helper zt-msicheck checks each input first, as the
+// layer has it check every file before libmsi meets it (here without keeping its verdict); every
 // file it passes is then opened and read in this process through the API a caller uses: every
-// table, each field every way, keys, conditions and orders on each column, a join, the
-// summary and an export. Nothing may crash here.
-#include <glib.h>
-#include <signal.h>
-#include <sys/wait.h>
+// table, each field every way, keys, conditions and orders on each column, a join, the summary
+// and an export. Nothing may crash here.
 #include <unistd.h>
 
 #include <cstdint>
@@ -16,7 +13,6 @@
 #include <vector>
 
 #include "msi/SafeOpen.h"
-#include "msi/check/FileCheck.h"
 #include "msiquery.h"
 
 namespace
@@ -30,24 +26,6 @@ std::u16string ZPath(const std::filesystem::path& path)
         out += c == '/' ? u'\\' : static_cast<char16_t>(static_cast<unsigned char>(c));
     }
     return out;
-}
-
-void Quiet(const gchar*, GLogLevelFlags, const gchar*, gpointer) {}
-
-bool CheckInChild(const std::filesystem::path& file, bool patch)
-{
-    const pid_t pid = ::fork();
-    if (pid == 0)
-    {
-        for (const int signal : {SIGSEGV, SIGBUS, SIGABRT, SIGFPE, SIGILL, SIGTRAP})
-        {
-            ::signal(signal, SIG_DFL);
-        }
-        g_log_set_default_handler(Quiet, nullptr);
-        ::_exit(winplatform::msi::ReadsThrough(file.c_str(), patch) ? 0 : 1);
-    }
-    int status = 0;
-    return pid > 0 && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 class Handle
@@ -200,7 +178,7 @@ struct Scratch
         folder = std::filesystem::path(tmp && *tmp ? tmp : "/tmp") /
                  ("zt-msi-open-fuzz-" + std::to_string(::getpid()));
         std::filesystem::create_directories(folder);
-        winplatform::msi::SetFileCheckForFuzzing(CheckInChild);
+        winplatform::msi::SetFileCheckForFuzzing(winplatform::msi::HelperPasses);
     }
     ~Scratch()
     {

@@ -17,8 +17,10 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <string_view>
 #include <thread>
 #include <tuple>
+#include <vector>
 
 #include "kernel/UniqueFd.h"
 #include "machine/Machine.h"
@@ -52,6 +54,44 @@ enum class Verdict
     NotAsked,   // the helper could not start: opened as before there was a helper, nothing kept
 };
 
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+#else
+constexpr bool kSanitized = false;
+#endif
+
+// The caller's environment, with glibc's checked allocator in the helper: libmsi corrupts the heap
+// on some files without crashing where the check runs, then crashes the caller that trusted the
+// file. Checked, with freed memory overwritten, the helper fails on them. Not where a preload is
+// set already or the helper carries a sanitizer's allocator.
+std::vector<std::string> HelperEnvironment()
+{
+    std::vector<std::string> out;
+    bool preloaded = false;
+    for (char** entry = environ; *entry; ++entry)
+    {
+        const std::string_view text(*entry);
+        if (text.starts_with("GLIBC_TUNABLES="))
+        {
+            continue;
+        }
+        preloaded |= text.starts_with("LD_PRELOAD=");
+        out.emplace_back(text);
+    }
+    if (!preloaded && !kSanitized)
+    {
+        out.emplace_back("LD_PRELOAD=libc_malloc_debug.so.0");
+        out.emplace_back("GLIBC_TUNABLES=glibc.malloc.check=3:glibc.malloc.perturb=165");
+    }
+    return out;
+}
+
 Verdict AskHelper(const std::filesystem::path& helper, const std::filesystem::path& file, bool patch)
 {
     posix_spawn_file_actions_t actions;
@@ -63,8 +103,15 @@ Verdict AskHelper(const std::filesystem::path& helper, const std::filesystem::pa
     std::string fileText = file.string();
     std::string kind = patch ? "patch" : "package";
     char* argv[] = {helperText.data(), fileText.data(), kind.data(), nullptr};
+    std::vector<std::string> environment = HelperEnvironment();
+    std::vector<char*> envp;
+    for (std::string& entry : environment)
+    {
+        envp.push_back(entry.data());
+    }
+    envp.push_back(nullptr);
     pid_t pid = 0;
-    const int spawned = posix_spawn(&pid, helperText.c_str(), &actions, nullptr, argv, environ);
+    const int spawned = posix_spawn(&pid, helperText.c_str(), &actions, nullptr, argv, envp.data());
     posix_spawn_file_actions_destroy(&actions);
     if (spawned != 0)
     {
@@ -235,6 +282,18 @@ std::string Versioned(const std::string& name)
 void SetFileCheckForFuzzing(FileCheck check)
 {
     g_fuzzCheck = check;
+}
+
+bool HelperPasses(const std::filesystem::path& file, bool patch)
+{
+    static const std::filesystem::path helper = HelperPath();
+    std::error_code missing;
+    if (helper.empty() || !std::filesystem::exists(helper, missing))
+    {
+        return true;
+    }
+    const Verdict verdict = AskHelper(helper, file, patch);
+    return verdict == Verdict::Safe || verdict == Verdict::NotAsked;
 }
 
 bool SafeToOpen(const std::filesystem::path& file, bool patch)

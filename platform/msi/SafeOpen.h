@@ -12,8 +12,10 @@ namespace winplatform::msi
 // helper is not installed, so that a missing helper never stops the layer.
 bool SafeToOpen(const std::filesystem::path& file, bool patch);
 
-// The fuzz target answers the question itself (the check in a forked child) and keeps nothing.
+// The fuzz target asks the helper every time and keeps nothing.
 using FileCheck = bool (*)(const std::filesystem::path& file, bool patch);
 void SetFileCheckForFuzzing(FileCheck check);
+// The helper's answer alone: true when it read the file through (or could not be started).
+bool HelperPasses(const std::filesystem::path& file, bool patch);
 
 }  // namespace winplatform::msi
