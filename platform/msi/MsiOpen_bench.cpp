@@ -7,7 +7,6 @@
 #include <fcntl.h>
 #include <libmsi.h>
 #include <openssl/evp.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -19,10 +18,9 @@
 #include <string>
 
 #include "machine/Machine.h"
+#include "msi/SafeOpen.h"
 #include "msiquery.h"
 #include "testsupport/packages/PackageBuilder.h"
-
-extern char** environ;
 
 namespace
 {
@@ -67,16 +65,9 @@ void LibmsiOpen(benchmark::State& state)
 void HelperCheck(benchmark::State& state)
 {
     const testsupport::Package& package = Package(static_cast<int>(state.range(0)));
-    std::string helper = ZT_MSICHECK;
-    std::string file = package.path.string();
-    std::string kind = "package";
-    char* argv[] = {helper.data(), file.data(), kind.data(), nullptr};
     for (auto _ : state)
     {
-        pid_t pid = 0;
-        int status = 0;
-        if (posix_spawn(&pid, helper.c_str(), nullptr, nullptr, argv, environ) != 0 ||
-            ::waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        if (!winplatform::msi::HelperPasses(package.path, false))
         {
             state.SkipWithError("the helper refused the package");
             return;
@@ -188,8 +179,23 @@ void FirstOpenCopyOfCheckedFile(benchmark::State& state)
 BENCHMARK(LibmsiOpen)->Arg(2000)->Arg(8000)->Unit(benchmark::kMillisecond);
 BENCHMARK(HelperCheck)->Arg(2000)->Arg(8000)->Unit(benchmark::kMillisecond);
 BENCHMARK(ContentsHash)->Arg(2000)->Arg(8000)->Unit(benchmark::kMillisecond);
-BENCHMARK(FirstOpenNoVerdict)->Arg(2000)->Arg(8000)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(FirstOpenMachineVerdict)->Arg(2000)->Arg(8000)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(FirstOpenCopyOfCheckedFile)->Arg(2000)->Arg(8000)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(FirstOpenNoVerdict)
+    ->Arg(2000)
+    ->Arg(8000)
+    ->UseManualTime()
+    ->Iterations(5)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(FirstOpenMachineVerdict)
+    ->Arg(2000)
+    ->Arg(8000)
+    ->UseManualTime()
+    ->Iterations(5)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(FirstOpenCopyOfCheckedFile)
+    ->Arg(2000)
+    ->Arg(8000)
+    ->UseManualTime()
+    ->Iterations(5)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
