@@ -10,7 +10,7 @@ using wrappertest::CatchMsiError;
 using wrappertest::Describe;
 using wrappertest::Text;
 
-// True when msi.dll exports the ordinal; the costing functions join it in their own time.
+// True when msi.dll exports the ordinal (the wrappers bind the costing functions by ordinal).
 bool Exports(unsigned ordinal)
 {
     return GetProcAddress(LoadLibraryW(u"msi.dll"), MAKEINTRESOURCEA(ordinal)) != nullptr;
@@ -139,9 +139,9 @@ TEST(MsiAccessSessionMessageText, BufferGrowsByTwiceTheFormat)
 
 TEST_F(MsiAccessSession, CostingFoldersAndFeatureStates)
 {
-    if (!Exports(80) || !Exports(58) || !Exports(139) || !Exports(62) || !Exports(140) || !Exports(147))
+    for (const unsigned ordinal : {80u, 58u, 139u, 62u, 140u, 147u})
     {
-        GTEST_SKIP() << "msi.dll does not export the costing functions yet";
+        ASSERT_TRUE(Exports(ordinal)) << "msi.dll lacks ordinal " << ordinal;
     }
     m_session->DoAction(u"CostInitialize");
     m_session->DoAction(u"FileCost");

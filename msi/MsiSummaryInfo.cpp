@@ -67,6 +67,7 @@ void MsiSummaryInfo::GetFileTime(UINT pid, FILETIME& time) const
 {
     UINT type = 0;
     INT value = 0;
+    time = FILETIME{};  // an absent property leaves the buffer untouched: it then reads as zero
     CheckMsiResult(msidll::MsiSummaryInfoGetPropertyW(m_handle, pid, &type, &value, &time, nullptr, nullptr));
 }
 

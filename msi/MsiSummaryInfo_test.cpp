@@ -1,5 +1,6 @@
 #include "msi/MsiSummaryInfo.h"
 
+#include "msi/MsiBinding.h"
 #include "msi/SummaryText.h"
 #include "msi/WrapperTestSupport.h"
 
@@ -189,6 +190,31 @@ TEST_F(MsiAccessSummary, TimesAndCopies)
 
     const std::u16string missing = testsupport::ZPath(Builder().Folder() / "missing.msi");
     EXPECT_NE(CatchMsiError([&] { MsiDatabaseSummaryInfo::Open(missing.c_str()); }).GetErrorCode(), 0);
+}
+
+// A file with a creation time and no last-save time: the caller's stale time never shows through.
+TEST_F(MsiAccessSummary, LastSaveTimeAbsentGivesCreationTime)
+{
+    const std::u16string path = testsupport::ZPath(Builder().Folder() / "no-last-save.msi");
+    FILETIME created{0x33333333, 0x01D20000};
+    {
+        MSIHANDLE db = 0;
+        ASSERT_EQ(msidll::MsiOpenDatabaseW(path.c_str(), MSIDBOPEN_CREATE, &db), 0u);
+        MSIHANDLE summary = 0;
+        ASSERT_EQ(msidll::MsiGetSummaryInformationW(db, nullptr, 2, &summary), 0u);
+        ASSERT_EQ(
+            msidll::MsiSummaryInfoSetPropertyW(summary, PID_CREATE_DTM, VT_FILETIME, 0, &created, nullptr),
+            0u);
+        ASSERT_EQ(msidll::MsiSummaryInfoPersist(summary), 0u);
+        msidll::MsiCloseHandle(summary);
+        ASSERT_EQ(msidll::MsiDatabaseCommit(db), 0u);
+        msidll::MsiCloseHandle(db);
+    }
+    const MsiSmartPtr<MsiDatabaseSummaryInfo> summary = MsiDatabaseSummaryInfo::Open(path.c_str());
+    FILETIME time{0xDEADBEEF, 0xDEADBEEF};
+    summary->GetLastSaveTime(time);
+    EXPECT_EQ(time.dwLowDateTime, created.dwLowDateTime);
+    EXPECT_EQ(time.dwHighDateTime, created.dwHighDateTime);
 }
 
 // Patch lists are texts of PID 7 and 9; a package's summary carries them as well as a patch's.

@@ -6,7 +6,7 @@
 // Handles of Windows Installer objects are 32-bit on every Windows build the system targets.
 typedef DWORD MSIHANDLE;
 
-typedef enum tagINSTALLSTATE
+typedef enum tagINSTALLSTATE : int
 {
     INSTALLSTATE_NOTUSED = -7,
     INSTALLSTATE_BADCONFIG = -6,
@@ -31,7 +31,7 @@ UINT WINAPI MsiCloseHandle(MSIHANDLE hAny);
 UINT WINAPI MsiCloseAllHandles();
 
 // Messages of a session to the external UI handler and the log.
-typedef enum tagINSTALLMESSAGE
+typedef enum tagINSTALLMESSAGE : int
 {
     INSTALLMESSAGE_FATALEXIT = 0x00000000,
     INSTALLMESSAGE_ERROR = 0x01000000,
@@ -55,7 +55,7 @@ typedef enum tagINSTALLMESSAGE
 } INSTALLMESSAGE;
 
 // Which messages a handler or the log receives: bit (type >> 24).
-typedef enum tagINSTALLLOGMODE
+typedef enum tagINSTALLLOGMODE : int
 {
     INSTALLLOGMODE_FATALEXIT = 1 << 0,
     INSTALLLOGMODE_ERROR = 1 << 1,
@@ -82,13 +82,13 @@ typedef enum tagINSTALLLOGMODE
     INSTALLLOGMODE_INSTALLEND = 1 << 27,
 } INSTALLLOGMODE;
 
-typedef enum tagINSTALLLOGATTRIBUTES
+typedef enum tagINSTALLLOGATTRIBUTES : int
 {
     INSTALLLOGATTRIBUTES_APPEND = 1 << 0,
     INSTALLLOGATTRIBUTES_FLUSHEACHLINE = 1 << 1,
 } INSTALLLOGATTRIBUTES;
 
-typedef enum tagINSTALLUILEVEL
+typedef enum tagINSTALLUILEVEL : int
 {
     INSTALLUILEVEL_NOCHANGE = 0,
     INSTALLUILEVEL_DEFAULT = 1,
@@ -110,9 +110,10 @@ typedef int(WINAPI* PINSTALLUI_HANDLER_RECORD)(LPVOID pvContext, UINT iMessageTy
 
 // The UI and the log of the process's sessions.
 INSTALLUILEVEL WINAPI MsiSetInternalUI(INSTALLUILEVEL dwUILevel, HWND* phWnd);
-INSTALLUI_HANDLERW WINAPI MsiSetExternalUIW(INSTALLUI_HANDLERW puiHandler, DWORD dwMessageFilter, LPVOID pvContext);
-UINT WINAPI MsiSetExternalUIRecord(PINSTALLUI_HANDLER_RECORD puiHandler, DWORD dwMessageFilter, LPVOID pvContext,
-                                   PINSTALLUI_HANDLER_RECORD* ppuiPrevHandler);
+INSTALLUI_HANDLERW WINAPI MsiSetExternalUIW(INSTALLUI_HANDLERW puiHandler, DWORD dwMessageFilter,
+                                            LPVOID pvContext);
+UINT WINAPI MsiSetExternalUIRecord(PINSTALLUI_HANDLER_RECORD puiHandler, DWORD dwMessageFilter,
+                                   LPVOID pvContext, PINSTALLUI_HANDLER_RECORD* ppuiPrevHandler);
 UINT WINAPI MsiEnableLogW(DWORD dwLogMode, LPCWSTR szLogFile, DWORD dwLogAttributes);
 
 // Sessions on a package or an installed product.
@@ -122,9 +123,10 @@ UINT WINAPI MsiOpenProductW(LPCWSTR szProduct, MSIHANDLE* hProduct);
 
 // The installed-product store.
 INSTALLSTATE WINAPI MsiQueryProductStateW(LPCWSTR szProduct);
-UINT WINAPI MsiGetProductInfoW(LPCWSTR szProduct, LPCWSTR szAttribute, LPWSTR lpValueBuf, LPDWORD pcchValueBuf);
+UINT WINAPI MsiGetProductInfoW(LPCWSTR szProduct, LPCWSTR szAttribute, LPWSTR lpValueBuf,
+                               LPDWORD pcchValueBuf);
 // The store holds per-machine installs only: a per-user context knows no product.
-typedef enum tagMSIINSTALLCONTEXT
+typedef enum tagMSIINSTALLCONTEXT : int
 {
     MSIINSTALLCONTEXT_FIRSTVISIBLE = 0,
     MSIINSTALLCONTEXT_NONE = 0,

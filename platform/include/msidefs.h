@@ -43,7 +43,7 @@ enum : UINT
 #endif
 
 // Conditions a transform may break without failing MsiDatabaseApplyTransformW.
-enum tagMSITRANSFORM_ERROR
+enum tagMSITRANSFORM_ERROR : int
 {
     MSITRANSFORM_ERROR_ADDEXISTINGROW = 0x00000001,
     MSITRANSFORM_ERROR_DELMISSINGROW = 0x00000002,
@@ -55,7 +55,7 @@ enum tagMSITRANSFORM_ERROR
 };
 
 // What a transform checks of its target before it applies.
-enum tagMSITRANSFORM_VALIDATE
+enum tagMSITRANSFORM_VALIDATE : int
 {
     MSITRANSFORM_VALIDATE_LANGUAGE = 0x00000001,
     MSITRANSFORM_VALIDATE_PRODUCT = 0x00000002,

@@ -16,14 +16,14 @@
 #define MSIDBOPEN_CREATEDIRECT (reinterpret_cast<LPCWSTR>(static_cast<ULONG_PTR>(4)))
 #define MSIDBOPEN_PATCHFILE (32 / sizeof(WCHAR))
 
-typedef enum tagMSIDBSTATE
+typedef enum tagMSIDBSTATE : int
 {
     MSIDBSTATE_ERROR = -1,
     MSIDBSTATE_READ = 0,
     MSIDBSTATE_WRITE = 1,
 } MSIDBSTATE;
 
-typedef enum tagMSIMODIFY
+typedef enum tagMSIMODIFY : int
 {
     MSIMODIFY_SEEK = -1,
     MSIMODIFY_REFRESH = 0,
@@ -40,13 +40,13 @@ typedef enum tagMSIMODIFY
     MSIMODIFY_VALIDATE_DELETE = 11,
 } MSIMODIFY;
 
-typedef enum tagMSICOLINFO
+typedef enum tagMSICOLINFO : int
 {
     MSICOLINFO_NAMES = 0,
     MSICOLINFO_TYPES = 1,
 } MSICOLINFO;
 
-typedef enum tagMSICONDITION
+typedef enum tagMSICONDITION : int
 {
     MSICONDITION_FALSE = 0,
     MSICONDITION_TRUE = 1,
@@ -54,7 +54,7 @@ typedef enum tagMSICONDITION
     MSICONDITION_ERROR = 3,
 } MSICONDITION;
 
-typedef enum tagMSIDBERROR
+typedef enum tagMSIDBERROR : int
 {
     MSIDBERROR_INVALIDARG = -3,
     MSIDBERROR_MOREDATA = -2,
@@ -140,7 +140,7 @@ int WINAPI MsiProcessMessage(MSIHANDLE hInstall, INSTALLMESSAGE eMessageType, MS
 MSIHANDLE WINAPI MsiGetActiveDatabase(MSIHANDLE hInstall);
 
 // Directories, feature and component states and costs of a session
-typedef enum tagMSICOSTTREE
+typedef enum tagMSICOSTTREE : int
 {
     MSICOSTTREE_SELFONLY = 0,
     MSICOSTTREE_CHILDREN = 1,
@@ -159,17 +159,19 @@ UINT WINAPI MsiGetComponentStateW(MSIHANDLE hInstall, LPCWSTR szComponent, INSTA
                                   INSTALLSTATE* piAction);
 UINT WINAPI MsiSetComponentStateW(MSIHANDLE hInstall, LPCWSTR szComponent, INSTALLSTATE iState);
 UINT WINAPI MsiSetInstallLevel(MSIHANDLE hInstall, int iInstallLevel);
-UINT WINAPI MsiGetFeatureCostW(MSIHANDLE hInstall, LPCWSTR szFeature, MSICOSTTREE iCostTree, INSTALLSTATE iState,
-                               INT* piCost);
-UINT WINAPI MsiEnumComponentCostsW(MSIHANDLE hInstall, LPCWSTR szComponent, DWORD dwIndex, INSTALLSTATE iState,
-                                   LPWSTR szDriveBuf, DWORD* pcchDriveBuf, INT* piCost, INT* piTempCost);
+UINT WINAPI MsiGetFeatureCostW(MSIHANDLE hInstall, LPCWSTR szFeature, MSICOSTTREE iCostTree,
+                               INSTALLSTATE iState, INT* piCost);
+UINT WINAPI MsiEnumComponentCostsW(MSIHANDLE hInstall, LPCWSTR szComponent, DWORD dwIndex,
+                                   INSTALLSTATE iState, LPWSTR szDriveBuf, DWORD* pcchDriveBuf, INT* piCost,
+                                   INT* piTempCost);
 
 // Summary information
 UINT WINAPI MsiGetSummaryInformationW(MSIHANDLE hDatabase, LPCWSTR szDatabasePath, UINT uiUpdateCount,
                                       MSIHANDLE* phSummaryInfo);
 UINT WINAPI MsiSummaryInfoGetPropertyCount(MSIHANDLE hSummaryInfo, UINT* puiPropertyCount);
-UINT WINAPI MsiSummaryInfoGetPropertyW(MSIHANDLE hSummaryInfo, UINT uiProperty, UINT* puiDataType, INT* piValue,
-                                       FILETIME* pftValue, LPWSTR szValueBuf, DWORD* pcchValueBuf);
+UINT WINAPI MsiSummaryInfoGetPropertyW(MSIHANDLE hSummaryInfo, UINT uiProperty, UINT* puiDataType,
+                                       INT* piValue, FILETIME* pftValue, LPWSTR szValueBuf,
+                                       DWORD* pcchValueBuf);
 UINT WINAPI MsiSummaryInfoSetPropertyW(MSIHANDLE hSummaryInfo, UINT uiProperty, UINT uiDataType, INT iValue,
                                        FILETIME* pftValue, LPCWSTR szValue);
 UINT WINAPI MsiSummaryInfoPersist(MSIHANDLE hSummaryInfo);

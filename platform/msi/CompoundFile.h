@@ -1,6 +1,6 @@
 #pragma once
-// A writer of OLE compound files (version 3, 512-byte sectors) with one level of streams: what a
-// transform file needs. libmsi reads these files but cannot write a transform.
+// OLE compound files of transforms and patches: written through libgsf's MSOLE writer (version 3,
+// 512-byte sectors), which libmsi loads anyway; read by a small reader of our own.
 #include <array>
 #include <cstdint>
 #include <filesystem>

@@ -104,9 +104,10 @@ std::vector<std::string> Database::PrimaryKeys(const std::string& table) const
         return {};
     }
     GErrorHolder error;
-    GObjectPtr<LibmsiRecord> keys(libmsi_database_get_primary_keys(Get(), table.c_str(), error.out()));
-    std::vector<std::string> names =
-        keys && !error.get() ? StringsOf(keys.get()) : std::vector<std::string>{};
+    // With an error the answer is not a record at all (an uninitialised pointer): never touch it.
+    LibmsiRecord* answer = libmsi_database_get_primary_keys(Get(), table.c_str(), error.out());
+    GObjectPtr<LibmsiRecord> keys(error.get() ? nullptr : answer);
+    std::vector<std::string> names = keys ? StringsOf(keys.get()) : std::vector<std::string>{};
     if (names.empty())
     {
         const auto created = m_createdKeys.find(table);
@@ -211,6 +212,17 @@ void Database::NoteTableStatement(std::string_view sql)
     if (IsKeyword(tokens[0], "DROP"))
     {
         m_createdKeys.erase(tokens[2]);
+        m_temporaryColumns.erase(tokens[2]);
+        return;
+    }
+    if (IsKeyword(tokens[0], "ALTER"))
+    {
+        if (tokens.size() > 4 && IsKeyword(tokens[3], "ADD") &&
+            std::any_of(tokens.begin() + 5, tokens.end(),
+                        [](const std::string& t) { return IsKeyword(t, "TEMPORARY"); }))
+        {
+            m_temporaryColumns[tokens[2]].insert(tokens[4]);
+        }
         return;
     }
     if (!IsKeyword(tokens[0], "CREATE"))
@@ -237,6 +249,91 @@ void Database::NoteTableStatement(std::string_view sql)
     {
         m_createdKeys[tokens[2]] = std::move(keys);
     }
+}
+
+bool Database::IsPersistentTable(const std::string& table) const
+{
+    if (!TableExists(table))
+    {
+        return false;
+    }
+    GErrorHolder error;
+    return libmsi_database_is_table_persistent(Get(), table.c_str(), error.out()) && !error.get();
+}
+
+bool Database::WritesPersistentColumns(const std::string& table,
+                                       const std::vector<std::string>& columns) const
+{
+    if (!IsPersistentTable(table))
+    {
+        return false;
+    }
+    const auto temporary = m_temporaryColumns.find(table);
+    return std::any_of(columns.begin(), columns.end(),
+                       [&](const std::string& column)
+                       { return temporary == m_temporaryColumns.end() || !temporary->second.count(column); });
+}
+
+bool Database::ChangesPersistentData(std::string_view sql) const
+{
+    const std::vector<std::string> tokens = DefinitionTokens(sql);
+    if (tokens.empty())
+    {
+        return false;
+    }
+    const auto has = [&](std::string_view keyword)
+    {
+        return std::any_of(tokens.begin(), tokens.end(),
+                           [&](const std::string& t) { return IsKeyword(t, keyword); });
+    };
+    const auto after = [&](std::string_view keyword) -> std::string
+    {
+        for (size_t i = 0; i + 1 < tokens.size(); ++i)
+        {
+            if (IsKeyword(tokens[i], keyword))
+            {
+                return tokens[i + 1];
+            }
+        }
+        return {};
+    };
+    const std::string& verb = tokens[0];
+    if (IsKeyword(verb, "INSERT"))
+    {
+        return !has("TEMPORARY") && IsPersistentTable(after("INTO"));
+    }
+    if (IsKeyword(verb, "DELETE"))
+    {
+        return IsPersistentTable(after("FROM"));
+    }
+    if (IsKeyword(verb, "UPDATE") && tokens.size() > 1)
+    {
+        // The columns of "SET a = ..., b = ..." up to WHERE.
+        std::vector<std::string> columns;
+        bool inSet = false;
+        for (size_t i = 2; i < tokens.size() && !IsKeyword(tokens[i], "WHERE"); ++i)
+        {
+            inSet |= IsKeyword(tokens[i], "SET");
+            if (inSet && i + 1 < tokens.size() && tokens[i + 1] == "=")
+            {
+                columns.push_back(tokens[i]);
+            }
+        }
+        return WritesPersistentColumns(tokens[1], columns);
+    }
+    if (IsKeyword(verb, "CREATE"))
+    {
+        return !has("TEMPORARY");
+    }
+    if (IsKeyword(verb, "DROP"))
+    {
+        return IsPersistentTable(after("TABLE"));
+    }
+    if (IsKeyword(verb, "ALTER"))
+    {
+        return has("ADD") && !has("TEMPORARY");
+    }
+    return false;
 }
 
 }  // namespace winplatform::msi

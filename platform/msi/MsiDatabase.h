@@ -6,6 +6,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -57,6 +58,14 @@ public:
     // them (transforms, imports, merges, statements whose tables are not known). Caller holds the lock.
     void DropTableIndexes(const std::vector<std::string>& tables);
     void DropTableIndexes();
+    // A read-only database keeps nothing, so what would change the file is refused there, while
+    // temporary tables, rows and columns stay writable. Whether a statement changes persistent
+    // data: rows of a persistent table (not INSERT ... TEMPORARY, nor an UPDATE that sets only
+    // temporary columns), or a persistent table or column. Caller holds the lock.
+    bool ChangesPersistentData(std::string_view sql) const;
+    // Whether writing these columns of a table's rows changes persistent data (caller holds the lock).
+    bool WritesPersistentColumns(const std::string& table, const std::vector<std::string>& columns) const;
+    bool IsPersistentTable(const std::string& table) const;
 
     mutable std::recursive_mutex mutex;
 
@@ -66,6 +75,7 @@ private:
     std::filesystem::path m_scratch;
     std::map<std::string, std::vector<std::string>, std::less<>> m_createdKeys;
     std::map<std::string, std::shared_ptr<TableIndex>, std::less<>> m_tableIndexes;
+    std::map<std::string, std::set<std::string>, std::less<>> m_temporaryColumns;  // ALTER ... TEMPORARY
 
 public:
     const std::filesystem::path hostPath;
@@ -81,6 +91,7 @@ public:
     const std::shared_ptr<Database> database;
     GObjectPtr<LibmsiQuery> query;
     const std::u16string sql;
+    const uint64_t serial;  // which view fetched a record: only its own rows take MSIMODIFY_UPDATE
     bool isSelect = false;
     bool executed = false;
     std::vector<std::string> columnNames;

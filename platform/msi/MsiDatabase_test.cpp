@@ -6,6 +6,7 @@
 #include <sstream>
 #include <thread>
 
+#include "machine/Machine.h"
 #include "msi/MsiHandles.h"
 #include "msi/MsiTestSupport.h"
 #include "msidefs.h"
@@ -101,12 +102,86 @@ TEST_F(MsiDatabaseTest, OpenFailuresGiveErrorCodes)
               MsiOpenDatabaseW(corrupt.c_str(), MSIDBOPEN_READONLY, damaged.out()));
     EXPECT_EQ(static_cast<UINT>(ERROR_OPEN_FAILED),
               MsiGetSummaryInformationW(0, corrupt.c_str(), 0, damaged.out()));
+    // Damage that libmsi meets only when a query names a table of "" (which the file's tables
+    // list): opening it once passed a check that read the listed tables whole.
+    // And damage on which libmsi corrupts its heap: whether that crashes depends on the heap it
+    // meets, so the helper runs with a fresh one and glibc's checked allocator.
+    for (const char* name : {"empty-table-name-1.msi", "heap-corruption-after-check.msi"})
+    {
+        const std::u16string path =
+            testsupport::ZPath(kTestData.parent_path() / "fuzz" / "msi_open_query" / "crashes" / name);
+        EXPECT_EQ(static_cast<UINT>(ERROR_OPEN_FAILED),
+                  MsiOpenDatabaseW(path.c_str(), MSIDBOPEN_READONLY, damaged.out()))
+            << name;
+    }
 
     Handle db;
     EXPECT_EQ(static_cast<UINT>(ERROR_INVALID_PARAMETER),
               MsiOpenDatabaseW(nullptr, MSIDBOPEN_READONLY, db.out()));
     EXPECT_EQ(MSIDBSTATE_READ, MsiGetDatabaseState(m_db));
     EXPECT_EQ(MSIDBSTATE_ERROR, MsiGetDatabaseState(0));
+}
+
+// Calls that libmsi answered with a crash: a parameter query executed without a record (each `?`
+// is then null) and the keys of a system table of a file libmsi reads without one.
+TEST_F(MsiDatabaseTest, CallsLibmsiCrashedOnGiveResults)
+{
+    Handle view;
+    ASSERT_EQ(ERROR_SUCCESS,
+              MsiDatabaseOpenViewW(m_db, u"SELECT `Value` FROM `Property` WHERE `Property` = ?", view.out()));
+    ASSERT_EQ(ERROR_SUCCESS, MsiViewExecute(view, 0));
+    Handle row;
+    EXPECT_EQ(static_cast<UINT>(ERROR_NO_MORE_ITEMS), MsiViewFetch(view, row.out()));
+
+    Handle transform;
+    const std::u16string path =
+        testsupport::ZPath(kTestData / ".." / "fuzz" / "msi_open_query" / "language-transform.mst");
+    ASSERT_EQ(ERROR_SUCCESS, MsiOpenDatabaseW(path.c_str(), MSIDBOPEN_READONLY, transform.out()));
+    for (const char16_t* table : {u"_Storages", u"_Streams", u"_Tables", u"_Columns"})
+    {
+        Handle keys;
+        MsiDatabaseGetPrimaryKeysW(transform, table, keys.out());
+    }
+}
+
+// The helper's verdict is kept in the machine under the file's identity and under its contents, so
+// another process, or a copy of a checked file, is answered without a second check.
+TEST_F(MsiDatabaseTest, CheckVerdictsAreKeptByTheMachine)
+{
+    const std::filesystem::path verdicts = winplatform::Machine::Current().ProcDir() / "msicheck";
+    std::filesystem::remove_all(verdicts);  // only this test's verdicts below
+    const Package copy = WritableCopy();
+    Handle db;
+    ASSERT_EQ(ERROR_SUCCESS, MsiOpenDatabaseW(copy.windowsPath.c_str(), MSIDBOPEN_READONLY, db.out()));
+    std::filesystem::path byContents;
+    int byIdentity = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(verdicts))
+    {
+        const std::string name = entry.path().filename().string();
+        if (name.find("-package-") != std::string::npos)
+        {
+            std::ifstream in(entry.path());
+            std::string word;
+            in >> word;
+            EXPECT_EQ("safe", word);
+            if (std::filesystem::file_size(entry.path()) > 0)
+            {
+                byContents = entry.path();
+            }
+        }
+        byIdentity += name.find("-file-") != std::string::npos;
+    }
+    ASSERT_FALSE(byContents.empty());
+    EXPECT_GE(byIdentity, 1);
+
+    // A second copy of the same bytes is a new file: its verdict comes from the contents' one.
+    std::ofstream(byContents, std::ios::trunc) << "unsafe\n";
+    const std::filesystem::path second = copy.path.parent_path() / "second-copy.msi";
+    std::filesystem::copy_file(copy.path, second);
+    Handle refused;
+    EXPECT_EQ(static_cast<UINT>(ERROR_OPEN_FAILED),
+              MsiOpenDatabaseW(testsupport::ZPath(second).c_str(), MSIDBOPEN_READONLY, refused.out()));
+    std::ofstream(byContents, std::ios::trunc) << "safe\n";
 }
 
 TEST_F(MsiDatabaseTest, JoinsOfFourTablesOrderedAndFiltered)
@@ -269,23 +344,40 @@ TEST_F(MsiDatabaseTest, ReadOnlyDatabaseTakesTemporaryTablesColumnsAndRows)
 
 TEST_F(MsiDatabaseTest, ModifyInsertsUpdatesAndDeletesRows)
 {
+    const Package copy = WritableCopy();
+    Handle db;
+    ASSERT_EQ(ERROR_SUCCESS, MsiOpenDatabaseW(copy.windowsPath.c_str(), MSIDBOPEN_TRANSACT, db.out()));
     Handle view;
     ASSERT_EQ(ERROR_SUCCESS,
-              MsiDatabaseOpenViewW(m_db, u"SELECT `Property`, `Value` FROM `Property`", view.out()));
+              MsiDatabaseOpenViewW(db, u"SELECT `Property`, `Value` FROM `Property`", view.out()));
     ASSERT_EQ(ERROR_SUCCESS, MsiViewExecute(view, 0));
     Handle row(MsiCreateRecord(2));
     MsiRecordSetStringW(row, 1, u"NEWPROP");
     MsiRecordSetStringW(row, 2, u"one");
-    ASSERT_EQ(ERROR_SUCCESS, MsiViewModify(view, MSIMODIFY_INSERT_TEMPORARY, row));
+    ASSERT_EQ(ERROR_SUCCESS, MsiViewModify(view, MSIMODIFY_INSERT, row));
 
     // Inserting an existing key fails with 2259 in the error record, which callers tolerate.
     EXPECT_EQ(static_cast<UINT>(ERROR_FUNCTION_FAILED), MsiViewModify(view, MSIMODIFY_INSERT, row));
     EXPECT_EQ(2259, LastError());
 
+    // Only a row the view fetched is written back by an update.
     MsiRecordSetStringW(row, 2, u"two");
-    ASSERT_EQ(ERROR_SUCCESS, MsiViewModify(view, MSIMODIFY_UPDATE, row));
+    EXPECT_EQ(static_cast<UINT>(ERROR_FUNCTION_FAILED), MsiViewModify(view, MSIMODIFY_UPDATE, row));
+    Handle fetched;
+    {
+        Handle single;
+        ASSERT_EQ(ERROR_SUCCESS, MsiDatabaseOpenViewW(db,
+                                                      u"SELECT `Property`, `Value` FROM `Property` WHERE "
+                                                      u"`Property` = 'NEWPROP'",
+                                                      single.out()));
+        ASSERT_EQ(ERROR_SUCCESS, MsiViewExecute(single, 0));
+        ASSERT_EQ(ERROR_SUCCESS, MsiViewFetch(single, fetched.out()));
+        EXPECT_EQ(static_cast<UINT>(ERROR_FUNCTION_FAILED), MsiViewModify(view, MSIMODIFY_UPDATE, fetched));
+        MsiRecordSetStringW(fetched, 2, u"two");
+        ASSERT_EQ(ERROR_SUCCESS, MsiViewModify(single, MSIMODIFY_UPDATE, fetched));
+    }
     EXPECT_EQ((std::vector<std::string>{"two"}),
-              Rows(m_db, u"SELECT `Value` FROM `Property` WHERE `Property` = 'NEWPROP'"));
+              Rows(db, u"SELECT `Value` FROM `Property` WHERE `Property` = 'NEWPROP'"));
 
     MsiRecordSetStringW(row, 2, u"three");
     ASSERT_EQ(ERROR_SUCCESS, MsiViewModify(view, MSIMODIFY_ASSIGN, row));
@@ -304,11 +396,77 @@ TEST_F(MsiDatabaseTest, ModifyInsertsUpdatesAndDeletesRows)
     EXPECT_EQ(u"three", Text(probe, 2));
 
     ASSERT_EQ(ERROR_SUCCESS, MsiViewModify(view, MSIMODIFY_DELETE, row));
-    EXPECT_TRUE(Rows(m_db, u"SELECT `Value` FROM `Property` WHERE `Property` = 'NEWPROP'").empty());
+    EXPECT_TRUE(Rows(db, u"SELECT `Value` FROM `Property` WHERE `Property` = 'NEWPROP'").empty());
     EXPECT_EQ(static_cast<UINT>(ERROR_FUNCTION_FAILED), MsiViewModify(view, MSIMODIFY_DELETE, row));
-    EXPECT_EQ(static_cast<UINT>(ERROR_FUNCTION_FAILED), MsiViewModify(view, MSIMODIFY_UPDATE, row));
     EXPECT_EQ((std::vector<std::string>{"new"}),
-              Rows(m_db, u"SELECT `Value` FROM `Property` WHERE `Property` = 'ASSIGNED'"));
+              Rows(db, u"SELECT `Value` FROM `Property` WHERE `Property` = 'ASSIGNED'"));
+}
+
+// A read-only database can never keep a change: every write that would need a commit fails (1627,
+// error record 2259) and leaves the rows as they were; temporary rows, columns and tables stay
+// writable, and the commit has nothing to write.
+TEST_F(MsiDatabaseTest, ReadOnlyDatabaseRefusesPersistentWrites)
+{
+    const auto value = [&]
+    { return Rows(m_db, u"SELECT `Value` FROM `Property` WHERE `Property` = 'ProductLanguage'"); };
+    const std::vector<std::string> before = value();
+    ASSERT_EQ(1u, before.size());
+
+    Handle view;
+    ASSERT_EQ(ERROR_SUCCESS, MsiDatabaseOpenViewW(m_db,
+                                                  u"SELECT `Property`, `Value` FROM `Property` WHERE "
+                                                  u"`Property` = 'ProductLanguage'",
+                                                  view.out()));
+    ASSERT_EQ(ERROR_SUCCESS, MsiViewExecute(view, 0));
+    Handle row;
+    ASSERT_EQ(ERROR_SUCCESS, MsiViewFetch(view, row.out()));
+    MsiRecordSetStringW(row, 2, u"9999");
+    Handle fresh(MsiCreateRecord(2));
+    MsiRecordSetStringW(fresh, 1, u"FRESHPROP");
+    MsiRecordSetStringW(fresh, 2, u"x");
+    for (const MSIMODIFY mode :
+         {MSIMODIFY_UPDATE, MSIMODIFY_ASSIGN, MSIMODIFY_REPLACE, MSIMODIFY_MERGE, MSIMODIFY_DELETE})
+    {
+        EXPECT_EQ(static_cast<UINT>(ERROR_FUNCTION_FAILED), MsiViewModify(view, mode, row)) << mode;
+        EXPECT_EQ(2259, LastError()) << mode;
+    }
+    EXPECT_EQ(static_cast<UINT>(ERROR_FUNCTION_FAILED), MsiViewModify(view, MSIMODIFY_INSERT, fresh));
+    EXPECT_EQ(2259, LastError());
+    for (const char16_t* sql :
+         {u"INSERT INTO `Property` (`Property`, `Value`) VALUES ('SQLPROP', 'x')",
+          u"UPDATE `Property` SET `Value` = '9999' WHERE `Property` = 'ProductLanguage'",
+          u"DELETE FROM `Property` WHERE `Property` = 'ProductLanguage'",
+          u"CREATE TABLE `Kept` (`Name` CHAR(72) NOT NULL PRIMARY KEY `Name`)", u"DROP TABLE `Property`",
+          u"ALTER TABLE `Property` ADD `Extra` SHORT"})
+    {
+        Handle statement;
+        ASSERT_EQ(ERROR_SUCCESS, MsiDatabaseOpenViewW(m_db, sql, statement.out())) << msitest::Narrow(sql);
+        EXPECT_EQ(static_cast<UINT>(ERROR_FUNCTION_FAILED), MsiViewExecute(statement, 0))
+            << msitest::Narrow(sql);
+        EXPECT_EQ(2259, LastError()) << msitest::Narrow(sql);
+    }
+    EXPECT_EQ(before, value());
+    EXPECT_TRUE(Rows(m_db, u"SELECT `Value` FROM `Property` WHERE `Property` = 'SQLPROP'").empty());
+
+    // Temporary rows take every mode, as do temporary columns of a persistent table.
+    ASSERT_EQ(ERROR_SUCCESS, MsiViewModify(view, MSIMODIFY_INSERT_TEMPORARY, fresh));
+    EXPECT_EQ((std::vector<std::string>{"x"}),
+              Rows(m_db, u"SELECT `Value` FROM `Property` WHERE `Property` = 'FRESHPROP'"));
+    ASSERT_EQ(ERROR_SUCCESS, Exec(m_db, u"ALTER TABLE `Property` ADD `Mark` SHORT TEMPORARY HOLD"));
+    ASSERT_EQ(ERROR_SUCCESS,
+              Exec(m_db, u"UPDATE `Property` SET `Mark` = 1 WHERE `Property` = 'ProductLanguage'"));
+    Handle marks;
+    ASSERT_EQ(ERROR_SUCCESS, MsiDatabaseOpenViewW(m_db,
+                                                  u"SELECT `Property`, `Mark` FROM `Property` WHERE "
+                                                  u"`Property` = 'ProductLanguage'",
+                                                  marks.out()));
+    ASSERT_EQ(ERROR_SUCCESS, MsiViewExecute(marks, 0));
+    Handle marked;
+    ASSERT_EQ(ERROR_SUCCESS, MsiViewFetch(marks, marked.out()));
+    MsiRecordSetInteger(marked, 2, 2);
+    EXPECT_EQ(ERROR_SUCCESS, MsiViewModify(marks, MSIMODIFY_UPDATE, marked));
+    EXPECT_EQ(ERROR_SUCCESS, MsiDatabaseCommit(m_db));
+    EXPECT_EQ(before, value());
 }
 
 TEST_F(MsiDatabaseTest, ValidateReportsTheColumnAtFault)
@@ -440,6 +598,49 @@ TEST_F(MsiDatabaseTest, SummaryInformationReadAndWritten)
     EXPECT_EQ(0x12345678u, time.dwLowDateTime);
     EXPECT_EQ(static_cast<UINT>(ERROR_OPEN_FAILED),
               MsiGetSummaryInformationW(0, u"Z:\\no\\such.msi", 0, reread.out()));
+}
+
+// Summary texts are bytes in the summary's code page: written so, and read back through it.
+TEST_F(MsiDatabaseTest, SummaryTextsFollowTheirCodePage)
+{
+    struct Case
+    {
+        INT codePage;
+        std::u16string title;
+        std::string bytes;
+    };
+    const Case cases[] = {
+        {1252, u"\u00DCber caf\u00E9",
+         "\xDC"
+         "ber caf\xE9"},
+        {932, u"\u65E5\u672C\u8A9E\u306E\u984C", "\x93\xFA\x96\x7B\x8C\xEA\x82\xCC\x91\xE8"},
+    };
+    for (const Case& c : cases)
+    {
+        const Package copy = WritableCopy();
+        {
+            Handle summary;
+            ASSERT_EQ(ERROR_SUCCESS,
+                      MsiGetSummaryInformationW(0, copy.windowsPath.c_str(), 5, summary.out()));
+            ASSERT_EQ(ERROR_SUCCESS,
+                      MsiSummaryInfoSetPropertyW(summary, PID_CODEPAGE, VT_I2, c.codePage, nullptr, nullptr));
+            ASSERT_EQ(ERROR_SUCCESS,
+                      MsiSummaryInfoSetPropertyW(summary, PID_TITLE, VT_LPSTR, 0, nullptr, c.title.c_str()));
+            ASSERT_EQ(ERROR_SUCCESS, MsiSummaryInfoPersist(summary));
+        }
+        std::ifstream in(copy.path, std::ios::binary);
+        const std::string file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        EXPECT_NE(std::string::npos, file.find(c.bytes)) << c.codePage;
+
+        Handle summary;
+        ASSERT_EQ(ERROR_SUCCESS, MsiGetSummaryInformationW(0, copy.windowsPath.c_str(), 0, summary.out()));
+        WCHAR text[64];
+        DWORD length = 64;
+        UINT type = 0;
+        ASSERT_EQ(ERROR_SUCCESS,
+                  MsiSummaryInfoGetPropertyW(summary, PID_TITLE, &type, nullptr, nullptr, text, &length));
+        EXPECT_EQ(c.title, std::u16string(text, length)) << c.codePage;
+    }
 }
 
 TEST_F(MsiDatabaseTest, ChangesReachTheFileOnlyOnCommit)

@@ -43,6 +43,7 @@ public:
 
     mutable std::mutex mutex;  // a handle may reach several threads
     std::vector<Field> fields;
+    uint64_t fetchedBy = 0;  // the serial of the view that fetched it; 0 for a record made by the caller
 };
 
 // An error record as Windows Installer leaves it: field 1 the error number, then its arguments.

@@ -1,8 +1,10 @@
+#include "kernel/MachineFacts.h"
 #include "kernel/Utf.h"
 #include "msi/HostPath.h"
 #include "msi/MsiDatabase.h"
 #include "msidefs.h"
 #include "msiquery.h"
+#include "stringapiset.h"
 
 namespace winplatform::msi
 {
@@ -43,6 +45,58 @@ UINT TypeOfProperty(UINT pid)
         return VT_I4;
     }
     return VT_EMPTY;
+}
+
+// Texts of the summary are bytes in its code page (PID 1), the machine's ANSI page when it has none.
+UINT SummaryCodePage(LibmsiSummaryInfo* info)
+{
+    GErrorHolder error;
+    if (libmsi_summary_info_get_property_type(info, LIBMSI_PROPERTY_CODEPAGE, error.out()) ==
+        LIBMSI_PROPERTY_TYPE_INT)
+    {
+        // A VT_I2: 65001 and the other pages above 32767 are stored as negative numbers.
+        const auto page = static_cast<UINT>(
+            static_cast<uint16_t>(libmsi_summary_info_get_int(info, LIBMSI_PROPERTY_CODEPAGE, error.out())));
+        if (page != 0)
+        {
+            return page;
+        }
+    }
+    return MachineAnsiCodePage();
+}
+
+std::u16string DecodeText(const std::string& bytes, UINT codePage)
+{
+    if (bytes.empty())
+    {
+        return {};
+    }
+    const int size = static_cast<int>(bytes.size());
+    const int length = MultiByteToWideChar(codePage, 0, bytes.data(), size, nullptr, 0);
+    if (length <= 0)
+    {
+        return FromUtf8(bytes);  // a code page the machine cannot convert
+    }
+    std::u16string text(static_cast<size_t>(length), u'\0');
+    MultiByteToWideChar(codePage, 0, bytes.data(), size, text.data(), length);
+    return text;
+}
+
+std::string EncodeText(std::u16string_view text, UINT codePage)
+{
+    if (text.empty())
+    {
+        return {};
+    }
+    const int size = static_cast<int>(text.size());
+    const int length = WideCharToMultiByte(codePage, 0, text.data(), size, nullptr, 0, nullptr, nullptr);
+    if (length <= 0)
+    {
+        return ToUtf8(text);
+    }
+    std::string bytes(static_cast<size_t>(length), '\0');
+    WideCharToMultiByte(codePage, 0, text.data(), size, bytes.data(), length, nullptr, nullptr);
+    return bytes;
 }
 
 std::shared_ptr<Database> OpenForSummary(const std::filesystem::path& host, std::u16string_view windowsPath,
@@ -107,7 +161,8 @@ UINT WINAPI MsiGetSummaryInformationW(MSIHANDLE hDatabase, LPCWSTR szDatabasePat
     {
         return error.Result(ERROR_FUNCTION_FAILED);
     }
-    *phSummaryInfo = InsertMsiHandle(std::make_shared<SummaryInfo>(database, std::move(info), uiUpdateCount, byPath));
+    *phSummaryInfo =
+        InsertMsiHandle(std::make_shared<SummaryInfo>(database, std::move(info), uiUpdateCount, byPath));
     return ERROR_SUCCESS;
 }
 
@@ -132,8 +187,9 @@ UINT WINAPI MsiSummaryInfoGetPropertyCount(MSIHANDLE hSummaryInfo, UINT* puiProp
     return ERROR_SUCCESS;
 }
 
-UINT WINAPI MsiSummaryInfoGetPropertyW(MSIHANDLE hSummaryInfo, UINT uiProperty, UINT* puiDataType, INT* piValue,
-                                       FILETIME* pftValue, LPWSTR szValueBuf, DWORD* pcchValueBuf)
+UINT WINAPI MsiSummaryInfoGetPropertyW(MSIHANDLE hSummaryInfo, UINT uiProperty, UINT* puiDataType,
+                                       INT* piValue, FILETIME* pftValue, LPWSTR szValueBuf,
+                                       DWORD* pcchValueBuf)
 {
     const auto summary = LookupMsiHandleAs<SummaryInfo>(hSummaryInfo);
     if (!summary)
@@ -148,7 +204,8 @@ UINT WINAPI MsiSummaryInfoGetPropertyW(MSIHANDLE hSummaryInfo, UINT uiProperty, 
     const std::lock_guard lock(summary->database->mutex);
     const auto property = static_cast<LibmsiProperty>(uiProperty);
     GErrorHolder error;
-    const LibmsiPropertyType stored = libmsi_summary_info_get_property_type(summary->info.get(), property, error.out());
+    const LibmsiPropertyType stored =
+        libmsi_summary_info_get_property_type(summary->info.get(), property, error.out());
     const UINT type = stored == LIBMSI_PROPERTY_TYPE_EMPTY ? VT_EMPTY : expected;
     if (puiDataType)
     {
@@ -156,33 +213,35 @@ UINT WINAPI MsiSummaryInfoGetPropertyW(MSIHANDLE hSummaryInfo, UINT uiProperty, 
     }
     switch (type)
     {
-    case VT_I2:
-    case VT_I4:
-        if (piValue)
+        case VT_I2:
+        case VT_I4:
+            if (piValue)
+            {
+                *piValue = libmsi_summary_info_get_int(summary->info.get(), property, error.out());
+            }
+            return ERROR_SUCCESS;
+        case VT_FILETIME:
+            if (pftValue)
+            {
+                const guint64 time =
+                    libmsi_summary_info_get_filetime(summary->info.get(), property, error.out());
+                pftValue->dwLowDateTime = static_cast<DWORD>(time);
+                pftValue->dwHighDateTime = static_cast<DWORD>(time >> 32);
+            }
+            return ERROR_SUCCESS;
+        case VT_LPSTR:
         {
-            *piValue = libmsi_summary_info_get_int(summary->info.get(), property, error.out());
+            const gchar* text = libmsi_summary_info_get_string(summary->info.get(), property, error.out());
+            return CopyTextOut(DecodeText(text ? text : "", SummaryCodePage(summary->info.get())), szValueBuf,
+                               pcchValueBuf);
         }
-        return ERROR_SUCCESS;
-    case VT_FILETIME:
-        if (pftValue)
-        {
-            const guint64 time = libmsi_summary_info_get_filetime(summary->info.get(), property, error.out());
-            pftValue->dwLowDateTime = static_cast<DWORD>(time);
-            pftValue->dwHighDateTime = static_cast<DWORD>(time >> 32);
-        }
-        return ERROR_SUCCESS;
-    case VT_LPSTR:
-    {
-        const gchar* text = libmsi_summary_info_get_string(summary->info.get(), property, error.out());
-        return CopyTextOut(FromUtf8(text ? text : ""), szValueBuf, pcchValueBuf);
-    }
-    default:
-        // Not set: an empty text for callers that read it as one.
-        if (expected == VT_LPSTR)
-        {
-            return CopyTextOut(u"", szValueBuf, pcchValueBuf);
-        }
-        return ERROR_SUCCESS;
+        default:
+            // Not set: an empty text for callers that read it as one.
+            if (expected == VT_LPSTR)
+            {
+                return CopyTextOut(u"", szValueBuf, pcchValueBuf);
+            }
+            return ERROR_SUCCESS;
     }
 }
 
@@ -217,17 +276,20 @@ UINT WINAPI MsiSummaryInfoSetPropertyW(MSIHANDLE hSummaryInfo, UINT uiProperty, 
     bool ok = false;
     switch (expected)
     {
-    case VT_LPSTR:
-        ok = libmsi_summary_info_set_string(summary->info.get(), property, ToUtf8(szValue).c_str(), error.out());
-        break;
-    case VT_FILETIME:
-        ok = libmsi_summary_info_set_filetime(
-            summary->info.get(), property,
-            (static_cast<guint64>(pftValue->dwHighDateTime) << 32) | pftValue->dwLowDateTime, error.out());
-        break;
-    default:
-        ok = libmsi_summary_info_set_int(summary->info.get(), property, iValue, error.out());
-        break;
+        case VT_LPSTR:
+            ok = libmsi_summary_info_set_string(
+                summary->info.get(), property,
+                EncodeText(szValue, SummaryCodePage(summary->info.get())).c_str(), error.out());
+            break;
+        case VT_FILETIME:
+            ok = libmsi_summary_info_set_filetime(
+                summary->info.get(), property,
+                (static_cast<guint64>(pftValue->dwHighDateTime) << 32) | pftValue->dwLowDateTime,
+                error.out());
+            break;
+        default:
+            ok = libmsi_summary_info_set_int(summary->info.get(), property, iValue, error.out());
+            break;
     }
     return ok ? ERROR_SUCCESS : error.Result(ERROR_FUNCTION_FAILED);
 }

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <optional>
 
@@ -25,8 +26,19 @@ GObjectPtr<LibmsiRecord> ColumnInfo(LibmsiQuery* query, LibmsiColInfo info)
 
 }  // namespace
 
+namespace
+{
+
+uint64_t NextViewSerial()
+{
+    static std::atomic<uint64_t> serial{0};
+    return ++serial;
+}
+
+}  // namespace
+
 View::View(std::shared_ptr<Database> db, GObjectPtr<LibmsiQuery> q, std::u16string text)
-    : database(std::move(db)), query(std::move(q)), sql(std::move(text))
+    : database(std::move(db)), query(std::move(q)), sql(std::move(text)), serial(NextViewSerial())
 {
     const QueryShape shape = ShapeOfQuery(ToUtf8(sql));
     isSelect = shape.verb == "SELECT";
@@ -446,6 +458,36 @@ bool RowStreamFits(const View& view, const RowTarget& target, const Record& reco
     return FitsStreamName(name);
 }
 
+// A mode that would change persistent rows: inserting (but temporarily), deleting, or updating a
+// column that is not temporary.
+bool WritesPersistentRows(const View& view, const RowTarget& target, MSIMODIFY mode)
+{
+    switch (mode)
+    {
+        case MSIMODIFY_INSERT:
+        case MSIMODIFY_ASSIGN:
+        case MSIMODIFY_REPLACE:
+        case MSIMODIFY_MERGE:
+        case MSIMODIFY_DELETE:
+            return view.database->IsPersistentTable(view.table);
+        case MSIMODIFY_UPDATE:
+        {
+            std::vector<std::string> columns;
+            for (size_t i = 0; i < view.columnNames.size(); ++i)
+            {
+                if (std::find(target.keyColumns.begin(), target.keyColumns.end(), i) ==
+                    target.keyColumns.end())
+                {
+                    columns.push_back(view.columnNames[i]);
+                }
+            }
+            return view.database->WritesPersistentColumns(view.table, columns);
+        }
+        default:
+            return false;
+    }
+}
+
 UINT ModifyFailed(const View& view, int error)
 {
     SetLastErrorRecord(MakeErrorRecord(error, {view.database->windowsPath, Utf16(view.table)}));
@@ -552,8 +594,11 @@ UINT WINAPI MsiViewExecute(MSIHANDLE hView, MSIHANDLE hRecord)
     else
     {
         refused = RefusedStreamStatement(*view, nullptr);
+        // libmsi dereferences a missing record at the first `?`; an empty one makes each `?` null.
+        values = ToLibmsiRecord({});
     }
-    if (refused)
+    if (refused || (!view->isSelect && view->database->readOnly &&
+                    view->database->ChangesPersistentData(ToUtf8(view->sql))))
     {
         SetLastErrorRecord(MakeErrorRecord(2259, {view->database->windowsPath, view->sql}));
         return ERROR_FUNCTION_FAILED;
@@ -609,6 +654,7 @@ UINT WINAPI MsiViewFetch(MSIHANDLE hView, MSIHANDLE* phRecord)
                 return ERROR_NO_MORE_ITEMS;
             }
             record = std::move(view->joinRows[view->joinNext++]);
+            record->fetchedBy = view->serial;
             *phRecord = InsertMsiHandle(std::move(record));
             return ERROR_SUCCESS;
         }
@@ -619,6 +665,7 @@ UINT WINAPI MsiViewFetch(MSIHANDLE hView, MSIHANDLE* phRecord)
             return error.get() ? error.Result(ERROR_FUNCTION_FAILED) : ERROR_NO_MORE_ITEMS;
         }
         record = FromLibmsiRecord(row.get(), view->kinds);
+        record->fetchedBy = view->serial;
     }
     *phRecord = InsertMsiHandle(std::move(record));
     return ERROR_SUCCESS;
@@ -702,6 +749,14 @@ UINT WINAPI MsiViewModify(MSIHANDLE hView, MSIMODIFY eModifyMode, MSIHANDLE hRec
     if (!target)
     {
         return ModifyFailed(*view, 2275);  // joins and key-less column lists cannot be written back
+    }
+    if (eModifyMode == MSIMODIFY_UPDATE && record->fetchedBy != view->serial)
+    {
+        return ERROR_FUNCTION_FAILED;  // only a row this view fetched can be written back
+    }
+    if (view->database->readOnly && WritesPersistentRows(*view, *target, eModifyMode))
+    {
+        return ModifyFailed(*view, 2259);
     }
     if (IsStorageTable(view->table) && eModifyMode != MSIMODIFY_REFRESH && eModifyMode != MSIMODIFY_SEEK &&
         eModifyMode != MSIMODIFY_VALIDATE && eModifyMode != MSIMODIFY_VALIDATE_FIELD &&

@@ -1,5 +1,8 @@
 #pragma once
-// Whether libmsi can read a file without crashing, asked of a helper process once per file state.
+// Whether libmsi can read a file without crashing, asked of the helper zt-msicheck once per file
+// per machine: the verdict is kept in the machine (proc/msicheck/) under the file's identity
+// (device, inode, size, change times) and under the SHA-256 of its contents, so another process,
+// or a copy of the same package elsewhere, needs no second look.
 #include <filesystem>
 
 namespace winplatform::msi
@@ -8,5 +11,11 @@ namespace winplatform::msi
 // False when the helper failed on the file (crashed, or could not open it). True also when the
 // helper is not installed, so that a missing helper never stops the layer.
 bool SafeToOpen(const std::filesystem::path& file, bool patch);
+
+// The fuzz target asks the helper every time and keeps nothing.
+using FileCheck = bool (*)(const std::filesystem::path& file, bool patch);
+void SetFileCheckForFuzzing(FileCheck check);
+// The helper's answer alone: true when it read the file through (or could not be started).
+bool HelperPasses(const std::filesystem::path& file, bool patch);
 
 }  // namespace winplatform::msi

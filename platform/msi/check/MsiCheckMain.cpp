@@ -1,0 +1,29 @@
+// zt-msicheck FILE [patch]: reads a file through libmsi every way the layer's callers can
+// (FileCheck.h). libmsi can crash on damaged files; the layer runs this first, in a process of
+// its own, so that such a file costs an error code instead of the caller's process.
+#include <glib.h>
+
+#include <cstring>
+
+#include "msi/check/FileCheck.h"
+
+namespace
+{
+
+void Quiet(const gchar*, GLogLevelFlags, const gchar*, gpointer) {}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc < 2)
+    {
+        return 2;
+    }
+    // Only a real crash counts: the caller's G_DEBUG must not turn libmsi's warnings into aborts.
+    g_log_set_always_fatal(G_LOG_LEVEL_ERROR);
+    g_log_set_fatal_mask(nullptr, G_LOG_LEVEL_ERROR);
+    g_log_set_default_handler(Quiet, nullptr);
+    const bool patch = argc > 2 && std::strcmp(argv[2], "patch") == 0;
+    return winplatform::msi::ReadsThrough(argv[1], patch) ? 0 : 1;
+}
