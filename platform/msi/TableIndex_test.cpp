@@ -190,7 +190,24 @@ TEST_F(TableIndexTest, EveryKindOfWriteDropsTheIndex)
         {"added column", sql(u"ALTER TABLE `Part` ADD `Extra` SHORT TEMPORARY")},
         {"modify insert", modify(MSIMODIFY_INSERT, u"n3", u"inserted")},
         {"modify temporary", modify(MSIMODIFY_INSERT_TEMPORARY, u"n4", u"temporary")},
-        {"modify update", modify(MSIMODIFY_UPDATE, u"p08", u"updated")},
+        {"modify update",
+         [](MSIHANDLE db)
+         {
+             // An update changes a row the view fetched.
+             Handle view;
+             ASSERT_EQ(ERROR_SUCCESS, MsiDatabaseOpenViewW(db, u"SELECT * FROM `Part`", view.out()));
+             ASSERT_EQ(ERROR_SUCCESS, MsiViewExecute(view, 0));
+             Handle row;
+             char16_t key[16];
+             do
+             {
+                 ASSERT_EQ(ERROR_SUCCESS, MsiViewFetch(view, row.out()));
+                 DWORD size = 16;
+                 ASSERT_EQ(ERROR_SUCCESS, MsiRecordGetStringW(row, 1, key, &size));
+             } while (std::u16string_view(key) != u"p08");
+             MsiRecordSetStringW(row, 4, u"updated");
+             ASSERT_EQ(ERROR_SUCCESS, MsiViewModify(view, MSIMODIFY_UPDATE, row));
+         }},
         {"modify assign", modify(MSIMODIFY_ASSIGN, u"p12", u"assigned")},
         {"modify replace", modify(MSIMODIFY_REPLACE, u"n5", u"replaced")},
         {"modify merge", modify(MSIMODIFY_MERGE, u"n6", u"merged")},
