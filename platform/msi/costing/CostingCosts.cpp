@@ -149,40 +149,40 @@ UINT CostingModel::GetFeatureCost(std::u16string_view feature, int tree, INSTALL
             chosen.push_back(parent);
         }
     }
-    // A component shared by several of the chosen features counts once.
-    std::vector<bool> counted(impl.components.size());
-    std::vector<std::pair<std::u16string, int64_t>> drives;
+    // A component shared by several of the chosen features counts once (the sum over the drives
+    // does not depend on the order).
+    std::vector<int> components;
     for (const int chosenFeature : chosen)
     {
-        for (const int c : impl.features[chosenFeature].components)
+        const auto& own = impl.features[chosenFeature].components;
+        components.insert(components.end(), own.begin(), own.end());
+    }
+    std::sort(components.begin(), components.end());
+    components.erase(std::unique(components.begin(), components.end()), components.end());
+    std::vector<std::pair<std::u16string, int64_t>> drives;
+    for (const int c : components)
+    {
+        const CostComponent& component = impl.components[c];
+        int componentState = state;
+        if (state == INSTALLSTATE_UNKNOWN || state == INSTALLSTATE_DEFAULT)
         {
-            if (counted[c])
-            {
-                continue;
-            }
-            counted[c] = true;
-            const CostComponent& component = impl.components[c];
-            int componentState = state;
-            if (state == INSTALLSTATE_UNKNOWN || state == INSTALLSTATE_DEFAULT)
-            {
-                componentState = component.action;
-            }
-            else if (state == INSTALLSTATE_LOCAL && component.attributes % 4 == 1)
-            {
-                componentState = INSTALLSTATE_SOURCE;  // source-only components run from the source
-            }
-            else if (state == INSTALLSTATE_SOURCE && component.attributes % 4 == 0)
-            {
-                componentState = INSTALLSTATE_LOCAL;  // local-only components are copied anyway
-            }
-            else if (state == INSTALLSTATE_ADVERTISED)
-            {
-                componentState = INSTALLSTATE_UNKNOWN;
-            }
-            if (component.enabled)
-            {
-                impl.AddComponentCost(component, componentState, drives);
-            }
+            componentState = component.action;
+        }
+        else if (state == INSTALLSTATE_LOCAL && component.attributes % 4 == 1)
+        {
+            componentState = INSTALLSTATE_SOURCE;  // source-only components run from the source
+        }
+        else if (state == INSTALLSTATE_SOURCE && component.attributes % 4 == 0)
+        {
+            componentState = INSTALLSTATE_LOCAL;  // local-only components are copied anyway
+        }
+        else if (state == INSTALLSTATE_ADVERTISED)
+        {
+            componentState = INSTALLSTATE_UNKNOWN;
+        }
+        if (component.enabled)
+        {
+            impl.AddComponentCost(component, componentState, drives);
         }
     }
     int64_t bytes = 0;

@@ -78,7 +78,7 @@ UINT CostingData::ReadDirectories()
                         std::make_pair(std::move(directory.fixed), std::move(directory.written)));
     }
     directories.clear();
-    directoryIndex.clear();
+    directoryIndex.Clear();
     directoryOrder.clear();
     std::vector<std::u16string> parents;
     const bool read = ReadRows(
@@ -99,7 +99,7 @@ UINT CostingData::ReadDirectories()
                 directory.fixed = std::move(found->second.first);
                 directory.written = std::move(found->second.second);
             }
-            directoryIndex.emplace(directory.key, static_cast<int>(directories.size()));
+            directoryIndex.Add(directory.key, static_cast<int>(directories.size()));
             directories.push_back(std::move(directory));
             parents.push_back(TextOf(row, 2));
         });
@@ -150,7 +150,7 @@ UINT CostingData::ReadDirectories()
             }
         }
         directories.clear();
-        directoryIndex.clear();
+        directoryIndex.Clear();
         directoryOrder.clear();
         return ERROR_INSTALL_FAILURE;
     }

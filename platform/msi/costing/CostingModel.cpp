@@ -36,10 +36,10 @@ UINT CostingModel::CostInitialize()
     CostingData& impl = *m_impl;
     impl.initialized = impl.filesCosted = impl.finalized = false;
     impl.features.clear();
-    impl.featureIndex.clear();
+    impl.featureIndex.Clear();
     impl.featureOrder.clear();
     impl.components.clear();
-    impl.componentIndex.clear();
+    impl.componentIndex.Clear();
     impl.conditions.clear();
 
     if (const UINT result = impl.ReadDirectories(); result != ERROR_SUCCESS)
@@ -48,6 +48,7 @@ UINT CostingModel::CostInitialize()
     }
 
     std::vector<std::u16string> parents;
+    std::u16string name, other;  // names read only to be looked up
     bool read = ReadRows(*impl.database, "Feature",
                          "SELECT `Feature`, `Feature_Parent`, `Level`, `Attributes` FROM `Feature`",
                          [&](LibmsiRecord* row)
@@ -56,7 +57,7 @@ UINT CostingModel::CostInitialize()
                              feature.key = TextOf(row, 1);
                              feature.level = feature.effectiveLevel = IntegerOf(row, 3).value_or(0);
                              feature.attributes = IntegerOf(row, 4).value_or(0);
-                             impl.featureIndex.emplace(feature.key, static_cast<int>(impl.features.size()));
+                             impl.featureIndex.Add(feature.key, static_cast<int>(impl.features.size()));
                              impl.features.push_back(std::move(feature));
                              parents.push_back(TextOf(row, 2));
                          });
@@ -69,18 +70,21 @@ UINT CostingModel::CostInitialize()
                    CostComponent component;
                    component.key = TextOf(row, 1);
                    component.id = TextOf(row, 2);
-                   component.directory = impl.Find(impl.directoryIndex, TextOf(row, 3));
+                   TextInto(row, 3, name);
+                   component.directory = impl.Find(impl.directoryIndex, name);
                    component.attributes = IntegerOf(row, 4).value_or(0);
                    component.condition = TextOf(row, 5);
-                   impl.componentIndex.emplace(component.key, static_cast<int>(impl.components.size()));
+                   impl.componentIndex.Add(component.key, static_cast<int>(impl.components.size()));
                    impl.components.push_back(std::move(component));
                });
     read = read && ReadRows(*impl.database, "FeatureComponents",
                             "SELECT `Feature_`, `Component_` FROM `FeatureComponents`",
                             [&](LibmsiRecord* row)
                             {
-                                const int f = impl.Find(impl.featureIndex, TextOf(row, 1));
-                                const int c = impl.Find(impl.componentIndex, TextOf(row, 2));
+                                TextInto(row, 1, name);
+                                TextInto(row, 2, other);
+                                const int f = impl.Find(impl.featureIndex, name);
+                                const int c = impl.Find(impl.componentIndex, other);
                                 if (f >= 0 && c >= 0)
                                 {
                                     impl.features[f].components.push_back(c);
@@ -91,7 +95,8 @@ UINT CostingModel::CostInitialize()
            ReadRows(*impl.database, "Condition", "SELECT `Feature_`, `Level`, `Condition` FROM `Condition`",
                     [&](LibmsiRecord* row)
                     {
-                        const int f = impl.Find(impl.featureIndex, TextOf(row, 1));
+                        TextInto(row, 1, name);
+                        const int f = impl.Find(impl.featureIndex, name);
                         if (f >= 0)
                         {
                             impl.conditions.push_back(
@@ -176,10 +181,12 @@ UINT CostingModel::FileCost()
         component.fileSizes.clear();
         component.reserves.clear();
     }
+    std::u16string name;  // read only to be looked up
     bool read = ReadRows(*impl.database, "File", "SELECT `Component_`, `FileSize` FROM `File`",
                          [&](LibmsiRecord* row)
                          {
-                             const int c = impl.Find(impl.componentIndex, TextOf(row, 1));
+                             TextInto(row, 1, name);
+                             const int c = impl.Find(impl.componentIndex, name);
                              if (c >= 0)
                              {
                                  impl.components[c].fileSizes.push_back(IntegerOf(row, 2).value_or(0));
@@ -191,7 +198,8 @@ UINT CostingModel::FileCost()
                  "SELECT `Component_`, `ReserveFolder`, `ReserveLocal`, `ReserveSource` FROM `ReserveCost`",
                  [&](LibmsiRecord* row)
                  {
-                     const int c = impl.Find(impl.componentIndex, TextOf(row, 1));
+                     TextInto(row, 1, name);
+                     const int c = impl.Find(impl.componentIndex, name);
                      if (c >= 0)
                      {
                          impl.components[c].reserves.push_back(CostReserve{

@@ -18,6 +18,8 @@ bool ReadRows(Database& database, const char* table, const char* sql,
 
 // Field `i` as UTF-16 ("" when null).
 std::u16string TextOf(LibmsiRecord* row, unsigned i);
+// The same into `out`, whose storage is reused: for names read only to be looked up.
+void TextInto(LibmsiRecord* row, unsigned i, std::u16string& out);
 // Field `i` as an integer (nullopt when null).
 std::optional<int> IntegerOf(LibmsiRecord* row, unsigned i);
 

@@ -297,36 +297,50 @@ void StateEngine::DecideAll()
     }
 }
 
-// After one feature's request changed: its subtree, its parents and their components.
+// After one feature's request changed: its subtree and its parents. Every component's action
+// already follows its features' (each decision keeps that true), so only the components of a
+// feature whose action changed are decided again.
 void StateEngine::DecideFrom(int f)
 {
     const bool byLevel = impl.byLevel;
     const int level = InstallLevel();
-    std::vector<int> touched{f};
-    for (size_t next = 0; next < touched.size(); ++next)
+    std::vector<int> changed;
+    std::vector<int> subtree{f};
+    for (size_t next = 0; next < subtree.size(); ++next)
     {
-        DecideFeature(impl.features[touched[next]], byLevel, level);
-        for (const int child : impl.features[touched[next]].children)
+        CostFeature& feature = impl.features[subtree[next]];
+        const int before = feature.action;
+        DecideFeature(feature, byLevel, level);
+        if (feature.action != before)
         {
-            touched.push_back(child);
+            changed.push_back(subtree[next]);
         }
+        subtree.insert(subtree.end(), feature.children.begin(), feature.children.end());
     }
-    BringParents(f);
+    std::vector<std::pair<int, int>> parents;  // each parent with its action before
     for (int p = impl.features[f].parent; p >= 0; p = impl.features[p].parent)
     {
-        touched.push_back(p);
+        parents.emplace_back(p, impl.features[p].action);
     }
-    std::vector<bool> seen(impl.components.size());
-    for (const int each : touched)
+    BringParents(f);
+    for (const auto& [p, before] : parents)
     {
-        for (const int c : impl.features[each].components)
+        if (impl.features[p].action != before)
         {
-            if (!seen[c])
-            {
-                seen[c] = true;
-                DecideComponent(impl.components[c]);
-            }
+            changed.push_back(p);
         }
+    }
+    std::vector<int> components;
+    for (const int each : changed)
+    {
+        const auto& own = impl.features[each].components;
+        components.insert(components.end(), own.begin(), own.end());
+    }
+    std::sort(components.begin(), components.end());
+    components.erase(std::unique(components.begin(), components.end()), components.end());
+    for (const int c : components)
+    {
+        DecideComponent(impl.components[c]);
     }
 }
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "msi/costing/CostingModel.h"
+#include "msi/costing/CostingNames.h"
 
 namespace winplatform::msi
 {
@@ -82,24 +83,20 @@ struct CostingData
     bool byLevel = true;  // false while ADDLOCAL and its kin decide, until MsiSetInstallLevel
 
     std::vector<CostDirectory> directories;
-    std::unordered_map<std::u16string, int> directoryIndex;
+    NameIndex directoryIndex;
     std::vector<int> directoryOrder;  // parents before children
 
     std::vector<CostFeature> features;
-    std::unordered_map<std::u16string, int> featureIndex;
+    NameIndex featureIndex;
     std::vector<int> featureOrder;  // pre-order: parents before children
 
     std::vector<CostComponent> components;
-    std::unordered_map<std::u16string, int> componentIndex;
+    NameIndex componentIndex;
 
     std::vector<CostCondition> conditions;
     mutable std::unordered_map<std::u16string, int64_t> clusterSizes;
 
-    int Find(const std::unordered_map<std::u16string, int>& index, std::u16string_view key) const
-    {
-        const auto found = index.find(std::u16string(key));
-        return found == index.end() ? -1 : found->second;
-    }
+    int Find(const NameIndex& index, std::u16string_view key) const { return index.Find(key); }
 
     // Directories (CostingDirectories.cpp).
     UINT ReadDirectories();
