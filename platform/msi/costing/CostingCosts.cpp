@@ -1,5 +1,6 @@
 // Component and feature costs, per volume, in 512-byte units as Windows Installer reports them.
 #include <algorithm>
+#include <span>
 #include <utility>
 
 #include "fileapi.h"
@@ -69,10 +70,12 @@ std::u16string CostingData::FolderPath(const std::u16string& folder, const CostC
     return directory >= 0 ? directories[directory].target : host.GetProperty(folder);
 }
 
-void CostingData::AddComponentCost(const CostComponent& component, int state,
+void CostingData::AddComponentCost(int c, int state,
                                    std::vector<std::pair<std::u16string, int64_t>>& drives) const
 {
-    const std::u16string home = DriveOf(FolderPath({}, component));
+    const CostComponent& component = components[c];
+    static const std::u16string noDrive;
+    const std::u16string& home = component.directory >= 0 ? directories[component.directory].drive : noDrive;
     // A component going away frees what it holds; one that is not there frees nothing.
     int sign = 1;
     if (state == INSTALLSTATE_ABSENT)
@@ -93,13 +96,13 @@ void CostingData::AddComponentCost(const CostComponent& component, int state,
     if (state == INSTALLSTATE_LOCAL)
     {
         const int64_t cluster = ClusterSize(home);
-        for (const int64_t size : component.fileSizes)
+        for (const int64_t size : componentFiles.Of(c))
         {
             files += (std::max<int64_t>(size, 0) + cluster - 1) / cluster * cluster;
         }
     }
     Add(drives, home, sign * files);
-    for (const CostReserve& reserve : component.reserves)
+    for (const CostReserve& reserve : componentReserves.Of(c))
     {
         const int64_t bytes = state == INSTALLSTATE_LOCAL    ? reserve.local
                               : state == INSTALLSTATE_SOURCE ? reserve.source
@@ -154,7 +157,7 @@ UINT CostingModel::GetFeatureCost(std::u16string_view feature, int tree, INSTALL
     std::vector<int> components;
     for (const int chosenFeature : chosen)
     {
-        const auto& own = impl.features[chosenFeature].components;
+        const std::span<const int> own = impl.featureComponents.Of(chosenFeature);
         components.insert(components.end(), own.begin(), own.end());
     }
     std::sort(components.begin(), components.end());
@@ -182,7 +185,7 @@ UINT CostingModel::GetFeatureCost(std::u16string_view feature, int tree, INSTALL
         }
         if (component.enabled)
         {
-            impl.AddComponentCost(component, componentState, drives);
+            impl.AddComponentCost(c, componentState, drives);
         }
     }
     int64_t bytes = 0;
@@ -206,11 +209,11 @@ UINT CostingModel::ComponentCosts(std::u16string_view component, INSTALLSTATE st
         {
             return ERROR_FUNCTION_NOT_CALLED;
         }
-        for (const CostComponent& each : impl.components)
+        for (size_t c = 0; c < impl.components.size(); ++c)
         {
-            if (each.enabled)
+            if (impl.components[c].enabled)
             {
-                impl.AddComponentCost(each, each.action, drives);
+                impl.AddComponentCost(static_cast<int>(c), impl.components[c].action, drives);
             }
         }
     }
@@ -235,7 +238,7 @@ UINT CostingModel::ComponentCosts(std::u16string_view component, INSTALLSTATE st
         {
             return ERROR_INVALID_PARAMETER;
         }
-        impl.AddComponentCost(chosen, componentState, drives);
+        impl.AddComponentCost(c, componentState, drives);
     }
     costs.reserve(drives.size());
     for (const auto& [drive, bytes] : drives)

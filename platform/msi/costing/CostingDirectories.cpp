@@ -197,6 +197,7 @@ bool CostingData::ResolveDirectories(bool readProperties)
         if (directory.parent < 0)
         {
             directory.target = directory.fixed ? *directory.fixed : rootDrive;
+            directory.drive = DriveOf(directory.target);
             directory.source = sourceRoot;
             continue;
         }
@@ -204,6 +205,7 @@ bool CostingData::ResolveDirectories(bool readProperties)
         directory.target =
             directory.fixed ? *directory.fixed
                             : Below(parent.target, shortNames ? directory.targetShort : directory.targetLong);
+        directory.drive = DriveOf(directory.target);
         directory.source = Below(parent.source, shortNames ? directory.sourceShort : directory.sourceLong);
         if (directory.target.size() > kMaxPath || directory.source.size() > kMaxPath)
         {

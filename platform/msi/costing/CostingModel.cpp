@@ -39,13 +39,26 @@ UINT CostingModel::CostInitialize()
     impl.featureIndex.Clear();
     impl.featureOrder.clear();
     impl.components.clear();
+    impl.componentKeys.Clear();
+    impl.componentIds.Clear();
+    impl.componentConditions.Clear();
     impl.componentIndex.Clear();
+    impl.featureComponents.Clear();
+    impl.componentFeatures.Clear();
+    impl.componentFiles.Clear();
+    impl.componentReserves.Clear();
     impl.conditions.clear();
 
     if (const UINT result = impl.ReadDirectories(); result != ERROR_SUCCESS)
     {
         return result;
     }
+
+    // What the machine already has of this product decides whether component ids are kept.
+    const std::u16string productCode = impl.host.GetProperty(u"ProductCode");
+    const bool productInstalled =
+        !productCode.empty() &&
+        MsiQueryProductStateW(reinterpret_cast<LPCWSTR>(productCode.c_str())) == INSTALLSTATE_DEFAULT;
 
     std::vector<std::u16string> parents;
     std::u16string name, other;  // names read only to be looked up
@@ -67,16 +80,28 @@ UINT CostingModel::CostInitialize()
                "SELECT `Component`, `ComponentId`, `Directory_`, `Attributes`, `Condition` FROM `Component`",
                [&](LibmsiRecord* row)
                {
+                   const int c = static_cast<int>(impl.components.size());
                    CostComponent component;
-                   component.key = TextOf(row, 1);
-                   component.id = TextOf(row, 2);
                    TextInto(row, 3, name);
                    component.directory = impl.Find(impl.directoryIndex, name);
                    component.attributes = IntegerOf(row, 4).value_or(0);
-                   component.condition = TextOf(row, 5);
-                   impl.componentIndex.Add(component.key, static_cast<int>(impl.components.size()));
-                   impl.components.push_back(std::move(component));
+                   impl.components.push_back(component);
+                   TextInto(row, 1, name);
+                   impl.componentKeys.Add(name);
+                   impl.componentIndex.Add(name, c);
+                   if (productInstalled)
+                   {
+                       TextInto(row, 2, name);
+                   }
+                   else
+                   {
+                       name.clear();
+                   }
+                   impl.componentIds.Add(name);
+                   TextInto(row, 5, name);
+                   impl.componentConditions.Add(name);
                });
+    std::vector<std::pair<int, int>> links;  // (feature, component) in the table's order
     read = read && ReadRows(*impl.database, "FeatureComponents",
                             "SELECT `Feature_`, `Component_` FROM `FeatureComponents`",
                             [&](LibmsiRecord* row)
@@ -87,10 +112,19 @@ UINT CostingModel::CostInitialize()
                                 const int c = impl.Find(impl.componentIndex, other);
                                 if (f >= 0 && c >= 0)
                                 {
-                                    impl.features[f].components.push_back(c);
-                                    impl.components[c].features.push_back(f);
+                                    links.emplace_back(f, c);
                                 }
                             });
+    {
+        std::vector<std::pair<int, int>> reversed;
+        reversed.reserve(links.size());
+        for (const auto& [f, c] : links)
+        {
+            reversed.emplace_back(c, f);
+        }
+        impl.featureComponents.Build(impl.features.size(), std::move(links));
+        impl.componentFeatures.Build(impl.components.size(), std::move(reversed));
+    }
     read = read &&
            ReadRows(*impl.database, "Condition", "SELECT `Feature_`, `Level`, `Condition` FROM `Condition`",
                     [&](LibmsiRecord* row)
@@ -137,10 +171,7 @@ UINT CostingModel::CostInitialize()
         return ERROR_INSTALL_FAILURE;
     }
 
-    // What the machine already has of this product.
-    const std::u16string productCode = impl.host.GetProperty(u"ProductCode");
-    if (!productCode.empty() &&
-        MsiQueryProductStateW(reinterpret_cast<LPCWSTR>(productCode.c_str())) == INSTALLSTATE_DEFAULT)
+    if (productInstalled)
     {
         for (CostFeature& feature : impl.features)
         {
@@ -151,16 +182,18 @@ UINT CostingModel::CostInitialize()
                                     ? state
                                     : INSTALLSTATE_ABSENT;
         }
-        for (CostComponent& component : impl.components)
+        for (size_t c = 0; c < impl.components.size(); ++c)
         {
-            if (component.id.empty())
+            CostComponent& component = impl.components[c];
+            const std::u16string id(impl.componentIds[c]);
+            if (id.empty())
             {
                 component.installed = INSTALLSTATE_UNKNOWN;
                 continue;
             }
             const INSTALLSTATE state =
                 MsiGetComponentPathW(reinterpret_cast<LPCWSTR>(productCode.c_str()),
-                                     reinterpret_cast<LPCWSTR>(component.id.c_str()), nullptr, nullptr);
+                                     reinterpret_cast<LPCWSTR>(id.c_str()), nullptr, nullptr);
             component.installed =
                 state == INSTALLSTATE_LOCAL || state == INSTALLSTATE_SOURCE ? state : INSTALLSTATE_ABSENT;
         }
@@ -176,12 +209,9 @@ UINT CostingModel::FileCost()
     {
         return ERROR_FUNCTION_NOT_CALLED;
     }
-    for (CostComponent& component : impl.components)
-    {
-        component.fileSizes.clear();
-        component.reserves.clear();
-    }
     std::u16string name;  // read only to be looked up
+    std::vector<std::pair<int, int64_t>> files;
+    std::vector<std::pair<int, CostReserve>> reserves;
     bool read = ReadRows(*impl.database, "File", "SELECT `Component_`, `FileSize` FROM `File`",
                          [&](LibmsiRecord* row)
                          {
@@ -189,9 +219,10 @@ UINT CostingModel::FileCost()
                              const int c = impl.Find(impl.componentIndex, name);
                              if (c >= 0)
                              {
-                                 impl.components[c].fileSizes.push_back(IntegerOf(row, 2).value_or(0));
+                                 files.emplace_back(c, IntegerOf(row, 2).value_or(0));
                              }
                          });
+    impl.componentFiles.Build(impl.components.size(), std::move(files));
     read =
         read &&
         ReadRows(*impl.database, "ReserveCost",
@@ -202,10 +233,11 @@ UINT CostingModel::FileCost()
                      const int c = impl.Find(impl.componentIndex, name);
                      if (c >= 0)
                      {
-                         impl.components[c].reserves.push_back(CostReserve{
-                             TextOf(row, 2), IntegerOf(row, 3).value_or(0), IntegerOf(row, 4).value_or(0)});
+                         reserves.emplace_back(c, CostReserve{TextOf(row, 2), IntegerOf(row, 3).value_or(0),
+                                                              IntegerOf(row, 4).value_or(0)});
                      }
                  });
+    impl.componentReserves.Build(impl.components.size(), std::move(reserves));
     if (!read)
     {
         impl.host.Log(u"FileCost: the File and ReserveCost tables cannot be read");
@@ -233,15 +265,15 @@ UINT CostingModel::CostFinalize()
     {
         return ERROR_INSTALL_FAILURE;
     }
-    for (CostComponent& component : impl.components)
+    for (size_t c = 0; c < impl.components.size(); ++c)
     {
-        const MSICONDITION condition = component.condition.empty()
-                                           ? MSICONDITION_NONE
-                                           : impl.host.EvaluateCondition(component.condition);
-        component.enabled = condition != MSICONDITION_FALSE && condition != MSICONDITION_ERROR;
+        const std::u16string_view text = impl.componentConditions[c];
+        const MSICONDITION condition = text.empty() ? MSICONDITION_NONE : impl.host.EvaluateCondition(text);
+        impl.components[c].enabled = condition != MSICONDITION_FALSE && condition != MSICONDITION_ERROR;
         if (condition == MSICONDITION_ERROR)
         {
-            impl.host.Log(u"CostFinalize: the condition of component " + component.key + u" does not parse");
+            impl.host.Log(u"CostFinalize: the condition of component " +
+                          std::u16string(impl.componentKeys[c]) + u" does not parse");
         }
     }
     StateEngine engine{impl};
@@ -372,7 +404,7 @@ UINT CostingModel::SetComponentState(std::u16string_view component, INSTALLSTATE
     impl.components[c].request = state;
     if (impl.finalized)
     {
-        StateEngine{impl}.DecideComponent(impl.components[c]);
+        StateEngine{impl}.DecideComponent(c);
     }
     return ERROR_SUCCESS;
 }
@@ -400,8 +432,8 @@ UINT CostingModel::GetFeatureValidStates(std::u16string_view feature, DWORD& mas
     {
         mask |= 1u << INSTALLSTATE_ABSENT;
     }
-    const bool local = ValidLocal(impl, chosen);
-    const bool source = ValidSource(impl, chosen);
+    const bool local = ValidLocal(impl, f);
+    const bool source = ValidSource(impl, f);
     if (local)
     {
         mask |= 1u << INSTALLSTATE_LOCAL;

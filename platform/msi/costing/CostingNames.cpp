@@ -2,25 +2,21 @@
 
 namespace winplatform::msi
 {
+namespace
+{
+
+uint32_t Unpack(const char16_t* units)
+{
+    return uint32_t(units[0]) | uint32_t(units[1]) << 16;
+}
+
+}  // namespace
 
 void NameIndex::Clear()
 {
     m_slots.clear();
-    m_names.clear();
     m_count = 0;
-}
-
-void NameIndex::Reserve(size_t count)
-{
-    size_t slots = 16;
-    while (slots < count * 2)
-    {
-        slots *= 2;
-    }
-    if (slots > m_slots.size())
-    {
-        Grow(slots);
-    }
+    m_names.clear();
 }
 
 uint32_t NameIndex::Hash(std::u16string_view name)
@@ -43,10 +39,17 @@ size_t NameIndex::Probe(std::u16string_view name, uint32_t hash) const
     for (size_t i = hash & mask;; i = (i + 1) & mask)
     {
         const Slot& slot = m_slots[i];
-        if (slot.id < 0 || (slot.hash == hash && slot.length == name.size() &&
-                            std::u16string_view(m_names).substr(slot.offset, slot.length) == name))
+        if (slot.offset == kEmpty)
         {
             return i;
+        }
+        if (slot.hash == hash)
+        {
+            const char16_t* entry = m_names.data() + slot.offset;
+            if (Unpack(entry) == name.size() && std::u16string_view(entry + kHeader, name.size()) == name)
+            {
+                return i;
+            }
         }
     }
 }
@@ -57,22 +60,28 @@ int NameIndex::Find(std::u16string_view name) const
     {
         return -1;
     }
-    return m_slots[Probe(name, Hash(name))].id;
+    const Slot& slot = m_slots[Probe(name, Hash(name))];
+    return slot.offset == kEmpty ? -1 : static_cast<int>(Unpack(m_names.data() + slot.offset + 2));
 }
 
 void NameIndex::Add(std::u16string_view name, int id)
 {
-    if ((m_count + 1) * 2 > m_slots.size())
+    if ((m_count + 1) * 4 > m_slots.size() * 3)
     {
-        Grow(m_slots.empty() ? 16 : m_slots.size() * 2);
+        Grow(m_slots.empty() ? 64 : m_slots.size() * 2);
     }
     const uint32_t hash = Hash(name);
     Slot& slot = m_slots[Probe(name, hash)];
-    if (slot.id >= 0)
+    if (slot.offset != kEmpty)
     {
         return;
     }
-    slot = Slot{hash, id, static_cast<uint32_t>(m_names.size()), static_cast<uint32_t>(name.size())};
+    slot = Slot{hash, static_cast<uint32_t>(m_names.size())};
+    const auto length = static_cast<uint32_t>(name.size());
+    const auto value = static_cast<uint32_t>(id);
+    const char16_t header[kHeader] = {char16_t(length & 0xFFFF), char16_t(length >> 16),
+                                      char16_t(value & 0xFFFF), char16_t(value >> 16)};
+    m_names.append(header, kHeader);
     m_names.append(name);
     ++m_count;
 }
@@ -84,12 +93,12 @@ void NameIndex::Grow(size_t slots)
     const size_t mask = slots - 1;
     for (const Slot& each : old)
     {
-        if (each.id < 0)
+        if (each.offset == kEmpty)
         {
             continue;
         }
         size_t i = each.hash & mask;
-        while (m_slots[i].id >= 0)
+        while (m_slots[i].offset != kEmpty)
         {
             i = (i + 1) & mask;
         }

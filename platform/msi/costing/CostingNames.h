@@ -1,8 +1,10 @@
 #pragma once
 // Names of directories, features and components to their dense ids. Tens of thousands of rows
 // name each other; a node-based map of strings sends every lookup through a fresh key string and
-// a chain of scattered nodes. Here the names sit in one buffer and the slots in one flat array
-// (open addressing, linear probing), so a lookup hashes the name once and touches two places.
+// a chain of scattered nodes. Here a lookup hashes the name once, probes one small flat array of
+// slots (open addressing, linear probing: eight bytes a slot, so the slots of 40,000 names fit in
+// half a megabyte) and compares against one place in a buffer that holds each name's length, id
+// and units together.
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -15,31 +17,29 @@ class NameIndex
 {
 public:
     void Clear();
-    // Room for `count` names without growing.
-    void Reserve(size_t count);
     // The id of `name`, or -1.
     int Find(std::u16string_view name) const;
     // Adds the name with its id; a name already there keeps its first id.
     void Add(std::u16string_view name, int id);
-    size_t Size() const { return m_count; }
 
 private:
     struct Slot
     {
         uint32_t hash = 0;
-        int32_t id = -1;  // -1: empty
-        uint32_t offset = 0;
-        uint32_t length = 0;
+        uint32_t offset = kEmpty;  // of the name's entry in m_names
     };
+    static constexpr uint32_t kEmpty = UINT32_MAX;
+    // An entry: the length (two units), the id (two units), then the name's units.
+    static constexpr size_t kHeader = 4;
 
     static uint32_t Hash(std::u16string_view name);
     // The slot holding `name`, or the empty slot where it would go.
     size_t Probe(std::u16string_view name, uint32_t hash) const;
     void Grow(size_t slots);
 
-    std::vector<Slot> m_slots;  // a power of two, at most half full
-    std::u16string m_names;
+    std::vector<Slot> m_slots;  // a power of two, at most three quarters full
     size_t m_count = 0;
+    std::u16string m_names;
 };
 
 }  // namespace winplatform::msi
