@@ -66,7 +66,7 @@ std::u16string CostingData::FolderPath(const std::u16string& folder, const CostC
     {
         return component.directory >= 0 ? directories[component.directory].target : std::u16string();
     }
-    const int directory = Find(directoryIndex, folder);
+    const int directory = FindDirectory(folder);
     return directory >= 0 ? directories[directory].target : host.GetProperty(folder);
 }
 
@@ -118,7 +118,7 @@ void CostingData::AddComponentCost(int c, int state,
 UINT CostingModel::GetFeatureCost(std::u16string_view feature, int tree, INSTALLSTATE state, int& cost) const
 {
     const CostingData& impl = *m_impl;
-    const int f = impl.Find(impl.featureIndex, feature);
+    const int f = impl.FindFeature(feature);
     if (!impl.initialized || f < 0)
     {
         return ERROR_UNKNOWN_FEATURE;
@@ -219,7 +219,7 @@ UINT CostingModel::ComponentCosts(std::u16string_view component, INSTALLSTATE st
     }
     else
     {
-        const int c = impl.Find(impl.componentIndex, component);
+        const int c = impl.FindComponent(component);
         if (!impl.initialized || c < 0)
         {
             return ERROR_UNKNOWN_COMPONENT;

@@ -41,7 +41,7 @@ UINT CostingModel::CostInitialize()
     impl.components.clear();
     impl.componentKeys.Clear();
     impl.componentIds.Clear();
-    impl.componentConditions.Clear();
+    impl.componentConditions.clear();
     impl.componentIndex.Clear();
     impl.featureComponents.Clear();
     impl.componentFeatures.Clear();
@@ -62,45 +62,48 @@ UINT CostingModel::CostInitialize()
 
     std::vector<std::u16string> parents;
     std::u16string name, other;  // names read only to be looked up
-    bool read = ReadRows(*impl.database, "Feature",
-                         "SELECT `Feature`, `Feature_Parent`, `Level`, `Attributes` FROM `Feature`",
-                         [&](LibmsiRecord* row)
-                         {
-                             CostFeature feature;
-                             feature.key = TextOf(row, 1);
-                             feature.level = feature.effectiveLevel = IntegerOf(row, 3).value_or(0);
-                             feature.attributes = IntegerOf(row, 4).value_or(0);
-                             impl.featureIndex.Add(feature.key, static_cast<int>(impl.features.size()));
-                             impl.features.push_back(std::move(feature));
-                             parents.push_back(TextOf(row, 2));
-                         });
-    read = read &&
-           ReadRows(
-               *impl.database, "Component",
-               "SELECT `Component`, `ComponentId`, `Directory_`, `Attributes`, `Condition` FROM `Component`",
-               [&](LibmsiRecord* row)
-               {
-                   const int c = static_cast<int>(impl.components.size());
-                   CostComponent component;
-                   TextInto(row, 3, name);
-                   component.directory = impl.Find(impl.directoryIndex, name);
-                   component.attributes = IntegerOf(row, 4).value_or(0);
-                   impl.components.push_back(component);
-                   TextInto(row, 1, name);
-                   impl.componentKeys.Add(name);
-                   impl.componentIndex.Add(name, c);
-                   if (productInstalled)
-                   {
-                       TextInto(row, 2, name);
-                   }
-                   else
-                   {
-                       name.clear();
-                   }
-                   impl.componentIds.Add(name);
-                   TextInto(row, 5, name);
-                   impl.componentConditions.Add(name);
-               });
+    bool read = ReadRows(
+        *impl.database, "Feature", "SELECT `Feature`, `Feature_Parent`, `Level`, `Attributes` FROM `Feature`",
+        [&](LibmsiRecord* row)
+        {
+            CostFeature feature;
+            feature.key = TextOf(row, 1);
+            feature.level = feature.effectiveLevel = IntegerOf(row, 3).value_or(0);
+            feature.attributes = IntegerOf(row, 4).value_or(0);
+            impl.features.push_back(std::move(feature));
+            impl.featureIndex.Add(static_cast<int>(impl.features.size()) - 1, impl.FeatureKey());
+            parents.push_back(TextOf(row, 2));
+        });
+    // Ids are asked for only when the product is on the machine. Reading 40,000 distinct ids from
+    // libmsi's string pool costs more than the rest of the row, so they are read only then; their
+    // column is still checked as the read would check it.
+    constexpr const char* kComponentsWithIds =
+        "SELECT `Component`, `Directory_`, `Attributes`, `Condition`, `ComponentId` FROM `Component`";
+    constexpr const char* kComponents =
+        "SELECT `Component`, `Directory_`, `Attributes`, `Condition` FROM `Component`";
+    read = read && (productInstalled || Prepares(*impl.database, "Component", kComponentsWithIds));
+    read = read && ReadRows(*impl.database, "Component", productInstalled ? kComponentsWithIds : kComponents,
+                            [&](LibmsiRecord* row)
+                            {
+                                const int c = static_cast<int>(impl.components.size());
+                                CostComponent component;
+                                TextInto(row, 2, name);
+                                component.directory = impl.FindDirectory(name);
+                                component.attributes = IntegerOf(row, 3).value_or(0);
+                                impl.components.push_back(component);
+                                TextInto(row, 1, name);
+                                impl.componentKeys.Add(name);
+                                impl.componentIndex.Add(c, impl.ComponentKey());
+                                if (!libmsi_record_is_null(row, 4))
+                                {
+                                    impl.componentConditions.emplace_back(c, TextOf(row, 4));
+                                }
+                                if (productInstalled)
+                                {
+                                    TextInto(row, 5, name);
+                                    impl.componentIds.Add(name);
+                                }
+                            });
     std::vector<std::pair<int, int>> links;  // (feature, component) in the table's order
     read = read && ReadRows(*impl.database, "FeatureComponents",
                             "SELECT `Feature_`, `Component_` FROM `FeatureComponents`",
@@ -108,8 +111,8 @@ UINT CostingModel::CostInitialize()
                             {
                                 TextInto(row, 1, name);
                                 TextInto(row, 2, other);
-                                const int f = impl.Find(impl.featureIndex, name);
-                                const int c = impl.Find(impl.componentIndex, other);
+                                const int f = impl.FindFeature(name);
+                                const int c = impl.FindComponent(other);
                                 if (f >= 0 && c >= 0)
                                 {
                                     links.emplace_back(f, c);
@@ -130,7 +133,7 @@ UINT CostingModel::CostInitialize()
                     [&](LibmsiRecord* row)
                     {
                         TextInto(row, 1, name);
-                        const int f = impl.Find(impl.featureIndex, name);
+                        const int f = impl.FindFeature(name);
                         if (f >= 0)
                         {
                             impl.conditions.push_back(
@@ -147,7 +150,7 @@ UINT CostingModel::CostInitialize()
     std::vector<int> roots;
     for (size_t i = 0; i < impl.features.size(); ++i)
     {
-        const int parent = parents[i].empty() ? -1 : impl.Find(impl.featureIndex, parents[i]);
+        const int parent = parents[i].empty() ? -1 : impl.FindFeature(parents[i]);
         if (parent < 0 || parent == static_cast<int>(i))
         {
             roots.push_back(static_cast<int>(i));
@@ -216,7 +219,7 @@ UINT CostingModel::FileCost()
                          [&](LibmsiRecord* row)
                          {
                              TextInto(row, 1, name);
-                             const int c = impl.Find(impl.componentIndex, name);
+                             const int c = impl.FindComponent(name);
                              if (c >= 0)
                              {
                                  files.emplace_back(c, IntegerOf(row, 2).value_or(0));
@@ -230,7 +233,7 @@ UINT CostingModel::FileCost()
                  [&](LibmsiRecord* row)
                  {
                      TextInto(row, 1, name);
-                     const int c = impl.Find(impl.componentIndex, name);
+                     const int c = impl.FindComponent(name);
                      if (c >= 0)
                      {
                          reserves.emplace_back(c, CostReserve{TextOf(row, 2), IntegerOf(row, 3).value_or(0),
@@ -265,9 +268,12 @@ UINT CostingModel::CostFinalize()
     {
         return ERROR_INSTALL_FAILURE;
     }
-    for (size_t c = 0; c < impl.components.size(); ++c)
+    for (CostComponent& component : impl.components)
     {
-        const std::u16string_view text = impl.componentConditions[c];
+        component.enabled = true;
+    }
+    for (const auto& [c, text] : impl.componentConditions)
+    {
         const MSICONDITION condition = text.empty() ? MSICONDITION_NONE : impl.host.EvaluateCondition(text);
         impl.components[c].enabled = condition != MSICONDITION_FALSE && condition != MSICONDITION_ERROR;
         if (condition == MSICONDITION_ERROR)
@@ -315,32 +321,32 @@ UINT CostingModel::InstallValidate()
 
 std::optional<int> CostingModel::FeatureInstalled(std::u16string_view feature) const
 {
-    const int f = m_impl->Find(m_impl->featureIndex, feature);
+    const int f = m_impl->FindFeature(feature);
     return f < 0 ? std::nullopt : std::optional<int>(m_impl->features[f].installed);
 }
 
 std::optional<int> CostingModel::FeatureAction(std::u16string_view feature) const
 {
-    const int f = m_impl->Find(m_impl->featureIndex, feature);
+    const int f = m_impl->FindFeature(feature);
     return f < 0 ? std::nullopt : std::optional<int>(m_impl->features[f].action);
 }
 
 std::optional<int> CostingModel::ComponentInstalled(std::u16string_view component) const
 {
-    const int c = m_impl->Find(m_impl->componentIndex, component);
+    const int c = m_impl->FindComponent(component);
     return c < 0 ? std::nullopt : std::optional<int>(m_impl->components[c].installed);
 }
 
 std::optional<int> CostingModel::ComponentAction(std::u16string_view component) const
 {
-    const int c = m_impl->Find(m_impl->componentIndex, component);
+    const int c = m_impl->FindComponent(component);
     return c < 0 ? std::nullopt : std::optional<int>(m_impl->components[c].action);
 }
 
 UINT CostingModel::GetFeatureState(std::u16string_view feature, INSTALLSTATE& installed,
                                    INSTALLSTATE& action) const
 {
-    const int f = m_impl->Find(m_impl->featureIndex, feature);
+    const int f = m_impl->FindFeature(feature);
     if (f < 0)
     {
         return ERROR_UNKNOWN_FEATURE;
@@ -353,7 +359,7 @@ UINT CostingModel::GetFeatureState(std::u16string_view feature, INSTALLSTATE& in
 UINT CostingModel::GetComponentState(std::u16string_view component, INSTALLSTATE& installed,
                                      INSTALLSTATE& action) const
 {
-    const int c = m_impl->Find(m_impl->componentIndex, component);
+    const int c = m_impl->FindComponent(component);
     if (c < 0)
     {
         return ERROR_UNKNOWN_COMPONENT;
@@ -366,7 +372,7 @@ UINT CostingModel::GetComponentState(std::u16string_view component, INSTALLSTATE
 UINT CostingModel::SetFeatureState(std::u16string_view feature, INSTALLSTATE state)
 {
     CostingData& impl = *m_impl;
-    const int f = impl.Find(impl.featureIndex, feature);
+    const int f = impl.FindFeature(feature);
     if (f < 0)
     {
         return ERROR_UNKNOWN_FEATURE;
@@ -392,7 +398,7 @@ UINT CostingModel::SetFeatureState(std::u16string_view feature, INSTALLSTATE sta
 UINT CostingModel::SetComponentState(std::u16string_view component, INSTALLSTATE state)
 {
     CostingData& impl = *m_impl;
-    const int c = impl.Find(impl.componentIndex, component);
+    const int c = impl.FindComponent(component);
     if (c < 0)
     {
         return ERROR_UNKNOWN_COMPONENT;
@@ -417,7 +423,7 @@ UINT CostingModel::GetFeatureValidStates(std::u16string_view feature, DWORD& mas
         SetLastErrorRecord(MakeErrorRecord(2731, {}));
         return ERROR_INVALID_HANDLE_STATE;
     }
-    const int f = impl.Find(impl.featureIndex, feature);
+    const int f = impl.FindFeature(feature);
     if (f < 0)
     {
         return ERROR_UNKNOWN_FEATURE;

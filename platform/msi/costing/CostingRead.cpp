@@ -28,6 +28,18 @@ bool ReadRows(Database& database, const char* table, const char* sql,
     return true;
 }
 
+bool Prepares(Database& database, const char* table, const char* sql)
+{
+    std::lock_guard lock(database.mutex);
+    if (!database.TableExists(table))
+    {
+        return true;
+    }
+    GErrorHolder error;
+    const GObjectPtr<LibmsiQuery> query(libmsi_query_new(database.Get(), sql, error.out()));
+    return static_cast<bool>(query);
+}
+
 std::u16string TextOf(LibmsiRecord* row, unsigned i)
 {
     std::u16string value;

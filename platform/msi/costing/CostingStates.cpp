@@ -254,8 +254,7 @@ void StateEngine::ApplyFeatureLists()
         while (start <= value.size())
         {
             const size_t comma = std::min(value.find(u',', start), value.size());
-            const int f =
-                impl.Find(impl.featureIndex, std::u16string_view(value).substr(start, comma - start));
+            const int f = impl.FindFeature(std::u16string_view(value).substr(start, comma - start));
             if (f >= 0 && !decided[f])
             {
                 impl.features[f].request = state;

@@ -37,14 +37,15 @@ struct CostReserve
     int64_t source = 0;
 };
 
-// What the decisions and costs read of a component; its texts are in TextColumns by the same id.
+// What the decisions and costs read of a component, in 16 bytes (states are INSTALLSTATE values,
+// -7 to 5); its texts are in TextColumns by the same id.
 struct CostComponent
 {
     int directory = -1;
     int attributes = 0;
-    int installed = INSTALLSTATE_ABSENT;
-    int action = INSTALLSTATE_UNKNOWN;
-    std::optional<int> request;  // MsiSetComponentStateW
+    int8_t installed = INSTALLSTATE_ABSENT;
+    int8_t action = INSTALLSTATE_UNKNOWN;
+    std::optional<int8_t> request;  // MsiSetComponentStateW
     bool enabled = true;
 };
 
@@ -54,8 +55,13 @@ struct TextColumn
     std::u16string chars;
     std::vector<uint32_t> ends;  // text i is [ends[i - 1], ends[i])
 
+    // "" past the last text.
     std::u16string_view operator[](size_t i) const
     {
+        if (i >= ends.size())
+        {
+            return {};
+        }
         const size_t begin = i ? ends[i - 1] : 0;
         return std::u16string_view(chars).substr(begin, ends[i] - begin);
     }
@@ -158,8 +164,8 @@ struct CostingData
 
     std::vector<CostComponent> components;
     TextColumn componentKeys;
-    TextColumn componentIds;  // read only when the product is on the machine
-    TextColumn componentConditions;
+    TextColumn componentIds;  // only when the product is on the machine, else empty
+    std::vector<std::pair<int, std::u16string>> componentConditions;  // those that have one
     NameIndex componentIndex;
 
     Grouped<int> featureComponents;  // from FeatureComponents, both ways
@@ -170,7 +176,22 @@ struct CostingData
     std::vector<CostCondition> conditions;
     mutable std::unordered_map<std::u16string, int64_t> clusterSizes;
 
-    int Find(const NameIndex& index, std::u16string_view key) const { return index.Find(key); }
+    auto DirectoryKey() const
+    {
+        return [this](int d) { return std::u16string_view(directories[d].key); };
+    }
+    auto FeatureKey() const
+    {
+        return [this](int f) { return std::u16string_view(features[f].key); };
+    }
+    auto ComponentKey() const
+    {
+        return [this](int c) { return componentKeys[c]; };
+    }
+    // Ids by name, -1 for an unknown one.
+    int FindDirectory(std::u16string_view key) const { return directoryIndex.Find(key, DirectoryKey()); }
+    int FindFeature(std::u16string_view key) const { return featureIndex.Find(key, FeatureKey()); }
+    int FindComponent(std::u16string_view key) const { return componentIndex.Find(key, ComponentKey()); }
 
     // Directories (CostingDirectories.cpp).
     UINT ReadDirectories();
