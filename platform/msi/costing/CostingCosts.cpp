@@ -1,5 +1,6 @@
 // Component and feature costs, per volume, in 512-byte units as Windows Installer reports them.
 #include <algorithm>
+#include <span>
 #include <utility>
 
 #include "fileapi.h"
@@ -65,14 +66,16 @@ std::u16string CostingData::FolderPath(const std::u16string& folder, const CostC
     {
         return component.directory >= 0 ? directories[component.directory].target : std::u16string();
     }
-    const int directory = Find(directoryIndex, folder);
+    const int directory = FindDirectory(folder);
     return directory >= 0 ? directories[directory].target : host.GetProperty(folder);
 }
 
-void CostingData::AddComponentCost(const CostComponent& component, int state,
+void CostingData::AddComponentCost(int c, int state,
                                    std::vector<std::pair<std::u16string, int64_t>>& drives) const
 {
-    const std::u16string home = DriveOf(FolderPath({}, component));
+    const CostComponent& component = components[c];
+    static const std::u16string noDrive;
+    const std::u16string& home = component.directory >= 0 ? directories[component.directory].drive : noDrive;
     // A component going away frees what it holds; one that is not there frees nothing.
     int sign = 1;
     if (state == INSTALLSTATE_ABSENT)
@@ -93,13 +96,13 @@ void CostingData::AddComponentCost(const CostComponent& component, int state,
     if (state == INSTALLSTATE_LOCAL)
     {
         const int64_t cluster = ClusterSize(home);
-        for (const int64_t size : component.fileSizes)
+        for (const int64_t size : componentFiles.Of(c))
         {
             files += (std::max<int64_t>(size, 0) + cluster - 1) / cluster * cluster;
         }
     }
     Add(drives, home, sign * files);
-    for (const CostReserve& reserve : component.reserves)
+    for (const CostReserve& reserve : componentReserves.Of(c))
     {
         const int64_t bytes = state == INSTALLSTATE_LOCAL    ? reserve.local
                               : state == INSTALLSTATE_SOURCE ? reserve.source
@@ -115,7 +118,7 @@ void CostingData::AddComponentCost(const CostComponent& component, int state,
 UINT CostingModel::GetFeatureCost(std::u16string_view feature, int tree, INSTALLSTATE state, int& cost) const
 {
     const CostingData& impl = *m_impl;
-    const int f = impl.Find(impl.featureIndex, feature);
+    const int f = impl.FindFeature(feature);
     if (!impl.initialized || f < 0)
     {
         return ERROR_UNKNOWN_FEATURE;
@@ -149,40 +152,40 @@ UINT CostingModel::GetFeatureCost(std::u16string_view feature, int tree, INSTALL
             chosen.push_back(parent);
         }
     }
-    // A component shared by several of the chosen features counts once.
-    std::vector<bool> counted(impl.components.size());
-    std::vector<std::pair<std::u16string, int64_t>> drives;
+    // A component shared by several of the chosen features counts once (the sum over the drives
+    // does not depend on the order).
+    std::vector<int> components;
     for (const int chosenFeature : chosen)
     {
-        for (const int c : impl.features[chosenFeature].components)
+        const std::span<const int> own = impl.featureComponents.Of(chosenFeature);
+        components.insert(components.end(), own.begin(), own.end());
+    }
+    std::sort(components.begin(), components.end());
+    components.erase(std::unique(components.begin(), components.end()), components.end());
+    std::vector<std::pair<std::u16string, int64_t>> drives;
+    for (const int c : components)
+    {
+        const CostComponent& component = impl.components[c];
+        int componentState = state;
+        if (state == INSTALLSTATE_UNKNOWN || state == INSTALLSTATE_DEFAULT)
         {
-            if (counted[c])
-            {
-                continue;
-            }
-            counted[c] = true;
-            const CostComponent& component = impl.components[c];
-            int componentState = state;
-            if (state == INSTALLSTATE_UNKNOWN || state == INSTALLSTATE_DEFAULT)
-            {
-                componentState = component.action;
-            }
-            else if (state == INSTALLSTATE_LOCAL && component.attributes % 4 == 1)
-            {
-                componentState = INSTALLSTATE_SOURCE;  // source-only components run from the source
-            }
-            else if (state == INSTALLSTATE_SOURCE && component.attributes % 4 == 0)
-            {
-                componentState = INSTALLSTATE_LOCAL;  // local-only components are copied anyway
-            }
-            else if (state == INSTALLSTATE_ADVERTISED)
-            {
-                componentState = INSTALLSTATE_UNKNOWN;
-            }
-            if (component.enabled)
-            {
-                impl.AddComponentCost(component, componentState, drives);
-            }
+            componentState = component.action;
+        }
+        else if (state == INSTALLSTATE_LOCAL && component.attributes % 4 == 1)
+        {
+            componentState = INSTALLSTATE_SOURCE;  // source-only components run from the source
+        }
+        else if (state == INSTALLSTATE_SOURCE && component.attributes % 4 == 0)
+        {
+            componentState = INSTALLSTATE_LOCAL;  // local-only components are copied anyway
+        }
+        else if (state == INSTALLSTATE_ADVERTISED)
+        {
+            componentState = INSTALLSTATE_UNKNOWN;
+        }
+        if (component.enabled)
+        {
+            impl.AddComponentCost(c, componentState, drives);
         }
     }
     int64_t bytes = 0;
@@ -206,17 +209,17 @@ UINT CostingModel::ComponentCosts(std::u16string_view component, INSTALLSTATE st
         {
             return ERROR_FUNCTION_NOT_CALLED;
         }
-        for (const CostComponent& each : impl.components)
+        for (size_t c = 0; c < impl.components.size(); ++c)
         {
-            if (each.enabled)
+            if (impl.components[c].enabled)
             {
-                impl.AddComponentCost(each, each.action, drives);
+                impl.AddComponentCost(static_cast<int>(c), impl.components[c].action, drives);
             }
         }
     }
     else
     {
-        const int c = impl.Find(impl.componentIndex, component);
+        const int c = impl.FindComponent(component);
         if (!impl.initialized || c < 0)
         {
             return ERROR_UNKNOWN_COMPONENT;
@@ -235,7 +238,7 @@ UINT CostingModel::ComponentCosts(std::u16string_view component, INSTALLSTATE st
         {
             return ERROR_INVALID_PARAMETER;
         }
-        impl.AddComponentCost(chosen, componentState, drives);
+        impl.AddComponentCost(c, componentState, drives);
     }
     costs.reserve(drives.size());
     for (const auto& [drive, bytes] : drives)

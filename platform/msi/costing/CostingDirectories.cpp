@@ -78,7 +78,7 @@ UINT CostingData::ReadDirectories()
                         std::make_pair(std::move(directory.fixed), std::move(directory.written)));
     }
     directories.clear();
-    directoryIndex.clear();
+    directoryIndex.Clear();
     directoryOrder.clear();
     std::vector<std::u16string> parents;
     const bool read = ReadRows(
@@ -99,8 +99,8 @@ UINT CostingData::ReadDirectories()
                 directory.fixed = std::move(found->second.first);
                 directory.written = std::move(found->second.second);
             }
-            directoryIndex.emplace(directory.key, static_cast<int>(directories.size()));
             directories.push_back(std::move(directory));
+            directoryIndex.Add(static_cast<int>(directories.size()) - 1, DirectoryKey());
             parents.push_back(TextOf(row, 2));
         });
     if (!read)
@@ -115,7 +115,7 @@ UINT CostingData::ReadDirectories()
     std::vector<int> roots;
     for (size_t i = 0; i < directories.size(); ++i)
     {
-        const int parent = parents[i].empty() ? -1 : Find(directoryIndex, parents[i]);
+        const int parent = parents[i].empty() ? -1 : FindDirectory(parents[i]);
         if (parent < 0 || parent == static_cast<int>(i))
         {
             roots.push_back(static_cast<int>(i));
@@ -150,7 +150,7 @@ UINT CostingData::ReadDirectories()
             }
         }
         directories.clear();
-        directoryIndex.clear();
+        directoryIndex.Clear();
         directoryOrder.clear();
         return ERROR_INSTALL_FAILURE;
     }
@@ -197,6 +197,7 @@ bool CostingData::ResolveDirectories(bool readProperties)
         if (directory.parent < 0)
         {
             directory.target = directory.fixed ? *directory.fixed : rootDrive;
+            directory.drive = DriveOf(directory.target);
             directory.source = sourceRoot;
             continue;
         }
@@ -204,6 +205,7 @@ bool CostingData::ResolveDirectories(bool readProperties)
         directory.target =
             directory.fixed ? *directory.fixed
                             : Below(parent.target, shortNames ? directory.targetShort : directory.targetLong);
+        directory.drive = DriveOf(directory.target);
         directory.source = Below(parent.source, shortNames ? directory.sourceShort : directory.sourceLong);
         if (directory.target.size() > kMaxPath || directory.source.size() > kMaxPath)
         {
@@ -229,7 +231,7 @@ void CostingData::WriteDirectoryProperties()
 
 UINT CostingModel::GetTargetPath(std::u16string_view directory, std::u16string& path) const
 {
-    const int i = m_impl->Find(m_impl->directoryIndex, directory);
+    const int i = m_impl->FindDirectory(directory);
     if (!m_impl->finalized || i < 0)
     {
         return ERROR_DIRECTORY;
@@ -240,7 +242,7 @@ UINT CostingModel::GetTargetPath(std::u16string_view directory, std::u16string& 
 
 UINT CostingModel::GetSourcePath(std::u16string_view directory, std::u16string& path) const
 {
-    const int i = m_impl->Find(m_impl->directoryIndex, directory);
+    const int i = m_impl->FindDirectory(directory);
     if (!m_impl->finalized || i < 0)
     {
         return ERROR_DIRECTORY;
@@ -251,7 +253,7 @@ UINT CostingModel::GetSourcePath(std::u16string_view directory, std::u16string& 
 
 UINT CostingModel::SetTargetPath(std::u16string_view directory, std::u16string_view path)
 {
-    const int i = m_impl->Find(m_impl->directoryIndex, directory);
+    const int i = m_impl->FindDirectory(directory);
     if (!m_impl->finalized || i < 0)
     {
         return ERROR_DIRECTORY;

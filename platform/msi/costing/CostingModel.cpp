@@ -36,10 +36,17 @@ UINT CostingModel::CostInitialize()
     CostingData& impl = *m_impl;
     impl.initialized = impl.filesCosted = impl.finalized = false;
     impl.features.clear();
-    impl.featureIndex.clear();
+    impl.featureIndex.Clear();
     impl.featureOrder.clear();
     impl.components.clear();
-    impl.componentIndex.clear();
+    impl.componentKeys.Clear();
+    impl.componentIds.Clear();
+    impl.componentConditions.clear();
+    impl.componentIndex.Clear();
+    impl.featureComponents.Clear();
+    impl.componentFeatures.Clear();
+    impl.componentFiles.Clear();
+    impl.componentReserves.Clear();
     impl.conditions.clear();
 
     if (const UINT result = impl.ReadDirectories(); result != ERROR_SUCCESS)
@@ -47,51 +54,86 @@ UINT CostingModel::CostInitialize()
         return result;
     }
 
+    // What the machine already has of this product decides whether component ids are kept.
+    const std::u16string productCode = impl.host.GetProperty(u"ProductCode");
+    const bool productInstalled =
+        !productCode.empty() &&
+        MsiQueryProductStateW(reinterpret_cast<LPCWSTR>(productCode.c_str())) == INSTALLSTATE_DEFAULT;
+
     std::vector<std::u16string> parents;
-    bool read = ReadRows(*impl.database, "Feature",
-                         "SELECT `Feature`, `Feature_Parent`, `Level`, `Attributes` FROM `Feature`",
-                         [&](LibmsiRecord* row)
-                         {
-                             CostFeature feature;
-                             feature.key = TextOf(row, 1);
-                             feature.level = feature.effectiveLevel = IntegerOf(row, 3).value_or(0);
-                             feature.attributes = IntegerOf(row, 4).value_or(0);
-                             impl.featureIndex.emplace(feature.key, static_cast<int>(impl.features.size()));
-                             impl.features.push_back(std::move(feature));
-                             parents.push_back(TextOf(row, 2));
-                         });
-    read = read &&
-           ReadRows(
-               *impl.database, "Component",
-               "SELECT `Component`, `ComponentId`, `Directory_`, `Attributes`, `Condition` FROM `Component`",
-               [&](LibmsiRecord* row)
-               {
-                   CostComponent component;
-                   component.key = TextOf(row, 1);
-                   component.id = TextOf(row, 2);
-                   component.directory = impl.Find(impl.directoryIndex, TextOf(row, 3));
-                   component.attributes = IntegerOf(row, 4).value_or(0);
-                   component.condition = TextOf(row, 5);
-                   impl.componentIndex.emplace(component.key, static_cast<int>(impl.components.size()));
-                   impl.components.push_back(std::move(component));
-               });
+    std::u16string name, other;  // names read only to be looked up
+    bool read = ReadRows(
+        *impl.database, "Feature", "SELECT `Feature`, `Feature_Parent`, `Level`, `Attributes` FROM `Feature`",
+        [&](LibmsiRecord* row)
+        {
+            CostFeature feature;
+            feature.key = TextOf(row, 1);
+            feature.level = feature.effectiveLevel = IntegerOf(row, 3).value_or(0);
+            feature.attributes = IntegerOf(row, 4).value_or(0);
+            impl.features.push_back(std::move(feature));
+            impl.featureIndex.Add(static_cast<int>(impl.features.size()) - 1, impl.FeatureKey());
+            parents.push_back(TextOf(row, 2));
+        });
+    // Ids are asked for only when the product is on the machine. Reading 40,000 distinct ids from
+    // libmsi's string pool costs more than the rest of the row, so they are read only then; their
+    // column is still checked as the read would check it.
+    constexpr const char* kComponentsWithIds =
+        "SELECT `Component`, `Directory_`, `Attributes`, `Condition`, `ComponentId` FROM `Component`";
+    constexpr const char* kComponents =
+        "SELECT `Component`, `Directory_`, `Attributes`, `Condition` FROM `Component`";
+    read = read && (productInstalled || Prepares(*impl.database, "Component", kComponentsWithIds));
+    read = read && ReadRows(*impl.database, "Component", productInstalled ? kComponentsWithIds : kComponents,
+                            [&](LibmsiRecord* row)
+                            {
+                                const int c = static_cast<int>(impl.components.size());
+                                CostComponent component;
+                                TextInto(row, 2, name);
+                                component.directory = impl.FindDirectory(name);
+                                component.attributes = IntegerOf(row, 3).value_or(0);
+                                impl.components.push_back(component);
+                                TextInto(row, 1, name);
+                                impl.componentKeys.Add(name);
+                                impl.componentIndex.Add(c, impl.ComponentKey());
+                                if (!libmsi_record_is_null(row, 4))
+                                {
+                                    impl.componentConditions.emplace_back(c, TextOf(row, 4));
+                                }
+                                if (productInstalled)
+                                {
+                                    TextInto(row, 5, name);
+                                    impl.componentIds.Add(name);
+                                }
+                            });
+    std::vector<std::pair<int, int>> links;  // (feature, component) in the table's order
     read = read && ReadRows(*impl.database, "FeatureComponents",
                             "SELECT `Feature_`, `Component_` FROM `FeatureComponents`",
                             [&](LibmsiRecord* row)
                             {
-                                const int f = impl.Find(impl.featureIndex, TextOf(row, 1));
-                                const int c = impl.Find(impl.componentIndex, TextOf(row, 2));
+                                TextInto(row, 1, name);
+                                TextInto(row, 2, other);
+                                const int f = impl.FindFeature(name);
+                                const int c = impl.FindComponent(other);
                                 if (f >= 0 && c >= 0)
                                 {
-                                    impl.features[f].components.push_back(c);
-                                    impl.components[c].features.push_back(f);
+                                    links.emplace_back(f, c);
                                 }
                             });
+    {
+        std::vector<std::pair<int, int>> reversed;
+        reversed.reserve(links.size());
+        for (const auto& [f, c] : links)
+        {
+            reversed.emplace_back(c, f);
+        }
+        impl.featureComponents.Build(impl.features.size(), std::move(links));
+        impl.componentFeatures.Build(impl.components.size(), std::move(reversed));
+    }
     read = read &&
            ReadRows(*impl.database, "Condition", "SELECT `Feature_`, `Level`, `Condition` FROM `Condition`",
                     [&](LibmsiRecord* row)
                     {
-                        const int f = impl.Find(impl.featureIndex, TextOf(row, 1));
+                        TextInto(row, 1, name);
+                        const int f = impl.FindFeature(name);
                         if (f >= 0)
                         {
                             impl.conditions.push_back(
@@ -108,7 +150,7 @@ UINT CostingModel::CostInitialize()
     std::vector<int> roots;
     for (size_t i = 0; i < impl.features.size(); ++i)
     {
-        const int parent = parents[i].empty() ? -1 : impl.Find(impl.featureIndex, parents[i]);
+        const int parent = parents[i].empty() ? -1 : impl.FindFeature(parents[i]);
         if (parent < 0 || parent == static_cast<int>(i))
         {
             roots.push_back(static_cast<int>(i));
@@ -132,10 +174,7 @@ UINT CostingModel::CostInitialize()
         return ERROR_INSTALL_FAILURE;
     }
 
-    // What the machine already has of this product.
-    const std::u16string productCode = impl.host.GetProperty(u"ProductCode");
-    if (!productCode.empty() &&
-        MsiQueryProductStateW(reinterpret_cast<LPCWSTR>(productCode.c_str())) == INSTALLSTATE_DEFAULT)
+    if (productInstalled)
     {
         for (CostFeature& feature : impl.features)
         {
@@ -146,16 +185,18 @@ UINT CostingModel::CostInitialize()
                                     ? state
                                     : INSTALLSTATE_ABSENT;
         }
-        for (CostComponent& component : impl.components)
+        for (size_t c = 0; c < impl.components.size(); ++c)
         {
-            if (component.id.empty())
+            CostComponent& component = impl.components[c];
+            const std::u16string id(impl.componentIds[c]);
+            if (id.empty())
             {
                 component.installed = INSTALLSTATE_UNKNOWN;
                 continue;
             }
             const INSTALLSTATE state =
                 MsiGetComponentPathW(reinterpret_cast<LPCWSTR>(productCode.c_str()),
-                                     reinterpret_cast<LPCWSTR>(component.id.c_str()), nullptr, nullptr);
+                                     reinterpret_cast<LPCWSTR>(id.c_str()), nullptr, nullptr);
             component.installed =
                 state == INSTALLSTATE_LOCAL || state == INSTALLSTATE_SOURCE ? state : INSTALLSTATE_ABSENT;
         }
@@ -171,33 +212,35 @@ UINT CostingModel::FileCost()
     {
         return ERROR_FUNCTION_NOT_CALLED;
     }
-    for (CostComponent& component : impl.components)
-    {
-        component.fileSizes.clear();
-        component.reserves.clear();
-    }
+    std::u16string name;  // read only to be looked up
+    std::vector<std::pair<int, int64_t>> files;
+    std::vector<std::pair<int, CostReserve>> reserves;
     bool read = ReadRows(*impl.database, "File", "SELECT `Component_`, `FileSize` FROM `File`",
                          [&](LibmsiRecord* row)
                          {
-                             const int c = impl.Find(impl.componentIndex, TextOf(row, 1));
+                             TextInto(row, 1, name);
+                             const int c = impl.FindComponent(name);
                              if (c >= 0)
                              {
-                                 impl.components[c].fileSizes.push_back(IntegerOf(row, 2).value_or(0));
+                                 files.emplace_back(c, IntegerOf(row, 2).value_or(0));
                              }
                          });
+    impl.componentFiles.Build(impl.components.size(), std::move(files));
     read =
         read &&
         ReadRows(*impl.database, "ReserveCost",
                  "SELECT `Component_`, `ReserveFolder`, `ReserveLocal`, `ReserveSource` FROM `ReserveCost`",
                  [&](LibmsiRecord* row)
                  {
-                     const int c = impl.Find(impl.componentIndex, TextOf(row, 1));
+                     TextInto(row, 1, name);
+                     const int c = impl.FindComponent(name);
                      if (c >= 0)
                      {
-                         impl.components[c].reserves.push_back(CostReserve{
-                             TextOf(row, 2), IntegerOf(row, 3).value_or(0), IntegerOf(row, 4).value_or(0)});
+                         reserves.emplace_back(c, CostReserve{TextOf(row, 2), IntegerOf(row, 3).value_or(0),
+                                                              IntegerOf(row, 4).value_or(0)});
                      }
                  });
+    impl.componentReserves.Build(impl.components.size(), std::move(reserves));
     if (!read)
     {
         impl.host.Log(u"FileCost: the File and ReserveCost tables cannot be read");
@@ -227,13 +270,16 @@ UINT CostingModel::CostFinalize()
     }
     for (CostComponent& component : impl.components)
     {
-        const MSICONDITION condition = component.condition.empty()
-                                           ? MSICONDITION_NONE
-                                           : impl.host.EvaluateCondition(component.condition);
-        component.enabled = condition != MSICONDITION_FALSE && condition != MSICONDITION_ERROR;
+        component.enabled = true;
+    }
+    for (const auto& [c, text] : impl.componentConditions)
+    {
+        const MSICONDITION condition = text.empty() ? MSICONDITION_NONE : impl.host.EvaluateCondition(text);
+        impl.components[c].enabled = condition != MSICONDITION_FALSE && condition != MSICONDITION_ERROR;
         if (condition == MSICONDITION_ERROR)
         {
-            impl.host.Log(u"CostFinalize: the condition of component " + component.key + u" does not parse");
+            impl.host.Log(u"CostFinalize: the condition of component " +
+                          std::u16string(impl.componentKeys[c]) + u" does not parse");
         }
     }
     StateEngine engine{impl};
@@ -275,32 +321,32 @@ UINT CostingModel::InstallValidate()
 
 std::optional<int> CostingModel::FeatureInstalled(std::u16string_view feature) const
 {
-    const int f = m_impl->Find(m_impl->featureIndex, feature);
+    const int f = m_impl->FindFeature(feature);
     return f < 0 ? std::nullopt : std::optional<int>(m_impl->features[f].installed);
 }
 
 std::optional<int> CostingModel::FeatureAction(std::u16string_view feature) const
 {
-    const int f = m_impl->Find(m_impl->featureIndex, feature);
+    const int f = m_impl->FindFeature(feature);
     return f < 0 ? std::nullopt : std::optional<int>(m_impl->features[f].action);
 }
 
 std::optional<int> CostingModel::ComponentInstalled(std::u16string_view component) const
 {
-    const int c = m_impl->Find(m_impl->componentIndex, component);
+    const int c = m_impl->FindComponent(component);
     return c < 0 ? std::nullopt : std::optional<int>(m_impl->components[c].installed);
 }
 
 std::optional<int> CostingModel::ComponentAction(std::u16string_view component) const
 {
-    const int c = m_impl->Find(m_impl->componentIndex, component);
+    const int c = m_impl->FindComponent(component);
     return c < 0 ? std::nullopt : std::optional<int>(m_impl->components[c].action);
 }
 
 UINT CostingModel::GetFeatureState(std::u16string_view feature, INSTALLSTATE& installed,
                                    INSTALLSTATE& action) const
 {
-    const int f = m_impl->Find(m_impl->featureIndex, feature);
+    const int f = m_impl->FindFeature(feature);
     if (f < 0)
     {
         return ERROR_UNKNOWN_FEATURE;
@@ -313,7 +359,7 @@ UINT CostingModel::GetFeatureState(std::u16string_view feature, INSTALLSTATE& in
 UINT CostingModel::GetComponentState(std::u16string_view component, INSTALLSTATE& installed,
                                      INSTALLSTATE& action) const
 {
-    const int c = m_impl->Find(m_impl->componentIndex, component);
+    const int c = m_impl->FindComponent(component);
     if (c < 0)
     {
         return ERROR_UNKNOWN_COMPONENT;
@@ -326,7 +372,7 @@ UINT CostingModel::GetComponentState(std::u16string_view component, INSTALLSTATE
 UINT CostingModel::SetFeatureState(std::u16string_view feature, INSTALLSTATE state)
 {
     CostingData& impl = *m_impl;
-    const int f = impl.Find(impl.featureIndex, feature);
+    const int f = impl.FindFeature(feature);
     if (f < 0)
     {
         return ERROR_UNKNOWN_FEATURE;
@@ -352,7 +398,7 @@ UINT CostingModel::SetFeatureState(std::u16string_view feature, INSTALLSTATE sta
 UINT CostingModel::SetComponentState(std::u16string_view component, INSTALLSTATE state)
 {
     CostingData& impl = *m_impl;
-    const int c = impl.Find(impl.componentIndex, component);
+    const int c = impl.FindComponent(component);
     if (c < 0)
     {
         return ERROR_UNKNOWN_COMPONENT;
@@ -364,7 +410,7 @@ UINT CostingModel::SetComponentState(std::u16string_view component, INSTALLSTATE
     impl.components[c].request = state;
     if (impl.finalized)
     {
-        StateEngine{impl}.DecideComponent(impl.components[c]);
+        StateEngine{impl}.DecideComponent(c);
     }
     return ERROR_SUCCESS;
 }
@@ -377,7 +423,7 @@ UINT CostingModel::GetFeatureValidStates(std::u16string_view feature, DWORD& mas
         SetLastErrorRecord(MakeErrorRecord(2731, {}));
         return ERROR_INVALID_HANDLE_STATE;
     }
-    const int f = impl.Find(impl.featureIndex, feature);
+    const int f = impl.FindFeature(feature);
     if (f < 0)
     {
         return ERROR_UNKNOWN_FEATURE;
@@ -392,8 +438,8 @@ UINT CostingModel::GetFeatureValidStates(std::u16string_view feature, DWORD& mas
     {
         mask |= 1u << INSTALLSTATE_ABSENT;
     }
-    const bool local = ValidLocal(impl, chosen);
-    const bool source = ValidSource(impl, chosen);
+    const bool local = ValidLocal(impl, f);
+    const bool source = ValidSource(impl, f);
     if (local)
     {
         mask |= 1u << INSTALLSTATE_LOCAL;

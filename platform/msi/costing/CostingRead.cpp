@@ -28,16 +28,51 @@ bool ReadRows(Database& database, const char* table, const char* sql,
     return true;
 }
 
+bool Prepares(Database& database, const char* table, const char* sql)
+{
+    std::lock_guard lock(database.mutex);
+    if (!database.TableExists(table))
+    {
+        return true;
+    }
+    GErrorHolder error;
+    const GObjectPtr<LibmsiQuery> query(libmsi_query_new(database.Get(), sql, error.out()));
+    return static_cast<bool>(query);
+}
+
 std::u16string TextOf(LibmsiRecord* row, unsigned i)
 {
+    std::u16string value;
+    TextInto(row, i, value);
+    return value;
+}
+
+void TextInto(LibmsiRecord* row, unsigned i, std::u16string& out)
+{
+    out.clear();
     if (libmsi_record_is_null(row, i))
     {
-        return {};
+        return;
     }
     gchar* text = libmsi_record_get_string(row, i);
-    std::u16string value = text ? FromUtf8(text) : std::u16string();
+    if (text)
+    {
+        // Names are ASCII nearly always: widen in place, and decode only what is not.
+        const char* end = text;
+        while (*end && !(*end & 0x80))
+        {
+            ++end;
+        }
+        if (*end)
+        {
+            out = FromUtf8(text);
+        }
+        else
+        {
+            out.assign(static_cast<const char*>(text), end);
+        }
+    }
     g_free(text);
-    return value;
 }
 
 std::optional<int> IntegerOf(LibmsiRecord* row, unsigned i)

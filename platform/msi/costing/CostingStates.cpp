@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <span>
 #include <string>
 #include <utility>
 
@@ -43,21 +44,23 @@ std::optional<int> ParseInteger(std::u16string_view text)
 
 }  // namespace
 
-bool ValidLocal(const CostingData& impl, const CostFeature& feature)
+bool ValidLocal(const CostingData& impl, int f)
 {
-    for (const int c : feature.components)
+    const std::span<const int> components = impl.featureComponents.Of(f);
+    for (const int c : components)
     {
         if (impl.components[c].attributes % 4 != kSourceOnly)
         {
             return true;
         }
     }
-    return feature.components.empty();
+    return components.empty();
 }
 
-bool ValidSource(const CostingData& impl, const CostFeature& feature)
+bool ValidSource(const CostingData& impl, int f)
 {
-    for (const int c : feature.components)
+    const std::span<const int> components = impl.featureComponents.Of(f);
+    for (const int c : components)
     {
         const int where = impl.components[c].attributes % 4;
         if (where == kSourceOnly || where == kOptional)
@@ -65,12 +68,13 @@ bool ValidSource(const CostingData& impl, const CostFeature& feature)
             return true;
         }
     }
-    return feature.components.empty();
+    return components.empty();
 }
 
 // The state a selected, not yet installed feature takes from its attributes.
-int StateEngine::FavouredState(const CostFeature& feature, int parentState) const
+int StateEngine::FavouredState(int f, int parentState) const
 {
+    const CostFeature& feature = impl.features[f];
     int state = INSTALLSTATE_LOCAL;
     if ((feature.attributes & kFollowParent) && feature.parent >= 0 && Present(parentState))
     {
@@ -88,28 +92,29 @@ int StateEngine::FavouredState(const CostFeature& feature, int parentState) cons
     {
         state = INSTALLSTATE_LOCAL;
     }
-    if (state == INSTALLSTATE_LOCAL && !ValidLocal(impl, feature))
+    if (state == INSTALLSTATE_LOCAL && !ValidLocal(impl, f))
     {
         state = INSTALLSTATE_SOURCE;
     }
-    else if (state == INSTALLSTATE_SOURCE && !ValidSource(impl, feature))
+    else if (state == INSTALLSTATE_SOURCE && !ValidSource(impl, f))
     {
         state = INSTALLSTATE_LOCAL;
     }
     return state;
 }
 
-void StateEngine::DecideFeature(CostFeature& feature, bool byLevel, int installLevel) const
+void StateEngine::DecideFeature(int f, bool byLevel, int installLevel) const
 {
+    CostFeature& feature = impl.features[f];
     const CostFeature* parent = feature.parent >= 0 ? &impl.features[feature.parent] : nullptr;
     const int parentState = parent ? Outcome(*parent) : INSTALLSTATE_LOCAL;
     if (feature.request)
     {
         feature.action =
-            *feature.request == INSTALLSTATE_DEFAULT ? FavouredState(feature, parentState) : *feature.request;
+            *feature.request == INSTALLSTATE_DEFAULT ? FavouredState(f, parentState) : *feature.request;
         if (feature.action == INSTALLSTATE_ADVERTISED && (feature.attributes & kDisallowAdvertise))
         {
-            feature.action = FavouredState(feature, parentState);
+            feature.action = FavouredState(f, parentState);
         }
         return;
     }
@@ -126,7 +131,7 @@ void StateEngine::DecideFeature(CostFeature& feature, bool byLevel, int installL
         feature.action = INSTALLSTATE_UNKNOWN;
         return;
     }
-    feature.action = FavouredState(feature, parentState);
+    feature.action = FavouredState(f, parentState);
 }
 
 // A feature that comes needs its parents: each missing one comes with it.
@@ -144,13 +149,14 @@ void StateEngine::BringParents(int f)
         {
             break;
         }
-        parent.action = state == INSTALLSTATE_ADVERTISED ? INSTALLSTATE_ADVERTISED
-                                                         : FavouredState(parent, INSTALLSTATE_LOCAL);
+        parent.action =
+            state == INSTALLSTATE_ADVERTISED ? INSTALLSTATE_ADVERTISED : FavouredState(p, INSTALLSTATE_LOCAL);
     }
 }
 
-void StateEngine::DecideComponent(CostComponent& component) const
+void StateEngine::DecideComponent(int c) const
 {
+    CostComponent& component = impl.components[c];
     if (!component.enabled)
     {
         component.action = INSTALLSTATE_UNKNOWN;
@@ -164,7 +170,7 @@ void StateEngine::DecideComponent(CostComponent& component) const
     else
     {
         bool anyLocal = false, anySource = false, anyRemoved = false;
-        for (const int f : component.features)
+        for (const int f : impl.componentFeatures.Of(c))
         {
             const int state = Outcome(impl.features[f]);
             anyLocal |= state == INSTALLSTATE_LOCAL;
@@ -248,8 +254,7 @@ void StateEngine::ApplyFeatureLists()
         while (start <= value.size())
         {
             const size_t comma = std::min(value.find(u',', start), value.size());
-            const int f =
-                impl.Find(impl.featureIndex, std::u16string_view(value).substr(start, comma - start));
+            const int f = impl.FindFeature(std::u16string_view(value).substr(start, comma - start));
             if (f >= 0 && !decided[f])
             {
                 impl.features[f].request = state;
@@ -285,48 +290,62 @@ void StateEngine::DecideAll()
     const int level = InstallLevel();
     for (const int f : impl.featureOrder)
     {
-        DecideFeature(impl.features[f], byLevel, level);
+        DecideFeature(f, byLevel, level);
     }
     for (auto f = impl.featureOrder.rbegin(); f != impl.featureOrder.rend(); ++f)
     {
         BringParents(*f);
     }
-    for (CostComponent& component : impl.components)
+    for (size_t c = 0; c < impl.components.size(); ++c)
     {
-        DecideComponent(component);
+        DecideComponent(static_cast<int>(c));
     }
 }
 
-// After one feature's request changed: its subtree, its parents and their components.
+// After one feature's request changed: its subtree and its parents. Every component's action
+// already follows its features' (each decision keeps that true), so only the components of a
+// feature whose action changed are decided again.
 void StateEngine::DecideFrom(int f)
 {
     const bool byLevel = impl.byLevel;
     const int level = InstallLevel();
-    std::vector<int> touched{f};
-    for (size_t next = 0; next < touched.size(); ++next)
+    std::vector<int> changed;
+    std::vector<int> subtree{f};
+    for (size_t next = 0; next < subtree.size(); ++next)
     {
-        DecideFeature(impl.features[touched[next]], byLevel, level);
-        for (const int child : impl.features[touched[next]].children)
+        const CostFeature& feature = impl.features[subtree[next]];
+        const int before = feature.action;
+        DecideFeature(subtree[next], byLevel, level);
+        if (feature.action != before)
         {
-            touched.push_back(child);
+            changed.push_back(subtree[next]);
         }
+        subtree.insert(subtree.end(), feature.children.begin(), feature.children.end());
     }
-    BringParents(f);
+    std::vector<std::pair<int, int>> parents;  // each parent with its action before
     for (int p = impl.features[f].parent; p >= 0; p = impl.features[p].parent)
     {
-        touched.push_back(p);
+        parents.emplace_back(p, impl.features[p].action);
     }
-    std::vector<bool> seen(impl.components.size());
-    for (const int each : touched)
+    BringParents(f);
+    for (const auto& [p, before] : parents)
     {
-        for (const int c : impl.features[each].components)
+        if (impl.features[p].action != before)
         {
-            if (!seen[c])
-            {
-                seen[c] = true;
-                DecideComponent(impl.components[c]);
-            }
+            changed.push_back(p);
         }
+    }
+    std::vector<int> components;
+    for (const int each : changed)
+    {
+        const std::span<const int> own = impl.featureComponents.Of(each);
+        components.insert(components.end(), own.begin(), own.end());
+    }
+    std::sort(components.begin(), components.end());
+    components.erase(std::unique(components.begin(), components.end()), components.end());
+    for (const int c : components)
+    {
+        DecideComponent(c);
     }
 }
 

@@ -18,8 +18,8 @@ constexpr int kSourceOnly = 1;
 constexpr int kOptional = 2;
 
 // Whether a feature's components let it run locally, and from the source (both without any).
-bool ValidLocal(const CostingData& impl, const CostFeature& feature);
-bool ValidSource(const CostingData& impl, const CostFeature& feature);
+bool ValidLocal(const CostingData& impl, int f);
+bool ValidSource(const CostingData& impl, int f);
 
 // Feature and component states, decided from levels, requests, attributes and parents.
 struct StateEngine
@@ -27,11 +27,11 @@ struct StateEngine
     CostingData& impl;
 
     // The state a selected, not yet installed feature takes from its attributes.
-    int FavouredState(const CostFeature& feature, int parentState) const;
-    void DecideFeature(CostFeature& feature, bool byLevel, int installLevel) const;
+    int FavouredState(int f, int parentState) const;
+    void DecideFeature(int f, bool byLevel, int installLevel) const;
     // A feature that comes needs its parents: each missing one comes with it.
     void BringParents(int f);
-    void DecideComponent(CostComponent& component) const;
+    void DecideComponent(int c) const;
     // Features named on the command line replace the level's choice.
     bool FeatureListsGiven() const;
     int InstallLevel() const;

@@ -1,13 +1,20 @@
 #pragma once
 // The model's own copy of the package's costing tables, indexed once so that every walk is linear.
+// Names are looked up once, while reading; after that features, components and directories are
+// dense ids. What every state decision and cost walks (a component's attributes, states and
+// directory) sits in small records apart from what is read once (names, conditions), and the links
+// between them (a feature's components, a component's features, files and reservations) sit in
+// flat arrays: a package of tens of thousands of components stays in the processor's caches.
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <unordered_map>
 #include <utility>
 #include <vector>
 
 #include "msi/costing/CostingModel.h"
+#include "msi/costing/CostingNames.h"
 
 namespace winplatform::msi
 {
@@ -20,6 +27,7 @@ struct CostDirectory
     std::optional<std::u16string> fixed;  // a path given by a property or MsiSetTargetPathW
     std::u16string written;               // what the model last put into the directory's property
     std::u16string target, source;        // resolved, each ending with a backslash
+    std::u16string drive;                 // DriveOf(target)
 };
 
 struct CostReserve
@@ -29,20 +37,44 @@ struct CostReserve
     int64_t source = 0;
 };
 
+// What the decisions and costs read of a component, in 16 bytes (states are INSTALLSTATE values,
+// -7 to 5); its texts are in TextColumns by the same id.
 struct CostComponent
 {
-    std::u16string key;
-    std::u16string id;
     int directory = -1;
     int attributes = 0;
-    std::u16string condition;
+    int8_t installed = INSTALLSTATE_ABSENT;
+    int8_t action = INSTALLSTATE_UNKNOWN;
+    std::optional<int8_t> request;  // MsiSetComponentStateW
     bool enabled = true;
-    int installed = INSTALLSTATE_ABSENT;
-    int action = INSTALLSTATE_UNKNOWN;
-    std::optional<int> request;  // MsiSetComponentStateW
-    std::vector<int> features;
-    std::vector<int64_t> fileSizes;
-    std::vector<CostReserve> reserves;
+};
+
+// Texts by id in one buffer: tens of thousands of them cost one allocation, not one each.
+struct TextColumn
+{
+    std::u16string chars;
+    std::vector<uint32_t> ends;  // text i is [ends[i - 1], ends[i])
+
+    // "" past the last text.
+    std::u16string_view operator[](size_t i) const
+    {
+        if (i >= ends.size())
+        {
+            return {};
+        }
+        const size_t begin = i ? ends[i - 1] : 0;
+        return std::u16string_view(chars).substr(begin, ends[i] - begin);
+    }
+    void Add(std::u16string_view text)
+    {
+        chars.append(text);
+        ends.push_back(static_cast<uint32_t>(chars.size()));
+    }
+    void Clear()
+    {
+        chars.clear();
+        ends.clear();
+    }
 };
 
 struct CostFeature
@@ -53,10 +85,51 @@ struct CostFeature
     int effectiveLevel = 1;  // after the Condition table
     int attributes = 0;
     std::vector<int> children;
-    std::vector<int> components;
     int installed = INSTALLSTATE_ABSENT;
     int action = INSTALLSTATE_UNKNOWN;
     std::optional<int> request;  // MsiSetFeatureStateW or ADDLOCAL and its kin
+};
+
+// Items grouped by their owner in one flat array, each owner's in the order they were added.
+template <class T>
+struct Grouped
+{
+    std::vector<uint32_t> starts;  // owner i has items [starts[i], starts[i + 1])
+    std::vector<T> items;
+
+    // Empty for an owner that came after the groups were built.
+    std::span<const T> Of(int owner) const
+    {
+        const size_t i = static_cast<size_t>(owner);
+        return i + 1 < starts.size()
+                   ? std::span<const T>(items.data() + starts[i], items.data() + starts[i + 1])
+                   : std::span<const T>();
+    }
+    // From (owner, item) pairs in their order of arrival.
+    void Build(size_t owners, std::vector<std::pair<int, T>>&& pairs)
+    {
+        starts.assign(owners + 1, 0);
+        for (const auto& pair : pairs)
+        {
+            ++starts[pair.first + 1];
+        }
+        for (size_t i = 0; i < owners; ++i)
+        {
+            starts[i + 1] += starts[i];
+        }
+        items.clear();
+        items.resize(pairs.size());
+        std::vector<uint32_t> next(starts.begin(), starts.end() - 1);
+        for (auto& pair : pairs)
+        {
+            items[next[pair.first]++] = std::move(pair.second);
+        }
+    }
+    void Clear()
+    {
+        starts.clear();
+        items.clear();
+    }
 };
 
 struct CostCondition
@@ -82,24 +155,43 @@ struct CostingData
     bool byLevel = true;  // false while ADDLOCAL and its kin decide, until MsiSetInstallLevel
 
     std::vector<CostDirectory> directories;
-    std::unordered_map<std::u16string, int> directoryIndex;
+    NameIndex directoryIndex;
     std::vector<int> directoryOrder;  // parents before children
 
     std::vector<CostFeature> features;
-    std::unordered_map<std::u16string, int> featureIndex;
+    NameIndex featureIndex;
     std::vector<int> featureOrder;  // pre-order: parents before children
 
     std::vector<CostComponent> components;
-    std::unordered_map<std::u16string, int> componentIndex;
+    TextColumn componentKeys;
+    TextColumn componentIds;  // only when the product is on the machine, else empty
+    std::vector<std::pair<int, std::u16string>> componentConditions;  // those that have one
+    NameIndex componentIndex;
+
+    Grouped<int> featureComponents;  // from FeatureComponents, both ways
+    Grouped<int> componentFeatures;
+    Grouped<int64_t> componentFiles;  // File sizes
+    Grouped<CostReserve> componentReserves;
 
     std::vector<CostCondition> conditions;
     mutable std::unordered_map<std::u16string, int64_t> clusterSizes;
 
-    int Find(const std::unordered_map<std::u16string, int>& index, std::u16string_view key) const
+    auto DirectoryKey() const
     {
-        const auto found = index.find(std::u16string(key));
-        return found == index.end() ? -1 : found->second;
+        return [this](int d) { return std::u16string_view(directories[d].key); };
     }
+    auto FeatureKey() const
+    {
+        return [this](int f) { return std::u16string_view(features[f].key); };
+    }
+    auto ComponentKey() const
+    {
+        return [this](int c) { return componentKeys[c]; };
+    }
+    // Ids by name, -1 for an unknown one.
+    int FindDirectory(std::u16string_view key) const { return directoryIndex.Find(key, DirectoryKey()); }
+    int FindFeature(std::u16string_view key) const { return featureIndex.Find(key, FeatureKey()); }
+    int FindComponent(std::u16string_view key) const { return componentIndex.Find(key, ComponentKey()); }
 
     // Directories (CostingDirectories.cpp).
     UINT ReadDirectories();
@@ -107,8 +199,7 @@ struct CostingData
     void WriteDirectoryProperties();
 
     // Costs (CostingCosts.cpp): a component's cost at a state, per drive, in bytes.
-    void AddComponentCost(const CostComponent& component, int state,
-                          std::vector<std::pair<std::u16string, int64_t>>& drives) const;
+    void AddComponentCost(int c, int state, std::vector<std::pair<std::u16string, int64_t>>& drives) const;
     int64_t ClusterSize(const std::u16string& drive) const;
     std::u16string FolderPath(const std::u16string& folder, const CostComponent& component) const;
 };
