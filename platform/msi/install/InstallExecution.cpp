@@ -1,0 +1,208 @@
+// Dispatching the execute actions and the components' plan of one install.
+#include "msi/install/InstallExecution.h"
+
+#include "files/PathMapping.h"
+#include "kernel/Utf.h"
+#include "msi/ProductStore.h"
+#include "msi/session/SessionActions.h"
+#include "msi/session/SessionQuery.h"
+#include "registry/UniqueHkey.h"
+#include "winuser.h"
+
+namespace winplatform::msi
+{
+namespace
+{
+
+constexpr int kRegistryKeyPath = 0x4;  // msidbComponentAttributesRegistryKeyPath
+
+bool Present(INSTALLSTATE state)
+{
+    return state == INSTALLSTATE_LOCAL || state == INSTALLSTATE_SOURCE || state == INSTALLSTATE_ADVERTISED;
+}
+
+// True when a product other than `packedProduct` is a client of the component.
+bool OtherClients(std::u16string_view componentId, std::u16string_view packedProduct)
+{
+    const auto packed = PackGuid(componentId);
+    if (!packed)
+        return false;
+    const std::u16string path = std::u16string(kUserDataComponentsKey) + u"\\" + *packed;
+    winplatform::UniqueHkey key;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, path.c_str(), 0, KEY_READ, key.Out()) != ERROR_SUCCESS)
+        return false;
+    for (DWORD index = 0;; ++index)
+    {
+        WCHAR name[64] = {};
+        DWORD length = 64;
+        const LONG rc = RegEnumValueW(key.Get(), index, name, &length, nullptr, nullptr, nullptr, nullptr);
+        if (rc == ERROR_NO_MORE_ITEMS)
+            return false;
+        if (rc == ERROR_SUCCESS && std::u16string_view(name, length) != packedProduct)
+            return true;
+    }
+}
+
+}  // namespace
+
+InstallExecution::InstallExecution(Session& session, RollbackScript& script)
+    : m_session(session), m_script(script), m_productCode(session.Property(u"ProductCode"))
+{
+}
+
+std::optional<UINT> InstallExecution::Run(std::u16string_view action)
+{
+    if (action == u"InstallValidate")
+        return InstallValidate();
+    if (action == u"ProcessComponents")
+        return ProcessComponents();
+    if (action == u"CreateFolders")
+        return CreateFolders();
+    if (action == u"RemoveFolders")
+        return RemoveFolders();
+    if (action == u"InstallFiles")
+        return InstallFiles();
+    if (action == u"RemoveFiles")
+        return RemoveFiles();
+    if (action == u"WriteRegistryValues")
+        return WriteRegistryValues();
+    if (action == u"RemoveRegistryValues")
+        return RemoveRegistryValues();
+    if (action == u"RegisterProduct" || action == u"PublishFeatures" || action == u"UnpublishFeatures" ||
+        action == u"PublishProduct" || action == u"InstallFinalize")
+        return UpdateProductStore();
+    return std::nullopt;
+}
+
+UINT InstallExecution::InstallValidate()
+{
+    if (const UINT rc = m_session.Costing().InstallValidate(); rc != ERROR_SUCCESS)
+        return rc;
+    // The plan: what happens to each component, decided once from the final states.
+    m_components.clear();
+    const auto packedProduct = PackGuid(m_productCode).value_or(u"");
+    const auto& database = m_session.GetDatabase();
+    for (const auto& row : QueryRows(database,
+                                     u"SELECT `Component`, `ComponentId`, `Directory_`, `Attributes`, "
+                                     u"`KeyPath` FROM `Component`"))
+    {
+        InstallComponent component;
+        component.key = row->fields[1].Text();
+        component.componentId = row->fields[2].Text();
+        component.directory = row->fields[3].Text();
+        component.attributes = row->fields[4].integer;
+        component.keyPath = row->fields[5].Text();
+        INSTALLSTATE installed = INSTALLSTATE_UNKNOWN;
+        if (m_session.Costing().GetComponentState(component.key, installed, component.action) !=
+            ERROR_SUCCESS)
+            continue;
+        component.installing = component.action == INSTALLSTATE_LOCAL;
+        component.removing = component.action == INSTALLSTATE_ABSENT;
+        component.sharedElsewhere =
+            !component.componentId.empty() && OtherClients(component.componentId, packedProduct);
+        m_components.push_back(std::move(component));
+    }
+    m_removingProduct = true;
+    for (const auto& row : QueryRows(database, u"SELECT `Feature` FROM `Feature`"))
+    {
+        INSTALLSTATE installed = INSTALLSTATE_UNKNOWN, action = INSTALLSTATE_UNKNOWN;
+        m_session.Costing().GetFeatureState(row->fields[1].Text(), installed, action);
+        if (Present(action == INSTALLSTATE_UNKNOWN ? installed : action))
+            m_removingProduct = false;
+    }
+    return ERROR_SUCCESS;
+}
+
+const InstallComponent* InstallExecution::FindComponent(std::u16string_view key) const
+{
+    for (const InstallComponent& component : m_components)
+        if (component.key == key)
+            return &component;
+    return nullptr;
+}
+
+std::u16string InstallExecution::TargetFolder(std::u16string_view directory) const
+{
+    std::u16string path;
+    m_session.Costing().GetTargetPath(directory, path);
+    return path;
+}
+
+std::optional<std::filesystem::path> InstallExecution::Host(std::u16string_view windowsPath) const
+{
+    return winplatform::HostPathFor(windowsPath);
+}
+
+UINT InstallExecution::Fail(int error, std::u16string_view detail)
+{
+    Record record(2);
+    record.fields[1].SetInteger(error);
+    record.fields[2].SetString(std::u16string(detail));
+    m_session.ProcessMessage(static_cast<INSTALLMESSAGE>(INSTALLMESSAGE_ERROR | MB_OK | MB_ICONERROR),
+                             record);
+    m_session.Log(u"Error " + FromUtf8(std::to_string(error)) + u": " + std::u16string(detail));
+    return ERROR_INSTALL_FAILURE;
+}
+
+std::u16string InstallExecution::ComponentKeyPath(const InstallComponent& component) const
+{
+    if (component.keyPath.empty())
+        return TargetFolder(component.directory);
+    const auto& database = m_session.GetDatabase();
+    if (component.attributes & kRegistryKeyPath)
+    {
+        const auto rows =
+            QueryRows(database, u"SELECT `Root`, `Key`, `Name` FROM `Registry` WHERE `Registry` = ?",
+                      {component.keyPath});
+        if (rows.empty())
+            return {};
+        int root = rows[0]->fields[1].integer;
+        if (root == -1)
+            root = 2;  // a per-machine install
+        const std::u16string digits = u"0" + FromUtf8(std::to_string(root));
+        return digits + u":\\" + m_session.Format(rows[0]->fields[2].Text()) + u"\\" +
+               m_session.Format(rows[0]->fields[3].Text());
+    }
+    const auto rows =
+        QueryRows(database, u"SELECT `FileName` FROM `File` WHERE `File` = ?", {component.keyPath});
+    if (rows.empty())
+        return TargetFolder(component.directory);
+    std::u16string name = rows[0]->fields[1].Text();
+    if (const auto bar = name.find(u'|'); bar != std::u16string::npos)
+        name = name.substr(bar + 1);
+    return TargetFolder(component.directory) + name;
+}
+
+UINT InstallExecution::ProcessComponents()
+{
+    const auto packedProduct = PackGuid(m_productCode);
+    if (!packedProduct)
+        return Fail(2205, u"ProductCode");
+    for (const InstallComponent& component : m_components)
+    {
+        const auto packed = PackGuid(component.componentId);
+        if (!packed)
+            continue;
+        const std::u16string path = std::u16string(kUserDataComponentsKey) + u"\\" + *packed;
+        LONG rc = ERROR_SUCCESS;
+        if (component.installing)
+        {
+            const std::u16string keyPath = ComponentKeyPath(component);
+            rc = m_script.SetValue(
+                HKEY_LOCAL_MACHINE, path, *packedProduct, REG_SZ,
+                std::vector<BYTE>(reinterpret_cast<const BYTE*>(keyPath.c_str()),
+                                  reinterpret_cast<const BYTE*>(keyPath.c_str() + keyPath.size() + 1)));
+        }
+        else if (component.removing)
+        {
+            rc = m_script.DeleteValue(HKEY_LOCAL_MACHINE, path, *packedProduct);
+            if (rc == ERROR_SUCCESS)
+                rc = m_script.DeleteKeyIfEmpty(HKEY_LOCAL_MACHINE, path);
+        }
+        if (rc != ERROR_SUCCESS)
+            return Fail(1402, path);
+    }
+    return ERROR_SUCCESS;
+}
+
+}  // namespace winplatform::msi

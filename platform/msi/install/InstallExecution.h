@@ -1,0 +1,70 @@
+#pragma once
+// The execute actions of one install: what a session's InstallExecuteSequence does to the machine
+// while the engine runs it. Every change goes through the install's rollback script.
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "msi/install/RollbackScript.h"
+#include "msi/session/Session.h"
+
+namespace winplatform::msi
+{
+
+// A row of the Component table with what this install does to it.
+struct InstallComponent
+{
+    std::u16string key;
+    std::u16string componentId;  // "" for an unregistered component
+    std::u16string directory;
+    int attributes = 0;
+    std::u16string keyPath;  // File or Registry key; "" for the folder
+    INSTALLSTATE action = INSTALLSTATE_UNKNOWN;
+    bool installing = false;       // goes (or stays) on the machine locally
+    bool removing = false;         // leaves this product; its resources go unless another product uses it
+    bool sharedElsewhere = false;  // another product is a client: its resources stay
+};
+
+class InstallExecution
+{
+public:
+    InstallExecution(Session& session, RollbackScript& script);
+
+    // The result of an action this engine runs; nullopt leaves it to the session.
+    std::optional<UINT> Run(std::u16string_view action);
+
+    // The product's store entries and the cached package, written or removed as the feature states
+    // say; run once, by the first publishing action or by InstallFinalize.
+    UINT UpdateProductStore();
+
+    bool RemovingProduct() const { return m_removingProduct; }
+
+private:
+    UINT InstallValidate();
+    UINT ProcessComponents();
+    UINT CreateFolders();
+    UINT RemoveFolders();
+    UINT InstallFiles();
+    UINT RemoveFiles();
+    UINT WriteRegistryValues();
+    UINT RemoveRegistryValues();
+
+    const InstallComponent* FindComponent(std::u16string_view key) const;
+    std::u16string TargetFolder(std::u16string_view directory) const;  // Windows path, trailing '\\'
+    std::optional<std::filesystem::path> Host(std::u16string_view windowsPath) const;
+    std::u16string ComponentKeyPath(const InstallComponent& component) const;
+    UINT Fail(int error, std::u16string_view detail);  // sends an ERROR message, answers 1603
+    // Removes the component's folder and its parents up to the first standard folder, while empty.
+    void RemoveEmptyFolders(std::u16string_view directory);
+
+    Session& m_session;
+    RollbackScript& m_script;
+    std::u16string m_productCode;
+    std::vector<InstallComponent> m_components;
+    bool m_removingProduct = false;
+    bool m_storeUpdated = false;
+};
+
+}  // namespace winplatform::msi

@@ -1,0 +1,356 @@
+// Files and folders of an install: files come from the package's cabinets (embedded "#name"
+// streams or cabinet files beside the package) through the layer's FDI, or uncompressed from the
+// source folders; each is staged first and then placed through the rollback script.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <system_error>
+
+#include "fdi.h"
+#include "kernel/Utf.h"
+#include "msi/install/InstallExecution.h"
+#include "msi/session/SessionQuery.h"
+#include "msidefs.h"
+
+namespace winplatform::msi
+{
+namespace
+{
+
+namespace fs = std::filesystem;
+
+constexpr int kFileNoncompressed = 0x2000;  // msidbFileAttributesNoncompressed
+constexpr int kFileCompressed = 0x4000;     // msidbFileAttributesCompressed
+constexpr int kSourceShortNames = 1;        // word count bits
+constexpr int kSourceCompressed = 2;
+
+std::u16string LongName(const std::u16string& name)
+{
+    const auto bar = name.find(u'|');
+    return bar == std::u16string::npos ? name : name.substr(bar + 1);
+}
+
+std::u16string ShortName(const std::u16string& name)
+{
+    return name.substr(0, name.find(u'|'));
+}
+
+int SummaryNumber(const std::shared_ptr<Database>& database, UINT property)
+{
+    const MSIHANDLE db = InsertMsiHandle(database);
+    MSIHANDLE summary = 0;
+    INT value = 0;
+    if (MsiGetSummaryInformationW(db, nullptr, 0, &summary) == ERROR_SUCCESS)
+    {
+        UINT type = 0;
+        FILETIME time = {};
+        DWORD length = 0;
+        if (MsiSummaryInfoGetPropertyW(summary, property, &type, &value, &time, nullptr, &length) !=
+                ERROR_SUCCESS ||
+            type != VT_I4)
+            value = 0;
+        MsiCloseHandle(summary);
+    }
+    MsiCloseHandle(db);
+    return value;
+}
+
+// One file of the package bound for the machine.
+struct PlannedFile
+{
+    std::u16string key;
+    std::u16string target;  // Windows path
+    std::u16string sourceName;
+    std::u16string directory;
+    int sequence = 0;
+    bool compressed = false;
+    fs::path staged;
+    bool extracted = false;
+};
+
+// What FDI's callbacks reach through pvUser while one cabinet is extracted.
+struct Extraction
+{
+    std::map<std::string, PlannedFile*> wanted;  // by cabinet entry name (the File key)
+    bool writeFailed = false;
+};
+
+FNALLOC(CabAlloc)
+{
+    return std::malloc(cb);
+}
+
+FNFREE(CabFree)
+{
+    std::free(pv);
+}
+
+FNOPEN(CabOpen)
+{
+    (void)pmode;  // cabinets are only read
+    int flags = (oflag & _O_RDWR) ? O_RDWR : (oflag & _O_WRONLY) ? O_WRONLY : O_RDONLY;
+    if (oflag & _O_CREAT)
+        flags |= O_CREAT;
+    if (oflag & _O_TRUNC)
+        flags |= O_TRUNC;
+    return ::open(pszFile, flags | O_CLOEXEC, 0644);
+}
+
+FNREAD(CabRead)
+{
+    const ssize_t done = ::read(static_cast<int>(hf), pv, cb);
+    return done < 0 ? static_cast<UINT>(-1) : static_cast<UINT>(done);
+}
+
+FNWRITE(CabWrite)
+{
+    const ssize_t done = ::write(static_cast<int>(hf), pv, cb);
+    return done < 0 ? static_cast<UINT>(-1) : static_cast<UINT>(done);
+}
+
+FNCLOSE(CabClose)
+{
+    return ::close(static_cast<int>(hf));
+}
+
+FNSEEK(CabSeek)
+{
+    return static_cast<LONG>(::lseek(static_cast<int>(hf), dist, seektype));
+}
+
+FNFDINOTIFY(CabNotify)
+{
+    auto& extraction = *static_cast<Extraction*>(pfdin->pv);
+    switch (fdint)
+    {
+        case fdintCOPY_FILE:
+        {
+            const auto found = extraction.wanted.find(pfdin->psz1);
+            if (found == extraction.wanted.end() || found->second->extracted)
+                return 0;
+            const int fd =
+                ::open(found->second->staged.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+            if (fd < 0)
+            {
+                extraction.writeFailed = true;
+                return -1;
+            }
+            return fd;
+        }
+        case fdintCLOSE_FILE_INFO:
+        {
+            const bool closed = ::close(static_cast<int>(pfdin->hf)) == 0;
+            const auto found = extraction.wanted.find(pfdin->psz1);
+            if (found != extraction.wanted.end())
+                found->second->extracted = closed;
+            return closed ? TRUE : FALSE;
+        }
+        default:
+            return 0;
+    }
+}
+
+// Extracts the wanted files of one cabinet file; false when the cabinet cannot be read whole.
+bool ExtractCabinet(const fs::path& cabinet, Extraction& extraction)
+{
+    ERF erf = {};
+    const HFDI fdi =
+        FDICreate(CabAlloc, CabFree, CabOpen, CabRead, CabWrite, CabClose, CabSeek, cpuUNKNOWN, &erf);
+    if (!fdi)
+        return false;
+    std::string name = cabinet.filename().string();
+    std::string folder = cabinet.parent_path().string() + "/";
+    const BOOL copied = FDICopy(fdi, name.data(), folder.data(), 0, CabNotify, nullptr, &extraction);
+    FDIDestroy(fdi);
+    return copied && !extraction.writeFailed;
+}
+
+bool WriteBytes(const fs::path& path, const std::vector<char>& bytes)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    return static_cast<bool>(out.flush());
+}
+
+}  // namespace
+
+UINT InstallExecution::CreateFolders()
+{
+    if (!TableExists(m_session.GetDatabase(), u"CreateFolder"))
+        return ERROR_SUCCESS;
+    for (const auto& row :
+         QueryRows(m_session.GetDatabase(), u"SELECT `Directory_`, `Component_` FROM `CreateFolder`"))
+    {
+        const InstallComponent* component = FindComponent(row->fields[2].Text());
+        if (!component || !component->installing)
+            continue;
+        const std::u16string folder = TargetFolder(row->fields[1].Text());
+        const auto host = Host(folder);
+        if (!host || !m_script.CreateFolder(*host))
+            return Fail(1310, folder);
+    }
+    return ERROR_SUCCESS;
+}
+
+UINT InstallExecution::RemoveFolders()
+{
+    if (!TableExists(m_session.GetDatabase(), u"CreateFolder"))
+        return ERROR_SUCCESS;
+    for (const auto& row :
+         QueryRows(m_session.GetDatabase(), u"SELECT `Directory_`, `Component_` FROM `CreateFolder`"))
+    {
+        const InstallComponent* component = FindComponent(row->fields[2].Text());
+        if (component && component->removing && !component->sharedElsewhere)
+            RemoveEmptyFolders(row->fields[1].Text());
+    }
+    return ERROR_SUCCESS;
+}
+
+void InstallExecution::RemoveEmptyFolders(std::u16string_view directory)
+{
+    std::u16string current(directory);
+    // Standard folders (ProgramFilesFolder, ...) and the root stay whatever they hold.
+    while (!current.empty() && current != u"TARGETDIR" && !current.ends_with(u"Folder"))
+    {
+        const auto rows = QueryRows(
+            m_session.GetDatabase(),
+            u"SELECT `Directory_Parent`, `DefaultDir` FROM `Directory` WHERE `Directory` = ?", {current});
+        if (rows.empty())
+            return;
+        const std::u16string parent = rows[0]->fields[1].Text();
+        const std::u16string folder = TargetFolder(current);
+        if (parent.empty() || folder == TargetFolder(parent))
+            return;
+        const auto host = Host(folder);
+        if (!host || !m_script.RemoveEmptyFolder(*host))
+            return;
+        current = parent;
+    }
+}
+
+UINT InstallExecution::RemoveFiles()
+{
+    for (const InstallComponent& component : m_components)
+    {
+        if (!component.removing || component.sharedElsewhere)
+            continue;
+        for (const auto& row :
+             QueryRows(m_session.GetDatabase(), u"SELECT `FileName` FROM `File` WHERE `Component_` = ?",
+                       {component.key}))
+        {
+            const std::u16string target = TargetFolder(component.directory) + LongName(row->fields[1].Text());
+            const auto host = Host(target);
+            if (!host || !m_script.RemoveFile(*host))
+                return Fail(1306, target);
+        }
+        RemoveEmptyFolders(component.directory);
+    }
+    return ERROR_SUCCESS;
+}
+
+UINT InstallExecution::InstallFiles()
+{
+    const auto& database = m_session.GetDatabase();
+    const int sourceBits = SummaryNumber(database, PID_WORDCOUNT);
+    std::vector<PlannedFile> files;
+    for (const auto& row : QueryRows(database,
+                                     u"SELECT `File`, `Component_`, `FileName`, `Attributes`, `Sequence` "
+                                     u"FROM `File` ORDER BY `Sequence`"))
+    {
+        const InstallComponent* component = FindComponent(row->fields[2].Text());
+        if (!component || !component->installing)
+            continue;
+        PlannedFile file;
+        file.key = row->fields[1].Text();
+        const std::u16string name = row->fields[3].Text();
+        file.directory = component->directory;
+        file.target = TargetFolder(component->directory) + LongName(name);
+        file.sourceName = (sourceBits & kSourceShortNames) ? ShortName(name) : LongName(name);
+        const int attributes = row->fields[4].integer;
+        file.compressed = (attributes & kFileCompressed)      ? true
+                          : (attributes & kFileNoncompressed) ? false
+                                                              : (sourceBits & kSourceCompressed) != 0;
+        file.sequence = row->fields[5].integer;
+        file.staged = m_script.ScratchPath();
+        files.push_back(std::move(file));
+    }
+    if (files.empty())
+        return ERROR_SUCCESS;
+
+    // Compressed files, cabinet by cabinet: a file belongs to the first medium whose last sequence
+    // reaches its own.
+    const auto media =
+        QueryRows(database, u"SELECT `LastSequence`, `Cabinet` FROM `Media` ORDER BY `LastSequence`");
+    std::map<std::u16string, Extraction> byCabinet;
+    for (PlannedFile& file : files)
+    {
+        if (!file.compressed)
+            continue;
+        std::u16string cabinet;
+        for (const auto& medium : media)
+        {
+            if (medium->fields[1].integer >= file.sequence)
+            {
+                cabinet = medium->fields[2].Text();
+                break;
+            }
+        }
+        if (cabinet.empty())
+            return Fail(1311, file.key);
+        byCabinet[cabinet].wanted[ToUtf8(file.key)] = &file;
+    }
+    for (auto& [cabinet, extraction] : byCabinet)
+    {
+        fs::path cabinetPath;
+        if (cabinet.starts_with(u"#"))
+        {
+            const auto rows =
+                QueryRows(database, u"SELECT `Data` FROM `_Streams` WHERE `Name` = ?", {cabinet.substr(1)});
+            if (rows.empty() || !rows[0]->fields[1].stream)
+                return Fail(1311, cabinet);
+            cabinetPath = m_script.ScratchPath();
+            if (!WriteBytes(cabinetPath, *rows[0]->fields[1].stream))
+                return Fail(1311, cabinet);
+        }
+        else
+        {
+            const auto host = Host(m_session.Property(u"SourceDir") + cabinet);
+            std::error_code error;
+            if (!host || !fs::is_regular_file(*host, error))
+                return Fail(1311, cabinet);
+            cabinetPath = *host;
+        }
+        if (!ExtractCabinet(cabinetPath, extraction))
+            return Fail(1335, cabinet);
+        for (const auto& [name, file] : extraction.wanted)
+            if (!file->extracted)
+                return Fail(1335, cabinet + u": " + file->key);
+    }
+
+    // Uncompressed files are copied from the source folders.
+    for (PlannedFile& file : files)
+    {
+        if (file.compressed)
+            continue;
+        std::u16string sourceFolder;
+        m_session.Costing().GetSourcePath(file.directory, sourceFolder);
+        const auto source = Host(sourceFolder + file.sourceName);
+        std::error_code error;
+        if (!source || !fs::copy_file(*source, file.staged, fs::copy_options::overwrite_existing, error))
+            return Fail(1308, sourceFolder + file.sourceName);
+    }
+
+    for (PlannedFile& file : files)
+    {
+        const auto target = Host(file.target);
+        if (!target || !m_script.CreateFolder(target->parent_path()) ||
+            !m_script.PlaceFile(file.staged, *target))
+            return Fail(1310, file.target);
+    }
+    return ERROR_SUCCESS;
+}
+
+}  // namespace winplatform::msi

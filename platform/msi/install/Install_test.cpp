@@ -1,0 +1,476 @@
+// Installing and removing real packages: files from an embedded and an external cabinet and from
+// the source folder, registry values, the product store, rollback of a failed or cancelled install.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/file.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <random>
+#include <string>
+
+#include "files/PathMapping.h"
+#include "kernel/Utf.h"
+#include "machine/Machine.h"
+#include "msi/MsiTestSupport.h"
+#include "msi/ProductStore.h"
+#include "msiquery.h"
+#include "registry/UniqueHkey.h"
+#include "testsupport/TempDir.h"
+#include "testsupport/packages/PackageBuilder.h"
+#include "windows.h"
+#include "winreg.h"
+#include "winresrc.h"
+
+namespace
+{
+
+namespace fs = std::filesystem;
+using winplatform::FromUtf8;
+using winplatform::ToUtf8;
+
+const std::u16string kProduct = u"{6B1F0A30-2C4D-4E5F-8A9B-0C1D2E3F4001}";
+const std::u16string kOtherProduct = u"{6B1F0A30-2C4D-4E5F-8A9B-0C1D2E3F4099}";
+const std::u16string kCoreComponent = u"{6B1F0A30-2C4D-4E5F-8A9B-0C1D2E3F4011}";
+const std::u16string kInstallDir = u"C:\\Program Files (x86)\\Install Sample\\";
+const std::u16string kSettingsKey = u"Software\\Velmora\\Install Sample";
+
+std::string ReadFile(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void WriteFile(const fs::path& path, const std::string& bytes)
+{
+    fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+fs::path Host(const std::u16string& windowsPath)
+{
+    return *winplatform::HostPathFor(windowsPath);
+}
+
+// Every value below HKEY_LOCAL_MACHINE as "key\name" -> type and bytes; empty keys do not count.
+void DumpKey(HKEY key, const std::string& path, std::map<std::string, std::string>& out)
+{
+    for (DWORD index = 0;; ++index)
+    {
+        WCHAR name[16384];
+        DWORD length = 16384;
+        BYTE data[65536];
+        DWORD size = sizeof data;
+        DWORD type = 0;
+        if (RegEnumValueW(key, index, name, &length, nullptr, &type, data, &size) != ERROR_SUCCESS)
+            break;
+        out[path + "\\" + ToUtf8(std::u16string(name, length))] =
+            std::to_string(type) + ":" + std::string(reinterpret_cast<char*>(data), size);
+    }
+    for (DWORD index = 0;; ++index)
+    {
+        WCHAR name[256];
+        DWORD length = 256;
+        if (RegEnumKeyExW(key, index, name, &length, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS)
+            break;
+        winplatform::UniqueHkey child;
+        if (RegOpenKeyExW(key, name, 0, KEY_READ, child.Out()) == ERROR_SUCCESS)
+            DumpKey(child.Get(), path + "\\" + ToUtf8(std::u16string(name, length)), out);
+    }
+}
+
+// The machine as an install may change it: the registry's values and the files of drive C:
+// (folders count by the files in them, checked on their own where it matters).
+struct MachineState
+{
+    std::map<std::string, std::string> values;
+    std::map<std::string, std::string> files;
+
+    static MachineState Now()
+    {
+        MachineState state;
+        DumpKey(HKEY_LOCAL_MACHINE, "HKLM", state.values);
+        const fs::path drive = Host(u"C:\\");
+        for (const auto& entry : fs::recursive_directory_iterator(drive))
+            if (entry.is_regular_file())
+                state.files[fs::relative(entry.path(), drive).string()] = ReadFile(entry.path());
+        return state;
+    }
+};
+
+void ExpectSameMachine(const MachineState& before, const MachineState& after)
+{
+    for (const auto& [name, value] : after.values)
+        EXPECT_TRUE(before.values.count(name)) << "registry value left behind: " << name;
+    for (const auto& [name, value] : before.values)
+    {
+        const auto found = after.values.find(name);
+        EXPECT_TRUE(found != after.values.end() && found->second == value)
+            << "registry value changed: " << name;
+    }
+    for (const auto& [name, bytes] : after.files)
+        EXPECT_TRUE(before.files.count(name)) << "file left behind: " << name;
+    for (const auto& [name, bytes] : before.files)
+    {
+        const auto found = after.files.find(name);
+        EXPECT_TRUE(found != after.files.end() && found->second == bytes) << "file changed: " << name;
+    }
+}
+
+std::u16string ProductInfo(const std::u16string& product, const char16_t* attribute)
+{
+    WCHAR value[1024] = {};
+    DWORD length = 1024;
+    return MsiGetProductInfoW(product.c_str(), attribute, value, &length) == ERROR_SUCCESS
+               ? std::u16string(value, length)
+               : u"<error>";
+}
+
+std::u16string RegistryText(const std::u16string& key, const char16_t* name, DWORD& type, std::string& bytes)
+{
+    winplatform::UniqueHkey handle;
+    BYTE data[4096];
+    DWORD size = sizeof data;
+    type = REG_NONE;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, key.c_str(), 0, KEY_READ, handle.Out()) != ERROR_SUCCESS ||
+        RegQueryValueExW(handle.Get(), name, nullptr, &type, data, &size) != ERROR_SUCCESS)
+        return u"<missing>";
+    bytes.assign(reinterpret_cast<char*>(data), size);
+    return std::u16string(reinterpret_cast<char16_t*>(data), size / 2).c_str();
+}
+
+// The sample package: Main's core.txt in the embedded cabinet "#inner.cab"; Extras' data.bin and
+// docs.txt in "outer.cab" beside the package (the embedded copy of data.bin is a placeholder, so
+// bytes from the wrong cabinet show); readme.txt uncompressed in the source folder.
+class MsiInstall : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        s_builder = std::make_unique<testsupport::PackageBuilder>();
+        const fs::path testdata = ZT_INSTALL_TESTDATA;
+        const testsupport::Package base = s_builder->FromWxs(testdata / "install.wxs");
+        s_dataBytes = std::string(70000, '\0');
+        std::mt19937 random(19);
+        for (char& c : s_dataBytes)
+            c = static_cast<char>(random());
+        const fs::path sources = s_builder->Folder() / "outer-sources";
+        WriteFile(sources / "DataBin", s_dataBytes);
+        WriteFile(sources / "DocsTxt", "docs from the external cabinet\n");
+        s_builder->Cabinet({sources / "DataBin", sources / "DocsTxt"}, "outer.cab");
+        WriteFile(s_builder->Folder() / "Install Sample" / "readme.txt", "read me: uncompressed\n");
+        s_sample = std::make_unique<testsupport::Package>(s_builder->WithQueries(
+            base,
+            {"UPDATE `Media` SET `LastSequence` = 1 WHERE `DiskId` = 1",
+             "INSERT INTO `Media` (`DiskId`, `LastSequence`, `Cabinet`) VALUES (2, 4, 'outer.cab')",
+             "UPDATE `File` SET `Sequence` = 2 WHERE `File` = 'DataBin'",
+             "INSERT INTO `File` (`File`, `Component_`, `FileName`, `FileSize`, `Attributes`, `Sequence`) "
+             "VALUES ('DocsTxt', 'Data', 'docs.txt', 31, 0, 3)",
+             "INSERT INTO `File` (`File`, `Component_`, `FileName`, `FileSize`, `Attributes`, `Sequence`) "
+             "VALUES ('ReadMe', 'Core', 'readme.txt', 22, 8192, 4)",
+             "INSERT INTO `Registry` (`Registry`, `Root`, `Key`, `Name`, `Value`, `Component_`) VALUES "
+             "('RegList', 2, 'Software\\Velmora\\Install Sample\\Extras', 'List', 'one[~]two', 'Data')",
+             "INSERT INTO `Registry` (`Registry`, `Root`, `Key`, `Name`, `Value`, `Component_`) VALUES "
+             "('RegBlob', 2, 'Software\\Velmora\\Install Sample\\Extras', 'Blob', '#x0a0bff', 'Data')"}));
+    }
+    static void TearDownTestSuite()
+    {
+        s_sample.reset();
+        s_builder.reset();
+    }
+
+    // The sample with more SQL run on it (beside the original, so the external cabinet is found).
+    static testsupport::Package Variant(const std::vector<std::string>& queries)
+    {
+        return s_builder->WithQueries(*s_sample, queries);
+    }
+
+    static std::unique_ptr<testsupport::PackageBuilder> s_builder;
+    static std::unique_ptr<testsupport::Package> s_sample;
+    static std::string s_dataBytes;
+};
+
+std::unique_ptr<testsupport::PackageBuilder> MsiInstall::s_builder;
+std::unique_ptr<testsupport::Package> MsiInstall::s_sample;
+std::string MsiInstall::s_dataBytes;
+
+TEST_F(MsiInstall, InstallsEveryFileValueAndRecordThenRemovesThemAll)
+{
+    const MachineState before = MachineState::Now();
+    ASSERT_EQ(MsiInstallProductW(s_sample->windowsPath.c_str(), u""), ERROR_SUCCESS);
+
+    const fs::path folder = Host(kInstallDir);
+    EXPECT_EQ(ReadFile(folder / "core.txt"), ReadFile(fs::path(ZT_INSTALL_TESTDATA) / "files" / "core.txt"));
+    EXPECT_EQ(ReadFile(folder / "data" / "data.bin"), s_dataBytes);
+    EXPECT_EQ(ReadFile(folder / "data" / "docs.txt"), "docs from the external cabinet\n");
+    EXPECT_EQ(ReadFile(folder / "readme.txt"), "read me: uncompressed\n");
+
+    DWORD type = 0;
+    std::string bytes;
+    EXPECT_EQ(RegistryText(kSettingsKey, u"Path", type, bytes), kInstallDir);
+    EXPECT_EQ(type, static_cast<DWORD>(REG_SZ));
+    RegistryText(kSettingsKey, u"Count", type, bytes);
+    EXPECT_EQ(type, static_cast<DWORD>(REG_DWORD));
+    EXPECT_EQ(bytes, std::string("\x07\0\0\0", 4));
+    EXPECT_EQ(RegistryText(kSettingsKey + u"\\Extras", u"Items", type, bytes), u"items of Install Sample");
+    RegistryText(kSettingsKey + u"\\Extras", u"List", type, bytes);
+    EXPECT_EQ(type, static_cast<DWORD>(REG_MULTI_SZ));
+    EXPECT_EQ(bytes, std::string("o\0n\0e\0\0\0t\0w\0o\0\0\0\0\0", 18));
+    RegistryText(kSettingsKey + u"\\Extras", u"Blob", type, bytes);
+    EXPECT_EQ(type, static_cast<DWORD>(REG_BINARY));
+    EXPECT_EQ(bytes, "\x0a\x0b\xff");
+
+    EXPECT_EQ(MsiQueryProductStateW(kProduct.c_str()), INSTALLSTATE_DEFAULT);
+    EXPECT_EQ(ProductInfo(kProduct, u"ProductName"), u"Install Sample");
+    EXPECT_EQ(ProductInfo(kProduct, u"VersionString"), u"1.2.3");
+    EXPECT_EQ(ProductInfo(kProduct, u"Publisher"), u"Velmora");
+    EXPECT_EQ(MsiQueryFeatureStateW(kProduct.c_str(), u"Main"), INSTALLSTATE_LOCAL);
+    EXPECT_EQ(MsiQueryFeatureStateW(kProduct.c_str(), u"Extras"), INSTALLSTATE_LOCAL);
+    WCHAR client[39] = {};
+    EXPECT_EQ(MsiEnumClientsW(kCoreComponent.c_str(), 0, client), ERROR_SUCCESS);
+    EXPECT_EQ(std::u16string(client), kProduct);
+    EXPECT_EQ(MsiEnumClientsW(kCoreComponent.c_str(), 1, client), static_cast<UINT>(ERROR_NO_MORE_ITEMS));
+    WCHAR keyPath[MAX_PATH] = {};
+    DWORD length = MAX_PATH;
+    EXPECT_EQ(MsiGetComponentPathW(kProduct.c_str(), kCoreComponent.c_str(), keyPath, &length),
+              INSTALLSTATE_LOCAL);
+    EXPECT_EQ(std::u16string(keyPath), kInstallDir + u"core.txt");
+
+    // The package is cached under Windows\Installer without its embedded cabinet.
+    const std::u16string cached = ProductInfo(kProduct, u"LocalPackage");
+    EXPECT_TRUE(cached.starts_with(u"C:\\Windows\\Installer\\")) << ToUtf8(cached);
+    ASSERT_TRUE(fs::is_regular_file(Host(cached)));
+    msitest::Handle database;
+    ASSERT_EQ(MsiOpenDatabaseW(cached.c_str(), MSIDBOPEN_READONLY, database.out()), ERROR_SUCCESS);
+    EXPECT_TRUE(msitest::Rows(database, u"SELECT `Name` FROM `_Streams` WHERE `Name` = 'inner.cab'").empty());
+    EXPECT_EQ(msitest::Rows(database, u"SELECT `Value` FROM `Property` WHERE `Property` = 'ProductCode'"),
+              std::vector<std::string>{ToUtf8(kProduct)});
+    MsiCloseHandle(database);
+    *database.out() = 0;
+
+    ASSERT_EQ(MsiConfigureProductW(kProduct.c_str(), INSTALLLEVEL_DEFAULT, INSTALLSTATE_ABSENT),
+              ERROR_SUCCESS);
+    EXPECT_EQ(MsiQueryProductStateW(kProduct.c_str()), INSTALLSTATE_UNKNOWN);
+    EXPECT_FALSE(fs::exists(folder));
+    EXPECT_FALSE(fs::exists(Host(cached)));
+    ExpectSameMachine(before, MachineState::Now());
+}
+
+TEST_F(MsiInstall, RemoveAllOnTheCommandLineRemovesTheProduct)
+{
+    const MachineState before = MachineState::Now();
+    ASSERT_EQ(MsiInstallProductW(s_sample->windowsPath.c_str(), nullptr), ERROR_SUCCESS);
+    ASSERT_EQ(MsiQueryProductStateW(kProduct.c_str()), INSTALLSTATE_DEFAULT);
+    ASSERT_EQ(MsiInstallProductW(s_sample->windowsPath.c_str(), u"REMOVE=ALL"), ERROR_SUCCESS);
+    EXPECT_EQ(MsiQueryProductStateW(kProduct.c_str()), INSTALLSTATE_UNKNOWN);
+    EXPECT_FALSE(fs::exists(Host(kInstallDir)));
+    ExpectSameMachine(before, MachineState::Now());
+}
+
+TEST_F(MsiInstall, AFeatureLeftOutOnTheCommandLineStaysOff)
+{
+    ASSERT_EQ(MsiInstallProductW(s_sample->windowsPath.c_str(), u"ADDLOCAL=Main"), ERROR_SUCCESS);
+    EXPECT_TRUE(fs::exists(Host(kInstallDir + u"core.txt")));
+    EXPECT_FALSE(fs::exists(Host(kInstallDir + u"data")));
+    EXPECT_EQ(MsiQueryFeatureStateW(kProduct.c_str(), u"Extras"), INSTALLSTATE_ABSENT);
+    ASSERT_EQ(MsiConfigureProductW(kProduct.c_str(), INSTALLLEVEL_DEFAULT, INSTALLSTATE_ABSENT),
+              ERROR_SUCCESS);
+    EXPECT_FALSE(fs::exists(Host(kInstallDir)));
+}
+
+int WINAPI RecordErrors(LPVOID context, UINT type, LPCWSTR message)
+{
+    if ((type & 0xFF000000) == INSTALLMESSAGE_ERROR)
+        static_cast<std::vector<std::u16string>*>(context)->push_back(message ? message : u"");
+    return 0;
+}
+
+// A failure after files were placed, after the product was registered, or in a damaged cabinet:
+// 1603, and the machine exactly as before, a file the install replaced included.
+TEST_F(MsiInstall, FailureRollsEveryChangeBack)
+{
+    const auto failingAt = [](int sequence)
+    {
+        return Variant(
+            {"INSERT INTO `CustomAction` (`Action`, `Type`, `Source`, `Target`) "
+             "VALUES ('StopHere', 19, '', 'The install stops here.')",
+             "INSERT INTO `InstallExecuteSequence` (`Action`, `Condition`, `Sequence`) VALUES ('StopHere', "
+             "'', " +
+                 std::to_string(sequence) + ")"});
+    };
+    const fs::path brokenFolder = s_builder->Folder() / "broken";
+    fs::create_directories(brokenFolder);
+    const testsupport::Package broken = Variant({});
+    {
+        // The same package beside a damaged copy of the external cabinet.
+        std::string cabinet = ReadFile(s_builder->Folder() / "outer.cab");
+        for (std::size_t i = cabinet.size() / 2; i < cabinet.size(); ++i)
+            cabinet[i] = static_cast<char>(cabinet[i] ^ 0x5A);
+        WriteFile(brokenFolder / "outer.cab", cabinet);
+        WriteFile(brokenFolder / "Install Sample" / "readme.txt", "read me\n");
+        fs::copy_file(broken.path, brokenFolder / "broken.msi");
+    }
+    const std::tuple<const char*, std::u16string, std::u16string> cases[] = {
+        {"after the files", failingAt(4500).windowsPath, u"The install stops here."},
+        {"after the registration", failingAt(6500).windowsPath, u"The install stops here."},
+        {"in a damaged cabinet", testsupport::ZPath(brokenFolder / "broken.msi"), u"1: 1335 2: outer.cab "},
+    };
+    for (const auto& [when, package, error] : cases)
+    {
+        SCOPED_TRACE(when);
+        WriteFile(Host(kInstallDir + u"core.txt"), "a file that was there before");
+        const MachineState before = MachineState::Now();
+        std::vector<std::u16string> errors;
+        const INSTALLUI_HANDLERW previous = MsiSetExternalUIW(RecordErrors, INSTALLLOGMODE_ERROR, &errors);
+        EXPECT_EQ(MsiInstallProductW(package.c_str(), u""), ERROR_INSTALL_FAILURE);
+        MsiSetExternalUIW(previous, 0, nullptr);
+        EXPECT_EQ(errors, std::vector<std::u16string>{error});
+        EXPECT_EQ(MsiQueryProductStateW(kProduct.c_str()), INSTALLSTATE_UNKNOWN);
+        ExpectSameMachine(before, MachineState::Now());
+        EXPECT_FALSE(fs::exists(Host(kInstallDir + u"data")));
+        fs::remove_all(Host(kInstallDir));
+    }
+}
+
+int WINAPI CancelAtAction(LPVOID context, UINT type, LPCWSTR message)
+{
+    const auto* action = static_cast<const std::u16string*>(context);
+    const bool actionStart = (type & 0xFF000000) == INSTALLMESSAGE_ACTIONSTART;
+    return actionStart && message && std::u16string_view(message).find(*action) != std::u16string_view::npos
+               ? IDCANCEL
+               : 0;
+}
+
+TEST_F(MsiInstall, CancelFromTheUserInterfaceRollsBackWith1602)
+{
+    const MachineState before = MachineState::Now();
+    const std::u16string action = u": WriteRegistryValues.";
+    const INSTALLUI_HANDLERW previous =
+        MsiSetExternalUIW(CancelAtAction, INSTALLLOGMODE_ACTIONSTART, const_cast<std::u16string*>(&action));
+    const UINT result = MsiInstallProductW(s_sample->windowsPath.c_str(), u"");
+    MsiSetExternalUIW(previous, 0, nullptr);
+    EXPECT_EQ(result, static_cast<UINT>(ERROR_INSTALL_USEREXIT));
+    EXPECT_EQ(MsiQueryProductStateW(kProduct.c_str()), INSTALLSTATE_UNKNOWN);
+    EXPECT_FALSE(fs::exists(Host(kInstallDir)));
+    ExpectSameMachine(before, MachineState::Now());
+}
+
+TEST_F(MsiInstall, ASharedComponentStaysUntilItsLastClientGoes)
+{
+    const testsupport::Package other = Variant(
+        {"UPDATE `Property` SET `Value` = '" + ToUtf8(kOtherProduct) + "' WHERE `Property` = 'ProductCode'",
+         "UPDATE `Property` SET `Value` = 'Other Sample' WHERE `Property` = 'ProductName'"});
+    const MachineState before = MachineState::Now();
+    ASSERT_EQ(MsiInstallProductW(s_sample->windowsPath.c_str(), u""), ERROR_SUCCESS);
+    ASSERT_EQ(MsiInstallProductW(other.windowsPath.c_str(), u""), ERROR_SUCCESS);
+    ASSERT_EQ(MsiConfigureProductW(kProduct.c_str(), INSTALLLEVEL_DEFAULT, INSTALLSTATE_ABSENT),
+              ERROR_SUCCESS);
+    EXPECT_EQ(MsiQueryProductStateW(kProduct.c_str()), INSTALLSTATE_UNKNOWN);
+    EXPECT_EQ(MsiQueryProductStateW(kOtherProduct.c_str()), INSTALLSTATE_DEFAULT);
+    EXPECT_EQ(ReadFile(Host(kInstallDir + u"data\\data.bin")), s_dataBytes);
+    EXPECT_TRUE(fs::exists(Host(kInstallDir + u"core.txt")));
+    DWORD type = 0;
+    std::string bytes;
+    EXPECT_EQ(RegistryText(kSettingsKey, u"Path", type, bytes), kInstallDir);
+    WCHAR client[39] = {};
+    EXPECT_EQ(MsiEnumClientsW(kCoreComponent.c_str(), 0, client), ERROR_SUCCESS);
+    EXPECT_EQ(std::u16string(client), kOtherProduct);
+    EXPECT_EQ(MsiEnumClientsW(kCoreComponent.c_str(), 1, client), static_cast<UINT>(ERROR_NO_MORE_ITEMS));
+
+    ASSERT_EQ(MsiConfigureProductW(kOtherProduct.c_str(), INSTALLLEVEL_DEFAULT, INSTALLSTATE_ABSENT),
+              ERROR_SUCCESS);
+    EXPECT_FALSE(fs::exists(Host(kInstallDir)));
+    ExpectSameMachine(before, MachineState::Now());
+}
+
+TEST_F(MsiInstall, BadRequestsChangeNothing)
+{
+    const MachineState before = MachineState::Now();
+    const fs::path text = s_builder->Folder() / "not-a-package.msi";
+    WriteFile(text, "plain text, not a package");
+    EXPECT_EQ(MsiInstallProductW(u"Z:\\no\\such\\package.msi", u""),
+              static_cast<UINT>(ERROR_INSTALL_PACKAGE_OPEN_FAILED));
+    EXPECT_EQ(MsiInstallProductW(testsupport::ZPath(text).c_str(), u""),
+              static_cast<UINT>(ERROR_INSTALL_PACKAGE_INVALID));
+    EXPECT_EQ(MsiInstallProductW(s_sample->windowsPath.c_str(), u"INSTALLDIR=\"C:\\unclosed"),
+              static_cast<UINT>(ERROR_INVALID_COMMAND_LINE));
+    EXPECT_EQ(MsiInstallProductW(nullptr, u""), static_cast<UINT>(ERROR_INVALID_PARAMETER));
+    EXPECT_EQ(MsiConfigureProductW(kProduct.c_str(), INSTALLLEVEL_DEFAULT, INSTALLSTATE_ABSENT),
+              static_cast<UINT>(ERROR_UNKNOWN_PRODUCT));
+    EXPECT_EQ(MsiConfigureProductW(u"not a product code", INSTALLLEVEL_DEFAULT, INSTALLSTATE_ABSENT),
+              static_cast<UINT>(ERROR_INVALID_PARAMETER));
+    EXPECT_EQ(MsiConfigureProductW(nullptr, INSTALLLEVEL_DEFAULT, INSTALLSTATE_ABSENT),
+              static_cast<UINT>(ERROR_INVALID_PARAMETER));
+    ExpectSameMachine(before, MachineState::Now());
+}
+
+TEST_F(MsiInstall, AnotherPackageWithTheInstalledProductCodeGets1638)
+{
+    const testsupport::Package rebuilt = s_builder->FromWxs(fs::path(ZT_INSTALL_TESTDATA) / "install.wxs");
+    ASSERT_EQ(MsiInstallProductW(s_sample->windowsPath.c_str(), u""), ERROR_SUCCESS);
+    EXPECT_EQ(MsiInstallProductW(rebuilt.windowsPath.c_str(), u""), static_cast<UINT>(ERROR_PRODUCT_VERSION));
+    // The same package again is a maintenance run that keeps everything.
+    EXPECT_EQ(MsiInstallProductW(s_sample->windowsPath.c_str(), u""), ERROR_SUCCESS);
+    EXPECT_EQ(ReadFile(Host(kInstallDir + u"data\\data.bin")), s_dataBytes);
+    ASSERT_EQ(MsiConfigureProductW(kProduct.c_str(), INSTALLLEVEL_DEFAULT, INSTALLSTATE_ABSENT),
+              ERROR_SUCCESS);
+}
+
+// Another process holding the machine's install lock: the install answers 1618 at once.
+TEST_F(MsiInstall, OneInstallAtATimePerMachine)
+{
+    int ready[2];
+    int release[2];
+    ASSERT_EQ(pipe(ready), 0);
+    ASSERT_EQ(pipe(release), 0);
+    const fs::path lockFile = winplatform::Machine::Current().Root() / "_MSIExecute.lock";
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0)
+    {
+        const int fd = ::open(lockFile.c_str(), O_RDWR | O_CREAT, 0644);
+        const char ok = (fd >= 0 && ::flock(fd, LOCK_EX) == 0) ? 'y' : 'n';
+        (void)!::write(ready[1], &ok, 1);
+        char ignored = 0;
+        (void)!::read(release[0], &ignored, 1);
+        _exit(0);
+    }
+    char ok = 0;
+    ASSERT_EQ(::read(ready[0], &ok, 1), 1);
+    ASSERT_EQ(ok, 'y');
+    EXPECT_EQ(MsiInstallProductW(s_sample->windowsPath.c_str(), u""),
+              static_cast<UINT>(ERROR_INSTALL_ALREADY_RUNNING));
+    EXPECT_EQ(MsiQueryProductStateW(kProduct.c_str()), INSTALLSTATE_UNKNOWN);
+    (void)!::write(release[1], "x", 1);
+    int status = 0;
+    waitpid(child, &status, 0);
+    for (const int fd : {ready[0], ready[1], release[0], release[1]})
+        ::close(fd);
+    // Once the other install has ended, installs run again.
+    ASSERT_EQ(MsiInstallProductW(s_sample->windowsPath.c_str(), u""), ERROR_SUCCESS);
+    ASSERT_EQ(MsiConfigureProductW(kProduct.c_str(), INSTALLLEVEL_DEFAULT, INSTALLSTATE_ABSENT),
+              ERROR_SUCCESS);
+}
+
+TEST(MsiInstallExports, ByNameAndWindowsOrdinals)
+{
+    const HMODULE msi = LoadLibraryW(u"msi.dll");
+    ASSERT_NE(msi, nullptr);
+    const std::tuple<const char*, void (*)(), int> cases[] = {
+        {"MsiConfigureProductW", reinterpret_cast<void (*)()>(&MsiConfigureProductW), 16},
+        {"MsiInstallProductW", reinterpret_cast<void (*)()>(&MsiInstallProductW), 88},
+        {"MsiConfigureProductExW", reinterpret_cast<void (*)()>(&MsiConfigureProductExW), 190},
+    };
+    for (const auto& [name, function, ordinal] : cases)
+    {
+        EXPECT_EQ(reinterpret_cast<void (*)()>(GetProcAddress(msi, name)), function) << name;
+        EXPECT_EQ(reinterpret_cast<void (*)()>(GetProcAddress(msi, MAKEINTRESOURCEA(ordinal))), function)
+            << name;
+    }
+}
+
+}  // namespace
