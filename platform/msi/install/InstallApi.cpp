@@ -97,6 +97,7 @@ UINT InstallPackage(const std::u16string& packagePath, std::u16string_view comma
         return ERROR_SUCCESS;
     }
     session->Log(u"The install failed; rolling back every change.");
+    execution.AnnounceRollback();
     script.Rollback();
     return rc == ERROR_INSTALL_USEREXIT ? ERROR_INSTALL_USEREXIT : ERROR_INSTALL_FAILURE;
 }

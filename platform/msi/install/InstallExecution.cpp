@@ -54,6 +54,8 @@ std::optional<UINT> InstallExecution::Run(std::u16string_view action)
 {
     if (action == u"InstallValidate")
         return InstallValidate();
+    if (action == u"InstallInitialize")
+        return InstallInitialize();
     if (action == u"ProcessComponents")
         return ProcessComponents();
     if (action == u"CreateFolders")
@@ -111,6 +113,56 @@ UINT InstallExecution::InstallValidate()
             m_removingProduct = false;
     }
     return ERROR_SUCCESS;
+}
+
+UINT InstallExecution::InstallInitialize()
+{
+    // Ticks: a file's bytes, one for each registry row, of the components that change.
+    m_totalTicks = 0;
+    const auto& database = m_session.GetDatabase();
+    for (const InstallComponent& component : m_components)
+    {
+        if (!component.installing && !(component.removing && !component.sharedElsewhere))
+            continue;
+        for (const auto& row :
+             QueryRows(database, u"SELECT `FileSize` FROM `File` WHERE `Component_` = ?", {component.key}))
+            m_totalTicks += component.installing ? row->fields[1].integer : 1;
+        if (TableExists(database, u"Registry"))
+            m_totalTicks += static_cast<int>(
+                QueryRows(database, u"SELECT `Registry` FROM `Registry` WHERE `Component_` = ?",
+                          {component.key})
+                    .size());
+    }
+    // Reset: total, forward, execution in progress.
+    return SendProgress({0, m_totalTicks, 0, 1}) ? ERROR_SUCCESS : ERROR_INSTALL_USEREXIT;
+}
+
+void InstallExecution::AnnounceRollback()
+{
+    SendProgress({0, m_totalTicks, 1, 1});  // backward; the rollback runs whatever the answer
+}
+
+bool InstallExecution::SendProgress(std::initializer_list<int> fields)
+{
+    Record record(static_cast<UINT>(fields.size()));
+    UINT index = 1;
+    for (const int field : fields)
+        record.fields[index++].SetInteger(field);
+    return m_session.ProcessMessage(INSTALLMESSAGE_PROGRESS, record) != IDCANCEL;
+}
+
+bool InstallExecution::SendActionData(std::initializer_list<std::u16string> fields)
+{
+    Record record(static_cast<UINT>(fields.size()));
+    UINT index = 1;
+    for (const std::u16string& field : fields)
+        record.fields[index++].SetString(field);
+    return m_session.ProcessMessage(INSTALLMESSAGE_ACTIONDATA, record) != IDCANCEL;
+}
+
+bool InstallExecution::Step(std::initializer_list<std::u16string> data, int ticks)
+{
+    return SendActionData(data) && SendProgress({2, ticks});
 }
 
 const InstallComponent* InstallExecution::FindComponent(std::u16string_view key) const

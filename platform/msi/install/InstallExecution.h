@@ -2,6 +2,7 @@
 // The execute actions of one install: what a session's InstallExecuteSequence does to the machine
 // while the engine runs it. Every change goes through the install's rollback script.
 #include <filesystem>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -41,8 +42,12 @@ public:
 
     bool RemovingProduct() const { return m_removingProduct; }
 
+    // After a failure: the progress bar runs backward while the rollback script runs.
+    void AnnounceRollback();
+
 private:
     UINT InstallValidate();
+    UINT InstallInitialize();
     UINT ProcessComponents();
     UINT CreateFolders();
     UINT RemoveFolders();
@@ -51,11 +56,17 @@ private:
     UINT WriteRegistryValues();
     UINT RemoveRegistryValues();
 
+    UINT WriteSourceList(const std::u16string& key);
     const InstallComponent* FindComponent(std::u16string_view key) const;
     std::u16string TargetFolder(std::u16string_view directory) const;  // Windows path, trailing '\\'
     std::optional<std::filesystem::path> Host(std::u16string_view windowsPath) const;
     std::u16string ComponentKeyPath(const InstallComponent& component) const;
     UINT Fail(int error, std::u16string_view detail);  // sends an ERROR message, answers 1603
+    // Messages to the user interface; false when it asks to cancel.
+    bool SendProgress(std::initializer_list<int> fields);
+    bool SendActionData(std::initializer_list<std::u16string> fields);
+    // One step of the execution's progress: ACTIONDATA with the fields, then PROGRESS by `ticks`.
+    bool Step(std::initializer_list<std::u16string> data, int ticks);
     // Removes the component's folder and its parents up to the first standard folder, while empty.
     void RemoveEmptyFolders(std::u16string_view directory);
 
@@ -65,6 +76,7 @@ private:
     std::vector<InstallComponent> m_components;
     bool m_removingProduct = false;
     bool m_storeUpdated = false;
+    int m_totalTicks = 0;
 };
 
 }  // namespace winplatform::msi

@@ -38,6 +38,18 @@ std::u16string ShortName(const std::u16string& name)
     return name.substr(0, name.find(u'|'));
 }
 
+// A name of one file in its folder: no separators, drive or stream colons, wildcards, nor a name
+// of dots alone, so no row of the File table reaches outside its component's folder.
+bool IsPlainFileName(std::u16string_view name)
+{
+    if (name.empty() || name.find_first_not_of(u'.') == std::u16string_view::npos)
+        return false;
+    for (const char16_t c : name)
+        if (c < 0x20 || std::u16string_view(u"\\/:*?\"<>|").find(c) != std::u16string_view::npos)
+            return false;
+    return true;
+}
+
 int SummaryNumber(const std::shared_ptr<Database>& database, UINT property)
 {
     const MSIHANDLE db = InsertMsiHandle(database);
@@ -66,6 +78,7 @@ struct PlannedFile
     std::u16string sourceName;
     std::u16string directory;
     int sequence = 0;
+    int size = 0;
     bool compressed = false;
     fs::path staged;
     bool extracted = false;
@@ -241,10 +254,13 @@ UINT InstallExecution::RemoveFiles()
              QueryRows(m_session.GetDatabase(), u"SELECT `FileName` FROM `File` WHERE `Component_` = ?",
                        {component.key}))
         {
-            const std::u16string target = TargetFolder(component.directory) + LongName(row->fields[1].Text());
-            const auto host = Host(target);
+            const std::u16string name = LongName(row->fields[1].Text());
+            const std::u16string folder = TargetFolder(component.directory);
+            const auto host = IsPlainFileName(name) ? Host(folder + name) : std::nullopt;
             if (!host || !m_script.RemoveFile(*host))
-                return Fail(1306, target);
+                return Fail(1306, folder + name);
+            if (!Step({name, folder}, 1))
+                return ERROR_INSTALL_USEREXIT;
         }
         RemoveEmptyFolders(component.directory);
     }
@@ -257,8 +273,8 @@ UINT InstallExecution::InstallFiles()
     const int sourceBits = SummaryNumber(database, PID_WORDCOUNT);
     std::vector<PlannedFile> files;
     for (const auto& row : QueryRows(database,
-                                     u"SELECT `File`, `Component_`, `FileName`, `Attributes`, `Sequence` "
-                                     u"FROM `File` ORDER BY `Sequence`"))
+                                     u"SELECT `File`, `Component_`, `FileName`, `Attributes`, `Sequence`, "
+                                     u"`FileSize` FROM `File` ORDER BY `Sequence`"))
     {
         const InstallComponent* component = FindComponent(row->fields[2].Text());
         if (!component || !component->installing)
@@ -269,6 +285,9 @@ UINT InstallExecution::InstallFiles()
         file.directory = component->directory;
         file.target = TargetFolder(component->directory) + LongName(name);
         file.sourceName = (sourceBits & kSourceShortNames) ? ShortName(name) : LongName(name);
+        if (!IsPlainFileName(LongName(name)) || !IsPlainFileName(file.sourceName))
+            return Fail(1310, file.target);
+        file.size = row->fields[6].integer;
         const int attributes = row->fields[4].integer;
         file.compressed = (attributes & kFileCompressed)      ? true
                           : (attributes & kFileNoncompressed) ? false
@@ -349,6 +368,11 @@ UINT InstallExecution::InstallFiles()
         if (!target || !m_script.CreateFolder(target->parent_path()) ||
             !m_script.PlaceFile(file.staged, *target))
             return Fail(1310, file.target);
+        const std::size_t cut = file.target.rfind(u'\\') + 1;
+        if (!Step({file.target.substr(cut), u"", u"", u"", u"", FromUtf8(std::to_string(file.size)), u"", u"",
+                   file.target.substr(0, cut)},
+                  file.size))
+            return ERROR_INSTALL_USEREXIT;
     }
     return ERROR_SUCCESS;
 }

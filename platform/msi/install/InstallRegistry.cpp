@@ -188,6 +188,8 @@ UINT InstallExecution::WriteRegistryValues()
         }
         if (rc != ERROR_SUCCESS)
             return Fail(1406, row.key);
+        if (!Step({row.key, row.name, m_session.Format(row.rawValue)}, 1))
+            return ERROR_INSTALL_USEREXIT;
     }
     return ERROR_SUCCESS;
 }
@@ -206,6 +208,8 @@ UINT InstallExecution::RemoveRegistryValues()
             rc = m_script.DeleteValue(row.root, row.key, row.name);
         if (rc != ERROR_SUCCESS)
             return Fail(1403, row.key);
+        if (!Step({row.key, row.name}, 1))
+            return ERROR_INSTALL_USEREXIT;
         // The key goes when it is left empty, and so do its empty parents below the first level.
         for (std::u16string key = row.key; key.find(u'\\') != std::u16string::npos;
              key.resize(key.rfind(u'\\')))

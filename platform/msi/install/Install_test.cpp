@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -167,7 +168,7 @@ protected:
             base,
             {"UPDATE `Media` SET `LastSequence` = 1 WHERE `DiskId` = 1",
              "INSERT INTO `Media` (`DiskId`, `LastSequence`, `Cabinet`) VALUES (2, 4, 'outer.cab')",
-             "UPDATE `File` SET `Sequence` = 2 WHERE `File` = 'DataBin'",
+             "UPDATE `File` SET `Sequence` = 2, `FileSize` = 70000 WHERE `File` = 'DataBin'",
              "INSERT INTO `File` (`File`, `Component_`, `FileName`, `FileSize`, `Attributes`, `Sequence`) "
              "VALUES ('DocsTxt', 'Data', 'docs.txt', 31, 0, 3)",
              "INSERT INTO `File` (`File`, `Component_`, `FileName`, `FileSize`, `Attributes`, `Sequence`) "
@@ -251,6 +252,16 @@ TEST_F(MsiInstall, InstallsEveryFileValueAndRecordThenRemovesThemAll)
               std::vector<std::string>{ToUtf8(kProduct)});
     MsiCloseHandle(database);
     *database.out() = 0;
+
+    // The source list names where the package came from.
+    const std::u16string sourceList =
+        u"SOFTWARE\\Classes\\Installer\\Products\\" + *winplatform::msi::PackGuid(kProduct) + u"\\SourceList";
+    const std::u16string& path = s_sample->windowsPath;
+    const std::u16string sourceDir = path.substr(0, path.rfind(u'\\') + 1);
+    EXPECT_EQ(RegistryText(sourceList, u"PackageName", type, bytes), path.substr(path.rfind(u'\\') + 1));
+    EXPECT_EQ(RegistryText(sourceList, u"LastUsedSource", type, bytes), u"n;1;" + sourceDir);
+    EXPECT_EQ(RegistryText(sourceList + u"\\Net", u"1", type, bytes), sourceDir);
+    EXPECT_EQ(RegistryText(sourceList + u"\\Media", u"1", type, bytes), u";");
 
     ASSERT_EQ(MsiConfigureProductW(kProduct.c_str(), INSTALLLEVEL_DEFAULT, INSTALLSTATE_ABSENT),
               ERROR_SUCCESS);
@@ -336,27 +347,106 @@ TEST_F(MsiInstall, FailureRollsEveryChangeBack)
     }
 }
 
-int WINAPI CancelAtAction(LPVOID context, UINT type, LPCWSTR message)
+// Records the messages of an install and answers IDCANCEL to the first one of `cancelKind` whose
+// text holds `cancelText`.
+struct MessageRecorder
 {
-    const auto* action = static_cast<const std::u16string*>(context);
-    const bool actionStart = (type & 0xFF000000) == INSTALLMESSAGE_ACTIONSTART;
-    return actionStart && message && std::u16string_view(message).find(*action) != std::u16string_view::npos
-               ? IDCANCEL
-               : 0;
+    UINT cancelKind = 0xFFFFFFFF;
+    std::u16string cancelText;
+    std::vector<std::pair<UINT, std::u16string>> seen;
+    bool cancelled = false;
+};
+
+int WINAPI RecordMessages(LPVOID context, UINT type, LPCWSTR message)
+{
+    auto& recorder = *static_cast<MessageRecorder*>(context);
+    const UINT kind = type & 0xFF000000;
+    const std::u16string text = message ? message : u"";
+    recorder.seen.emplace_back(kind, text);
+    if (!recorder.cancelled && kind == recorder.cancelKind &&
+        text.find(recorder.cancelText) != std::u16string::npos)
+    {
+        recorder.cancelled = true;
+        return IDCANCEL;
+    }
+    return 0;
 }
 
-TEST_F(MsiInstall, CancelFromTheUserInterfaceRollsBackWith1602)
+constexpr DWORD kProgressMessages =
+    INSTALLLOGMODE_ACTIONSTART | INSTALLLOGMODE_ACTIONDATA | INSTALLLOGMODE_PROGRESS;
+
+TEST_F(MsiInstall, ProgressAddsUpToItsResetAndShowsEachStep)
 {
-    const MachineState before = MachineState::Now();
-    const std::u16string action = u": WriteRegistryValues.";
-    const INSTALLUI_HANDLERW previous =
-        MsiSetExternalUIW(CancelAtAction, INSTALLLOGMODE_ACTIONSTART, const_cast<std::u16string*>(&action));
+    MessageRecorder recorder;
+    const INSTALLUI_HANDLERW previous = MsiSetExternalUIW(RecordMessages, kProgressMessages, &recorder);
     const UINT result = MsiInstallProductW(s_sample->windowsPath.c_str(), u"");
     MsiSetExternalUIW(previous, 0, nullptr);
-    EXPECT_EQ(result, static_cast<UINT>(ERROR_INSTALL_USEREXIT));
-    EXPECT_EQ(MsiQueryProductStateW(kProduct.c_str()), INSTALLSTATE_UNKNOWN);
-    EXPECT_FALSE(fs::exists(Host(kInstallDir)));
-    ExpectSameMachine(before, MachineState::Now());
+    ASSERT_EQ(result, ERROR_SUCCESS);
+    int total = -1;
+    int reported = 0;
+    std::vector<std::u16string> data;
+    for (const auto& [kind, text] : recorder.seen)
+    {
+        if (kind == INSTALLMESSAGE_PROGRESS && text.starts_with(u"1: 0 2: "))
+        {
+            EXPECT_EQ(total, -1) << "one reset for an install that succeeds";
+            EXPECT_TRUE(text.ends_with(u" 3: 0 4: 1 ")) << ToUtf8(text);
+            total = std::stoi(ToUtf8(text.substr(8)));
+        }
+        else if (kind == INSTALLMESSAGE_PROGRESS && text.starts_with(u"1: 2 2: "))
+        {
+            EXPECT_GE(total, 0) << "a report before the reset";
+            reported += std::stoi(ToUtf8(text.substr(8)));
+        }
+        else if (kind == INSTALLMESSAGE_ACTIONDATA)
+        {
+            data.push_back(text);
+        }
+    }
+    // Four files (28 + 70000 + 31 + 22 bytes) and five registry values.
+    EXPECT_EQ(total, 28 + 70000 + 31 + 22 + 5);
+    EXPECT_EQ(reported, total);
+    EXPECT_EQ(data.size(), 9u);
+    EXPECT_TRUE(std::any_of(data.begin(), data.end(),
+                            [](const std::u16string& text) {
+                                return text.starts_with(u"1: data.bin ") &&
+                                       text.find(u"6: 70000 ") != std::u16string::npos;
+                            }));
+    ASSERT_EQ(MsiConfigureProductW(kProduct.c_str(), INSTALLLEVEL_DEFAULT, INSTALLSTATE_ABSENT),
+              ERROR_SUCCESS);
+}
+
+// IDCANCEL at any message: 1602, the progress bar runs backward, and the machine is as before.
+TEST_F(MsiInstall, CancelFromTheUserInterfaceRollsBackWith1602)
+{
+    const std::tuple<const char*, UINT, std::u16string> cases[] = {
+        {"at the start of an action", INSTALLMESSAGE_ACTIONSTART, u": WriteRegistryValues."},
+        {"at a file's data", INSTALLMESSAGE_ACTIONDATA, u"1: data.bin "},
+        {"at a progress report", INSTALLMESSAGE_PROGRESS, u"1: 2 2: 70000 "},
+    };
+    for (const auto& [when, kind, text] : cases)
+    {
+        SCOPED_TRACE(when);
+        const MachineState before = MachineState::Now();
+        MessageRecorder recorder;
+        recorder.cancelKind = kind;
+        recorder.cancelText = text;
+        const INSTALLUI_HANDLERW previous = MsiSetExternalUIW(RecordMessages, kProgressMessages, &recorder);
+        const UINT result = MsiInstallProductW(s_sample->windowsPath.c_str(), u"");
+        MsiSetExternalUIW(previous, 0, nullptr);
+        EXPECT_TRUE(recorder.cancelled);
+        EXPECT_EQ(result, static_cast<UINT>(ERROR_INSTALL_USEREXIT));
+        EXPECT_EQ(MsiQueryProductStateW(kProduct.c_str()), INSTALLSTATE_UNKNOWN);
+        EXPECT_FALSE(fs::exists(Host(kInstallDir)));
+        ExpectSameMachine(before, MachineState::Now());
+        EXPECT_TRUE(std::any_of(recorder.seen.begin(), recorder.seen.end(),
+                                [](const auto& message)
+                                {
+                                    return message.first == INSTALLMESSAGE_PROGRESS &&
+                                           message.second.starts_with(u"1: 0 ") &&
+                                           message.second.ends_with(u" 3: 1 4: 1 ");
+                                }));
+    }
 }
 
 TEST_F(MsiInstall, ASharedComponentStaysUntilItsLastClientGoes)
@@ -399,6 +489,10 @@ TEST_F(MsiInstall, BadRequestsChangeNothing)
     EXPECT_EQ(MsiInstallProductW(s_sample->windowsPath.c_str(), u"INSTALLDIR=\"C:\\unclosed"),
               static_cast<UINT>(ERROR_INVALID_COMMAND_LINE));
     EXPECT_EQ(MsiInstallProductW(nullptr, u""), static_cast<UINT>(ERROR_INVALID_PARAMETER));
+    // A file name that climbs out of its component's folder is refused before anything is written.
+    const testsupport::Package escaping =
+        Variant({"UPDATE `File` SET `FileName` = '..\\..\\escaped.txt' WHERE `File` = 'CoreTxt'"});
+    EXPECT_EQ(MsiInstallProductW(escaping.windowsPath.c_str(), u""), static_cast<UINT>(ERROR_INSTALL_FAILURE));
     EXPECT_EQ(MsiConfigureProductW(kProduct.c_str(), INSTALLLEVEL_DEFAULT, INSTALLSTATE_ABSENT),
               static_cast<UINT>(ERROR_UNKNOWN_PRODUCT));
     EXPECT_EQ(MsiConfigureProductW(u"not a product code", INSTALLLEVEL_DEFAULT, INSTALLSTATE_ABSENT),

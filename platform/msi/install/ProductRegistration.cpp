@@ -162,7 +162,41 @@ UINT InstallExecution::UpdateProductStore()
                                 m_script.SaveKey(HKEY_LOCAL_MACHINE, upgradeKey) != ERROR_SUCCESS))
         return Fail(1402, upgradeKey);
     if (const LONG rc = SeedProduct(product); rc != ERROR_SUCCESS)
-        return Fail(1402, u"SOFTWARE\\Classes\\Installer\\Products\\" + *packed);
+        return Fail(1402, productKeys[0]);
+    return WriteSourceList(productKeys[0] + u"\\SourceList");
+}
+
+UINT InstallExecution::WriteSourceList(const std::u16string& key)
+{
+    // Where the package came from, for a later repair or change: its folder as the network source
+    // and the first medium's label and prompt.
+    const std::u16string source = m_session.Property(u"SourceDir");
+    const std::u16string& package = m_session.PackagePath();
+    const std::u16string media = key + u"\\Media";
+    std::u16string label, prompt;
+    if (const auto rows = QueryRows(m_session.GetDatabase(),
+                                    u"SELECT `VolumeLabel`, `DiskPrompt` FROM `Media` ORDER BY `DiskId`");
+        !rows.empty())
+    {
+        label = rows[0]->fields[1].Text();
+        prompt = rows[0]->fields[2].Text();
+    }
+    const std::pair<std::u16string, std::pair<std::u16string, std::u16string>> values[] = {
+        {key, {u"PackageName", package.substr(package.rfind(u'\\') + 1)}},
+        {key, {u"LastUsedSource", u"n;1;" + source}},
+        {key + u"\\Net", {u"1", source}},
+        {media, {u"1", label + u";" + prompt}},
+        {media, {u"DiskPrompt", m_session.Property(u"DiskPrompt")}},
+    };
+    for (const auto& [path, value] : values)
+    {
+        const std::u16string& text = value.second;
+        const auto* bytes = reinterpret_cast<const BYTE*>(text.c_str());
+        if (m_script.SetValue(HKEY_LOCAL_MACHINE, path, value.first, REG_SZ,
+                              std::vector<BYTE>(bytes, bytes + (text.size() + 1) * sizeof(char16_t))) !=
+            ERROR_SUCCESS)
+            return Fail(1402, path);
+    }
     return ERROR_SUCCESS;
 }
 
