@@ -32,13 +32,17 @@ std::u16string StoredProductInfo(const std::u16string& product, const char16_t* 
     return value;
 }
 
-// Where the rollback script keeps replaced and removed files until the install ends.
-std::filesystem::path BackupFolder()
+// The rollback scripts' folder; each install keeps its script and saved files in a subfolder.
+std::filesystem::path ScriptsFolder()
+{
+    const auto root = winplatform::HostPathFor(u"C:\\Windows\\Installer\\Config.msi");
+    return root.value_or(std::filesystem::temp_directory_path() / "Config.msi");
+}
+
+std::filesystem::path NewScriptFolder()
 {
     static std::atomic<int> counter = 0;
-    const auto root = winplatform::HostPathFor(u"C:\\Windows\\Installer\\Config.msi");
-    return root.value_or(std::filesystem::temp_directory_path()) /
-           (std::to_string(::getpid()) + "-" + std::to_string(++counter));
+    return ScriptsFolder() / (std::to_string(::getpid()) + "-" + std::to_string(++counter));
 }
 
 class CloseHandleOnExit
@@ -60,6 +64,12 @@ UINT InstallPackage(const std::u16string& packagePath, std::u16string_view comma
     const auto properties = ParseInstallCommandLine(commandLine);
     if (!properties)
         return ERROR_INVALID_COMMAND_LINE;
+    const ExecuteLock lock;
+    if (!lock.Held())
+        return ERROR_INSTALL_ALREADY_RUNNING;
+    // An install that died left its script: it is rolled back before the package is read, so the
+    // session sees the store as it was before that install.
+    RollbackScript::RecoverAbandoned(ScriptsFolder());
     MSIHANDLE handle = 0;
     if (const UINT rc = MsiOpenPackageW(packagePath.c_str(), &handle); rc != ERROR_SUCCESS)
         return rc;
@@ -67,10 +77,6 @@ UINT InstallPackage(const std::u16string& packagePath, std::u16string_view comma
     const auto session = SessionFromHandle(handle);
     if (!session)
         return ERROR_INSTALL_FAILURE;
-
-    const ExecuteLock lock;
-    if (!lock.Held())
-        return ERROR_INSTALL_ALREADY_RUNNING;
 
     const std::lock_guard sessionLock(session->mutex);
     for (const auto& [name, value] : *properties)
@@ -86,7 +92,7 @@ UINT InstallPackage(const std::u16string& packagePath, std::u16string_view comma
             return ERROR_PRODUCT_VERSION;
     }
 
-    RollbackScript script(BackupFolder());
+    RollbackScript script(NewScriptFolder());
     InstallExecution execution(*session, script);
     session->executeActions = [&execution](std::u16string_view action) { return execution.Run(action); };
     UINT rc = session->Sequence(u"InstallExecuteSequence");

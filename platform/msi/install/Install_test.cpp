@@ -2,6 +2,7 @@
 // the source folder, registry values, the product store, rollback of a failed or cancelled install.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -492,7 +493,8 @@ TEST_F(MsiInstall, BadRequestsChangeNothing)
     // A file name that climbs out of its component's folder is refused before anything is written.
     const testsupport::Package escaping =
         Variant({"UPDATE `File` SET `FileName` = '..\\..\\escaped.txt' WHERE `File` = 'CoreTxt'"});
-    EXPECT_EQ(MsiInstallProductW(escaping.windowsPath.c_str(), u""), static_cast<UINT>(ERROR_INSTALL_FAILURE));
+    EXPECT_EQ(MsiInstallProductW(escaping.windowsPath.c_str(), u""),
+              static_cast<UINT>(ERROR_INSTALL_FAILURE));
     EXPECT_EQ(MsiConfigureProductW(kProduct.c_str(), INSTALLLEVEL_DEFAULT, INSTALLSTATE_ABSENT),
               static_cast<UINT>(ERROR_UNKNOWN_PRODUCT));
     EXPECT_EQ(MsiConfigureProductW(u"not a product code", INSTALLLEVEL_DEFAULT, INSTALLSTATE_ABSENT),
@@ -565,6 +567,77 @@ TEST(MsiInstallExports, ByNameAndWindowsOrdinals)
         EXPECT_EQ(reinterpret_cast<void (*)()>(GetProcAddress(msi, MAKEINTRESOURCEA(ordinal))), function)
             << name;
     }
+}
+
+}  // namespace
+
+namespace
+{
+
+// The child of the kill test: installs the package named in its environment and kills itself with
+// SIGKILL at the message counted there. Skipped in a normal run.
+int WINAPI KillAtMessage(LPVOID context, UINT, LPCWSTR)
+{
+    auto& remaining = *static_cast<int*>(context);
+    if (--remaining == 0)
+        raise(SIGKILL);
+    return 0;
+}
+
+TEST(MsiInstallKilled, Child)
+{
+    const char* package = std::getenv("ZT_INSTALL_KILL_PACKAGE");
+    const char* at = std::getenv("ZT_INSTALL_KILL_AT");
+    if (!package || !at)
+        GTEST_SKIP() << "runs only as the kill test's child";
+    int remaining = std::atoi(at);
+    MsiSetExternalUIW(KillAtMessage, kProgressMessages, &remaining);
+    MsiInstallProductW(FromUtf8(package).c_str(), u"");
+}
+
+// An install killed at any moment: the next install rolls the dead one's script back first, then
+// installs whole; the removal leaves the machine as it was.
+TEST_F(MsiInstall, AnInstallKilledAtAnyMomentIsRolledBackByTheNext)
+{
+    const MachineState before = MachineState::Now();
+    // The messages of one install number the moments a kill can come at.
+    MessageRecorder recorder;
+    const INSTALLUI_HANDLERW previous = MsiSetExternalUIW(RecordMessages, kProgressMessages, &recorder);
+    ASSERT_EQ(MsiInstallProductW(s_sample->windowsPath.c_str(), u""), ERROR_SUCCESS);
+    MsiSetExternalUIW(previous, 0, nullptr);
+    ASSERT_EQ(MsiConfigureProductW(kProduct.c_str(), INSTALLLEVEL_DEFAULT, INSTALLSTATE_ABSENT),
+              ERROR_SUCCESS);
+    const int moments = static_cast<int>(recorder.seen.size());
+    ASSERT_GT(moments, 20);
+    int killed = 0;
+    int tries = 0;
+    for (int at = 1; at <= moments; at += 2, ++tries)
+    {
+        SCOPED_TRACE("killed at message " + std::to_string(at));
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0)
+        {
+            setenv("ZT_TEST_KEEP_MACHINE", "1", 1);
+            setenv("ZT_INSTALL_KILL_PACKAGE", ToUtf8(s_sample->windowsPath).c_str(), 1);
+            setenv("ZT_INSTALL_KILL_AT", std::to_string(at).c_str(), 1);
+            execl("/proc/self/exe", "MsiInstall_test", "--gtest_filter=MsiInstallKilled.Child", nullptr);
+            _exit(127);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFSIGNALED(status) || (WIFEXITED(status) && WEXITSTATUS(status) == 0)) << status;
+        killed += WIFSIGNALED(status) ? 1 : 0;
+
+        ASSERT_EQ(MsiInstallProductW(s_sample->windowsPath.c_str(), u""), ERROR_SUCCESS);
+        EXPECT_EQ(MsiQueryProductStateW(kProduct.c_str()), INSTALLSTATE_DEFAULT);
+        EXPECT_EQ(ReadFile(Host(kInstallDir + u"data\\data.bin")), s_dataBytes);
+        EXPECT_EQ(ReadFile(Host(kInstallDir + u"readme.txt")), "read me: uncompressed\n");
+        ASSERT_EQ(MsiConfigureProductW(kProduct.c_str(), INSTALLLEVEL_DEFAULT, INSTALLSTATE_ABSENT),
+                  ERROR_SUCCESS);
+        ExpectSameMachine(before, MachineState::Now());
+    }
+    EXPECT_EQ(killed, tries);
 }
 
 }  // namespace

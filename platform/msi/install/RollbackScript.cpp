@@ -1,14 +1,19 @@
-// Undo notes for files, folders and registry keys and values.
+// Undo notes for files, folders and registry keys and values, kept in memory and in the script
+// file before each change.
 #include "msi/install/RollbackScript.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <fstream>
 #include <memory>
 #include <system_error>
 
+#include "kernel/Utf.h"
 #include "registry/UniqueHkey.h"
 
 namespace winplatform::msi
-{
-namespace
 {
 
 namespace fs = std::filesystem;
@@ -27,6 +32,189 @@ struct SavedKey
     std::vector<SavedValue> values;
     std::vector<std::pair<std::u16string, SavedKey>> subkeys;
 };
+
+struct UndoNote
+{
+    enum class Kind : std::uint8_t
+    {
+        RemoveEmptyTree = 1,  // a folder the install created: its empty folders go
+        RestoreFile,          // `path`: the backup comes back, or (not `existed`) the file goes
+        CreateFolder,         // a folder the install removed comes back
+        DeleteKey,            // a key the install created goes with everything below it
+        RestoreValue,         // a value comes back as it was, or (not `existed`) goes
+        RestoreKey,           // a whole key comes back as saved, or (not `existed`) goes
+    };
+    Kind kind = Kind::RemoveEmptyTree;
+    std::string path;    // host path
+    std::string backup;  // host path of the saved file
+    bool existed = false;
+    std::uint64_t root = 0;  // the predefined key's value
+    std::u16string key;
+    SavedValue value;
+    SavedKey saved;
+};
+
+namespace
+{
+
+// The script file: each note as a 32-bit length and its bytes; a note cut short by a crash is the
+// last one and was never acted on, so the reader drops it.
+class Writer
+{
+public:
+    void U8(std::uint8_t v) { m_bytes.push_back(static_cast<char>(v)); }
+    void U32(std::uint32_t v) { m_bytes.append(reinterpret_cast<const char*>(&v), sizeof v); }
+    void U64(std::uint64_t v) { m_bytes.append(reinterpret_cast<const char*>(&v), sizeof v); }
+    void Bytes(const void* data, std::size_t size)
+    {
+        U32(static_cast<std::uint32_t>(size));
+        m_bytes.append(static_cast<const char*>(data), size);
+    }
+    void Text(const std::string& text) { Bytes(text.data(), text.size()); }
+    void Text(const std::u16string& text) { Text(ToUtf8(text)); }
+    void Value(const SavedValue& value)
+    {
+        Text(value.name);
+        U32(value.type);
+        Bytes(value.data.data(), value.data.size());
+    }
+    void Saved(const SavedKey& key)
+    {
+        U32(static_cast<std::uint32_t>(key.values.size()));
+        for (const SavedValue& value : key.values)
+            Value(value);
+        U32(static_cast<std::uint32_t>(key.subkeys.size()));
+        for (const auto& [name, sub] : key.subkeys)
+        {
+            Text(name);
+            Saved(sub);
+        }
+    }
+    const std::string& Data() const { return m_bytes; }
+
+private:
+    std::string m_bytes;
+};
+
+class Reader
+{
+public:
+    explicit Reader(std::string_view bytes) : m_bytes(bytes) {}
+    bool Ok() const { return m_ok; }
+    std::uint8_t U8() { return Take(1) ? static_cast<std::uint8_t>(m_bytes[m_at - 1]) : 0; }
+    std::uint32_t U32()
+    {
+        std::uint32_t v = 0;
+        if (Take(sizeof v))
+            std::memcpy(&v, m_bytes.data() + m_at - sizeof v, sizeof v);
+        return v;
+    }
+    std::uint64_t U64()
+    {
+        std::uint64_t v = 0;
+        if (Take(sizeof v))
+            std::memcpy(&v, m_bytes.data() + m_at - sizeof v, sizeof v);
+        return v;
+    }
+    std::string Text()
+    {
+        const std::uint32_t size = U32();
+        return Take(size) ? std::string(m_bytes.substr(m_at - size, size)) : std::string();
+    }
+    std::u16string Wide() { return FromUtf8(Text()); }
+    SavedValue Value()
+    {
+        SavedValue value;
+        value.name = Wide();
+        value.type = U32();
+        const std::string data = Text();
+        value.data.assign(data.begin(), data.end());
+        return value;
+    }
+    SavedKey Saved(int depth = 0)
+    {
+        SavedKey key;
+        if (depth > 512)
+        {
+            m_ok = false;
+            return key;
+        }
+        for (std::uint32_t n = U32(); n > 0 && m_ok; --n)
+            key.values.push_back(Value());
+        for (std::uint32_t n = U32(); n > 0 && m_ok; --n)
+        {
+            std::u16string name = Wide();
+            key.subkeys.emplace_back(std::move(name), Saved(depth + 1));
+        }
+        return key;
+    }
+
+private:
+    bool Take(std::size_t size)
+    {
+        if (!m_ok || m_bytes.size() - m_at < size)
+        {
+            m_ok = false;
+            return false;
+        }
+        m_at += size;
+        return true;
+    }
+    std::string_view m_bytes;
+    std::size_t m_at = 0;
+    bool m_ok = true;
+};
+
+std::string Encode(const UndoNote& note)
+{
+    Writer body;
+    body.U8(static_cast<std::uint8_t>(note.kind));
+    body.Text(note.path);
+    body.Text(note.backup);
+    body.U8(note.existed ? 1 : 0);
+    body.U64(note.root);
+    body.Text(note.key);
+    body.Value(note.value);
+    body.Saved(note.saved);
+    Writer framed;
+    framed.Bytes(body.Data().data(), body.Data().size());
+    return framed.Data();
+}
+
+std::vector<UndoNote> Decode(std::string_view bytes)
+{
+    std::vector<UndoNote> notes;
+    Reader frames(bytes);
+    while (true)
+    {
+        const std::string body = frames.Text();
+        if (!frames.Ok())
+            return notes;  // the end, or a note cut short
+        Reader reader(body);
+        UndoNote note;
+        note.kind = static_cast<UndoNote::Kind>(reader.U8());
+        note.path = reader.Text();
+        note.backup = reader.Text();
+        note.existed = reader.U8() != 0;
+        note.root = reader.U64();
+        note.key = reader.Wide();
+        note.value = reader.Value();
+        note.saved = reader.Saved();
+        if (!reader.Ok())
+            return notes;
+        notes.push_back(std::move(note));
+    }
+}
+
+HKEY RootKey(std::uint64_t value)
+{
+    return reinterpret_cast<HKEY>(static_cast<std::uintptr_t>(value));
+}
+
+std::uint64_t RootValue(HKEY root)
+{
+    return reinterpret_cast<std::uintptr_t>(root);
+}
 
 std::u16string Join(std::u16string_view path, std::u16string_view name)
 {
@@ -116,6 +304,73 @@ void DeleteWholeKey(HKEY root, const std::u16string& path)
     RegDeleteKeyW(root, path.c_str());
 }
 
+// Removes the empty folders of a tree, the root last; files (none are expected) stay.
+void RemoveEmptyTree(const fs::path& folder)
+{
+    std::error_code error;
+    if (!fs::is_directory(fs::symlink_status(folder, error)))
+        return;
+    for (const auto& entry : fs::directory_iterator(folder, error))
+        if (entry.is_directory(error) && !entry.is_symlink(error))
+            RemoveEmptyTree(entry.path());
+    fs::remove(folder, error);  // fails, as it should, when something is left in it
+}
+
+// Undoing one change; each undo is safe whether or not the change was made before a crash.
+void Undo(const UndoNote& note)
+{
+    std::error_code error;
+    const fs::path path(note.path);
+    const HKEY root = RootKey(note.root);
+    switch (note.kind)
+    {
+        case UndoNote::Kind::RemoveEmptyTree:
+            RemoveEmptyTree(path);
+            break;
+        case UndoNote::Kind::RestoreFile:
+            if (note.existed)
+            {
+                if (fs::exists(fs::symlink_status(note.backup, error)))
+                {
+                    fs::remove(path, error);
+                    MoveFileAcross(note.backup, path);
+                }
+            }
+            else
+            {
+                fs::remove(path, error);
+            }
+            break;
+        case UndoNote::Kind::CreateFolder:
+            fs::create_directories(path, error);
+            break;
+        case UndoNote::Kind::DeleteKey:
+            DeleteWholeKey(root, note.key);
+            break;
+        case UndoNote::Kind::RestoreValue:
+        {
+            Key key;
+            if (note.existed)
+            {
+                if (RegCreateKeyExW(root, note.key.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, key.Out(),
+                                    nullptr) == ERROR_SUCCESS)
+                    RegSetValueExW(key.Get(), note.value.name.c_str(), 0, note.value.type,
+                                   note.value.data.data(), static_cast<DWORD>(note.value.data.size()));
+            }
+            else if (Open(root, note.key, KEY_ALL_ACCESS, key) == ERROR_SUCCESS)
+            {
+                RegDeleteValueW(key.Get(), note.value.name.c_str());
+            }
+            break;
+        }
+        case UndoNote::Kind::RestoreKey:
+            DeleteWholeKey(root, note.key);
+            if (note.existed)
+                WriteKey(root, note.key, note.saved);
+            break;
+    }
+}
+
 }  // namespace
 
 bool MoveFileAcross(const fs::path& from, const fs::path& to)
@@ -132,18 +387,46 @@ bool MoveFileAcross(const fs::path& from, const fs::path& to)
     return true;
 }
 
-RollbackScript::RollbackScript(fs::path backupFolder) : m_backupFolder(std::move(backupFolder)) {}
+namespace
+{
+
+int OpenScript(const fs::path& folder)
+{
+    std::error_code error;
+    fs::create_directories(folder, error);
+    return ::open((folder / "script").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, 0600);
+}
+
+}  // namespace
+
+RollbackScript::RollbackScript(fs::path folder) : m_folder(std::move(folder)), m_file(OpenScript(m_folder)) {}
 
 RollbackScript::~RollbackScript()
 {
     Rollback();
 }
 
+bool RollbackScript::Note(UndoNote note)
+{
+    // The note reaches the file before the change is made; the process may die right after it.
+    const std::string bytes = Encode(note);
+    std::size_t done = 0;
+    while (m_file && done < bytes.size())
+    {
+        const ssize_t written = ::write(m_file.Get(), bytes.data() + done, bytes.size() - done);
+        if (written <= 0)
+            return false;
+        done += static_cast<std::size_t>(written);
+    }
+    if (!m_file)
+        return false;
+    m_notes.push_back(std::move(note));
+    return true;
+}
+
 fs::path RollbackScript::ScratchPath()
 {
-    std::error_code error;
-    fs::create_directories(m_backupFolder, error);
-    return m_backupFolder / ("backup-" + std::to_string(++m_backups));
+    return m_folder / ("file-" + std::to_string(++m_backups));
 }
 
 bool RollbackScript::MoveAside(const fs::path& target, fs::path& backup)
@@ -157,30 +440,32 @@ bool RollbackScript::CreateFolder(const fs::path& folder)
     std::error_code error;
     if (fs::is_directory(folder, error))
         return true;
-    // The topmost missing folder goes at rollback, with everything the install put below it.
+    // The topmost missing folder goes at rollback (its files were taken away before).
     fs::path topmost = folder;
     while (topmost.has_parent_path() && topmost.parent_path() != topmost &&
            !fs::exists(topmost.parent_path(), error))
         topmost = topmost.parent_path();
-    if (!fs::create_directories(folder, error) && !fs::is_directory(folder))
+    UndoNote note;
+    note.kind = UndoNote::Kind::RemoveEmptyTree;
+    note.path = topmost.string();
+    if (!Note(std::move(note)))
         return false;
-    m_undo.push_back(
-        [topmost]
-        {
-            std::error_code ignored;
-            fs::remove(topmost, ignored);  // empty by now: everything placed below it was undone first
-            if (ignored)
-                fs::remove_all(topmost, ignored);
-        });
-    return true;
+    return fs::create_directories(folder, error) || fs::is_directory(folder, error);
 }
 
 bool RollbackScript::PlaceFile(const fs::path& staged, const fs::path& target)
 {
     std::error_code error;
-    fs::path backup;
     const bool existed = fs::exists(fs::symlink_status(target, error));
-    if (existed && !MoveAside(target, backup))
+    UndoNote note;
+    note.kind = UndoNote::Kind::RestoreFile;
+    note.path = target.string();
+    note.backup = existed ? ScratchPath().string() : std::string();
+    note.existed = existed;
+    const fs::path backup = note.backup;
+    if (!Note(std::move(note)))
+        return false;
+    if (existed && !MoveFileAcross(target, backup))
         return false;
     if (!MoveFileAcross(staged, target))
     {
@@ -188,14 +473,6 @@ bool RollbackScript::PlaceFile(const fs::path& staged, const fs::path& target)
             MoveFileAcross(backup, target);
         return false;
     }
-    m_undo.push_back(
-        [target, backup, existed]
-        {
-            std::error_code ignored;
-            fs::remove(target, ignored);
-            if (existed)
-                MoveFileAcross(backup, target);
-        });
     return true;
 }
 
@@ -204,11 +481,13 @@ bool RollbackScript::RemoveFile(const fs::path& target)
     std::error_code error;
     if (!fs::exists(fs::symlink_status(target, error)))
         return true;
-    fs::path backup;
-    if (!MoveAside(target, backup))
-        return false;
-    m_undo.push_back([target, backup] { MoveFileAcross(backup, target); });
-    return true;
+    UndoNote note;
+    note.kind = UndoNote::Kind::RestoreFile;
+    note.path = target.string();
+    note.backup = ScratchPath().string();
+    note.existed = true;
+    const fs::path backup = note.backup;
+    return Note(std::move(note)) && MoveFileAcross(target, backup);
 }
 
 bool RollbackScript::RemoveEmptyFolder(const fs::path& folder)
@@ -216,15 +495,10 @@ bool RollbackScript::RemoveEmptyFolder(const fs::path& folder)
     std::error_code error;
     if (!fs::is_directory(folder, error) || !fs::is_empty(folder, error) || error)
         return false;
-    if (!fs::remove(folder, error))
-        return false;
-    m_undo.push_back(
-        [folder]
-        {
-            std::error_code ignored;
-            fs::create_directories(folder, ignored);
-        });
-    return true;
+    UndoNote note;
+    note.kind = UndoNote::Kind::CreateFolder;
+    note.path = folder.string();
+    return Note(std::move(note)) && fs::remove(folder, error);
 }
 
 LONG RollbackScript::CreateKey(HKEY root, std::u16string_view path)
@@ -239,13 +513,15 @@ LONG RollbackScript::CreateKey(HKEY root, std::u16string_view path)
             break;
         topmost.resize(cut);
     }
+    UndoNote note;
+    note.kind = UndoNote::Kind::DeleteKey;
+    note.root = RootValue(root);
+    note.key = topmost;
+    if (!Note(std::move(note)))
+        return ERROR_WRITE_FAULT;
     Key key;
     const std::u16string text(path);
-    const LONG rc =
-        RegCreateKeyExW(root, text.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, key.Out(), nullptr);
-    if (rc == ERROR_SUCCESS)
-        m_undo.push_back([root, topmost] { DeleteWholeKey(root, topmost); });
-    return rc;
+    return RegCreateKeyExW(root, text.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, key.Out(), nullptr);
 }
 
 LONG RollbackScript::SetValue(HKEY root, std::u16string_view path, std::u16string_view name, DWORD type,
@@ -257,25 +533,17 @@ LONG RollbackScript::SetValue(HKEY root, std::u16string_view path, std::u16strin
     Key key;
     if ((rc = Open(root, path, KEY_ALL_ACCESS, key)) != ERROR_SUCCESS)
         return rc;
-    SavedValue old;
-    const bool existed = ReadValue(key.Get(), name, old) == ERROR_SUCCESS;
+    UndoNote note;
+    note.kind = UndoNote::Kind::RestoreValue;
+    note.root = RootValue(root);
+    note.key = std::u16string(path);
+    note.existed = ReadValue(key.Get(), name, note.value) == ERROR_SUCCESS;
+    note.value.name = std::u16string(name);
+    if (!Note(std::move(note)))
+        return ERROR_WRITE_FAULT;
     const std::u16string valueName(name);
-    rc = RegSetValueExW(key.Get(), valueName.c_str(), 0, type, data.data(), static_cast<DWORD>(data.size()));
-    if (rc != ERROR_SUCCESS)
-        return rc;
-    m_undo.push_back(
-        [root, keyPath = std::u16string(path), valueName, existed, old]
-        {
-            Key undo;
-            if (Open(root, keyPath, KEY_ALL_ACCESS, undo) != ERROR_SUCCESS)
-                return;
-            if (existed)
-                RegSetValueExW(undo.Get(), valueName.c_str(), 0, old.type, old.data.data(),
-                               static_cast<DWORD>(old.data.size()));
-            else
-                RegDeleteValueW(undo.Get(), valueName.c_str());
-        });
-    return ERROR_SUCCESS;
+    return RegSetValueExW(key.Get(), valueName.c_str(), 0, type, data.data(),
+                          static_cast<DWORD>(data.size()));
 }
 
 LONG RollbackScript::DeleteValue(HKEY root, std::u16string_view path, std::u16string_view name)
@@ -283,22 +551,17 @@ LONG RollbackScript::DeleteValue(HKEY root, std::u16string_view path, std::u16st
     Key key;
     if (Open(root, path, KEY_ALL_ACCESS, key) != ERROR_SUCCESS)
         return ERROR_SUCCESS;
-    SavedValue old;
-    if (ReadValue(key.Get(), name, old) != ERROR_SUCCESS)
+    UndoNote note;
+    if (ReadValue(key.Get(), name, note.value) != ERROR_SUCCESS)
         return ERROR_SUCCESS;
-    const LONG rc = RegDeleteValueW(key.Get(), old.name.c_str());
-    if (rc != ERROR_SUCCESS)
-        return rc;
-    m_undo.push_back(
-        [root, keyPath = std::u16string(path), old]
-        {
-            Key undo;
-            if (RegCreateKeyExW(root, keyPath.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, undo.Out(),
-                                nullptr) == ERROR_SUCCESS)
-                RegSetValueExW(undo.Get(), old.name.c_str(), 0, old.type, old.data.data(),
-                               static_cast<DWORD>(old.data.size()));
-        });
-    return ERROR_SUCCESS;
+    note.kind = UndoNote::Kind::RestoreValue;
+    note.root = RootValue(root);
+    note.key = std::u16string(path);
+    note.existed = true;
+    const std::u16string valueName = note.value.name;
+    if (!Note(std::move(note)))
+        return ERROR_WRITE_FAULT;
+    return RegDeleteValueW(key.Get(), valueName.c_str());
 }
 
 LONG RollbackScript::DeleteKeyIfEmpty(HKEY root, std::u16string_view path)
@@ -312,32 +575,31 @@ LONG RollbackScript::DeleteKeyIfEmpty(HKEY root, std::u16string_view path)
     key.Close();
     if (!saved.values.empty() || !saved.subkeys.empty())
         return ERROR_SUCCESS;
+    UndoNote note;
+    note.kind = UndoNote::Kind::RestoreKey;
+    note.root = RootValue(root);
+    note.key = std::u16string(path);
+    note.existed = true;
+    if (!Note(std::move(note)))
+        return ERROR_WRITE_FAULT;
     const std::u16string text(path);
-    const LONG rc = RegDeleteKeyW(root, text.c_str());
-    if (rc == ERROR_SUCCESS)
-        m_undo.push_back([root, text] { WriteKey(root, text, SavedKey()); });
-    return rc;
+    return RegDeleteKeyW(root, text.c_str());
 }
 
 LONG RollbackScript::SaveKey(HKEY root, std::u16string_view path)
 {
+    UndoNote note;
+    note.kind = UndoNote::Kind::RestoreKey;
+    note.root = RootValue(root);
+    note.key = std::u16string(path);
     Key key;
-    const std::u16string text(path);
-    if (Open(root, path, KEY_READ, key) != ERROR_SUCCESS)
+    if (Open(root, path, KEY_READ, key) == ERROR_SUCCESS)
     {
-        m_undo.push_back([root, text] { DeleteWholeKey(root, text); });
-        return ERROR_SUCCESS;
+        note.existed = true;
+        if (const LONG rc = ReadKey(key.Get(), note.saved); rc != ERROR_SUCCESS)
+            return rc;
     }
-    auto saved = std::make_shared<SavedKey>();
-    if (const LONG rc = ReadKey(key.Get(), *saved); rc != ERROR_SUCCESS)
-        return rc;
-    m_undo.push_back(
-        [root, text, saved]
-        {
-            DeleteWholeKey(root, text);
-            WriteKey(root, text, *saved);
-        });
-    return ERROR_SUCCESS;
+    return Note(std::move(note)) ? ERROR_SUCCESS : ERROR_WRITE_FAULT;
 }
 
 LONG RollbackScript::DeleteKey(HKEY root, std::u16string_view path)
@@ -352,20 +614,38 @@ LONG RollbackScript::DeleteKey(HKEY root, std::u16string_view path)
 
 void RollbackScript::Rollback()
 {
-    while (!m_undo.empty())
-    {
-        const auto undo = std::move(m_undo.back());
-        m_undo.pop_back();
-        undo();
-    }
+    for (auto note = m_notes.rbegin(); note != m_notes.rend(); ++note)
+        Undo(*note);
+    m_notes.clear();
     Commit();
 }
 
 void RollbackScript::Commit()
 {
-    m_undo.clear();
+    m_notes.clear();
+    // The script goes first: from here on a crash leaves nothing to roll back.
     std::error_code ignored;
-    fs::remove_all(m_backupFolder, ignored);
+    fs::remove(m_folder / "script", ignored);
+    fs::remove_all(m_folder, ignored);
+}
+
+void RollbackScript::RecoverAbandoned(const fs::path& parent)
+{
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator(parent, error))
+    {
+        if (!entry.is_directory(error))
+            continue;
+        std::ifstream in(entry.path() / "script", std::ios::binary);
+        const std::string bytes((std::istreambuf_iterator<char>(in)), {});
+        const std::vector<UndoNote> notes = Decode(bytes);
+        for (auto note = notes.rbegin(); note != notes.rend(); ++note)
+            Undo(*note);
+        in.close();
+        std::error_code ignored;
+        fs::remove(entry.path() / "script", ignored);
+        fs::remove_all(entry.path(), ignored);
+    }
 }
 
 }  // namespace winplatform::msi

@@ -1,31 +1,37 @@
 #pragma once
 // The rollback script of one install: every change to the machine goes through it, and it notes
-// first how to undo the change. Rollback undoes the changes in reverse order; Commit keeps them and
-// drops the backups. Files that are replaced or removed wait in a backup folder until then.
+// how to undo the change before it makes it. Rollback undoes the changes in reverse order; Commit
+// keeps them and drops the notes and backups. Files that are replaced or removed wait in the
+// script's folder until then.
 //
-// The script lives in memory for the duration of one install; a rollback after the process died is
-// not possible yet.
+// The notes are also appended to the file "script" in that folder before each change, so an
+// install that died (killed at any moment) is rolled back by the next one: RecoverAbandoned, run
+// under the machine's install lock, plays every script left behind.
+#include <cstdint>
 #include <filesystem>
-#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "kernel/UniqueFd.h"
 #include "winreg.h"
 
 namespace winplatform::msi
 {
 
+struct UndoNote;  // one change's way back (RollbackScript.cpp)
+
 class RollbackScript
 {
 public:
-    // `backupFolder` (a host path, created when first needed) holds the replaced and removed files.
-    explicit RollbackScript(std::filesystem::path backupFolder);
+    // `folder` (a host path, created here) holds the script file and the replaced, removed and
+    // staged files.
+    explicit RollbackScript(std::filesystem::path folder);
     ~RollbackScript();  // rolls back what was neither committed nor rolled back
     RollbackScript(const RollbackScript&) = delete;
     RollbackScript& operator=(const RollbackScript&) = delete;
 
-    // Files and folders by host path; false when the machine refused the change (nothing changed).
+    // Files and folders by host path; false when the machine refused the change.
     bool CreateFolder(const std::filesystem::path& folder);  // with its missing parents
     // Moves `staged` over `target`, keeping a target that was there for the rollback.
     bool PlaceFile(const std::filesystem::path& staged, const std::filesystem::path& target);
@@ -44,19 +50,24 @@ public:
     LONG SaveKey(HKEY root, std::u16string_view path);
     LONG DeleteKey(HKEY root, std::u16string_view path);  // saved first; missing: success
 
-    // A fresh path in the backup folder for a file staged before it is placed; removed with the folder.
+    // A fresh path in the script's folder for a file staged before it is placed.
     std::filesystem::path ScratchPath();
 
     void Rollback();
     void Commit();
-    std::size_t Size() const { return m_undo.size(); }
+
+    // Rolls back every script left in `parent`'s subfolders by installs that died, and removes
+    // them. Only while holding the machine's install lock, so no live install owns one.
+    static void RecoverAbandoned(const std::filesystem::path& parent);
 
 private:
+    bool Note(UndoNote note);  // false when the note cannot be kept (the change is then not made)
     bool MoveAside(const std::filesystem::path& target, std::filesystem::path& backup);
 
-    std::filesystem::path m_backupFolder;
+    std::filesystem::path m_folder;
+    UniqueFd m_file;
     int m_backups = 0;
-    std::vector<std::function<void()>> m_undo;
+    std::vector<UndoNote> m_notes;
 };
 
 // Moves a file, copying when the two paths are on different devices.
