@@ -1,6 +1,8 @@
 // Dispatching the execute actions and the components' plan of one install.
 #include "msi/install/InstallExecution.h"
 
+#include <algorithm>
+
 #include "files/PathMapping.h"
 #include "kernel/Utf.h"
 #include "msi/ProductStore.h"
@@ -76,8 +78,45 @@ std::optional<UINT> InstallExecution::Run(std::u16string_view action)
     return std::nullopt;
 }
 
+namespace
+{
+
+// In a maintenance run (the product is installed) a feature that no feature property names keeps
+// the state it has; the costing alone would apply the install level to it again.
+void KeepInstalledFeatureStates(Session& session)
+{
+    if (session.Property(u"Installed").empty())
+        return;
+    std::vector<std::u16string> named;
+    for (const char16_t* property :
+         {u"ADDLOCAL", u"REMOVE", u"ADDSOURCE", u"ADDDEFAULT", u"ADVERTISE", u"REINSTALL"})
+    {
+        const std::u16string list = session.Property(property);
+        if (list == u"ALL")
+            return;
+        for (std::size_t start = 0; start < list.size();)
+        {
+            const std::size_t end = std::min(list.find(u',', start), list.size());
+            named.push_back(list.substr(start, end - start));
+            start = end + 1;
+        }
+    }
+    for (const auto& row : QueryRows(session.GetDatabase(), u"SELECT `Feature` FROM `Feature`"))
+    {
+        const std::u16string feature = row->fields[1].Text();
+        INSTALLSTATE installed = INSTALLSTATE_UNKNOWN, action = INSTALLSTATE_UNKNOWN;
+        if (std::find(named.begin(), named.end(), feature) != named.end() ||
+            session.Costing().GetFeatureState(feature, installed, action) != ERROR_SUCCESS)
+            continue;
+        session.Costing().SetFeatureState(feature, Present(installed) ? installed : INSTALLSTATE_ABSENT);
+    }
+}
+
+}  // namespace
+
 UINT InstallExecution::InstallValidate()
 {
+    KeepInstalledFeatureStates(m_session);
     if (const UINT rc = m_session.Costing().InstallValidate(); rc != ERROR_SUCCESS)
         return rc;
     // The plan: what happens to each component, decided once from the final states.

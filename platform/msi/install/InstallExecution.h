@@ -42,6 +42,10 @@ public:
 
     bool RemovingProduct() const { return m_removingProduct; }
 
+    // The package the files come from when the session runs on the cached copy (which has no
+    // embedded cabinets): the original, found through the product's source list.
+    void SetSourcePackage(std::u16string path) { m_sourcePackage = std::move(path); }
+
     // After a failure: the progress bar runs backward while the rollback script runs.
     void AnnounceRollback();
 
@@ -73,6 +77,7 @@ private:
     Session& m_session;
     RollbackScript& m_script;
     std::u16string m_productCode;
+    std::u16string m_sourcePackage;  // "" for the session's own package
     std::vector<InstallComponent> m_components;
     bool m_removingProduct = false;
     bool m_storeUpdated = false;

@@ -326,8 +326,19 @@ UINT InstallExecution::InstallFiles()
         fs::path cabinetPath;
         if (cabinet.starts_with(u"#"))
         {
+            std::shared_ptr<Database> source = database;
+            if (!m_sourcePackage.empty())
+            {
+                MSIHANDLE handle = 0;
+                if (MsiOpenDatabaseW(m_sourcePackage.c_str(), MSIDBOPEN_READONLY, &handle) != ERROR_SUCCESS)
+                    return Fail(1311, m_sourcePackage);
+                source = LookupMsiHandleAs<Database>(handle);
+                MsiCloseHandle(handle);
+                if (!source)
+                    return Fail(1311, m_sourcePackage);
+            }
             const auto rows =
-                QueryRows(database, u"SELECT `Data` FROM `_Streams` WHERE `Name` = ?", {cabinet.substr(1)});
+                QueryRows(source, u"SELECT `Data` FROM `_Streams` WHERE `Name` = ?", {cabinet.substr(1)});
             if (rows.empty() || !rows[0]->fields[1].stream)
                 return Fail(1311, cabinet);
             cabinetPath = m_script.ScratchPath();

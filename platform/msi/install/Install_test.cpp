@@ -641,3 +641,69 @@ TEST_F(MsiInstall, AnInstallKilledAtAnyMomentIsRolledBackByTheNext)
 }
 
 }  // namespace
+
+namespace
+{
+
+// A change removes one feature; a maintenance run puts back a component whose key file is gone.
+TEST_F(MsiInstall, ChangeRemovesAFeatureAndMaintenanceRestoresAMissingKeyFile)
+{
+    ASSERT_EQ(MsiInstallProductW(s_sample->windowsPath.c_str(), u""), ERROR_SUCCESS);
+    ASSERT_EQ(MsiConfigureProductExW(kProduct.c_str(), INSTALLLEVEL_DEFAULT, INSTALLSTATE_DEFAULT,
+                                     u"REMOVE=Extras"),
+              ERROR_SUCCESS);
+    EXPECT_EQ(MsiQueryProductStateW(kProduct.c_str()), INSTALLSTATE_DEFAULT);
+    EXPECT_EQ(MsiQueryFeatureStateW(kProduct.c_str(), u"Main"), INSTALLSTATE_LOCAL);
+    EXPECT_EQ(MsiQueryFeatureStateW(kProduct.c_str(), u"Extras"), INSTALLSTATE_ABSENT);
+    EXPECT_FALSE(fs::exists(Host(kInstallDir + u"data")));
+    EXPECT_TRUE(fs::exists(Host(kInstallDir + u"core.txt")));
+    DWORD type = 0;
+    std::string bytes;
+    EXPECT_EQ(RegistryText(kSettingsKey + u"\\Extras", u"Items", type, bytes), u"<missing>");
+    EXPECT_EQ(RegistryText(kSettingsKey, u"Path", type, bytes), kInstallDir);
+
+    fs::remove(Host(kInstallDir + u"core.txt"));
+    ASSERT_EQ(MsiConfigureProductW(kProduct.c_str(), INSTALLLEVEL_DEFAULT, INSTALLSTATE_DEFAULT),
+              ERROR_SUCCESS);
+    EXPECT_EQ(ReadFile(Host(kInstallDir + u"core.txt")),
+              ReadFile(fs::path(ZT_INSTALL_TESTDATA) / "files" / "core.txt"));
+    EXPECT_FALSE(fs::exists(Host(kInstallDir + u"data")));
+    ASSERT_EQ(MsiConfigureProductW(kProduct.c_str(), INSTALLLEVEL_DEFAULT, INSTALLSTATE_ABSENT),
+              ERROR_SUCCESS);
+    EXPECT_FALSE(fs::exists(Host(kInstallDir)));
+}
+
+TEST_F(MsiInstall, TheLogShowsTheCommandLineWithHiddenValuesMasked)
+{
+    const testsupport::Package hiding = Variant(
+        {"INSERT INTO `Property` (`Property`, `Value`) VALUES ('MsiHiddenProperties', 'SECRET;OTHER')"});
+    testsupport::TempDir folder;
+    const std::u16string log = testsupport::ZPath(folder.Path() / "install.log");
+    ASSERT_EQ(MsiEnableLogW(INSTALLLOGMODE_INFO, log.c_str(), 0), ERROR_SUCCESS);
+    const UINT result =
+        MsiInstallProductW(hiding.windowsPath.c_str(), u"SECRET=hunter2 SHOWN=\"[SECRET] x\"");
+    MsiEnableLogW(0, nullptr, 0);
+    ASSERT_EQ(result, ERROR_SUCCESS);
+    const std::string text = ReadFile(folder.Path() / "install.log");
+    EXPECT_NE(text.find("Command line: SECRET=********** SHOWN=[SECRET] x"), std::string::npos) << text;
+    EXPECT_EQ(text.find("hunter2"), std::string::npos);
+    ASSERT_EQ(MsiConfigureProductW(kProduct.c_str(), INSTALLLEVEL_DEFAULT, INSTALLSTATE_ABSENT),
+              ERROR_SUCCESS);
+}
+
+// Callers' tests set the answer of a product's installs in machine.ini; nothing runs.
+TEST_F(MsiInstall, AnInjectedResultAnswersWithoutRunning)
+{
+    winplatform::Machine& machine = winplatform::Machine::Current();
+    const MachineState before = MachineState::Now();
+    for (const UINT result : {3010u, 1641u, 1603u, 1618u, 1602u})
+    {
+        machine.SetSetting("InstallResults", ToUtf8(kProduct), std::to_string(result));
+        EXPECT_EQ(MsiInstallProductW(s_sample->windowsPath.c_str(), u""), result);
+        EXPECT_EQ(MsiQueryProductStateW(kProduct.c_str()), INSTALLSTATE_UNKNOWN);
+    }
+    machine.SetSetting("InstallResults", ToUtf8(kProduct), "");
+    ExpectSameMachine(before, MachineState::Now());
+}
+
+}  // namespace

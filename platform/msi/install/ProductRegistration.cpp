@@ -171,7 +171,7 @@ UINT InstallExecution::WriteSourceList(const std::u16string& key)
     // Where the package came from, for a later repair or change: its folder as the network source
     // and the first medium's label and prompt.
     const std::u16string source = m_session.Property(u"SourceDir");
-    const std::u16string& package = m_session.PackagePath();
+    const std::u16string& package = m_sourcePackage.empty() ? m_session.PackagePath() : m_sourcePackage;
     const std::u16string media = key + u"\\Media";
     std::u16string label, prompt;
     if (const auto rows = QueryRows(m_session.GetDatabase(),
