@@ -192,7 +192,7 @@ UINT InstallPackage(const std::u16string& packagePath, std::u16string_view comma
     if (rc == ERROR_SUCCESS)
     {
         script.Commit();
-        return ERROR_SUCCESS;
+        return execution.SuccessResult();
     }
     session->Log(u"The install failed; rolling back every change.");
     execution.AnnounceRollback();

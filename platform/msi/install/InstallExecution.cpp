@@ -5,6 +5,7 @@
 
 #include "files/PathMapping.h"
 #include "kernel/Utf.h"
+#include "machine/Machine.h"
 #include "msi/ProductStore.h"
 #include "msi/session/SessionActions.h"
 #include "msi/session/SessionQuery.h"
@@ -56,6 +57,17 @@ std::optional<UINT> InstallExecution::Run(std::u16string_view action)
 {
     if (action == u"InstallValidate")
         return InstallValidate();
+    if (action == u"ScheduleReboot" || action == u"ForceReboot")
+    {
+        // REBOOT=ReallySuppress (by its first letter) turns a forced restart into a scheduled one;
+        // Suppress only keeps the end of the install from restarting, which never happens here.
+        const std::u16string reboot = m_session.Property(u"REBOOT");
+        const bool reallySuppress = !reboot.empty() && (reboot[0] == u'R' || reboot[0] == u'r');
+        const Restart wanted =
+            action == u"ForceReboot" && !reallySuppress ? Restart::Forced : Restart::Scheduled;
+        m_restart = std::max(m_restart, wanted);
+        return ERROR_SUCCESS;
+    }
     if (action == u"InstallInitialize")
         return InstallInitialize();
     if (action == u"ProcessComponents")
@@ -174,6 +186,22 @@ UINT InstallExecution::InstallInitialize()
     }
     // Reset: total, forward, execution in progress.
     return SendProgress({0, m_totalTicks, 0, 1}) ? ERROR_SUCCESS : ERROR_INSTALL_USEREXIT;
+}
+
+UINT InstallExecution::SuccessResult() const
+{
+    switch (m_restart)
+    {
+        case Restart::Forced:
+            winplatform::Machine::Current().AppendRecord(
+                "reboot", "Windows Installer: " + ToUtf8(m_productCode) + " needs a restart (ForceReboot)");
+            return ERROR_SUCCESS_REBOOT_INITIATED;
+        case Restart::Scheduled:
+            return ERROR_SUCCESS_REBOOT_REQUIRED;
+        case Restart::None:
+            break;
+    }
+    return ERROR_SUCCESS;
 }
 
 void InstallExecution::AnnounceRollback()

@@ -42,6 +42,10 @@ public:
 
     bool RemovingProduct() const { return m_removingProduct; }
 
+    // What a successful install answers: 3010 after ScheduleReboot (or a ForceReboot that REBOOT=R
+    // suppresses), 1641 after ForceReboot (the restart is recorded, never carried out), else 0.
+    UINT SuccessResult() const;
+
     // The package the files come from when the session runs on the cached copy (which has no
     // embedded cabinets): the original, found through the product's source list.
     void SetSourcePackage(std::u16string path) { m_sourcePackage = std::move(path); }
@@ -82,6 +86,12 @@ private:
     bool m_removingProduct = false;
     bool m_storeUpdated = false;
     int m_totalTicks = 0;
+    enum class Restart
+    {
+        None,
+        Scheduled,
+        Forced,
+    } m_restart = Restart::None;
 };
 
 }  // namespace winplatform::msi

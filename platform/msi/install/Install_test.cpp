@@ -707,3 +707,35 @@ TEST_F(MsiInstall, AnInjectedResultAnswersWithoutRunning)
 }
 
 }  // namespace
+
+namespace
+{
+
+// ScheduleReboot answers 3010; ForceReboot 1641 and a recorded restart, unless REBOOT=R(eallySuppress).
+TEST_F(MsiInstall, RestartsAnswerByTheRebootProperty)
+{
+    const fs::path records = winplatform::Machine::Current().RecordsDir() / "reboot.log";
+    const std::tuple<const char*, const char16_t*, UINT, bool> cases[] = {
+        {"ScheduleReboot", u"", ERROR_SUCCESS_REBOOT_REQUIRED, false},
+        {"ScheduleReboot", u"REBOOT=ReallySuppress", ERROR_SUCCESS_REBOOT_REQUIRED, false},
+        {"ForceReboot", u"", ERROR_SUCCESS_REBOOT_INITIATED, true},
+        {"ForceReboot", u"REBOOT=Suppress", ERROR_SUCCESS_REBOOT_INITIATED, true},
+        {"ForceReboot", u"REBOOT=R", ERROR_SUCCESS_REBOOT_REQUIRED, false},
+    };
+    for (const auto& [action, commandLine, result, recorded] : cases)
+    {
+        SCOPED_TRACE(std::string(action) + " " + ToUtf8(commandLine));
+        const testsupport::Package package = Variant(
+            {std::string(
+                 "INSERT INTO `InstallExecuteSequence` (`Action`, `Condition`, `Sequence`) VALUES ('") +
+             action + "', '', 6550)"});
+        const auto sizeBefore = fs::exists(records) ? fs::file_size(records) : 0;
+        EXPECT_EQ(MsiInstallProductW(package.windowsPath.c_str(), commandLine), result);
+        EXPECT_EQ(MsiQueryProductStateW(kProduct.c_str()), INSTALLSTATE_DEFAULT);
+        EXPECT_EQ((fs::exists(records) ? fs::file_size(records) : 0) > sizeBefore, recorded);
+        MsiConfigureProductW(kProduct.c_str(), INSTALLLEVEL_DEFAULT, INSTALLSTATE_ABSENT);
+        EXPECT_EQ(MsiQueryProductStateW(kProduct.c_str()), INSTALLSTATE_UNKNOWN);
+    }
+}
+
+}  // namespace
