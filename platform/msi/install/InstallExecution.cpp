@@ -84,8 +84,12 @@ std::optional<UINT> InstallExecution::Run(std::u16string_view action)
         return WriteRegistryValues();
     if (action == u"RemoveRegistryValues")
         return RemoveRegistryValues();
-    if (action == u"RegisterProduct" || action == u"PublishFeatures" || action == u"UnpublishFeatures" ||
-        action == u"PublishProduct" || action == u"InstallFinalize")
+    // The store changes once: at UnpublishFeatures when the product goes, else at the first
+    // registering action (or InstallFinalize in a package without them).
+    if (action == u"UnpublishFeatures")
+        return m_removingProduct ? UpdateProductStore() : ERROR_SUCCESS;
+    if (action == u"RegisterProduct" || action == u"PublishFeatures" || action == u"PublishProduct" ||
+        action == u"InstallFinalize")
         return UpdateProductStore();
     return std::nullopt;
 }
@@ -155,6 +159,9 @@ UINT InstallExecution::InstallValidate()
             !component.componentId.empty() && OtherClients(component.componentId, packedProduct);
         m_components.push_back(std::move(component));
     }
+    m_componentIndex.clear();
+    for (std::size_t i = 0; i < m_components.size(); ++i)
+        m_componentIndex.emplace(m_components[i].key, i);
     m_removingProduct = true;
     for (const auto& row : QueryRows(database, u"SELECT `Feature` FROM `Feature`"))
     {
@@ -171,19 +178,19 @@ UINT InstallExecution::InstallInitialize()
     // Ticks: a file's bytes, one for each registry row, of the components that change.
     m_totalTicks = 0;
     const auto& database = m_session.GetDatabase();
-    for (const InstallComponent& component : m_components)
+    const auto changes = [this](const std::u16string& key) -> const InstallComponent*
     {
-        if (!component.installing && !(component.removing && !component.sharedElsewhere))
-            continue;
-        for (const auto& row :
-             QueryRows(database, u"SELECT `FileSize` FROM `File` WHERE `Component_` = ?", {component.key}))
-            m_totalTicks += component.installing ? row->fields[1].integer : 1;
-        if (TableExists(database, u"Registry"))
-            m_totalTicks += static_cast<int>(
-                QueryRows(database, u"SELECT `Registry` FROM `Registry` WHERE `Component_` = ?",
-                          {component.key})
-                    .size());
-    }
+        const InstallComponent* component = FindComponent(key);
+        return component && (component->installing || (component->removing && !component->sharedElsewhere))
+                   ? component
+                   : nullptr;
+    };
+    for (const auto& row : QueryRows(database, u"SELECT `Component_`, `FileSize` FROM `File`"))
+        if (const InstallComponent* component = changes(row->fields[1].Text()))
+            m_totalTicks += component->installing ? row->fields[2].integer : 1;
+    if (TableExists(database, u"Registry"))
+        for (const auto& row : QueryRows(database, u"SELECT `Component_` FROM `Registry`"))
+            m_totalTicks += changes(row->fields[1].Text()) ? 1 : 0;
     // Reset: total, forward, execution in progress.
     return SendProgress({0, m_totalTicks, 0, 1}) ? ERROR_SUCCESS : ERROR_INSTALL_USEREXIT;
 }
@@ -234,10 +241,8 @@ bool InstallExecution::Step(std::initializer_list<std::u16string> data, int tick
 
 const InstallComponent* InstallExecution::FindComponent(std::u16string_view key) const
 {
-    for (const InstallComponent& component : m_components)
-        if (component.key == key)
-            return &component;
-    return nullptr;
+    const auto found = m_componentIndex.find(std::u16string(key));
+    return found == m_componentIndex.end() ? nullptr : &m_components[found->second];
 }
 
 std::u16string InstallExecution::TargetFolder(std::u16string_view directory) const
@@ -282,11 +287,13 @@ std::u16string InstallExecution::ComponentKeyPath(const InstallComponent& compon
         return digits + u":\\" + m_session.Format(rows[0]->fields[2].Text()) + u"\\" +
                m_session.Format(rows[0]->fields[3].Text());
     }
-    const auto rows =
-        QueryRows(database, u"SELECT `FileName` FROM `File` WHERE `File` = ?", {component.keyPath});
-    if (rows.empty())
+    if (m_fileNames.empty())
+        for (const auto& row : QueryRows(database, u"SELECT `File`, `FileName` FROM `File`"))
+            m_fileNames.emplace(row->fields[1].Text(), row->fields[2].Text());
+    const auto found = m_fileNames.find(component.keyPath);
+    if (found == m_fileNames.end())
         return TargetFolder(component.directory);
-    std::u16string name = rows[0]->fields[1].Text();
+    std::u16string name = found->second;
     if (const auto bar = name.find(u'|'); bar != std::u16string::npos)
         name = name.substr(bar + 1);
     return TargetFolder(component.directory) + name;

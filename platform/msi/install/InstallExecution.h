@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "msi/install/RollbackScript.h"
@@ -83,6 +84,8 @@ private:
     std::u16string m_productCode;
     std::u16string m_sourcePackage;  // "" for the session's own package
     std::vector<InstallComponent> m_components;
+    std::unordered_map<std::u16string, std::size_t> m_componentIndex;        // by Component key
+    mutable std::unordered_map<std::u16string, std::u16string> m_fileNames;  // File key -> FileName
     bool m_removingProduct = false;
     bool m_storeUpdated = false;
     int m_totalTicks = 0;

@@ -4,12 +4,15 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <map>
 #include <system_error>
+#include <unordered_map>
 
 #include "fdi.h"
+#include "files/PathMapping.h"
 #include "kernel/Utf.h"
 #include "msi/install/InstallExecution.h"
 #include "msi/session/SessionQuery.h"
@@ -69,6 +72,50 @@ int SummaryNumber(const std::shared_ptr<Database>& database, UINT property)
     MsiCloseHandle(db);
     return value;
 }
+
+std::u16string AsciiUpper(std::u16string_view text)
+{
+    std::u16string upper(text);
+    for (char16_t& c : upper)
+        if (c >= u'a' && c <= u'z')
+            c = static_cast<char16_t>(c - u'a' + u'A');
+    return upper;
+}
+
+// Host paths of files in target folders. Each folder is resolved through the drive table and its
+// names read once, so placing many files in one folder costs one listing; a name matches a file
+// already there without regard to (ASCII) case, as on Windows.
+class HostFolders
+{
+public:
+    std::optional<fs::path> File(const std::u16string& folder, const std::u16string& name)
+    {
+        auto found = m_folders.find(folder);
+        if (found == m_folders.end())
+        {
+            Folder entry;
+            entry.host = winplatform::HostPathFor(folder);
+            std::error_code error;
+            if (entry.host)
+                for (const auto& item : fs::directory_iterator(*entry.host, error))
+                    entry.names.emplace(AsciiUpper(FromUtf8(item.path().filename().string())),
+                                        item.path().filename().string());
+            found = m_folders.emplace(folder, std::move(entry)).first;
+        }
+        if (!found->second.host)
+            return std::nullopt;
+        const auto known = found->second.names.find(AsciiUpper(name));
+        return *found->second.host / (known != found->second.names.end() ? known->second : ToUtf8(name));
+    }
+
+private:
+    struct Folder
+    {
+        std::optional<fs::path> host;
+        std::unordered_map<std::u16string, std::string> names;  // by upper-case name
+    };
+    std::unordered_map<std::u16string, Folder> m_folders;
+};
 
 // One file of the package bound for the machine.
 struct PlannedFile
@@ -246,6 +293,8 @@ void InstallExecution::RemoveEmptyFolders(std::u16string_view directory)
 
 UINT InstallExecution::RemoveFiles()
 {
+    HostFolders hosts;
+    std::vector<std::u16string> emptied;
     for (const InstallComponent& component : m_components)
     {
         if (!component.removing || component.sharedElsewhere)
@@ -256,14 +305,18 @@ UINT InstallExecution::RemoveFiles()
         {
             const std::u16string name = LongName(row->fields[1].Text());
             const std::u16string folder = TargetFolder(component.directory);
-            const auto host = IsPlainFileName(name) ? Host(folder + name) : std::nullopt;
+            const auto host = IsPlainFileName(name) ? hosts.File(folder, name) : std::nullopt;
             if (!host || !m_script.RemoveFile(*host))
                 return Fail(1306, folder + name);
             if (!Step({name, folder}, 1))
                 return ERROR_INSTALL_USEREXIT;
         }
-        RemoveEmptyFolders(component.directory);
+        if (std::find(emptied.begin(), emptied.end(), component.directory) == emptied.end())
+            emptied.push_back(component.directory);
     }
+    // Folders go once their files are gone; each is looked at once, with its parents while empty.
+    for (auto directory = emptied.rbegin(); directory != emptied.rend(); ++directory)
+        RemoveEmptyFolders(*directory);
     return ERROR_SUCCESS;
 }
 
@@ -373,9 +426,11 @@ UINT InstallExecution::InstallFiles()
             return Fail(1308, sourceFolder + file.sourceName);
     }
 
+    HostFolders hosts;
     for (PlannedFile& file : files)
     {
-        const auto target = Host(file.target);
+        const std::size_t slash = file.target.rfind(u'\\') + 1;
+        const auto target = hosts.File(file.target.substr(0, slash), file.target.substr(slash));
         if (!target || !m_script.CreateFolder(target->parent_path()) ||
             !m_script.PlaceFile(file.staged, *target))
             return Fail(1310, file.target);

@@ -503,7 +503,15 @@ bool RollbackScript::RemoveEmptyFolder(const fs::path& folder)
 
 LONG RollbackScript::CreateKey(HKEY root, std::u16string_view path)
 {
-    if (KeyExists(root, path))
+    Key key;
+    return CreateKeyOpen(root, path, key);
+}
+
+LONG RollbackScript::CreateKeyOpen(HKEY root, std::u16string_view path, UniqueHkey& key, bool* created)
+{
+    if (created)
+        *created = false;
+    if (Open(root, path, KEY_ALL_ACCESS, key) == ERROR_SUCCESS)
         return ERROR_SUCCESS;
     // The topmost missing key goes at rollback, with everything below it.
     std::u16string topmost(path);
@@ -519,27 +527,29 @@ LONG RollbackScript::CreateKey(HKEY root, std::u16string_view path)
     note.key = topmost;
     if (!Note(std::move(note)))
         return ERROR_WRITE_FAULT;
-    Key key;
     const std::u16string text(path);
-    return RegCreateKeyExW(root, text.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, key.Out(), nullptr);
+    const LONG rc =
+        RegCreateKeyExW(root, text.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, key.Out(), nullptr);
+    if (created)
+        *created = rc == ERROR_SUCCESS;
+    return rc;
 }
 
 LONG RollbackScript::SetValue(HKEY root, std::u16string_view path, std::u16string_view name, DWORD type,
                               const std::vector<BYTE>& data)
 {
-    LONG rc = CreateKey(root, path);
-    if (rc != ERROR_SUCCESS)
-        return rc;
     Key key;
-    if ((rc = Open(root, path, KEY_ALL_ACCESS, key)) != ERROR_SUCCESS)
+    bool created = false;
+    if (const LONG rc = CreateKeyOpen(root, path, key, &created); rc != ERROR_SUCCESS)
         return rc;
     UndoNote note;
     note.kind = UndoNote::Kind::RestoreValue;
     note.root = RootValue(root);
     note.key = std::u16string(path);
-    note.existed = ReadValue(key.Get(), name, note.value) == ERROR_SUCCESS;
+    // A key made just now holds no value to keep (and goes whole at rollback).
+    note.existed = !created && ReadValue(key.Get(), name, note.value) == ERROR_SUCCESS;
     note.value.name = std::u16string(name);
-    if (!Note(std::move(note)))
+    if (!created && !Note(std::move(note)))
         return ERROR_WRITE_FAULT;
     const std::u16string valueName(name);
     return RegSetValueExW(key.Get(), valueName.c_str(), 0, type, data.data(),

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "kernel/UniqueFd.h"
+#include "registry/UniqueHkey.h"
 #include "winreg.h"
 
 namespace winplatform::msi
@@ -61,6 +62,8 @@ public:
     static void RecoverAbandoned(const std::filesystem::path& parent);
 
 private:
+    // Opens the key, creating it (and noting its topmost new ancestor) when it is missing.
+    LONG CreateKeyOpen(HKEY root, std::u16string_view path, UniqueHkey& key, bool* created = nullptr);
     bool Note(UndoNote note);  // false when the note cannot be kept (the change is then not made)
     bool MoveAside(const std::filesystem::path& target, std::filesystem::path& backup);
 
