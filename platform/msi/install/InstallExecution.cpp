@@ -9,6 +9,7 @@
 #include "msi/ProductStore.h"
 #include "msi/session/SessionActions.h"
 #include "msi/session/SessionQuery.h"
+#include "registry/RegistryStore.h"
 #include "registry/UniqueHkey.h"
 #include "winuser.h"
 
@@ -304,30 +305,43 @@ UINT InstallExecution::ProcessComponents()
     const auto packedProduct = PackGuid(m_productCode);
     if (!packedProduct)
         return Fail(2205, u"ProductCode");
-    for (const InstallComponent& component : m_components)
-    {
-        const auto packed = PackGuid(component.componentId);
-        if (!packed)
-            continue;
-        const std::u16string path = std::u16string(kUserDataComponentsKey) + u"\\" + *packed;
-        LONG rc = ERROR_SUCCESS;
-        if (component.installing)
+    // One registry transaction for all components: a package has thousands, and each write of its
+    // own would cost a commit.
+    std::u16string failed;
+    const LSTATUS status = winplatform::registry::Store::Current().InTransaction(
+        [&]() -> LSTATUS
         {
-            const std::u16string keyPath = ComponentKeyPath(component);
-            rc = m_script.SetValue(
-                HKEY_LOCAL_MACHINE, path, *packedProduct, REG_SZ,
-                std::vector<BYTE>(reinterpret_cast<const BYTE*>(keyPath.c_str()),
-                                  reinterpret_cast<const BYTE*>(keyPath.c_str() + keyPath.size() + 1)));
-        }
-        else if (component.removing)
-        {
-            rc = m_script.DeleteValue(HKEY_LOCAL_MACHINE, path, *packedProduct);
-            if (rc == ERROR_SUCCESS)
-                rc = m_script.DeleteKeyIfEmpty(HKEY_LOCAL_MACHINE, path);
-        }
-        if (rc != ERROR_SUCCESS)
-            return Fail(1402, path);
-    }
+            for (const InstallComponent& component : m_components)
+            {
+                const auto packed = PackGuid(component.componentId);
+                if (!packed)
+                    continue;
+                const std::u16string path = std::u16string(kUserDataComponentsKey) + u"\\" + *packed;
+                LONG rc = ERROR_SUCCESS;
+                if (component.installing)
+                {
+                    const std::u16string keyPath = ComponentKeyPath(component);
+                    const auto* bytes = reinterpret_cast<const BYTE*>(keyPath.c_str());
+                    rc = m_script.SetValue(
+                        HKEY_LOCAL_MACHINE, path, *packedProduct, REG_SZ,
+                        std::vector<BYTE>(bytes, bytes + (keyPath.size() + 1) * sizeof(char16_t)));
+                }
+                else if (component.removing)
+                {
+                    rc = m_script.DeleteValue(HKEY_LOCAL_MACHINE, path, *packedProduct);
+                    if (rc == ERROR_SUCCESS)
+                        rc = m_script.DeleteKeyIfEmpty(HKEY_LOCAL_MACHINE, path);
+                }
+                if (rc != ERROR_SUCCESS)
+                {
+                    failed = path;
+                    return rc;
+                }
+            }
+            return ERROR_SUCCESS;
+        });
+    if (status != ERROR_SUCCESS)
+        return Fail(1402, failed.empty() ? std::u16string(kUserDataComponentsKey) : failed);
     return ERROR_SUCCESS;
 }
 
