@@ -71,6 +71,8 @@ std::optional<UINT> InstallExecution::Run(std::u16string_view action)
     }
     if (action == u"InstallInitialize")
         return InstallInitialize();
+    if (action == u"RemoveExistingProducts")
+        return RemoveExistingProducts();
     if (action == u"ProcessComponents")
         return ProcessComponents();
     if (action == u"CreateFolders")

@@ -57,6 +57,7 @@ public:
 private:
     UINT InstallValidate();
     UINT InstallInitialize();
+    UINT RemoveExistingProducts();
     UINT ProcessComponents();
     UINT CreateFolders();
     UINT RemoveFolders();

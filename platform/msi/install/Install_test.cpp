@@ -185,7 +185,14 @@ protected:
         s_builder.reset();
     }
 
+public:
     // The sample with more SQL run on it (beside the original, so the external cabinet is found).
+    static testsupport::Package VariantOf(const std::vector<std::string>& queries)
+    {
+        return s_builder->WithQueries(*s_sample, queries);
+    }
+
+protected:
     static testsupport::Package Variant(const std::vector<std::string>& queries)
     {
         return s_builder->WithQueries(*s_sample, queries);
@@ -736,6 +743,80 @@ TEST_F(MsiInstall, RestartsAnswerByTheRebootProperty)
         MsiConfigureProductW(kProduct.c_str(), INSTALLLEVEL_DEFAULT, INSTALLSTATE_ABSENT);
         EXPECT_EQ(MsiQueryProductStateW(kProduct.c_str()), INSTALLSTATE_UNKNOWN);
     }
+}
+
+}  // namespace
+
+namespace
+{
+
+const std::u16string kNewProduct = u"{6B1F0A30-2C4D-4E5F-8A9B-0C1D2E3F4200}";
+const std::u16string kUpgradeCode = u"{6B1F0A30-2C4D-4E5F-8A9B-0C1D2E3F4002}";
+
+std::vector<std::u16string> RelatedProducts()
+{
+    std::vector<std::u16string> products;
+    WCHAR product[39] = {};
+    for (DWORD index = 0; MsiEnumRelatedProductsW(kUpgradeCode.c_str(), 0, index, product) == ERROR_SUCCESS;
+         ++index)
+        products.emplace_back(product);
+    return products;
+}
+
+// Version 2.0 of the sample under a new product code, removing 1.x at RemoveExistingProducts;
+// `more` adds statements (a failure after the removal).
+testsupport::Package NewVersion(std::vector<std::string> more = {})
+{
+    std::vector<std::string> queries = {
+        "UPDATE `Property` SET `Value` = '" + ToUtf8(kNewProduct) + "' WHERE `Property` = 'ProductCode'",
+        "UPDATE `Property` SET `Value` = '2.0.0' WHERE `Property` = 'ProductVersion'",
+        "INSERT INTO `Upgrade` (`UpgradeCode`, `VersionMin`, `VersionMax`, `Language`, `Attributes`, "
+        "`ActionProperty`) "
+        "VALUES ('" +
+            ToUtf8(kUpgradeCode) + "', '1.0.0', '2.0.0', '', 256, 'OLDVERSIONS')",
+        "INSERT INTO `InstallExecuteSequence` (`Action`, `Condition`, `Sequence`) VALUES "
+        "('FindRelatedProducts', '', 200)",
+        "INSERT INTO `InstallExecuteSequence` (`Action`, `Condition`, `Sequence`) VALUES "
+        "('RemoveExistingProducts', '', 1450)",
+    };
+    queries.insert(queries.end(), more.begin(), more.end());
+    return MsiInstall::VariantOf(queries);
+}
+
+// A major upgrade removes 1.x whole inside the install of 2.0; a failure after that brings 1.x back.
+TEST_F(MsiInstall, AMajorUpgradeReplacesTheOlderProductOrRollsBackToIt)
+{
+    const MachineState clean = MachineState::Now();
+    ASSERT_EQ(MsiInstallProductW(s_sample->windowsPath.c_str(), u""), ERROR_SUCCESS);
+    const std::u16string oldCache = ProductInfo(kProduct, u"LocalPackage");
+    const MachineState withOld = MachineState::Now();
+
+    const testsupport::Package failing =
+        NewVersion({"INSERT INTO `CustomAction` (`Action`, `Type`, `Source`, `Target`) "
+                    "VALUES ('StopHere', 19, '', 'The install stops here.')",
+                    "INSERT INTO `InstallExecuteSequence` (`Action`, `Condition`, `Sequence`) "
+                    "VALUES ('StopHere', '', 6500)"});
+    EXPECT_EQ(MsiInstallProductW(failing.windowsPath.c_str(), u""), static_cast<UINT>(ERROR_INSTALL_FAILURE));
+    EXPECT_EQ(MsiQueryProductStateW(kProduct.c_str()), INSTALLSTATE_DEFAULT);
+    EXPECT_EQ(MsiQueryProductStateW(kNewProduct.c_str()), INSTALLSTATE_UNKNOWN);
+    ExpectSameMachine(withOld, MachineState::Now());
+
+    const testsupport::Package upgrade = NewVersion();
+    ASSERT_EQ(MsiInstallProductW(upgrade.windowsPath.c_str(), u""), ERROR_SUCCESS);
+    EXPECT_EQ(MsiQueryProductStateW(kProduct.c_str()), INSTALLSTATE_UNKNOWN);
+    EXPECT_EQ(MsiQueryProductStateW(kNewProduct.c_str()), INSTALLSTATE_DEFAULT);
+    EXPECT_EQ(ProductInfo(kNewProduct, u"VersionString"), u"2.0.0");
+    EXPECT_EQ(RelatedProducts(), std::vector<std::u16string>{kNewProduct});
+    EXPECT_FALSE(fs::exists(Host(oldCache)));
+    EXPECT_EQ(ReadFile(Host(kInstallDir + u"data\\data.bin")), s_dataBytes);
+    WCHAR client[39] = {};
+    EXPECT_EQ(MsiEnumClientsW(kCoreComponent.c_str(), 0, client), ERROR_SUCCESS);
+    EXPECT_EQ(std::u16string(client), kNewProduct);
+    EXPECT_EQ(MsiEnumClientsW(kCoreComponent.c_str(), 1, client), static_cast<UINT>(ERROR_NO_MORE_ITEMS));
+
+    ASSERT_EQ(MsiConfigureProductW(kNewProduct.c_str(), INSTALLLEVEL_DEFAULT, INSTALLSTATE_ABSENT),
+              ERROR_SUCCESS);
+    ExpectSameMachine(clean, MachineState::Now());
 }
 
 }  // namespace
