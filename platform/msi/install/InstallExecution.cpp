@@ -73,6 +73,8 @@ std::optional<UINT> InstallExecution::Run(std::u16string_view action)
         return InstallInitialize();
     if (action == u"RemoveExistingProducts")
         return RemoveExistingProducts();
+    if (action == u"MigrateFeatureStates")
+        return MigrateFeatureStates();
     if (action == u"ProcessComponents")
         return ProcessComponents();
     if (action == u"CreateFolders")

@@ -58,6 +58,7 @@ private:
     UINT InstallValidate();
     UINT InstallInitialize();
     UINT RemoveExistingProducts();
+    UINT MigrateFeatureStates();
     UINT ProcessComponents();
     UINT CreateFolders();
     UINT RemoveFolders();

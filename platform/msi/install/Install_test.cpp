@@ -819,4 +819,24 @@ TEST_F(MsiInstall, AMajorUpgradeReplacesTheOlderProductOrRollsBackToIt)
     ExpectSameMachine(clean, MachineState::Now());
 }
 
+// With the migrate bit, the new version keeps the older one's feature states.
+TEST_F(MsiInstall, AMajorUpgradeKeepsTheOlderFeatureStates)
+{
+    const MachineState clean = MachineState::Now();
+    ASSERT_EQ(MsiInstallProductW(s_sample->windowsPath.c_str(), u"ADDLOCAL=Main"), ERROR_SUCCESS);
+    const testsupport::Package upgrade =
+        NewVersion({"UPDATE `Upgrade` SET `Attributes` = 257",
+                    "INSERT INTO `InstallExecuteSequence` (`Action`, `Condition`, `Sequence`) "
+                    "VALUES ('MigrateFeatureStates', '', 1200)"});
+    ASSERT_EQ(MsiInstallProductW(upgrade.windowsPath.c_str(), u""), ERROR_SUCCESS);
+    EXPECT_EQ(MsiQueryProductStateW(kProduct.c_str()), INSTALLSTATE_UNKNOWN);
+    EXPECT_EQ(MsiQueryFeatureStateW(kNewProduct.c_str(), u"Main"), INSTALLSTATE_LOCAL);
+    EXPECT_EQ(MsiQueryFeatureStateW(kNewProduct.c_str(), u"Extras"), INSTALLSTATE_ABSENT);
+    EXPECT_TRUE(fs::exists(Host(kInstallDir + u"core.txt")));
+    EXPECT_FALSE(fs::exists(Host(kInstallDir + u"data")));
+    ASSERT_EQ(MsiConfigureProductW(kNewProduct.c_str(), INSTALLLEVEL_DEFAULT, INSTALLSTATE_ABSENT),
+              ERROR_SUCCESS);
+    ExpectSameMachine(clean, MachineState::Now());
+}
+
 }  // namespace
