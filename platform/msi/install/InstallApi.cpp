@@ -191,6 +191,7 @@ UINT InstallPackage(const std::u16string& packagePath, std::u16string_view comma
     session->executeActions = nullptr;
     if (rc == ERROR_SUCCESS)
     {
+        execution.RunCommitActions();
         script.Commit();
         return execution.SuccessResult();
     }

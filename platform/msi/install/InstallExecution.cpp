@@ -96,7 +96,7 @@ std::optional<UINT> InstallExecution::Run(std::u16string_view action)
     if (action == u"RegisterProduct" || action == u"PublishFeatures" || action == u"PublishProduct" ||
         action == u"InstallFinalize")
         return UpdateProductStore();
-    return std::nullopt;
+    return ScriptCustomAction(action);
 }
 
 namespace

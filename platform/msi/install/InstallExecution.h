@@ -47,6 +47,9 @@ public:
     // suppresses), 1641 after ForceReboot (the restart is recorded, never carried out), else 0.
     UINT SuccessResult() const;
 
+    // The commit custom actions, after the install succeeded and before its script is dropped.
+    void RunCommitActions();
+
     // The package the files come from when the session runs on the cached copy (which has no
     // embedded cabinets): the original, found through the product's source list.
     void SetSourcePackage(std::u16string path) { m_sourcePackage = std::move(path); }
@@ -59,6 +62,8 @@ private:
     UINT InstallInitialize();
     UINT RemoveExistingProducts();
     UINT MigrateFeatureStates();
+    // A deferred, rollback or commit custom action; nullopt for any other action.
+    std::optional<UINT> ScriptCustomAction(std::u16string_view action);
     UINT ProcessComponents();
     UINT CreateFolders();
     UINT RemoveFolders();
@@ -91,6 +96,7 @@ private:
     bool m_removingProduct = false;
     bool m_storeUpdated = false;
     int m_totalTicks = 0;
+    std::vector<std::pair<std::u16string, std::u16string>> m_commitActions;  // name, CustomActionData
     enum class Restart
     {
         None,

@@ -102,6 +102,8 @@ UINT InstallExecution::RemoveExistingProducts()
             older->executeActions = [&removal](std::u16string_view action) { return removal.Run(action); };
             rc = older->Sequence(u"InstallExecuteSequence");
             older->executeActions = nullptr;
+            if (rc == ERROR_SUCCESS)
+                removal.RunCommitActions();
         }
         MsiCloseHandle(handle);
         if (rc != ERROR_SUCCESS)

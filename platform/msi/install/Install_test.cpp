@@ -840,3 +840,52 @@ TEST_F(MsiInstall, AMajorUpgradeKeepsTheOlderFeatureStates)
 }
 
 }  // namespace
+
+namespace
+{
+
+// Script actions: a deferred action sees CustomActionData and, failing, sends 1722 and rolls the
+// install back, which plays the rollback action; a successful install plays the commit action.
+TEST_F(MsiInstall, DeferredRollbackAndCommitCustomActions)
+{
+    const testsupport::Package package = MsiInstall::VariantOf({
+        "INSERT INTO `CustomAction` (`Action`, `Type`, `Source`, `Target`) VALUES ('OnRollback', 1299, '', "
+        "'rollback ran with [CustomActionData]')",
+        "INSERT INTO `CustomAction` (`Action`, `Type`, `Source`, `Target`) VALUES ('OnCommit', 1555, '', "
+        "'commit ran')",
+        "INSERT INTO `CustomAction` (`Action`, `Type`, `Source`, `Target`) VALUES ('Deferred', 1043, '', "
+        "'deferred ran with [CustomActionData]')",
+        "INSERT INTO `Property` (`Property`, `Value`) VALUES ('OnRollback', 'its data')",
+        "INSERT INTO `Property` (`Property`, `Value`) VALUES ('Deferred', 'the data')",
+        "INSERT INTO `InstallExecuteSequence` (`Action`, `Condition`, `Sequence`) VALUES ('OnRollback', '', "
+        "4400)",
+        "INSERT INTO `InstallExecuteSequence` (`Action`, `Condition`, `Sequence`) VALUES ('OnCommit', '', "
+        "4450)",
+        "INSERT INTO `InstallExecuteSequence` (`Action`, `Condition`, `Sequence`) VALUES ('Deferred', "
+        "'FAILNOW', "
+        "4500)",
+    });
+    const MachineState before = MachineState::Now();
+    const std::pair<const char16_t*, UINT> runs[] = {{u"FAILNOW=1", ERROR_INSTALL_FAILURE},
+                                                     {u"", ERROR_SUCCESS}};
+    std::vector<std::vector<std::u16string>> messages;
+    for (const auto& [commandLine, result] : runs)
+    {
+        std::vector<std::u16string> errors;
+        const INSTALLUI_HANDLERW previous = MsiSetExternalUIW(RecordErrors, INSTALLLOGMODE_ERROR, &errors);
+        EXPECT_EQ(MsiInstallProductW(package.windowsPath.c_str(), commandLine), result);
+        MsiSetExternalUIW(previous, 0, nullptr);
+        messages.push_back(errors);
+    }
+    EXPECT_EQ(messages[0], (std::vector<std::u16string>{
+                               u"deferred ran with the data",
+                               u"1: 1722 2: Deferred 3:  4: deferred ran with [CustomActionData] ",
+                               u"rollback ran with its data"}));
+    EXPECT_EQ(messages[1], std::vector<std::u16string>{u"commit ran"});
+    EXPECT_EQ(MsiQueryProductStateW(kProduct.c_str()), INSTALLSTATE_DEFAULT);
+    ASSERT_EQ(MsiConfigureProductW(kProduct.c_str(), INSTALLLEVEL_DEFAULT, INSTALLSTATE_ABSENT),
+              ERROR_SUCCESS);
+    ExpectSameMachine(before, MachineState::Now());
+}
+
+}  // namespace

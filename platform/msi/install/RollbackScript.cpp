@@ -43,6 +43,7 @@ struct UndoNote
         DeleteKey,            // a key the install created goes with everything below it
         RestoreValue,         // a value comes back as it was, or (not `existed`) goes
         RestoreKey,           // a whole key comes back as saved, or (not `existed`) goes
+        Work,                 // in memory only: the work `root` numbers
     };
     Kind kind = Kind::RemoveEmptyTree;
     std::string path;    // host path
@@ -368,6 +369,8 @@ void Undo(const UndoNote& note)
             if (note.existed)
                 WriteKey(root, note.key, note.saved);
             break;
+        case UndoNote::Kind::Work:
+            break;  // played by the script that holds the work
     }
 }
 
@@ -406,8 +409,22 @@ RollbackScript::~RollbackScript()
     Rollback();
 }
 
-bool RollbackScript::Note(UndoNote note)
+void RollbackScript::NoteWork(std::function<void()> work)
 {
+    UndoNote note;
+    note.kind = UndoNote::Kind::Work;
+    note.root = m_work.size();
+    m_work.push_back(std::move(work));
+    Note(std::move(note), false);
+}
+
+bool RollbackScript::Note(UndoNote note, bool persist)
+{
+    if (!persist)
+    {
+        m_notes.push_back(std::move(note));
+        return true;
+    }
     // The note reaches the file before the change is made; the process may die right after it.
     const std::string bytes = Encode(note);
     std::size_t done = 0;
@@ -625,7 +642,12 @@ LONG RollbackScript::DeleteKey(HKEY root, std::u16string_view path)
 void RollbackScript::Rollback()
 {
     for (auto note = m_notes.rbegin(); note != m_notes.rend(); ++note)
-        Undo(*note);
+    {
+        if (note->kind == UndoNote::Kind::Work)
+            m_work[note->root]();
+        else
+            Undo(*note);
+    }
     m_notes.clear();
     Commit();
 }
@@ -633,6 +655,7 @@ void RollbackScript::Rollback()
 void RollbackScript::Commit()
 {
     m_notes.clear();
+    m_work.clear();
     // The script goes first: from here on a crash leaves nothing to roll back.
     std::error_code ignored;
     fs::remove(m_folder / "script", ignored);

@@ -9,6 +9,7 @@
 // under the machine's install lock, plays every script left behind.
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -51,6 +52,10 @@ public:
     LONG SaveKey(HKEY root, std::u16string_view path);
     LONG DeleteKey(HKEY root, std::u16string_view path);  // saved first; missing: success
 
+    // Work that runs at rollback in its place among the other notes (a rollback custom action);
+    // kept in memory only, so a rollback after a crash goes without it.
+    void NoteWork(std::function<void()> work);
+
     // A fresh path in the script's folder for a file staged before it is placed.
     std::filesystem::path ScratchPath();
 
@@ -64,13 +69,15 @@ public:
 private:
     // Opens the key, creating it (and noting its topmost new ancestor) when it is missing.
     LONG CreateKeyOpen(HKEY root, std::u16string_view path, UniqueHkey& key, bool* created = nullptr);
-    bool Note(UndoNote note);  // false when the note cannot be kept (the change is then not made)
+    bool Note(UndoNote note,
+              bool persist = true);  // false when the note cannot be kept (the change is then not made)
     bool MoveAside(const std::filesystem::path& target, std::filesystem::path& backup);
 
     std::filesystem::path m_folder;
     UniqueFd m_file;
     int m_backups = 0;
     std::vector<UndoNote> m_notes;
+    std::vector<std::function<void()>> m_work;  // by the index a Work note holds
 };
 
 // Moves a file, copying when the two paths are on different devices.
