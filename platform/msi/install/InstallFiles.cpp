@@ -12,6 +12,7 @@
 #include <unordered_map>
 
 #include "fdi.h"
+#include "fileapi.h"
 #include "files/PathMapping.h"
 #include "kernel/Utf.h"
 #include "msi/install/InstallExecution.h"
@@ -126,6 +127,7 @@ struct PlannedFile
     std::u16string directory;
     int sequence = 0;
     int size = 0;
+    DWORD attributes = 0;  // read-only, hidden and system, as the File table gives them
     bool compressed = false;
     fs::path staged;
     bool extracted = false;
@@ -341,6 +343,8 @@ UINT InstallExecution::InstallFiles()
         if (!IsPlainFileName(LongName(name)) || !IsPlainFileName(file.sourceName))
             return Fail(1310, file.target);
         file.size = row->fields[6].integer;
+        file.attributes = static_cast<DWORD>(row->fields[4].integer) &
+                          (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM);
         const int attributes = row->fields[4].integer;
         file.compressed = (attributes & kFileCompressed)      ? true
                           : (attributes & kFileNoncompressed) ? false
@@ -433,6 +437,8 @@ UINT InstallExecution::InstallFiles()
         const auto target = hosts.File(file.target.substr(0, slash), file.target.substr(slash));
         if (!target || !m_script.CreateFolder(target->parent_path()) ||
             !m_script.PlaceFile(file.staged, *target))
+            return Fail(1310, file.target);
+        if (file.attributes && !SetFileAttributesW(file.target.c_str(), file.attributes))
             return Fail(1310, file.target);
         const std::size_t cut = file.target.rfind(u'\\') + 1;
         if (!Step({file.target.substr(cut), u"", u"", u"", u"", FromUtf8(std::to_string(file.size)), u"", u"",

@@ -173,7 +173,7 @@ protected:
              "INSERT INTO `File` (`File`, `Component_`, `FileName`, `FileSize`, `Attributes`, `Sequence`) "
              "VALUES ('DocsTxt', 'Data', 'docs.txt', 31, 0, 3)",
              "INSERT INTO `File` (`File`, `Component_`, `FileName`, `FileSize`, `Attributes`, `Sequence`) "
-             "VALUES ('ReadMe', 'Core', 'readme.txt', 22, 8192, 4)",
+             "VALUES ('ReadMe', 'Core', 'readme.txt', 22, 8195, 4)",
              "INSERT INTO `Registry` (`Registry`, `Root`, `Key`, `Name`, `Value`, `Component_`) VALUES "
              "('RegList', 2, 'Software\\Velmora\\Install Sample\\Extras', 'List', 'one[~]two', 'Data')",
              "INSERT INTO `Registry` (`Registry`, `Root`, `Key`, `Name`, `Value`, `Component_`) VALUES "
@@ -217,6 +217,11 @@ TEST_F(MsiInstall, InstallsEveryFileValueAndRecordThenRemovesThemAll)
     EXPECT_EQ(ReadFile(folder / "data" / "data.bin"), s_dataBytes);
     EXPECT_EQ(ReadFile(folder / "data" / "docs.txt"), "docs from the external cabinet\n");
     EXPECT_EQ(ReadFile(folder / "readme.txt"), "read me: uncompressed\n");
+    // The File table's attribute bits reach the file (readme.txt is read-only and hidden).
+    EXPECT_EQ(GetFileAttributesW((kInstallDir + u"readme.txt").c_str()) &
+                  (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN),
+              static_cast<DWORD>(FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN));
+    EXPECT_EQ(GetFileAttributesW((kInstallDir + u"core.txt").c_str()) & FILE_ATTRIBUTE_READONLY, 0u);
 
     DWORD type = 0;
     std::string bytes;

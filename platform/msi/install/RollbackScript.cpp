@@ -10,6 +10,7 @@
 #include <memory>
 #include <system_error>
 
+#include "files/SideStore.h"
 #include "kernel/Utf.h"
 #include "registry/UniqueHkey.h"
 
@@ -305,6 +306,14 @@ void DeleteWholeKey(HKEY root, const std::u16string& path)
     RegDeleteKeyW(root, path.c_str());
 }
 
+// Removes a file and what the layer keeps beside it (attributes, times).
+void RemoveEntry(const fs::path& path)
+{
+    std::error_code error;
+    if (fs::remove(path, error))
+        sidestore::Forget(path);
+}
+
 // Removes the empty folders of a tree, the root last; files (none are expected) stay.
 void RemoveEmptyTree(const fs::path& folder)
 {
@@ -333,13 +342,13 @@ void Undo(const UndoNote& note)
             {
                 if (fs::exists(fs::symlink_status(note.backup, error)))
                 {
-                    fs::remove(path, error);
+                    RemoveEntry(path);
                     MoveFileAcross(note.backup, path);
                 }
             }
             else
             {
-                fs::remove(path, error);
+                RemoveEntry(path);
             }
             break;
         case UndoNote::Kind::CreateFolder:
@@ -381,12 +390,16 @@ bool MoveFileAcross(const fs::path& from, const fs::path& to)
     std::error_code error;
     fs::rename(from, to, error);
     if (!error)
+    {
+        sidestore::Move(from, to);  // attributes kept beside the file move with it
         return true;
+    }
     if (error != std::errc::cross_device_link)
         return false;
     if (!fs::copy_file(from, to, fs::copy_options::overwrite_existing, error))
         return false;
     fs::remove(from, error);
+    sidestore::Move(from, to);
     return true;
 }
 
@@ -660,6 +673,7 @@ void RollbackScript::Commit()
     std::error_code ignored;
     fs::remove(m_folder / "script", ignored);
     fs::remove_all(m_folder, ignored);
+    sidestore::Forget(m_folder);
 }
 
 void RollbackScript::RecoverAbandoned(const fs::path& parent)
@@ -678,6 +692,7 @@ void RollbackScript::RecoverAbandoned(const fs::path& parent)
         std::error_code ignored;
         fs::remove(entry.path() / "script", ignored);
         fs::remove_all(entry.path(), ignored);
+        sidestore::Forget(entry.path());
     }
 }
 
