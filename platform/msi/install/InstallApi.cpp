@@ -198,7 +198,9 @@ UINT InstallPackage(const std::u16string& packagePath, std::u16string_view comma
     session->Log(u"The install failed; rolling back every change.");
     execution.AnnounceRollback();
     script.Rollback();
-    return rc == ERROR_INSTALL_USEREXIT ? ERROR_INSTALL_USEREXIT : ERROR_INSTALL_FAILURE;
+    if (rc == ERROR_INSTALL_USEREXIT)
+        return ERROR_INSTALL_USEREXIT;
+    return execution.SourceAbsent() ? ERROR_INSTALL_SOURCE_ABSENT : ERROR_INSTALL_FAILURE;
 }
 
 }  // namespace

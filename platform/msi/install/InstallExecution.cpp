@@ -47,6 +47,19 @@ bool OtherClients(std::u16string_view componentId, std::u16string_view packedPro
     }
 }
 
+// True when the product is a client of the component (its value in the component's key).
+bool IsClient(std::u16string_view componentId, const std::u16string& packedProduct)
+{
+    const auto packed = PackGuid(componentId);
+    if (!packed)
+        return false;
+    const std::u16string path = std::u16string(kUserDataComponentsKey) + u"\\" + *packed;
+    winplatform::UniqueHkey key;
+    return RegOpenKeyExW(HKEY_LOCAL_MACHINE, path.c_str(), 0, KEY_READ, key.Out()) == ERROR_SUCCESS &&
+           RegQueryValueExW(key.Get(), packedProduct.c_str(), nullptr, nullptr, nullptr, nullptr) ==
+               ERROR_SUCCESS;
+}
+
 }  // namespace
 
 InstallExecution::InstallExecution(Session& session, RollbackScript& script)
@@ -159,7 +172,11 @@ UINT InstallExecution::InstallValidate()
             ERROR_SUCCESS)
             continue;
         component.installing = component.action == INSTALLSTATE_LOCAL;
-        component.removing = component.action == INSTALLSTATE_ABSENT;
+        // A component whose key path is gone counts as absent to the costing, so leaving it absent
+        // is no action there; it is still this product's, and its files and values go with it.
+        component.removing = component.action == INSTALLSTATE_ABSENT ||
+                             (component.action == INSTALLSTATE_UNKNOWN && installed == INSTALLSTATE_ABSENT &&
+                              IsClient(component.componentId, packedProduct));
         component.sharedElsewhere =
             !component.componentId.empty() && OtherClients(component.componentId, packedProduct);
         m_components.push_back(std::move(component));

@@ -47,6 +47,9 @@ public:
     // suppresses), 1641 after ForceReboot (the restart is recorded, never carried out), else 0.
     UINT SuccessResult() const;
 
+    // True when the install failed because its source (of a change or repair) is gone: 1612.
+    bool SourceAbsent() const { return m_sourceAbsent; }
+
     // The commit custom actions, after the install succeeded and before its script is dropped.
     void RunCommitActions();
 
@@ -77,7 +80,9 @@ private:
     std::u16string TargetFolder(std::u16string_view directory) const;  // Windows path, trailing '\\'
     std::optional<std::filesystem::path> Host(std::u16string_view windowsPath) const;
     std::u16string ComponentKeyPath(const InstallComponent& component) const;
-    UINT Fail(int error, std::u16string_view detail);  // sends an ERROR message, answers 1603
+    UINT Fail(int error, std::u16string_view detail);
+    UINT SourceMissing(std::u16string_view what);  // 1311 for a first install, else RESOLVESOURCE  // sends
+                                                   // an ERROR message, answers 1603
     // Messages to the user interface; false when it asks to cancel.
     bool SendProgress(std::initializer_list<int> fields);
     bool SendActionData(std::initializer_list<std::u16string> fields);
@@ -95,6 +100,7 @@ private:
     mutable std::unordered_map<std::u16string, std::u16string> m_fileNames;  // File key -> FileName
     bool m_removingProduct = false;
     bool m_storeUpdated = false;
+    bool m_sourceAbsent = false;
     int m_totalTicks = 0;
     std::vector<std::pair<std::u16string, std::u16string>> m_commitActions;  // name, CustomActionData
     enum class Restart

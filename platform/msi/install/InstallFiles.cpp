@@ -239,6 +239,19 @@ bool WriteBytes(const fs::path& path, const std::vector<char>& bytes)
 
 }  // namespace
 
+UINT InstallExecution::SourceMissing(std::u16string_view what)
+{
+    if (m_sourcePackage.empty())
+        return Fail(1311, what);
+    // A change or repair from the cached package whose source is gone: the user interface is asked
+    // for the source (RESOLVESOURCE), and the install ends with 1612 once rolled back.
+    Record record(0);
+    m_session.ProcessMessage(INSTALLMESSAGE_RESOLVESOURCE, record);
+    m_session.Log(u"The source of this product is gone: " + std::u16string(what));
+    m_sourceAbsent = true;
+    return ERROR_INSTALL_FAILURE;
+}
+
 UINT InstallExecution::CreateFolders()
 {
     if (!TableExists(m_session.GetDatabase(), u"CreateFolder"))
@@ -388,11 +401,11 @@ UINT InstallExecution::InstallFiles()
             {
                 MSIHANDLE handle = 0;
                 if (MsiOpenDatabaseW(m_sourcePackage.c_str(), MSIDBOPEN_READONLY, &handle) != ERROR_SUCCESS)
-                    return Fail(1311, m_sourcePackage);
+                    return SourceMissing(m_sourcePackage);
                 source = LookupMsiHandleAs<Database>(handle);
                 MsiCloseHandle(handle);
                 if (!source)
-                    return Fail(1311, m_sourcePackage);
+                    return SourceMissing(m_sourcePackage);
             }
             const auto rows =
                 QueryRows(source, u"SELECT `Data` FROM `_Streams` WHERE `Name` = ?", {cabinet.substr(1)});
@@ -407,7 +420,7 @@ UINT InstallExecution::InstallFiles()
             const auto host = Host(m_session.Property(u"SourceDir") + cabinet);
             std::error_code error;
             if (!host || !fs::is_regular_file(*host, error))
-                return Fail(1311, cabinet);
+                return SourceMissing(cabinet);
             cabinetPath = *host;
         }
         if (!ExtractCabinet(cabinetPath, extraction))
@@ -427,7 +440,8 @@ UINT InstallExecution::InstallFiles()
         const auto source = Host(sourceFolder + file.sourceName);
         std::error_code error;
         if (!source || !fs::copy_file(*source, file.staged, fs::copy_options::overwrite_existing, error))
-            return Fail(1308, sourceFolder + file.sourceName);
+            return m_sourcePackage.empty() ? Fail(1308, sourceFolder + file.sourceName)
+                                           : SourceMissing(sourceFolder + file.sourceName);
     }
 
     HostFolders hosts;

@@ -894,3 +894,37 @@ TEST_F(MsiInstall, DeferredRollbackAndCommitCustomActions)
 }
 
 }  // namespace
+
+namespace
+{
+
+int WINAPI RecordResolveSource(LPVOID context, UINT type, LPCWSTR)
+{
+    if ((type & 0xFF000000) == INSTALLMESSAGE_RESOLVESOURCE)
+        ++*static_cast<int*>(context);
+    return 0;
+}
+
+// A repair whose package is gone from where it was installed: RESOLVESOURCE, 1612, nothing changed.
+TEST_F(MsiInstall, ARepairWithoutItsSourceAnswers1612)
+{
+    const testsupport::Package own = MsiInstall::VariantOf({});
+    ASSERT_EQ(MsiInstallProductW(own.windowsPath.c_str(), u""), ERROR_SUCCESS);
+    fs::remove(Host(kInstallDir + u"core.txt"));
+    fs::remove(own.path);
+    const MachineState before = MachineState::Now();
+    int asked = 0;
+    const INSTALLUI_HANDLERW previous =
+        MsiSetExternalUIW(RecordResolveSource, INSTALLLOGMODE_RESOLVESOURCE, &asked);
+    EXPECT_EQ(MsiConfigureProductW(kProduct.c_str(), INSTALLLEVEL_DEFAULT, INSTALLSTATE_DEFAULT),
+              static_cast<UINT>(ERROR_INSTALL_SOURCE_ABSENT));
+    MsiSetExternalUIW(previous, 0, nullptr);
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(MsiQueryProductStateW(kProduct.c_str()), INSTALLSTATE_DEFAULT);
+    ExpectSameMachine(before, MachineState::Now());
+    ASSERT_EQ(MsiConfigureProductW(kProduct.c_str(), INSTALLLEVEL_DEFAULT, INSTALLSTATE_ABSENT),
+              ERROR_SUCCESS);
+    EXPECT_FALSE(fs::exists(Host(kInstallDir)));
+}
+
+}  // namespace
