@@ -123,6 +123,16 @@ std::optional<std::pair<std::u16string, std::u16string>> SourceOfCachedPackage(c
     return std::make_pair(lastUsed.substr(second + 1), name);
 }
 
+// A message of the install's frame: INITIALIZE, INSTALLSTART, INSTALLEND, TERMINATE.
+void Announce(Session& session, INSTALLMESSAGE type, std::initializer_list<std::u16string> fields)
+{
+    Record record(static_cast<UINT>(fields.size()));
+    UINT index = 1;
+    for (const std::u16string& field : fields)
+        record.fields[index++].SetString(field);
+    session.ProcessMessage(type, record);
+}
+
 class CloseHandleOnExit
 {
 public:
@@ -134,6 +144,8 @@ public:
 private:
     MSIHANDLE m_handle;
 };
+
+UINT RunSequence(Session& session, const std::u16string& packagePath, const std::u16string& productCode);
 
 // One install of a package: its execute sequence with the command line's properties, every change
 // rolled back when it does not end well.
@@ -177,25 +189,38 @@ UINT InstallPackage(const std::u16string& packagePath, std::u16string_view comma
             return ERROR_PRODUCT_VERSION;
     }
 
+    const std::u16string productName = session->Property(u"ProductName");
+    Announce(*session, INSTALLMESSAGE_INITIALIZE, {});
+    Announce(*session, INSTALLMESSAGE_INSTALLSTART, {productName, productCode});
+    const UINT result = RunSequence(*session, packagePath, productCode);
+    Announce(*session, INSTALLMESSAGE_INSTALLEND,
+             {productName, productCode, winplatform::FromUtf8(std::to_string(result))});
+    Announce(*session, INSTALLMESSAGE_TERMINATE, {});
+    return result;
+}
+
+// The execute sequence of an open session, with its rollback script.
+UINT RunSequence(Session& session, const std::u16string& packagePath, const std::u16string& productCode)
+{
     RollbackScript script(NewScriptFolder());
-    InstallExecution execution(*session, script);
+    InstallExecution execution(session, script);
     if (const auto source = SourceOfCachedPackage(productCode, packagePath))
     {
         // The cached package has no cabinets: sources come from where the product was installed.
-        session->SetProperty(u"SourceDir", source->first);
-        session->SetProperty(u"SOURCEDIR", source->first);
+        session.SetProperty(u"SourceDir", source->first);
+        session.SetProperty(u"SOURCEDIR", source->first);
         execution.SetSourcePackage(source->first + source->second);
     }
-    session->executeActions = [&execution](std::u16string_view action) { return execution.Run(action); };
-    UINT rc = session->Sequence(u"InstallExecuteSequence");
-    session->executeActions = nullptr;
+    session.executeActions = [&execution](std::u16string_view action) { return execution.Run(action); };
+    UINT rc = session.Sequence(u"InstallExecuteSequence");
+    session.executeActions = nullptr;
     if (rc == ERROR_SUCCESS)
     {
         execution.RunCommitActions();
         script.Commit();
         return execution.SuccessResult();
     }
-    session->Log(u"The install failed; rolling back every change.");
+    session.Log(u"The install failed; rolling back every change.");
     execution.AnnounceRollback();
     script.Rollback();
     if (rc == ERROR_INSTALL_USEREXIT)

@@ -928,3 +928,30 @@ TEST_F(MsiInstall, ARepairWithoutItsSourceAnswers1612)
 }
 
 }  // namespace
+
+namespace
+{
+
+// The frame of an install as a handler sees it: INITIALIZE, INSTALLSTART, ..., INSTALLEND with the
+// result, TERMINATE.
+TEST_F(MsiInstall, AnInstallIsFramedByItsStartAndEndMessages)
+{
+    const DWORD frame = INSTALLLOGMODE_INITIALIZE | INSTALLLOGMODE_TERMINATE | (1u << 26) | (1u << 27);
+    for (const char16_t* commandLine : {u"", u"REMOVE=ALL"})  // an install, then a removal
+    {
+        MessageRecorder recorder;
+        const INSTALLUI_HANDLERW previous = MsiSetExternalUIW(RecordMessages, frame, &recorder);
+        EXPECT_EQ(MsiInstallProductW(s_sample->windowsPath.c_str(), commandLine), ERROR_SUCCESS);
+        MsiSetExternalUIW(previous, 0, nullptr);
+        ASSERT_EQ(recorder.seen.size(), 4u);
+        EXPECT_EQ(recorder.seen[0].first, static_cast<UINT>(INSTALLMESSAGE_INITIALIZE));
+        EXPECT_EQ(recorder.seen[1], std::make_pair(static_cast<UINT>(INSTALLMESSAGE_INSTALLSTART),
+                                                   u"1: Install Sample 2: " + kProduct + u" "));
+        EXPECT_EQ(recorder.seen[2], std::make_pair(static_cast<UINT>(INSTALLMESSAGE_INSTALLEND),
+                                                   u"1: Install Sample 2: " + kProduct + u" 3: 0 "));
+        EXPECT_EQ(recorder.seen[3].first, static_cast<UINT>(INSTALLMESSAGE_TERMINATE));
+    }
+    EXPECT_EQ(MsiQueryProductStateW(kProduct.c_str()), INSTALLSTATE_UNKNOWN);
+}
+
+}  // namespace
