@@ -153,6 +153,14 @@ UINT InstallExecution::InstallValidate()
     KeepInstalledFeatureStates(m_session);
     if (const UINT rc = m_session.Costing().InstallValidate(); rc != ERROR_SUCCESS)
         return rc;
+    if (m_session.Property(u"OutOfDiskSpace") == u"1")
+    {
+        // The chosen features do not fit on a volume (the costing logged which): nothing is changed.
+        Record record(0);
+        m_session.ProcessMessage(INSTALLMESSAGE_OUTOFDISKSPACE, record);
+        m_session.Log(u"InstallValidate: the install does not fit on the machine's volumes.");
+        return ERROR_INSTALL_FAILURE;
+    }
     // The plan: what happens to each component, decided once from the final states.
     m_components.clear();
     const auto packedProduct = PackGuid(m_productCode).value_or(u"");

@@ -955,3 +955,33 @@ TEST_F(MsiInstall, AnInstallIsFramedByItsStartAndEndMessages)
 }
 
 }  // namespace
+
+namespace
+{
+
+int WINAPI CountOutOfDiskSpace(LPVOID context, UINT type, LPCWSTR)
+{
+    if ((type & 0xFF000000) == INSTALLMESSAGE_OUTOFDISKSPACE)
+        ++*static_cast<int*>(context);
+    return 0;
+}
+
+// A volume without room for the chosen features: OUTOFDISKSPACE, 1603, nothing changed.
+TEST_F(MsiInstall, AnInstallThatDoesNotFitChangesNothing)
+{
+    winplatform::Machine& machine = winplatform::Machine::Current();
+    const MachineState before = MachineState::Now();
+    machine.SetSetting("Drive C", "FreeBytes", "4096");
+    int told = 0;
+    const INSTALLUI_HANDLERW previous =
+        MsiSetExternalUIW(CountOutOfDiskSpace, INSTALLLOGMODE_OUTOFDISKSPACE, &told);
+    const UINT result = MsiInstallProductW(s_sample->windowsPath.c_str(), u"");
+    MsiSetExternalUIW(previous, 0, nullptr);
+    machine.SetSetting("Drive C", "FreeBytes", "");
+    EXPECT_EQ(result, static_cast<UINT>(ERROR_INSTALL_FAILURE));
+    EXPECT_EQ(told, 1);
+    EXPECT_EQ(MsiQueryProductStateW(kProduct.c_str()), INSTALLSTATE_UNKNOWN);
+    ExpectSameMachine(before, MachineState::Now());
+}
+
+}  // namespace
