@@ -102,6 +102,10 @@ std::optional<UINT> InstallExecution::Run(std::u16string_view action)
         return WriteRegistryValues();
     if (action == u"RemoveRegistryValues")
         return RemoveRegistryValues();
+    if (action == u"WriteIniValues")
+        return WriteIniValues();
+    if (action == u"RemoveIniValues")
+        return RemoveIniValues();
     // The store changes once: at UnpublishFeatures when the product goes, else at the first
     // registering action (or InstallFinalize in a package without them).
     if (action == u"UnpublishFeatures")

@@ -74,6 +74,9 @@ private:
     UINT RemoveFiles();
     UINT WriteRegistryValues();
     UINT RemoveRegistryValues();
+    UINT WriteIniValues();
+    UINT RemoveIniValues();
+    UINT ChangeIniValues(bool writing);
 
     UINT WriteSourceList(const std::u16string& key);
     const InstallComponent* FindComponent(std::u16string_view key) const;

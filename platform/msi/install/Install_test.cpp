@@ -985,3 +985,61 @@ TEST_F(MsiInstall, AnInstallThatDoesNotFitChangesNothing)
 }
 
 }  // namespace
+
+namespace
+{
+
+std::string ProfileValue(const std::u16string& file, const char16_t* section, const char16_t* key)
+{
+    WCHAR value[256] = {};
+    const DWORD length = GetPrivateProfileStringW(section, key, u"<none>", value, 256, file.c_str());
+    return ToUtf8(std::u16string(value, length));
+}
+
+// IniFile rows: a value in a file of the product's own, a tag in a shared file's list; removal and
+// rollback leave the shared file as it was.
+TEST_F(MsiInstall, IniValuesAreWrittenAndTakenBack)
+{
+    const std::vector<std::string> iniRows = {
+        "CREATE TABLE `IniFile` (`IniFile` CHAR(72) NOT NULL, `FileName` CHAR(255) NOT NULL, `DirProperty` "
+        "CHAR(72), `Section` CHAR(96) NOT NULL, `Key` CHAR(128) NOT NULL, `Value` CHAR(255) NOT NULL, "
+        "`Action` "
+        "SHORT NOT NULL, `Component_` CHAR(72) NOT NULL PRIMARY KEY `IniFile`)",
+        "INSERT INTO `IniFile` (`IniFile`, `FileName`, `DirProperty`, `Section`, `Key`, `Value`, `Action`, "
+        "`Component_`) VALUES ('IniHome', 'sample.ini', 'INSTALLDIR', 'Paths', 'Home', '[INSTALLDIR]', 0, "
+        "'Core')",
+        "INSERT INTO `IniFile` (`IniFile`, `FileName`, `DirProperty`, `Section`, `Key`, `Value`, `Action`, "
+        "`Component_`) VALUES ('IniTag', 'shared.ini', '', 'Tags', 'List', 'sample', 3, 'Core')",
+        "INSERT INTO `InstallExecuteSequence` (`Action`, `Condition`, `Sequence`) VALUES ('RemoveIniValues', "
+        "'', 2700)",
+        "INSERT INTO `InstallExecuteSequence` (`Action`, `Condition`, `Sequence`) VALUES ('WriteIniValues', "
+        "'', 5100)",
+    };
+    std::vector<std::string> failingRows = iniRows;
+    failingRows.push_back(
+        "INSERT INTO `CustomAction` (`Action`, `Type`, `Source`, `Target`) VALUES ('StopHere', 19, "
+        "'', 'The install stops here.')");
+    failingRows.push_back(
+        "INSERT INTO `InstallExecuteSequence` (`Action`, `Condition`, `Sequence`) VALUES ('StopHere', '', "
+        "6500)");
+    const testsupport::Package package = MsiInstall::VariantOf(iniRows);
+    const testsupport::Package failing = MsiInstall::VariantOf(failingRows);
+    const std::u16string shared = u"C:\\Windows\\shared.ini";
+    WriteFile(Host(shared), "[Tags]\r\nList=other\r\n");
+    const MachineState before = MachineState::Now();
+
+    EXPECT_EQ(MsiInstallProductW(failing.windowsPath.c_str(), u""), static_cast<UINT>(ERROR_INSTALL_FAILURE));
+    ExpectSameMachine(before, MachineState::Now());
+
+    ASSERT_EQ(MsiInstallProductW(package.windowsPath.c_str(), u""), ERROR_SUCCESS);
+    EXPECT_EQ(ProfileValue(kInstallDir + u"sample.ini", u"Paths", u"Home"), ToUtf8(kInstallDir));
+    EXPECT_EQ(ProfileValue(shared, u"Tags", u"List"), "other,sample");
+    ASSERT_EQ(MsiConfigureProductW(kProduct.c_str(), INSTALLLEVEL_DEFAULT, INSTALLSTATE_ABSENT),
+              ERROR_SUCCESS);
+    EXPECT_EQ(ProfileValue(shared, u"Tags", u"List"), "other");
+    EXPECT_FALSE(fs::exists(Host(kInstallDir)));
+    ExpectSameMachine(before, MachineState::Now());
+    fs::remove(Host(shared));
+}
+
+}  // namespace

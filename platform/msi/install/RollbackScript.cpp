@@ -506,6 +506,22 @@ bool RollbackScript::PlaceFile(const fs::path& staged, const fs::path& target)
     return true;
 }
 
+bool RollbackScript::SaveFile(const fs::path& target)
+{
+    std::error_code error;
+    UndoNote note;
+    note.kind = UndoNote::Kind::RestoreFile;
+    note.path = target.string();
+    note.existed = fs::exists(fs::symlink_status(target, error));
+    if (!note.existed)
+        return Note(std::move(note));
+    const fs::path copy = ScratchPath();
+    if (!fs::copy_file(target, copy, error))
+        return false;
+    note.backup = copy.string();
+    return Note(std::move(note));
+}
+
 bool RollbackScript::RemoveFile(const fs::path& target)
 {
     std::error_code error;

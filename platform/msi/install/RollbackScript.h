@@ -38,6 +38,9 @@ public:
     // Moves `staged` over `target`, keeping a target that was there for the rollback.
     bool PlaceFile(const std::filesystem::path& staged, const std::filesystem::path& target);
     bool RemoveFile(const std::filesystem::path& target);  // true when it was not there
+    // Keeps a copy of a file about to be changed in place (or notes that it did not exist), so
+    // the rollback puts it back as it is now.
+    bool SaveFile(const std::filesystem::path& target);
     // Removes an empty folder; false (and nothing changed) when it is not empty or missing.
     bool RemoveEmptyFolder(const std::filesystem::path& folder);
 
