@@ -287,8 +287,16 @@ TEST_F(MsiInstall, InstallsEveryFileValueAndRecordThenRemovesThemAll)
 TEST_F(MsiInstall, RemoveAllOnTheCommandLineRemovesTheProduct)
 {
     const MachineState before = MachineState::Now();
-    ASSERT_EQ(MsiInstallProductW(s_sample->windowsPath.c_str(), nullptr), ERROR_SUCCESS);
+    ASSERT_EQ(
+        MsiInstallProductW(s_sample->windowsPath.c_str(), u"USERNAME=\"Ann Example\" COMPANYNAME=Velmora"),
+        ERROR_SUCCESS);
     ASSERT_EQ(MsiQueryProductStateW(kProduct.c_str()), INSTALLSTATE_DEFAULT);
+    // The user facts the install recorded.
+    const std::u16string& path = s_sample->windowsPath;
+    EXPECT_EQ(ProductInfo(kProduct, u"RegOwner"), u"Ann Example");
+    EXPECT_EQ(ProductInfo(kProduct, u"RegCompany"), u"Velmora");
+    EXPECT_EQ(ProductInfo(kProduct, u"InstallSource"), path.substr(0, path.rfind(u'\\') + 1));
+    EXPECT_EQ(ProductInfo(kProduct, u"InstallDate").size(), 8u);
     ASSERT_EQ(MsiInstallProductW(s_sample->windowsPath.c_str(), u"REMOVE=ALL"), ERROR_SUCCESS);
     EXPECT_EQ(MsiQueryProductStateW(kProduct.c_str()), INSTALLSTATE_UNKNOWN);
     EXPECT_FALSE(fs::exists(Host(kInstallDir)));

@@ -11,6 +11,7 @@
 #include "msi/install/InstallExecution.h"
 #include "msi/session/SessionQuery.h"
 #include "msiquery.h"
+#include "sysinfoapi.h"
 
 namespace winplatform::msi
 {
@@ -163,6 +164,32 @@ UINT InstallExecution::UpdateProductStore()
         return Fail(1402, upgradeKey);
     if (const LONG rc = SeedProduct(product); rc != ERROR_SUCCESS)
         return Fail(1402, productKeys[0]);
+    // RegisterUser and RegisterProduct's remaining facts: the user and company the install was
+    // made for, where it came from and when.
+    SYSTEMTIME now = {};
+    GetLocalTime(&now);
+    char date[16];
+    std::snprintf(date, sizeof date, "%04u%02u%02u", now.wYear, now.wMonth, now.wDay);
+    const std::u16string& package = m_sourcePackage.empty() ? m_session.PackagePath() : m_sourcePackage;
+    const std::u16string facts[][2] = {
+        {u"RegOwner", m_session.Property(u"USERNAME")},
+        {u"RegCompany", m_session.Property(u"COMPANYNAME")},
+        {u"InstallSource", package.substr(0, package.rfind(u'\\') + 1)},
+        {u"InstallDate", FromUtf8(date)},
+    };
+    for (const std::u16string& key : {productKeys[2] + u"\\InstallProperties", productKeys[3]})
+    {
+        for (const auto& [name, value] : facts)
+        {
+            if (value.empty())
+                continue;
+            const auto* bytes = reinterpret_cast<const BYTE*>(value.c_str());
+            if (m_script.SetValue(HKEY_LOCAL_MACHINE, key, name, REG_SZ,
+                                  std::vector<BYTE>(bytes, bytes + (value.size() + 1) * sizeof(char16_t))) !=
+                ERROR_SUCCESS)
+                return Fail(1402, key);
+        }
+    }
     return WriteSourceList(productKeys[0] + u"\\SourceList");
 }
 
