@@ -629,6 +629,7 @@ TEST_F(MsiInstall, AnInstallKilledAtAnyMomentIsRolledBackByTheNext)
               ERROR_SUCCESS);
     const int moments = static_cast<int>(recorder.seen.size());
     ASSERT_GT(moments, 20);
+    RecordProperty("kills", (moments + 1) / 2);
     int killed = 0;
     int tries = 0;
     for (int at = 1; at <= moments; at += 2, ++tries)
