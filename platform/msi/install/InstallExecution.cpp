@@ -126,8 +126,7 @@ void KeepInstalledFeatureStates(Session& session)
     if (session.Property(u"Installed").empty())
         return;
     std::vector<std::u16string> named;
-    for (const char16_t* property :
-         {u"ADDLOCAL", u"REMOVE", u"ADDSOURCE", u"ADDDEFAULT", u"ADVERTISE", u"REINSTALL"})
+    for (const char16_t* property : {u"ADDLOCAL", u"REMOVE", u"ADDSOURCE", u"ADDDEFAULT", u"ADVERTISE"})
     {
         const std::u16string list = session.Property(property);
         if (list == u"ALL")
@@ -196,6 +195,7 @@ UINT InstallExecution::InstallValidate()
     m_componentIndex.clear();
     for (std::size_t i = 0; i < m_components.size(); ++i)
         m_componentIndex.emplace(m_components[i].key, i);
+    PlanReinstall();
     m_removingProduct = true;
     for (const auto& row : QueryRows(database, u"SELECT `Feature` FROM `Feature`"))
     {
@@ -271,6 +271,43 @@ bool InstallExecution::SendActionData(std::initializer_list<std::u16string> fiel
 bool InstallExecution::Step(std::initializer_list<std::u16string> data, int ticks)
 {
     return SendActionData(data) && SendProgress({2, ticks});
+}
+
+void InstallExecution::PlanReinstall()
+{
+    // REINSTALL (ALL or features): the installed components of those features are laid down
+    // again, their files (with REINSTALLMODE's 'p' alone, only those that are missing) and values.
+    const std::u16string reinstall = m_session.Property(u"REINSTALL");
+    if (reinstall.empty())
+        return;
+    const std::u16string mode = m_session.Property(u"REINSTALLMODE");
+    const bool onlyMissing =
+        mode.find(u'p') != std::u16string::npos && mode.find_first_of(u"aoed") == std::u16string::npos;
+    std::vector<std::u16string> features;
+    for (std::size_t start = 0; start < reinstall.size();)
+    {
+        const std::size_t end = std::min(reinstall.find(u',', start), reinstall.size());
+        features.push_back(reinstall.substr(start, end - start));
+        start = end + 1;
+    }
+    const bool all = reinstall == u"ALL";
+    for (const auto& row :
+         QueryRows(m_session.GetDatabase(), u"SELECT `Feature_`, `Component_` FROM `FeatureComponents`"))
+    {
+        const std::u16string feature = row->fields[1].Text();
+        auto found = m_componentIndex.find(row->fields[2].Text());
+        if (found == m_componentIndex.end() ||
+            (!all && std::find(features.begin(), features.end(), feature) == features.end()))
+            continue;
+        INSTALLSTATE installed = INSTALLSTATE_UNKNOWN, action = INSTALLSTATE_UNKNOWN;
+        m_session.Costing().GetFeatureState(feature, installed, action);
+        InstallComponent& component = m_components[found->second];
+        if (installed == INSTALLSTATE_LOCAL && !component.removing && action != INSTALLSTATE_ABSENT)
+        {
+            component.onlyMissing = component.installing ? false : onlyMissing;
+            component.installing = true;
+        }
+    }
 }
 
 const InstallComponent* InstallExecution::FindComponent(std::u16string_view key) const

@@ -27,6 +27,7 @@ struct InstallComponent
     bool installing = false;       // goes (or stays) on the machine locally
     bool removing = false;         // leaves this product; its resources go unless another product uses it
     bool sharedElsewhere = false;  // another product is a client: its resources stay
+    bool onlyMissing = false;      // a reinstall that lays down only the files that are gone
 };
 
 class InstallExecution
@@ -62,6 +63,7 @@ public:
 
 private:
     UINT InstallValidate();
+    void PlanReinstall();
     UINT InstallInitialize();
     UINT RemoveExistingProducts();
     UINT MigrateFeatureStates();

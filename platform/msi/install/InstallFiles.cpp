@@ -347,6 +347,13 @@ UINT InstallExecution::InstallFiles()
         const InstallComponent* component = FindComponent(row->fields[2].Text());
         if (!component || !component->installing)
             continue;
+        if (component->onlyMissing)
+        {
+            const auto existing = Host(TargetFolder(component->directory) + LongName(row->fields[3].Text()));
+            std::error_code error;
+            if (existing && fs::exists(*existing, error))
+                continue;
+        }
         PlannedFile file;
         file.key = row->fields[1].Text();
         const std::u16string name = row->fields[3].Text();

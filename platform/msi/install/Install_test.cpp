@@ -1052,3 +1052,32 @@ TEST_F(MsiInstall, IniValuesAreWrittenAndTakenBack)
 }
 
 }  // namespace
+
+namespace
+{
+
+// REINSTALL lays a feature's files down again: with REINSTALLMODE=p only the missing ones.
+TEST_F(MsiInstall, ReinstallRepairsFilesThatAreNotKeyPaths)
+{
+    ASSERT_EQ(MsiInstallProductW(s_sample->windowsPath.c_str(), u""), ERROR_SUCCESS);
+    const fs::path docs = Host(kInstallDir + u"data\\docs.txt");
+    const fs::path core = Host(kInstallDir + u"core.txt");
+    fs::remove(docs);
+    WriteFile(core, "changed by the user");
+    ASSERT_EQ(MsiConfigureProductExW(kProduct.c_str(), INSTALLLEVEL_DEFAULT, INSTALLSTATE_DEFAULT,
+                                     u"REINSTALL=ALL REINSTALLMODE=p"),
+              ERROR_SUCCESS);
+    EXPECT_EQ(ReadFile(docs), "docs from the external cabinet\n");
+    EXPECT_EQ(ReadFile(core), "changed by the user");
+
+    ASSERT_EQ(MsiConfigureProductExW(kProduct.c_str(), INSTALLLEVEL_DEFAULT, INSTALLSTATE_DEFAULT,
+                                     u"REINSTALL=Main REINSTALLMODE=amus"),
+              ERROR_SUCCESS);
+    EXPECT_EQ(ReadFile(core), ReadFile(fs::path(ZT_INSTALL_TESTDATA) / "files" / "core.txt"));
+    EXPECT_EQ(MsiQueryFeatureStateW(kProduct.c_str(), u"Extras"), INSTALLSTATE_LOCAL);
+    ASSERT_EQ(MsiConfigureProductW(kProduct.c_str(), INSTALLLEVEL_DEFAULT, INSTALLSTATE_ABSENT),
+              ERROR_SUCCESS);
+    EXPECT_FALSE(fs::exists(Host(kInstallDir)));
+}
+
+}  // namespace
