@@ -188,7 +188,11 @@ UINT InstallExecution::WriteRegistryValues()
         }
         if (rc != ERROR_SUCCESS)
             return Fail(1406, row.key);
-        if (!Step({row.key, row.name, m_session.Format(row.rawValue)}, 1))
+        // A multi-string shows its parts separated as written ("[~]"), not cut at the first.
+        std::u16string shown = m_session.Format(row.rawValue);
+        for (std::size_t at = shown.find(u'\0'); at != std::u16string::npos; at = shown.find(u'\0', at + 3))
+            shown.replace(at, 1, u"[~]");
+        if (!Step({row.key, row.name, shown}, 1))
             return ERROR_INSTALL_USEREXIT;
     }
     return ERROR_SUCCESS;

@@ -1081,3 +1081,38 @@ TEST_F(MsiInstall, ReinstallRepairsFilesThatAreNotKeyPaths)
 }
 
 }  // namespace
+
+namespace
+{
+
+// The messages a handler sees during one install, kinds and texts with the clock masked, equal the
+// golden file testdata/install-messages.txt (ZT_UPDATE_GOLDEN=1 writes it anew).
+TEST_F(MsiInstall, TheMessagesOfAnInstallMatchTheGoldenFile)
+{
+    const DWORD kinds = kProgressMessages | INSTALLLOGMODE_ERROR | INSTALLLOGMODE_INITIALIZE |
+                        INSTALLLOGMODE_TERMINATE | (1u << 26) | (1u << 27);
+    MessageRecorder recorder;
+    const INSTALLUI_HANDLERW previous = MsiSetExternalUIW(RecordMessages, kinds, &recorder);
+    const UINT result = MsiInstallProductW(s_sample->windowsPath.c_str(), u"");
+    MsiSetExternalUIW(previous, 0, nullptr);
+    ASSERT_EQ(result, ERROR_SUCCESS);
+    ASSERT_EQ(MsiConfigureProductW(kProduct.c_str(), INSTALLLEVEL_DEFAULT, INSTALLSTATE_ABSENT),
+              ERROR_SUCCESS);
+    std::string text;
+    for (auto [kind, message] : recorder.seen)
+    {
+        // "Action 12:34:56: ..." -> "Action hh:mm:ss: ..."
+        if (message.starts_with(u"Action ") && message.size() > 15 && message[9] == u':' &&
+            message[12] == u':')
+            message.replace(7, 8, u"hh:mm:ss");
+        char kindText[16];
+        std::snprintf(kindText, sizeof kindText, "0x%08X ", kind);
+        text += kindText + ToUtf8(message) + "\n";
+    }
+    const fs::path golden = fs::path(ZT_INSTALL_TESTDATA) / "install-messages.txt";
+    if (std::getenv("ZT_UPDATE_GOLDEN"))
+        std::ofstream(golden, std::ios::binary) << text;
+    EXPECT_EQ(text, ReadFile(golden));
+}
+
+}  // namespace
