@@ -1116,3 +1116,33 @@ TEST_F(MsiInstall, TheMessagesOfAnInstallMatchTheGoldenFile)
 }
 
 }  // namespace
+
+namespace
+{
+
+// A log appended to in its own encoding: UTF-16 LE after the byte-order mark it starts with.
+TEST_F(MsiInstall, AnAppendedLogKeepsItsUtf16Encoding)
+{
+    testsupport::TempDir folder;
+    const fs::path host = folder.Path() / "setup.log";
+    const std::u16string first =
+        u"\xFEFF"
+        u"first line of the caller\r\n";
+    std::ofstream(host, std::ios::binary)
+        .write(reinterpret_cast<const char*>(first.data()), static_cast<std::streamsize>(first.size() * 2));
+    ASSERT_EQ(
+        MsiEnableLogW(INSTALLLOGMODE_INFO, testsupport::ZPath(host).c_str(), INSTALLLOGATTRIBUTES_APPEND),
+        ERROR_SUCCESS);
+    const UINT result = MsiInstallProductW(s_sample->windowsPath.c_str(), u"PUBLIC=shown");
+    MsiEnableLogW(0, nullptr, 0);
+    ASSERT_EQ(result, ERROR_SUCCESS);
+    const std::string bytes = ReadFile(host);
+    ASSERT_EQ(bytes.size() % 2, 0u);
+    const std::u16string text(reinterpret_cast<const char16_t*>(bytes.data()), bytes.size() / 2);
+    EXPECT_TRUE(text.starts_with(first));
+    EXPECT_NE(text.find(u"\r\nCommand line: PUBLIC=shown\r\n"), std::u16string::npos);
+    ASSERT_EQ(MsiConfigureProductW(kProduct.c_str(), INSTALLLEVEL_DEFAULT, INSTALLSTATE_ABSENT),
+              ERROR_SUCCESS);
+}
+
+}  // namespace
