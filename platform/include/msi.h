@@ -116,6 +116,16 @@ UINT WINAPI MsiSetExternalUIRecord(PINSTALLUI_HANDLER_RECORD puiHandler, DWORD d
                                    LPVOID pvContext, PINSTALLUI_HANDLER_RECORD* ppuiPrevHandler);
 UINT WINAPI MsiEnableLogW(DWORD dwLogMode, LPCWSTR szLogFile, DWORD dwLogAttributes);
 
+// Installing, changing and removing products (the install engine).
+#define INSTALLLEVEL_DEFAULT 0
+#define INSTALLLEVEL_MINIMUM 1
+#define INSTALLLEVEL_MAXIMUM 0xFFFF
+
+UINT WINAPI MsiInstallProductW(LPCWSTR szPackagePath, LPCWSTR szCommandLine);
+UINT WINAPI MsiConfigureProductW(LPCWSTR szProduct, int iInstallLevel, INSTALLSTATE eInstallState);
+UINT WINAPI MsiConfigureProductExW(LPCWSTR szProduct, int iInstallLevel, INSTALLSTATE eInstallState,
+                                   LPCWSTR szCommandLine);
+
 // Sessions on a package or an installed product.
 UINT WINAPI MsiOpenPackageW(LPCWSTR szPackagePath, MSIHANDLE* hProduct);
 UINT WINAPI MsiOpenPackageExW(LPCWSTR szPackagePath, DWORD dwOptions, MSIHANDLE* hProduct);

@@ -162,7 +162,7 @@ UINT RunDllAction(Session& session, std::u16string_view action, const std::u16st
 
 }  // namespace
 
-UINT RunCustomAction(Session& session, std::u16string_view action, bool& found)
+UINT RunCustomAction(Session& session, std::u16string_view action, bool& found, bool fromScript)
 {
     found = false;
     if (!TableExists(session.GetDatabase(), u"CustomAction"))
@@ -180,7 +180,7 @@ UINT RunCustomAction(Session& session, std::u16string_view action, bool& found)
     const int type = rows[0]->fields[1].integer;
     const std::u16string source = rows[0]->fields[2].Text();
     const std::u16string target = rows[0]->fields[3].Text();
-    if (type & kInScript)
+    if ((type & kInScript) && !fromScript)
     {
         // Deferred actions run from the install script, which only the install engine writes.
         session.Log(u"Custom action " + std::u16string(action) + u" is deferred; a session does not run it.");

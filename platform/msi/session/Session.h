@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -63,6 +64,11 @@ public:
     // run in order with its conditions. Windows Installer result codes.
     UINT DoAction(std::u16string_view action);
     UINT Sequence(std::u16string_view table);
+
+    // Set by the install engine while it runs the execute sequence: the actions that change the
+    // machine go to it (nullopt leaves an action to the session). Sessions of MsiOpenPackageW have
+    // none, so there those actions succeed without doing anything.
+    std::function<std::optional<UINT>(std::u16string_view action)> executeActions;
 
     mutable std::recursive_mutex mutex;
 

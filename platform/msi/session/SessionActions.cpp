@@ -122,7 +122,12 @@ UINT Session::DoAction(std::u16string_view action)
     Log(u"Action start " + ClockText() + u": " + std::u16string(action) + u".");
 
     UINT result = ERROR_SUCCESS;
-    if (action == u"CostInitialize")
+    const std::optional<UINT> engineResult = executeActions ? executeActions(action) : std::nullopt;
+    if (engineResult)
+    {
+        result = *engineResult;
+    }
+    else if (action == u"CostInitialize")
     {
         result = Costing().CostInitialize();
     }

@@ -29,6 +29,7 @@ struct UiState
     INSTALLUILEVEL level = INSTALLUILEVEL_DEFAULT;
     DWORD logMode = 0;
     std::ofstream log;
+    bool logUtf16 = false;  // an appended log that starts with a UTF-16 LE byte-order mark
 };
 
 UiState& Ui()
@@ -107,7 +108,16 @@ int Session::ProcessMessage(INSTALLMESSAGE type, const Record& record)
         const std::lock_guard lock(ui.mutex);
         if (ui.log.is_open() && (ui.logMode & bit))
         {
-            ui.log << ToUtf8(text) << "\r\n";
+            if (ui.logUtf16)
+            {
+                const std::u16string line = text + u"\r\n";
+                ui.log.write(reinterpret_cast<const char*>(line.data()),
+                             static_cast<std::streamsize>(line.size() * sizeof(char16_t)));
+            }
+            else
+            {
+                ui.log << ToUtf8(text) << "\r\n";
+            }
             ui.log.flush();  // whole lines reach the file even if the process dies later
         }
         if (ui.recordFilter & bit)
@@ -238,6 +248,14 @@ UINT WINAPI MsiEnableLogW(DWORD dwLogMode, LPCWSTR szLogFile, DWORD dwLogAttribu
     }
     const auto mode = std::ios::binary |
                       ((dwLogAttributes & INSTALLLOGATTRIBUTES_APPEND) ? std::ios::app : std::ios::trunc);
+    // Lines appended to a log go in the file's own encoding: UTF-16 LE after its byte-order mark.
+    ui.logUtf16 = false;
+    if (dwLogAttributes & INSTALLLOGATTRIBUTES_APPEND)
+    {
+        char mark[2] = {};
+        std::ifstream existing(*host, std::ios::binary);
+        ui.logUtf16 = existing.read(mark, 2) && mark[0] == '\xFF' && mark[1] == '\xFE';
+    }
     ui.log.open(*host, std::ios::out | mode);
     if (!ui.log.is_open())
     {

@@ -1,0 +1,418 @@
+// Dispatching the execute actions and the components' plan of one install.
+#include "msi/install/InstallExecution.h"
+
+#include <algorithm>
+
+#include "files/PathMapping.h"
+#include "kernel/Utf.h"
+#include "machine/Machine.h"
+#include "msi/ProductStore.h"
+#include "msi/session/SessionActions.h"
+#include "msi/session/SessionQuery.h"
+#include "registry/RegistryStore.h"
+#include "registry/UniqueHkey.h"
+#include "winuser.h"
+
+namespace winplatform::msi
+{
+namespace
+{
+
+constexpr int kRegistryKeyPath = 0x4;  // msidbComponentAttributesRegistryKeyPath
+
+bool Present(INSTALLSTATE state)
+{
+    return state == INSTALLSTATE_LOCAL || state == INSTALLSTATE_SOURCE || state == INSTALLSTATE_ADVERTISED;
+}
+
+// True when a product other than `packedProduct` is a client of the component.
+bool OtherClients(std::u16string_view componentId, std::u16string_view packedProduct)
+{
+    const auto packed = PackGuid(componentId);
+    if (!packed)
+        return false;
+    const std::u16string path = std::u16string(kUserDataComponentsKey) + u"\\" + *packed;
+    winplatform::UniqueHkey key;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, path.c_str(), 0, KEY_READ, key.Out()) != ERROR_SUCCESS)
+        return false;
+    for (DWORD index = 0;; ++index)
+    {
+        WCHAR name[64] = {};
+        DWORD length = 64;
+        const LONG rc = RegEnumValueW(key.Get(), index, name, &length, nullptr, nullptr, nullptr, nullptr);
+        if (rc == ERROR_NO_MORE_ITEMS)
+            return false;
+        if (rc == ERROR_SUCCESS && std::u16string_view(name, length) != packedProduct)
+            return true;
+    }
+}
+
+// True when the product is a client of the component (its value in the component's key).
+bool IsClient(std::u16string_view componentId, const std::u16string& packedProduct)
+{
+    const auto packed = PackGuid(componentId);
+    if (!packed)
+        return false;
+    const std::u16string path = std::u16string(kUserDataComponentsKey) + u"\\" + *packed;
+    winplatform::UniqueHkey key;
+    return RegOpenKeyExW(HKEY_LOCAL_MACHINE, path.c_str(), 0, KEY_READ, key.Out()) == ERROR_SUCCESS &&
+           RegQueryValueExW(key.Get(), packedProduct.c_str(), nullptr, nullptr, nullptr, nullptr) ==
+               ERROR_SUCCESS;
+}
+
+}  // namespace
+
+InstallExecution::InstallExecution(Session& session, RollbackScript& script)
+    : m_session(session), m_script(script), m_productCode(session.Property(u"ProductCode"))
+{
+}
+
+std::optional<UINT> InstallExecution::Run(std::u16string_view action)
+{
+    if (action == u"InstallValidate")
+        return InstallValidate();
+    if (action == u"ScheduleReboot" || action == u"ForceReboot")
+    {
+        // REBOOT=ReallySuppress (by its first letter) turns a forced restart into a scheduled one;
+        // Suppress only keeps the end of the install from restarting, which never happens here.
+        const std::u16string reboot = m_session.Property(u"REBOOT");
+        const bool reallySuppress = !reboot.empty() && (reboot[0] == u'R' || reboot[0] == u'r');
+        const Restart wanted =
+            action == u"ForceReboot" && !reallySuppress ? Restart::Forced : Restart::Scheduled;
+        m_restart = std::max(m_restart, wanted);
+        return ERROR_SUCCESS;
+    }
+    if (action == u"InstallInitialize")
+        return InstallInitialize();
+    if (action == u"RemoveExistingProducts")
+        return RemoveExistingProducts();
+    if (action == u"MigrateFeatureStates")
+        return MigrateFeatureStates();
+    if (action == u"ProcessComponents")
+        return ProcessComponents();
+    if (action == u"CreateFolders")
+        return CreateFolders();
+    if (action == u"RemoveFolders")
+        return RemoveFolders();
+    if (action == u"InstallFiles")
+        return InstallFiles();
+    if (action == u"RemoveFiles")
+        return RemoveFiles();
+    if (action == u"WriteRegistryValues")
+        return WriteRegistryValues();
+    if (action == u"RemoveRegistryValues")
+        return RemoveRegistryValues();
+    if (action == u"WriteIniValues")
+        return WriteIniValues();
+    if (action == u"RemoveIniValues")
+        return RemoveIniValues();
+    // The store changes once: at UnpublishFeatures when the product goes, else at the first
+    // registering action (or InstallFinalize in a package without them).
+    if (action == u"UnpublishFeatures")
+        return m_removingProduct ? UpdateProductStore() : ERROR_SUCCESS;
+    if (action == u"RegisterProduct" || action == u"PublishFeatures" || action == u"PublishProduct" ||
+        action == u"InstallFinalize")
+        return UpdateProductStore();
+    return ScriptCustomAction(action);
+}
+
+namespace
+{
+
+// In a maintenance run (the product is installed) a feature that no feature property names keeps
+// the state it has; the costing alone would apply the install level to it again.
+void KeepInstalledFeatureStates(Session& session)
+{
+    if (session.Property(u"Installed").empty())
+        return;
+    std::vector<std::u16string> named;
+    for (const char16_t* property : {u"ADDLOCAL", u"REMOVE", u"ADDSOURCE", u"ADDDEFAULT", u"ADVERTISE"})
+    {
+        const std::u16string list = session.Property(property);
+        if (list == u"ALL")
+            return;
+        for (std::size_t start = 0; start < list.size();)
+        {
+            const std::size_t end = std::min(list.find(u',', start), list.size());
+            named.push_back(list.substr(start, end - start));
+            start = end + 1;
+        }
+    }
+    for (const auto& row : QueryRows(session.GetDatabase(), u"SELECT `Feature` FROM `Feature`"))
+    {
+        const std::u16string feature = row->fields[1].Text();
+        INSTALLSTATE installed = INSTALLSTATE_UNKNOWN, action = INSTALLSTATE_UNKNOWN;
+        if (std::find(named.begin(), named.end(), feature) != named.end() ||
+            session.Costing().GetFeatureState(feature, installed, action) != ERROR_SUCCESS)
+            continue;
+        session.Costing().SetFeatureState(feature, Present(installed) ? installed : INSTALLSTATE_ABSENT);
+    }
+}
+
+}  // namespace
+
+UINT InstallExecution::InstallValidate()
+{
+    KeepInstalledFeatureStates(m_session);
+    if (const UINT rc = m_session.Costing().InstallValidate(); rc != ERROR_SUCCESS)
+        return rc;
+    if (m_session.Property(u"OutOfDiskSpace") == u"1")
+    {
+        // The chosen features do not fit on a volume (the costing logged which): nothing is changed.
+        Record record(0);
+        m_session.ProcessMessage(INSTALLMESSAGE_OUTOFDISKSPACE, record);
+        m_session.Log(u"InstallValidate: the install does not fit on the machine's volumes.");
+        return ERROR_INSTALL_FAILURE;
+    }
+    // The plan: what happens to each component, decided once from the final states.
+    m_components.clear();
+    const auto packedProduct = PackGuid(m_productCode).value_or(u"");
+    const auto& database = m_session.GetDatabase();
+    for (const auto& row : QueryRows(database,
+                                     u"SELECT `Component`, `ComponentId`, `Directory_`, `Attributes`, "
+                                     u"`KeyPath` FROM `Component`"))
+    {
+        InstallComponent component;
+        component.key = row->fields[1].Text();
+        component.componentId = row->fields[2].Text();
+        component.directory = row->fields[3].Text();
+        component.attributes = row->fields[4].integer;
+        component.keyPath = row->fields[5].Text();
+        INSTALLSTATE installed = INSTALLSTATE_UNKNOWN;
+        if (m_session.Costing().GetComponentState(component.key, installed, component.action) !=
+            ERROR_SUCCESS)
+            continue;
+        component.installing = component.action == INSTALLSTATE_LOCAL;
+        // A component whose key path is gone counts as absent to the costing, so leaving it absent
+        // is no action there; it is still this product's, and its files and values go with it.
+        component.removing = component.action == INSTALLSTATE_ABSENT ||
+                             (component.action == INSTALLSTATE_UNKNOWN && installed == INSTALLSTATE_ABSENT &&
+                              IsClient(component.componentId, packedProduct));
+        component.sharedElsewhere =
+            !component.componentId.empty() && OtherClients(component.componentId, packedProduct);
+        m_components.push_back(std::move(component));
+    }
+    m_componentIndex.clear();
+    for (std::size_t i = 0; i < m_components.size(); ++i)
+        m_componentIndex.emplace(m_components[i].key, i);
+    PlanReinstall();
+    m_removingProduct = true;
+    for (const auto& row : QueryRows(database, u"SELECT `Feature` FROM `Feature`"))
+    {
+        INSTALLSTATE installed = INSTALLSTATE_UNKNOWN, action = INSTALLSTATE_UNKNOWN;
+        m_session.Costing().GetFeatureState(row->fields[1].Text(), installed, action);
+        if (Present(action == INSTALLSTATE_UNKNOWN ? installed : action))
+            m_removingProduct = false;
+    }
+    return ERROR_SUCCESS;
+}
+
+UINT InstallExecution::InstallInitialize()
+{
+    // Ticks: a file's bytes, one for each registry row, of the components that change.
+    m_totalTicks = 0;
+    const auto& database = m_session.GetDatabase();
+    const auto changes = [this](const std::u16string& key) -> const InstallComponent*
+    {
+        const InstallComponent* component = FindComponent(key);
+        return component && (component->installing || (component->removing && !component->sharedElsewhere))
+                   ? component
+                   : nullptr;
+    };
+    for (const auto& row : QueryRows(database, u"SELECT `Component_`, `FileSize` FROM `File`"))
+        if (const InstallComponent* component = changes(row->fields[1].Text()))
+            m_totalTicks += component->installing ? row->fields[2].integer : 1;
+    if (TableExists(database, u"Registry"))
+        for (const auto& row : QueryRows(database, u"SELECT `Component_` FROM `Registry`"))
+            m_totalTicks += changes(row->fields[1].Text()) ? 1 : 0;
+    // Reset: total, forward, execution in progress.
+    return SendProgress({0, m_totalTicks, 0, 1}) ? ERROR_SUCCESS : ERROR_INSTALL_USEREXIT;
+}
+
+UINT InstallExecution::SuccessResult() const
+{
+    switch (m_restart)
+    {
+        case Restart::Forced:
+            winplatform::Machine::Current().AppendRecord(
+                "reboot", "Windows Installer: " + ToUtf8(m_productCode) + " needs a restart (ForceReboot)");
+            return ERROR_SUCCESS_REBOOT_INITIATED;
+        case Restart::Scheduled:
+            return ERROR_SUCCESS_REBOOT_REQUIRED;
+        case Restart::None:
+            break;
+    }
+    return ERROR_SUCCESS;
+}
+
+void InstallExecution::AnnounceRollback()
+{
+    SendProgress({0, m_totalTicks, 1, 1});  // backward; the rollback runs whatever the answer
+}
+
+bool InstallExecution::SendProgress(std::initializer_list<int> fields)
+{
+    Record record(static_cast<UINT>(fields.size()));
+    UINT index = 1;
+    for (const int field : fields)
+        record.fields[index++].SetInteger(field);
+    return m_session.ProcessMessage(INSTALLMESSAGE_PROGRESS, record) != IDCANCEL;
+}
+
+bool InstallExecution::SendActionData(std::initializer_list<std::u16string> fields)
+{
+    Record record(static_cast<UINT>(fields.size()));
+    UINT index = 1;
+    for (const std::u16string& field : fields)
+        record.fields[index++].SetString(field);
+    return m_session.ProcessMessage(INSTALLMESSAGE_ACTIONDATA, record) != IDCANCEL;
+}
+
+bool InstallExecution::Step(std::initializer_list<std::u16string> data, int ticks)
+{
+    return SendActionData(data) && SendProgress({2, ticks});
+}
+
+void InstallExecution::PlanReinstall()
+{
+    // REINSTALL (ALL or features): the installed components of those features are laid down
+    // again, their files (with REINSTALLMODE's 'p' alone, only those that are missing) and values.
+    const std::u16string reinstall = m_session.Property(u"REINSTALL");
+    if (reinstall.empty())
+        return;
+    const std::u16string mode = m_session.Property(u"REINSTALLMODE");
+    const bool onlyMissing =
+        mode.find(u'p') != std::u16string::npos && mode.find_first_of(u"aoed") == std::u16string::npos;
+    std::vector<std::u16string> features;
+    for (std::size_t start = 0; start < reinstall.size();)
+    {
+        const std::size_t end = std::min(reinstall.find(u',', start), reinstall.size());
+        features.push_back(reinstall.substr(start, end - start));
+        start = end + 1;
+    }
+    const bool all = reinstall == u"ALL";
+    for (const auto& row :
+         QueryRows(m_session.GetDatabase(), u"SELECT `Feature_`, `Component_` FROM `FeatureComponents`"))
+    {
+        const std::u16string feature = row->fields[1].Text();
+        auto found = m_componentIndex.find(row->fields[2].Text());
+        if (found == m_componentIndex.end() ||
+            (!all && std::find(features.begin(), features.end(), feature) == features.end()))
+            continue;
+        INSTALLSTATE installed = INSTALLSTATE_UNKNOWN, action = INSTALLSTATE_UNKNOWN;
+        m_session.Costing().GetFeatureState(feature, installed, action);
+        InstallComponent& component = m_components[found->second];
+        if (installed == INSTALLSTATE_LOCAL && !component.removing && action != INSTALLSTATE_ABSENT)
+        {
+            component.onlyMissing = component.installing ? false : onlyMissing;
+            component.installing = true;
+        }
+    }
+}
+
+const InstallComponent* InstallExecution::FindComponent(std::u16string_view key) const
+{
+    const auto found = m_componentIndex.find(std::u16string(key));
+    return found == m_componentIndex.end() ? nullptr : &m_components[found->second];
+}
+
+std::u16string InstallExecution::TargetFolder(std::u16string_view directory) const
+{
+    std::u16string path;
+    m_session.Costing().GetTargetPath(directory, path);
+    return path;
+}
+
+std::optional<std::filesystem::path> InstallExecution::Host(std::u16string_view windowsPath) const
+{
+    return winplatform::HostPathFor(windowsPath);
+}
+
+UINT InstallExecution::Fail(int error, std::u16string_view detail)
+{
+    Record record(2);
+    record.fields[1].SetInteger(error);
+    record.fields[2].SetString(std::u16string(detail));
+    m_session.ProcessMessage(static_cast<INSTALLMESSAGE>(INSTALLMESSAGE_ERROR | MB_OK | MB_ICONERROR),
+                             record);
+    m_session.Log(u"Error " + FromUtf8(std::to_string(error)) + u": " + std::u16string(detail));
+    return ERROR_INSTALL_FAILURE;
+}
+
+std::u16string InstallExecution::ComponentKeyPath(const InstallComponent& component) const
+{
+    if (component.keyPath.empty())
+        return TargetFolder(component.directory);
+    const auto& database = m_session.GetDatabase();
+    if (component.attributes & kRegistryKeyPath)
+    {
+        const auto rows =
+            QueryRows(database, u"SELECT `Root`, `Key`, `Name` FROM `Registry` WHERE `Registry` = ?",
+                      {component.keyPath});
+        if (rows.empty())
+            return {};
+        int root = rows[0]->fields[1].integer;
+        if (root == -1)
+            root = 2;  // a per-machine install
+        const std::u16string digits = u"0" + FromUtf8(std::to_string(root));
+        return digits + u":\\" + m_session.Format(rows[0]->fields[2].Text()) + u"\\" +
+               m_session.Format(rows[0]->fields[3].Text());
+    }
+    if (m_fileNames.empty())
+        for (const auto& row : QueryRows(database, u"SELECT `File`, `FileName` FROM `File`"))
+            m_fileNames.emplace(row->fields[1].Text(), row->fields[2].Text());
+    const auto found = m_fileNames.find(component.keyPath);
+    if (found == m_fileNames.end())
+        return TargetFolder(component.directory);
+    std::u16string name = found->second;
+    if (const auto bar = name.find(u'|'); bar != std::u16string::npos)
+        name = name.substr(bar + 1);
+    return TargetFolder(component.directory) + name;
+}
+
+UINT InstallExecution::ProcessComponents()
+{
+    const auto packedProduct = PackGuid(m_productCode);
+    if (!packedProduct)
+        return Fail(2205, u"ProductCode");
+    // One registry transaction for all components: a package has thousands, and each write of its
+    // own would cost a commit.
+    std::u16string failed;
+    const LSTATUS status = winplatform::registry::Store::Current().InTransaction(
+        [&]() -> LSTATUS
+        {
+            for (const InstallComponent& component : m_components)
+            {
+                const auto packed = PackGuid(component.componentId);
+                if (!packed)
+                    continue;
+                const std::u16string path = std::u16string(kUserDataComponentsKey) + u"\\" + *packed;
+                LONG rc = ERROR_SUCCESS;
+                if (component.installing)
+                {
+                    const std::u16string keyPath = ComponentKeyPath(component);
+                    const auto* bytes = reinterpret_cast<const BYTE*>(keyPath.c_str());
+                    rc = m_script.SetValue(
+                        HKEY_LOCAL_MACHINE, path, *packedProduct, REG_SZ,
+                        std::vector<BYTE>(bytes, bytes + (keyPath.size() + 1) * sizeof(char16_t)));
+                }
+                else if (component.removing)
+                {
+                    rc = m_script.DeleteValue(HKEY_LOCAL_MACHINE, path, *packedProduct);
+                    if (rc == ERROR_SUCCESS)
+                        rc = m_script.DeleteKeyIfEmpty(HKEY_LOCAL_MACHINE, path);
+                }
+                if (rc != ERROR_SUCCESS)
+                {
+                    failed = path;
+                    return rc;
+                }
+            }
+            return ERROR_SUCCESS;
+        });
+    if (status != ERROR_SUCCESS)
+        return Fail(1402, failed.empty() ? std::u16string(kUserDataComponentsKey) : failed);
+    return ERROR_SUCCESS;
+}
+
+}  // namespace winplatform::msi

@@ -1,0 +1,473 @@
+// Files and folders of an install: files come from the package's cabinets (embedded "#name"
+// streams or cabinet files beside the package) through the layer's FDI, or uncompressed from the
+// source folders; each is staged first and then placed through the rollback script.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <system_error>
+#include <unordered_map>
+
+#include "fdi.h"
+#include "fileapi.h"
+#include "files/PathMapping.h"
+#include "kernel/Utf.h"
+#include "msi/install/InstallExecution.h"
+#include "msi/session/SessionQuery.h"
+#include "msidefs.h"
+
+namespace winplatform::msi
+{
+namespace
+{
+
+namespace fs = std::filesystem;
+
+constexpr int kFileNoncompressed = 0x2000;  // msidbFileAttributesNoncompressed
+constexpr int kFileCompressed = 0x4000;     // msidbFileAttributesCompressed
+constexpr int kSourceShortNames = 1;        // word count bits
+constexpr int kSourceCompressed = 2;
+
+std::u16string LongName(const std::u16string& name)
+{
+    const auto bar = name.find(u'|');
+    return bar == std::u16string::npos ? name : name.substr(bar + 1);
+}
+
+std::u16string ShortName(const std::u16string& name)
+{
+    return name.substr(0, name.find(u'|'));
+}
+
+// A name of one file in its folder: no separators, drive or stream colons, wildcards, nor a name
+// of dots alone, so no row of the File table reaches outside its component's folder.
+bool IsPlainFileName(std::u16string_view name)
+{
+    if (name.empty() || name.find_first_not_of(u'.') == std::u16string_view::npos)
+        return false;
+    for (const char16_t c : name)
+        if (c < 0x20 || std::u16string_view(u"\\/:*?\"<>|").find(c) != std::u16string_view::npos)
+            return false;
+    return true;
+}
+
+int SummaryNumber(const std::shared_ptr<Database>& database, UINT property)
+{
+    const MSIHANDLE db = InsertMsiHandle(database);
+    MSIHANDLE summary = 0;
+    INT value = 0;
+    if (MsiGetSummaryInformationW(db, nullptr, 0, &summary) == ERROR_SUCCESS)
+    {
+        UINT type = 0;
+        FILETIME time = {};
+        DWORD length = 0;
+        if (MsiSummaryInfoGetPropertyW(summary, property, &type, &value, &time, nullptr, &length) !=
+                ERROR_SUCCESS ||
+            type != VT_I4)
+            value = 0;
+        MsiCloseHandle(summary);
+    }
+    MsiCloseHandle(db);
+    return value;
+}
+
+std::u16string AsciiUpper(std::u16string_view text)
+{
+    std::u16string upper(text);
+    for (char16_t& c : upper)
+        if (c >= u'a' && c <= u'z')
+            c = static_cast<char16_t>(c - u'a' + u'A');
+    return upper;
+}
+
+// Host paths of files in target folders. Each folder is resolved through the drive table and its
+// names read once, so placing many files in one folder costs one listing; a name matches a file
+// already there without regard to (ASCII) case, as on Windows.
+class HostFolders
+{
+public:
+    std::optional<fs::path> File(const std::u16string& folder, const std::u16string& name)
+    {
+        auto found = m_folders.find(folder);
+        if (found == m_folders.end())
+        {
+            Folder entry;
+            entry.host = winplatform::HostPathFor(folder);
+            std::error_code error;
+            if (entry.host)
+                for (const auto& item : fs::directory_iterator(*entry.host, error))
+                    entry.names.emplace(AsciiUpper(FromUtf8(item.path().filename().string())),
+                                        item.path().filename().string());
+            found = m_folders.emplace(folder, std::move(entry)).first;
+        }
+        if (!found->second.host)
+            return std::nullopt;
+        const auto known = found->second.names.find(AsciiUpper(name));
+        return *found->second.host / (known != found->second.names.end() ? known->second : ToUtf8(name));
+    }
+
+private:
+    struct Folder
+    {
+        std::optional<fs::path> host;
+        std::unordered_map<std::u16string, std::string> names;  // by upper-case name
+    };
+    std::unordered_map<std::u16string, Folder> m_folders;
+};
+
+// One file of the package bound for the machine.
+struct PlannedFile
+{
+    std::u16string key;
+    std::u16string target;  // Windows path
+    std::u16string sourceName;
+    std::u16string directory;
+    int sequence = 0;
+    int size = 0;
+    DWORD attributes = 0;  // read-only, hidden and system, as the File table gives them
+    bool compressed = false;
+    fs::path staged;
+    bool extracted = false;
+};
+
+// What FDI's callbacks reach through pvUser while one cabinet is extracted.
+struct Extraction
+{
+    std::map<std::string, PlannedFile*> wanted;  // by cabinet entry name (the File key)
+    bool writeFailed = false;
+};
+
+FNALLOC(CabAlloc)
+{
+    return std::malloc(cb);
+}
+
+FNFREE(CabFree)
+{
+    std::free(pv);
+}
+
+FNOPEN(CabOpen)
+{
+    (void)pmode;  // cabinets are only read
+    int flags = (oflag & _O_RDWR) ? O_RDWR : (oflag & _O_WRONLY) ? O_WRONLY : O_RDONLY;
+    if (oflag & _O_CREAT)
+        flags |= O_CREAT;
+    if (oflag & _O_TRUNC)
+        flags |= O_TRUNC;
+    return ::open(pszFile, flags | O_CLOEXEC, 0644);
+}
+
+FNREAD(CabRead)
+{
+    const ssize_t done = ::read(static_cast<int>(hf), pv, cb);
+    return done < 0 ? static_cast<UINT>(-1) : static_cast<UINT>(done);
+}
+
+FNWRITE(CabWrite)
+{
+    const ssize_t done = ::write(static_cast<int>(hf), pv, cb);
+    return done < 0 ? static_cast<UINT>(-1) : static_cast<UINT>(done);
+}
+
+FNCLOSE(CabClose)
+{
+    return ::close(static_cast<int>(hf));
+}
+
+FNSEEK(CabSeek)
+{
+    return static_cast<LONG>(::lseek(static_cast<int>(hf), dist, seektype));
+}
+
+FNFDINOTIFY(CabNotify)
+{
+    auto& extraction = *static_cast<Extraction*>(pfdin->pv);
+    switch (fdint)
+    {
+        case fdintCOPY_FILE:
+        {
+            const auto found = extraction.wanted.find(pfdin->psz1);
+            if (found == extraction.wanted.end() || found->second->extracted)
+                return 0;
+            const int fd =
+                ::open(found->second->staged.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+            if (fd < 0)
+            {
+                extraction.writeFailed = true;
+                return -1;
+            }
+            return fd;
+        }
+        case fdintCLOSE_FILE_INFO:
+        {
+            const bool closed = ::close(static_cast<int>(pfdin->hf)) == 0;
+            const auto found = extraction.wanted.find(pfdin->psz1);
+            if (found != extraction.wanted.end())
+                found->second->extracted = closed;
+            return closed ? TRUE : FALSE;
+        }
+        default:
+            return 0;
+    }
+}
+
+// Extracts the wanted files of one cabinet file; false when the cabinet cannot be read whole.
+bool ExtractCabinet(const fs::path& cabinet, Extraction& extraction)
+{
+    ERF erf = {};
+    const HFDI fdi =
+        FDICreate(CabAlloc, CabFree, CabOpen, CabRead, CabWrite, CabClose, CabSeek, cpuUNKNOWN, &erf);
+    if (!fdi)
+        return false;
+    std::string name = cabinet.filename().string();
+    std::string folder = cabinet.parent_path().string() + "/";
+    const BOOL copied = FDICopy(fdi, name.data(), folder.data(), 0, CabNotify, nullptr, &extraction);
+    FDIDestroy(fdi);
+    return copied && !extraction.writeFailed;
+}
+
+bool WriteBytes(const fs::path& path, const std::vector<char>& bytes)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    return static_cast<bool>(out.flush());
+}
+
+}  // namespace
+
+UINT InstallExecution::SourceMissing(std::u16string_view what)
+{
+    if (m_sourcePackage.empty())
+        return Fail(1311, what);
+    // A change or repair from the cached package whose source is gone: the user interface is asked
+    // for the source (RESOLVESOURCE), and the install ends with 1612 once rolled back.
+    Record record(0);
+    m_session.ProcessMessage(INSTALLMESSAGE_RESOLVESOURCE, record);
+    m_session.Log(u"The source of this product is gone: " + std::u16string(what));
+    m_sourceAbsent = true;
+    return ERROR_INSTALL_FAILURE;
+}
+
+UINT InstallExecution::CreateFolders()
+{
+    if (!TableExists(m_session.GetDatabase(), u"CreateFolder"))
+        return ERROR_SUCCESS;
+    for (const auto& row :
+         QueryRows(m_session.GetDatabase(), u"SELECT `Directory_`, `Component_` FROM `CreateFolder`"))
+    {
+        const InstallComponent* component = FindComponent(row->fields[2].Text());
+        if (!component || !component->installing)
+            continue;
+        const std::u16string folder = TargetFolder(row->fields[1].Text());
+        const auto host = Host(folder);
+        if (!host || !m_script.CreateFolder(*host))
+            return Fail(1310, folder);
+    }
+    return ERROR_SUCCESS;
+}
+
+UINT InstallExecution::RemoveFolders()
+{
+    if (!TableExists(m_session.GetDatabase(), u"CreateFolder"))
+        return ERROR_SUCCESS;
+    for (const auto& row :
+         QueryRows(m_session.GetDatabase(), u"SELECT `Directory_`, `Component_` FROM `CreateFolder`"))
+    {
+        const InstallComponent* component = FindComponent(row->fields[2].Text());
+        if (component && component->removing && !component->sharedElsewhere)
+            RemoveEmptyFolders(row->fields[1].Text());
+    }
+    return ERROR_SUCCESS;
+}
+
+void InstallExecution::RemoveEmptyFolders(std::u16string_view directory)
+{
+    std::u16string current(directory);
+    // Standard folders (ProgramFilesFolder, ...) and the root stay whatever they hold.
+    while (!current.empty() && current != u"TARGETDIR" && !current.ends_with(u"Folder"))
+    {
+        const auto rows = QueryRows(
+            m_session.GetDatabase(),
+            u"SELECT `Directory_Parent`, `DefaultDir` FROM `Directory` WHERE `Directory` = ?", {current});
+        if (rows.empty())
+            return;
+        const std::u16string parent = rows[0]->fields[1].Text();
+        const std::u16string folder = TargetFolder(current);
+        if (parent.empty() || folder == TargetFolder(parent))
+            return;
+        const auto host = Host(folder);
+        if (!host || !m_script.RemoveEmptyFolder(*host))
+            return;
+        current = parent;
+    }
+}
+
+UINT InstallExecution::RemoveFiles()
+{
+    HostFolders hosts;
+    std::vector<std::u16string> emptied;
+    for (const InstallComponent& component : m_components)
+    {
+        if (!component.removing || component.sharedElsewhere)
+            continue;
+        for (const auto& row :
+             QueryRows(m_session.GetDatabase(), u"SELECT `FileName` FROM `File` WHERE `Component_` = ?",
+                       {component.key}))
+        {
+            const std::u16string name = LongName(row->fields[1].Text());
+            const std::u16string folder = TargetFolder(component.directory);
+            const auto host = IsPlainFileName(name) ? hosts.File(folder, name) : std::nullopt;
+            if (!host || !m_script.RemoveFile(*host))
+                return Fail(1306, folder + name);
+            if (!Step({name, folder}, 1))
+                return ERROR_INSTALL_USEREXIT;
+        }
+        if (std::find(emptied.begin(), emptied.end(), component.directory) == emptied.end())
+            emptied.push_back(component.directory);
+    }
+    // Folders go once their files are gone; each is looked at once, with its parents while empty.
+    for (auto directory = emptied.rbegin(); directory != emptied.rend(); ++directory)
+        RemoveEmptyFolders(*directory);
+    return ERROR_SUCCESS;
+}
+
+UINT InstallExecution::InstallFiles()
+{
+    const auto& database = m_session.GetDatabase();
+    const int sourceBits = SummaryNumber(database, PID_WORDCOUNT);
+    std::vector<PlannedFile> files;
+    for (const auto& row : QueryRows(database,
+                                     u"SELECT `File`, `Component_`, `FileName`, `Attributes`, `Sequence`, "
+                                     u"`FileSize` FROM `File` ORDER BY `Sequence`"))
+    {
+        const InstallComponent* component = FindComponent(row->fields[2].Text());
+        if (!component || !component->installing)
+            continue;
+        if (component->onlyMissing)
+        {
+            const auto existing = Host(TargetFolder(component->directory) + LongName(row->fields[3].Text()));
+            std::error_code error;
+            if (existing && fs::exists(*existing, error))
+                continue;
+        }
+        PlannedFile file;
+        file.key = row->fields[1].Text();
+        const std::u16string name = row->fields[3].Text();
+        file.directory = component->directory;
+        file.target = TargetFolder(component->directory) + LongName(name);
+        file.sourceName = (sourceBits & kSourceShortNames) ? ShortName(name) : LongName(name);
+        if (!IsPlainFileName(LongName(name)) || !IsPlainFileName(file.sourceName))
+            return Fail(1310, file.target);
+        file.size = row->fields[6].integer;
+        file.attributes = static_cast<DWORD>(row->fields[4].integer) &
+                          (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM);
+        const int attributes = row->fields[4].integer;
+        file.compressed = (attributes & kFileCompressed)      ? true
+                          : (attributes & kFileNoncompressed) ? false
+                                                              : (sourceBits & kSourceCompressed) != 0;
+        file.sequence = row->fields[5].integer;
+        file.staged = m_script.ScratchPath();
+        files.push_back(std::move(file));
+    }
+    if (files.empty())
+        return ERROR_SUCCESS;
+
+    // Compressed files, cabinet by cabinet: a file belongs to the first medium whose last sequence
+    // reaches its own.
+    const auto media =
+        QueryRows(database, u"SELECT `LastSequence`, `Cabinet` FROM `Media` ORDER BY `LastSequence`");
+    std::map<std::u16string, Extraction> byCabinet;
+    for (PlannedFile& file : files)
+    {
+        if (!file.compressed)
+            continue;
+        std::u16string cabinet;
+        for (const auto& medium : media)
+        {
+            if (medium->fields[1].integer >= file.sequence)
+            {
+                cabinet = medium->fields[2].Text();
+                break;
+            }
+        }
+        if (cabinet.empty())
+            return Fail(1311, file.key);
+        byCabinet[cabinet].wanted[ToUtf8(file.key)] = &file;
+    }
+    for (auto& [cabinet, extraction] : byCabinet)
+    {
+        fs::path cabinetPath;
+        if (cabinet.starts_with(u"#"))
+        {
+            std::shared_ptr<Database> source = database;
+            if (!m_sourcePackage.empty())
+            {
+                MSIHANDLE handle = 0;
+                if (MsiOpenDatabaseW(m_sourcePackage.c_str(), MSIDBOPEN_READONLY, &handle) != ERROR_SUCCESS)
+                    return SourceMissing(m_sourcePackage);
+                source = LookupMsiHandleAs<Database>(handle);
+                MsiCloseHandle(handle);
+                if (!source)
+                    return SourceMissing(m_sourcePackage);
+            }
+            const auto rows =
+                QueryRows(source, u"SELECT `Data` FROM `_Streams` WHERE `Name` = ?", {cabinet.substr(1)});
+            if (rows.empty() || !rows[0]->fields[1].stream)
+                return Fail(1311, cabinet);
+            cabinetPath = m_script.ScratchPath();
+            if (!WriteBytes(cabinetPath, *rows[0]->fields[1].stream))
+                return Fail(1311, cabinet);
+        }
+        else
+        {
+            const auto host = Host(m_session.Property(u"SourceDir") + cabinet);
+            std::error_code error;
+            if (!host || !fs::is_regular_file(*host, error))
+                return SourceMissing(cabinet);
+            cabinetPath = *host;
+        }
+        if (!ExtractCabinet(cabinetPath, extraction))
+            return Fail(1335, cabinet);
+        for (const auto& [name, file] : extraction.wanted)
+            if (!file->extracted)
+                return Fail(1335, cabinet + u": " + file->key);
+    }
+
+    // Uncompressed files are copied from the source folders.
+    for (PlannedFile& file : files)
+    {
+        if (file.compressed)
+            continue;
+        std::u16string sourceFolder;
+        m_session.Costing().GetSourcePath(file.directory, sourceFolder);
+        const auto source = Host(sourceFolder + file.sourceName);
+        std::error_code error;
+        if (!source || !fs::copy_file(*source, file.staged, fs::copy_options::overwrite_existing, error))
+            return m_sourcePackage.empty() ? Fail(1308, sourceFolder + file.sourceName)
+                                           : SourceMissing(sourceFolder + file.sourceName);
+    }
+
+    HostFolders hosts;
+    for (PlannedFile& file : files)
+    {
+        const std::size_t slash = file.target.rfind(u'\\') + 1;
+        const auto target = hosts.File(file.target.substr(0, slash), file.target.substr(slash));
+        if (!target || !m_script.CreateFolder(target->parent_path()) ||
+            !m_script.PlaceFile(file.staged, *target))
+            return Fail(1310, file.target);
+        if (file.attributes && !SetFileAttributesW(file.target.c_str(), file.attributes))
+            return Fail(1310, file.target);
+        const std::size_t cut = file.target.rfind(u'\\') + 1;
+        if (!Step({file.target.substr(cut), u"", u"", u"", u"", FromUtf8(std::to_string(file.size)), u"", u"",
+                   file.target.substr(0, cut)},
+                  file.size))
+            return ERROR_INSTALL_USEREXIT;
+    }
+    return ERROR_SUCCESS;
+}
+
+}  // namespace winplatform::msi

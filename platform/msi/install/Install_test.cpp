@@ -1,0 +1,1148 @@
+// Installing and removing real packages: files from an embedded and an external cabinet and from
+// the source folder, registry values, the product store, rollback of a failed or cancelled install.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <random>
+#include <string>
+
+#include "files/PathMapping.h"
+#include "kernel/Utf.h"
+#include "machine/Machine.h"
+#include "msi/MsiTestSupport.h"
+#include "msi/ProductStore.h"
+#include "msiquery.h"
+#include "registry/UniqueHkey.h"
+#include "testsupport/TempDir.h"
+#include "testsupport/packages/PackageBuilder.h"
+#include "windows.h"
+#include "winreg.h"
+#include "winresrc.h"
+
+namespace
+{
+
+namespace fs = std::filesystem;
+using winplatform::FromUtf8;
+using winplatform::ToUtf8;
+
+const std::u16string kProduct = u"{6B1F0A30-2C4D-4E5F-8A9B-0C1D2E3F4001}";
+const std::u16string kOtherProduct = u"{6B1F0A30-2C4D-4E5F-8A9B-0C1D2E3F4099}";
+const std::u16string kCoreComponent = u"{6B1F0A30-2C4D-4E5F-8A9B-0C1D2E3F4011}";
+const std::u16string kInstallDir = u"C:\\Program Files (x86)\\Install Sample\\";
+const std::u16string kSettingsKey = u"Software\\Velmora\\Install Sample";
+
+std::string ReadFile(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void WriteFile(const fs::path& path, const std::string& bytes)
+{
+    fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+fs::path Host(const std::u16string& windowsPath)
+{
+    return *winplatform::HostPathFor(windowsPath);
+}
+
+// Every value below HKEY_LOCAL_MACHINE as "key\name" -> type and bytes; empty keys do not count.
+void DumpKey(HKEY key, const std::string& path, std::map<std::string, std::string>& out)
+{
+    for (DWORD index = 0;; ++index)
+    {
+        WCHAR name[16384];
+        DWORD length = 16384;
+        BYTE data[65536];
+        DWORD size = sizeof data;
+        DWORD type = 0;
+        if (RegEnumValueW(key, index, name, &length, nullptr, &type, data, &size) != ERROR_SUCCESS)
+            break;
+        out[path + "\\" + ToUtf8(std::u16string(name, length))] =
+            std::to_string(type) + ":" + std::string(reinterpret_cast<char*>(data), size);
+    }
+    for (DWORD index = 0;; ++index)
+    {
+        WCHAR name[256];
+        DWORD length = 256;
+        if (RegEnumKeyExW(key, index, name, &length, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS)
+            break;
+        winplatform::UniqueHkey child;
+        if (RegOpenKeyExW(key, name, 0, KEY_READ, child.Out()) == ERROR_SUCCESS)
+            DumpKey(child.Get(), path + "\\" + ToUtf8(std::u16string(name, length)), out);
+    }
+}
+
+// The machine as an install may change it: the registry's values and the files of drive C:
+// (folders count by the files in them, checked on their own where it matters).
+struct MachineState
+{
+    std::map<std::string, std::string> values;
+    std::map<std::string, std::string> files;
+
+    static MachineState Now()
+    {
+        MachineState state;
+        DumpKey(HKEY_LOCAL_MACHINE, "HKLM", state.values);
+        const fs::path drive = Host(u"C:\\");
+        for (const auto& entry : fs::recursive_directory_iterator(drive))
+            if (entry.is_regular_file())
+                state.files[fs::relative(entry.path(), drive).string()] = ReadFile(entry.path());
+        return state;
+    }
+};
+
+void ExpectSameMachine(const MachineState& before, const MachineState& after)
+{
+    for (const auto& [name, value] : after.values)
+        EXPECT_TRUE(before.values.count(name)) << "registry value left behind: " << name;
+    for (const auto& [name, value] : before.values)
+    {
+        const auto found = after.values.find(name);
+        EXPECT_TRUE(found != after.values.end() && found->second == value)
+            << "registry value changed: " << name;
+    }
+    for (const auto& [name, bytes] : after.files)
+        EXPECT_TRUE(before.files.count(name)) << "file left behind: " << name;
+    for (const auto& [name, bytes] : before.files)
+    {
+        const auto found = after.files.find(name);
+        EXPECT_TRUE(found != after.files.end() && found->second == bytes) << "file changed: " << name;
+    }
+}
+
+std::u16string ProductInfo(const std::u16string& product, const char16_t* attribute)
+{
+    WCHAR value[1024] = {};
+    DWORD length = 1024;
+    return MsiGetProductInfoW(product.c_str(), attribute, value, &length) == ERROR_SUCCESS
+               ? std::u16string(value, length)
+               : u"<error>";
+}
+
+std::u16string RegistryText(const std::u16string& key, const char16_t* name, DWORD& type, std::string& bytes)
+{
+    winplatform::UniqueHkey handle;
+    BYTE data[4096];
+    DWORD size = sizeof data;
+    type = REG_NONE;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, key.c_str(), 0, KEY_READ, handle.Out()) != ERROR_SUCCESS ||
+        RegQueryValueExW(handle.Get(), name, nullptr, &type, data, &size) != ERROR_SUCCESS)
+        return u"<missing>";
+    bytes.assign(reinterpret_cast<char*>(data), size);
+    return std::u16string(reinterpret_cast<char16_t*>(data), size / 2).c_str();
+}
+
+// The sample package: Main's core.txt in the embedded cabinet "#inner.cab"; Extras' data.bin and
+// docs.txt in "outer.cab" beside the package (the embedded copy of data.bin is a placeholder, so
+// bytes from the wrong cabinet show); readme.txt uncompressed in the source folder.
+class MsiInstall : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        s_builder = std::make_unique<testsupport::PackageBuilder>();
+        const fs::path testdata = ZT_INSTALL_TESTDATA;
+        const testsupport::Package base = s_builder->FromWxs(testdata / "install.wxs");
+        s_dataBytes = std::string(70000, '\0');
+        std::mt19937 random(19);
+        for (char& c : s_dataBytes)
+            c = static_cast<char>(random());
+        const fs::path sources = s_builder->Folder() / "outer-sources";
+        WriteFile(sources / "DataBin", s_dataBytes);
+        WriteFile(sources / "DocsTxt", "docs from the external cabinet\n");
+        s_builder->Cabinet({sources / "DataBin", sources / "DocsTxt"}, "outer.cab");
+        WriteFile(s_builder->Folder() / "Install Sample" / "readme.txt", "read me: uncompressed\n");
+        s_sample = std::make_unique<testsupport::Package>(s_builder->WithQueries(
+            base,
+            {"UPDATE `Media` SET `LastSequence` = 1 WHERE `DiskId` = 1",
+             "INSERT INTO `Media` (`DiskId`, `LastSequence`, `Cabinet`) VALUES (2, 4, 'outer.cab')",
+             "UPDATE `File` SET `Sequence` = 2, `FileSize` = 70000 WHERE `File` = 'DataBin'",
+             "INSERT INTO `File` (`File`, `Component_`, `FileName`, `FileSize`, `Attributes`, `Sequence`) "
+             "VALUES ('DocsTxt', 'Data', 'docs.txt', 31, 0, 3)",
+             "INSERT INTO `File` (`File`, `Component_`, `FileName`, `FileSize`, `Attributes`, `Sequence`) "
+             "VALUES ('ReadMe', 'Core', 'readme.txt', 22, 8195, 4)",
+             "INSERT INTO `Registry` (`Registry`, `Root`, `Key`, `Name`, `Value`, `Component_`) VALUES "
+             "('RegList', 2, 'Software\\Velmora\\Install Sample\\Extras', 'List', 'one[~]two', 'Data')",
+             "INSERT INTO `Registry` (`Registry`, `Root`, `Key`, `Name`, `Value`, `Component_`) VALUES "
+             "('RegBlob', 2, 'Software\\Velmora\\Install Sample\\Extras', 'Blob', '#x0a0bff', 'Data')"}));
+    }
+    static void TearDownTestSuite()
+    {
+        s_sample.reset();
+        s_builder.reset();
+    }
+
+public:
+    // The sample with more SQL run on it (beside the original, so the external cabinet is found).
+    static testsupport::Package VariantOf(const std::vector<std::string>& queries)
+    {
+        return s_builder->WithQueries(*s_sample, queries);
+    }
+
+protected:
+    static testsupport::Package Variant(const std::vector<std::string>& queries)
+    {
+        return s_builder->WithQueries(*s_sample, queries);
+    }
+
+    static std::unique_ptr<testsupport::PackageBuilder> s_builder;
+    static std::unique_ptr<testsupport::Package> s_sample;
+    static std::string s_dataBytes;
+};
+
+std::unique_ptr<testsupport::PackageBuilder> MsiInstall::s_builder;
+std::unique_ptr<testsupport::Package> MsiInstall::s_sample;
+std::string MsiInstall::s_dataBytes;
+
+TEST_F(MsiInstall, InstallsEveryFileValueAndRecordThenRemovesThemAll)
+{
+    const MachineState before = MachineState::Now();
+    ASSERT_EQ(MsiInstallProductW(s_sample->windowsPath.c_str(), u""), ERROR_SUCCESS);
+
+    const fs::path folder = Host(kInstallDir);
+    EXPECT_EQ(ReadFile(folder / "core.txt"), ReadFile(fs::path(ZT_INSTALL_TESTDATA) / "files" / "core.txt"));
+    EXPECT_EQ(ReadFile(folder / "data" / "data.bin"), s_dataBytes);
+    EXPECT_EQ(ReadFile(folder / "data" / "docs.txt"), "docs from the external cabinet\n");
+    EXPECT_EQ(ReadFile(folder / "readme.txt"), "read me: uncompressed\n");
+    // The File table's attribute bits reach the file (readme.txt is read-only and hidden).
+    EXPECT_EQ(GetFileAttributesW((kInstallDir + u"readme.txt").c_str()) &
+                  (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN),
+              static_cast<DWORD>(FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN));
+    EXPECT_EQ(GetFileAttributesW((kInstallDir + u"core.txt").c_str()) & FILE_ATTRIBUTE_READONLY, 0u);
+
+    DWORD type = 0;
+    std::string bytes;
+    EXPECT_EQ(RegistryText(kSettingsKey, u"Path", type, bytes), kInstallDir);
+    EXPECT_EQ(type, static_cast<DWORD>(REG_SZ));
+    RegistryText(kSettingsKey, u"Count", type, bytes);
+    EXPECT_EQ(type, static_cast<DWORD>(REG_DWORD));
+    EXPECT_EQ(bytes, std::string("\x07\0\0\0", 4));
+    EXPECT_EQ(RegistryText(kSettingsKey + u"\\Extras", u"Items", type, bytes), u"items of Install Sample");
+    RegistryText(kSettingsKey + u"\\Extras", u"List", type, bytes);
+    EXPECT_EQ(type, static_cast<DWORD>(REG_MULTI_SZ));
+    EXPECT_EQ(bytes, std::string("o\0n\0e\0\0\0t\0w\0o\0\0\0\0\0", 18));
+    RegistryText(kSettingsKey + u"\\Extras", u"Blob", type, bytes);
+    EXPECT_EQ(type, static_cast<DWORD>(REG_BINARY));
+    EXPECT_EQ(bytes, "\x0a\x0b\xff");
+
+    EXPECT_EQ(MsiQueryProductStateW(kProduct.c_str()), INSTALLSTATE_DEFAULT);
+    EXPECT_EQ(ProductInfo(kProduct, u"ProductName"), u"Install Sample");
+    EXPECT_EQ(ProductInfo(kProduct, u"VersionString"), u"1.2.3");
+    EXPECT_EQ(ProductInfo(kProduct, u"Publisher"), u"Velmora");
+    EXPECT_EQ(MsiQueryFeatureStateW(kProduct.c_str(), u"Main"), INSTALLSTATE_LOCAL);
+    EXPECT_EQ(MsiQueryFeatureStateW(kProduct.c_str(), u"Extras"), INSTALLSTATE_LOCAL);
+    WCHAR client[39] = {};
+    EXPECT_EQ(MsiEnumClientsW(kCoreComponent.c_str(), 0, client), ERROR_SUCCESS);
+    EXPECT_EQ(std::u16string(client), kProduct);
+    EXPECT_EQ(MsiEnumClientsW(kCoreComponent.c_str(), 1, client), static_cast<UINT>(ERROR_NO_MORE_ITEMS));
+    WCHAR keyPath[MAX_PATH] = {};
+    DWORD length = MAX_PATH;
+    EXPECT_EQ(MsiGetComponentPathW(kProduct.c_str(), kCoreComponent.c_str(), keyPath, &length),
+              INSTALLSTATE_LOCAL);
+    EXPECT_EQ(std::u16string(keyPath), kInstallDir + u"core.txt");
+
+    // The package is cached under Windows\Installer without its embedded cabinet.
+    const std::u16string cached = ProductInfo(kProduct, u"LocalPackage");
+    EXPECT_TRUE(cached.starts_with(u"C:\\Windows\\Installer\\")) << ToUtf8(cached);
+    ASSERT_TRUE(fs::is_regular_file(Host(cached)));
+    msitest::Handle database;
+    ASSERT_EQ(MsiOpenDatabaseW(cached.c_str(), MSIDBOPEN_READONLY, database.out()), ERROR_SUCCESS);
+    EXPECT_TRUE(msitest::Rows(database, u"SELECT `Name` FROM `_Streams` WHERE `Name` = 'inner.cab'").empty());
+    EXPECT_EQ(msitest::Rows(database, u"SELECT `Value` FROM `Property` WHERE `Property` = 'ProductCode'"),
+              std::vector<std::string>{ToUtf8(kProduct)});
+    MsiCloseHandle(database);
+    *database.out() = 0;
+
+    // The source list names where the package came from.
+    const std::u16string sourceList =
+        u"SOFTWARE\\Classes\\Installer\\Products\\" + *winplatform::msi::PackGuid(kProduct) + u"\\SourceList";
+    const std::u16string& path = s_sample->windowsPath;
+    const std::u16string sourceDir = path.substr(0, path.rfind(u'\\') + 1);
+    EXPECT_EQ(RegistryText(sourceList, u"PackageName", type, bytes), path.substr(path.rfind(u'\\') + 1));
+    EXPECT_EQ(RegistryText(sourceList, u"LastUsedSource", type, bytes), u"n;1;" + sourceDir);
+    EXPECT_EQ(RegistryText(sourceList + u"\\Net", u"1", type, bytes), sourceDir);
+    EXPECT_EQ(RegistryText(sourceList + u"\\Media", u"1", type, bytes), u";");
+
+    ASSERT_EQ(MsiConfigureProductW(kProduct.c_str(), INSTALLLEVEL_DEFAULT, INSTALLSTATE_ABSENT),
+              ERROR_SUCCESS);
+    EXPECT_EQ(MsiQueryProductStateW(kProduct.c_str()), INSTALLSTATE_UNKNOWN);
+    EXPECT_FALSE(fs::exists(folder));
+    EXPECT_FALSE(fs::exists(Host(cached)));
+    ExpectSameMachine(before, MachineState::Now());
+}
+
+TEST_F(MsiInstall, RemoveAllOnTheCommandLineRemovesTheProduct)
+{
+    const MachineState before = MachineState::Now();
+    ASSERT_EQ(
+        MsiInstallProductW(s_sample->windowsPath.c_str(), u"USERNAME=\"Ann Example\" COMPANYNAME=Velmora"),
+        ERROR_SUCCESS);
+    ASSERT_EQ(MsiQueryProductStateW(kProduct.c_str()), INSTALLSTATE_DEFAULT);
+    // The user facts the install recorded.
+    const std::u16string& path = s_sample->windowsPath;
+    EXPECT_EQ(ProductInfo(kProduct, u"RegOwner"), u"Ann Example");
+    EXPECT_EQ(ProductInfo(kProduct, u"RegCompany"), u"Velmora");
+    EXPECT_EQ(ProductInfo(kProduct, u"InstallSource"), path.substr(0, path.rfind(u'\\') + 1));
+    EXPECT_EQ(ProductInfo(kProduct, u"InstallDate").size(), 8u);
+    ASSERT_EQ(MsiInstallProductW(s_sample->windowsPath.c_str(), u"REMOVE=ALL"), ERROR_SUCCESS);
+    EXPECT_EQ(MsiQueryProductStateW(kProduct.c_str()), INSTALLSTATE_UNKNOWN);
+    EXPECT_FALSE(fs::exists(Host(kInstallDir)));
+    ExpectSameMachine(before, MachineState::Now());
+}
+
+TEST_F(MsiInstall, AFeatureLeftOutOnTheCommandLineStaysOff)
+{
+    ASSERT_EQ(MsiInstallProductW(s_sample->windowsPath.c_str(), u"ADDLOCAL=Main"), ERROR_SUCCESS);
+    EXPECT_TRUE(fs::exists(Host(kInstallDir + u"core.txt")));
+    EXPECT_FALSE(fs::exists(Host(kInstallDir + u"data")));
+    EXPECT_EQ(MsiQueryFeatureStateW(kProduct.c_str(), u"Extras"), INSTALLSTATE_ABSENT);
+    ASSERT_EQ(MsiConfigureProductW(kProduct.c_str(), INSTALLLEVEL_DEFAULT, INSTALLSTATE_ABSENT),
+              ERROR_SUCCESS);
+    EXPECT_FALSE(fs::exists(Host(kInstallDir)));
+}
+
+int WINAPI RecordErrors(LPVOID context, UINT type, LPCWSTR message)
+{
+    if ((type & 0xFF000000) == INSTALLMESSAGE_ERROR)
+        static_cast<std::vector<std::u16string>*>(context)->push_back(message ? message : u"");
+    return 0;
+}
+
+// A failure after files were placed, after the product was registered, or in a damaged cabinet:
+// 1603, and the machine exactly as before, a file the install replaced included.
+TEST_F(MsiInstall, FailureRollsEveryChangeBack)
+{
+    const auto failingAt = [](int sequence)
+    {
+        return Variant(
+            {"INSERT INTO `CustomAction` (`Action`, `Type`, `Source`, `Target`) "
+             "VALUES ('StopHere', 19, '', 'The install stops here.')",
+             "INSERT INTO `InstallExecuteSequence` (`Action`, `Condition`, `Sequence`) VALUES ('StopHere', "
+             "'', " +
+                 std::to_string(sequence) + ")"});
+    };
+    const fs::path brokenFolder = s_builder->Folder() / "broken";
+    fs::create_directories(brokenFolder);
+    const testsupport::Package broken = Variant({});
+    {
+        // The same package beside a damaged copy of the external cabinet.
+        std::string cabinet = ReadFile(s_builder->Folder() / "outer.cab");
+        for (std::size_t i = cabinet.size() / 2; i < cabinet.size(); ++i)
+            cabinet[i] = static_cast<char>(cabinet[i] ^ 0x5A);
+        WriteFile(brokenFolder / "outer.cab", cabinet);
+        WriteFile(brokenFolder / "Install Sample" / "readme.txt", "read me\n");
+        fs::copy_file(broken.path, brokenFolder / "broken.msi");
+    }
+    const std::tuple<const char*, std::u16string, std::u16string> cases[] = {
+        {"after the files", failingAt(4500).windowsPath, u"The install stops here."},
+        {"after the registration", failingAt(6500).windowsPath, u"The install stops here."},
+        {"in a damaged cabinet", testsupport::ZPath(brokenFolder / "broken.msi"), u"1: 1335 2: outer.cab "},
+    };
+    for (const auto& [when, package, error] : cases)
+    {
+        SCOPED_TRACE(when);
+        WriteFile(Host(kInstallDir + u"core.txt"), "a file that was there before");
+        const MachineState before = MachineState::Now();
+        std::vector<std::u16string> errors;
+        const INSTALLUI_HANDLERW previous = MsiSetExternalUIW(RecordErrors, INSTALLLOGMODE_ERROR, &errors);
+        EXPECT_EQ(MsiInstallProductW(package.c_str(), u""), ERROR_INSTALL_FAILURE);
+        MsiSetExternalUIW(previous, 0, nullptr);
+        EXPECT_EQ(errors, std::vector<std::u16string>{error});
+        EXPECT_EQ(MsiQueryProductStateW(kProduct.c_str()), INSTALLSTATE_UNKNOWN);
+        ExpectSameMachine(before, MachineState::Now());
+        EXPECT_FALSE(fs::exists(Host(kInstallDir + u"data")));
+        fs::remove_all(Host(kInstallDir));
+    }
+}
+
+// Records the messages of an install and answers IDCANCEL to the first one of `cancelKind` whose
+// text holds `cancelText`.
+struct MessageRecorder
+{
+    UINT cancelKind = 0xFFFFFFFF;
+    std::u16string cancelText;
+    std::vector<std::pair<UINT, std::u16string>> seen;
+    bool cancelled = false;
+};
+
+int WINAPI RecordMessages(LPVOID context, UINT type, LPCWSTR message)
+{
+    auto& recorder = *static_cast<MessageRecorder*>(context);
+    const UINT kind = type & 0xFF000000;
+    const std::u16string text = message ? message : u"";
+    recorder.seen.emplace_back(kind, text);
+    if (!recorder.cancelled && kind == recorder.cancelKind &&
+        text.find(recorder.cancelText) != std::u16string::npos)
+    {
+        recorder.cancelled = true;
+        return IDCANCEL;
+    }
+    return 0;
+}
+
+constexpr DWORD kProgressMessages =
+    INSTALLLOGMODE_ACTIONSTART | INSTALLLOGMODE_ACTIONDATA | INSTALLLOGMODE_PROGRESS;
+
+TEST_F(MsiInstall, ProgressAddsUpToItsResetAndShowsEachStep)
+{
+    MessageRecorder recorder;
+    const INSTALLUI_HANDLERW previous = MsiSetExternalUIW(RecordMessages, kProgressMessages, &recorder);
+    const UINT result = MsiInstallProductW(s_sample->windowsPath.c_str(), u"");
+    MsiSetExternalUIW(previous, 0, nullptr);
+    ASSERT_EQ(result, ERROR_SUCCESS);
+    int total = -1;
+    int reported = 0;
+    std::vector<std::u16string> data;
+    for (const auto& [kind, text] : recorder.seen)
+    {
+        if (kind == INSTALLMESSAGE_PROGRESS && text.starts_with(u"1: 0 2: "))
+        {
+            EXPECT_EQ(total, -1) << "one reset for an install that succeeds";
+            EXPECT_TRUE(text.ends_with(u" 3: 0 4: 1 ")) << ToUtf8(text);
+            total = std::stoi(ToUtf8(text.substr(8)));
+        }
+        else if (kind == INSTALLMESSAGE_PROGRESS && text.starts_with(u"1: 2 2: "))
+        {
+            EXPECT_GE(total, 0) << "a report before the reset";
+            reported += std::stoi(ToUtf8(text.substr(8)));
+        }
+        else if (kind == INSTALLMESSAGE_ACTIONDATA)
+        {
+            data.push_back(text);
+        }
+    }
+    // Four files (28 + 70000 + 31 + 22 bytes) and five registry values.
+    EXPECT_EQ(total, 28 + 70000 + 31 + 22 + 5);
+    EXPECT_EQ(reported, total);
+    EXPECT_EQ(data.size(), 9u);
+    EXPECT_TRUE(std::any_of(data.begin(), data.end(),
+                            [](const std::u16string& text) {
+                                return text.starts_with(u"1: data.bin ") &&
+                                       text.find(u"6: 70000 ") != std::u16string::npos;
+                            }));
+    ASSERT_EQ(MsiConfigureProductW(kProduct.c_str(), INSTALLLEVEL_DEFAULT, INSTALLSTATE_ABSENT),
+              ERROR_SUCCESS);
+}
+
+// IDCANCEL at any message: 1602, the progress bar runs backward, and the machine is as before.
+TEST_F(MsiInstall, CancelFromTheUserInterfaceRollsBackWith1602)
+{
+    const std::tuple<const char*, UINT, std::u16string> cases[] = {
+        {"at the start of an action", INSTALLMESSAGE_ACTIONSTART, u": WriteRegistryValues."},
+        {"at a file's data", INSTALLMESSAGE_ACTIONDATA, u"1: data.bin "},
+        {"at a progress report", INSTALLMESSAGE_PROGRESS, u"1: 2 2: 70000 "},
+    };
+    for (const auto& [when, kind, text] : cases)
+    {
+        SCOPED_TRACE(when);
+        const MachineState before = MachineState::Now();
+        MessageRecorder recorder;
+        recorder.cancelKind = kind;
+        recorder.cancelText = text;
+        const INSTALLUI_HANDLERW previous = MsiSetExternalUIW(RecordMessages, kProgressMessages, &recorder);
+        const UINT result = MsiInstallProductW(s_sample->windowsPath.c_str(), u"");
+        MsiSetExternalUIW(previous, 0, nullptr);
+        EXPECT_TRUE(recorder.cancelled);
+        EXPECT_EQ(result, static_cast<UINT>(ERROR_INSTALL_USEREXIT));
+        EXPECT_EQ(MsiQueryProductStateW(kProduct.c_str()), INSTALLSTATE_UNKNOWN);
+        EXPECT_FALSE(fs::exists(Host(kInstallDir)));
+        ExpectSameMachine(before, MachineState::Now());
+        EXPECT_TRUE(std::any_of(recorder.seen.begin(), recorder.seen.end(),
+                                [](const auto& message)
+                                {
+                                    return message.first == INSTALLMESSAGE_PROGRESS &&
+                                           message.second.starts_with(u"1: 0 ") &&
+                                           message.second.ends_with(u" 3: 1 4: 1 ");
+                                }));
+    }
+}
+
+TEST_F(MsiInstall, ASharedComponentStaysUntilItsLastClientGoes)
+{
+    const testsupport::Package other = Variant(
+        {"UPDATE `Property` SET `Value` = '" + ToUtf8(kOtherProduct) + "' WHERE `Property` = 'ProductCode'",
+         "UPDATE `Property` SET `Value` = 'Other Sample' WHERE `Property` = 'ProductName'"});
+    const MachineState before = MachineState::Now();
+    ASSERT_EQ(MsiInstallProductW(s_sample->windowsPath.c_str(), u""), ERROR_SUCCESS);
+    ASSERT_EQ(MsiInstallProductW(other.windowsPath.c_str(), u""), ERROR_SUCCESS);
+    ASSERT_EQ(MsiConfigureProductW(kProduct.c_str(), INSTALLLEVEL_DEFAULT, INSTALLSTATE_ABSENT),
+              ERROR_SUCCESS);
+    EXPECT_EQ(MsiQueryProductStateW(kProduct.c_str()), INSTALLSTATE_UNKNOWN);
+    EXPECT_EQ(MsiQueryProductStateW(kOtherProduct.c_str()), INSTALLSTATE_DEFAULT);
+    EXPECT_EQ(ReadFile(Host(kInstallDir + u"data\\data.bin")), s_dataBytes);
+    EXPECT_TRUE(fs::exists(Host(kInstallDir + u"core.txt")));
+    DWORD type = 0;
+    std::string bytes;
+    EXPECT_EQ(RegistryText(kSettingsKey, u"Path", type, bytes), kInstallDir);
+    WCHAR client[39] = {};
+    EXPECT_EQ(MsiEnumClientsW(kCoreComponent.c_str(), 0, client), ERROR_SUCCESS);
+    EXPECT_EQ(std::u16string(client), kOtherProduct);
+    EXPECT_EQ(MsiEnumClientsW(kCoreComponent.c_str(), 1, client), static_cast<UINT>(ERROR_NO_MORE_ITEMS));
+
+    ASSERT_EQ(MsiConfigureProductW(kOtherProduct.c_str(), INSTALLLEVEL_DEFAULT, INSTALLSTATE_ABSENT),
+              ERROR_SUCCESS);
+    EXPECT_FALSE(fs::exists(Host(kInstallDir)));
+    ExpectSameMachine(before, MachineState::Now());
+}
+
+TEST_F(MsiInstall, BadRequestsChangeNothing)
+{
+    const MachineState before = MachineState::Now();
+    const fs::path text = s_builder->Folder() / "not-a-package.msi";
+    WriteFile(text, "plain text, not a package");
+    EXPECT_EQ(MsiInstallProductW(u"Z:\\no\\such\\package.msi", u""),
+              static_cast<UINT>(ERROR_INSTALL_PACKAGE_OPEN_FAILED));
+    EXPECT_EQ(MsiInstallProductW(testsupport::ZPath(text).c_str(), u""),
+              static_cast<UINT>(ERROR_INSTALL_PACKAGE_INVALID));
+    EXPECT_EQ(MsiInstallProductW(s_sample->windowsPath.c_str(), u"INSTALLDIR=\"C:\\unclosed"),
+              static_cast<UINT>(ERROR_INVALID_COMMAND_LINE));
+    EXPECT_EQ(MsiInstallProductW(nullptr, u""), static_cast<UINT>(ERROR_INVALID_PARAMETER));
+    // A file name that climbs out of its component's folder is refused before anything is written.
+    const testsupport::Package escaping =
+        Variant({"UPDATE `File` SET `FileName` = '..\\..\\escaped.txt' WHERE `File` = 'CoreTxt'"});
+    EXPECT_EQ(MsiInstallProductW(escaping.windowsPath.c_str(), u""),
+              static_cast<UINT>(ERROR_INSTALL_FAILURE));
+    EXPECT_EQ(MsiConfigureProductW(kProduct.c_str(), INSTALLLEVEL_DEFAULT, INSTALLSTATE_ABSENT),
+              static_cast<UINT>(ERROR_UNKNOWN_PRODUCT));
+    EXPECT_EQ(MsiConfigureProductW(u"not a product code", INSTALLLEVEL_DEFAULT, INSTALLSTATE_ABSENT),
+              static_cast<UINT>(ERROR_INVALID_PARAMETER));
+    EXPECT_EQ(MsiConfigureProductW(nullptr, INSTALLLEVEL_DEFAULT, INSTALLSTATE_ABSENT),
+              static_cast<UINT>(ERROR_INVALID_PARAMETER));
+    ExpectSameMachine(before, MachineState::Now());
+}
+
+TEST_F(MsiInstall, AnotherPackageWithTheInstalledProductCodeGets1638)
+{
+    const testsupport::Package rebuilt = s_builder->FromWxs(fs::path(ZT_INSTALL_TESTDATA) / "install.wxs");
+    ASSERT_EQ(MsiInstallProductW(s_sample->windowsPath.c_str(), u""), ERROR_SUCCESS);
+    EXPECT_EQ(MsiInstallProductW(rebuilt.windowsPath.c_str(), u""), static_cast<UINT>(ERROR_PRODUCT_VERSION));
+    // The same package again is a maintenance run that keeps everything.
+    EXPECT_EQ(MsiInstallProductW(s_sample->windowsPath.c_str(), u""), ERROR_SUCCESS);
+    EXPECT_EQ(ReadFile(Host(kInstallDir + u"data\\data.bin")), s_dataBytes);
+    ASSERT_EQ(MsiConfigureProductW(kProduct.c_str(), INSTALLLEVEL_DEFAULT, INSTALLSTATE_ABSENT),
+              ERROR_SUCCESS);
+}
+
+// Another process holding the machine's install lock: the install answers 1618 at once.
+TEST_F(MsiInstall, OneInstallAtATimePerMachine)
+{
+    int ready[2];
+    int release[2];
+    ASSERT_EQ(pipe(ready), 0);
+    ASSERT_EQ(pipe(release), 0);
+    const fs::path lockFile = winplatform::Machine::Current().Root() / "_MSIExecute.lock";
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0)
+    {
+        const int fd = ::open(lockFile.c_str(), O_RDWR | O_CREAT, 0644);
+        const char ok = (fd >= 0 && ::flock(fd, LOCK_EX) == 0) ? 'y' : 'n';
+        (void)!::write(ready[1], &ok, 1);
+        char ignored = 0;
+        (void)!::read(release[0], &ignored, 1);
+        _exit(0);
+    }
+    char ok = 0;
+    ASSERT_EQ(::read(ready[0], &ok, 1), 1);
+    ASSERT_EQ(ok, 'y');
+    EXPECT_EQ(MsiInstallProductW(s_sample->windowsPath.c_str(), u""),
+              static_cast<UINT>(ERROR_INSTALL_ALREADY_RUNNING));
+    EXPECT_EQ(MsiQueryProductStateW(kProduct.c_str()), INSTALLSTATE_UNKNOWN);
+    (void)!::write(release[1], "x", 1);
+    int status = 0;
+    waitpid(child, &status, 0);
+    for (const int fd : {ready[0], ready[1], release[0], release[1]})
+        ::close(fd);
+    // Once the other install has ended, installs run again.
+    ASSERT_EQ(MsiInstallProductW(s_sample->windowsPath.c_str(), u""), ERROR_SUCCESS);
+    ASSERT_EQ(MsiConfigureProductW(kProduct.c_str(), INSTALLLEVEL_DEFAULT, INSTALLSTATE_ABSENT),
+              ERROR_SUCCESS);
+}
+
+TEST(MsiInstallExports, ByNameAndWindowsOrdinals)
+{
+    const HMODULE msi = LoadLibraryW(u"msi.dll");
+    ASSERT_NE(msi, nullptr);
+    const std::tuple<const char*, void (*)(), int> cases[] = {
+        {"MsiConfigureProductW", reinterpret_cast<void (*)()>(&MsiConfigureProductW), 16},
+        {"MsiInstallProductW", reinterpret_cast<void (*)()>(&MsiInstallProductW), 88},
+        {"MsiConfigureProductExW", reinterpret_cast<void (*)()>(&MsiConfigureProductExW), 190},
+    };
+    for (const auto& [name, function, ordinal] : cases)
+    {
+        EXPECT_EQ(reinterpret_cast<void (*)()>(GetProcAddress(msi, name)), function) << name;
+        EXPECT_EQ(reinterpret_cast<void (*)()>(GetProcAddress(msi, MAKEINTRESOURCEA(ordinal))), function)
+            << name;
+    }
+}
+
+}  // namespace
+
+namespace
+{
+
+// The child of the kill test: installs the package named in its environment and kills itself with
+// SIGKILL at the message counted there. Skipped in a normal run.
+int WINAPI KillAtMessage(LPVOID context, UINT, LPCWSTR)
+{
+    auto& remaining = *static_cast<int*>(context);
+    if (--remaining == 0)
+        raise(SIGKILL);
+    return 0;
+}
+
+TEST(MsiInstallKilled, Child)
+{
+    const char* package = std::getenv("ZT_INSTALL_KILL_PACKAGE");
+    const char* at = std::getenv("ZT_INSTALL_KILL_AT");
+    if (!package || !at)
+        GTEST_SKIP() << "runs only as the kill test's child";
+    int remaining = std::atoi(at);
+    MsiSetExternalUIW(KillAtMessage, kProgressMessages, &remaining);
+    MsiInstallProductW(FromUtf8(package).c_str(), u"");
+}
+
+// An install killed at any moment: the next install rolls the dead one's script back first, then
+// installs whole; the removal leaves the machine as it was.
+TEST_F(MsiInstall, AnInstallKilledAtAnyMomentIsRolledBackByTheNext)
+{
+    const MachineState before = MachineState::Now();
+    // The messages of one install number the moments a kill can come at.
+    MessageRecorder recorder;
+    const INSTALLUI_HANDLERW previous = MsiSetExternalUIW(RecordMessages, kProgressMessages, &recorder);
+    ASSERT_EQ(MsiInstallProductW(s_sample->windowsPath.c_str(), u""), ERROR_SUCCESS);
+    MsiSetExternalUIW(previous, 0, nullptr);
+    ASSERT_EQ(MsiConfigureProductW(kProduct.c_str(), INSTALLLEVEL_DEFAULT, INSTALLSTATE_ABSENT),
+              ERROR_SUCCESS);
+    const int moments = static_cast<int>(recorder.seen.size());
+    ASSERT_GT(moments, 20);
+    RecordProperty("kills", (moments + 1) / 2);
+    int killed = 0;
+    int tries = 0;
+    for (int at = 1; at <= moments; at += 2, ++tries)
+    {
+        SCOPED_TRACE("killed at message " + std::to_string(at));
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0)
+        {
+            setenv("ZT_TEST_KEEP_MACHINE", "1", 1);
+            setenv("ZT_INSTALL_KILL_PACKAGE", ToUtf8(s_sample->windowsPath).c_str(), 1);
+            setenv("ZT_INSTALL_KILL_AT", std::to_string(at).c_str(), 1);
+            execl("/proc/self/exe", "MsiInstall_test", "--gtest_filter=MsiInstallKilled.Child", nullptr);
+            _exit(127);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFSIGNALED(status) || (WIFEXITED(status) && WEXITSTATUS(status) == 0)) << status;
+        killed += WIFSIGNALED(status) ? 1 : 0;
+
+        ASSERT_EQ(MsiInstallProductW(s_sample->windowsPath.c_str(), u""), ERROR_SUCCESS);
+        EXPECT_EQ(MsiQueryProductStateW(kProduct.c_str()), INSTALLSTATE_DEFAULT);
+        EXPECT_EQ(ReadFile(Host(kInstallDir + u"data\\data.bin")), s_dataBytes);
+        EXPECT_EQ(ReadFile(Host(kInstallDir + u"readme.txt")), "read me: uncompressed\n");
+        ASSERT_EQ(MsiConfigureProductW(kProduct.c_str(), INSTALLLEVEL_DEFAULT, INSTALLSTATE_ABSENT),
+                  ERROR_SUCCESS);
+        ExpectSameMachine(before, MachineState::Now());
+    }
+    EXPECT_EQ(killed, tries);
+}
+
+}  // namespace
+
+namespace
+{
+
+// A change removes one feature; a maintenance run puts back a component whose key file is gone.
+TEST_F(MsiInstall, ChangeRemovesAFeatureAndMaintenanceRestoresAMissingKeyFile)
+{
+    ASSERT_EQ(MsiInstallProductW(s_sample->windowsPath.c_str(), u""), ERROR_SUCCESS);
+    ASSERT_EQ(MsiConfigureProductExW(kProduct.c_str(), INSTALLLEVEL_DEFAULT, INSTALLSTATE_DEFAULT,
+                                     u"REMOVE=Extras"),
+              ERROR_SUCCESS);
+    EXPECT_EQ(MsiQueryProductStateW(kProduct.c_str()), INSTALLSTATE_DEFAULT);
+    EXPECT_EQ(MsiQueryFeatureStateW(kProduct.c_str(), u"Main"), INSTALLSTATE_LOCAL);
+    EXPECT_EQ(MsiQueryFeatureStateW(kProduct.c_str(), u"Extras"), INSTALLSTATE_ABSENT);
+    EXPECT_FALSE(fs::exists(Host(kInstallDir + u"data")));
+    EXPECT_TRUE(fs::exists(Host(kInstallDir + u"core.txt")));
+    DWORD type = 0;
+    std::string bytes;
+    EXPECT_EQ(RegistryText(kSettingsKey + u"\\Extras", u"Items", type, bytes), u"<missing>");
+    EXPECT_EQ(RegistryText(kSettingsKey, u"Path", type, bytes), kInstallDir);
+
+    fs::remove(Host(kInstallDir + u"core.txt"));
+    ASSERT_EQ(MsiConfigureProductW(kProduct.c_str(), INSTALLLEVEL_DEFAULT, INSTALLSTATE_DEFAULT),
+              ERROR_SUCCESS);
+    EXPECT_EQ(ReadFile(Host(kInstallDir + u"core.txt")),
+              ReadFile(fs::path(ZT_INSTALL_TESTDATA) / "files" / "core.txt"));
+    EXPECT_FALSE(fs::exists(Host(kInstallDir + u"data")));
+    ASSERT_EQ(MsiConfigureProductW(kProduct.c_str(), INSTALLLEVEL_DEFAULT, INSTALLSTATE_ABSENT),
+              ERROR_SUCCESS);
+    EXPECT_FALSE(fs::exists(Host(kInstallDir)));
+}
+
+TEST_F(MsiInstall, TheLogShowsTheCommandLineWithHiddenValuesMasked)
+{
+    const testsupport::Package hiding = Variant(
+        {"INSERT INTO `Property` (`Property`, `Value`) VALUES ('MsiHiddenProperties', 'SECRET;OTHER')"});
+    testsupport::TempDir folder;
+    const std::u16string log = testsupport::ZPath(folder.Path() / "install.log");
+    ASSERT_EQ(MsiEnableLogW(INSTALLLOGMODE_INFO, log.c_str(), 0), ERROR_SUCCESS);
+    const UINT result =
+        MsiInstallProductW(hiding.windowsPath.c_str(), u"SECRET=hunter2 SHOWN=\"[SECRET] x\"");
+    MsiEnableLogW(0, nullptr, 0);
+    ASSERT_EQ(result, ERROR_SUCCESS);
+    const std::string text = ReadFile(folder.Path() / "install.log");
+    EXPECT_NE(text.find("Command line: SECRET=********** SHOWN=[SECRET] x"), std::string::npos) << text;
+    EXPECT_EQ(text.find("hunter2"), std::string::npos);
+    ASSERT_EQ(MsiConfigureProductW(kProduct.c_str(), INSTALLLEVEL_DEFAULT, INSTALLSTATE_ABSENT),
+              ERROR_SUCCESS);
+}
+
+// Callers' tests set the answer of a product's installs in machine.ini; nothing runs.
+TEST_F(MsiInstall, AnInjectedResultAnswersWithoutRunning)
+{
+    winplatform::Machine& machine = winplatform::Machine::Current();
+    const MachineState before = MachineState::Now();
+    for (const UINT result : {3010u, 1641u, 1603u, 1618u, 1602u})
+    {
+        machine.SetSetting("InstallResults", ToUtf8(kProduct), std::to_string(result));
+        EXPECT_EQ(MsiInstallProductW(s_sample->windowsPath.c_str(), u""), result);
+        EXPECT_EQ(MsiQueryProductStateW(kProduct.c_str()), INSTALLSTATE_UNKNOWN);
+    }
+    machine.SetSetting("InstallResults", ToUtf8(kProduct), "");
+    ExpectSameMachine(before, MachineState::Now());
+}
+
+}  // namespace
+
+namespace
+{
+
+// ScheduleReboot answers 3010; ForceReboot 1641 and a recorded restart, unless REBOOT=R(eallySuppress).
+TEST_F(MsiInstall, RestartsAnswerByTheRebootProperty)
+{
+    const fs::path records = winplatform::Machine::Current().RecordsDir() / "reboot.log";
+    const std::tuple<const char*, const char16_t*, UINT, bool> cases[] = {
+        {"ScheduleReboot", u"", ERROR_SUCCESS_REBOOT_REQUIRED, false},
+        {"ScheduleReboot", u"REBOOT=ReallySuppress", ERROR_SUCCESS_REBOOT_REQUIRED, false},
+        {"ForceReboot", u"", ERROR_SUCCESS_REBOOT_INITIATED, true},
+        {"ForceReboot", u"REBOOT=Suppress", ERROR_SUCCESS_REBOOT_INITIATED, true},
+        {"ForceReboot", u"REBOOT=R", ERROR_SUCCESS_REBOOT_REQUIRED, false},
+    };
+    for (const auto& [action, commandLine, result, recorded] : cases)
+    {
+        SCOPED_TRACE(std::string(action) + " " + ToUtf8(commandLine));
+        const testsupport::Package package = Variant(
+            {std::string(
+                 "INSERT INTO `InstallExecuteSequence` (`Action`, `Condition`, `Sequence`) VALUES ('") +
+             action + "', '', 6550)"});
+        const auto sizeBefore = fs::exists(records) ? fs::file_size(records) : 0;
+        EXPECT_EQ(MsiInstallProductW(package.windowsPath.c_str(), commandLine), result);
+        EXPECT_EQ(MsiQueryProductStateW(kProduct.c_str()), INSTALLSTATE_DEFAULT);
+        EXPECT_EQ((fs::exists(records) ? fs::file_size(records) : 0) > sizeBefore, recorded);
+        MsiConfigureProductW(kProduct.c_str(), INSTALLLEVEL_DEFAULT, INSTALLSTATE_ABSENT);
+        EXPECT_EQ(MsiQueryProductStateW(kProduct.c_str()), INSTALLSTATE_UNKNOWN);
+    }
+}
+
+}  // namespace
+
+namespace
+{
+
+const std::u16string kNewProduct = u"{6B1F0A30-2C4D-4E5F-8A9B-0C1D2E3F4200}";
+const std::u16string kUpgradeCode = u"{6B1F0A30-2C4D-4E5F-8A9B-0C1D2E3F4002}";
+
+std::vector<std::u16string> RelatedProducts()
+{
+    std::vector<std::u16string> products;
+    WCHAR product[39] = {};
+    for (DWORD index = 0; MsiEnumRelatedProductsW(kUpgradeCode.c_str(), 0, index, product) == ERROR_SUCCESS;
+         ++index)
+        products.emplace_back(product);
+    return products;
+}
+
+// Version 2.0 of the sample under a new product code, removing 1.x at RemoveExistingProducts;
+// `more` adds statements (a failure after the removal).
+testsupport::Package NewVersion(std::vector<std::string> more = {})
+{
+    std::vector<std::string> queries = {
+        "UPDATE `Property` SET `Value` = '" + ToUtf8(kNewProduct) + "' WHERE `Property` = 'ProductCode'",
+        "UPDATE `Property` SET `Value` = '2.0.0' WHERE `Property` = 'ProductVersion'",
+        "INSERT INTO `Upgrade` (`UpgradeCode`, `VersionMin`, `VersionMax`, `Language`, `Attributes`, "
+        "`ActionProperty`) "
+        "VALUES ('" +
+            ToUtf8(kUpgradeCode) + "', '1.0.0', '2.0.0', '', 256, 'OLDVERSIONS')",
+        "INSERT INTO `InstallExecuteSequence` (`Action`, `Condition`, `Sequence`) VALUES "
+        "('FindRelatedProducts', '', 200)",
+        "INSERT INTO `InstallExecuteSequence` (`Action`, `Condition`, `Sequence`) VALUES "
+        "('RemoveExistingProducts', '', 1450)",
+    };
+    queries.insert(queries.end(), more.begin(), more.end());
+    return MsiInstall::VariantOf(queries);
+}
+
+// A major upgrade removes 1.x whole inside the install of 2.0; a failure after that brings 1.x back.
+TEST_F(MsiInstall, AMajorUpgradeReplacesTheOlderProductOrRollsBackToIt)
+{
+    const MachineState clean = MachineState::Now();
+    ASSERT_EQ(MsiInstallProductW(s_sample->windowsPath.c_str(), u""), ERROR_SUCCESS);
+    const std::u16string oldCache = ProductInfo(kProduct, u"LocalPackage");
+    const MachineState withOld = MachineState::Now();
+
+    const testsupport::Package failing =
+        NewVersion({"INSERT INTO `CustomAction` (`Action`, `Type`, `Source`, `Target`) "
+                    "VALUES ('StopHere', 19, '', 'The install stops here.')",
+                    "INSERT INTO `InstallExecuteSequence` (`Action`, `Condition`, `Sequence`) "
+                    "VALUES ('StopHere', '', 6500)"});
+    EXPECT_EQ(MsiInstallProductW(failing.windowsPath.c_str(), u""), static_cast<UINT>(ERROR_INSTALL_FAILURE));
+    EXPECT_EQ(MsiQueryProductStateW(kProduct.c_str()), INSTALLSTATE_DEFAULT);
+    EXPECT_EQ(MsiQueryProductStateW(kNewProduct.c_str()), INSTALLSTATE_UNKNOWN);
+    ExpectSameMachine(withOld, MachineState::Now());
+
+    const testsupport::Package upgrade = NewVersion();
+    ASSERT_EQ(MsiInstallProductW(upgrade.windowsPath.c_str(), u""), ERROR_SUCCESS);
+    EXPECT_EQ(MsiQueryProductStateW(kProduct.c_str()), INSTALLSTATE_UNKNOWN);
+    EXPECT_EQ(MsiQueryProductStateW(kNewProduct.c_str()), INSTALLSTATE_DEFAULT);
+    EXPECT_EQ(ProductInfo(kNewProduct, u"VersionString"), u"2.0.0");
+    EXPECT_EQ(RelatedProducts(), std::vector<std::u16string>{kNewProduct});
+    EXPECT_FALSE(fs::exists(Host(oldCache)));
+    EXPECT_EQ(ReadFile(Host(kInstallDir + u"data\\data.bin")), s_dataBytes);
+    WCHAR client[39] = {};
+    EXPECT_EQ(MsiEnumClientsW(kCoreComponent.c_str(), 0, client), ERROR_SUCCESS);
+    EXPECT_EQ(std::u16string(client), kNewProduct);
+    EXPECT_EQ(MsiEnumClientsW(kCoreComponent.c_str(), 1, client), static_cast<UINT>(ERROR_NO_MORE_ITEMS));
+
+    ASSERT_EQ(MsiConfigureProductW(kNewProduct.c_str(), INSTALLLEVEL_DEFAULT, INSTALLSTATE_ABSENT),
+              ERROR_SUCCESS);
+    ExpectSameMachine(clean, MachineState::Now());
+}
+
+// With the migrate bit, the new version keeps the older one's feature states.
+TEST_F(MsiInstall, AMajorUpgradeKeepsTheOlderFeatureStates)
+{
+    const MachineState clean = MachineState::Now();
+    ASSERT_EQ(MsiInstallProductW(s_sample->windowsPath.c_str(), u"ADDLOCAL=Main"), ERROR_SUCCESS);
+    const testsupport::Package upgrade =
+        NewVersion({"UPDATE `Upgrade` SET `Attributes` = 257",
+                    "INSERT INTO `InstallExecuteSequence` (`Action`, `Condition`, `Sequence`) "
+                    "VALUES ('MigrateFeatureStates', '', 1200)"});
+    ASSERT_EQ(MsiInstallProductW(upgrade.windowsPath.c_str(), u""), ERROR_SUCCESS);
+    EXPECT_EQ(MsiQueryProductStateW(kProduct.c_str()), INSTALLSTATE_UNKNOWN);
+    EXPECT_EQ(MsiQueryFeatureStateW(kNewProduct.c_str(), u"Main"), INSTALLSTATE_LOCAL);
+    EXPECT_EQ(MsiQueryFeatureStateW(kNewProduct.c_str(), u"Extras"), INSTALLSTATE_ABSENT);
+    EXPECT_TRUE(fs::exists(Host(kInstallDir + u"core.txt")));
+    EXPECT_FALSE(fs::exists(Host(kInstallDir + u"data")));
+    ASSERT_EQ(MsiConfigureProductW(kNewProduct.c_str(), INSTALLLEVEL_DEFAULT, INSTALLSTATE_ABSENT),
+              ERROR_SUCCESS);
+    ExpectSameMachine(clean, MachineState::Now());
+}
+
+}  // namespace
+
+namespace
+{
+
+// Script actions: a deferred action sees CustomActionData and, failing, sends 1722 and rolls the
+// install back, which plays the rollback action; a successful install plays the commit action.
+TEST_F(MsiInstall, DeferredRollbackAndCommitCustomActions)
+{
+    const testsupport::Package package = MsiInstall::VariantOf({
+        "INSERT INTO `CustomAction` (`Action`, `Type`, `Source`, `Target`) VALUES ('OnRollback', 1299, '', "
+        "'rollback ran with [CustomActionData]')",
+        "INSERT INTO `CustomAction` (`Action`, `Type`, `Source`, `Target`) VALUES ('OnCommit', 1555, '', "
+        "'commit ran')",
+        "INSERT INTO `CustomAction` (`Action`, `Type`, `Source`, `Target`) VALUES ('Deferred', 1043, '', "
+        "'deferred ran with [CustomActionData]')",
+        "INSERT INTO `Property` (`Property`, `Value`) VALUES ('OnRollback', 'its data')",
+        "INSERT INTO `Property` (`Property`, `Value`) VALUES ('Deferred', 'the data')",
+        "INSERT INTO `InstallExecuteSequence` (`Action`, `Condition`, `Sequence`) VALUES ('OnRollback', '', "
+        "4400)",
+        "INSERT INTO `InstallExecuteSequence` (`Action`, `Condition`, `Sequence`) VALUES ('OnCommit', '', "
+        "4450)",
+        "INSERT INTO `InstallExecuteSequence` (`Action`, `Condition`, `Sequence`) VALUES ('Deferred', "
+        "'FAILNOW', "
+        "4500)",
+    });
+    const MachineState before = MachineState::Now();
+    const std::pair<const char16_t*, UINT> runs[] = {{u"FAILNOW=1", ERROR_INSTALL_FAILURE},
+                                                     {u"", ERROR_SUCCESS}};
+    std::vector<std::vector<std::u16string>> messages;
+    for (const auto& [commandLine, result] : runs)
+    {
+        std::vector<std::u16string> errors;
+        const INSTALLUI_HANDLERW previous = MsiSetExternalUIW(RecordErrors, INSTALLLOGMODE_ERROR, &errors);
+        EXPECT_EQ(MsiInstallProductW(package.windowsPath.c_str(), commandLine), result);
+        MsiSetExternalUIW(previous, 0, nullptr);
+        messages.push_back(errors);
+    }
+    EXPECT_EQ(messages[0], (std::vector<std::u16string>{
+                               u"deferred ran with the data",
+                               u"1: 1722 2: Deferred 3:  4: deferred ran with [CustomActionData] ",
+                               u"rollback ran with its data"}));
+    EXPECT_EQ(messages[1], std::vector<std::u16string>{u"commit ran"});
+    EXPECT_EQ(MsiQueryProductStateW(kProduct.c_str()), INSTALLSTATE_DEFAULT);
+    ASSERT_EQ(MsiConfigureProductW(kProduct.c_str(), INSTALLLEVEL_DEFAULT, INSTALLSTATE_ABSENT),
+              ERROR_SUCCESS);
+    ExpectSameMachine(before, MachineState::Now());
+}
+
+}  // namespace
+
+namespace
+{
+
+int WINAPI RecordResolveSource(LPVOID context, UINT type, LPCWSTR)
+{
+    if ((type & 0xFF000000) == INSTALLMESSAGE_RESOLVESOURCE)
+        ++*static_cast<int*>(context);
+    return 0;
+}
+
+// A repair whose package is gone from where it was installed: RESOLVESOURCE, 1612, nothing changed.
+TEST_F(MsiInstall, ARepairWithoutItsSourceAnswers1612)
+{
+    const testsupport::Package own = MsiInstall::VariantOf({});
+    ASSERT_EQ(MsiInstallProductW(own.windowsPath.c_str(), u""), ERROR_SUCCESS);
+    fs::remove(Host(kInstallDir + u"core.txt"));
+    fs::remove(own.path);
+    const MachineState before = MachineState::Now();
+    int asked = 0;
+    const INSTALLUI_HANDLERW previous =
+        MsiSetExternalUIW(RecordResolveSource, INSTALLLOGMODE_RESOLVESOURCE, &asked);
+    EXPECT_EQ(MsiConfigureProductW(kProduct.c_str(), INSTALLLEVEL_DEFAULT, INSTALLSTATE_DEFAULT),
+              static_cast<UINT>(ERROR_INSTALL_SOURCE_ABSENT));
+    MsiSetExternalUIW(previous, 0, nullptr);
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(MsiQueryProductStateW(kProduct.c_str()), INSTALLSTATE_DEFAULT);
+    ExpectSameMachine(before, MachineState::Now());
+    ASSERT_EQ(MsiConfigureProductW(kProduct.c_str(), INSTALLLEVEL_DEFAULT, INSTALLSTATE_ABSENT),
+              ERROR_SUCCESS);
+    EXPECT_FALSE(fs::exists(Host(kInstallDir)));
+}
+
+}  // namespace
+
+namespace
+{
+
+// The frame of an install as a handler sees it: INITIALIZE, INSTALLSTART, ..., INSTALLEND with the
+// result, TERMINATE.
+TEST_F(MsiInstall, AnInstallIsFramedByItsStartAndEndMessages)
+{
+    const DWORD frame = INSTALLLOGMODE_INITIALIZE | INSTALLLOGMODE_TERMINATE | (1u << 26) | (1u << 27);
+    for (const char16_t* commandLine : {u"", u"REMOVE=ALL"})  // an install, then a removal
+    {
+        MessageRecorder recorder;
+        const INSTALLUI_HANDLERW previous = MsiSetExternalUIW(RecordMessages, frame, &recorder);
+        EXPECT_EQ(MsiInstallProductW(s_sample->windowsPath.c_str(), commandLine), ERROR_SUCCESS);
+        MsiSetExternalUIW(previous, 0, nullptr);
+        ASSERT_EQ(recorder.seen.size(), 4u);
+        EXPECT_EQ(recorder.seen[0].first, static_cast<UINT>(INSTALLMESSAGE_INITIALIZE));
+        EXPECT_EQ(recorder.seen[1], std::make_pair(static_cast<UINT>(INSTALLMESSAGE_INSTALLSTART),
+                                                   u"1: Install Sample 2: " + kProduct + u" "));
+        EXPECT_EQ(recorder.seen[2], std::make_pair(static_cast<UINT>(INSTALLMESSAGE_INSTALLEND),
+                                                   u"1: Install Sample 2: " + kProduct + u" 3: 0 "));
+        EXPECT_EQ(recorder.seen[3].first, static_cast<UINT>(INSTALLMESSAGE_TERMINATE));
+    }
+    EXPECT_EQ(MsiQueryProductStateW(kProduct.c_str()), INSTALLSTATE_UNKNOWN);
+}
+
+}  // namespace
+
+namespace
+{
+
+int WINAPI CountOutOfDiskSpace(LPVOID context, UINT type, LPCWSTR)
+{
+    if ((type & 0xFF000000) == INSTALLMESSAGE_OUTOFDISKSPACE)
+        ++*static_cast<int*>(context);
+    return 0;
+}
+
+// A volume without room for the chosen features: OUTOFDISKSPACE, 1603, nothing changed.
+TEST_F(MsiInstall, AnInstallThatDoesNotFitChangesNothing)
+{
+    winplatform::Machine& machine = winplatform::Machine::Current();
+    const MachineState before = MachineState::Now();
+    machine.SetSetting("Drive C", "FreeBytes", "4096");
+    int told = 0;
+    const INSTALLUI_HANDLERW previous =
+        MsiSetExternalUIW(CountOutOfDiskSpace, INSTALLLOGMODE_OUTOFDISKSPACE, &told);
+    const UINT result = MsiInstallProductW(s_sample->windowsPath.c_str(), u"");
+    MsiSetExternalUIW(previous, 0, nullptr);
+    machine.SetSetting("Drive C", "FreeBytes", "");
+    EXPECT_EQ(result, static_cast<UINT>(ERROR_INSTALL_FAILURE));
+    EXPECT_EQ(told, 1);
+    EXPECT_EQ(MsiQueryProductStateW(kProduct.c_str()), INSTALLSTATE_UNKNOWN);
+    ExpectSameMachine(before, MachineState::Now());
+}
+
+}  // namespace
+
+namespace
+{
+
+std::string ProfileValue(const std::u16string& file, const char16_t* section, const char16_t* key)
+{
+    WCHAR value[256] = {};
+    const DWORD length = GetPrivateProfileStringW(section, key, u"<none>", value, 256, file.c_str());
+    return ToUtf8(std::u16string(value, length));
+}
+
+// IniFile rows: a value in a file of the product's own, a tag in a shared file's list; removal and
+// rollback leave the shared file as it was.
+TEST_F(MsiInstall, IniValuesAreWrittenAndTakenBack)
+{
+    const std::vector<std::string> iniRows = {
+        "CREATE TABLE `IniFile` (`IniFile` CHAR(72) NOT NULL, `FileName` CHAR(255) NOT NULL, `DirProperty` "
+        "CHAR(72), `Section` CHAR(96) NOT NULL, `Key` CHAR(128) NOT NULL, `Value` CHAR(255) NOT NULL, "
+        "`Action` "
+        "SHORT NOT NULL, `Component_` CHAR(72) NOT NULL PRIMARY KEY `IniFile`)",
+        "INSERT INTO `IniFile` (`IniFile`, `FileName`, `DirProperty`, `Section`, `Key`, `Value`, `Action`, "
+        "`Component_`) VALUES ('IniHome', 'sample.ini', 'INSTALLDIR', 'Paths', 'Home', '[INSTALLDIR]', 0, "
+        "'Core')",
+        "INSERT INTO `IniFile` (`IniFile`, `FileName`, `DirProperty`, `Section`, `Key`, `Value`, `Action`, "
+        "`Component_`) VALUES ('IniTag', 'shared.ini', '', 'Tags', 'List', 'sample', 3, 'Core')",
+        "INSERT INTO `InstallExecuteSequence` (`Action`, `Condition`, `Sequence`) VALUES ('RemoveIniValues', "
+        "'', 2700)",
+        "INSERT INTO `InstallExecuteSequence` (`Action`, `Condition`, `Sequence`) VALUES ('WriteIniValues', "
+        "'', 5100)",
+    };
+    std::vector<std::string> failingRows = iniRows;
+    failingRows.push_back(
+        "INSERT INTO `CustomAction` (`Action`, `Type`, `Source`, `Target`) VALUES ('StopHere', 19, "
+        "'', 'The install stops here.')");
+    failingRows.push_back(
+        "INSERT INTO `InstallExecuteSequence` (`Action`, `Condition`, `Sequence`) VALUES ('StopHere', '', "
+        "6500)");
+    const testsupport::Package package = MsiInstall::VariantOf(iniRows);
+    const testsupport::Package failing = MsiInstall::VariantOf(failingRows);
+    const std::u16string shared = u"C:\\Windows\\shared.ini";
+    WriteFile(Host(shared), "[Tags]\r\nList=other\r\n");
+    const MachineState before = MachineState::Now();
+
+    EXPECT_EQ(MsiInstallProductW(failing.windowsPath.c_str(), u""), static_cast<UINT>(ERROR_INSTALL_FAILURE));
+    ExpectSameMachine(before, MachineState::Now());
+
+    ASSERT_EQ(MsiInstallProductW(package.windowsPath.c_str(), u""), ERROR_SUCCESS);
+    EXPECT_EQ(ProfileValue(kInstallDir + u"sample.ini", u"Paths", u"Home"), ToUtf8(kInstallDir));
+    EXPECT_EQ(ProfileValue(shared, u"Tags", u"List"), "other,sample");
+    ASSERT_EQ(MsiConfigureProductW(kProduct.c_str(), INSTALLLEVEL_DEFAULT, INSTALLSTATE_ABSENT),
+              ERROR_SUCCESS);
+    EXPECT_EQ(ProfileValue(shared, u"Tags", u"List"), "other");
+    EXPECT_FALSE(fs::exists(Host(kInstallDir)));
+    ExpectSameMachine(before, MachineState::Now());
+    fs::remove(Host(shared));
+}
+
+}  // namespace
+
+namespace
+{
+
+// REINSTALL lays a feature's files down again: with REINSTALLMODE=p only the missing ones.
+TEST_F(MsiInstall, ReinstallRepairsFilesThatAreNotKeyPaths)
+{
+    ASSERT_EQ(MsiInstallProductW(s_sample->windowsPath.c_str(), u""), ERROR_SUCCESS);
+    const fs::path docs = Host(kInstallDir + u"data\\docs.txt");
+    const fs::path core = Host(kInstallDir + u"core.txt");
+    fs::remove(docs);
+    WriteFile(core, "changed by the user");
+    ASSERT_EQ(MsiConfigureProductExW(kProduct.c_str(), INSTALLLEVEL_DEFAULT, INSTALLSTATE_DEFAULT,
+                                     u"REINSTALL=ALL REINSTALLMODE=p"),
+              ERROR_SUCCESS);
+    EXPECT_EQ(ReadFile(docs), "docs from the external cabinet\n");
+    EXPECT_EQ(ReadFile(core), "changed by the user");
+
+    ASSERT_EQ(MsiConfigureProductExW(kProduct.c_str(), INSTALLLEVEL_DEFAULT, INSTALLSTATE_DEFAULT,
+                                     u"REINSTALL=Main REINSTALLMODE=amus"),
+              ERROR_SUCCESS);
+    EXPECT_EQ(ReadFile(core), ReadFile(fs::path(ZT_INSTALL_TESTDATA) / "files" / "core.txt"));
+    EXPECT_EQ(MsiQueryFeatureStateW(kProduct.c_str(), u"Extras"), INSTALLSTATE_LOCAL);
+    ASSERT_EQ(MsiConfigureProductW(kProduct.c_str(), INSTALLLEVEL_DEFAULT, INSTALLSTATE_ABSENT),
+              ERROR_SUCCESS);
+    EXPECT_FALSE(fs::exists(Host(kInstallDir)));
+}
+
+}  // namespace
+
+namespace
+{
+
+// The messages a handler sees during one install, kinds and texts with the clock masked, equal the
+// golden file testdata/install-messages.txt (ZT_UPDATE_GOLDEN=1 writes it anew).
+TEST_F(MsiInstall, TheMessagesOfAnInstallMatchTheGoldenFile)
+{
+    const DWORD kinds = kProgressMessages | INSTALLLOGMODE_ERROR | INSTALLLOGMODE_INITIALIZE |
+                        INSTALLLOGMODE_TERMINATE | (1u << 26) | (1u << 27);
+    MessageRecorder recorder;
+    const INSTALLUI_HANDLERW previous = MsiSetExternalUIW(RecordMessages, kinds, &recorder);
+    const UINT result = MsiInstallProductW(s_sample->windowsPath.c_str(), u"");
+    MsiSetExternalUIW(previous, 0, nullptr);
+    ASSERT_EQ(result, ERROR_SUCCESS);
+    ASSERT_EQ(MsiConfigureProductW(kProduct.c_str(), INSTALLLEVEL_DEFAULT, INSTALLSTATE_ABSENT),
+              ERROR_SUCCESS);
+    std::string text;
+    for (auto [kind, message] : recorder.seen)
+    {
+        // "Action 12:34:56: ..." -> "Action hh:mm:ss: ..."
+        if (message.starts_with(u"Action ") && message.size() > 15 && message[9] == u':' &&
+            message[12] == u':')
+            message.replace(7, 8, u"hh:mm:ss");
+        char kindText[16];
+        std::snprintf(kindText, sizeof kindText, "0x%08X ", kind);
+        text += kindText + ToUtf8(message) + "\n";
+    }
+    const fs::path golden = fs::path(ZT_INSTALL_TESTDATA) / "install-messages.txt";
+    if (std::getenv("ZT_UPDATE_GOLDEN"))
+        std::ofstream(golden, std::ios::binary) << text;
+    EXPECT_EQ(text, ReadFile(golden));
+}
+
+}  // namespace
+
+namespace
+{
+
+// A log appended to in its own encoding: UTF-16 LE after the byte-order mark it starts with.
+TEST_F(MsiInstall, AnAppendedLogKeepsItsUtf16Encoding)
+{
+    testsupport::TempDir folder;
+    const fs::path host = folder.Path() / "setup.log";
+    const std::u16string first =
+        u"\xFEFF"
+        u"first line of the caller\r\n";
+    std::ofstream(host, std::ios::binary)
+        .write(reinterpret_cast<const char*>(first.data()), static_cast<std::streamsize>(first.size() * 2));
+    ASSERT_EQ(
+        MsiEnableLogW(INSTALLLOGMODE_INFO, testsupport::ZPath(host).c_str(), INSTALLLOGATTRIBUTES_APPEND),
+        ERROR_SUCCESS);
+    const UINT result = MsiInstallProductW(s_sample->windowsPath.c_str(), u"PUBLIC=shown");
+    MsiEnableLogW(0, nullptr, 0);
+    ASSERT_EQ(result, ERROR_SUCCESS);
+    const std::string bytes = ReadFile(host);
+    ASSERT_EQ(bytes.size() % 2, 0u);
+    const std::u16string text(reinterpret_cast<const char16_t*>(bytes.data()), bytes.size() / 2);
+    EXPECT_TRUE(text.starts_with(first));
+    EXPECT_NE(text.find(u"\r\nCommand line: PUBLIC=shown\r\n"), std::u16string::npos);
+    ASSERT_EQ(MsiConfigureProductW(kProduct.c_str(), INSTALLLEVEL_DEFAULT, INSTALLSTATE_ABSENT),
+              ERROR_SUCCESS);
+}
+
+}  // namespace

@@ -1,0 +1,89 @@
+#pragma once
+// The rollback script of one install: every change to the machine goes through it, and it notes
+// how to undo the change before it makes it. Rollback undoes the changes in reverse order; Commit
+// keeps them and drops the notes and backups. Files that are replaced or removed wait in the
+// script's folder until then.
+//
+// The notes are also appended to the file "script" in that folder before each change, so an
+// install that died (killed at any moment) is rolled back by the next one: RecoverAbandoned, run
+// under the machine's install lock, plays every script left behind.
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "kernel/UniqueFd.h"
+#include "registry/UniqueHkey.h"
+#include "winreg.h"
+
+namespace winplatform::msi
+{
+
+struct UndoNote;  // one change's way back (RollbackScript.cpp)
+
+class RollbackScript
+{
+public:
+    // `folder` (a host path, created here) holds the script file and the replaced, removed and
+    // staged files.
+    explicit RollbackScript(std::filesystem::path folder);
+    ~RollbackScript();  // rolls back what was neither committed nor rolled back
+    RollbackScript(const RollbackScript&) = delete;
+    RollbackScript& operator=(const RollbackScript&) = delete;
+
+    // Files and folders by host path; false when the machine refused the change.
+    bool CreateFolder(const std::filesystem::path& folder);  // with its missing parents
+    // Moves `staged` over `target`, keeping a target that was there for the rollback.
+    bool PlaceFile(const std::filesystem::path& staged, const std::filesystem::path& target);
+    bool RemoveFile(const std::filesystem::path& target);  // true when it was not there
+    // Keeps a copy of a file about to be changed in place (or notes that it did not exist), so
+    // the rollback puts it back as it is now.
+    bool SaveFile(const std::filesystem::path& target);
+    // Removes an empty folder; false (and nothing changed) when it is not empty or missing.
+    bool RemoveEmptyFolder(const std::filesystem::path& folder);
+
+    // Registry (paths below `root`); registry results.
+    LONG CreateKey(HKEY root, std::u16string_view path);  // with its missing parents
+    LONG SetValue(HKEY root, std::u16string_view path, std::u16string_view name, DWORD type,
+                  const std::vector<BYTE>& data);
+    LONG DeleteValue(HKEY root, std::u16string_view path, std::u16string_view name);  // missing: success
+    // Deletes a key that holds no values and no subkeys; success without change otherwise.
+    LONG DeleteKeyIfEmpty(HKEY root, std::u16string_view path);
+    // Notes a whole key as it is now (or its absence), for changes made to it by other code.
+    LONG SaveKey(HKEY root, std::u16string_view path);
+    LONG DeleteKey(HKEY root, std::u16string_view path);  // saved first; missing: success
+
+    // Work that runs at rollback in its place among the other notes (a rollback custom action);
+    // kept in memory only, so a rollback after a crash goes without it.
+    void NoteWork(std::function<void()> work);
+
+    // A fresh path in the script's folder for a file staged before it is placed.
+    std::filesystem::path ScratchPath();
+
+    void Rollback();
+    void Commit();
+
+    // Rolls back every script left in `parent`'s subfolders by installs that died, and removes
+    // them. Only while holding the machine's install lock, so no live install owns one.
+    static void RecoverAbandoned(const std::filesystem::path& parent);
+
+private:
+    // Opens the key, creating it (and noting its topmost new ancestor) when it is missing.
+    LONG CreateKeyOpen(HKEY root, std::u16string_view path, UniqueHkey& key, bool* created = nullptr);
+    bool Note(UndoNote note,
+              bool persist = true);  // false when the note cannot be kept (the change is then not made)
+    bool MoveAside(const std::filesystem::path& target, std::filesystem::path& backup);
+
+    std::filesystem::path m_folder;
+    UniqueFd m_file;
+    int m_backups = 0;
+    std::vector<UndoNote> m_notes;
+    std::vector<std::function<void()>> m_work;  // by the index a Work note holds
+};
+
+// Moves a file, copying when the two paths are on different devices.
+bool MoveFileAcross(const std::filesystem::path& from, const std::filesystem::path& to);
+
+}  // namespace winplatform::msi
