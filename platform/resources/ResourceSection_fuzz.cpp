@@ -4,9 +4,12 @@
 // the section's .res image itself.
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
 #include <memory>
+#include <string>
 #include <vector>
 
+#include "files/PathMapping.h"
 #include "resources/DialogTemplate.h"
 #include "resources/ElfSection.h"
 #include "resources/ResourceDirectory.h"
@@ -16,21 +19,28 @@
 namespace
 {
 
-// As GetFileVersionInfoSizeW and GetFileVersionInfoW hand a version block to their caller.
-void QueryVersion(const uint8_t* data, size_t size)
+// A program's look at a module's version, as it is done: the block GetFileVersionInfoW copies out,
+// then VerQueryValueW inside it.
+void QueryVersion(const std::filesystem::path& file)
 {
-    if (size < 2)
+    const std::u16string path = winplatform::WindowsPathFor(file);
+    DWORD handle = 0;
+    const DWORD size = GetFileVersionInfoSizeW(path.c_str(), &handle);
+    if (size == 0)
     {
         return;
     }
-    std::vector<uint8_t> block(size * 2 + 4, 0);
-    std::memcpy(block.data(), data, size);
-    for (const WCHAR* path :
+    std::vector<uint8_t> block(size);
+    if (!GetFileVersionInfoW(path.c_str(), 0, size, block.data()))
+    {
+        return;
+    }
+    for (const WCHAR* query :
          {u"\\", u"\\VarFileInfo\\Translation", u"\\StringFileInfo\\040904b0\\ProductVersion"})
     {
         void* value = nullptr;
         UINT length = 0;
-        VerQueryValueW(block.data(), path, &value, &length);
+        VerQueryValueW(block.data(), query, &value, &length);
     }
 }
 
@@ -46,11 +56,7 @@ void ReadDirectory(std::vector<uint8_t> bytes)
     {
         DWORD error = 0;
         winplatform::FindResourceEntry(*directory, entry.type, entry.name, std::nullopt, &error);
-        if (entry.type.IsId() && entry.type.id == 16)  // RT_VERSION
-        {
-            QueryVersion(directory->Data(entry), entry.size);
-        }
-        else if (entry.type.IsId() && entry.type.id == 5)  // RT_DIALOG
+        if (entry.type.IsId() && entry.type.id == 5)  // RT_DIALOG
         {
             winplatform::ParseDialogTemplate(directory->Data(entry), entry.size);
         }
@@ -72,6 +78,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         {
             ReadDirectory(std::move(*section));
         }
+        QueryVersion(file);
         return 0;
     }
     ReadDirectory(std::vector<uint8_t>(data, data + size));
