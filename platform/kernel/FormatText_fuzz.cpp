@@ -45,11 +45,22 @@ struct TableArgs
     bool FloatsAllowed() const { return true; }
 };
 
+// The bytes as characters (the input need not be aligned for them), whole or up to the first NUL.
+template <class C>
+std::basic_string<C> CharactersOf(const uint8_t* data, size_t size)
+{
+    std::basic_string<C> text(size / sizeof(C), C(0));
+    if (!text.empty())
+    {
+        std::memcpy(text.data(), data, text.size() * sizeof(C));
+    }
+    return text;
+}
+
 template <class C>
 std::basic_string<C> TextOf(const uint8_t* data, size_t size)
 {
-    std::basic_string<C> text(size / sizeof(C), C(0));
-    std::memcpy(text.data(), data, text.size() * sizeof(C));
+    const std::basic_string<C> text = CharactersOf<C>(data, size);
     return text.substr(0, text.find(C(0)));
 }
 
@@ -74,7 +85,7 @@ alignas(16) char16_t g_fields[kMaxInput * 4];
 template <class C>
 void Scanf(const uint8_t* data, size_t size)
 {
-    std::basic_string<C> bytes(reinterpret_cast<const C*>(data), size / sizeof(C));
+    const std::basic_string<C> bytes = CharactersOf<C>(data, size);
     const size_t split = bytes.find(C(0));
     const std::basic_string<C> format = bytes.substr(0, split);
     std::basic_string<C> input = split == bytes.npos ? std::basic_string<C>() : bytes.substr(split + 1);

@@ -13,7 +13,10 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     std::u16string line(size / 2, u'\0');
-    std::memcpy(line.data(), data, line.size() * 2);
+    if (!line.empty())
+    {
+        std::memcpy(line.data(), data, line.size() * 2);
+    }
     line = line.substr(0, line.find(u'\0'));
 
     int count = 0;
