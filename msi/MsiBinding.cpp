@@ -108,7 +108,7 @@ FARPROC Resolve(unsigned ordinal, const char* name)
     X(30, UINT, MsiDatabaseMergeW, (MSIHANDLE a, MSIHANDLE b, LPCWSTR c), (a, b, c)) \
     X(32, UINT, MsiDatabaseOpenViewW, (MSIHANDLE a, LPCWSTR b, MSIHANDLE * c), (a, b, c)) \
     X(34, UINT, MsiDoActionW, (MSIHANDLE a, LPCWSTR b), (a, b)) \
-    X(47, int, MsiEvaluateConditionW, (MSIHANDLE a, LPCWSTR b), (a, b)) \
+    X(47, MSICONDITION, MsiEvaluateConditionW, (MSIHANDLE a, LPCWSTR b), (a, b)) \
     X(48, MSIHANDLE, MsiGetLastErrorRecord, (), ()) \
     X(49, MSIHANDLE, MsiGetActiveDatabase, (MSIHANDLE a), (a)) \
     X(51, UINT, MsiGetComponentStateW, (MSIHANDLE a, LPCWSTR b, INSTALLSTATE * c, INSTALLSTATE * d), \
@@ -123,7 +123,7 @@ FARPROC Resolve(unsigned ordinal, const char* name)
     X(92, UINT, MsiOpenDatabaseW, (LPCWSTR a, LPCWSTR b, MSIHANDLE * c), (a, b, c)) \
     X(94, UINT, MsiOpenPackageW, (LPCWSTR a, MSIHANDLE * b), (a, b)) \
     X(96, UINT, MsiOpenProductW, (LPCWSTR a, MSIHANDLE * b), (a, b)) \
-    X(103, int, MsiProcessMessage, (MSIHANDLE a, int b, MSIHANDLE c), (a, b, c)) \
+    X(103, int, MsiProcessMessage, (MSIHANDLE a, INSTALLMESSAGE b, MSIHANDLE c), (a, b, c)) \
     X(111, INSTALLSTATE, MsiQueryFeatureStateW, (LPCWSTR a, LPCWSTR b), (a, b)) \
     X(113, INSTALLSTATE, MsiQueryProductStateW, (LPCWSTR a), (a)) \
     X(115, UINT, MsiRecordGetFieldCount, (MSIHANDLE a), (a)) \

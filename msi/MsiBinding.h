@@ -26,7 +26,7 @@ UINT MsiDatabaseImportW(MSIHANDLE database, LPCWSTR folder, LPCWSTR file);
 UINT MsiDatabaseMergeW(MSIHANDLE database, MSIHANDLE merge, LPCWSTR errorTable);
 UINT MsiDatabaseOpenViewW(MSIHANDLE database, LPCWSTR query, MSIHANDLE* view);
 UINT MsiDoActionW(MSIHANDLE install, LPCWSTR action);
-int MsiEvaluateConditionW(MSIHANDLE install, LPCWSTR condition);
+MSICONDITION MsiEvaluateConditionW(MSIHANDLE install, LPCWSTR condition);
 MSIHANDLE MsiGetLastErrorRecord();
 MSIHANDLE MsiGetActiveDatabase(MSIHANDLE install);
 UINT MsiGetComponentStateW(MSIHANDLE install, LPCWSTR component, INSTALLSTATE* installed,
@@ -40,7 +40,7 @@ UINT MsiGetTargetPathW(MSIHANDLE install, LPCWSTR folder, LPWSTR path, LPDWORD l
 UINT MsiOpenDatabaseW(LPCWSTR path, LPCWSTR persist, MSIHANDLE* database);
 UINT MsiOpenPackageW(LPCWSTR package, MSIHANDLE* install);
 UINT MsiOpenProductW(LPCWSTR product, MSIHANDLE* install);
-int MsiProcessMessage(MSIHANDLE install, int messageType, MSIHANDLE record);
+int MsiProcessMessage(MSIHANDLE install, INSTALLMESSAGE messageType, MSIHANDLE record);
 INSTALLSTATE MsiQueryFeatureStateW(LPCWSTR product, LPCWSTR feature);
 INSTALLSTATE MsiQueryProductStateW(LPCWSTR product);
 UINT MsiRecordGetFieldCount(MSIHANDLE record);

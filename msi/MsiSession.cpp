@@ -244,7 +244,8 @@ DWORD MsiSession::GetFeatureValidStates(const WCHAR* feature)
 
 void MsiSession::ProcessMessage(int messageType, const MsiSmartPtr<MsiRecord>& record)
 {
-    const int result = msidll::MsiProcessMessage(m_handle, messageType, record ? record->GetHandle() : 0);
+    const int result = msidll::MsiProcessMessage(m_handle, static_cast<INSTALLMESSAGE>(messageType),
+                                                 record ? record->GetHandle() : 0);
     if (result == -1)
     {
         RaiseMsiError(-1);

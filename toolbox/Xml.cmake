@@ -24,3 +24,5 @@ zt_add_test(toolbox_checksum_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/Checksum_tes
 zt_add_resources(toolbox_checksum_test ${CMAKE_CURRENT_LIST_DIR}/resources/TavoToolbox.rc)
 target_compile_definitions(toolbox_checksum_test PRIVATE ZTFCIV_PATH="$<TARGET_FILE:ztfciv>")
 add_dependencies(toolbox_checksum_test ztfciv)
+
+zt_add_fuzz_target(xml_file SOURCES ${CMAKE_CURRENT_LIST_DIR}/XmlFile_fuzz.cpp LIBS toolbox CORPUS fuzz/xml_file)

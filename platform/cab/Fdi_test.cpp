@@ -200,12 +200,18 @@ TEST_F(PlatformCabFdi, EachKindUnpacksToTheSameBytesAsGcab)
         sources.push_back(Dir() / "src" / name);
         lzx.entries.push_back(RawCabinetEntry(name, data));
     }
+    RawCabinet zlibMszip = lzx;
+    zlibMszip.compression = RawCabinet::Compression::Mszip;
+    zlibMszip.checksums = true;
     const std::vector<std::pair<std::string, fs::path>> kinds = {
         {"stored", testsupport::GcabCabinet(Dir(), sources, "stored.cab", false)},
         {"mszip", testsupport::GcabCabinet(Dir(), sources, "mszip.cab", true)},
+        {"zlib-mszip", Dir() / "zlib-mszip.cab"},
         {"lzx", Dir() / "lzx.cab"},
     };
     testsupport::WriteRawCabinet(Dir() / "lzx.cab", lzx);
+    // Smaller than the data: the writer compresses rather than storing.
+    EXPECT_LT(testsupport::WriteRawCabinet(Dir() / "zlib-mszip.cab", zlibMszip).size(), 100000u);
 
     for (const auto& [kind, cabinet] : kinds)
     {

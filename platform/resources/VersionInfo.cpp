@@ -35,6 +35,18 @@ bool ReadVersionResource(LPCWSTR file, std::string& bytes)
     const auto* data = static_cast<const char*>(LockResource(LoadResource(module, resource)));
     bytes.assign(data, SizeofResource(module, resource));
     FreeLibrary(module);
+    // The block's own length bounds every look-up in it: one longer than the resource would have
+    // VerQueryValueW read past the copy its caller holds.
+    WORD length = 0;
+    if (bytes.size() >= sizeof length)
+    {
+        std::memcpy(&length, bytes.data(), sizeof length);
+    }
+    if (length < 6 || length > bytes.size())
+    {
+        SetLastError(ERROR_INVALID_DATA);
+        return false;
+    }
     return true;
 }
 

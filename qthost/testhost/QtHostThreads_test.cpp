@@ -345,7 +345,8 @@ TEST_F(HostTest, TheLastReleaseMayComeFromTheQtGUIThreadItself)
     EXPECT_EQ(1u, callback.References());
 }
 
-TEST(QtHostThreads, ProcessExitWithTheObjectStillHeldEndsTheQtThreadCleanly)
+// The child exits holding the object on purpose, so a leak checker fails it: not run under sanitizers.
+TEST(QtHostThreadsNoSanitizer, ProcessExitWithTheObjectStillHeldEndsTheQtThreadCleanly)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(

@@ -1,5 +1,7 @@
 #include "testsupport/packages/CabinetWriter.h"
 
+#include <zlib.h>
+
 #include <fstream>
 #include <stdexcept>
 
@@ -76,6 +78,78 @@ std::string LzxFrame(std::string_view bytes, bool first)
     return out;
 }
 
+// One MSZIP block: "CK" and the block deflated on its own (the last deflate block ends it), so a
+// reader needs no history from earlier blocks.
+std::string MszipBlock(std::string_view bytes)
+{
+    z_stream stream{};
+    if (deflateInit2(&stream, Z_BEST_COMPRESSION, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+    {
+        throw std::runtime_error("zlib cannot deflate");
+    }
+    std::string out = "CK";
+    out.resize(2 + deflateBound(&stream, static_cast<uLong>(bytes.size())));
+    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
+    stream.avail_in = static_cast<uInt>(bytes.size());
+    stream.next_out = reinterpret_cast<Bytef*>(out.data() + 2);
+    stream.avail_out = static_cast<uInt>(out.size() - 2);
+    const int result = deflate(&stream, Z_FINISH);
+    out.resize(2 + stream.total_out);
+    deflateEnd(&stream);
+    if (result != Z_STREAM_END)
+    {
+        throw std::runtime_error("zlib cannot deflate a cabinet block");
+    }
+    return out;
+}
+
+std::string BlockPayload(RawCabinet::Compression compression, std::string_view raw, bool first)
+{
+    switch (compression)
+    {
+        case RawCabinet::Compression::Mszip:
+            return MszipBlock(raw);
+        case RawCabinet::Compression::Lzx:
+            return LzxFrame(raw, first);
+        default:
+            return std::string(raw);
+    }
+}
+
+// The cabinet checksum: the bytes' little-endian 32-bit words XORed, the last 1 to 3 bytes taken
+// as one word from the most significant end.
+std::uint32_t CabinetChecksum(std::string_view bytes, std::uint32_t seed)
+{
+    std::uint32_t sum = seed;
+    std::size_t at = 0;
+    for (; at + 4 <= bytes.size(); at += 4)
+    {
+        sum ^= static_cast<std::uint8_t>(bytes[at]) | static_cast<std::uint8_t>(bytes[at + 1]) << 8 |
+               static_cast<std::uint8_t>(bytes[at + 2]) << 16 |
+               static_cast<std::uint32_t>(static_cast<std::uint8_t>(bytes[at + 3])) << 24;
+    }
+    std::uint32_t rest = 0;
+    for (; at < bytes.size(); ++at)
+    {
+        rest = rest << 8 | static_cast<std::uint8_t>(bytes[at]);
+    }
+    return sum ^ rest;
+}
+
+// The CFFOLDER compression type.
+std::uint16_t CompressionType(RawCabinet::Compression compression)
+{
+    switch (compression)
+    {
+        case RawCabinet::Compression::Mszip:
+            return 0x0001;
+        case RawCabinet::Compression::Lzx:
+            return 0x0F03;  // LZX with a 2^15 window
+        default:
+            return 0x0000;
+    }
+}
+
 }  // namespace
 
 std::filesystem::path GcabCabinet(const std::filesystem::path& folder,
@@ -126,9 +200,7 @@ std::string WriteRawCabinet(const std::filesystem::path& path, const RawCabinet&
         const std::size_t take = blockCount == 0 ? cabinet.firstBlockBytes.value_or(kBlock) : kBlock;
         const std::string_view raw = std::string_view(folderData).substr(at, take);
         at += raw.size();
-        const std::string payload = cabinet.compression == RawCabinet::Compression::Lzx
-                                        ? LzxFrame(raw, blockCount == 0)
-                                        : std::string(raw);
+        const std::string payload = BlockPayload(cabinet.compression, raw, blockCount == 0);
         std::uint32_t size = static_cast<std::uint32_t>(raw.size());
         if (blockCount == 0 && cabinet.firstBlockSize)
         {
@@ -138,9 +210,11 @@ std::string WriteRawCabinet(const std::filesystem::path& path, const RawCabinet&
         {
             size = 0;
         }
-        Put32(blocks, 0);  // no checksum
-        Put16(blocks, static_cast<std::uint32_t>(payload.size()));
-        Put16(blocks, size);
+        std::string sizes;
+        Put16(sizes, static_cast<std::uint32_t>(payload.size()));
+        Put16(sizes, size);
+        Put32(blocks, cabinet.checksums ? CabinetChecksum(sizes, CabinetChecksum(payload, 0)) : 0);
+        blocks += sizes;
         blocks += payload;
         ++blockCount;
         if (raw.empty())
@@ -183,7 +257,7 @@ std::string WriteRawCabinet(const std::filesystem::path& path, const RawCabinet&
     const std::uint32_t filesOffset = headerSize + 8;
     const std::uint32_t dataOffset = filesOffset + static_cast<std::uint32_t>(files.size());
     const std::uint32_t total = dataOffset + static_cast<std::uint32_t>(blocks.size());
-    const std::uint16_t type = cabinet.compression == RawCabinet::Compression::Lzx ? 0x0F03 : 0x0000;
+    const std::uint16_t type = CompressionType(cabinet.compression);
 
     std::string out = "MSCF";
     Put32(out, 0);

@@ -1,7 +1,8 @@
 #pragma once
 // Cabinets for the cabinet engine's tests: gcab's (stored or MSZIP), and cabinets written here
 // byte by byte for what gcab cannot make: LZX folders (of verbatim LZX blocks), spanned sets,
-// chosen entry names, attributes and times.
+// chosen entry names, attributes and times. Written cabinets are stored, MSZIP (deflated by zlib)
+// or LZX, as asked.
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -54,6 +55,7 @@ struct RawCabinet
     enum class Compression
     {
         Stored,
+        Mszip,
         Lzx,
     };
     Compression compression = Compression::Stored;
@@ -65,12 +67,14 @@ struct RawCabinet
     bool lastBlockContinues = false;
     std::optional<std::size_t> firstBlockBytes;
     std::optional<std::uint16_t> firstBlockSize;
+    // Data block checksums (gcab -x refuses a block without one); none by default.
+    bool checksums = false;
     std::uint16_t setId = 0x1234;
     std::uint16_t index = 0;
     std::string previousCabinet, previousDisk, nextCabinet, nextDisk;
 };
 
-// Writes the cabinet (one folder, blocks of 32 KiB, no checksums) and answers its bytes.
+// Writes the cabinet (one folder, blocks of 32 KiB) and answers its bytes.
 std::string WriteRawCabinet(const std::filesystem::path& path, const RawCabinet& cabinet);
 
 }  // namespace testsupport
