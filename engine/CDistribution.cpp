@@ -1,5 +1,8 @@
 #include "engine/CDistribution.h"
 
+#include "msi/MsiDatabase.h"
+#include "msi/MsiRecord.h"
+#include "msi/MsiView.h"
 #include "toolbox/PriorOperationRequired.h"
 
 void CDistribution::SetSession(const MsiSmartPtr<MsiSession>& session)
@@ -48,4 +51,29 @@ std::u16string CDistribution::GetCurrentRootPath() const
                                      u"%1 must be called before calling %2");
     }
     return m_rootPath;
+}
+
+int CDistribution::GetZTPathsDefinitionAttributes(const WCHAR* property) const
+{
+    if (!m_session)
+    {
+        return 0;
+    }
+    MsiSmartPtr<MsiDatabase> database = m_session->GetActiveDatabase();
+    if (!database->TableExists(u"ZTPathsDefinition"))
+    {
+        return 0;
+    }
+    // The name goes in as a parameter, never into the statement's text.
+    MsiSmartPtr<MsiView> view =
+        database->OpenView(u"SELECT `Attributes` FROM `ZTPathsDefinition` WHERE `Property` = ?");
+    MsiSmartPtr<MsiRecord> parameters = MsiRecord::Create(1);
+    parameters->SetString(1, property != nullptr ? property : u"");
+    view->Execute(parameters);
+    MsiSmartPtr<MsiRecord> row = view->Fetch();
+    if (!row)
+    {
+        return 0;
+    }
+    return (row->GetInteger(1, 0) & 2) != 0 ? 2 : 1;
 }
