@@ -264,6 +264,10 @@ TEST_F(ConfigPagesPopulate, TopBarDirectoriesUserInfoAndHiddenPages)
     EXPECT_EQ(Narrow(property), "ZTDIR");
     EXPECT_EQ(Narrow(label), "Destination Directory");
     EXPECT_EQ(directory.GetDirectory(1, property, label), 1u);
+    // A 64-bit-only directory stays where the 32-bit installer runs on a 64-bit Windows.
+    m_host.pathAttributes[u"ZTDIR"] = 2;
+    directory.PruneDirectories();
+    EXPECT_EQ(directory.GetDirectoryCount(), 1u);
     ASSERT_EQ(directory.GetTextCtrlCount(), 2u);
     EXPECT_EQ(Narrow(directory.GetTextInfo(0)->GetText()), "Choose where to install.");
     EXPECT_EQ(directory.GetTextInfo(0)->GetTextColour(), GetSysColor(COLOR_WINDOWTEXT));
