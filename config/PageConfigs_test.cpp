@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "config/ConfigTestBitmaps.h"
-#include "config/ConfigTestSupport.h"
+#include "config/ConfigTestPages.h"
 #include "config/DistributionInfo.h"
 #include "config/LinkedDistributionInfo.h"
 #include "config/PageConfigs.h"
@@ -17,29 +17,6 @@ namespace
 std::string Narrow(const std::u16string& text)
 {
     return std::string(text.begin(), text.end());
-}
-
-template <class Factory>
-std::shared_ptr<CConfigInfo::IDialogConfigFactory> Make()
-{
-    return std::make_shared<Factory>();
-}
-
-// The wizard's pages and their base names.
-void RegisterPages(ConfigTestHost& host)
-{
-    host.pages = {
-        {1, {u"Welcome", Make<CConfigInfo::WelcomeDialogInfoFactory>()}},
-        {2, {u"UserInfo", Make<CConfigInfo::UserInfoDialogInfoFactory>()}},
-        {5, {u"SingleDirectory", Make<CConfigInfo::SingleDirectoryDialogInfoFactory>()}},
-        {6, {u"InstallationType", Make<CConfigInfo::InstallTypeDialogInfoFactory>()}},
-        {10, {u"License", Make<CConfigInfo::LicenseDialogInfoFactory>()}},
-        {11, {u"License2", Make<CConfigInfo::LicenseDialogInfoFactory>()}},
-        {12, {u"License2", Make<CConfigInfo::LicenseDialogInfoFactory>()}},
-        {14, {u"WinFastStartup", Make<CConfigInfo::WinFastStartupDialogInfoFactory>()}},
-        {15, {u"ConfirmStart", Make<CConfigInfo::DialogInfoFactory>()}},
-        {18, {u"End", Make<CConfigInfo::EndDialogInfoFactory>()}},
-    };
 }
 
 // What the distribution section needs, with the module of the distribution's texts.
@@ -82,7 +59,7 @@ class ConfigPagesPopulate : public ::testing::Test
 protected:
     void SetUp() override
     {
-        RegisterPages(m_host);
+        RegisterPageConfigs(m_host);
         m_host.rootPath = m_folder.Root();
         testsupport::TempDir pictures("pictures");
         const auto welcome = pictures.Path() / "welcome.bmp";
