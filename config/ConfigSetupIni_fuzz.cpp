@@ -1,5 +1,6 @@
 // Any bytes as a distribution's setup.ini, through the five load steps (with every page's
-// configuration), and the same bytes split at NUL characters as a command line. Problems must end as installer errors, never as crashes.
+// configuration), and the same bytes split at NUL characters as a command line. Problems must end as
+// installer errors, never as crashes.
 #include <cstddef>
 #include <cstdint>
 #include <string>
