@@ -206,6 +206,27 @@ void CArdoInstallerApp::SetDistributionProperty(const WCHAR* name, const WCHAR* 
     m_distribution->SetProperty(name, value);
 }
 
+bool CArdoInstallerApp::GetGraphicsFolder(std::u16string& folder)
+{
+    folder = m_distribution->GetGraphicsFolder();
+    return m_distribution->IsGraphicsExtracted();
+}
+
+void CArdoInstallerApp::SetGraphicsFolder(const std::u16string& folder)
+{
+    m_distribution->SetGraphicsExtracted(folder);
+}
+
+void CArdoInstallerApp::SetNoLicenseTypes()
+{
+    m_distribution->SetNoLicenseTypes(true);
+}
+
+int CArdoInstallerApp::GetZTPathsDefinitionAttributes(const WCHAR* property)
+{
+    return m_distribution->GetZTPathsDefinitionAttributes(property);
+}
+
 int CArdoInstallerApp::GetInstallLevel() const
 {
     if (m_cmdLine.m_nLevel != 0)

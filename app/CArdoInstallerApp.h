@@ -60,6 +60,10 @@ public:
     CConfigInfo::DialogInfo* CreatePageConfig(int page, CConfigInfo& config) override;
     std::u16string GetCurrentRootPath() override;
     void SetDistributionProperty(const WCHAR* name, const WCHAR* value) override;
+    bool GetGraphicsFolder(std::u16string& folder) override;
+    void SetGraphicsFolder(const std::u16string& folder) override;
+    void SetNoLicenseTypes() override;
+    int GetZTPathsDefinitionAttributes(const WCHAR* property) override;
 
     // The command line's level when given, else the distribution's default.
     int GetInstallLevel() const;

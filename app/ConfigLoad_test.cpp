@@ -232,7 +232,7 @@ TEST_F(ConfigLoad, AGermanDistributionLoadsItsModulesPartsAndMergedPackage)
     EXPECT_EQ(config.GetLinkedDistributionInfo()->GetCount(), 0u);
     CConfigInfo::DialogInfo* page = nullptr;
     ASSERT_TRUE(config.GetDialogInfo(11, page));  // one configuration per registered page
-    EXPECT_EQ(Narrow(page->GetSectionName()), "License2");
+    EXPECT_EQ(Narrow(page->GetBaseName()), "License2");
     EXPECT_TRUE(config.IsDialogEnabled(1));
     EXPECT_TRUE(config.GetDialogInfo(3, page));
     EXPECT_EQ(page, nullptr);

@@ -43,4 +43,13 @@ public:
     // The distribution being filled from the configuration.
     virtual std::u16string GetCurrentRootPath() = 0;
     virtual void SetDistributionProperty(const WCHAR* name, const WCHAR* value) = 0;
+    // The run's graphics folder: false until a page configuration extracted the graphics cabinet
+    // (once per run) and recorded its folder.
+    virtual bool GetGraphicsFolder(std::u16string& folder) = 0;
+    virtual void SetGraphicsFolder(const std::u16string& folder) = 0;
+    // The licence pages found no [LicenseTypes].
+    virtual void SetNoLicenseTypes() = 0;
+    // The directory property's row of the distribution's ZTPathsDefinition table: 0 none, 2 when its
+    // Attributes has bit 2, else 1.
+    virtual int GetZTPathsDefinitionAttributes(const WCHAR* property) = 0;
 };

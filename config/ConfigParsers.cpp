@@ -145,6 +145,17 @@ unsigned LeadingDigits(const WCHAR* text)
 
 void LoadStringResource(HMODULE module, UINT id, std::u16string& out, const WCHAR* debugText)
 {
+    const WCHAR* detail =
+        debugText != nullptr ? debugText : u"Failed load %2 resource %3 from module %1.\r\nWindowsError %4";
+    if (id > 0xFFFF)
+    {
+        // String ids are 16 bits; a larger number from a configuration names no string (and must not
+        // be taken for a name's address).
+        const std::string digits = std::to_string(id);
+        const std::u16string name(digits.begin(), digits.end());
+        throw ResourceNotFound("ConfigInfo", 0, module, u"RT_STRING", StringOrId(name.c_str()),
+                               ERROR_RESOURCE_NAME_NOT_FOUND, detail);
+    }
     int size = 64;
     for (;;)
     {
@@ -154,10 +165,7 @@ void LoadStringResource(HMODULE module, UINT id, std::u16string& out, const WCHA
         {
             const DWORD error = GetLastError();
             throw ResourceNotFound("ConfigInfo", 0, module, u"RT_STRING",
-                                   reinterpret_cast<const WCHAR*>(static_cast<ULONG_PTR>(id)), error,
-                                   debugText != nullptr
-                                       ? debugText
-                                       : u"Failed load %2 resource %3 from module %1.\r\nWindowsError %4");
+                                   reinterpret_cast<const WCHAR*>(static_cast<ULONG_PTR>(id)), error, detail);
         }
         if (loaded < size - 1)
         {

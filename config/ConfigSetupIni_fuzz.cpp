@@ -1,11 +1,12 @@
-// Any bytes as a distribution's setup.ini, through the five load steps, and the same bytes split
-// at NUL characters as a command line. Problems must end as installer errors, never as crashes.
+// Any bytes as a distribution's setup.ini, through the five load steps (with every page's
+// configuration), and the same bytes split at NUL characters as a command line. Problems must end as
+// installer errors, never as crashes.
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
 
-#include "config/ConfigTestSupport.h"
+#include "config/ConfigTestPages.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
@@ -15,6 +16,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     CurrentFolderGuard guard;
     ConfigTestHost host;
+    RegisterPageConfigs(host);
     std::vector<std::u16string> arguments{u"setup.exe"};
     for (char c : bytes)
     {

@@ -12,6 +12,7 @@
 #include "app/TemporaryFiles.h"
 #include "config/CArdoCmdLine.h"
 #include "config/ConfigHost.h"
+#include "config/DialogInfo.h"
 #include "testsupport/TempDir.h"
 #include "testsupport/packages/PackageBuilder.h"
 
@@ -41,10 +42,31 @@ public:
     std::u16string CreateTempDirectory() override { return temporaryFiles.CreateTempDirectory(); }
     void AddTempFile(const std::u16string& path) override { temporaryFiles.AddTempFile(path); }
     bool IsUserAdministrator() override { return administrator; }
-    int NextPage(int) override { return 0; }
-    CConfigInfo::DialogInfo* CreatePageConfig(int, CConfigInfo&) override { return nullptr; }
+    // The pages the test registers: id, base name and configuration factory.
+    int NextPage(int page) override
+    {
+        const auto next = pages.upper_bound(page);
+        return next != pages.end() ? next->first : 0;
+    }
+    CConfigInfo::DialogInfo* CreatePageConfig(int page, CConfigInfo& config) override
+    {
+        const auto& [baseName, factory] = pages.at(page);
+        return factory->Create(config, baseName.c_str());
+    }
     std::u16string GetCurrentRootPath() override { return rootPath; }
     void SetDistributionProperty(const WCHAR* name, const WCHAR* value) override { properties[name] = value; }
+    bool GetGraphicsFolder(std::u16string& folder) override
+    {
+        folder = graphicsFolder;
+        return !graphicsFolder.empty();
+    }
+    void SetGraphicsFolder(const std::u16string& folder) override { graphicsFolder = folder; }
+    void SetNoLicenseTypes() override { noLicenseTypes = true; }
+    int GetZTPathsDefinitionAttributes(const WCHAR* property) override
+    {
+        const auto found = pathAttributes.find(property);
+        return found != pathAttributes.end() ? found->second : 0;
+    }
 
     ArdoLogOStream log;
     CArdoCmdLine cmdLine;
@@ -54,6 +76,10 @@ public:
     bool administrator = true;
     std::u16string rootPath;
     std::map<std::u16string, std::u16string> properties;
+    std::u16string graphicsFolder;
+    std::map<int, std::pair<std::u16string, std::shared_ptr<CConfigInfo::IDialogConfigFactory>>> pages;
+    bool noLicenseTypes = false;
+    std::map<std::u16string, int> pathAttributes;
 };
 
 // Puts the process's current folder back (SetIniFile moves it to the distribution root).

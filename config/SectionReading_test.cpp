@@ -85,6 +85,16 @@ TEST_F(ConfigSectionReading, ValuesDefaultsAndNumbers)
         EXPECT_NE(debug.find(".\r\nWindowsError "), std::string::npos) << debug;
         EXPECT_NE(debug.find(". From [S] Missing"), std::string::npos) << debug;
     }
+    // A number beyond the 16 bits of string ids names no string.
+    try
+    {
+        LoadStringResource(module, 70000, text);
+        FAIL() << "no error";
+    }
+    catch (const ResourceNotFound& error)
+    {
+        EXPECT_EQ(Narrow(error.GetUserMessage()), "Fatal Error. Unable to load RT_STRING resource 70000.");
+    }
 }
 
 TEST_F(ConfigSectionReading, SectionsAreOrderedByCodeUnitListsByFile)

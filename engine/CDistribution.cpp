@@ -1,6 +1,9 @@
 #include "engine/CDistribution.h"
 
 #include "toolbox/ObjectNotFound.h"
+#include "msi/MsiDatabase.h"
+#include "msi/MsiRecord.h"
+#include "msi/MsiView.h"
 #include "toolbox/PriorOperationRequired.h"
 
 CDistribution::CDistribution() : m_queryCache(std::make_unique<CMsiQueryCache>()) {}
@@ -221,4 +224,27 @@ void CDistribution::RequestAbort()
 bool CDistribution::IsAbortRequested() const
 {
     return m_abortEvent != nullptr && WaitForSingleObject(m_abortEvent, 0) == WAIT_OBJECT_0;
+int CDistribution::GetZTPathsDefinitionAttributes(const WCHAR* property) const
+{
+    if (!m_session)
+    {
+        return 0;
+    }
+    MsiSmartPtr<MsiDatabase> database = m_session->GetActiveDatabase();
+    if (!database->TableExists(u"ZTPathsDefinition"))
+    {
+        return 0;
+    }
+    // The name goes in as a parameter, never into the statement's text.
+    MsiSmartPtr<MsiView> view =
+        database->OpenView(u"SELECT `Attributes` FROM `ZTPathsDefinition` WHERE `Property` = ?");
+    MsiSmartPtr<MsiRecord> parameters = MsiRecord::Create(1);
+    parameters->SetString(1, property != nullptr ? property : u"");
+    view->Execute(parameters);
+    MsiSmartPtr<MsiRecord> row = view->Fetch();
+    if (!row)
+    {
+        return 0;
+    }
+    return (row->GetInteger(1, 0) & 2) != 0 ? 2 : 1;
 }

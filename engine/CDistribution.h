@@ -117,6 +117,20 @@ public:
     // Signals the abort event that the load's steps look at.
     void RequestAbort();
     bool IsAbortRequested() const;
+    // What the page configurations record for the run: the graphics cabinet is extracted once,
+    // into a folder of its own; the licence pages found no licence types.
+    bool IsGraphicsExtracted() const { return m_graphicsExtracted; }
+    const std::u16string& GetGraphicsFolder() const { return m_graphicsFolder; }
+    void SetGraphicsExtracted(const std::u16string& folder)
+    {
+        m_graphicsExtracted = true;
+        m_graphicsFolder = folder;
+    }
+    bool HasNoLicenseTypes() const { return m_noLicenseTypes; }
+    void SetNoLicenseTypes(bool none) { m_noLicenseTypes = none; }
+    // The directory property's row of the ZTPathsDefinition table of the session's package: 0 without
+    // a table, a session or a row; 2 when its Attributes has bit 2; else 1.
+    int GetZTPathsDefinitionAttributes(const WCHAR* property) const;
 
 private:
     struct PatchEntry
@@ -150,4 +164,7 @@ private:
     NameValueMap m_commonProperties;
     std::function<void()> m_cancelLoad;
     HANDLE m_abortEvent = nullptr;
+    bool m_graphicsExtracted = false;
+    std::u16string m_graphicsFolder;
+    bool m_noLicenseTypes = false;
 };

@@ -48,7 +48,7 @@ TEST(ConfigPageRegistry, PageConfigurationsCarryTheirSections)
     ConfigTestHost host;
     CConfigInfo config(host);
     std::unique_ptr<CConfigInfo::DialogInfo> info(CreatePageConfig(12, config));
-    EXPECT_EQ(Narrow(info->GetSectionName()), "License2");
+    EXPECT_EQ(Narrow(info->GetBaseName()), "License2");
     EXPECT_TRUE(info->IsShown());
     EXPECT_THROW(CreatePageConfig(3, config), ValueOutOfRange);
 
@@ -78,5 +78,5 @@ TEST(ConfigPageRegistry, PageConfigurationsCarryTheirSections)
     }
     RegisterPageFactory(1, nullptr, 4, u"Second", nullptr);  // the first entry stays
     std::unique_ptr<CConfigInfo::DialogInfo> welcome(CreatePageConfig(1, config));
-    EXPECT_EQ(Narrow(welcome->GetSectionName()), "Welcome");
+    EXPECT_EQ(Narrow(welcome->GetBaseName()), "Welcome");
 }

@@ -33,6 +33,24 @@ int SettingInt(std::string_view key, int fallback)
     }
 }
 
+// [System] ColorDepth: one of the depths a Windows display mode has, else 32.
+int ColorDepth()
+{
+    const int depth = SettingInt("ColorDepth", 32);
+    switch (depth)
+    {
+        case 1:
+        case 4:
+        case 8:
+        case 16:
+        case 24:
+        case 32:
+            return depth;
+        default:
+            return 32;
+    }
+}
+
 struct CharsetRow
 {
     UINT charset;
@@ -124,7 +142,7 @@ int WINAPI GetDeviceCaps(HDC hdc, int index)
         case VERTRES:
             return SettingInt("ScreenHeight", 1080);
         case BITSPIXEL:
-            return 32;
+            return ColorDepth();
         case PLANES:
             return 1;
         default:
