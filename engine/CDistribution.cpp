@@ -224,6 +224,8 @@ void CDistribution::RequestAbort()
 bool CDistribution::IsAbortRequested() const
 {
     return m_abortEvent != nullptr && WaitForSingleObject(m_abortEvent, 0) == WAIT_OBJECT_0;
+}
+
 int CDistribution::GetZTPathsDefinitionAttributes(const WCHAR* property) const
 {
     if (!m_session)
