@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "msi/MsiBinding.h"
+#include "sysinfo/CacheRecordList.h"
 #include "sysinfo/SystemInfoErrors.h"
 #include "toolbox/DebugLog.h"
 #include "toolbox/FileOperations.h"
@@ -488,23 +489,12 @@ void ZTProductCacheList::Load()
 
 ZTProductCacheInfo* ZTProductCacheList::GetAt(size_t i) const
 {
-    if (i >= m_records.size())
-    {
-        throw std::out_of_range("Invalid index");
-    }
-    return m_records[i].get();
+    return RecordAt(m_records, i);
 }
 
 ZTProductCacheInfo* ZTProductCacheList::Find(const WCHAR* key) const
 {
-    for (const auto& record : m_records)
-    {
-        if (_wcsicmp(record->GetKey().c_str(), OrEmpty(key)) == 0)
-        {
-            return record.get();
-        }
-    }
-    return nullptr;
+    return FindRecordByKey(m_records, key);
 }
 
 bool ZTProductCacheList::Add(const ZTProductCacheInfo& record, bool toFile)
@@ -521,34 +511,13 @@ bool ZTProductCacheList::Add(const ZTProductCacheInfo& record, bool toFile)
     {
         copy->WriteToRegistry();
     }
-    for (auto& existing : m_records)
-    {
-        if (_wcsicmp(existing->GetKey().c_str(), copy->GetKey().c_str()) == 0)
-        {
-            existing = std::move(copy);
-            return true;
-        }
-    }
-    m_records.push_back(std::move(copy));
+    ReplaceOrAppendByKey(m_records, std::move(copy));
     return true;
 }
 
 void ZTProductCacheList::Remove(ZTProductCacheInfo*& record, bool deleteFolder)
 {
-    const auto found =
-        std::find_if(m_records.begin(), m_records.end(),
-                     [&](const std::unique_ptr<ZTProductCacheInfo>& r) { return r.get() == record; });
-    if (found == m_records.end())
-    {
-        return;
-    }
-    if (deleteFolder)
-    {
-        record->DeleteCacheFolder();
-    }
-    record->DeleteFromRegistry();
-    m_records.erase(found);
-    record = nullptr;
+    RemoveCacheRecord(m_records, record, deleteFolder);
 }
 
 void ZTProductCacheList::Prune(bool force)
