@@ -1,6 +1,7 @@
 // Registry values of an install: the Registry table's rows of the components installed or removed.
 #include <cstdlib>
 
+#include "kernel/NumberChars.h"
 #include "kernel/Utf.h"
 #include "msi/install/InstallExecution.h"
 #include "msi/session/SessionQuery.h"
@@ -50,17 +51,6 @@ std::vector<BYTE> Bytes(std::u16string_view text, bool doubleTerminator = false)
     return {begin, begin + data.size() * sizeof(char16_t)};
 }
 
-int HexDigit(char16_t c)
-{
-    if (c >= u'0' && c <= u'9')
-        return c - u'0';
-    if (c >= u'a' && c <= u'f')
-        return c - u'a' + 10;
-    if (c >= u'A' && c <= u'F')
-        return c - u'A' + 10;
-    return -1;
-}
-
 // The type and bytes of a formatted value as the Registry table writes them: "#x" hexadecimal
 // binary, "#%" expandable text, "#" a number, "##" a text starting with '#', "[~]" separating the
 // texts of a multi-string; false for a malformed number or binary.
@@ -98,7 +88,7 @@ bool Encode(Session& session, const std::u16string& raw, DWORD& type, std::vecto
         data.clear();
         if (hex.size() % 2)
         {
-            const int low = HexDigit(hex[0]);
+            const int low = numbers::HexDigitValue(hex[0]);
             if (low < 0)
                 return false;
             data.push_back(static_cast<BYTE>(low));
@@ -106,7 +96,7 @@ bool Encode(Session& session, const std::u16string& raw, DWORD& type, std::vecto
         }
         for (std::size_t i = 0; i < hex.size(); i += 2)
         {
-            const int high = HexDigit(hex[i]), low = HexDigit(hex[i + 1]);
+            const int high = numbers::HexDigitValue(hex[i]), low = numbers::HexDigitValue(hex[i + 1]);
             if (high < 0 || low < 0)
                 return false;
             data.push_back(static_cast<BYTE>(high * 16 + low));
