@@ -4,6 +4,7 @@
 #include "kernel/NumberChars.h"
 #include "kernel/Utf.h"
 #include "msi/install/InstallExecution.h"
+#include "msi/session/RegistryRoot.h"
 #include "msi/session/SessionQuery.h"
 
 namespace winplatform::msi
@@ -22,23 +23,11 @@ struct RegistryRow
 
 HKEY RootOf(int root, Session& session)
 {
-    switch (root)
-    {
-        case -1:
-            return session.Property(u"ALLUSERS") == u"1" || session.Property(u"ALLUSERS") == u"2"
-                       ? HKEY_LOCAL_MACHINE
-                       : HKEY_CURRENT_USER;
-        case 0:
-            return HKEY_CLASSES_ROOT;
-        case 1:
-            return HKEY_CURRENT_USER;
-        case 2:
-            return HKEY_LOCAL_MACHINE;
-        case 3:
-            return HKEY_USERS;
-        default:
-            return nullptr;
-    }
+    if (root == -1)
+        return session.Property(u"ALLUSERS") == u"1" || session.Property(u"ALLUSERS") == u"2"
+                   ? HKEY_LOCAL_MACHINE
+                   : HKEY_CURRENT_USER;
+    return RegistryRootKey(root);
 }
 
 std::vector<BYTE> Bytes(std::u16string_view text, bool doubleTerminator = false)

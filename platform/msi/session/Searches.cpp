@@ -9,6 +9,7 @@
 #include "files/PathMapping.h"
 #include "kernel/Utf.h"
 #include "msi.h"
+#include "msi/session/RegistryRoot.h"
 #include "msi/session/SessionActions.h"
 #include "msi/session/SessionQuery.h"
 #include "registry/UniqueHkey.h"
@@ -111,23 +112,6 @@ std::optional<std::u16string> RegistryValue(HKEY root, const std::u16string& pat
         }
         default:
             return u"#x" + Hex(data.data(), size);
-    }
-}
-
-HKEY RootOf(int root)
-{
-    switch (root)
-    {
-        case 0:
-            return HKEY_CLASSES_ROOT;
-        case 1:
-            return HKEY_CURRENT_USER;
-        case 2:
-            return HKEY_LOCAL_MACHINE;
-        case 3:
-            return HKEY_USERS;
-        default:
-            return nullptr;
     }
 }
 
@@ -344,7 +328,7 @@ std::optional<std::u16string> SearchRegistry(Session& session, const std::u16str
     {
         return std::nullopt;
     }
-    const HKEY root = RootOf(rows[0]->fields[1].integer);
+    const HKEY root = RegistryRootKey(rows[0]->fields[1].integer);
     const int type = rows[0]->fields[4].kind == Field::Kind::Integer ? rows[0]->fields[4].integer : 0;
     if (!root)
     {
