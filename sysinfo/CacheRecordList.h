@@ -5,12 +5,36 @@
 #include <algorithm>
 #include <memory>
 #include <stdexcept>
+#include <string>
 #include <vector>
 
 #include "sysinfo/ZTSystemInfoUtil.h"
 
 namespace ZTSystemInfoUtil
 {
+
+// Calls `visit(cache, name)` for each subkey of HKEY_LOCAL_MACHINE\<cacheKey> that opens: one
+// record of the cache each. Nothing when the cache key does not open.
+template <class Visit>
+void ForEachRegistryRecord(const std::u16string& cacheKey, Visit&& visit)
+{
+    RegKey cache;
+    if (cache.Open(HKEY_LOCAL_MACHINE, cacheKey.c_str()) != ERROR_SUCCESS)
+    {
+        return;
+    }
+    std::u16string name;
+    for (DWORD index = 0; EnumSubkey(cache.get(), index, name); ++index)
+    {
+        RegKey test;
+        if (test.Open(cache.get(), name.c_str()) != ERROR_SUCCESS)
+        {
+            continue;
+        }
+        test.Close();
+        visit(cache.get(), name);
+    }
+}
 
 template <class Record>
 Record* RecordAt(const std::vector<std::unique_ptr<Record>>& records, size_t i)

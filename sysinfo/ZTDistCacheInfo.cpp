@@ -108,21 +108,8 @@ void ZTDistCacheList::Release()
 void ZTDistCacheList::Load()
 {
     m_records.clear();
-    RegKey cache;
-    if (cache.Open(HKEY_LOCAL_MACHINE, kCacheKey.c_str()) != ERROR_SUCCESS)
-    {
-        return;
-    }
-    std::u16string name;
-    for (DWORD index = 0; EnumSubkey(cache.get(), index, name); ++index)
-    {
-        RegKey test;
-        if (test.Open(cache.get(), name.c_str()) == ERROR_SUCCESS)
-        {
-            test.Close();
-            m_records.push_back(std::make_unique<ZTDistCacheInfo>(cache.get(), name.c_str()));
-        }
-    }
+    ForEachRegistryRecord(kCacheKey, [&](HKEY cache, const std::u16string& name)
+                          { m_records.push_back(std::make_unique<ZTDistCacheInfo>(cache, name.c_str())); });
 }
 
 ZTDistCacheInfo* ZTDistCacheList::GetAt(size_t i) const

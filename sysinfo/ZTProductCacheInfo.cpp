@@ -462,29 +462,19 @@ void ZTProductCacheList::Load()
     m_cacheRoot.clear();
     LoadCacheFile();
     ReadFrameworkValue(u"CommonAppDataProductCache", m_cacheRoot);
-    RegKey cache;
-    if (cache.Open(HKEY_LOCAL_MACHINE, kCacheKey.c_str()) != ERROR_SUCCESS)
-    {
-        return;
-    }
-    std::u16string name;
-    for (DWORD index = 0; EnumSubkey(cache.get(), index, name); ++index)
-    {
-        RegKey test;
-        if (test.Open(cache.get(), name.c_str()) != ERROR_SUCCESS)
+    ForEachRegistryRecord(
+        kCacheKey,
+        [&](HKEY cache, const std::u16string& name)
         {
-            continue;
-        }
-        test.Close();
-        // The cache file's record hides the registry's of the same key.
-        const bool listed =
-            std::any_of(m_records.begin(), m_records.end(),
-                        [&](const std::unique_ptr<ZTProductCacheInfo>& r) { return r->GetKey() == name; });
-        if (!listed)
-        {
-            m_records.push_back(std::make_unique<ZTProductCacheInfo>(cache.get(), name.c_str()));
-        }
-    }
+            // The cache file's record hides the registry's of the same key.
+            const bool listed = std::any_of(m_records.begin(), m_records.end(),
+                                            [&](const std::unique_ptr<ZTProductCacheInfo>& r)
+                                            { return r->GetKey() == name; });
+            if (!listed)
+            {
+                m_records.push_back(std::make_unique<ZTProductCacheInfo>(cache, name.c_str()));
+            }
+        });
 }
 
 ZTProductCacheInfo* ZTProductCacheList::GetAt(size_t i) const
