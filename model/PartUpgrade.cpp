@@ -58,6 +58,48 @@ void LogBuilderError(const CPart& part, const WCHAR* function, const WCHAR* what
     }
 }
 
+// Calls `visit` with each product the installer relates to the upgrade code, in its order, leaving
+// out advertised, absent and broken ones. An enumeration the installer fails ends the list; an
+// installer error about one product passes it over; any other error is logged and passes on.
+template <class Visit>
+void ForEachRelatedProduct(const CPart& part, const WCHAR* upgradeCode, const WCHAR* function,
+                           const WCHAR* what, Visit&& visit)
+{
+    SmartPtr<MsiInstaller> installer = MsiInstaller::GetInstance();
+    MsiOmegaString code;
+    for (DWORD index = 0;; ++index)
+    {
+        try
+        {
+            if (!installer->EnumRelatedProducts(upgradeCode, index, code))
+            {
+                break;
+            }
+        }
+        catch (const InstallerError&)
+        {
+            break;
+        }
+        const std::u16string productCode = code.c_str();
+        try
+        {
+            if (IsSkippedState(installer->QueryProductState(productCode.c_str())))
+            {
+                continue;
+            }
+            visit(productCode);
+        }
+        catch (const InstallerError&)
+        {
+        }
+        catch (...)
+        {
+            LogBuilderError(part, function, what, productCode);
+            throw;
+        }
+    }
+}
+
 }  // namespace
 
 std::u16string ReadInstalledVersion(const WCHAR* productCode)
@@ -210,49 +252,21 @@ LANGID CPart::RelatedPart::GetLanguageId() const
 
 CPart::RelatedPartList::RelatedPartList(const CPart& part, const UpgradeTable& table)
 {
-    SmartPtr<MsiInstaller> installer = MsiInstaller::GetInstance();
-    MsiOmegaString code;
-    for (DWORD index = 0;; ++index)
-    {
-        try
-        {
-            if (!installer->EnumRelatedProducts(part.GetUpgradeCode().c_str(), index, code))
-            {
-                break;
-            }
-        }
-        catch (const InstallerError&)
-        {
-            break;
-        }
-        const std::u16string productCode = code.c_str();
-        try
-        {
-            if (IsSkippedState(installer->QueryProductState(productCode.c_str())))
-            {
-                continue;
-            }
-            auto related = std::make_unique<RelatedPart>();
-            related->ProductName = ProductInfo(productCode.c_str(), u"ProductName");
-            related->PackageCode = ProductInfo(productCode.c_str(), u"PackageCode");
-            related->Language = ProductInfo(productCode.c_str(), u"Language");
-            related->ProductCode = productCode;
-            related->UpgradeCode = part.GetUpgradeCode();
-            related->Version = ReadInstalledVersion(productCode.c_str());
-            related->IsReplaced =
-                table.IsReplaced(related->ProductCode, related->Version, related->GetLanguageId());
-            m_parts.push_back(std::move(related));
-        }
-        catch (const InstallerError&)
-        {
-        }
-        catch (...)
-        {
-            LogBuilderError(part, u"CPart::RelatedPartList::RelatedPartList", u"Related ProductCode",
-                            productCode);
-            throw;
-        }
-    }
+    ForEachRelatedProduct(part, part.GetUpgradeCode().c_str(), u"CPart::RelatedPartList::RelatedPartList",
+                          u"Related ProductCode",
+                          [&](const std::u16string& productCode)
+                          {
+                              auto related = std::make_unique<RelatedPart>();
+                              related->ProductName = ProductInfo(productCode.c_str(), u"ProductName");
+                              related->PackageCode = ProductInfo(productCode.c_str(), u"PackageCode");
+                              related->Language = ProductInfo(productCode.c_str(), u"Language");
+                              related->ProductCode = productCode;
+                              related->UpgradeCode = part.GetUpgradeCode();
+                              related->Version = ReadInstalledVersion(productCode.c_str());
+                              related->IsReplaced = table.IsReplaced(related->ProductCode, related->Version,
+                                                                     related->GetLanguageId());
+                              m_parts.push_back(std::move(related));
+                          });
 }
 
 CPart::RelatedPart* CPart::RelatedPartList::FindFirst(const CPart& part,
@@ -270,34 +284,17 @@ CPart::RelatedPart* CPart::RelatedPartList::FindFirst(const CPart& part,
 
 CPart::RemovingPartList::RemovingPartList(const CPart& part, const UpgradeTable& table)
 {
-    SmartPtr<MsiInstaller> installer = MsiInstaller::GetInstance();
-    MsiOmegaString code;
     for (const UpgradeTable::Row& row : table.GetRows())
     {
         if (row.IsOwnUpgradeCode)
         {
             continue;
         }
-        for (DWORD index = 0;; ++index)
-        {
-            try
+        ForEachRelatedProduct(
+            part, row.UpgradeCode.c_str(), u"CPart::RemovingPartList::RemovingPartList",
+            u"Removing ProductCode",
+            [&](const std::u16string& productCode)
             {
-                if (!installer->EnumRelatedProducts(row.UpgradeCode.c_str(), index, code))
-                {
-                    break;
-                }
-            }
-            catch (const InstallerError&)
-            {
-                break;
-            }
-            const std::u16string productCode = code.c_str();
-            try
-            {
-                if (IsSkippedState(installer->QueryProductState(productCode.c_str())))
-                {
-                    continue;
-                }
                 const LANGID language = ToLanguage(ProductInfo(productCode.c_str(), u"Language"));
                 const std::u16string version = ReadInstalledVersion(productCode.c_str());
                 if (row.IsLanguageMatch(language) && row.IsVersionInRange(version.c_str()))
@@ -306,17 +303,7 @@ CPart::RemovingPartList::RemovingPartList(const CPart& part, const UpgradeTable&
                     removing->PackageCode = ProductInfo(productCode.c_str(), u"PackageCode");
                     m_parts.push_back(std::move(removing));
                 }
-            }
-            catch (const InstallerError&)
-            {
-            }
-            catch (...)
-            {
-                LogBuilderError(part, u"CPart::RemovingPartList::RemovingPartList", u"Removing ProductCode",
-                                productCode);
-                throw;
-            }
-        }
+            });
     }
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "sysinfo/CacheRecordList.h"
 #include "sysinfo/SystemInfoErrors.h"
 
 using namespace ZTSystemInfoUtil;
@@ -107,75 +108,30 @@ void ZTDistCacheList::Release()
 void ZTDistCacheList::Load()
 {
     m_records.clear();
-    RegKey cache;
-    if (cache.Open(HKEY_LOCAL_MACHINE, kCacheKey.c_str()) != ERROR_SUCCESS)
-    {
-        return;
-    }
-    std::u16string name;
-    for (DWORD index = 0; EnumSubkey(cache.get(), index, name); ++index)
-    {
-        RegKey test;
-        if (test.Open(cache.get(), name.c_str()) == ERROR_SUCCESS)
-        {
-            test.Close();
-            m_records.push_back(std::make_unique<ZTDistCacheInfo>(cache.get(), name.c_str()));
-        }
-    }
+    ForEachRegistryRecord(kCacheKey, [&](HKEY cache, const std::u16string& name)
+                          { m_records.push_back(std::make_unique<ZTDistCacheInfo>(cache, name.c_str())); });
 }
 
 ZTDistCacheInfo* ZTDistCacheList::GetAt(size_t i) const
 {
-    if (i >= m_records.size())
-    {
-        throw std::out_of_range("Invalid index");
-    }
-    return m_records[i].get();
+    return RecordAt(m_records, i);
 }
 
 ZTDistCacheInfo* ZTDistCacheList::Find(const WCHAR* key) const
 {
-    for (const auto& record : m_records)
-    {
-        if (_wcsicmp(record->GetKey().c_str(), OrEmpty(key)) == 0)
-        {
-            return record.get();
-        }
-    }
-    return nullptr;
+    return FindRecordByKey(m_records, key);
 }
 
 void ZTDistCacheList::Add(const ZTDistCacheInfo& record)
 {
     auto copy = std::make_unique<ZTDistCacheInfo>(record);
     copy->WriteToRegistry();
-    for (auto& existing : m_records)
-    {
-        if (_wcsicmp(existing->GetKey().c_str(), copy->GetKey().c_str()) == 0)
-        {
-            existing = std::move(copy);
-            return;
-        }
-    }
-    m_records.push_back(std::move(copy));
+    ReplaceOrAppendByKey(m_records, std::move(copy));
 }
 
 void ZTDistCacheList::Remove(ZTDistCacheInfo*& record, bool deleteFolder)
 {
-    const auto found =
-        std::find_if(m_records.begin(), m_records.end(),
-                     [&](const std::unique_ptr<ZTDistCacheInfo>& r) { return r.get() == record; });
-    if (found == m_records.end())
-    {
-        return;
-    }
-    if (deleteFolder)
-    {
-        record->DeleteCacheFolder();
-    }
-    record->DeleteFromRegistry();
-    m_records.erase(found);
-    record = nullptr;
+    RemoveCacheRecord(m_records, record, deleteFolder);
 }
 
 void ZTDistCacheList::ResetRegistry()

@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "msi/MsiBinding.h"
+#include "sysinfo/CacheRecordList.h"
 #include "sysinfo/SystemInfoErrors.h"
 #include "toolbox/DebugLog.h"
 #include "toolbox/FileOperations.h"
@@ -461,50 +462,29 @@ void ZTProductCacheList::Load()
     m_cacheRoot.clear();
     LoadCacheFile();
     ReadFrameworkValue(u"CommonAppDataProductCache", m_cacheRoot);
-    RegKey cache;
-    if (cache.Open(HKEY_LOCAL_MACHINE, kCacheKey.c_str()) != ERROR_SUCCESS)
-    {
-        return;
-    }
-    std::u16string name;
-    for (DWORD index = 0; EnumSubkey(cache.get(), index, name); ++index)
-    {
-        RegKey test;
-        if (test.Open(cache.get(), name.c_str()) != ERROR_SUCCESS)
+    ForEachRegistryRecord(
+        kCacheKey,
+        [&](HKEY cache, const std::u16string& name)
         {
-            continue;
-        }
-        test.Close();
-        // The cache file's record hides the registry's of the same key.
-        const bool listed =
-            std::any_of(m_records.begin(), m_records.end(),
-                        [&](const std::unique_ptr<ZTProductCacheInfo>& r) { return r->GetKey() == name; });
-        if (!listed)
-        {
-            m_records.push_back(std::make_unique<ZTProductCacheInfo>(cache.get(), name.c_str()));
-        }
-    }
+            // The cache file's record hides the registry's of the same key.
+            const bool listed = std::any_of(m_records.begin(), m_records.end(),
+                                            [&](const std::unique_ptr<ZTProductCacheInfo>& r)
+                                            { return r->GetKey() == name; });
+            if (!listed)
+            {
+                m_records.push_back(std::make_unique<ZTProductCacheInfo>(cache, name.c_str()));
+            }
+        });
 }
 
 ZTProductCacheInfo* ZTProductCacheList::GetAt(size_t i) const
 {
-    if (i >= m_records.size())
-    {
-        throw std::out_of_range("Invalid index");
-    }
-    return m_records[i].get();
+    return RecordAt(m_records, i);
 }
 
 ZTProductCacheInfo* ZTProductCacheList::Find(const WCHAR* key) const
 {
-    for (const auto& record : m_records)
-    {
-        if (_wcsicmp(record->GetKey().c_str(), OrEmpty(key)) == 0)
-        {
-            return record.get();
-        }
-    }
-    return nullptr;
+    return FindRecordByKey(m_records, key);
 }
 
 bool ZTProductCacheList::Add(const ZTProductCacheInfo& record, bool toFile)
@@ -521,34 +501,13 @@ bool ZTProductCacheList::Add(const ZTProductCacheInfo& record, bool toFile)
     {
         copy->WriteToRegistry();
     }
-    for (auto& existing : m_records)
-    {
-        if (_wcsicmp(existing->GetKey().c_str(), copy->GetKey().c_str()) == 0)
-        {
-            existing = std::move(copy);
-            return true;
-        }
-    }
-    m_records.push_back(std::move(copy));
+    ReplaceOrAppendByKey(m_records, std::move(copy));
     return true;
 }
 
 void ZTProductCacheList::Remove(ZTProductCacheInfo*& record, bool deleteFolder)
 {
-    const auto found =
-        std::find_if(m_records.begin(), m_records.end(),
-                     [&](const std::unique_ptr<ZTProductCacheInfo>& r) { return r.get() == record; });
-    if (found == m_records.end())
-    {
-        return;
-    }
-    if (deleteFolder)
-    {
-        record->DeleteCacheFolder();
-    }
-    record->DeleteFromRegistry();
-    m_records.erase(found);
-    record = nullptr;
+    RemoveCacheRecord(m_records, record, deleteFolder);
 }
 
 void ZTProductCacheList::Prune(bool force)

@@ -14,6 +14,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "cab/FdiBenchSupport.h"
 #include "fdi.h"
 #include "testsupport/TempDir.h"
 #include "testsupport/packages/CabinetWriter.h"
@@ -22,24 +23,6 @@ namespace fs = std::filesystem;
 
 namespace
 {
-
-// Text, then bytes that do not compress.
-std::string HalfTextHalfNoise(std::size_t size, int number, unsigned& seed)
-{
-    std::string data;
-    data.reserve(size + 64);
-    while (data.size() < size / 2)
-    {
-        data += "record " + std::to_string(number) + " field " + std::to_string(data.size()) + ";\r\n";
-    }
-    while (data.size() < size)
-    {
-        seed = seed * 1103515245u + 12345u;
-        data.push_back(static_cast<char>(seed >> 16));
-    }
-    data.resize(size);
-    return data;
-}
 
 struct CabinetCorpus
 {
@@ -55,7 +38,7 @@ struct CabinetCorpus
         unsigned seed = 1;
         for (int i = 0; i < files; ++i)
         {
-            const std::string data = HalfTextHalfNoise(fileSize, i, seed);
+            const std::string data = fdibench::HalfTextHalfNoise(fileSize, i, seed);
             paths.push_back(src / ("f" + std::to_string(i) + ".dat"));
             std::ofstream(paths.back(), std::ios::binary)
                 .write(data.data(), static_cast<std::streamsize>(data.size()));
@@ -122,53 +105,6 @@ private:
     fs::path m_path;
 };
 
-FNALLOC(Alloc)
-{
-    return std::malloc(cb);
-}
-FNFREE(Free)
-{
-    std::free(pv);
-}
-FNOPEN(Open)
-{
-    int flags = (oflag & _O_RDWR) ? O_RDWR : (oflag & _O_WRONLY) ? O_WRONLY : O_RDONLY;
-    flags |= (oflag & _O_CREAT) ? O_CREAT : 0;
-    (void)pmode;
-    return ::open(pszFile, flags, 0644);
-}
-FNREAD(Read)
-{
-    return static_cast<UINT>(::read(static_cast<int>(hf), pv, cb));
-}
-FNWRITE(Write)
-{
-    return static_cast<UINT>(::write(static_cast<int>(hf), pv, cb));
-}
-FNCLOSE(Close)
-{
-    return ::close(static_cast<int>(hf));
-}
-FNSEEK(Seek)
-{
-    return static_cast<LONG>(::lseek(static_cast<int>(hf), dist, seektype));
-}
-
-FNFDINOTIFY(Notify)
-{
-    const auto& out = *static_cast<fs::path*>(pfdin->pv);
-    switch (fdint)
-    {
-        case fdintCOPY_FILE:
-            return ::open((out / pfdin->psz1).c_str(), O_CREAT | O_TRUNC | O_WRONLY, 0644);
-        case fdintCLOSE_FILE_INFO:
-            ::close(static_cast<int>(pfdin->hf));
-            return TRUE;
-        default:
-            return 0;
-    }
-}
-
 void BM_Fdi(benchmark::State& state, Corpus which, bool memory)
 {
     CabinetCorpus& corpus = CorpusOf(which);
@@ -182,8 +118,9 @@ void BM_Fdi(benchmark::State& state, Corpus which, bool memory)
         fs::create_directories(out);
         state.ResumeTiming();
         ERF erf{};
-        HFDI hfdi = FDICreate(Alloc, Free, Open, Read, Write, Close, Seek, cpu80386, &erf);
-        if (!FDICopy(hfdi, name.data(), path.data(), 0, Notify, nullptr, &out))
+        HFDI hfdi = FDICreate(fdibench::Alloc, fdibench::Free, fdibench::Open, fdibench::Read,
+                              fdibench::Write, fdibench::Close, fdibench::Seek, cpu80386, &erf);
+        if (!FDICopy(hfdi, name.data(), path.data(), 0, fdibench::ExtractToFolder, nullptr, &out))
         {
             state.SkipWithError("FDICopy failed");
         }

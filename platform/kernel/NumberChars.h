@@ -29,4 +29,11 @@ constexpr int DigitValue(char32_t c)
     return 99;
 }
 
+// The value of a hexadecimal digit; -1 for any other character.
+constexpr int HexDigitValue(char32_t c)
+{
+    const int value = DigitValue(c);
+    return value < 16 ? value : -1;
+}
+
 }  // namespace winplatform::numbers

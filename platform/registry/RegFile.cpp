@@ -4,6 +4,7 @@
 #include <memory>
 #include <vector>
 
+#include "kernel/NumberChars.h"
 #include "kernel/Utf.h"
 #include "registry/KeyHandles.h"
 #include "registry/KeyTreeWalk.h"
@@ -118,23 +119,6 @@ std::u16string_view ReadQuoted(std::u16string_view text, std::u16string& out, si
     Bad(line, "a quoted text has no closing quote");
 }
 
-int HexDigit(char16_t c)
-{
-    if (c >= u'0' && c <= u'9')
-    {
-        return c - u'0';
-    }
-    if (c >= u'a' && c <= u'f')
-    {
-        return c - u'a' + 10;
-    }
-    if (c >= u'A' && c <= u'F')
-    {
-        return c - u'A' + 10;
-    }
-    return -1;
-}
-
 bool ParseHexNumber(std::u16string_view text, size_t maxDigits, uint64_t& value)
 {
     if (text.empty() || text.size() > maxDigits)
@@ -144,7 +128,7 @@ bool ParseHexNumber(std::u16string_view text, size_t maxDigits, uint64_t& value)
     value = 0;
     for (const char16_t c : text)
     {
-        const int digit = HexDigit(c);
+        const int digit = numbers::HexDigitValue(c);
         if (digit < 0)
         {
             return false;

@@ -14,6 +14,7 @@
 #include "msi/install/InstallCommandLine.h"
 #include "msi/install/InstallExecution.h"
 #include "msi/install/RollbackScript.h"
+#include "msi/session/InstalledProductInfo.h"
 #include "msi/session/Session.h"
 #include "msiquery.h"
 #include "registry/UniqueHkey.h"
@@ -24,20 +25,6 @@ using winplatform::ToUtf8;
 
 namespace
 {
-
-std::u16string StoredProductInfo(const std::u16string& product, const char16_t* attribute)
-{
-    WCHAR empty[1] = {};
-    DWORD length = 0;
-    if (MsiGetProductInfoW(product.c_str(), attribute, empty, &length) != ERROR_MORE_DATA)
-        return {};
-    std::u16string value(length + 1, u'\0');
-    ++length;
-    if (MsiGetProductInfoW(product.c_str(), attribute, value.data(), &length) != ERROR_SUCCESS)
-        return {};
-    value.resize(length);
-    return value;
-}
 
 // The rollback scripts' folder; each install keeps its script and saved files in a subfolder.
 std::filesystem::path ScriptsFolder()
@@ -111,7 +98,7 @@ std::optional<std::pair<std::u16string, std::u16string>> SourceOfCachedPackage(c
 {
     const auto packed = PackGuid(product);
     if (!packed || MsiQueryProductStateW(product.c_str()) != INSTALLSTATE_DEFAULT ||
-        StoredProductInfo(product, u"LocalPackage") != package)
+        InstalledProductInfo(product.c_str(), u"LocalPackage") != package)
         return std::nullopt;
     const std::u16string key =
         std::u16string(kClassesInstallerKey) + u"\\Products\\" + *packed + u"\\SourceList";
@@ -183,7 +170,7 @@ UINT InstallPackage(const std::u16string& packagePath, std::u16string_view comma
     if (MsiQueryProductStateW(productCode.c_str()) == INSTALLSTATE_DEFAULT)
     {
         // The store answers the braced form; packed forms compare without regard to case.
-        const auto stored = PackGuid(StoredProductInfo(productCode, u"PackageCode"));
+        const auto stored = PackGuid(InstalledProductInfo(productCode.c_str(), u"PackageCode"));
         const auto current = PackGuid(session->Property(u"PackageCode"));
         if (stored && current && *current != *stored)
             return ERROR_PRODUCT_VERSION;
@@ -266,7 +253,7 @@ UINT WINAPI MsiConfigureProductExW(LPCWSTR szProduct, int iInstallLevel, INSTALL
     const std::u16string product(szProduct);
     if (MsiQueryProductStateW(product.c_str()) != INSTALLSTATE_DEFAULT)
         return ERROR_UNKNOWN_PRODUCT;
-    const std::u16string package = StoredProductInfo(product, u"LocalPackage");
+    const std::u16string package = InstalledProductInfo(product.c_str(), u"LocalPackage");
     const auto host = package.empty() ? std::nullopt : winplatform::HostPathFor(package);
     std::error_code error;
     if (!host || !std::filesystem::is_regular_file(*host, error))

@@ -1,8 +1,10 @@
 // Registry values of an install: the Registry table's rows of the components installed or removed.
 #include <cstdlib>
 
+#include "kernel/NumberChars.h"
 #include "kernel/Utf.h"
 #include "msi/install/InstallExecution.h"
+#include "msi/session/RegistryRoot.h"
 #include "msi/session/SessionQuery.h"
 
 namespace winplatform::msi
@@ -21,23 +23,11 @@ struct RegistryRow
 
 HKEY RootOf(int root, Session& session)
 {
-    switch (root)
-    {
-        case -1:
-            return session.Property(u"ALLUSERS") == u"1" || session.Property(u"ALLUSERS") == u"2"
-                       ? HKEY_LOCAL_MACHINE
-                       : HKEY_CURRENT_USER;
-        case 0:
-            return HKEY_CLASSES_ROOT;
-        case 1:
-            return HKEY_CURRENT_USER;
-        case 2:
-            return HKEY_LOCAL_MACHINE;
-        case 3:
-            return HKEY_USERS;
-        default:
-            return nullptr;
-    }
+    if (root == -1)
+        return session.Property(u"ALLUSERS") == u"1" || session.Property(u"ALLUSERS") == u"2"
+                   ? HKEY_LOCAL_MACHINE
+                   : HKEY_CURRENT_USER;
+    return RegistryRootKey(root);
 }
 
 std::vector<BYTE> Bytes(std::u16string_view text, bool doubleTerminator = false)
@@ -48,17 +38,6 @@ std::vector<BYTE> Bytes(std::u16string_view text, bool doubleTerminator = false)
         data.push_back(u'\0');
     const auto* begin = reinterpret_cast<const BYTE*>(data.data());
     return {begin, begin + data.size() * sizeof(char16_t)};
-}
-
-int HexDigit(char16_t c)
-{
-    if (c >= u'0' && c <= u'9')
-        return c - u'0';
-    if (c >= u'a' && c <= u'f')
-        return c - u'a' + 10;
-    if (c >= u'A' && c <= u'F')
-        return c - u'A' + 10;
-    return -1;
 }
 
 // The type and bytes of a formatted value as the Registry table writes them: "#x" hexadecimal
@@ -98,7 +77,7 @@ bool Encode(Session& session, const std::u16string& raw, DWORD& type, std::vecto
         data.clear();
         if (hex.size() % 2)
         {
-            const int low = HexDigit(hex[0]);
+            const int low = numbers::HexDigitValue(hex[0]);
             if (low < 0)
                 return false;
             data.push_back(static_cast<BYTE>(low));
@@ -106,7 +85,7 @@ bool Encode(Session& session, const std::u16string& raw, DWORD& type, std::vecto
         }
         for (std::size_t i = 0; i < hex.size(); i += 2)
         {
-            const int high = HexDigit(hex[i]), low = HexDigit(hex[i + 1]);
+            const int high = numbers::HexDigitValue(hex[i]), low = numbers::HexDigitValue(hex[i + 1]);
             if (high < 0 || low < 0)
                 return false;
             data.push_back(static_cast<BYTE>(high * 16 + low));

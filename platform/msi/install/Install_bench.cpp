@@ -13,6 +13,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "cab/FdiBenchSupport.h"
 #include "fdi.h"
 #include "msi.h"
 #include "testsupport/TempDir.h"
@@ -74,15 +75,7 @@ struct Corpus
         unsigned seed = 1;
         for (int i = 0; i < kFiles; ++i)
         {
-            std::string data;
-            while (data.size() < kFileSize / 2)
-                data += "record " + std::to_string(i) + " field " + std::to_string(data.size()) + ";\r\n";
-            while (data.size() < kFileSize)
-            {
-                seed = seed * 1103515245u + 12345u;
-                data.push_back(static_cast<char>(seed >> 16));
-            }
-            data.resize(kFileSize);
+            const std::string data = fdibench::HalfTextHalfNoise(kFileSize, i, seed);
             const fs::path file = sources / ("F" + std::to_string(10000 + i));
             std::ofstream(file, std::ios::binary)
                 .write(data.data(), static_cast<std::streamsize>(data.size()));
@@ -121,50 +114,6 @@ void InstallQuietly(benchmark::State& state)
     }
 }
 
-FNALLOC(Alloc)
-{
-    return std::malloc(cb);
-}
-FNFREE(Free)
-{
-    std::free(pv);
-}
-FNOPEN(Open)
-{
-    (void)pmode;
-    return ::open(pszFile, (oflag & _O_RDWR) ? O_RDWR : (oflag & _O_WRONLY) ? O_WRONLY : O_RDONLY);
-}
-FNREAD(Read)
-{
-    return static_cast<UINT>(::read(static_cast<int>(hf), pv, cb));
-}
-FNWRITE(Write)
-{
-    return static_cast<UINT>(::write(static_cast<int>(hf), pv, cb));
-}
-FNCLOSE(Close)
-{
-    return ::close(static_cast<int>(hf));
-}
-FNSEEK(Seek)
-{
-    return static_cast<LONG>(::lseek(static_cast<int>(hf), dist, seektype));
-}
-FNFDINOTIFY(Notify)
-{
-    const auto& out = *static_cast<fs::path*>(pfdin->pv);
-    switch (fdint)
-    {
-        case fdintCOPY_FILE:
-            return ::open((out / pfdin->psz1).c_str(), O_CREAT | O_TRUNC | O_WRONLY, 0644);
-        case fdintCLOSE_FILE_INFO:
-            ::close(static_cast<int>(pfdin->hf));
-            return TRUE;
-        default:
-            return 0;
-    }
-}
-
 void ExtractWithFdi(benchmark::State& state)
 {
     Corpus& corpus = TheCorpus();
@@ -173,12 +122,13 @@ void ExtractWithFdi(benchmark::State& state)
     {
         fs::create_directories(out);
         ERF erf = {};
-        const HFDI fdi = FDICreate(Alloc, Free, Open, Read, Write, Close, Seek, cpuUNKNOWN, &erf);
+        const HFDI fdi = FDICreate(fdibench::Alloc, fdibench::Free, fdibench::Open, fdibench::Read,
+                                   fdibench::Write, fdibench::Close, fdibench::Seek, cpuUNKNOWN, &erf);
         for (const fs::path& cabinet : corpus.cabinets)
         {
             std::string name = cabinet.filename().string();
             std::string folder = cabinet.parent_path().string() + "/";
-            if (!FDICopy(fdi, name.data(), folder.data(), 0, Notify, nullptr, &out))
+            if (!FDICopy(fdi, name.data(), folder.data(), 0, fdibench::ExtractToFolder, nullptr, &out))
                 state.SkipWithError("FDICopy failed");
         }
         FDIDestroy(fdi);

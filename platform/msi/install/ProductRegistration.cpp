@@ -9,6 +9,7 @@
 #include "kernel/Utf.h"
 #include "msi/ProductStore.h"
 #include "msi/install/InstallExecution.h"
+#include "msi/session/InstalledProductInfo.h"
 #include "msi/session/SessionQuery.h"
 #include "msiquery.h"
 #include "sysinfoapi.h"
@@ -21,20 +22,6 @@ namespace
 namespace fs = std::filesystem;
 
 constexpr std::u16string_view kCacheFolder = u"C:\\Windows\\Installer\\";
-
-std::u16string ProductInfo(const std::u16string& product, const char16_t* attribute)
-{
-    WCHAR empty[1] = {};
-    DWORD length = 0;
-    if (MsiGetProductInfoW(product.c_str(), attribute, empty, &length) != ERROR_MORE_DATA)
-        return {};
-    std::u16string value(length + 1, u'\0');
-    ++length;
-    if (MsiGetProductInfoW(product.c_str(), attribute, value.data(), &length) != ERROR_SUCCESS)
-        return {};
-    value.resize(length);
-    return value;
-}
 
 std::u16string CachedPackageName()
 {
@@ -99,7 +86,7 @@ UINT InstallExecution::UpdateProductStore()
         std::u16string(kUninstallKey) + u"\\" + m_productCode,
     };
     const std::u16string upgradeKey = packedUpgrade ? classes + u"\\UpgradeCodes\\" + *packedUpgrade : u"";
-    const std::u16string oldPackage = ProductInfo(m_productCode, u"LocalPackage");
+    const std::u16string oldPackage = InstalledProductInfo(m_productCode.c_str(), u"LocalPackage");
 
     // What was registered before goes first (kept by the script for a rollback).
     for (const std::u16string& key : productKeys)

@@ -9,6 +9,8 @@
 #include "files/PathMapping.h"
 #include "kernel/Utf.h"
 #include "msi.h"
+#include "msi/session/InstalledProductInfo.h"
+#include "msi/session/RegistryRoot.h"
 #include "msi/session/SessionActions.h"
 #include "msi/session/SessionQuery.h"
 #include "registry/UniqueHkey.h"
@@ -111,23 +113,6 @@ std::optional<std::u16string> RegistryValue(HKEY root, const std::u16string& pat
         }
         default:
             return u"#x" + Hex(data.data(), size);
-    }
-}
-
-HKEY RootOf(int root)
-{
-    switch (root)
-    {
-        case 0:
-            return HKEY_CLASSES_ROOT;
-        case 1:
-            return HKEY_CURRENT_USER;
-        case 2:
-            return HKEY_LOCAL_MACHINE;
-        case 3:
-            return HKEY_USERS;
-        default:
-            return nullptr;
     }
 }
 
@@ -344,7 +329,7 @@ std::optional<std::u16string> SearchRegistry(Session& session, const std::u16str
     {
         return std::nullopt;
     }
-    const HKEY root = RootOf(rows[0]->fields[1].integer);
+    const HKEY root = RegistryRootKey(rows[0]->fields[1].integer);
     const int type = rows[0]->fields[4].kind == Field::Kind::Integer ? rows[0]->fields[4].integer : 0;
     if (!root)
     {
@@ -512,34 +497,16 @@ std::array<long, 3> VersionFields(std::u16string_view text)
     return fields;
 }
 
-std::u16string ProductInfo(const std::u16string& product, const char16_t* name)
-{
-    DWORD length = 0;
-    WCHAR empty[1] = {};
-    if (MsiGetProductInfoW(product.c_str(), name, empty, &length) != ERROR_MORE_DATA)
-    {
-        return {};
-    }
-    std::u16string value(length + 1, u'\0');
-    ++length;
-    if (MsiGetProductInfoW(product.c_str(), name, value.data(), &length) != ERROR_SUCCESS)
-    {
-        return {};
-    }
-    value.resize(length);
-    return value;
-}
-
 std::u16string InstalledVersion(const std::u16string& product)
 {
-    const std::u16string packed = ProductInfo(product, u"Version");
+    const std::u16string packed = InstalledProductInfo(product.c_str(), u"Version");
     if (!packed.empty())
     {
         const unsigned long value = std::stoul(ToUtf8(packed));
         return FromUtf8(std::to_string(value >> 24) + "." + std::to_string((value >> 16) & 0xFF) + "." +
                         std::to_string(value & 0xFFFF));
     }
-    return ProductInfo(product, u"VersionString");
+    return InstalledProductInfo(product.c_str(), u"VersionString");
 }
 
 }  // namespace
@@ -635,7 +602,7 @@ UINT FindRelatedProducts(Session& session)
             }
             if (!languages.empty())
             {
-                const std::u16string language = ProductInfo(code, u"Language");
+                const std::u16string language = InstalledProductInfo(code.c_str(), u"Language");
                 bool listed = false;
                 size_t start = 0;
                 while (start <= languages.size())

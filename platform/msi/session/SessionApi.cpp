@@ -6,6 +6,7 @@
 #include "files/PathMapping.h"
 #include "machine/Machine.h"
 #include "msi/ProductStore.h"
+#include "msi/session/InstalledProductInfo.h"
 #include "msi/session/Session.h"
 #include "msi/session/SessionQuery.h"
 #include "msidefs.h"
@@ -122,19 +123,11 @@ UINT WINAPI MsiOpenProductW(LPCWSTR szProduct, MSIHANDLE* hProduct)
         return ERROR_UNKNOWN_PRODUCT;
     }
     // The session opens on the product's cached package.
-    WCHAR empty[1] = {};
-    DWORD length = 0;
-    if (MsiGetProductInfoW(szProduct, u"LocalPackage", empty, &length) != ERROR_MORE_DATA || length == 0)
+    const std::u16string package = InstalledProductInfo(szProduct, u"LocalPackage");
+    if (package.empty())
     {
         return ERROR_UNKNOWN_PRODUCT;
     }
-    std::u16string package(length + 1, u'\0');
-    ++length;
-    if (MsiGetProductInfoW(szProduct, u"LocalPackage", package.data(), &length) != ERROR_SUCCESS)
-    {
-        return ERROR_UNKNOWN_PRODUCT;
-    }
-    package.resize(length);
     return OpenPackage(package.c_str(), hProduct, true);
 }
 

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "CurlBinding.h"
+#include "CurlException.h"
 #include "files/PathMapping.h"
 #include "testsupport/TempDir.h"
 #include "windows.h"
@@ -95,6 +96,21 @@ inline std::string WindowsPath(const fs::path& host)
 {
     const std::u16string wide = winplatform::WindowsPathFor(host);
     return std::string(wide.begin(), wide.end());
+}
+
+// The code of the CurlException the action raises; 0 when it raises none.
+template <class F>
+int32_t CodeOf(F&& action)
+{
+    try
+    {
+        action();
+    }
+    catch (const zt::curlutils::CurlException& e)
+    {
+        return e.code();
+    }
+    return 0;
 }
 
 }  // namespace curltest

@@ -9,27 +9,9 @@
 #include "CurlWrapper.h"
 
 using namespace zt::curlutils;
+using curltest::CodeOf;
 using curltest::LoadedCurl;
 using curltest::SharedFolder;
-
-namespace
-{
-
-template <class F>
-int32_t CodeOf(F&& action)
-{
-    try
-    {
-        action();
-    }
-    catch (const CurlException& e)
-    {
-        return e.code();
-    }
-    return 0;
-}
-
-}  // namespace
 
 TEST(CurlUtilsWrapper, ResultsMapByName)
 {

@@ -11,28 +11,10 @@
 #include "testsupport/servers/ApacheServer.h"
 
 using namespace zt::curlutils;
+using curltest::CodeOf;
 using curltest::LoadedCurl;
 using curltest::WindowsPath;
 using testsupport::ApacheServer;
-
-namespace
-{
-
-template <class F>
-int32_t CodeOf(F&& action)
-{
-    try
-    {
-        action();
-    }
-    catch (const CurlException& e)
-    {
-        return e.code();
-    }
-    return 0;
-}
-
-}  // namespace
 
 TEST(CurlUtilsApacheTls, TheServerIsTrustedOnlyThroughItsCa)
 {

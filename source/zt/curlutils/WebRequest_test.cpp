@@ -12,6 +12,7 @@
 #include "testsupport/servers/ScriptedPeer.h"
 
 using namespace zt::curlutils;
+using curltest::CodeOf;
 using curltest::LoadedCurl;
 using curltest::SharedFolder;
 using curltest::WindowsPath;
@@ -21,20 +22,6 @@ namespace fs = std::filesystem;
 
 namespace
 {
-
-template <class F>
-int32_t CodeOf(F&& action)
-{
-    try
-    {
-        action();
-    }
-    catch (const CurlException& e)
-    {
-        return e.code();
-    }
-    return 0;
-}
 
 struct CurlUtilsWebRequestOverPeer : testing::Test
 {
