@@ -35,8 +35,18 @@ int32_t Guarded(Body body)
     }
 }
 
-// Requests are not built yet: a file operation on an open session answers that it cannot serve it.
-int32_t RunFileOperation(uint32_t session, const char* path, const char* tooLongMessage, bool isDelete)
+void NoOpCompletion(uint32_t, int32_t, int32_t, void*) {}
+
+enum class FileOperation
+{
+    List,
+    Read,
+    Delete,
+};
+
+// Composes the path, runs one request and waits for it without a time-out.
+int32_t RunFileOperation(FileOperation operation, uint32_t session, const char* path, const char* localPath,
+                         void* userData)
 {
     if (!path)
     {
@@ -45,27 +55,41 @@ int32_t RunFileOperation(uint32_t session, const char* path, const char* tooLong
     const auto remote = ComposeRemotePath(path);
     if (!remote)
     {
-        std::fputs(tooLongMessage, stdout);
+        std::fputs(operation == FileOperation::List ? "Passed path exeeds maximum allowed length\n"
+                                                    : "Passed path exceeds maximum allowed length\n",
+                   stdout);
         std::fflush(stdout);
         return kDavBadArgument;
     }
-    if (isDelete && IsCollectionRoot(*remote))
+    // The collection itself is never deleted.
+    if (operation == FileOperation::Delete && IsCollectionRoot(*remote))
     {
         return kDavBadArgument;
     }
     const std::shared_ptr<Manager> manager = GetManager();
-    if (manager->GetState() != Manager::kRunning)
+    uint32_t request = 0;
+    int32_t result = DAV_STATUS_OK;
+    switch (operation)
     {
-        return -DAV_STATUS_NOT_RUNNING;
+        case FileOperation::List:
+            result = manager->zt_davc_list_dir_resource(session, remote->c_str(), nullptr, nullptr, &request,
+                                                        userData);
+            break;
+        case FileOperation::Read:
+            result = manager->zt_davc_download_file(session, remote->c_str(), localPath, nullptr,
+                                                    NoOpCompletion, &request, userData);
+            break;
+        case FileOperation::Delete:
+            result = manager->zt_davc_delete(session, remote->c_str(), nullptr, NoOpCompletion, &request,
+                                             userData);
+            break;
     }
-    if (!manager->GetSessionByHandle(session))
+    if (result != DAV_STATUS_OK)
     {
-        return -DAV_STATUS_INVALID_SESSION;
+        return -result;
     }
-    return -DAV_STATUS_UNEXPECTED;
+    return -manager->zt_davc_wait_for_request(request, -1);
 }
-
-constexpr const char* kPathTooLong = "Passed path exceeds maximum allowed length\n";
 
 }  // namespace
 
@@ -112,10 +136,8 @@ DAV_EXPORT int32_t closeSession(uint32_t session)
 
 DAV_EXPORT int32_t dirListing(uint32_t session, const char* path, graphon::HostHandle names)
 {
-    (void)names;
-    return Guarded(
-        [&]
-        { return RunFileOperation(session, path, "Passed path exeeds maximum allowed length\n", false); });
+    // The listing's names reach the host array once listings are parsed.
+    return Guarded([&] { return RunFileOperation(FileOperation::List, session, path, nullptr, names); });
 }
 
 DAV_EXPORT int32_t readFile(uint32_t session, const char* remotePath, const char* localPath)
@@ -124,12 +146,16 @@ DAV_EXPORT int32_t readFile(uint32_t session, const char* remotePath, const char
     {
         return kDavBadArgument;
     }
-    return Guarded([&] { return RunFileOperation(session, remotePath, kPathTooLong, false); });
+    int32_t unused = 0;
+    return Guarded(
+        [&] { return RunFileOperation(FileOperation::Read, session, remotePath, localPath, &unused); });
 }
 
 DAV_EXPORT int32_t deleteFile(uint32_t session, const char* remotePath)
 {
-    return Guarded([&] { return RunFileOperation(session, remotePath, kPathTooLong, true); });
+    int32_t unused = 0;
+    return Guarded(
+        [&] { return RunFileOperation(FileOperation::Delete, session, remotePath, nullptr, &unused); });
 }
 
 DAV_EXPORT void SetRODEModuleHook(HMODULE) {}
