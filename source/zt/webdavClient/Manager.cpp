@@ -21,7 +21,7 @@ std::shared_ptr<Manager> g_manager;
 class UnservedProcessor : public IRequestProcessor
 {
 public:
-    void ProcessRequest(Request& request, Session&) override
+    void ProcessRequest(Request& request, Session&, IResource&) override
     {
         request.SvcReportCompletion(DAV_STATUS_UNEXPECTED, nullptr, 0);
     }

@@ -4,6 +4,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <new>
+#include <set>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -55,7 +56,7 @@ class ScriptedProcessor : public IRequestProcessor
 {
 public:
     explicit ScriptedProcessor(Script& script) : m_script(script) {}
-    void ProcessRequest(Request& request, Session&) override
+    void ProcessRequest(Request& request, Session&, IResource&) override
     {
         std::unique_lock guard(m_script.lock);
         m_script.opened.wait(guard, [this] { return m_script.gateOpen; });
@@ -137,6 +138,58 @@ TEST(DavRequests, ARequestStillRunningKeepsItsSessionOpen)
     EXPECT_EQ(manager.zt_davc_close_session(session), DAV_STATUS_SESSION_HAS_REQUESTS);
     script.Open();
     EXPECT_EQ(manager.zt_davc_wait_for_request(request, -1), 0);
+    EXPECT_EQ(manager.zt_davc_close_session(session), 0);
+}
+
+// Counts the requests on the wire at once and the connections they came on.
+class ConcurrencyProbe : public IRequestProcessor
+{
+public:
+    struct Counts
+    {
+        std::atomic<int> now{0}, most{0};
+        std::mutex lock;
+        std::set<IResource*> connections;
+    };
+    explicit ConcurrencyProbe(Counts& counts) : m_counts(counts) {}
+    void ProcessRequest(Request& request, Session&, IResource& connection) override
+    {
+        const int now = ++m_counts.now;
+        for (int most = m_counts.most; now > most && !m_counts.most.compare_exchange_weak(most, now);)
+        {
+        }
+        {
+            std::lock_guard guard(m_counts.lock);
+            m_counts.connections.insert(&connection);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(40));
+        --m_counts.now;
+        request.SvcReportCompletion(0, nullptr, 0);
+    }
+
+private:
+    Counts& m_counts;
+};
+
+TEST(DavRequests, ASessionHasAtMostTwoRequestsOnTheWire)
+{
+    ConcurrencyProbe::Counts counts;
+    Manager manager([&](uint32_t) { return std::make_unique<ConcurrencyProbe>(counts); });
+    uint32_t session = 0;
+    ASSERT_EQ(manager.zt_davc_open_session("http://127.0.0.1/", "", "", &session), 0);
+    std::vector<uint32_t> requests(3);
+    for (uint32_t& request : requests)
+    {
+        ASSERT_EQ(
+            manager.zt_davc_download_file(session, "/files/a", "C:\\a", nullptr, nullptr, &request, nullptr),
+            0);
+    }
+    for (uint32_t request : requests)
+    {
+        EXPECT_EQ(manager.zt_davc_wait_for_request(request, -1), 0);
+    }
+    EXPECT_EQ(counts.most, 2);
+    EXPECT_EQ(counts.connections.size(), 2u);
     EXPECT_EQ(manager.zt_davc_close_session(session), 0);
 }
 

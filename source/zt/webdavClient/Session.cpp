@@ -1,5 +1,6 @@
 #include "Session.h"
 
+#include "CurlBinding.h"
 #include "DavStatus.h"
 #include "DavTrace.h"
 #include "Exceptions.h"
@@ -33,6 +34,24 @@ hvx::DLLWString MakeCookieFile()
     return {};
 }
 
+// One libcurl easy handle, kept for the session's later requests.
+class Connection : public IResource
+{
+public:
+    Connection() : m_handle(curlutils::CurlEasyInit()) {}
+    ~Connection() override
+    {
+        if (m_handle)
+        {
+            curlutils::CurlEasyCleanup(m_handle);
+        }
+    }
+    void* GetResourceHandle() const override { return m_handle; }
+
+private:
+    CURL* m_handle;
+};
+
 }  // namespace
 
 Session::Session(const char* baseUrl, const char* userName, const char* password)
@@ -40,7 +59,9 @@ Session::Session(const char* baseUrl, const char* userName, const char* password
       m_baseUrl(baseUrl ? baseUrl : ""),
       m_userName(userName ? userName : ""),
       m_password(password ? password : ""),
-      m_cookieFile(MakeCookieFile())
+      m_cookieFile(MakeCookieFile()),
+      m_connections(
+          std::make_unique<ResourcePool>([] { return std::make_unique<Connection>(); }, kConnectionCount))
 {
     Trace(4, "Session::Session", "New Session h=%lu, baseUrl='%s'", static_cast<unsigned long>(m_handle),
           UrlForTrace(m_baseUrl).c_str());
@@ -48,6 +69,7 @@ Session::Session(const char* baseUrl, const char* userName, const char* password
 
 Session::~Session()
 {
+    m_connections.reset();
     if (!m_cookieFile.empty())
     {
         hvx::osdep::DeletePath(m_cookieFile, true);
@@ -95,6 +117,16 @@ int32_t Session::SetConfig(int32_t key, int32_t value, const char* text)
             TraceError("Session::SetConfig", "Invalid config type=%d", key);
             return DAV_STATUS_UNEXPECTED;
     }
+}
+
+IResource* Session::BorrowConnectionHandle(int64_t timeoutMs)
+{
+    return m_connections->Borrow(timeoutMs);
+}
+
+void Session::ReturnConnectionHandle(IResource* connection)
+{
+    m_connections->Return(connection);
 }
 
 size_t Session::GetRequestCount() const

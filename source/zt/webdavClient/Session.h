@@ -8,6 +8,7 @@
 #include <string>
 
 #include "DLLString.h"
+#include "ResourcePool.h"
 
 namespace zt::webdav
 {
@@ -27,6 +28,7 @@ class Session
 public:
     // Session handles count up from 501 for the life of the process and are never reused.
     static constexpr uint32_t kFirstHandle = 501;
+    static constexpr int32_t kConnectionCount = 2;
 
     Session(const char* baseUrl, const char* userName, const char* password);
     ~Session();
@@ -41,6 +43,12 @@ public:
 
     // 0; 1 for a value the key does not take (the setting stays); -124201 for an unknown key.
     int32_t SetConfig(int32_t key, int32_t value, const char* text);
+
+    // A connection of the session (at most two are made), or null when none came within the
+    // time-out (-1: none). Its resource handle is its libcurl easy handle, null when libcurl could
+    // not be loaded.
+    IResource* BorrowConnectionHandle(int64_t timeoutMs);
+    void ReturnConnectionHandle(IResource* connection);
 
     size_t GetRequestCount() const;
     void AddRequestToSession(uint32_t request);
@@ -63,6 +71,9 @@ private:
 
     mutable std::mutex m_requestsLock;
     std::set<uint32_t> m_requests;
+
+    // Last: destroyed first, once every connection is back.
+    std::unique_ptr<ResourcePool> m_connections;
 };
 
 }  // namespace zt::webdav

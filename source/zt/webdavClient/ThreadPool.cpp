@@ -116,7 +116,9 @@ bool ServiceThread::ProcessMessage(uint32_t timeoutMs)
         return true;
     }
     const std::shared_ptr<Session> session = m_sessions(request->GetSessionHandle());
-    if (!session)
+    IResource* const connection =
+        session ? session->BorrowConnectionHandle(request->GetTimeoutMSecs()) : nullptr;
+    if (!connection)
     {
         Complete(*request, kDavTimedOut, "CONN-TIMEOUT");
         return true;
@@ -129,7 +131,7 @@ bool ServiceThread::ProcessMessage(uint32_t timeoutMs)
     // Whatever escapes the processor still completes the request, so that its waiter ends.
     try
     {
-        m_processor->ProcessRequest(*request, *session);
+        m_processor->ProcessRequest(*request, *session, *connection);
     }
     catch (const std::bad_alloc&)
     {
@@ -145,6 +147,7 @@ bool ServiceThread::ProcessMessage(uint32_t timeoutMs)
             request->SvcReportCompletion(DAV_STATUS_UNEXPECTED, nullptr, 0);
         }
     }
+    session->ReturnConnectionHandle(connection);
     Trace(10, "ServiceThread::ProcessMessage(timeout)", ">> STOP  ProcessRequest thread=%lu, h=%lu, type=%d",
           thread, handle, type);
     return true;

@@ -11,6 +11,7 @@
 #include <mutex>
 
 #include "Request.h"
+#include "ResourcePool.h"
 #include "Sync.h"
 
 namespace zt::webdav
@@ -23,7 +24,7 @@ class IRequestProcessor
 {
 public:
     virtual ~IRequestProcessor() = default;
-    virtual void ProcessRequest(Request& request, Session& session) = 0;
+    virtual void ProcessRequest(Request& request, Session& session, IResource& connection) = 0;
 };
 
 using ProcessorFactory = std::function<std::unique_ptr<IRequestProcessor>(uint32_t threadHandle)>;
