@@ -41,9 +41,24 @@ bool MoveBlocksFromEnvironment()
 }
 
 std::atomic<bool> g_moveBlocks{MoveBlocksFromEnvironment()};
+// Allocations that may still succeed before the host runs out of memory; -1: no limit.
+std::atomic<long> g_allocationsLeft{-1};
+
+bool TakeAllocation()
+{
+    long left = g_allocationsLeft.load();
+    while (left > 0 && !g_allocationsLeft.compare_exchange_weak(left, left - 1))
+    {
+    }
+    return left != 0;
+}
 
 HostHandle NewHandle(size_t size, bool zeroed)
 {
+    if (!TakeAllocation())
+    {
+        return nullptr;
+    }
     // One spare byte keeps a zero-sized block a distinct allocation.
     auto* const block = static_cast<HostBlock>(zeroed ? std::calloc(size + 1, 1) : std::malloc(size + 1));
     if (!block)
@@ -265,6 +280,12 @@ GRAPHON_EXPORT int32_t CompareHostStrings(const uint8_t* first, const uint8_t* s
 GRAPHON_EXPORT void GraphonMoveBlocksOnResize(int on)
 {
     g_moveBlocks.store(on != 0);
+}
+
+// After `count` more handles, allocations fail as when the host is out of memory; -1 lifts it.
+GRAPHON_EXPORT void GraphonFailAllocationsAfter(long count)
+{
+    g_allocationsLeft.store(count);
 }
 
 GRAPHON_EXPORT size_t GraphonLiveHandleCount()

@@ -7,6 +7,7 @@
 
 #include "DavStatus.h"
 #include "GraphonHost.h"
+#include "HostArrayListing.h"
 #include "HostModule.h"
 #include "Manager.h"
 #include "RemotePath.h"
@@ -136,7 +137,6 @@ DAV_EXPORT int32_t closeSession(uint32_t session)
 
 DAV_EXPORT int32_t dirListing(uint32_t session, const char* path, graphon::HostHandle names)
 {
-    // The listing's names reach the host array once listings are parsed.
     return Guarded([&] { return RunFileOperation(FileOperation::List, session, path, nullptr, names); });
 }
 
