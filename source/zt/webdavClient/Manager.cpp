@@ -3,6 +3,7 @@
 #include <chrono>
 #include <thread>
 
+#include "DavRequestProcessor.h"
 #include "DavStatus.h"
 #include "DavTrace.h"
 #include "MyTraceLogger.h"
@@ -16,20 +17,9 @@ namespace
 
 std::mutex g_creationLock;
 std::shared_ptr<Manager> g_manager;
-// Until the WebDAV processor is in place, requests that reach a service thread complete as
-// unexpected rather than wait for ever.
-class UnservedProcessor : public IRequestProcessor
-{
-public:
-    void ProcessRequest(Request& request, Session&, IResource&) override
-    {
-        request.SvcReportCompletion(DAV_STATUS_UNEXPECTED, nullptr, 0);
-    }
-};
-
 ProcessorFactory& DefaultProcessors()
 {
-    static ProcessorFactory processors = [](uint32_t) { return std::make_unique<UnservedProcessor>(); };
+    static ProcessorFactory processors = [](uint32_t) { return std::make_unique<DavRequestProcessor>(); };
     return processors;
 }
 

@@ -76,6 +76,22 @@ Session::~Session()
     }
 }
 
+SessionSettings Session::GetSettings() const
+{
+    SessionSettings settings;
+    settings.cookieFile = hvx::DLLString(m_cookieFile).c_str();
+    settings.verifyServer = m_verifyServer;
+    settings.baseUrl = m_baseUrl;
+    settings.userName = m_userName;
+    settings.password = m_password;
+    std::lock_guard guard(m_settingsLock);
+    settings.caCertsFile = m_caCertsFile;
+    settings.clientCertFile = m_clientCertFile;
+    settings.clientKeyFile = m_clientKeyFile;
+    settings.clientKeyPassword = m_clientKeyPassword;
+    return settings;
+}
+
 int32_t Session::SetConfig(int32_t key, int32_t value, const char* text)
 {
     const std::string textValue = text ? text : "";

@@ -23,6 +23,20 @@ enum DavConfigKey : int32_t
     DAV_CONFIG_CLIENT_KEY_FILE_PASSWORD = 105,
 };
 
+// What a request's transfer needs of its session.
+struct SessionSettings
+{
+    std::string cookieFile;
+    bool verifyServer = true;
+    std::string caCertsFile;
+    std::string clientCertFile;
+    std::string clientKeyFile;
+    std::string clientKeyPassword;
+    std::string baseUrl;
+    std::string userName;
+    std::string password;
+};
+
 class Session
 {
 public:
@@ -40,6 +54,8 @@ public:
     int32_t GetTimeout() const { return m_timeoutMs.load(); }
     // The cookie file's path; empty when it could not be made.
     const hvx::DLLWString& GetCookieFile() const { return m_cookieFile; }
+
+    SessionSettings GetSettings() const;
 
     // 0; 1 for a value the key does not take (the setting stays); -124201 for an unknown key.
     int32_t SetConfig(int32_t key, int32_t value, const char* text);

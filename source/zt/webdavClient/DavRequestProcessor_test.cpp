@@ -1,0 +1,171 @@
+// WebDAV requests on the wire, against the scripted peer on loopback.
+#include "DavRequestProcessor.h"
+
+#include <filesystem>
+#include <fstream>
+
+#include <gtest/gtest.h>
+
+#include "CurlTestSupport.h"
+#include "DavStatus.h"
+#include "Manager.h"
+#include "testsupport/TempDir.h"
+#include "testsupport/servers/ScriptedPeer.h"
+
+using namespace zt::webdav;
+using testsupport::ScriptedPeer;
+using testsupport::ScriptedReply;
+namespace fs = std::filesystem;
+
+namespace
+{
+
+int32_t CodeOfStatus(int32_t status)
+{
+    try
+    {
+        CheckHttpStatus(status);
+        return 0;
+    }
+    catch (const DavException& error)
+    {
+        return error.code();
+    }
+}
+
+TEST(DavHttpStatus, StatusesMapToTheirCodes)
+{
+    const struct
+    {
+        int32_t status, code;
+    } cases[] = {
+        {200, 0},       {204, 0},       {299, 0},       {400, -124110}, {401, 363504},
+        {403, 363516},  {404, -124100}, {405, -124103}, {409, -124102}, {412, -124105},
+        {415, -124104}, {423, -124106}, {424, -124101}, {502, -124109}, {507, 363519},
+        {100, -124201}, {301, -124201}, {418, -124201}, {500, -124201}, {599, -124201},
+    };
+    for (const auto& c : cases)
+    {
+        EXPECT_EQ(CodeOfStatus(c.status), c.code) << c.status;
+    }
+}
+
+TEST(DavUrls, PathsJoinTheBaseWithOneSlashAndNameOneResource)
+{
+    const struct
+    {
+        const char* base;
+        const char* path;
+        const char* url;
+    } joins[] = {
+        {"http://h/", "/files/a", "http://h/files/a"},        {"http://h", "/files/a", "http://h/files/a"},
+        {"http://h", "files/a", "http://h/files/a"},          {"http://h/", "files/a", "http://h/files/a"},
+        {"http://h", "http://h/files/a", "http://h/files/a"},
+    };
+    for (const auto& j : joins)
+    {
+        EXPECT_EQ(JoinUrl(j.base, j.path), j.url) << j.base << " " << j.path;
+    }
+    const struct
+    {
+        const char* path;
+        const char* escaped;
+    } paths[] = {
+        {"/files/a?b", "/files/a%3Fb"},   {"/files/a#b", "/files/a%23b"}, {"/files/a%20b", "/files/a%20b"},
+        {"/files/100%", "/files/100%25"}, {"/files/%zz", "/files/%25zz"}, {"/files/%4", "/files/%254"},
+    };
+    for (const auto& p : paths)
+    {
+        EXPECT_EQ(PathForUrl(p.path), p.escaped) << p.path;
+    }
+}
+
+class DavRequestsOverPeer : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_NE(curl.handle, nullptr);
+        ASSERT_EQ(manager.zt_davc_open_session(peer.Url("/").c_str(), "user", "secret", &session), 0);
+    }
+    void TearDown() override { EXPECT_EQ(manager.zt_davc_close_session(session), 0); }
+
+    int32_t Read(const char* remote, const fs::path& local)
+    {
+        uint32_t request = 0;
+        EXPECT_EQ(manager.zt_davc_download_file(session, remote, curltest::WindowsPath(local).c_str(),
+                                                nullptr, nullptr, &request, nullptr),
+                  0);
+        return manager.zt_davc_wait_for_request(request, -1);
+    }
+    int32_t Delete(const char* remote)
+    {
+        uint32_t request = 0;
+        EXPECT_EQ(manager.zt_davc_delete(session, remote, nullptr, nullptr, &request, nullptr), 0);
+        return manager.zt_davc_wait_for_request(request, -1);
+    }
+    static std::string Text(const fs::path& path) { return curltest::SharedFolder::Read(path); }
+
+    curltest::LoadedCurl curl;
+    ScriptedPeer peer;
+    Manager manager{[](uint32_t) { return std::make_unique<DavRequestProcessor>(); }};
+    uint32_t session = 0;
+    testsupport::TempDir temp{"davpeer"};
+};
+
+TEST_F(DavRequestsOverPeer, ReadFileKeepsTheLocalFileUnlessTheAnswerIsGood)
+{
+    const fs::path local = temp.Path() / "local.bin";
+    std::ofstream(local) << "before";
+    struct
+    {
+        ScriptedReply reply;
+        int32_t code;
+        const char* after;
+    } cases[] = {
+        {ScriptedReply::Status(404, "missing"), -124100, "before"},
+        {ScriptedReply::Status(403, "no"), 363516, "before"},
+        {ScriptedReply::Status(200, "fetched"), 0, "fetched"},
+        {ScriptedReply::Status(200, ""), 0, ""},
+    };
+    for (auto& c : cases)
+    {
+        peer.Enqueue(c.reply);
+        EXPECT_EQ(Read("/files/a%20b", local), c.code);
+        EXPECT_EQ(Text(local), c.after);
+    }
+    ScriptedReply dropped = ScriptedReply::Status(200, std::string(1000, 'x'));
+    dropped.dropAfter = 10;
+    std::ofstream(local) << "kept";
+    peer.Enqueue(dropped);
+    EXPECT_NE(Read("/files/a", local), 0);
+    EXPECT_EQ(Text(local), "kept");
+
+    const auto received = peer.Received();
+    ASSERT_FALSE(received.empty());
+    EXPECT_EQ(received[0].method, "GET");
+    EXPECT_EQ(received[0].target, "/files/a%20b");
+}
+
+TEST_F(DavRequestsOverPeer, DeleteSendsOneResourceAndMapsTheAnswer)
+{
+    const struct
+    {
+        int status;
+        int32_t code;
+    } cases[] = {
+        {204, 0},       {404, -124100}, {400, -124110}, {409, -124102}, {412, -124105}, {415, -124104},
+        {423, -124106}, {424, -124101}, {502, -124109}, {507, 363519},  {418, -124201}, {599, -124201},
+    };
+    for (const auto& c : cases)
+    {
+        peer.Enqueue(ScriptedReply::Status(c.status));
+        EXPECT_EQ(Delete("/files/a?b#c"), c.code) << c.status;
+    }
+    const auto received = peer.Received();
+    ASSERT_EQ(received.size(), std::size(cases));
+    EXPECT_EQ(received[0].method, "DELETE");
+    EXPECT_EQ(received[0].target, "/files/a%3Fb%23c");
+}
+
+}  // namespace
