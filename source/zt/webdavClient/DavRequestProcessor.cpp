@@ -4,8 +4,10 @@
 #include <cctype>
 #include <limits>
 #include <new>
+#include <vector>
 
 #include "CurlException.h"
+#include "DavResponseProcessor.h"
 #include "DavStatus.h"
 #include "DavTrace.h"
 #include "Session.h"
@@ -128,14 +130,22 @@ void DavRequestProcessor::ProcessRequest(Request& request, Session& session, IRe
 {
     int32_t code = DAV_STATUS_OK;
     const RequestParameters parameters = request.SvcGetParameters();
+    // The entries point into the responses, which live until the completion report returns.
+    std::vector<PropertyMap> responses;
+    std::vector<DavDirEntry> entries;
     try
     {
-        if (parameters.type != DAV_REQTYPE_DOWNLOAD_FILE && parameters.type != DAV_REQTYPE_DELETE)
+        if (parameters.type != DAV_REQTYPE_DOWNLOAD_FILE && parameters.type != DAV_REQTYPE_DELETE &&
+            parameters.type != DAV_REQTYPE_LIST_DIR_RESOURCE)
         {
-            // The other types come with the response parser.
-            throw DavException(DAV_STATUS_UNEXPECTED);
+            throw DavException(DAV_STATUS_UNEXPECTED);  // not served yet
         }
         const SessionSettings settings = session.GetSettings();
+        if (parameters.type == DAV_REQTYPE_LIST_DIR_RESOURCE &&
+            (parameters.first.empty() || settings.baseUrl.empty()))
+        {
+            throw DavException(1);
+        }
         std::string url;
         curlutils::WebRequest::EscapeUrl(JoinUrl(settings.baseUrl, PathForUrl(parameters.first)), &url);
         const int64_t timeLeft = request.GetTimeoutMSecs();
@@ -163,6 +173,22 @@ void DavRequestProcessor::ProcessRequest(Request& request, Session& session, IRe
         {
             CheckHttpStatus(web.GetToFile(url, nullptr, parameters.second));
         }
+        else if (parameters.type == DAV_REQTYPE_LIST_DIR_RESOURCE)
+        {
+            web.headers["Depth"] = "1";
+            std::string body;
+            curlutils::WebRequest::ResponseStringDownloader collected(&body);
+            CheckHttpStatus(web.Perform("PROPFIND", url, nullptr, nullptr, &collected));
+            // A reply that is not well formed still yields the responses complete before the fault.
+            DavResponseProcessor(std::move(body)).Parse(&responses);
+            for (PropertyMap& response : responses)
+            {
+                if (const auto entry = BuildDirEntry(response))
+                {
+                    entries.push_back(*entry);
+                }
+            }
+        }
         else
         {
             CheckHttpStatus(web.Perform("DELETE", url, nullptr, nullptr, nullptr));
@@ -176,7 +202,8 @@ void DavRequestProcessor::ProcessRequest(Request& request, Session& session, IRe
     {
         code = error.code();
     }
-    request.SvcReportCompletion(code, nullptr, 0);
+    request.SvcReportCompletion(code, entries.empty() ? nullptr : entries.data(),
+                                static_cast<uint32_t>(entries.size()));
 }
 
 }  // namespace zt::webdav

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "CurlTestSupport.h"
+#include "DavDirEntry.h"
 #include "DavStatus.h"
 #include "Manager.h"
 #include "testsupport/TempDir.h"
@@ -166,6 +167,58 @@ TEST_F(DavRequestsOverPeer, DeleteSendsOneResourceAndMapsTheAnswer)
     ASSERT_EQ(received.size(), std::size(cases));
     EXPECT_EQ(received[0].method, "DELETE");
     EXPECT_EQ(received[0].target, "/files/a%3Fb%23c");
+}
+
+}  // namespace
+
+namespace
+{
+
+struct Listed
+{
+    int32_t code = 1;
+    std::vector<std::string> names;
+    std::vector<int32_t> kinds;
+};
+
+void CollectListing(uint32_t, int32_t, int32_t code, const void* data, uint32_t count, void* user)
+{
+    auto& listed = *static_cast<Listed*>(user);
+    listed.code = code;
+    const auto* entries = static_cast<const DavDirEntry*>(data);
+    for (uint32_t i = 0; i < count; ++i)
+    {
+        listed.names.push_back(entries[i].displayName);
+        listed.kinds.push_back(entries[i].kind);
+    }
+}
+
+TEST_F(DavRequestsOverPeer, AListingIsAskedWithDepthOneAndArrivesAsEntries)
+{
+    const std::string reply =
+        "<?xml version=\"1.0\"?><D:multistatus xmlns:D=\"DAV:\">"
+        "<D:response><D:href>/files/</D:href><D:propstat><D:prop><D:resourcetype><D:collection/>"
+        "</D:resourcetype></D:prop></D:propstat></D:response>"
+        "<D:response><D:href>/files/a%20b</D:href><D:propstat><D:prop><D:resourcetype/></D:prop>"
+        "</D:propstat></D:response>"
+        "<D:response><D:href>/files/sub/</D:href><D:propstat><D:prop><D:displayname>Sub</D:displayname>"
+        "<D:resourcetype><D:collection/></D:resourcetype></D:prop></D:propstat></D:response>"
+        "</D:multistatus>";
+    peer.Enqueue(ScriptedReply::Status(207, reply, "Content-Type: application/xml\r\n"));
+    Listed listed;
+    uint32_t request = 0;
+    ASSERT_EQ(
+        manager.zt_davc_list_dir_resource(session, "/files/", nullptr, CollectListing, &request, &listed), 0);
+    EXPECT_EQ(manager.zt_davc_wait_for_request(request, -1), 0);
+    EXPECT_EQ(listed.code, 0);
+    EXPECT_EQ(listed.names, (std::vector<std::string>{"files", "a%20b", "Sub"}));
+    EXPECT_EQ(listed.kinds,
+              (std::vector<int32_t>{DAV_ENTRY_COLLECTION, DAV_ENTRY_RESOURCE, DAV_ENTRY_COLLECTION}));
+    const auto received = peer.Received();
+    ASSERT_EQ(received.size(), 1u);
+    EXPECT_EQ(received[0].method, "PROPFIND");
+    EXPECT_EQ(received[0].Header("Depth"), "1");
+    EXPECT_EQ(received[0].target, "/files/");
 }
 
 }  // namespace
