@@ -73,8 +73,8 @@ int32_t RunFileOperation(FileOperation operation, uint32_t session, const char* 
     switch (operation)
     {
         case FileOperation::List:
-            result = manager->zt_davc_list_dir_resource(session, remote->c_str(), nullptr, nullptr, &request,
-                                                        userData);
+            result = manager->zt_davc_list_dir_resource(session, remote->c_str(), nullptr,
+                                                        DirListingToHostArray, &request, userData);
             break;
         case FileOperation::Read:
             result = manager->zt_davc_download_file(session, remote->c_str(), localPath, nullptr,
