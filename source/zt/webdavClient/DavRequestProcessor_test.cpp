@@ -221,4 +221,21 @@ TEST_F(DavRequestsOverPeer, AListingIsAskedWithDepthOneAndArrivesAsEntries)
     EXPECT_EQ(received[0].target, "/files/");
 }
 
+TEST_F(DavRequestsOverPeer, ARefusedConnectionCompletesWithItsTransferCode)
+{
+    uint16_t closedPort = 0;
+    {
+        ScriptedPeer gone;
+        closedPort = gone.Port();
+    }
+    uint32_t refused = 0;
+    ASSERT_EQ(manager.zt_davc_open_session(("http://127.0.0.1:" + std::to_string(closedPort) + "/").c_str(),
+                                           "", "", &refused),
+              0);
+    uint32_t request = 0;
+    ASSERT_EQ(manager.zt_davc_delete(refused, "/files/a", nullptr, nullptr, &request, nullptr), 0);
+    EXPECT_EQ(manager.zt_davc_wait_for_request(request, -1), 363500);
+    EXPECT_EQ(manager.zt_davc_close_session(refused), 0);
+}
+
 }  // namespace
