@@ -23,6 +23,16 @@ namespace
 
 struct Registry
 {
+    // The run-time's memory goes with it.
+    ~Registry()
+    {
+        for (const auto& [handle, size] : live)
+        {
+            std::free(*handle);
+            std::free(handle);
+        }
+    }
+
     std::mutex lock;
     // Each live handle with its block's size.
     std::unordered_map<HostHandle, size_t> live;
@@ -30,8 +40,9 @@ struct Registry
 
 Registry& Handles()
 {
-    static Registry* const registry = new Registry;  // outlives guests that free at exit
-    return *registry;
+    // Goes with the module: the run-time is loaded before its guests and unloaded after them.
+    static Registry registry;
+    return registry;
 }
 
 bool MoveBlocksFromEnvironment()

@@ -97,7 +97,9 @@ TEST_F(DavHostBinding, TheRunTimeIsFoundUnderEitherOfItsNames)
                 graphon::HostHandle array = host::AllocHostHandle(graphon::ArrayBytes(0));
                 graphon::WriteCount(*array, 0);
                 const bool resized = host::ResizeHostArray(graphon::kElementTypeHandle, 1, &array, 4) == 0;
-                return copy && AllocatesIn(copy) && resized && Owns(copy, array);
+                const bool owned = Owns(copy, array);
+                host::FreeHostHandle(array);
+                return copy && AllocatesIn(copy) && resized && owned;
             });
     }
 }
