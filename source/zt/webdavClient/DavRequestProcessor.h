@@ -1,0 +1,42 @@
+#pragma once
+// Performs one WebDAV request over a borrowed connection and reports its completion once.
+#include <cstdint>
+#include <exception>
+#include <string>
+#include <string_view>
+
+#include "ThreadPool.h"
+
+namespace zt::webdav
+{
+
+// Carries a client code out of the request builders.
+class DavException : public std::exception
+{
+public:
+    explicit DavException(int32_t code) : m_code(code) {}
+    const char* what() const noexcept override { return "WebDAV request failed"; }
+    int32_t code() const { return m_code; }
+
+private:
+    int32_t m_code;
+};
+
+// Returns for 2xx; otherwise throws DavException with the client code of the status.
+void CheckHttpStatus(int32_t status);
+
+// The base and the path joined by exactly one "/"; a path that already starts with the base is
+// taken as it is.
+std::string JoinUrl(std::string_view base, std::string_view path);
+
+// A remote path as one resource in a URL: '?', '#' and a '%' without two hex digits after it are
+// percent-encoded (so "a?b" never names "a"); escapes already there are kept.
+std::string PathForUrl(std::string_view path);
+
+class DavRequestProcessor : public IRequestProcessor
+{
+public:
+    void ProcessRequest(Request& request, Session& session, IResource& connection) override;
+};
+
+}  // namespace zt::webdav

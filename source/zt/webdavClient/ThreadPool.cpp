@@ -1,0 +1,191 @@
+#include "ThreadPool.h"
+
+#include <chrono>
+#include <new>
+
+#include "DavStatus.h"
+#include "DavTrace.h"
+#include "Session.h"
+
+namespace zt::webdav
+{
+
+bool RequestQueue::put(const std::shared_ptr<Request>& request)
+{
+    {
+        std::lock_guard guard(m_lock);
+        if (m_stopping)
+        {
+            return false;
+        }
+        m_requests.push_back(request);
+        request->SetState(DAV_REQSTATE_QUEUED);
+    }
+    m_notEmpty.notify_one();
+    return true;
+}
+
+std::shared_ptr<Request> RequestQueue::get(uint32_t timeoutMs)
+{
+    std::unique_lock guard(m_lock);
+    if (!m_notEmpty.wait_for(guard, std::chrono::milliseconds(timeoutMs),
+                             [this] { return !m_requests.empty() || m_stopping; }) ||
+        m_requests.empty())
+    {
+        return nullptr;
+    }
+    std::shared_ptr<Request> request = std::move(m_requests.front());
+    m_requests.pop_front();
+    return request;
+}
+
+void RequestQueue::Stop()
+{
+    {
+        std::lock_guard guard(m_lock);
+        m_stopping = true;
+    }
+    m_notEmpty.notify_all();
+}
+
+ServiceThread::ServiceThread(uint32_t handle, RequestQueue& queue,
+                             std::unique_ptr<IRequestProcessor> processor, SessionLookup sessions)
+    : m_handle(handle), m_queue(queue), m_processor(std::move(processor)), m_sessions(std::move(sessions))
+{
+    Trace(10, "ServiceThread::ServiceThread", "h=%lu", static_cast<unsigned long>(m_handle));
+}
+
+ServiceThread::~ServiceThread()
+{
+    Join();
+    Trace(10, "ServiceThread::~ServiceThread", "h=%lu", static_cast<unsigned long>(m_handle));
+}
+
+void ServiceThread::startHandlingEvents()
+{
+    Start("WebDAV Client ServiceThread", 0);
+    Trace(10, "ServiceThread::startHandlingEvents", "Start Handling Events, h=%lu",
+          static_cast<unsigned long>(m_handle));
+}
+
+void ServiceThread::stopHandlingEvents()
+{
+    m_stop = true;
+    Trace(10, "ServiceThread::stopHandlingEvents", "Stop Handling Events, h=%lu",
+          static_cast<unsigned long>(m_handle));
+}
+
+uint32_t ServiceThread::proc()
+{
+    Trace(10, "ServiceThread::proc", "Started ServiceThread");
+    while (!m_stop)
+    {
+        ProcessMessage(1000);
+    }
+    // Every request still queued is completed before the thread ends.
+    while (ProcessMessage(0))
+    {
+    }
+    Trace(10, "ServiceThread::proc", "Stopped ServiceThread");
+    return 0;
+}
+
+void ServiceThread::Complete(Request& request, int32_t code, const char* what)
+{
+    request.SvcReportCompletion(code, nullptr, 0);
+    Trace(10, "ServiceThread::ProcessMessage(timeout)", ">> %s Request thread=%lu, h=%lu, type=%d", what,
+          static_cast<unsigned long>(m_handle), static_cast<unsigned long>(request.GetHandle()),
+          request.GetRequestType());
+}
+
+bool ServiceThread::ProcessMessage(uint32_t timeoutMs)
+{
+    const std::shared_ptr<Request> request = m_queue.get(timeoutMs);
+    if (!request)
+    {
+        return false;
+    }
+    if (request->IsAbortRequested())
+    {
+        Complete(*request, kDavAborted, "FROMQ-ABORT");
+        return true;
+    }
+    if (request->ShouldTimeOut())
+    {
+        Complete(*request, kDavTimedOut, "FROMQ-TIMEOUT");
+        return true;
+    }
+    const std::shared_ptr<Session> session = m_sessions(request->GetSessionHandle());
+    IResource* const connection =
+        session ? session->BorrowConnectionHandle(request->GetTimeoutMSecs()) : nullptr;
+    if (!connection)
+    {
+        Complete(*request, kDavTimedOut, "CONN-TIMEOUT");
+        return true;
+    }
+    const unsigned long thread = m_handle;
+    const unsigned long handle = request->GetHandle();
+    const int type = request->GetRequestType();
+    Trace(10, "ServiceThread::ProcessMessage(timeout)", ">> START ProcessRequest thread=%lu, h=%lu, type=%d",
+          thread, handle, type);
+    // Whatever escapes the processor still completes the request, so that its waiter ends.
+    try
+    {
+        m_processor->ProcessRequest(*request, *session, *connection);
+    }
+    catch (const std::bad_alloc&)
+    {
+        if (request->GetState() != DAV_REQSTATE_COMPLETE)
+        {
+            request->SvcReportCompletion(kDavOutOfMemory, nullptr, 0);
+        }
+    }
+    catch (...)
+    {
+        if (request->GetState() != DAV_REQSTATE_COMPLETE)
+        {
+            request->SvcReportCompletion(DAV_STATUS_UNEXPECTED, nullptr, 0);
+        }
+    }
+    session->ReturnConnectionHandle(connection);
+    Trace(10, "ServiceThread::ProcessMessage(timeout)", ">> STOP  ProcessRequest thread=%lu, h=%lu, type=%d",
+          thread, handle, type);
+    return true;
+}
+
+ThreadPool::ThreadPool(const ProcessorFactory& processors, SessionLookup sessions)
+{
+    for (uint32_t handle = kThreadCount; handle >= 1; --handle)
+    {
+        try
+        {
+            auto thread = std::make_unique<ServiceThread>(handle, m_queue, processors(handle), sessions);
+            thread->startHandlingEvents();
+            m_threads.emplace(handle, std::move(thread));
+        }
+        catch (const std::exception&)
+        {
+            // The threads already started serve on their own.
+            TraceError("ThreadPool::ThreadPool", "Failed to start ServiceThread with h=%d.  status=%d",
+                       static_cast<int>(handle), -1);
+            break;
+        }
+    }
+}
+
+ThreadPool::~ThreadPool()
+{
+    m_queue.Stop();
+    for (auto& [handle, thread] : m_threads)
+    {
+        thread->stopHandlingEvents();
+    }
+    m_threads.clear();  // each joins its thread after it has drained the queue
+}
+
+bool ThreadPool::QueueRequest(const std::shared_ptr<Request>& request)
+{
+    return m_queue.put(request);
+}
+
+}  // namespace zt::webdav
