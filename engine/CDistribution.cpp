@@ -1,9 +1,9 @@
 #include "engine/CDistribution.h"
 
-#include "toolbox/ObjectNotFound.h"
 #include "msi/MsiDatabase.h"
 #include "msi/MsiRecord.h"
 #include "msi/MsiView.h"
+#include "toolbox/ObjectNotFound.h"
 #include "toolbox/PriorOperationRequired.h"
 
 CDistribution::CDistribution() : m_queryCache(std::make_unique<CMsiQueryCache>()) {}

@@ -1,8 +1,8 @@
 #include "toolbox/DynamicFunc.h"
 
 #include <set>
-#include <vector>
 #include <string>
+#include <vector>
 
 #include "toolbox/DebugLog.h"
 #include "toolbox/ErrorReport.h"
@@ -15,7 +15,8 @@ DynamicLib::DynamicLib(const WCHAR* name)
 {
     if (name != nullptr)
     {
-        const size_t length = std::min(std::char_traits<WCHAR>::length(name), static_cast<size_t>(MAX_PATH - 1));
+        const size_t length =
+            std::min(std::char_traits<WCHAR>::length(name), static_cast<size_t>(MAX_PATH - 1));
         std::char_traits<WCHAR>::copy(m_name, name, length);
         m_name[length] = 0;
     }
@@ -66,7 +67,8 @@ HMODULE DynamicLib::Load(const WCHAR* folder)
             }
         }
         path += m_name;
-        RaiseError(ErrorCodes::WindowsFunctionFailed, u"TavoToolbox: Dynamic library %s was not loaded.", path.c_str());
+        RaiseError(ErrorCodes::WindowsFunctionFailed, u"TavoToolbox: Dynamic library %s was not loaded.",
+                   path.c_str());
     }
     return m_module;
 }

@@ -19,12 +19,16 @@ struct ErrorRecord
     ErrorRecord() = default;
     ErrorRecord(LONG kind_, LONG code_, std::u16string message_, std::u16string userText_ = {},
                 std::u16string debugText_ = {})
-        : kind(kind_), code(code_), message(std::move(message_)), userText(std::move(userText_)),
+        : kind(kind_),
+          code(code_),
+          message(std::move(message_)),
+          userText(std::move(userText_)),
           debugText(std::move(debugText_))
     {
     }
     // A record without a message (RaiseErrorWithDetails).
-    static ErrorRecord WithDetails(LONG kind, LONG code, std::u16string userText, std::u16string debugText = {})
+    static ErrorRecord WithDetails(LONG kind, LONG code, std::u16string userText,
+                                   std::u16string debugText = {})
     {
         return ErrorRecord(kind, code, {}, std::move(userText), std::move(debugText));
     }

@@ -129,8 +129,10 @@ void AddWarning(LONG code, M&& message, U&& userText, D&& debugText)
                            std::forward<D>(debugText)));
 }
 void AddWarning(UINT id, ...);
-bool GetNextErrorRecord(const WCHAR** message, const WCHAR** userText, LONG* kind = nullptr, LONG* code = nullptr);
-bool GetLastErrorRecord(const WCHAR** message, const WCHAR** userText, LONG* kind = nullptr, LONG* code = nullptr);
+bool GetNextErrorRecord(const WCHAR** message, const WCHAR** userText, LONG* kind = nullptr,
+                        LONG* code = nullptr);
+bool GetLastErrorRecord(const WCHAR** message, const WCHAR** userText, LONG* kind = nullptr,
+                        LONG* code = nullptr);
 void ClearErrorRecords();
 const WCHAR* GetNextErrorReport();
 UINT GetErrorTextId(LONG code);

@@ -1,7 +1,7 @@
 // The debug log of a small driver, byte for byte: a not-found error raised through three levels of
 // error trail, an error-context relabel of a Windows error, a warning and an abort.
-#include "toolbox/ToolboxTestSupport.h"
 #include "toolbox/ErrorTrail.h"
+#include "toolbox/ToolboxTestSupport.h"
 
 namespace
 {
@@ -86,7 +86,8 @@ TEST_F(ToolboxGoldenLog, DriverLogMatchesByteForByte)
     ASSERT_GE(bytes.size(), 2u);
     EXPECT_EQ(static_cast<unsigned char>(bytes[0]), 0xFF);
     EXPECT_EQ(static_cast<unsigned char>(bytes[1]), 0xFE);
-    const std::u16string expected = ReadGolden(std::filesystem::path(TOOLBOX_TESTDATA) / "driver_debug_log.txt");
+    const std::u16string expected =
+        ReadGolden(std::filesystem::path(TOOLBOX_TESTDATA) / "driver_debug_log.txt");
     std::string expectedBytes(2 + expected.size() * 2, '\0');
     expectedBytes[0] = '\xFF';
     expectedBytes[1] = '\xFE';

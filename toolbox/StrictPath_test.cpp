@@ -79,7 +79,8 @@ TEST_F(ToolboxStrictPath, TooLongInputNamesTheArgument)
     EXPECT_EQ(CodeOf([&] { P path(long260.c_str(), 0); }), -41);
     const std::u16string report = TavoToolbox::GetNextErrorReport();
     EXPECT_NE(report.find(u"             Input path strPath is longer than MAX_PATH"), std::u16string::npos);
-    EXPECT_NE(report.find(u"TavoToolbox: Error in TavoToolbox::StrictPath::StrictPath function"), std::u16string::npos);
+    EXPECT_NE(report.find(u"TavoToolbox: Error in TavoToolbox::StrictPath::StrictPath function"),
+              std::u16string::npos);
 }
 
 TEST_F(ToolboxStrictPath, AppendsAndParents)

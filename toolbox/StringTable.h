@@ -10,7 +10,7 @@ namespace TavoToolbox
 
 struct StringBlock
 {
-    DWORD name;      // string id / 16 + 1
+    DWORD name;  // string id / 16 + 1
     LANGID language;
     WCHAR* strings[16];
 };
@@ -32,8 +32,9 @@ void LoadStringFromResource(const WCHAR* moduleFile, UINT id, WCHAR* buffer, DWO
                             bool quiet, bool* found = nullptr);
 void LoadStringFromResource(HMODULE module, UINT id, std::u16string& out, LANGID language, bool quiet,
                             bool* found = nullptr);
-void LoadStringFromResource(const WCHAR* moduleFile, UINT id, std::u16string& out, LANGID language, bool quiet,
-                            bool* found = nullptr);
-void UpdateResourceString(const WCHAR* moduleFile, UINT id, const WCHAR* newText, LANGID language, bool verify);
+void LoadStringFromResource(const WCHAR* moduleFile, UINT id, std::u16string& out, LANGID language,
+                            bool quiet, bool* found = nullptr);
+void UpdateResourceString(const WCHAR* moduleFile, UINT id, const WCHAR* newText, LANGID language,
+                          bool verify);
 
 }  // namespace TavoToolbox

@@ -50,5 +50,4 @@ const void* FindStringBlockResource(HMODULE module, WORD blockName, LANGID langu
 BOOL UpdateStringBlockResource(const WCHAR* moduleFile, WORD blockName, LANGID language, const void* data,
                                DWORD size);
 
-
 }  // namespace TavoToolbox::Bridge

@@ -105,8 +105,8 @@ private:
 };
 
 // FormatMessageW with all seven of its arguments.
-DWORD TavoFormatMessage(DWORD flags, LPCVOID source, DWORD messageId, DWORD languageId, LPWSTR buffer, DWORD size,
-                        va_list* arguments);
+DWORD TavoFormatMessage(DWORD flags, LPCVOID source, DWORD messageId, DWORD languageId, LPWSTR buffer,
+                        DWORD size, va_list* arguments);
 
 // The position of a part's order category in the fixed table; 7 (the default) when unknown.
 int GetProductOrderCategory(const WCHAR* name);

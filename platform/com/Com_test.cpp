@@ -65,22 +65,23 @@ HRESULT MakeThing(IUnknown*, REFIID iid, void** object)
 
 TEST(ComApartment, CountsPerThreadAndRefusesAnotherModel)
 {
-    std::thread([]
-                {
-                    IUnknown* object = nullptr;
-                    EXPECT_EQ(CoCreateInstance(CLSID_TestThing, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown,
-                                               reinterpret_cast<void**>(&object)),
-                              CO_E_NOTINITIALIZED);
-                    EXPECT_EQ(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED), S_OK);
-                    EXPECT_EQ(CoInitialize(nullptr), S_FALSE);
-                    EXPECT_EQ(CoInitializeEx(nullptr, COINIT_MULTITHREADED), RPC_E_CHANGED_MODE);
-                    CoUninitialize();
-                    CoUninitialize();
-                    // Fully left: another model is fine now.
-                    EXPECT_EQ(CoInitializeEx(nullptr, COINIT_MULTITHREADED), S_OK);
-                    CoUninitialize();
-                    CoUninitialize();  // one too many does no harm
-                })
+    std::thread(
+        []
+        {
+            IUnknown* object = nullptr;
+            EXPECT_EQ(CoCreateInstance(CLSID_TestThing, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown,
+                                       reinterpret_cast<void**>(&object)),
+                      CO_E_NOTINITIALIZED);
+            EXPECT_EQ(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED), S_OK);
+            EXPECT_EQ(CoInitialize(nullptr), S_FALSE);
+            EXPECT_EQ(CoInitializeEx(nullptr, COINIT_MULTITHREADED), RPC_E_CHANGED_MODE);
+            CoUninitialize();
+            CoUninitialize();
+            // Fully left: another model is fine now.
+            EXPECT_EQ(CoInitializeEx(nullptr, COINIT_MULTITHREADED), S_OK);
+            CoUninitialize();
+            CoUninitialize();  // one too many does no harm
+        })
         .join();
 }
 
@@ -90,8 +91,9 @@ TEST(ComClasses, BuiltinTableAndUnknownClasses)
     winplatform::RegisterBuiltinClass(CLSID_TestThing, MakeThing);
 
     IUnknown* object = reinterpret_cast<IUnknown*>(0x1);
-    EXPECT_EQ(CoCreateInstance(CLSID_Unknown, nullptr, CLSCTX_ALL, IID_IUnknown, reinterpret_cast<void**>(&object)),
-              REGDB_E_CLASSNOTREG);
+    EXPECT_EQ(
+        CoCreateInstance(CLSID_Unknown, nullptr, CLSCTX_ALL, IID_IUnknown, reinterpret_cast<void**>(&object)),
+        REGDB_E_CLASSNOTREG);
     EXPECT_EQ(object, nullptr);
 
     ASSERT_EQ(CoCreateInstance(CLSID_TestThing, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown,
@@ -101,16 +103,19 @@ TEST(ComClasses, BuiltinTableAndUnknownClasses)
     object->Release();
     EXPECT_EQ(g_things, 0);
 
-    EXPECT_EQ(CoCreateInstance(CLSID_TestThing, nullptr, CLSCTX_ALL, IID_IOther, reinterpret_cast<void**>(&object)),
-              E_NOINTERFACE);
+    EXPECT_EQ(
+        CoCreateInstance(CLSID_TestThing, nullptr, CLSCTX_ALL, IID_IOther, reinterpret_cast<void**>(&object)),
+        E_NOINTERFACE);
     EXPECT_EQ(g_things, 0);
     IUnknown* outer = reinterpret_cast<IUnknown*>(0x10);
-    EXPECT_EQ(CoCreateInstance(CLSID_TestThing, outer, CLSCTX_ALL, IID_IOther, reinterpret_cast<void**>(&object)),
-              CLASS_E_NOAGGREGATION);
+    EXPECT_EQ(
+        CoCreateInstance(CLSID_TestThing, outer, CLSCTX_ALL, IID_IOther, reinterpret_cast<void**>(&object)),
+        CLASS_E_NOAGGREGATION);
     EXPECT_EQ(CoCreateInstance(CLSID_TestThing, nullptr, CLSCTX_ALL, IID_IUnknown, nullptr), E_POINTER);
 
     EXPECT_TRUE(winplatform::UnregisterBuiltinClass(CLSID_TestThing));
-    EXPECT_EQ(CoCreateInstance(CLSID_TestThing, nullptr, CLSCTX_ALL, IID_IUnknown, reinterpret_cast<void**>(&object)),
+    EXPECT_EQ(CoCreateInstance(CLSID_TestThing, nullptr, CLSCTX_ALL, IID_IUnknown,
+                               reinterpret_cast<void**>(&object)),
               REGDB_E_CLASSNOTREG);
     CoUninitialize();
 }

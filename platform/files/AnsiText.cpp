@@ -17,17 +17,23 @@ std::string IconvName(UINT codePage)
 {
     switch (codePage)
     {
-    case 65001: return "UTF-8";
-    case 20127: return "ASCII";
-    case 28591: return "ISO-8859-1";
-    default: return "CP" + std::to_string(codePage);
+        case 65001:
+            return "UTF-8";
+        case 20127:
+            return "ASCII";
+        case 28591:
+            return "ISO-8859-1";
+        default:
+            return "CP" + std::to_string(codePage);
     }
 }
 
 class Converter
 {
 public:
-    Converter(const std::string& to, const std::string& from) : m_cd(::iconv_open(to.c_str(), from.c_str())) {}
+    Converter(const std::string& to, const std::string& from) : m_cd(::iconv_open(to.c_str(), from.c_str()))
+    {
+    }
     ~Converter()
     {
         if (ok())
@@ -112,7 +118,8 @@ std::string EncodeAnsi(std::u16string_view text, UINT codePage)
                 skip = 4;
             }
             // The undefined bytes of a single-byte page come back as themselves.
-            out += (c >= 0x80 && c < 0x100 && codePage >= 1250 && codePage <= 1258) ? static_cast<char>(c) : '?';
+            out +=
+                (c >= 0x80 && c < 0x100 && codePage >= 1250 && codePage <= 1258) ? static_cast<char>(c) : '?';
             in += skip;
             inLeft -= std::min(inLeft, skip);
             ::iconv(cd.get(), nullptr, nullptr, nullptr, nullptr);

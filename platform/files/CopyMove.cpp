@@ -39,8 +39,8 @@ using Fd = winplatform::UniqueFd;
 
 // Copies the data of one resolved file onto another; 0 or the Windows error. The target is removed
 // when the copy does not complete.
-DWORD CopyData(const ResolvedPath& from, const struct stat& fromStat, const ResolvedPath& to, bool failIfExists,
-               LPPROGRESS_ROUTINE progress, LPVOID data, LPBOOL cancel)
+DWORD CopyData(const ResolvedPath& from, const struct stat& fromStat, const ResolvedPath& to,
+               bool failIfExists, LPPROGRESS_ROUTINE progress, LPVOID data, LPBOOL cancel)
 {
     struct stat toStat;
     const bool targetExists = to.exists && ::stat(to.host.c_str(), &toStat) == 0;
@@ -80,7 +80,8 @@ DWORD CopyData(const ResolvedPath& from, const struct stat& fromStat, const Reso
     {
         return WinErrorFromErrno(errno);
     }
-    Fd out(::open(to.host.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | (targetExists ? 0 : O_EXCL), 0666));
+    Fd out(::open(to.host.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | (targetExists ? 0 : O_EXCL),
+                  0666));
     if (out.Get() < 0)
     {
         return errno == EEXIST ? ERROR_FILE_EXISTS : WinErrorFromErrno(errno);
@@ -93,12 +94,14 @@ DWORD CopyData(const ResolvedPath& from, const struct stat& fromStat, const Reso
     uint64_t done = 0;
     bool quiet = progress == nullptr;
     auto cancelled = [&]() { return cancel && *cancel; };
-    auto abandon = [&](DWORD error) {
+    auto abandon = [&](DWORD error)
+    {
         ::unlink(to.host.c_str());
         NoteEntryRemoved(to.host);
         return error;
     };
-    auto report = [&](DWORD reason) -> DWORD {
+    auto report = [&](DWORD reason) -> DWORD
+    {
         if (quiet)
         {
             return cancelled() ? ERROR_REQUEST_ABORTED : ERROR_SUCCESS;
@@ -163,7 +166,8 @@ DWORD CopyData(const ResolvedPath& from, const struct stat& fromStat, const Reso
     ::futimens(out.Get(), times);
     struct stat outStat;
     ::fstat(out.Get(), &outStat);
-    const DWORD attributes = (AttributesOf(from.host, fromStat) & kSettableAttributes) | FILE_ATTRIBUTE_ARCHIVE;
+    const DWORD attributes =
+        (AttributesOf(from.host, fromStat) & kSettableAttributes) | FILE_ATTRIBUTE_ARCHIVE;
     sidestore::Forget(to.host);
     if (attributes != FILE_ATTRIBUTE_ARCHIVE)
     {
@@ -172,7 +176,8 @@ DWORD CopyData(const ResolvedPath& from, const struct stat& fromStat, const Reso
     return ERROR_SUCCESS;
 }
 
-bool ResolveBoth(LPCWSTR existing, LPCWSTR target, ResolvedPath& from, struct stat& fromStat, ResolvedPath& to)
+bool ResolveBoth(LPCWSTR existing, LPCWSTR target, ResolvedPath& from, struct stat& fromStat,
+                 ResolvedPath& to)
 {
     if (!existing || !target)
     {
@@ -199,8 +204,9 @@ bool ResolveBoth(LPCWSTR existing, LPCWSTR target, ResolvedPath& from, struct st
 
 }  // namespace
 
-BOOL WINAPI CopyFileExW(LPCWSTR lpExistingFileName, LPCWSTR lpNewFileName, LPPROGRESS_ROUTINE lpProgressRoutine,
-                        LPVOID lpData, LPBOOL pbCancel, DWORD dwCopyFlags)
+BOOL WINAPI CopyFileExW(LPCWSTR lpExistingFileName, LPCWSTR lpNewFileName,
+                        LPPROGRESS_ROUTINE lpProgressRoutine, LPVOID lpData, LPBOOL pbCancel,
+                        DWORD dwCopyFlags)
 {
     ResolvedPath from;
     ResolvedPath to;
@@ -258,7 +264,8 @@ BOOL WINAPI MoveFileWithProgressW(LPCWSTR lpExistingFileName, LPCWSTR lpNewFileN
                 return Fail(error);
             }
         }
-        std::string line = "MoveFileEx " + ToUtf8(from) + (to.empty() ? std::string(" -> (delete)") : " -> " + ToUtf8(to));
+        std::string line =
+            "MoveFileEx " + ToUtf8(from) + (to.empty() ? std::string(" -> (delete)") : " -> " + ToUtf8(to));
         if (dwFlags & MOVEFILE_REPLACE_EXISTING)
         {
             line += " (replace existing)";
@@ -279,7 +286,8 @@ BOOL WINAPI MoveFileWithProgressW(LPCWSTR lpExistingFileName, LPCWSTR lpNewFileN
     }
     struct stat toStat;
     const bool targetExists = to.exists && ::stat(to.host.c_str(), &toStat) == 0;
-    const bool sameEntry = targetExists && toStat.st_ino == fromStat.st_ino && toStat.st_dev == fromStat.st_dev;
+    const bool sameEntry =
+        targetExists && toStat.st_ino == fromStat.st_ino && toStat.st_dev == fromStat.st_dev;
     if (targetExists && !sameEntry)
     {
         if (!(dwFlags & MOVEFILE_REPLACE_EXISTING))

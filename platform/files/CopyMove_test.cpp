@@ -26,8 +26,8 @@ struct Progress
     BOOL* cancelFlag = nullptr;
 };
 
-DWORD WINAPI OnProgress(LARGE_INTEGER total, LARGE_INTEGER done, LARGE_INTEGER, LARGE_INTEGER, DWORD, DWORD reason,
-                        HANDLE, HANDLE, LPVOID data)
+DWORD WINAPI OnProgress(LARGE_INTEGER total, LARGE_INTEGER done, LARGE_INTEGER, LARGE_INTEGER, DWORD,
+                        DWORD reason, HANDLE, HANDLE, LPVOID data)
 {
     auto* p = static_cast<Progress*>(data);
     p->reasons.push_back(reason);

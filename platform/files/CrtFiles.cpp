@@ -15,12 +15,12 @@
 
 #include "errhandlingapi.h"
 #include "fileapi.h"
-#include "handleapi.h"
 #include "files/FileInfo.h"
 #include "files/OpenFiles.h"
 #include "files/PathMapping.h"
 #include "files/PathResolve.h"
 #include "files/SideStore.h"
+#include "handleapi.h"
 #include "processenv.h"
 #include "wincrt_io.h"
 #include "wincrt_stdio.h"

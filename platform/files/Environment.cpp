@@ -38,7 +38,8 @@ std::string g_envMachine;     // the machine the block was built for
 
 std::vector<Variable>::iterator Find(std::u16string_view name)
 {
-    return std::find_if(g_env.begin(), g_env.end(), [&](const Variable& v) { return EqualNoCase(v.name, name); });
+    return std::find_if(g_env.begin(), g_env.end(),
+                        [&](const Variable& v) { return EqualNoCase(v.name, name); });
 }
 
 void Put(std::u16string_view name, std::u16string_view value)
@@ -80,7 +81,8 @@ void EnsureBuilt()
     const std::u16string programFilesX86 = StandardFolderPath(StandardFolder::ProgramFilesX86);
     const std::u16string commonFiles = StandardFolderPath(StandardFolder::CommonFiles);
     const std::u16string commonFilesX86 = StandardFolderPath(StandardFolder::CommonFilesX86);
-    const std::u16string processors = FromUtf8(std::to_string(std::max(1u, std::thread::hardware_concurrency())));
+    const std::u16string processors =
+        FromUtf8(std::to_string(std::max(1u, std::thread::hardware_concurrency())));
     // What a 32-bit process of this machine finds in its environment.
     const std::pair<std::u16string_view, std::u16string> windowsVariables[] = {
         {u"ALLUSERSPROFILE", StandardFolderPath(StandardFolder::ProgramData)},

@@ -63,12 +63,8 @@ TEST(FilesEnvironment, ExpansionAsWindows)
         std::string out;
     };
     const Case cases[] = {
-        {u"%ZtA%\\x", "aa\\x"},
-        {u"%zta%%ZTA%", "aaaa"},
-        {u"%Unknown%\\%ZtA%", "%Unknown%\\aa"},
-        {u"100%", "100%"},
-        {u"%%", "%%"},
-        {u"%SystemRoot%\\system32", "C:\\Windows\\system32"},
+        {u"%ZtA%\\x", "aa\\x"}, {u"%zta%%ZTA%", "aaaa"}, {u"%Unknown%\\%ZtA%", "%Unknown%\\aa"},
+        {u"100%", "100%"},      {u"%%", "%%"},           {u"%SystemRoot%\\system32", "C:\\Windows\\system32"},
     };
     for (const Case& c : cases)
     {

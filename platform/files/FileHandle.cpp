@@ -61,7 +61,8 @@ DWORD CheckAgainstOpen(dev_t device, ino_t inode, DWORD access)
     }
     for (const FileObject* existing : it->second)
     {
-        if (const DWORD error = Conflict(*existing, access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE))
+        if (const DWORD error =
+                Conflict(*existing, access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE))
         {
             return error;
         }
@@ -276,9 +277,10 @@ HANDLE WINAPI CreateFileW(LPCWSTR lpFileName, DWORD dwDesiredAccess, DWORD dwSha
             return Fail(ERROR_FILE_EXISTS);
         }
         const DWORD attributes = AttributesOf(path.host, st);
-        const bool truncates = dwCreationDisposition == CREATE_ALWAYS || dwCreationDisposition == TRUNCATE_EXISTING;
-        if ((attributes & FILE_ATTRIBUTE_READONLY) && (wantsWrite || truncates || (access & DELETE) ||
-                                                        file->deleteOnClose))
+        const bool truncates =
+            dwCreationDisposition == CREATE_ALWAYS || dwCreationDisposition == TRUNCATE_EXISTING;
+        if ((attributes & FILE_ATTRIBUTE_READONLY) &&
+            (wantsWrite || truncates || (access & DELETE) || file->deleteOnClose))
         {
             return Fail(ERROR_ACCESS_DENIED);
         }
@@ -444,8 +446,8 @@ BOOL WINAPI ReadFile(HANDLE hFile, LPVOID lpBuffer, DWORD nNumberOfBytesToRead, 
     return TRUE;
 }
 
-BOOL WINAPI WriteFile(HANDLE hFile, LPCVOID lpBuffer, DWORD nNumberOfBytesToWrite, LPDWORD lpNumberOfBytesWritten,
-                      LPOVERLAPPED lpOverlapped)
+BOOL WINAPI WriteFile(HANDLE hFile, LPCVOID lpBuffer, DWORD nNumberOfBytesToWrite,
+                      LPDWORD lpNumberOfBytesWritten, LPOVERLAPPED lpOverlapped)
 {
     if (lpNumberOfBytesWritten)
     {
@@ -518,19 +520,23 @@ bool Seek(HANDLE hFile, int64_t distance, DWORD method, int64_t& result)
     int64_t base = 0;
     switch (method)
     {
-    case FILE_BEGIN: break;
-    case FILE_CURRENT:
-        whence = SEEK_CUR;
-        base = ::lseek(file->fd, 0, SEEK_CUR);
-        break;
-    case FILE_END: {
-        whence = SEEK_END;
-        struct stat st;
-        ::fstat(file->fd, &st);
-        base = st.st_size;
-        break;
-    }
-    default: SetLastError(ERROR_INVALID_PARAMETER); return false;
+        case FILE_BEGIN:
+            break;
+        case FILE_CURRENT:
+            whence = SEEK_CUR;
+            base = ::lseek(file->fd, 0, SEEK_CUR);
+            break;
+        case FILE_END:
+        {
+            whence = SEEK_END;
+            struct stat st;
+            ::fstat(file->fd, &st);
+            base = st.st_size;
+            break;
+        }
+        default:
+            SetLastError(ERROR_INVALID_PARAMETER);
+            return false;
     }
     if (base + distance < 0)
     {
@@ -549,14 +555,15 @@ bool Seek(HANDLE hFile, int64_t distance, DWORD method, int64_t& result)
 
 }  // namespace
 
-DWORD WINAPI SetFilePointer(HANDLE hFile, LONG lDistanceToMove, PLONG lpDistanceToMoveHigh, DWORD dwMoveMethod)
+DWORD WINAPI SetFilePointer(HANDLE hFile, LONG lDistanceToMove, PLONG lpDistanceToMoveHigh,
+                            DWORD dwMoveMethod)
 {
-    const int64_t distance = lpDistanceToMoveHigh
-                                 ? static_cast<int64_t>((static_cast<uint64_t>(static_cast<uint32_t>(
-                                                             *lpDistanceToMoveHigh))
-                                                         << 32) |
-                                                        static_cast<uint32_t>(lDistanceToMove))
-                                 : static_cast<int64_t>(lDistanceToMove);
+    const int64_t distance =
+        lpDistanceToMoveHigh
+            ? static_cast<int64_t>(
+                  (static_cast<uint64_t>(static_cast<uint32_t>(*lpDistanceToMoveHigh)) << 32) |
+                  static_cast<uint32_t>(lDistanceToMove))
+            : static_cast<int64_t>(lDistanceToMove);
     int64_t result = 0;
     if (!Seek(hFile, distance, dwMoveMethod, result))
     {
@@ -719,7 +726,8 @@ BOOL WINAPI SetFileTime(HANDLE hFile, const FILETIME* lpCreationTime, const FILE
         return FailBool(ERROR_ACCESS_DENIED);
     }
     // A time of zero (or all ones) leaves that time alone, as Windows does.
-    auto given = [](const FILETIME* ft) {
+    auto given = [](const FILETIME* ft)
+    {
         if (!ft)
         {
             return false;

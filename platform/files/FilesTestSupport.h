@@ -22,7 +22,8 @@ protected:
     void SetUp() override
     {
         const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        m_folder = u"C:\\t\\" + winplatform::FromUtf8(std::string(info->test_suite_name()) + "_" + info->name());
+        m_folder =
+            u"C:\\t\\" + winplatform::FromUtf8(std::string(info->test_suite_name()) + "_" + info->name());
         for (auto& c : m_folder)
         {
             if (c == u'/')

@@ -17,8 +17,10 @@ namespace
 {
 
 // A machine of its own in a temporary folder, never the user's.
-const bool g_machine = [] {
-    const std::filesystem::path root = std::filesystem::temp_directory_path() / ("files_bench_" + std::to_string(::getpid()));
+const bool g_machine = []
+{
+    const std::filesystem::path root =
+        std::filesystem::temp_directory_path() / ("files_bench_" + std::to_string(::getpid()));
     setenv("WINMACHINE", root.c_str(), 1);
     std::atexit([] { std::filesystem::remove_all(std::getenv("WINMACHINE")); });
     return true;
@@ -40,7 +42,8 @@ void CreateManyFilesInOneFolder(benchmark::State& state)
         state.ResumeTiming();
         for (int64_t i = 0; i < state.range(0); ++i)
         {
-            const std::u16string name = folder + u"\\File" + winplatform::FromUtf8(std::to_string(i)) + u".dat";
+            const std::u16string name =
+                folder + u"\\File" + winplatform::FromUtf8(std::to_string(i)) + u".dat";
             HANDLE h = CreateFileW(name.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
             CloseHandle(h);
         }
@@ -61,7 +64,8 @@ void AttributesByOtherCase(benchmark::State& state)
     int64_t i = 0;
     for (auto _ : state)
     {
-        const std::u16string name = folder + u"\\ENTRY" + winplatform::FromUtf8(std::to_string(i++ % state.range(0)));
+        const std::u16string name =
+            folder + u"\\ENTRY" + winplatform::FromUtf8(std::to_string(i++ % state.range(0)));
         benchmark::DoNotOptimize(GetFileAttributesW(name.c_str()));
     }
 }

@@ -7,8 +7,8 @@
 
 #include <algorithm>
 #include <map>
-#include <unordered_map>
 #include <mutex>
+#include <unordered_map>
 #include <vector>
 
 #include "files/CaseFold.h"
@@ -170,14 +170,17 @@ bool IsInvalidNameChar(char16_t c, bool allowWildcards)
     }
     switch (c)
     {
-    case u'<':
-    case u'>':
-    case u':':
-    case u'"':
-    case u'|': return true;
-    case u'*':
-    case u'?': return !allowWildcards;
-    default: return false;
+        case u'<':
+        case u'>':
+        case u':':
+        case u'"':
+        case u'|':
+            return true;
+        case u'*':
+        case u'?':
+            return !allowWildcards;
+        default:
+            return false;
     }
 }
 
@@ -197,14 +200,15 @@ bool Exists(const fs::path& p)
 bool IsShortNameChar(char16_t c)
 {
     return c > 32 && c < 127 && c != u'.' && c != u'"' && c != u'/' && c != u'\\' && c != u'[' && c != u']' &&
-           c != u':' && c != u';' && c != u'=' && c != u',' && c != u'+' && c != u'*' && c != u'?' && c != u'<' &&
-           c != u'>' && c != u'|';
+           c != u':' && c != u';' && c != u'=' && c != u',' && c != u'+' && c != u'*' && c != u'?' &&
+           c != u'<' && c != u'>' && c != u'|';
 }
 
 void ShortParts(std::u16string_view name, std::u16string& base, std::u16string& ext, bool& needsAlias)
 {
     const size_t dot = name.rfind(u'.');
-    const std::u16string_view stem = (dot == std::u16string_view::npos || dot == 0) ? name : name.substr(0, dot);
+    const std::u16string_view stem =
+        (dot == std::u16string_view::npos || dot == 0) ? name : name.substr(0, dot);
     const std::u16string_view extension =
         (dot == std::u16string_view::npos || dot == 0) ? std::u16string_view{} : name.substr(dot + 1);
     base.clear();
@@ -224,7 +228,8 @@ void ShortParts(std::u16string_view name, std::u16string& base, std::u16string& 
         }
     }
     needsAlias = stem.size() > 8 || extension.size() > 3 || base.size() != stem.size() ||
-                 ext.size() != extension.size() || (dot != std::u16string_view::npos && name.find(u'.') != dot);
+                 ext.size() != extension.size() ||
+                 (dot != std::u16string_view::npos && name.find(u'.') != dot);
     if (base.size() > 6)
     {
         base.resize(6);
@@ -722,13 +727,15 @@ std::u16string WindowsPathFor(const fs::path& hostPath)
     std::error_code ec;
     const fs::path path = Normalised(fs::absolute(hostPath, ec));
     const auto drives = Machine::Current().Drives();
-    auto tryMatch = [&](const fs::path& candidate, std::u16string& result) {
+    auto tryMatch = [&](const fs::path& candidate, std::u16string& result)
+    {
         size_t bestDepth = 0;
         bool matched = false;
         for (const DriveInfo& drive : drives)
         {
             const fs::path root = AbsoluteRoot(drive.hostRoot);
-            const auto [rootEnd, pathIt] = std::mismatch(root.begin(), root.end(), candidate.begin(), candidate.end());
+            const auto [rootEnd, pathIt] =
+                std::mismatch(root.begin(), root.end(), candidate.begin(), candidate.end());
             if (rootEnd != root.end())
             {
                 continue;

@@ -42,7 +42,8 @@ TEST_F(FilesPathTest, FolderViewFollowsChangesOfTheLayerAndOfTheHost)
     WriteHost("a.txt", "x");
     EXPECT_NE(GetFileAttributesW((m_folder + u"\\A.TXT").c_str()), INVALID_FILE_ATTRIBUTES);
     // Entries the layer adds or removes are seen at once.
-    HANDLE h = CreateFileW((m_folder + u"\\New.txt").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
+    HANDLE h =
+        CreateFileW((m_folder + u"\\New.txt").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
     ASSERT_NE(h, INVALID_HANDLE_VALUE);
     CloseHandle(h);
     EXPECT_EQ(*HostPathFor(m_folder + u"\\NEW.TXT"), H("New.txt"));

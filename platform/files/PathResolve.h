@@ -15,10 +15,10 @@ struct ResolvedPath
     std::u16string windowsPath;  // full Windows path, backslashes, trailing separator kept
     std::filesystem::path host;  // existing components in the disk's case, the rest as given
     std::filesystem::path volumeHostRoot;
-    std::u16string volumeRoot;   // "C:\" or "\\server\share\"
-    char16_t drive = 0;          // 0 for a share
-    bool exists = false;         // the whole path names an existing host entry
-    bool parentExists = false;   // every component but the last is an existing folder
+    std::u16string volumeRoot;  // "C:\" or "\\server\share\"
+    char16_t drive = 0;         // 0 for a share
+    bool exists = false;        // the whole path names an existing host entry
+    bool parentExists = false;  // every component but the last is an existing folder
 };
 
 enum ResolveFlags : unsigned

@@ -91,7 +91,8 @@ Parsed ParseLine(std::u16string_view line)
     {
         const size_t close = t.find(u']');
         p.kind = Parsed::Section;
-        p.name = Trim(t.substr(1, close == std::u16string_view::npos ? std::u16string_view::npos : close - 1));
+        p.name =
+            Trim(t.substr(1, close == std::u16string_view::npos ? std::u16string_view::npos : close - 1));
         return p;
     }
     p.kind = Parsed::Key;
@@ -111,7 +112,8 @@ Parsed ParseLine(std::u16string_view line)
 DWORD Decode(const std::string& bytes, Profile& profile)
 {
     std::u16string text;
-    auto fromUtf16 = [&](size_t start, bool bigEndian) {
+    auto fromUtf16 = [&](size_t start, bool bigEndian)
+    {
         text.reserve((bytes.size() - start) / 2);
         for (size_t i = start; i + 1 < bytes.size(); i += 2)
         {
@@ -120,7 +122,8 @@ DWORD Decode(const std::string& bytes, Profile& profile)
             text += static_cast<char16_t>(lo | (hi << 8));
         }
     };
-    if (bytes.size() >= 2 && static_cast<unsigned char>(bytes[0]) == 0xFF && static_cast<unsigned char>(bytes[1]) == 0xFE)
+    if (bytes.size() >= 2 && static_cast<unsigned char>(bytes[0]) == 0xFF &&
+        static_cast<unsigned char>(bytes[1]) == 0xFE)
     {
         profile.encoding = Encoding::Utf16Le;
         if (bytes.size() % 2)
@@ -185,22 +188,27 @@ std::string Encode(const Profile& profile)
     std::string bytes;
     switch (profile.encoding)
     {
-    case Encoding::Ansi: bytes = EncodeAnsi(text, Machine::Current().AnsiCodePage()); break;
-    case Encoding::Utf8: bytes = "\xEF\xBB\xBF" + ToUtf8(text); break;
-    case Encoding::Utf16Le:
-    case Encoding::Utf16Be: {
-        const bool be = profile.encoding == Encoding::Utf16Be;
-        bytes.reserve(2 + text.size() * 2);
-        bytes += be ? "\xFE\xFF" : "\xFF\xFE";
-        for (char16_t c : text)
+        case Encoding::Ansi:
+            bytes = EncodeAnsi(text, Machine::Current().AnsiCodePage());
+            break;
+        case Encoding::Utf8:
+            bytes = "\xEF\xBB\xBF" + ToUtf8(text);
+            break;
+        case Encoding::Utf16Le:
+        case Encoding::Utf16Be:
         {
-            const char lo = static_cast<char>(c & 0xFF);
-            const char hi = static_cast<char>(c >> 8);
-            bytes += be ? hi : lo;
-            bytes += be ? lo : hi;
+            const bool be = profile.encoding == Encoding::Utf16Be;
+            bytes.reserve(2 + text.size() * 2);
+            bytes += be ? "\xFE\xFF" : "\xFF\xFE";
+            for (char16_t c : text)
+            {
+                const char lo = static_cast<char>(c & 0xFF);
+                const char hi = static_cast<char>(c >> 8);
+                bytes += be ? hi : lo;
+                bytes += be ? lo : hi;
+            }
+            break;
         }
-        break;
-    }
     }
     return bytes;
 }
@@ -275,7 +283,9 @@ DWORD Load(LPCWSTR fileName, Profile& profile, ResolvedPath* where = nullptr)
 // new file, never half of one; the side store follows the new inode.
 DWORD Store(const ResolvedPath& path, const Profile& profile, bool existed)
 {
-    struct stat st{};
+    struct stat st
+    {
+    };
     if (existed && ::stat(path.host.c_str(), &st) == 0)
     {
         if (AttributesOf(path.host, st) & FILE_ATTRIBUTE_READONLY)
@@ -290,7 +300,8 @@ DWORD Store(const ResolvedPath& path, const Profile& profile, bool existed)
     const std::string bytes = Encode(profile);
     fs::path temp = path.host;
     temp += ".~zt" + std::to_string(::getpid());
-    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, existed ? (st.st_mode & 07777) : 0666);
+    const int fd =
+        ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, existed ? (st.st_mode & 07777) : 0666);
     if (fd < 0)
     {
         return WinErrorFromErrno(errno);
@@ -355,14 +366,16 @@ size_t SectionEnd(const Profile& profile, size_t header)
 
 std::u16string_view StripQuotes(std::u16string_view value)
 {
-    if (value.size() >= 2 && (value.front() == u'"' || value.front() == u'\'') && value.back() == value.front())
+    if (value.size() >= 2 && (value.front() == u'"' || value.front() == u'\'') &&
+        value.back() == value.front())
     {
         return value.substr(1, value.size() - 2);
     }
     return value;
 }
 
-std::optional<std::u16string> FindValue(const Profile& profile, std::u16string_view section, std::u16string_view key)
+std::optional<std::u16string> FindValue(const Profile& profile, std::u16string_view section,
+                                        std::u16string_view key)
 {
     const size_t header = FindSection(profile, section);
     if (header == std::u16string::npos)
@@ -453,7 +466,8 @@ DWORD WINAPI GetPrivateProfileStringW(LPCWSTR lpAppName, LPCWSTR lpKeyName, LPCW
                 {
                     const Parsed p = ParseLine(line);
                     if (p.kind == Parsed::Section &&
-                        std::none_of(names.begin(), names.end(), [&](const auto& n) { return EqualNoCase(n, p.name); }))
+                        std::none_of(names.begin(), names.end(),
+                                     [&](const auto& n) { return EqualNoCase(n, p.name); }))
                     {
                         names.emplace_back(p.name);
                     }
@@ -532,7 +546,8 @@ UINT WINAPI GetPrivateProfileIntW(LPCWSTR lpAppName, LPCWSTR lpKeyName, INT nDef
     return negative ? static_cast<UINT>(0u - number) : number;
 }
 
-DWORD WINAPI GetPrivateProfileSectionW(LPCWSTR lpAppName, LPWSTR lpReturnedString, DWORD nSize, LPCWSTR lpFileName)
+DWORD WINAPI GetPrivateProfileSectionW(LPCWSTR lpAppName, LPWSTR lpReturnedString, DWORD nSize,
+                                       LPCWSTR lpFileName)
 {
     Profile profile;
     std::vector<std::u16string> lines;
@@ -571,7 +586,8 @@ namespace
 class FolderLock
 {
 public:
-    explicit FolderLock(const fs::path& folder) : m_fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC))
+    explicit FolderLock(const fs::path& folder)
+        : m_fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC))
     {
         if (m_fd >= 0)
         {
@@ -649,7 +665,8 @@ void RemoveSection(Profile& profile, std::u16string_view section, bool& changed)
 }
 
 // `value` null deletes the key.
-bool SetKey(Profile& profile, std::u16string_view section, std::u16string_view key, const std::u16string* value)
+bool SetKey(Profile& profile, std::u16string_view section, std::u16string_view key,
+            const std::u16string* value)
 {
     size_t header = FindSection(profile, section);
     if (header == std::u16string::npos)
@@ -696,7 +713,8 @@ bool SetKey(Profile& profile, std::u16string_view section, std::u16string_view k
 
 }  // namespace
 
-BOOL WINAPI WritePrivateProfileStringW(LPCWSTR lpAppName, LPCWSTR lpKeyName, LPCWSTR lpString, LPCWSTR lpFileName)
+BOOL WINAPI WritePrivateProfileStringW(LPCWSTR lpAppName, LPCWSTR lpKeyName, LPCWSTR lpString,
+                                       LPCWSTR lpFileName)
 {
     if (!lpAppName)
     {
@@ -711,11 +729,13 @@ BOOL WINAPI WritePrivateProfileStringW(LPCWSTR lpAppName, LPCWSTR lpKeyName, LPC
     const std::u16string section(TrimmedArg(lpAppName));
     if (!lpKeyName)
     {
-        return Modify(lpFileName, false, [&](Profile& profile) {
-            bool changed = false;
-            RemoveSection(profile, section, changed);
-            return changed;
-        });
+        return Modify(lpFileName, false,
+                      [&](Profile& profile)
+                      {
+                          bool changed = false;
+                          RemoveSection(profile, section, changed);
+                          return changed;
+                      });
     }
     const std::u16string key(TrimmedArg(lpKeyName));
     const std::u16string text = lpString ? std::u16string(lpString) : std::u16string();
@@ -739,35 +759,40 @@ BOOL WINAPI WritePrivateProfileSectionW(LPCWSTR lpAppName, LPCWSTR lpString, LPC
     const std::u16string section(TrimmedArg(lpAppName));
     if (!lpString)
     {
-        return Modify(lpFileName, false, [&](Profile& profile) {
-            bool changed = false;
-            RemoveSection(profile, section, changed);
-            return changed;
-        });
+        return Modify(lpFileName, false,
+                      [&](Profile& profile)
+                      {
+                          bool changed = false;
+                          RemoveSection(profile, section, changed);
+                          return changed;
+                      });
     }
     std::vector<std::u16string> lines;
     for (LPCWSTR p = lpString; *p; p += std::char_traits<char16_t>::length(p) + 1)
     {
         lines.emplace_back(p);
     }
-    return Modify(lpFileName, true, [&](Profile& profile) {
-        size_t header = FindSection(profile, section);
-        if (header == std::u16string::npos)
-        {
-            profile.lines.push_back(u"[" + section + u"]");
-            profile.lines.insert(profile.lines.end(), lines.begin(), lines.end());
-            return true;
-        }
-        const size_t end = SectionEnd(profile, header);
-        profile.lines.erase(profile.lines.begin() + static_cast<ptrdiff_t>(header + 1),
-                            profile.lines.begin() + static_cast<ptrdiff_t>(end));
-        profile.lines.insert(profile.lines.begin() + static_cast<ptrdiff_t>(header + 1), lines.begin(), lines.end());
-        return true;
-    });
+    return Modify(lpFileName, true,
+                  [&](Profile& profile)
+                  {
+                      size_t header = FindSection(profile, section);
+                      if (header == std::u16string::npos)
+                      {
+                          profile.lines.push_back(u"[" + section + u"]");
+                          profile.lines.insert(profile.lines.end(), lines.begin(), lines.end());
+                          return true;
+                      }
+                      const size_t end = SectionEnd(profile, header);
+                      profile.lines.erase(profile.lines.begin() + static_cast<ptrdiff_t>(header + 1),
+                                          profile.lines.begin() + static_cast<ptrdiff_t>(end));
+                      profile.lines.insert(profile.lines.begin() + static_cast<ptrdiff_t>(header + 1),
+                                           lines.begin(), lines.end());
+                      return true;
+                  });
 }
 
-BOOL WINAPI WritePrivateProfileStructW(LPCWSTR lpszSection, LPCWSTR lpszKey, LPVOID lpStruct, UINT uSizeStruct,
-                                       LPCWSTR szFile)
+BOOL WINAPI WritePrivateProfileStructW(LPCWSTR lpszSection, LPCWSTR lpszKey, LPVOID lpStruct,
+                                       UINT uSizeStruct, LPCWSTR szFile)
 {
     if (!lpszKey || !lpStruct)
     {
@@ -815,7 +840,8 @@ BOOL WINAPI GetPrivateProfileStructW(LPCWSTR lpszSection, LPCWSTR lpszKey, LPVOI
         SetLastError(ERROR_BAD_LENGTH);
         return FALSE;
     }
-    auto nibble = [](char16_t c) -> int {
+    auto nibble = [](char16_t c) -> int
+    {
         if (c >= u'0' && c <= u'9')
         {
             return c - u'0';

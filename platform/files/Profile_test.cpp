@@ -51,20 +51,21 @@ protected:
     }
 };
 
-const char kSample[] = "; comment line\r\n"
-                       "[General]\r\n"
-                       "Name = Value with spaces  \r\n"
-                       "Quoted=\"  kept inside  \"\r\n"
-                       "Single='x'\r\n"
-                       "Number=42abc\r\n"
-                       "Negative=-7\r\n"
-                       "Empty=\r\n"
-                       ";Hidden=1\r\n"
-                       "\r\n"
-                       "[Other]\n"
-                       "key=other\n"
-                       "[general]\n"
-                       "Name=second section ignored\n";
+const char kSample[] =
+    "; comment line\r\n"
+    "[General]\r\n"
+    "Name = Value with spaces  \r\n"
+    "Quoted=\"  kept inside  \"\r\n"
+    "Single='x'\r\n"
+    "Number=42abc\r\n"
+    "Negative=-7\r\n"
+    "Empty=\r\n"
+    ";Hidden=1\r\n"
+    "\r\n"
+    "[Other]\n"
+    "key=other\n"
+    "[general]\n"
+    "Name=second section ignored\n";
 
 TEST_F(ProfileTest, ValuesAreReadAsWindowsReadsThem)
 {
@@ -140,7 +141,8 @@ TEST_F(ProfileTest, WritesCreateReplaceAndDelete)
 TEST_F(ProfileTest, StructsRoundTripWithTheirChecksum)
 {
     const unsigned char data[] = {0x01, 0xAB, 0xFF};
-    ASSERT_TRUE(WritePrivateProfileStructW(u"S", u"blob", const_cast<unsigned char*>(data), 3, Ini().c_str()));
+    ASSERT_TRUE(
+        WritePrivateProfileStructW(u"S", u"blob", const_cast<unsigned char*>(data), 3, Ini().c_str()));
     EXPECT_EQ(Get(u"S", u"blob"), "01ABFFAB");
     unsigned char back[3] = {};
     ASSERT_TRUE(GetPrivateProfileStructW(u"S", u"blob", back, 3, Ini().c_str()));
@@ -216,7 +218,8 @@ TEST_F(ProfileTest, ConcurrentWritersInSeveralProcessesLoseNothing)
             bool ok = true;
             for (int k = 0; k < kKeys; ++k)
             {
-                const std::u16string key = winplatform::FromUtf8("p" + std::to_string(p) + "k" + std::to_string(k));
+                const std::u16string key =
+                    winplatform::FromUtf8("p" + std::to_string(p) + "k" + std::to_string(k));
                 ok = ok && WritePrivateProfileStringW(u"S", key.c_str(), u"v", Ini().c_str());
             }
             ::_exit(ok ? 0 : 1);

@@ -65,8 +65,9 @@ BOOL WINAPI PathIsDirectoryW(LPCWSTR pszPath)
         return FALSE;
     }
     const DWORD attributes = GetFileAttributesW(pszPath);
-    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) ? FILE_ATTRIBUTE_DIRECTORY
-                                                                                               : FALSE;
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)
+               ? FILE_ATTRIBUTE_DIRECTORY
+               : FALSE;
 }
 
 LPWSTR WINAPI PathAddBackslashW(LPWSTR pszPath)
@@ -149,14 +150,16 @@ UINT WINAPI PathGetCharTypeW(WCHAR ch)
     }
     switch (ch)
     {
-    case u' ':
-    case u'+':
-    case u',':
-    case u';':
-    case u'=':
-    case u'[':
-    case u']': return GCT_LFNCHAR;
-    default: return GCT_LFNCHAR | GCT_SHORTCHAR;
+        case u' ':
+        case u'+':
+        case u',':
+        case u';':
+        case u'=':
+        case u'[':
+        case u']':
+            return GCT_LFNCHAR;
+        default:
+            return GCT_LFNCHAR | GCT_SHORTCHAR;
     }
 }
 
@@ -249,7 +252,8 @@ LPWSTR WINAPI PathCombineW(LPWSTR pszDest, LPCWSTR pszDir, LPCWSTR pszFile)
         }
         result += parts[k];
     }
-    if ((trailing && !parts.empty()) || (prefix.size() == 2 && prefix[1] == u':' && parts.empty() && !leading))
+    if ((trailing && !parts.empty()) ||
+        (prefix.size() == 2 && prefix[1] == u':' && parts.empty() && !leading))
     {
         result += u'\\';
     }
@@ -341,7 +345,8 @@ HRESULT WINAPI UrlEscapeW(LPCWSTR pszUrl, LPWSTR pszEscaped, LPDWORD pcchEscaped
     std::u16string out;
     bool inExtra = false;  // after '?' or '#' nothing more is escaped, unless a segment is asked
     static constexpr char kHex[] = "0123456789ABCDEF";
-    auto escapeByte = [&](unsigned byte) {
+    auto escapeByte = [&](unsigned byte)
+    {
         out += u'%';
         out += static_cast<char16_t>(kHex[byte >> 4]);
         out += static_cast<char16_t>(kHex[byte & 15]);
@@ -362,9 +367,9 @@ HRESULT WINAPI UrlEscapeW(LPCWSTR pszUrl, LPWSTR pszEscaped, LPDWORD pcchEscaped
         }
         else if (!inExtra)
         {
-            escape = c <= 0x20 || c == 0x7F || c == u'"' || c == u'<' || c == u'>' || c == u'{' || c == u'}' ||
-                     c == u'|' || c == u'\\' || c == u'^' || c == u'[' || c == u']' || c == u'`' ||
-                     (c == u'%' && (dwFlags & URL_ESCAPE_PERCENT)) ||
+            escape = c <= 0x20 || c == 0x7F || c == u'"' || c == u'<' || c == u'>' || c == u'{' ||
+                     c == u'}' || c == u'|' || c == u'\\' || c == u'^' || c == u'[' || c == u']' ||
+                     c == u'`' || (c == u'%' && (dwFlags & URL_ESCAPE_PERCENT)) ||
                      ((dwFlags & URL_ESCAPE_SEGMENT_ONLY) && (c == u'/' || c == u'?' || c == u'#')) ||
                      (c >= 0x80 && (dwFlags & URL_ESCAPE_AS_UTF8));
         }

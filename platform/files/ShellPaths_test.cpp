@@ -62,8 +62,8 @@ TEST_F(FilesShellPathTest, ClassifyingPathsAndCharacters)
         BOOL unc;
     };
     const Case cases[] = {
-        {u"dir\\file", TRUE, FALSE},  {u"C:\\x", FALSE, FALSE}, {u"\\x", FALSE, FALSE},
-        {u"\\\\srv\\sh", FALSE, TRUE}, {u"", TRUE, FALSE},      {u"c:rel", FALSE, FALSE},
+        {u"dir\\file", TRUE, FALSE},   {u"C:\\x", FALSE, FALSE}, {u"\\x", FALSE, FALSE},
+        {u"\\\\srv\\sh", FALSE, TRUE}, {u"", TRUE, FALSE},       {u"c:rel", FALSE, FALSE},
     };
     for (const Case& c : cases)
     {
@@ -87,10 +87,14 @@ TEST_F(FilesShellPathTest, CombiningAppendingAndFindingParts)
         std::string combined;
     };
     const Case cases[] = {
-        {u"C:\\a", u"b.txt", "C:\\a\\b.txt"},   {u"C:\\a\\", u"..\\b", "C:\\b"},
-        {u"C:\\a", u"D:\\x", "D:\\x"},         {u"C:\\a\\b", u"\\x", "C:\\x"},
-        {u"C:\\a", u".\\c\\.\\d", "C:\\a\\c\\d"}, {u"C:", u"x", "C:\\x"},
-        {nullptr, u"x\\y", "x\\y"},              {u"C:\\a", nullptr, "C:\\a"},
+        {u"C:\\a", u"b.txt", "C:\\a\\b.txt"},
+        {u"C:\\a\\", u"..\\b", "C:\\b"},
+        {u"C:\\a", u"D:\\x", "D:\\x"},
+        {u"C:\\a\\b", u"\\x", "C:\\x"},
+        {u"C:\\a", u".\\c\\.\\d", "C:\\a\\c\\d"},
+        {u"C:", u"x", "C:\\x"},
+        {nullptr, u"x\\y", "x\\y"},
+        {u"C:\\a", nullptr, "C:\\a"},
     };
     for (const Case& c : cases)
     {

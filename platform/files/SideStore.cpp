@@ -23,7 +23,8 @@ class Store
 public:
     explicit Store(const fs::path& file)
     {
-        if (sqlite3_open_v2(file.c_str(), &m_db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
+        if (sqlite3_open_v2(file.c_str(), &m_db,
+                            SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
                             nullptr) != SQLITE_OK)
         {
             const std::string message = m_db ? sqlite3_errmsg(m_db) : "out of memory";
@@ -34,8 +35,10 @@ public:
         sqlite3_busy_timeout(m_db, 10000);
         Exec("PRAGMA journal_mode=WAL");
         Exec("PRAGMA synchronous=NORMAL");
-        Exec("CREATE TABLE IF NOT EXISTS files(path TEXT PRIMARY KEY, inode INTEGER NOT NULL, attributes INTEGER,"
-             " creation INTEGER, security TEXT) WITHOUT ROWID");
+        Exec(
+            "CREATE TABLE IF NOT EXISTS files(path TEXT PRIMARY KEY, inode INTEGER NOT NULL, attributes "
+            "INTEGER,"
+            " creation INTEGER, security TEXT) WITHOUT ROWID");
     }
     ~Store()
     {
@@ -117,7 +120,8 @@ void BindText(sqlite3_stmt* stmt, int index, const std::string& text)
 }
 
 // Children of a folder are the keys in ("<folder>/", "<folder>0"): '0' follows '/' in byte order.
-const char* const kDeleteTree = "DELETE FROM files WHERE path = ?1 OR (path > ?1 || '/' AND path < ?1 || '0')";
+const char* const kDeleteTree =
+    "DELETE FROM files WHERE path = ?1 OR (path > ?1 || '/' AND path < ?1 || '0')";
 
 }  // namespace
 
@@ -125,7 +129,8 @@ SideRecord Get(const fs::path& path, ino_t inode)
 {
     std::lock_guard<std::mutex> lock(g_mutex);
     Store& store = Current();
-    sqlite3_stmt* stmt = store.Statement("SELECT inode, attributes, creation, security FROM files WHERE path = ?1");
+    sqlite3_stmt* stmt =
+        store.Statement("SELECT inode, attributes, creation, security FROM files WHERE path = ?1");
     BindText(stmt, 1, path.string());
     SideRecord record;
     if (sqlite3_step(stmt) == SQLITE_ROW && static_cast<ino_t>(sqlite3_column_int64(stmt, 0)) == inode)
@@ -173,29 +178,32 @@ void Upsert(const char* sql, const fs::path& path, ino_t inode, sqlite3_int64 nu
 
 void SetAttributes(const fs::path& path, ino_t inode, DWORD attributes)
 {
-    Upsert("INSERT INTO files(path, inode, attributes) VALUES(?1, ?2, ?3) ON CONFLICT(path) DO UPDATE SET"
-           " creation = CASE WHEN inode = excluded.inode THEN creation END,"
-           " security = CASE WHEN inode = excluded.inode THEN security END,"
-           " attributes = excluded.attributes, inode = excluded.inode",
-           path, inode, attributes, nullptr);
+    Upsert(
+        "INSERT INTO files(path, inode, attributes) VALUES(?1, ?2, ?3) ON CONFLICT(path) DO UPDATE SET"
+        " creation = CASE WHEN inode = excluded.inode THEN creation END,"
+        " security = CASE WHEN inode = excluded.inode THEN security END,"
+        " attributes = excluded.attributes, inode = excluded.inode",
+        path, inode, attributes, nullptr);
 }
 
 void SetCreationTime(const fs::path& path, ino_t inode, uint64_t fileTime)
 {
-    Upsert("INSERT INTO files(path, inode, creation) VALUES(?1, ?2, ?3) ON CONFLICT(path) DO UPDATE SET"
-           " attributes = CASE WHEN inode = excluded.inode THEN attributes END,"
-           " security = CASE WHEN inode = excluded.inode THEN security END,"
-           " creation = excluded.creation, inode = excluded.inode",
-           path, inode, static_cast<sqlite3_int64>(fileTime), nullptr);
+    Upsert(
+        "INSERT INTO files(path, inode, creation) VALUES(?1, ?2, ?3) ON CONFLICT(path) DO UPDATE SET"
+        " attributes = CASE WHEN inode = excluded.inode THEN attributes END,"
+        " security = CASE WHEN inode = excluded.inode THEN security END,"
+        " creation = excluded.creation, inode = excluded.inode",
+        path, inode, static_cast<sqlite3_int64>(fileTime), nullptr);
 }
 
 void SetSecurity(const fs::path& path, ino_t inode, const std::string& sddl)
 {
-    Upsert("INSERT INTO files(path, inode, security) VALUES(?1, ?2, ?3) ON CONFLICT(path) DO UPDATE SET"
-           " attributes = CASE WHEN inode = excluded.inode THEN attributes END,"
-           " creation = CASE WHEN inode = excluded.inode THEN creation END,"
-           " security = excluded.security, inode = excluded.inode",
-           path, inode, 0, &sddl);
+    Upsert(
+        "INSERT INTO files(path, inode, security) VALUES(?1, ?2, ?3) ON CONFLICT(path) DO UPDATE SET"
+        " attributes = CASE WHEN inode = excluded.inode THEN attributes END,"
+        " creation = CASE WHEN inode = excluded.inode THEN creation END,"
+        " security = excluded.security, inode = excluded.inode",
+        path, inode, 0, &sddl);
 }
 
 void Forget(const fs::path& path)

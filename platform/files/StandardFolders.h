@@ -14,8 +14,8 @@ enum class StandardFolder
     SysWow64,
     Fonts,
     WindowsTemp,
-    ProgramFiles,       // C:\Program Files (the native one)
-    ProgramFilesX86,    // C:\Program Files (x86) on a 64-bit machine, else C:\Program Files
+    ProgramFiles,     // C:\Program Files (the native one)
+    ProgramFilesX86,  // C:\Program Files (x86) on a 64-bit machine, else C:\Program Files
     CommonFiles,
     CommonFilesX86,
     ProgramData,

@@ -119,7 +119,8 @@ bool Measure(const Volume& volume, uint64_t& freeBytes, uint64_t& totalBytes)
 
 BOOL WINAPI GetVolumeInformationW(LPCWSTR lpRootPathName, LPWSTR lpVolumeNameBuffer, DWORD nVolumeNameSize,
                                   LPDWORD lpVolumeSerialNumber, LPDWORD lpMaximumComponentLength,
-                                  LPDWORD lpFileSystemFlags, LPWSTR lpFileSystemNameBuffer, DWORD nFileSystemNameSize)
+                                  LPDWORD lpFileSystemFlags, LPWSTR lpFileSystemNameBuffer,
+                                  DWORD nFileSystemNameSize)
 {
     Volume volume;
     if (const DWORD error = VolumeOfRoot(lpRootPathName, volume, true))
@@ -157,8 +158,8 @@ BOOL WINAPI GetVolumeInformationW(LPCWSTR lpRootPathName, LPWSTR lpVolumeNameBuf
     {
         *lpFileSystemFlags = volume.kind == DriveKind::CdRom
                                  ? (FILE_CASE_PRESERVED_NAMES | FILE_UNICODE_ON_DISK | FILE_READ_ONLY_VOLUME)
-                                 : (FILE_CASE_SENSITIVE_SEARCH | FILE_CASE_PRESERVED_NAMES | FILE_UNICODE_ON_DISK |
-                                    FILE_PERSISTENT_ACLS | FILE_FILE_COMPRESSION);
+                                 : (FILE_CASE_SENSITIVE_SEARCH | FILE_CASE_PRESERVED_NAMES |
+                                    FILE_UNICODE_ON_DISK | FILE_PERSISTENT_ACLS | FILE_FILE_COMPRESSION);
     }
     return TRUE;
 }
@@ -191,17 +192,23 @@ UINT WINAPI GetDriveTypeW(LPCWSTR lpRootPathName)
     }
     switch (volume.kind)
     {
-    case DriveKind::Fixed: return DRIVE_FIXED;
-    case DriveKind::Removable: return DRIVE_REMOVABLE;
-    case DriveKind::CdRom: return DRIVE_CDROM;
-    case DriveKind::Remote: return DRIVE_REMOTE;
-    case DriveKind::RamDisk: return DRIVE_RAMDISK;
+        case DriveKind::Fixed:
+            return DRIVE_FIXED;
+        case DriveKind::Removable:
+            return DRIVE_REMOVABLE;
+        case DriveKind::CdRom:
+            return DRIVE_CDROM;
+        case DriveKind::Remote:
+            return DRIVE_REMOTE;
+        case DriveKind::RamDisk:
+            return DRIVE_RAMDISK;
     }
     return DRIVE_UNKNOWN;
 }
 
 BOOL WINAPI GetDiskFreeSpaceExW(LPCWSTR lpDirectoryName, PULARGE_INTEGER lpFreeBytesAvailableToCaller,
-                                PULARGE_INTEGER lpTotalNumberOfBytes, PULARGE_INTEGER lpTotalNumberOfFreeBytes)
+                                PULARGE_INTEGER lpTotalNumberOfBytes,
+                                PULARGE_INTEGER lpTotalNumberOfFreeBytes)
 {
     // Any existing folder of a volume answers for the volume.
     ResolvedPath path;
@@ -343,8 +350,10 @@ UINT WINAPI GetTempFileNameW(LPCWSTR lpPathName, LPCWSTR lpPrefixString, UINT uU
     {
         base += u'\\';
     }
-    const std::u16string prefix = lpPrefixString ? std::u16string(lpPrefixString).substr(0, 3) : std::u16string();
-    auto nameFor = [&](UINT number) {
+    const std::u16string prefix =
+        lpPrefixString ? std::u16string(lpPrefixString).substr(0, 3) : std::u16string();
+    auto nameFor = [&](UINT number)
+    {
         char hex[8];
         std::snprintf(hex, sizeof hex, "%X", number & 0xFFFF);
         return prefix + FromUtf8(hex) + u".tmp";

@@ -73,7 +73,7 @@ TEST_F(FilesVolumeTest, DriveTypesAndLogicalDrives)
         UINT type;
     };
     const Case cases[] = {
-        {u"C:\\", DRIVE_FIXED}, {u"c:", DRIVE_FIXED},         {u"D:\\", DRIVE_CDROM},
+        {u"C:\\", DRIVE_FIXED},     {u"c:", DRIVE_FIXED},         {u"D:\\", DRIVE_CDROM},
         {u"E:\\", DRIVE_REMOVABLE}, {u"Q:\\", DRIVE_NO_ROOT_DIR}, {u"C:\\Windows\\", DRIVE_NO_ROOT_DIR},
     };
     for (const Case& c : cases)
@@ -95,7 +95,8 @@ TEST_F(FilesVolumeTest, FreeSpaceAndVolumePaths)
     EXPECT_FALSE(GetDiskFreeSpaceExW(W(u"missing").c_str(), &available, nullptr, nullptr));
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_PATH_NOT_FOUND));
     DWORD sectorsPerCluster = 0, bytesPerSector = 0, freeClusters = 1, totalClusters = 0;
-    ASSERT_TRUE(GetDiskFreeSpaceW(u"D:\\", &sectorsPerCluster, &bytesPerSector, &freeClusters, &totalClusters));
+    ASSERT_TRUE(
+        GetDiskFreeSpaceW(u"D:\\", &sectorsPerCluster, &bytesPerSector, &freeClusters, &totalClusters));
     EXPECT_EQ(sectorsPerCluster * bytesPerSector, 4096u);
     EXPECT_EQ(freeClusters, 0u);
     EXPECT_EQ(totalClusters, 700000000u / 4096);
@@ -116,7 +117,8 @@ TEST_F(FilesVolumeTest, TemporaryPathAndNames)
     const DWORD n = GetTempPathW(MAX_PATH, temp);
     ASSERT_GT(n, 0u);
     EXPECT_EQ(temp[n - 1], u'\\');
-    EXPECT_EQ(ToUtf8(temp), "C:\\Users\\" + ToUtf8(Machine::Current().UserName()) + "\\AppData\\Local\\Temp\\");
+    EXPECT_EQ(ToUtf8(temp),
+              "C:\\Users\\" + ToUtf8(Machine::Current().UserName()) + "\\AppData\\Local\\Temp\\");
     EXPECT_EQ(GetTempPathW(2, temp), n + 1);
 
     WCHAR name[MAX_PATH];

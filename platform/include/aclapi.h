@@ -17,5 +17,5 @@ typedef enum _SE_OBJECT_TYPE
 
 // Returns the Windows error (0 on success), not a BOOL.
 DWORD WINAPI SetNamedSecurityInfoW(LPWSTR pObjectName, SE_OBJECT_TYPE ObjectType,
-                                   SECURITY_INFORMATION SecurityInfo, PSID psidOwner, PSID psidGroup, PACL pDacl,
-                                   PACL pSacl);
+                                   SECURITY_INFORMATION SecurityInfo, PSID psidOwner, PSID psidGroup,
+                                   PACL pDacl, PACL pSacl);

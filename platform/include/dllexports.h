@@ -27,6 +27,6 @@ struct ZT_NAMED_EXPORT
     const ZT_NAMED_EXPORT zt_named_exports[] = {__VA_ARGS__, {nullptr, nullptr}}
 
 #define ZT_ORDINAL_EXPORTS_SYMBOL "zt_ordinal_exports"
-#define DECLARE_ORDINAL_EXPORTS(...)                                                                   \
-    extern "C" __attribute__((visibility("default"))) const ZT_ORDINAL_EXPORT zt_ordinal_exports[] = { \
-        __VA_ARGS__, {0, nullptr}}
+#define DECLARE_ORDINAL_EXPORTS(...)                  \
+    extern "C" __attribute__((visibility("default"))) \
+    const ZT_ORDINAL_EXPORT zt_ordinal_exports[] = {__VA_ARGS__, {0, nullptr}}

@@ -34,5 +34,11 @@ inline bool operator==(REFGUID a, REFGUID b)
 
 #define DEFINE_GUID(name, l, w1, w2, b1, b2, b3, b4, b5, b6, b7, b8) \
     inline constexpr GUID name = {l, w1, w2, {b1, b2, b3, b4, b5, b6, b7, b8}}
-#define GUID_NULL_VALUE {0, 0, 0, {0, 0, 0, 0, 0, 0, 0, 0}}
+#define GUID_NULL_VALUE            \
+    {                              \
+        0, 0, 0,                   \
+        {                          \
+            0, 0, 0, 0, 0, 0, 0, 0 \
+        }                          \
+    }
 inline constexpr GUID GUID_NULL = GUID_NULL_VALUE;

@@ -28,7 +28,8 @@ struct IMoniker : public IUnknown
     virtual HRESULT STDMETHODCALLTYPE IsEqual(IMoniker* pmkOtherMoniker) = 0;
     virtual HRESULT STDMETHODCALLTYPE Hash(DWORD* pdwHash) = 0;
     // The name is allocated with CoTaskMemAlloc.
-    virtual HRESULT STDMETHODCALLTYPE GetDisplayName(IBindCtx* pbc, IMoniker* pmkToLeft, LPOLESTR* ppszDisplayName) = 0;
+    virtual HRESULT STDMETHODCALLTYPE GetDisplayName(IBindCtx* pbc, IMoniker* pmkToLeft,
+                                                     LPOLESTR* ppszDisplayName) = 0;
 
 protected:
     ~IMoniker() = default;
@@ -37,7 +38,7 @@ protected:
 struct IRunningObjectTable : public IUnknown
 {
     virtual HRESULT STDMETHODCALLTYPE Register(DWORD grfFlags, IUnknown* punkObject, IMoniker* pmkObjectName,
-                                              DWORD* pdwRegister) = 0;
+                                               DWORD* pdwRegister) = 0;
     virtual HRESULT STDMETHODCALLTYPE Revoke(DWORD dwRegister) = 0;
     virtual HRESULT STDMETHODCALLTYPE IsRunning(IMoniker* pmkObjectName) = 0;
     virtual HRESULT STDMETHODCALLTYPE GetObject(IMoniker* pmkObjectName, IUnknown** ppunkObject) = 0;

@@ -37,7 +37,8 @@ typedef struct tagVARIANT
     WORD wReserved1;
     WORD wReserved2;
     WORD wReserved3;
-    union {
+    union
+    {
         LONG lVal;
         SHORT iVal;
         ULONG ulVal;

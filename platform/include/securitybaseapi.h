@@ -66,7 +66,8 @@ typedef enum _TOKEN_ELEVATION_TYPE
     TokenElevationTypeDefault = 1,
     TokenElevationTypeFull,
     TokenElevationTypeLimited,
-} TOKEN_ELEVATION_TYPE, *PTOKEN_ELEVATION_TYPE;
+} TOKEN_ELEVATION_TYPE,
+    *PTOKEN_ELEVATION_TYPE;
 
 typedef enum _TOKEN_INFORMATION_CLASS
 {
@@ -95,7 +96,8 @@ typedef enum _TOKEN_INFORMATION_CLASS
     TokenVirtualizationAllowed,
     TokenVirtualizationEnabled,
     TokenIntegrityLevel,
-} TOKEN_INFORMATION_CLASS, *PTOKEN_INFORMATION_CLASS;
+} TOKEN_INFORMATION_CLASS,
+    *PTOKEN_INFORMATION_CLASS;
 
 #define TOKEN_ASSIGN_PRIMARY 0x0001
 #define TOKEN_DUPLICATE 0x0002
@@ -135,11 +137,36 @@ typedef enum _TOKEN_INFORMATION_CLASS
 #define SE_SYSTEMTIME_NAME u"SeSystemtimePrivilege"
 #define SE_INCREASE_QUOTA_NAME u"SeIncreaseQuotaPrivilege"
 
-#define SECURITY_NULL_SID_AUTHORITY {{0, 0, 0, 0, 0, 0}}
-#define SECURITY_WORLD_SID_AUTHORITY {{0, 0, 0, 0, 0, 1}}
-#define SECURITY_LOCAL_SID_AUTHORITY {{0, 0, 0, 0, 0, 2}}
-#define SECURITY_CREATOR_SID_AUTHORITY {{0, 0, 0, 0, 0, 3}}
-#define SECURITY_NT_AUTHORITY {{0, 0, 0, 0, 0, 5}}
+#define SECURITY_NULL_SID_AUTHORITY \
+    {                               \
+        {                           \
+            0, 0, 0, 0, 0, 0        \
+        }                           \
+    }
+#define SECURITY_WORLD_SID_AUTHORITY \
+    {                                \
+        {                            \
+            0, 0, 0, 0, 0, 1         \
+        }                            \
+    }
+#define SECURITY_LOCAL_SID_AUTHORITY \
+    {                                \
+        {                            \
+            0, 0, 0, 0, 0, 2         \
+        }                            \
+    }
+#define SECURITY_CREATOR_SID_AUTHORITY \
+    {                                  \
+        {                              \
+            0, 0, 0, 0, 0, 3           \
+        }                              \
+    }
+#define SECURITY_NT_AUTHORITY \
+    {                         \
+        {                     \
+            0, 0, 0, 0, 0, 5  \
+        }                     \
+    }
 #define SECURITY_WORLD_RID 0x00000000L
 #define SECURITY_INTERACTIVE_RID 0x00000004L
 #define SECURITY_AUTHENTICATED_USER_RID 0x0000000BL
@@ -208,10 +235,10 @@ DWORD WINAPI GetLengthSid(PSID pSid);
 // Security descriptors as ConvertStringSecurityDescriptorToSecurityDescriptorW builds them.
 BOOL WINAPI GetSecurityDescriptorControl(PSECURITY_DESCRIPTOR pSecurityDescriptor,
                                          PSECURITY_DESCRIPTOR_CONTROL pControl, LPDWORD lpdwRevision);
-BOOL WINAPI GetSecurityDescriptorDacl(PSECURITY_DESCRIPTOR pSecurityDescriptor, LPBOOL lpbDaclPresent, PACL* pDacl,
-                                      LPBOOL lpbDaclDefaulted);
-BOOL WINAPI GetSecurityDescriptorSacl(PSECURITY_DESCRIPTOR pSecurityDescriptor, LPBOOL lpbSaclPresent, PACL* pSacl,
-                                      LPBOOL lpbSaclDefaulted);
+BOOL WINAPI GetSecurityDescriptorDacl(PSECURITY_DESCRIPTOR pSecurityDescriptor, LPBOOL lpbDaclPresent,
+                                      PACL* pDacl, LPBOOL lpbDaclDefaulted);
+BOOL WINAPI GetSecurityDescriptorSacl(PSECURITY_DESCRIPTOR pSecurityDescriptor, LPBOOL lpbSaclPresent,
+                                      PACL* pSacl, LPBOOL lpbSaclDefaulted);
 BOOL WINAPI GetSecurityDescriptorOwner(PSECURITY_DESCRIPTOR pSecurityDescriptor, PSID* pOwner,
                                        LPBOOL lpbOwnerDefaulted);
 BOOL WINAPI GetSecurityDescriptorGroup(PSECURITY_DESCRIPTOR pSecurityDescriptor, PSID* pGroup,

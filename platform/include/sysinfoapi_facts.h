@@ -78,7 +78,8 @@ typedef LPOSVERSIONINFOW LPOSVERSIONINFO;
 
 typedef struct _SYSTEM_INFO
 {
-    union {
+    union
+    {
         DWORD dwOemId;
         struct
         {

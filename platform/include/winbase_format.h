@@ -28,7 +28,8 @@ DWORD FormatMessageW(DWORD dwFlags, LPCVOID lpSource, DWORD dwMessageId, DWORD d
 {
     if (!Arguments)
     {
-        return FormatMessageW(dwFlags, lpSource, dwMessageId, dwLanguageId, lpBuffer, nSize, static_cast<va_list*>(nullptr));
+        return FormatMessageW(dwFlags, lpSource, dwMessageId, dwLanguageId, lpBuffer, nSize,
+                              static_cast<va_list*>(nullptr));
     }
     va_list copy;
     va_copy(copy, *Arguments);
@@ -44,7 +45,8 @@ DWORD FormatMessageA(DWORD dwFlags, LPCVOID lpSource, DWORD dwMessageId, DWORD d
 {
     if (!Arguments)
     {
-        return FormatMessageA(dwFlags, lpSource, dwMessageId, dwLanguageId, lpBuffer, nSize, static_cast<va_list*>(nullptr));
+        return FormatMessageA(dwFlags, lpSource, dwMessageId, dwLanguageId, lpBuffer, nSize,
+                              static_cast<va_list*>(nullptr));
     }
     va_list copy;
     va_copy(copy, *Arguments);

@@ -228,7 +228,7 @@ errno_t strncpy_s(char (&dest)[N], const char* src, size_t count)
 // ---- Kernel32/User32 string helpers ----
 int WINAPI lstrlenW(LPCWSTR str);
 int WINAPI lstrlenA(LPCSTR str);
-int WINAPI lstrcmpW(LPCWSTR a, LPCWSTR b);   // linguistic, as CompareStringW with the user's locale
+int WINAPI lstrcmpW(LPCWSTR a, LPCWSTR b);  // linguistic, as CompareStringW with the user's locale
 int WINAPI lstrcmpiW(LPCWSTR a, LPCWSTR b);
 int WINAPI lstrcmpA(LPCSTR a, LPCSTR b);
 int WINAPI lstrcmpiA(LPCSTR a, LPCSTR b);

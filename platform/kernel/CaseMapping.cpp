@@ -34,7 +34,8 @@ void FillFallback(CaseTables& t);
 
 const CaseTables& Tables()
 {
-    static const std::unique_ptr<CaseTables> tables = [] {
+    static const std::unique_ptr<CaseTables> tables = []
+    {
         auto t = std::make_unique<CaseTables>();
         t->utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", nullptr);
         for (char32_t c = 0; c < 0x10000; ++c)
@@ -66,7 +67,8 @@ const CaseTables& Tables()
 // Used only where the C library lacks C.UTF-8: the scripts the system's languages are written in.
 void FillFallback(CaseTables& t)
 {
-    auto pair = [&](char32_t upper, char32_t lower) {
+    auto pair = [&](char32_t upper, char32_t lower)
+    {
         t.lower[upper] = static_cast<char16_t>(lower);
         t.upper[lower] = static_cast<char16_t>(upper);
     };

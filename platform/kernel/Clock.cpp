@@ -104,8 +104,8 @@ bool TicksToSystemTime(int64_t ticks, SYSTEMTIME& out)
 bool SystemTimeToTicks(const SYSTEMTIME& in, int64_t& ticks)
 {
     static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    if (in.wYear < 1601 || in.wYear > 30827 || in.wMonth < 1 || in.wMonth > 12 || in.wDay < 1 || in.wHour > 23 ||
-        in.wMinute > 59 || in.wSecond > 59 || in.wMilliseconds > 999)
+    if (in.wYear < 1601 || in.wYear > 30827 || in.wMonth < 1 || in.wMonth > 12 || in.wDay < 1 ||
+        in.wHour > 23 || in.wMinute > 59 || in.wSecond > 59 || in.wMilliseconds > 999)
     {
         return false;
     }
@@ -272,7 +272,8 @@ BOOL WINAPI SystemTimeToTzSpecificLocalTime(const TIME_ZONE_INFORMATION* lpTimeZ
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
-    const int64_t bias = lpTimeZoneInformation ? lpTimeZoneInformation->Bias * 60LL * 10'000'000 : BiasTicks();
+    const int64_t bias =
+        lpTimeZoneInformation ? lpTimeZoneInformation->Bias * 60LL * 10'000'000 : BiasTicks();
     if (!TicksToSystemTime(ticks - bias, *lpLocalTime))
     {
         SetLastError(ERROR_INVALID_PARAMETER);
@@ -290,7 +291,8 @@ BOOL WINAPI TzSpecificLocalTimeToSystemTime(const TIME_ZONE_INFORMATION* lpTimeZ
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
-    const int64_t bias = lpTimeZoneInformation ? lpTimeZoneInformation->Bias * 60LL * 10'000'000 : BiasTicks();
+    const int64_t bias =
+        lpTimeZoneInformation ? lpTimeZoneInformation->Bias * 60LL * 10'000'000 : BiasTicks();
     if (!TicksToSystemTime(ticks + bias, *lpUniversalTime))
     {
         SetLastError(ERROR_INVALID_PARAMETER);

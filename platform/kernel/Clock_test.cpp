@@ -52,11 +52,8 @@ TEST(KernelTime, InvalidInputFailsWith87)
 {
     const SYSTEMTIME bad[] = {
         {2001, 2, 0, 29, 0, 0, 0, 0},  // not a leap year
-        {2000, 13, 0, 1, 0, 0, 0, 0},
-        {2000, 1, 0, 0, 0, 0, 0, 0},
-        {2000, 1, 0, 1, 24, 0, 0, 0},
-        {1600, 12, 0, 31, 0, 0, 0, 0},
-        {2000, 1, 0, 1, 0, 0, 0, 1000},
+        {2000, 13, 0, 1, 0, 0, 0, 0},  {2000, 1, 0, 0, 0, 0, 0, 0},    {2000, 1, 0, 1, 24, 0, 0, 0},
+        {1600, 12, 0, 31, 0, 0, 0, 0}, {2000, 1, 0, 1, 0, 0, 0, 1000},
     };
     for (const SYSTEMTIME& st : bad)
     {
@@ -108,7 +105,9 @@ TEST(KernelTime, LocalTimeUsesTheMachineBias)
     const int64_t minutes = (static_cast<int64_t>(Ticks(b)) - static_cast<int64_t>(Ticks(a))) / 600000000;
     EXPECT_NEAR(static_cast<double>(minutes), 120.0, 1.0);
 
-    struct tm parts{};
+    struct tm parts
+    {
+    };
     const __time64_t epochPlusDay = 86400;
     ASSERT_EQ(_localtime64_s(&parts, &epochPlusDay), 0);
     EXPECT_EQ(parts.tm_hour, 2);
@@ -150,9 +149,12 @@ TEST(KernelTime, CountersAndTimeTexts)
     EXPECT_GE(second.QuadPart, first.QuadPart);
     const ULONGLONG wide = GetTickCount64();
     const DWORD narrow = GetTickCount();
-    EXPECT_LT(static_cast<DWORD>(narrow - static_cast<DWORD>(wide)), 1000u);  // the low 32 bits of the same clock
+    EXPECT_LT(static_cast<DWORD>(narrow - static_cast<DWORD>(wide)),
+              1000u);  // the low 32 bits of the same clock
 
-    struct tm parts{};
+    struct tm parts
+    {
+    };
     parts.tm_year = 126;
     parts.tm_mon = 11;
     parts.tm_mday = 4;

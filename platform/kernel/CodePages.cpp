@@ -47,7 +47,12 @@ constexpr CodePageInfo kCodePages[] = {
     {862, "CP862", Kind::SingleByte, u"862   (OEM - Hebrew)", {}, u'?'},
     {866, "CP866", Kind::SingleByte, u"866   (OEM - Russian)", {}, u'?'},
     {874, "CP874", Kind::SingleByte, u"874   (ANSI/OEM - Thai)", {}, u'?'},
-    {932, "CP932", Kind::DoubleByte, u"932   (ANSI/OEM - Japanese Shift-JIS)", {0x81, 0x9F, 0xE0, 0xFC}, 0x30FB},
+    {932,
+     "CP932",
+     Kind::DoubleByte,
+     u"932   (ANSI/OEM - Japanese Shift-JIS)",
+     {0x81, 0x9F, 0xE0, 0xFC},
+     0x30FB},
     {936, "CP936", Kind::DoubleByte, u"936   (ANSI/OEM - Simplified Chinese GBK)", {0x81, 0xFE}, u'?'},
     {949, "CP949", Kind::DoubleByte, u"949   (ANSI/OEM - Korean)", {0x81, 0xFE}, u'?'},
     {950, "CP950", Kind::DoubleByte, u"950   (ANSI/OEM - Traditional Chinese Big5)", {0x81, 0xFE}, u'?'},
@@ -77,13 +82,13 @@ UINT Resolve(UINT codePage)
 {
     switch (codePage)
     {
-    case CP_ACP:
-    case CP_THREAD_ACP:
-        return winplatform::MachineAnsiCodePage();
-    case CP_OEMCP:
-        return winplatform::MachineOemCodePage();
-    default:
-        return codePage;
+        case CP_ACP:
+        case CP_THREAD_ACP:
+            return winplatform::MachineAnsiCodePage();
+        case CP_OEMCP:
+            return winplatform::MachineOemCodePage();
+        default:
+            return codePage;
     }
 }
 
@@ -190,12 +195,12 @@ bool Usable(const CodePageInfo* info)
     }
     switch (info->kind)
     {
-    case Kind::Utf8:
-        return true;
-    case Kind::SingleByte:
-        return TableFor(*info) != nullptr;
-    case Kind::DoubleByte:
-        return ThreadIconv("UTF-16LE", info->iconvName) != reinterpret_cast<iconv_t>(-1);
+        case Kind::Utf8:
+            return true;
+        case Kind::SingleByte:
+            return TableFor(*info) != nullptr;
+        case Kind::DoubleByte:
+            return ThreadIconv("UTF-16LE", info->iconvName) != reinterpret_cast<iconv_t>(-1);
     }
     return false;
 }
@@ -357,9 +362,10 @@ EncodeResult EncodeUtf8(const char16_t* in, size_t length, bool strict, std::str
 char16_t BestFit(char16_t c)
 {
     // U+00C0..U+017F, '?' where no plain letter fits.
-    static constexpr char kLatinBase[] = "AAAAAA?CEEEEIIIIDNOOOOO?OUUUUY??aaaaaa?ceeeeiiii?nooooo?ouuuuy?y"
-                                         "AaAaAaCcCcCcCcDdDdEeEeEeEeEeGgGgGgGgHhHhIiIiIiIiIi??JjKkkLlLlLlLlLl"
-                                         "NnNnNn?NnOoOoOo??RrRrRrSsSsSsSsTtTtTtUuUuUuUuUuUuWwYyYZzZzZzs";
+    static constexpr char kLatinBase[] =
+        "AAAAAA?CEEEEIIIIDNOOOOO?OUUUUY??aaaaaa?ceeeeiiii?nooooo?ouuuuy?y"
+        "AaAaAaCcCcCcCcDdDdEeEeEeEeEeGgGgGgGgHhHhIiIiIiIiIi??JjKkkLlLlLlLlLl"
+        "NnNnNn?NnOoOoOo??RrRrRrSsSsSsSsTtTtTtUuUuUuUuUuUuWwYyYZzZzZzs";
     static_assert(sizeof kLatinBase - 1 == 0x180 - 0xC0);
     if (c >= 0xC0 && c < 0x180)
     {
@@ -397,8 +403,8 @@ EncodeResult EncodeSingleByte(const SingleByteTable& table, const char16_t* in, 
     return result;
 }
 
-EncodeResult EncodeIconv(const CodePageInfo& info, const char16_t* in, size_t length, const std::string& defaultChar,
-                         std::string& out)
+EncodeResult EncodeIconv(const CodePageInfo& info, const char16_t* in, size_t length,
+                         const std::string& defaultChar, std::string& out)
 {
     EncodeResult result;
     const iconv_t cd = ThreadIconv(info.iconvName, "UTF-16LE");
@@ -549,28 +555,29 @@ int WINAPI MultiByteToWideChar(UINT CodePage, DWORD dwFlags, LPCSTR lpMultiByteS
         SetLastError(ERROR_INVALID_FLAGS);
         return 0;
     }
-    const size_t length = cbMultiByte == -1 ? std::strlen(lpMultiByteStr) + 1 : static_cast<size_t>(cbMultiByte);
+    const size_t length =
+        cbMultiByte == -1 ? std::strlen(lpMultiByteStr) + 1 : static_cast<size_t>(cbMultiByte);
     const bool strict = (dwFlags & MB_ERR_INVALID_CHARS) != 0;
     std::u16string text;
     text.reserve(length);
     bool ok = true;
     switch (info->kind)
     {
-    case Kind::Utf8:
-        ok = DecodeUtf8(reinterpret_cast<const unsigned char*>(lpMultiByteStr), length, strict, text);
-        break;
-    case Kind::SingleByte:
-    {
-        const SingleByteTable& table = *TableFor(*info);
-        for (size_t i = 0; i < length; ++i)
+        case Kind::Utf8:
+            ok = DecodeUtf8(reinterpret_cast<const unsigned char*>(lpMultiByteStr), length, strict, text);
+            break;
+        case Kind::SingleByte:
         {
-            text += table.toUnicode[static_cast<unsigned char>(lpMultiByteStr[i])];
+            const SingleByteTable& table = *TableFor(*info);
+            for (size_t i = 0; i < length; ++i)
+            {
+                text += table.toUnicode[static_cast<unsigned char>(lpMultiByteStr[i])];
+            }
+            break;
         }
-        break;
-    }
-    case Kind::DoubleByte:
-        ok = DecodeIconv(*info, lpMultiByteStr, length, strict, text);
-        break;
+        case Kind::DoubleByte:
+            ok = DecodeIconv(*info, lpMultiByteStr, length, strict, text);
+            break;
     }
     if (!ok)
     {
@@ -597,8 +604,8 @@ int WINAPI WideCharToMultiByte(UINT CodePage, DWORD dwFlags, LPCWSTR lpWideCharS
         SetLastError(ERROR_INVALID_PARAMETER);
         return 0;
     }
-    const DWORD known =
-        WC_DISCARDNS | WC_SEPCHARS | WC_DEFAULTCHAR | WC_ERR_INVALID_CHARS | WC_COMPOSITECHECK | WC_NO_BEST_FIT_CHARS;
+    const DWORD known = WC_DISCARDNS | WC_SEPCHARS | WC_DEFAULTCHAR | WC_ERR_INVALID_CHARS |
+                        WC_COMPOSITECHECK | WC_NO_BEST_FIT_CHARS;
     if ((dwFlags & ~known) || (info->kind == Kind::Utf8 && (dwFlags & ~WC_ERR_INVALID_CHARS)) ||
         (info->kind != Kind::Utf8 && (dwFlags & WC_ERR_INVALID_CHARS)))
     {
@@ -626,16 +633,16 @@ int WINAPI WideCharToMultiByte(UINT CodePage, DWORD dwFlags, LPCWSTR lpWideCharS
     EncodeResult result;
     switch (info->kind)
     {
-    case Kind::Utf8:
-        result = EncodeUtf8(lpWideCharStr, length, (dwFlags & WC_ERR_INVALID_CHARS) != 0, text);
-        break;
-    case Kind::SingleByte:
-        result = EncodeSingleByte(*TableFor(*info), lpWideCharStr, length, defaultChar,
-                                  !(dwFlags & WC_NO_BEST_FIT_CHARS), text);
-        break;
-    case Kind::DoubleByte:
-        result = EncodeIconv(*info, lpWideCharStr, length, defaultChar, text);
-        break;
+        case Kind::Utf8:
+            result = EncodeUtf8(lpWideCharStr, length, (dwFlags & WC_ERR_INVALID_CHARS) != 0, text);
+            break;
+        case Kind::SingleByte:
+            result = EncodeSingleByte(*TableFor(*info), lpWideCharStr, length, defaultChar,
+                                      !(dwFlags & WC_NO_BEST_FIT_CHARS), text);
+            break;
+        case Kind::DoubleByte:
+            result = EncodeIconv(*info, lpWideCharStr, length, defaultChar, text);
+            break;
     }
     if (result.invalid)
     {

@@ -33,7 +33,8 @@ std::string ToCodePage(UINT codePage, const std::u16string& text, BOOL* usedDefa
 
 std::u16string FromCodePage(UINT codePage, const std::string& bytes)
 {
-    const int size = MultiByteToWideChar(codePage, 0, bytes.c_str(), static_cast<int>(bytes.size()), nullptr, 0);
+    const int size =
+        MultiByteToWideChar(codePage, 0, bytes.c_str(), static_cast<int>(bytes.size()), nullptr, 0);
     std::u16string out(static_cast<size_t>(size), u'\0');
     MultiByteToWideChar(codePage, 0, bytes.c_str(), static_cast<int>(bytes.size()), out.data(), size);
     return out;
@@ -49,16 +50,27 @@ TEST(KernelCodePages, RoundTripsAndReplacement)
         std::u16string back;  // what the bytes read back as (text when everything was held)
     } rows[] = {
         {1252, u"caf\u00E9 \u20AC", "caf\xE9 \x80", u"caf\u00E9 \u20AC"},
-        {1252, u"\u0416\u4E2D!", "?" "?!", u"?" u"?!"},  // what 1252 cannot hold becomes '?'
-        {1250, u"\u0141\u00F3d\u017A", "\xA3\xF3" "d\x9F", u"\u0141\u00F3d\u017A"},
+        {1252, u"\u0416\u4E2D!",
+         "?"
+         "?!",
+         u"?"
+         u"?!"},  // what 1252 cannot hold becomes '?'
+        {1250, u"\u0141\u00F3d\u017A",
+         "\xA3\xF3"
+         "d\x9F",
+         u"\u0141\u00F3d\u017A"},
         {1251, u"\u041F\u0440\u0438", "\xCF\xF0\xE8", u"\u041F\u0440\u0438"},
         {1253, u"\u03A9\u03B1", "\xD9\xE1", u"\u03A9\u03B1"},
         {1254, u"\u011F\u0130", "\xF0\xDD", u"\u011F\u0130"},
         {1256, u"\u0639", "\xDA", u"\u0639"},
         {437, u"\u00E9\u2591", "\x82\xB0", u"\u00E9\u2591"},
         {850, u"\u00E9\u00D8", "\x82\x9D", u"\u00E9\u00D8"},
-        {20127, u"a\u00E9\u0416", "ae?", u"ae?"},    // best fit where a plain letter exists
-        {1252, u"\u0141\u00F3d\u017A", "L\xF3" "dz", u"L\u00F3" u"dz"},
+        {20127, u"a\u00E9\u0416", "ae?", u"ae?"},  // best fit where a plain letter exists
+        {1252, u"\u0141\u00F3d\u017A",
+         "L\xF3"
+         "dz",
+         u"L\u00F3"
+         u"dz"},
         {1251, u"caf\u00E9\uFF21", "cafeA", u"cafeA"},
         {932, u"\u65E5\u672C", "\x93\xFA\x96\x7B", u"\u65E5\u672C"},
         {936, u"\u4E2D\u6587", "\xD6\xD0\xCE\xC4", u"\u4E2D\u6587"},
@@ -121,24 +133,35 @@ TEST(KernelCodePages, Errors)
         std::function<int()> call;
         DWORD error;
     } rows[] = {
-        {"unknown code page", [&] { return MultiByteToWideChar(12345, 0, "a", 1, wide, 8); }, ERROR_INVALID_PARAMETER},
-        {"unknown code page out", [&] { return WideCharToMultiByte(12345, 0, u"a", 1, narrow, 8, nullptr, nullptr); },
+        {"unknown code page", [&] { return MultiByteToWideChar(12345, 0, "a", 1, wide, 8); },
          ERROR_INVALID_PARAMETER},
-        {"zero input length", [&] { return MultiByteToWideChar(1252, 0, "a", 0, wide, 8); }, ERROR_INVALID_PARAMETER},
-        {"null input", [&] { return MultiByteToWideChar(1252, 0, nullptr, 1, wide, 8); }, ERROR_INVALID_PARAMETER},
-        {"invalid UTF-8, strict", [&] { return MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, "a\xFF", 2, wide, 8); },
+        {"unknown code page out",
+         [&] { return WideCharToMultiByte(12345, 0, u"a", 1, narrow, 8, nullptr, nullptr); },
+         ERROR_INVALID_PARAMETER},
+        {"zero input length", [&] { return MultiByteToWideChar(1252, 0, "a", 0, wide, 8); },
+         ERROR_INVALID_PARAMETER},
+        {"null input", [&] { return MultiByteToWideChar(1252, 0, nullptr, 1, wide, 8); },
+         ERROR_INVALID_PARAMETER},
+        {"invalid UTF-8, strict",
+         [&] { return MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, "a\xFF", 2, wide, 8); },
          ERROR_NO_UNICODE_TRANSLATION},
         {"lone surrogate, strict",
-         [&] { return WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, u"\xD800", 1, narrow, 8, nullptr, nullptr); },
+         [&] {
+             return WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, u"\xD800", 1, narrow, 8, nullptr,
+                                        nullptr);
+         },
          ERROR_NO_UNICODE_TRANSLATION},
-        {"default char with UTF-8", [&] { return WideCharToMultiByte(CP_UTF8, 0, u"a", 1, narrow, 8, "?", nullptr); },
+        {"default char with UTF-8",
+         [&] { return WideCharToMultiByte(CP_UTF8, 0, u"a", 1, narrow, 8, "?", nullptr); },
          ERROR_INVALID_PARAMETER},
-        {"flags UTF-8 does not take", [&] { return MultiByteToWideChar(CP_UTF8, MB_PRECOMPOSED, "a", 1, wide, 8); },
-         ERROR_INVALID_FLAGS},
+        {"flags UTF-8 does not take",
+         [&] { return MultiByteToWideChar(CP_UTF8, MB_PRECOMPOSED, "a", 1, wide, 8); }, ERROR_INVALID_FLAGS},
         {"strict flag on an ANSI page",
-         [&] { return WideCharToMultiByte(1252, WC_ERR_INVALID_CHARS, u"a", 1, narrow, 8, nullptr, nullptr); },
+         [&]
+         { return WideCharToMultiByte(1252, WC_ERR_INVALID_CHARS, u"a", 1, narrow, 8, nullptr, nullptr); },
          ERROR_INVALID_FLAGS},
-        {"invalid DBCS, strict", [&] { return MultiByteToWideChar(932, MB_ERR_INVALID_CHARS, "\x81", 1, wide, 8); },
+        {"invalid DBCS, strict",
+         [&] { return MultiByteToWideChar(932, MB_ERR_INVALID_CHARS, "\x81", 1, wide, 8); },
          ERROR_NO_UNICODE_TRANSLATION},
     };
     for (const auto& row : rows)
@@ -148,7 +171,11 @@ TEST(KernelCodePages, Errors)
         EXPECT_EQ(GetLastError(), row.error) << row.what;
     }
     // Without the strict flags bad input is replaced, never dropped silently.
-    EXPECT_EQ(FromCodePage(CP_UTF8, "a\xFF" "b"), u"a\uFFFD" u"b");
+    EXPECT_EQ(FromCodePage(CP_UTF8,
+                           "a\xFF"
+                           "b"),
+              u"a\uFFFD"
+              u"b");
     EXPECT_EQ(ToCodePage(CP_UTF8, u"\xD800x"), "\xEF\xBF\xBDx");
 }
 

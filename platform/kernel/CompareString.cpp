@@ -83,9 +83,10 @@ bool Lengths(LPCWSTR a, int& aCount, LPCWSTR b, int& bCount)
     return true;
 }
 
-constexpr DWORD kKnownFlags = NORM_IGNORECASE | NORM_IGNORENONSPACE | NORM_IGNORESYMBOLS | LINGUISTIC_IGNORECASE |
-                              LINGUISTIC_IGNOREDIACRITIC | NORM_IGNOREKANATYPE | NORM_IGNOREWIDTH |
-                              NORM_LINGUISTIC_CASING | SORT_STRINGSORT | SORT_DIGITSASNUMBERS;
+constexpr DWORD kKnownFlags = NORM_IGNORECASE | NORM_IGNORENONSPACE | NORM_IGNORESYMBOLS |
+                              LINGUISTIC_IGNORECASE | LINGUISTIC_IGNOREDIACRITIC | NORM_IGNOREKANATYPE |
+                              NORM_IGNOREWIDTH | NORM_LINGUISTIC_CASING | SORT_STRINGSORT |
+                              SORT_DIGITSASNUMBERS;
 
 }  // namespace
 
@@ -101,8 +102,9 @@ int WINAPI CompareStringW(LCID Locale, DWORD dwCmpFlags, LPCWSTR lpString1, int 
     {
         return 0;
     }
-    if (!IsValidLocale(Locale, LCID_SUPPORTED) && Locale != LOCALE_USER_DEFAULT && Locale != LOCALE_SYSTEM_DEFAULT &&
-        Locale != LOCALE_NEUTRAL && Locale != LOCALE_INVARIANT && SUBLANGID(LANGIDFROMLCID(Locale)) != 0)
+    if (!IsValidLocale(Locale, LCID_SUPPORTED) && Locale != LOCALE_USER_DEFAULT &&
+        Locale != LOCALE_SYSTEM_DEFAULT && Locale != LOCALE_NEUTRAL && Locale != LOCALE_INVARIANT &&
+        SUBLANGID(LANGIDFROMLCID(Locale)) != 0)
     {
         SetLastError(ERROR_INVALID_PARAMETER);
         return 0;
@@ -117,7 +119,8 @@ int WINAPI CompareStringEx(LPCWSTR, DWORD dwCmpFlags, LPCWCH lpString1, int cchC
     return CompareStringW(LOCALE_USER_DEFAULT, dwCmpFlags, lpString1, cchCount1, lpString2, cchCount2);
 }
 
-int WINAPI CompareStringOrdinal(LPCWCH lpString1, int cchCount1, LPCWCH lpString2, int cchCount2, BOOL bIgnoreCase)
+int WINAPI CompareStringOrdinal(LPCWCH lpString1, int cchCount1, LPCWCH lpString2, int cchCount2,
+                                BOOL bIgnoreCase)
 {
     if (!Lengths(lpString1, cchCount1, lpString2, cchCount2))
     {

@@ -47,8 +47,8 @@ struct InsertArgs
 
 struct Insert
 {
-    size_t start = 0;   // position of the '%'
-    size_t end = 0;     // just past the insert
+    size_t start = 0;  // position of the '%'
+    size_t end = 0;    // just past the insert
     unsigned number = 0;
     size_t formatStart = 0;  // of the text between the '!'s, empty for the default
     size_t formatLength = 0;
@@ -213,21 +213,21 @@ bool Expand(const std::basic_string<C>& pattern, DWORD flags, va_list* arguments
         ++i;
         switch (next)
         {
-        case C('0'):
-            return true;  // ends the message, without a line break
-        case C('n'):
-            out += C('\r');
-            out += C('\n');
-            break;
-        case C('r'):
-            out += C('\r');
-            break;
-        case C('t'):
-            out += C('\t');
-            break;
-        default:
-            out += next;  // %% %. %! and %space stand for the character itself
-            break;
+            case C('0'):
+                return true;  // ends the message, without a line break
+            case C('n'):
+                out += C('\r');
+                out += C('\n');
+                break;
+            case C('r'):
+                out += C('\r');
+                break;
+            case C('t'):
+                out += C('\t');
+                break;
+            default:
+                out += next;  // %% %. %! and %space stand for the character itself
+                break;
         }
     }
     return true;
@@ -235,8 +235,8 @@ bool Expand(const std::basic_string<C>& pattern, DWORD flags, va_list* arguments
 
 std::basic_string<char> Narrow(const std::u16string& text)
 {
-    const int size = WideCharToMultiByte(CP_ACP, 0, text.c_str(), static_cast<int>(text.size()), nullptr, 0, nullptr,
-                                         nullptr);
+    const int size = WideCharToMultiByte(CP_ACP, 0, text.c_str(), static_cast<int>(text.size()), nullptr, 0,
+                                         nullptr, nullptr);
     std::string out(static_cast<size_t>(size), '\0');
     if (size > 0)
     {
@@ -261,7 +261,8 @@ std::basic_string<C> FromWide(const std::u16string& text)
 
 // The message template the flags name; false (and `error`) when there is none.
 template <class C>
-bool Template(DWORD flags, LPCVOID source, DWORD id, DWORD language, std::basic_string<C>& pattern, DWORD& error)
+bool Template(DWORD flags, LPCVOID source, DWORD id, DWORD language, std::basic_string<C>& pattern,
+              DWORD& error)
 {
     if (flags & FORMAT_MESSAGE_FROM_STRING)
     {
@@ -283,8 +284,9 @@ bool Template(DWORD flags, LPCVOID source, DWORD id, DWORD language, std::basic_
     {
         const winplatform::ModuleMessageLookup lookup = winplatform::g_moduleLookup.load();
         std::u16string text;
-        const DWORD result = lookup ? lookup(static_cast<HMODULE>(const_cast<void*>(source)), id, language, text)
-                                    : static_cast<DWORD>(ERROR_RESOURCE_TYPE_NOT_FOUND);
+        const DWORD result = lookup
+                                 ? lookup(static_cast<HMODULE>(const_cast<void*>(source)), id, language, text)
+                                 : static_cast<DWORD>(ERROR_RESOURCE_TYPE_NOT_FOUND);
         if (result == ERROR_SUCCESS)
         {
             pattern = FromWide<C>(text);
@@ -363,14 +365,14 @@ DWORD FormatMessageT(DWORD flags, LPCVOID source, DWORD id, DWORD language, C* b
 
 }  // namespace
 
-DWORD WINAPI FormatMessageW(DWORD dwFlags, LPCVOID lpSource, DWORD dwMessageId, DWORD dwLanguageId, LPWSTR lpBuffer,
-                            DWORD nSize, va_list* Arguments)
+DWORD WINAPI FormatMessageW(DWORD dwFlags, LPCVOID lpSource, DWORD dwMessageId, DWORD dwLanguageId,
+                            LPWSTR lpBuffer, DWORD nSize, va_list* Arguments)
 {
     return FormatMessageT<WCHAR>(dwFlags, lpSource, dwMessageId, dwLanguageId, lpBuffer, nSize, Arguments);
 }
 
-DWORD WINAPI FormatMessageA(DWORD dwFlags, LPCVOID lpSource, DWORD dwMessageId, DWORD dwLanguageId, LPSTR lpBuffer,
-                            DWORD nSize, va_list* Arguments)
+DWORD WINAPI FormatMessageA(DWORD dwFlags, LPCVOID lpSource, DWORD dwMessageId, DWORD dwLanguageId,
+                            LPSTR lpBuffer, DWORD nSize, va_list* Arguments)
 {
     return FormatMessageT<char>(dwFlags, lpSource, dwMessageId, dwLanguageId, lpBuffer, nSize, Arguments);
 }

@@ -13,7 +13,9 @@ std::string Printable(const std::u16string& text)
     std::string out;
     for (char16_t c : text)
     {
-        out += c == u'\r' ? std::string("\\r") : c == u'\n' ? std::string("\\n") : std::string(1, static_cast<char>(c));
+        out += c == u'\r'   ? std::string("\\r")
+               : c == u'\n' ? std::string("\\n")
+                            : std::string(1, static_cast<char>(c));
     }
     return out;
 }
@@ -77,8 +79,17 @@ TEST(KernelFormatMessage, InsertsFromAVaList)
 
 TEST(KernelFormatMessage, ArgumentArrayAndWideInserts)
 {
-    const DWORD_PTR args[] = {reinterpret_cast<DWORD_PTR>(u"one"), 2, reinterpret_cast<DWORD_PTR>("three"),
-                              static_cast<DWORD_PTR>(-5), 0x123456789ULL, 3, 3, 4, 5, 6, 7};
+    const DWORD_PTR args[] = {reinterpret_cast<DWORD_PTR>(u"one"),
+                              2,
+                              reinterpret_cast<DWORD_PTR>("three"),
+                              static_cast<DWORD_PTR>(-5),
+                              0x123456789ULL,
+                              3,
+                              3,
+                              4,
+                              5,
+                              6,
+                              7};
     char16_t buffer[128];
     const DWORD n = FormatMessageW(FORMAT_MESSAGE_FROM_STRING | FORMAT_MESSAGE_ARGUMENT_ARRAY,
                                    u"%1 %2!u! %3!hs! %4!d! %5!I64x! %11!d!", 0, 0, buffer, 128,
@@ -94,9 +105,9 @@ TEST(KernelFormatMessage, ArgumentArrayAndWideInserts)
 TEST(KernelFormatMessage, AllocateBufferIsFreedWithLocalFree)
 {
     LPWSTR text = nullptr;
-    const DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
-                                       FORMAT_MESSAGE_IGNORE_INSERTS,
-                                   nullptr, ERROR_ACCESS_DENIED, 0, reinterpret_cast<LPWSTR>(&text), 0, nullptr);
+    const DWORD n = FormatMessageW(
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+        ERROR_ACCESS_DENIED, 0, reinterpret_cast<LPWSTR>(&text), 0, nullptr);
     ASSERT_NE(text, nullptr);
     EXPECT_EQ(std::u16string(text, n), u"Access is denied.\r\n");
     EXPECT_GE(LocalSize(text), (n + 1) * sizeof(WCHAR));
@@ -122,12 +133,13 @@ TEST(KernelFormatMessage, SystemTextsAreWindowsEnglish)
         {183, u"Cannot create a file when that file already exists.\r\n"},
         {1223, u"The operation was canceled by the user.\r\n"},
         {1603, u"Fatal error during installation.\r\n"},
-        {1618, u"Another installation is already in progress. Complete that installation before proceeding with "
-               u"this install.\r\n"},
+        {1618,
+         u"Another installation is already in progress. Complete that installation before proceeding with "
+         u"this install.\r\n"},
         {0x80070005, u"Access is denied.\r\n"},  // a Win32 code wrapped in an HRESULT
     };
-    const DWORD required[] = {2,    3,    5,    13,   15,   32,   64,   80,   87,   122,  123,  145,  183,
-                              234,  259,  267,  1008, 1223, 1235, 1300, 1602, 1603, 1605, 1618, 1639};
+    const DWORD required[] = {2,   3,   5,   13,   15,   32,   64,   80,   87,   122,  123,  145, 183,
+                              234, 259, 267, 1008, 1223, 1235, 1300, 1602, 1603, 1605, 1618, 1639};
     for (DWORD code : required)
     {
         const char16_t* text = winplatform::SystemMessageText(code);
@@ -137,13 +149,14 @@ TEST(KernelFormatMessage, SystemTextsAreWindowsEnglish)
     for (const auto& row : rows)
     {
         char16_t buffer[256];
-        const DWORD n = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, row.code,
-                                       MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT), buffer, 256, nullptr);
+        const DWORD n =
+            FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, row.code,
+                           MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT), buffer, 256, nullptr);
         EXPECT_EQ(std::u16string(buffer, n), row.text) << row.code;
     }
     char narrow[64];
-    const DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, 5, 0, narrow,
-                                   64, nullptr);
+    const DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, 5, 0,
+                                   narrow, 64, nullptr);
     EXPECT_EQ(std::string(narrow, n), "Access is denied.\r\n");
 }
 
@@ -151,13 +164,13 @@ TEST(KernelFormatMessage, Errors)
 {
     char16_t buffer[8];
     SetLastError(0);
-    EXPECT_EQ(FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, 5, 0, buffer, 8,
-                             nullptr),
+    EXPECT_EQ(FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, 5, 0,
+                             buffer, 8, nullptr),
               0u);
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INSUFFICIENT_BUFFER));
 
-    EXPECT_EQ(FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, 0xDEAD, 0, buffer,
-                             8, nullptr),
+    EXPECT_EQ(FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, 0xDEAD, 0,
+                             buffer, 8, nullptr),
               0u);
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_MR_MID_NOT_FOUND));
 
@@ -167,15 +180,15 @@ TEST(KernelFormatMessage, Errors)
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
     EXPECT_EQ(FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM, nullptr, 193, 0, big, 256, nullptr), 0u);
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
-    const DWORD ignored = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, 193, 0,
-                                         big, 256, nullptr);
+    const DWORD ignored = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+                                         193, 0, big, 256, nullptr);
     EXPECT_EQ(std::u16string(big, ignored), u"%1 is not a valid Win32 application.\r\n");
 
     std::u16string out;
     EXPECT_EQ(FromString(out, 0, u"%1!n!", 5), 0u);  // %n inside an insert is refused
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
-    EXPECT_EQ(FromString(out, 0, u"%1!f!", 2.5), 0u);  // no floating point in inserts
-    EXPECT_EQ(FromString(out, 0, u"%1!d", 5), 0u);     // unterminated format
+    EXPECT_EQ(FromString(out, 0, u"%1!f!", 2.5), 0u);                    // no floating point in inserts
+    EXPECT_EQ(FromString(out, 0, u"%1!d", 5), 0u);                       // unterminated format
     EXPECT_EQ(FormatMessageW(0, nullptr, 0, 0, big, 256, nullptr), 0u);  // no source named
 }
 
@@ -193,20 +206,20 @@ TEST(KernelFormatMessage, ModuleMessagesGoThroughTheRegisteredLookup)
 {
     char16_t buffer[64];
     SetLastError(0);
-    EXPECT_EQ(FormatMessageW(FORMAT_MESSAGE_FROM_HMODULE | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, 7, 0, buffer, 64,
-                             nullptr),
+    EXPECT_EQ(FormatMessageW(FORMAT_MESSAGE_FROM_HMODULE | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, 7, 0,
+                             buffer, 64, nullptr),
               0u);
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_RESOURCE_TYPE_NOT_FOUND));
 
     winplatform::SetModuleMessageLookup(&FakeLookup);
     const DWORD_PTR args[] = {reinterpret_cast<DWORD_PTR>(u"hi")};
-    const DWORD n = FormatMessageW(FORMAT_MESSAGE_FROM_HMODULE | FORMAT_MESSAGE_ARGUMENT_ARRAY, nullptr, 7, 0, buffer,
-                                   64, reinterpret_cast<va_list*>(const_cast<DWORD_PTR*>(args)));
+    const DWORD n = FormatMessageW(FORMAT_MESSAGE_FROM_HMODULE | FORMAT_MESSAGE_ARGUMENT_ARRAY, nullptr, 7, 0,
+                                   buffer, 64, reinterpret_cast<va_list*>(const_cast<DWORD_PTR*>(args)));
     EXPECT_EQ(std::u16string(buffer, n), u"Module says hi.\r\n");
     // Not in the module: the system table answers when asked too.
-    const DWORD m = FormatMessageW(FORMAT_MESSAGE_FROM_HMODULE | FORMAT_MESSAGE_FROM_SYSTEM |
-                                       FORMAT_MESSAGE_IGNORE_INSERTS,
-                                   nullptr, 5, 0, buffer, 64, nullptr);
+    const DWORD m = FormatMessageW(
+        FORMAT_MESSAGE_FROM_HMODULE | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, 5,
+        0, buffer, 64, nullptr);
     EXPECT_EQ(std::u16string(buffer, m), u"Access is denied.\r\n");
     winplatform::SetModuleMessageLookup(nullptr);
 }

@@ -50,7 +50,8 @@ void Format(const GUID& g, C* out, bool upper)
 {
     const char* digits = upper ? "0123456789ABCDEF" : "0123456789abcdef";
     size_t n = 0;
-    auto hex = [&](uint64_t value, int count) {
+    auto hex = [&](uint64_t value, int count)
+    {
         for (int i = count - 1; i >= 0; --i)
         {
             out[n++] = static_cast<C>(digits[(value >> (i * 4)) & 0xF]);
@@ -112,7 +113,8 @@ bool Parse(const C* text, GUID& out)
             nibbles[n++] = static_cast<uint8_t>(v);
         }
     }
-    auto value = [&](size_t first, size_t count) {
+    auto value = [&](size_t first, size_t count)
+    {
         uint64_t v = 0;
         for (size_t i = 0; i < count; ++i)
         {
@@ -271,7 +273,8 @@ RPC_STATUS WINAPI UuidFromStringW(RPC_WSTR StringUuid, UUID* Uuid)
         *Uuid = GUID_NULL;
         return RPC_S_OK;
     }
-    return ParsePlain(reinterpret_cast<const char16_t*>(StringUuid), *Uuid) ? RPC_S_OK : RPC_S_INVALID_STRING_UUID;
+    return ParsePlain(reinterpret_cast<const char16_t*>(StringUuid), *Uuid) ? RPC_S_OK
+                                                                            : RPC_S_INVALID_STRING_UUID;
 }
 
 RPC_STATUS WINAPI UuidFromStringA(RPC_CSTR StringUuid, UUID* Uuid)
@@ -285,7 +288,8 @@ RPC_STATUS WINAPI UuidFromStringA(RPC_CSTR StringUuid, UUID* Uuid)
         *Uuid = GUID_NULL;
         return RPC_S_OK;
     }
-    return ParsePlain(reinterpret_cast<const char*>(StringUuid), *Uuid) ? RPC_S_OK : RPC_S_INVALID_STRING_UUID;
+    return ParsePlain(reinterpret_cast<const char*>(StringUuid), *Uuid) ? RPC_S_OK
+                                                                        : RPC_S_INVALID_STRING_UUID;
 }
 
 RPC_STATUS WINAPI RpcStringFreeW(RPC_WSTR* String)

@@ -26,7 +26,8 @@ TEST(KernelGuid, StringFormsBothWays)
 
     RPC_WSTR plain = nullptr;
     ASSERT_EQ(UuidToStringW(&kSample, &plain), RPC_S_OK);
-    EXPECT_EQ(std::u16string(reinterpret_cast<const char16_t*>(plain)), u"6b29fc40-ca47-1067-b31d-00dd010662da");
+    EXPECT_EQ(std::u16string(reinterpret_cast<const char16_t*>(plain)),
+              u"6b29fc40-ca47-1067-b31d-00dd010662da");
     GUID back{};
     EXPECT_EQ(UuidFromStringW(plain, &back), RPC_S_OK);
     EXPECT_TRUE(IsEqualGUID(back, kSample));
@@ -52,7 +53,8 @@ TEST(KernelGuid, MalformedStringsAreRefused)
         EXPECT_TRUE(IsEqualGUID(guid, kSample));  // left alone on failure
     }
     GUID guid{};
-    EXPECT_EQ(UuidFromStringW(reinterpret_cast<RPC_WSTR>(const_cast<char16_t*>(u"{6b29fc40-ca47-1067-b31d-00dd010662da}")),
+    EXPECT_EQ(UuidFromStringW(reinterpret_cast<RPC_WSTR>(
+                                  const_cast<char16_t*>(u"{6b29fc40-ca47-1067-b31d-00dd010662da}")),
                               &guid),
               RPC_S_INVALID_STRING_UUID);
     EXPECT_EQ(UuidFromStringW(nullptr, &guid), RPC_S_OK);

@@ -30,7 +30,8 @@ const LocaleData& RowOrEnglish(LANGID langId)
 ResolvedLocale Resolve(LCID locale)
 {
     const LANGID lang = LANGIDFROMLCID(locale);
-    if (lang == LANG_NEUTRAL || lang == LANG_USER_DEFAULT || lang == MAKELANGID(LANG_NEUTRAL, SUBLANG_CUSTOM_DEFAULT) ||
+    if (lang == LANG_NEUTRAL || lang == LANG_USER_DEFAULT ||
+        lang == MAKELANGID(LANG_NEUTRAL, SUBLANG_CUSTOM_DEFAULT) ||
         lang == MAKELANGID(LANG_NEUTRAL, SUBLANG_CUSTOM_UNSPECIFIED) ||
         lang == MAKELANGID(LANG_NEUTRAL, SUBLANG_UI_CUSTOM_DEFAULT))
     {
@@ -185,105 +186,106 @@ Lookup Field(const ResolvedLocale& locale, LCTYPE type, std::u16string& text, DW
 {
     const LocaleData& row = *locale.data;
     numeric = false;
-    auto setNumber = [&](DWORD value) {
+    auto setNumber = [&](DWORD value)
+    {
         numeric = true;
         number = value;
         text = Number(value);
     };
     switch (type)
     {
-    case LOCALE_ILANGUAGE:
-    case LOCALE_IDEFAULTLANGUAGE:
-    {
-        const LANGID id = locale.neutral ? PRIMARYLANGID(row.langId) : row.langId;
-        char hex[8];
-        std::snprintf(hex, sizeof hex, "%04x", id);
-        text.assign(hex, hex + 4);
-        numeric = true;
-        number = id;
-        return Lookup::Found;
-    }
-    case LOCALE_SLOCALIZEDDISPLAYNAME:
-    case LOCALE_SENGLISHDISPLAYNAME:
-        text = DisplayName(locale);
-        return Lookup::Found;
-    case LOCALE_SNATIVEDISPLAYNAME:
-    case LOCALE_SNATIVELANGUAGENAME:
-        text = row.nativeLanguage;
-        return Lookup::Found;
-    case LOCALE_SABBREVLANGNAME:
-        text = row.abbreviation;
-        return Lookup::Found;
-    case LOCALE_SENGLISHLANGUAGENAME:
-        text = row.englishLanguage;
-        return Lookup::Found;
-    case LOCALE_SLOCALIZEDCOUNTRYNAME:
-    case LOCALE_SENGLISHCOUNTRYNAME:
-    case LOCALE_SNATIVECOUNTRYNAME:
-        text = locale.neutral ? u"" : row.englishCountry;
-        return Lookup::Found;
-    case LOCALE_IDEFAULTCODEPAGE:
-        setNumber(row.oemCodePage);
-        return Lookup::Found;
-    case LOCALE_IDEFAULTANSICODEPAGE:
-        setNumber(row.ansiCodePage);
-        return Lookup::Found;
-    case LOCALE_SLIST:
-        text = std::u16string_view(row.decimal) == u"," ? u";" : u",";
-        return Lookup::Found;
-    case LOCALE_IMEASURE:
-        setNumber(row.langId == 1033 ? 1 : 0);
-        return Lookup::Found;
-    case LOCALE_SDECIMAL:
-        text = row.decimal;
-        return Lookup::Found;
-    case LOCALE_STHOUSAND:
-        text = row.thousand;
-        return Lookup::Found;
-    case LOCALE_SGROUPING:
-        text = u"3;0";
-        return Lookup::Found;
-    case LOCALE_IDIGITS:
-        setNumber(2);
-        return Lookup::Found;
-    case LOCALE_ILZERO:
-        setNumber(1);
-        return Lookup::Found;
-    case LOCALE_SNATIVEDIGITS:
-        text = u"0123456789";
-        return Lookup::Found;
-    case LOCALE_SDATE:
-        text = Separator(row.shortDate);
-        return Lookup::Found;
-    case LOCALE_STIME:
-        text = Separator(row.timeFormat);
-        return Lookup::Found;
-    case LOCALE_SSHORTDATE:
-        text = row.shortDate;
-        return Lookup::Found;
-    case LOCALE_SLONGDATE:
-        text = row.longDate;
-        return Lookup::Found;
-    case LOCALE_STIMEFORMAT:
-        text = row.timeFormat;
-        return Lookup::Found;
-    case LOCALE_S1159:
-        text = row.am;
-        return Lookup::Found;
-    case LOCALE_S2359:
-        text = row.pm;
-        return Lookup::Found;
-    case LOCALE_SISO639LANGNAME:
-        text = LanguagePart(row);
-        return Lookup::Found;
-    case LOCALE_SISO3166CTRYNAME:
-        text = locale.neutral ? u"" : CountryPart(row);
-        return Lookup::Found;
-    case LOCALE_SNAME:
-        text = NameOf(locale);
-        return Lookup::Found;
-    default:
-        return Lookup::UnknownType;
+        case LOCALE_ILANGUAGE:
+        case LOCALE_IDEFAULTLANGUAGE:
+        {
+            const LANGID id = locale.neutral ? PRIMARYLANGID(row.langId) : row.langId;
+            char hex[8];
+            std::snprintf(hex, sizeof hex, "%04x", id);
+            text.assign(hex, hex + 4);
+            numeric = true;
+            number = id;
+            return Lookup::Found;
+        }
+        case LOCALE_SLOCALIZEDDISPLAYNAME:
+        case LOCALE_SENGLISHDISPLAYNAME:
+            text = DisplayName(locale);
+            return Lookup::Found;
+        case LOCALE_SNATIVEDISPLAYNAME:
+        case LOCALE_SNATIVELANGUAGENAME:
+            text = row.nativeLanguage;
+            return Lookup::Found;
+        case LOCALE_SABBREVLANGNAME:
+            text = row.abbreviation;
+            return Lookup::Found;
+        case LOCALE_SENGLISHLANGUAGENAME:
+            text = row.englishLanguage;
+            return Lookup::Found;
+        case LOCALE_SLOCALIZEDCOUNTRYNAME:
+        case LOCALE_SENGLISHCOUNTRYNAME:
+        case LOCALE_SNATIVECOUNTRYNAME:
+            text = locale.neutral ? u"" : row.englishCountry;
+            return Lookup::Found;
+        case LOCALE_IDEFAULTCODEPAGE:
+            setNumber(row.oemCodePage);
+            return Lookup::Found;
+        case LOCALE_IDEFAULTANSICODEPAGE:
+            setNumber(row.ansiCodePage);
+            return Lookup::Found;
+        case LOCALE_SLIST:
+            text = std::u16string_view(row.decimal) == u"," ? u";" : u",";
+            return Lookup::Found;
+        case LOCALE_IMEASURE:
+            setNumber(row.langId == 1033 ? 1 : 0);
+            return Lookup::Found;
+        case LOCALE_SDECIMAL:
+            text = row.decimal;
+            return Lookup::Found;
+        case LOCALE_STHOUSAND:
+            text = row.thousand;
+            return Lookup::Found;
+        case LOCALE_SGROUPING:
+            text = u"3;0";
+            return Lookup::Found;
+        case LOCALE_IDIGITS:
+            setNumber(2);
+            return Lookup::Found;
+        case LOCALE_ILZERO:
+            setNumber(1);
+            return Lookup::Found;
+        case LOCALE_SNATIVEDIGITS:
+            text = u"0123456789";
+            return Lookup::Found;
+        case LOCALE_SDATE:
+            text = Separator(row.shortDate);
+            return Lookup::Found;
+        case LOCALE_STIME:
+            text = Separator(row.timeFormat);
+            return Lookup::Found;
+        case LOCALE_SSHORTDATE:
+            text = row.shortDate;
+            return Lookup::Found;
+        case LOCALE_SLONGDATE:
+            text = row.longDate;
+            return Lookup::Found;
+        case LOCALE_STIMEFORMAT:
+            text = row.timeFormat;
+            return Lookup::Found;
+        case LOCALE_S1159:
+            text = row.am;
+            return Lookup::Found;
+        case LOCALE_S2359:
+            text = row.pm;
+            return Lookup::Found;
+        case LOCALE_SISO639LANGNAME:
+            text = LanguagePart(row);
+            return Lookup::Found;
+        case LOCALE_SISO3166CTRYNAME:
+            text = locale.neutral ? u"" : CountryPart(row);
+            return Lookup::Found;
+        case LOCALE_SNAME:
+            text = NameOf(locale);
+            return Lookup::Found;
+        default:
+            return Lookup::UnknownType;
     }
 }
 
@@ -496,7 +498,9 @@ LCID WINAPI LocaleNameToLCID(LPCWSTR lpName, DWORD dwFlags)
 
 BOOL WINAPI IsValidLocale(LCID Locale, DWORD)
 {
-    return winplatform::FindLocale(LANGIDFROMLCID(Locale)) || LANGIDFROMLCID(Locale) == LANG_INVARIANT ? TRUE : FALSE;
+    return winplatform::FindLocale(LANGIDFROMLCID(Locale)) || LANGIDFROMLCID(Locale) == LANG_INVARIANT
+               ? TRUE
+               : FALSE;
 }
 
 BOOL WINAPI IsValidLocaleName(LPCWSTR lpLocaleName)

@@ -101,7 +101,8 @@ TEST(KernelLocale, NumbersAndBufferRules)
               2);
     EXPECT_EQ(codePage, 932u);
     SetLastError(0);
-    EXPECT_EQ(GetLocaleInfoW(1033, LOCALE_SENGLANGUAGE | LOCALE_RETURN_NUMBER, reinterpret_cast<LPWSTR>(&codePage), 2),
+    EXPECT_EQ(GetLocaleInfoW(1033, LOCALE_SENGLANGUAGE | LOCALE_RETURN_NUMBER,
+                             reinterpret_cast<LPWSTR>(&codePage), 2),
               0);
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_FLAGS));
 

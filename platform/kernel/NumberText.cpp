@@ -290,7 +290,8 @@ errno_t _itow_s(int value, WCHAR* buffer, size_t sizeInCharacters, int radix)
 
 errno_t _ultow_s(ULONG value, WCHAR* buffer, size_t sizeInCharacters, int radix)
 {
-    return SignedTextSecure<WCHAR>(static_cast<int64_t>(value), ~0ull, buffer, sizeInCharacters, radix == 10 ? 10 : radix);
+    return SignedTextSecure<WCHAR>(static_cast<int64_t>(value), ~0ull, buffer, sizeInCharacters,
+                                   radix == 10 ? 10 : radix);
 }
 
 errno_t _i64tow_s(int64_t value, WCHAR* buffer, size_t sizeInCharacters, int radix)

@@ -246,7 +246,8 @@ int WINAPI wvsprintfW(LPWSTR buffer, LPCWSTR format, va_list args)
     {
         return length < 0 ? -1 : 0;
     }
-    const size_t written = static_cast<size_t>(length) < kLimit - 1 ? static_cast<size_t>(length) : kLimit - 1;
+    const size_t written =
+        static_cast<size_t>(length) < kLimit - 1 ? static_cast<size_t>(length) : kLimit - 1;
     buffer[written] = 0;
     return static_cast<int>(written);
 }

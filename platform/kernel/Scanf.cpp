@@ -102,40 +102,40 @@ public:
             bool ok = false;
             switch (type)
             {
-            case C('d'):
-            case C('u'):
-                ok = ScanInteger(10, size, suppress, width);
-                break;
-            case C('i'):
-                ok = ScanInteger(0, size, suppress, width);
-                break;
-            case C('x'):
-            case C('X'):
-            case C('p'):
-                ok = ScanInteger(16, type == C('p') ? Size::Ptr : size, suppress, width);
-                break;
-            case C('o'):
-                ok = ScanInteger(8, size, suppress, width);
-                break;
-            case C('e'):
-            case C('E'):
-            case C('f'):
-            case C('F'):
-            case C('g'):
-            case C('G'):
-            case C('a'):
-            case C('A'):
-                ok = ScanFloat(size, longDouble, suppress, width);
-                break;
-            case C('s'):
-            case C('S'):
-            case C('c'):
-            case C('C'):
-            case C('['):
-                ok = ScanText(f, size, suppress, width);
-                break;
-            default:
-                return stored;
+                case C('d'):
+                case C('u'):
+                    ok = ScanInteger(10, size, suppress, width);
+                    break;
+                case C('i'):
+                    ok = ScanInteger(0, size, suppress, width);
+                    break;
+                case C('x'):
+                case C('X'):
+                case C('p'):
+                    ok = ScanInteger(16, type == C('p') ? Size::Ptr : size, suppress, width);
+                    break;
+                case C('o'):
+                    ok = ScanInteger(8, size, suppress, width);
+                    break;
+                case C('e'):
+                case C('E'):
+                case C('f'):
+                case C('F'):
+                case C('g'):
+                case C('G'):
+                case C('a'):
+                case C('A'):
+                    ok = ScanFloat(size, longDouble, suppress, width);
+                    break;
+                case C('s'):
+                case C('S'):
+                case C('c'):
+                case C('C'):
+                case C('['):
+                    ok = ScanText(f, size, suppress, width);
+                    break;
+                default:
+                    return stored;
             }
             if (!ok)
             {
@@ -204,19 +204,19 @@ private:
         }
         switch (size)
         {
-        case Size::Char:
-            *va_arg(m_args, char*) = static_cast<char>(value);
-            break;
-        case Size::Short:
-            *va_arg(m_args, short*) = static_cast<short>(value);
-            break;
-        case Size::Int64:
-        case Size::Ptr:
-            *va_arg(m_args, uint64_t*) = value;
-            break;
-        default:
-            *va_arg(m_args, uint32_t*) = static_cast<uint32_t>(value);
-            break;
+            case Size::Char:
+                *va_arg(m_args, char*) = static_cast<char>(value);
+                break;
+            case Size::Short:
+                *va_arg(m_args, short*) = static_cast<short>(value);
+                break;
+            case Size::Int64:
+            case Size::Ptr:
+                *va_arg(m_args, uint64_t*) = value;
+                break;
+            default:
+                *va_arg(m_args, uint32_t*) = static_cast<uint32_t>(value);
+                break;
         }
         return true;
     }
@@ -225,8 +225,8 @@ private:
     {
         std::string text;
         const size_t limit = width ? width : static_cast<size_t>(-1);
-        for (size_t i = m_pos; m_in[i] && text.size() < limit && static_cast<char32_t>(m_in[i]) < 0x80 &&
-                               !IsSpace(m_in[i]);
+        for (size_t i = m_pos;
+             m_in[i] && text.size() < limit && static_cast<char32_t>(m_in[i]) < 0x80 && !IsSpace(m_in[i]);
              ++i)
         {
             text += static_cast<char>(m_in[i]);
@@ -355,7 +355,8 @@ private:
             {
                 if (room > 0)
                 {
-                    wide ? (void)(static_cast<char16_t*>(target)[0] = 0) : (void)(static_cast<char*>(target)[0] = 0);
+                    wide ? (void)(static_cast<char16_t*>(target)[0] = 0)
+                         : (void)(static_cast<char*>(target)[0] = 0);
                 }
                 return false;
             }
@@ -365,17 +366,20 @@ private:
             if (wide)
             {
                 static_cast<char16_t*>(target)[i] =
-                    kWide ? static_cast<char16_t>(source[i]) : static_cast<char16_t>(static_cast<unsigned char>(source[i]));
+                    kWide ? static_cast<char16_t>(source[i])
+                          : static_cast<char16_t>(static_cast<unsigned char>(source[i]));
             }
             else
             {
                 const char16_t c = static_cast<char16_t>(source[i]);
-                static_cast<char*>(target)[i] = kWide ? static_cast<char>(c < 0x100 ? c : u'?') : static_cast<char>(source[i]);
+                static_cast<char*>(target)[i] =
+                    kWide ? static_cast<char>(c < 0x100 ? c : u'?') : static_cast<char>(source[i]);
             }
         }
         if (terminator)
         {
-            wide ? (void)(static_cast<char16_t*>(target)[length] = 0) : (void)(static_cast<char*>(target)[length] = 0);
+            wide ? (void)(static_cast<char16_t*>(target)[length] = 0)
+                 : (void)(static_cast<char*>(target)[length] = 0);
         }
         return true;
     }

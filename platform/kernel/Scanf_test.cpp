@@ -15,11 +15,8 @@ TEST(KernelScanf, ConversionCounts)
         const char16_t* input;
         int expected;
     } rows[] = {
-        {u"1.2.3.4", 4},
-        {u"1.2", 2},
-        {u"1.x", 1},  // a matching failure keeps what was read
-        {u"x", 0},
-        {u"", -1},    // input ended before the first conversion
+        {u"1.2.3.4", 4}, {u"1.2", 2}, {u"1.x", 1},  // a matching failure keeps what was read
+        {u"x", 0},       {u"", -1},                 // input ended before the first conversion
         {u"   ", -1},
     };
     for (const auto& row : rows)
@@ -37,8 +34,8 @@ TEST(KernelScanf, SizesFollowTheDialect)
     int64_t big = 0;
     uint64_t ubig = 0;
     short s = 0;
-    EXPECT_EQ(swscanf(u"4294967295 -9000000000 18446744073709551615 70000", u"%lu %I64d %I64u %hd", &dw, &big, &ubig,
-                      &s),
+    EXPECT_EQ(swscanf(u"4294967295 -9000000000 18446744073709551615 70000", u"%lu %I64d %I64u %hd", &dw, &big,
+                      &ubig, &s),
               4);
     EXPECT_EQ(dw, 4294967295u);
     EXPECT_EQ(big, -9000000000LL);

@@ -15,8 +15,8 @@ void FormatLogLine(benchmark::State& state)
     char16_t buffer[256];
     for (auto _ : state)
     {
-        const int n = _snwprintf(buffer, 256, u"%s: action %hs returned %u (0x%08X) after %I64u ms", u"Install",
-                                 "InstallFiles", 1603u, 1603u, 12345ULL);
+        const int n = _snwprintf(buffer, 256, u"%s: action %hs returned %u (0x%08X) after %I64u ms",
+                                 u"Install", "InstallFiles", 1603u, 1603u, 12345ULL);
         benchmark::DoNotOptimize(n);
     }
 }
@@ -48,9 +48,10 @@ void ConvertCodePage(benchmark::State& state)
     std::u16string back(text.size(), u'\0');
     for (auto _ : state)
     {
-        const int n = WideCharToMultiByte(codePage, 0, text.data(), static_cast<int>(text.size()), bytes.data(),
-                                          static_cast<int>(bytes.size()), nullptr, nullptr);
-        const int m = MultiByteToWideChar(codePage, 0, bytes.data(), n, back.data(), static_cast<int>(back.size()));
+        const int n = WideCharToMultiByte(codePage, 0, text.data(), static_cast<int>(text.size()),
+                                          bytes.data(), static_cast<int>(bytes.size()), nullptr, nullptr);
+        const int m =
+            MultiByteToWideChar(codePage, 0, bytes.data(), n, back.data(), static_cast<int>(back.size()));
         benchmark::DoNotOptimize(m);
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(text.size()) * 2);

@@ -43,22 +43,22 @@ std::string TranslateFormat(const std::string& format)
         }
         switch (c)
         {
-        case 'c':
-            out += alternate ? "%A, %B %-d, %Y %H:%M:%S" : "%m/%d/%y %H:%M:%S";
-            break;
-        case 'x':
-            out += alternate ? "%A, %B %-d, %Y" : "%m/%d/%y";
-            break;
-        case 'X':
-            out += "%H:%M:%S";
-            break;
-        case 'z':
-        case 'Z':
-            break;  // the machine has no zone name
-        default:
-            out += alternate && std::strchr("dHIjmMSUWy", c) ? "%-" : "%";
-            out += c;
-            break;
+            case 'c':
+                out += alternate ? "%A, %B %-d, %Y %H:%M:%S" : "%m/%d/%y %H:%M:%S";
+                break;
+            case 'x':
+                out += alternate ? "%A, %B %-d, %Y" : "%m/%d/%y";
+                break;
+            case 'X':
+                out += "%H:%M:%S";
+                break;
+            case 'z':
+            case 'Z':
+                break;  // the machine has no zone name
+            default:
+                out += alternate && std::strchr("dHIjmMSUWy", c) ? "%-" : "%";
+                out += c;
+                break;
         }
     }
     return out;

@@ -526,7 +526,8 @@ errno_t strcat_s(char* dest, size_t destSize, const char* src)
     {
         return EINVAL;
     }
-    const errno_t result = CopySecure(dest, destSize, src, static_cast<size_t>(-2), TerminatedLength(dest, destSize));
+    const errno_t result =
+        CopySecure(dest, destSize, src, static_cast<size_t>(-2), TerminatedLength(dest, destSize));
     return result == STRUNCATE ? ERANGE : result;
 }
 

@@ -29,11 +29,11 @@ TEST(KernelWideString, CaseMappingIsUnicodeAware)
         std::u16string upper;
     } rows[] = {
         {u"abc xyz", u"ABC XYZ"},
-        {u"\u00E9\u00FC\u00E5", u"\u00C9\u00DC\u00C5"},                // Latin-1
-        {u"\u0142\u017C\u0151", u"\u0141\u017B\u0150"},                // Latin Extended-A
-        {u"\u03B1\u03B2\u03C9", u"\u0391\u0392\u03A9"},                // Greek
-        {u"\u0436\u044F\u0451", u"\u0416\u042F\u0401"},                // Cyrillic
-        {u"123-_.\u4E2D", u"123-_.\u4E2D"},                            // no case
+        {u"\u00E9\u00FC\u00E5", u"\u00C9\u00DC\u00C5"},  // Latin-1
+        {u"\u0142\u017C\u0151", u"\u0141\u017B\u0150"},  // Latin Extended-A
+        {u"\u03B1\u03B2\u03C9", u"\u0391\u0392\u03A9"},  // Greek
+        {u"\u0436\u044F\u0451", u"\u0416\u042F\u0401"},  // Cyrillic
+        {u"123-_.\u4E2D", u"123-_.\u4E2D"},              // no case
     };
     for (const auto& row : rows)
     {
@@ -49,7 +49,8 @@ TEST(KernelWideString, CaseMappingIsUnicodeAware)
     EXPECT_LT(_wcsicmp(u"apple", u"BANANA"), 0);
     EXPECT_EQ(_wcsnicmp(u"SETUP.exe", u"setup.EXE-x", 9), 0);
     char16_t one = u'\u0436';
-    EXPECT_EQ(reinterpret_cast<uintptr_t>(CharUpperW(reinterpret_cast<LPWSTR>(static_cast<uintptr_t>(one)))), 0x416u);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(CharUpperW(reinterpret_cast<LPWSTR>(static_cast<uintptr_t>(one)))),
+              0x416u);
     EXPECT_TRUE(iswalpha(u'\u0436'));
     EXPECT_TRUE(iswspace(u'\t'));
     EXPECT_FALSE(iswdigit(u'x'));

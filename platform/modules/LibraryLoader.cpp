@@ -26,7 +26,8 @@ bool IsRegularFile(const std::filesystem::path& path)
 std::optional<std::filesystem::path> FindModuleFile(std::u16string_view name)
 {
     const size_t slash = name.find_last_of(u"\\/");
-    const std::u16string leaf = CompleteModuleName(slash == std::u16string_view::npos ? name : name.substr(slash + 1));
+    const std::u16string leaf =
+        CompleteModuleName(slash == std::u16string_view::npos ? name : name.substr(slash + 1));
     std::vector<std::u16string> folders;
     if (slash != std::u16string_view::npos)
     {

@@ -2,8 +2,8 @@
 // exported from the system modules that Windows exports them from, so that a program binding them
 // at run time (LoadLibraryW + GetProcAddress) reaches the same code as a direct call. Those
 // facilities cannot register themselves: the loader sits above them.
-#include "modules/BuiltinModules.h"
 #include "debugapi.h"
+#include "modules/BuiltinModules.h"
 #include "shlobj.h"
 #include "shlwapi.h"
 #include "windows.h"
@@ -15,30 +15,49 @@ namespace
 {
 
 // The Windows form; the layer adds a convenience overload that passes a va_list by value.
-constexpr DWORD(WINAPI* kFormatMessageW)(DWORD, LPCVOID, DWORD, DWORD, LPWSTR, DWORD, va_list*) = &FormatMessageW;
+constexpr DWORD(WINAPI* kFormatMessageW)(DWORD, LPCVOID, DWORD, DWORD, LPWSTR, DWORD,
+                                         va_list*) = &FormatMessageW;
 
-const bool g_kernel32 = RegisterBuiltinModule(
-    u"kernel32.dll",
-    {Export("GetLastError", &GetLastError), Export("SetLastError", &SetLastError),
-     Export("CloseHandle", &CloseHandle), Export("MultiByteToWideChar", &MultiByteToWideChar),
-     Export("WideCharToMultiByte", &WideCharToMultiByte), Export("GetLocaleInfoW", &GetLocaleInfoW),
-     Export("GetLocaleInfoEx", &GetLocaleInfoEx), Export("GetUserDefaultLangID", &GetUserDefaultLangID),
-     Export("GetSystemDefaultLangID", &GetSystemDefaultLangID), Export("FormatMessageW", kFormatMessageW),
-     Export("CreateFileW", &CreateFileW), Export("ReadFile", &ReadFile), Export("WriteFile", &WriteFile),
-     Export("DeleteFileW", &DeleteFileW), Export("CreateDirectoryW", &CreateDirectoryW),
-     Export("RemoveDirectoryW", &RemoveDirectoryW), Export("FindFirstFileW", &FindFirstFileW),
-     Export("FindNextFileW", &FindNextFileW), Export("FindClose", &FindClose),
-     Export("GetFileAttributesW", &GetFileAttributesW), Export("SetFileAttributesW", &SetFileAttributesW),
-     Export("CopyFileExW", &CopyFileExW), Export("MoveFileExW", &MoveFileExW),
-     Export("MoveFileWithProgressW", &MoveFileWithProgressW), Export("GetVolumePathNameW", &GetVolumePathNameW),
-     Export("GetFullPathNameW", &GetFullPathNameW), Export("GetTempPathW", &GetTempPathW),
-     Export("GetDiskFreeSpaceExW", &GetDiskFreeSpaceExW), Export("GetDriveTypeW", &GetDriveTypeW),
-     Export("IsWow64Process", &IsWow64Process), Export("DeleteFileA", &DeleteFileA),
-     Export("GetFileAttributesA", &GetFileAttributesA), Export("SetFileAttributesA", &SetFileAttributesA),
-     Export("CreateSymbolicLinkW", &CreateSymbolicLinkW), Export("IsDebuggerPresent", &IsDebuggerPresent)});
+const bool g_kernel32 =
+    RegisterBuiltinModule(u"kernel32.dll", {Export("GetLastError", &GetLastError),
+                                            Export("SetLastError", &SetLastError),
+                                            Export("CloseHandle", &CloseHandle),
+                                            Export("MultiByteToWideChar", &MultiByteToWideChar),
+                                            Export("WideCharToMultiByte", &WideCharToMultiByte),
+                                            Export("GetLocaleInfoW", &GetLocaleInfoW),
+                                            Export("GetLocaleInfoEx", &GetLocaleInfoEx),
+                                            Export("GetUserDefaultLangID", &GetUserDefaultLangID),
+                                            Export("GetSystemDefaultLangID", &GetSystemDefaultLangID),
+                                            Export("FormatMessageW", kFormatMessageW),
+                                            Export("CreateFileW", &CreateFileW),
+                                            Export("ReadFile", &ReadFile),
+                                            Export("WriteFile", &WriteFile),
+                                            Export("DeleteFileW", &DeleteFileW),
+                                            Export("CreateDirectoryW", &CreateDirectoryW),
+                                            Export("RemoveDirectoryW", &RemoveDirectoryW),
+                                            Export("FindFirstFileW", &FindFirstFileW),
+                                            Export("FindNextFileW", &FindNextFileW),
+                                            Export("FindClose", &FindClose),
+                                            Export("GetFileAttributesW", &GetFileAttributesW),
+                                            Export("SetFileAttributesW", &SetFileAttributesW),
+                                            Export("CopyFileExW", &CopyFileExW),
+                                            Export("MoveFileExW", &MoveFileExW),
+                                            Export("MoveFileWithProgressW", &MoveFileWithProgressW),
+                                            Export("GetVolumePathNameW", &GetVolumePathNameW),
+                                            Export("GetFullPathNameW", &GetFullPathNameW),
+                                            Export("GetTempPathW", &GetTempPathW),
+                                            Export("GetDiskFreeSpaceExW", &GetDiskFreeSpaceExW),
+                                            Export("GetDriveTypeW", &GetDriveTypeW),
+                                            Export("IsWow64Process", &IsWow64Process),
+                                            Export("DeleteFileA", &DeleteFileA),
+                                            Export("GetFileAttributesA", &GetFileAttributesA),
+                                            Export("SetFileAttributesA", &SetFileAttributesA),
+                                            Export("CreateSymbolicLinkW", &CreateSymbolicLinkW),
+                                            Export("IsDebuggerPresent", &IsDebuggerPresent)});
 
-const bool g_mpr = RegisterBuiltinModule(u"mpr.dll", {Export("WNetGetUserW", &WNetGetUserW),
-                                                      Export("WNetCancelConnection2W", &WNetCancelConnection2W)});
+const bool g_mpr = RegisterBuiltinModule(
+    u"mpr.dll",
+    {Export("WNetGetUserW", &WNetGetUserW), Export("WNetCancelConnection2W", &WNetCancelConnection2W)});
 
 const bool g_shlwapi = RegisterBuiltinModule(
     u"shlwapi.dll",
@@ -49,10 +68,11 @@ const bool g_shlwapi = RegisterBuiltinModule(
      Export("PathAppendW", &PathAppendW), Export("PathFindFileNameW", &PathFindFileNameW),
      Export("PathFindExtensionW", &PathFindExtensionW), Export("UrlEscapeW", &UrlEscapeW)});
 
-const bool g_shell32 = RegisterBuiltinModule(
-    u"shell32.dll", {Export("SHGetFolderPathW", &SHGetFolderPathW),
-                     Export("SHGetSpecialFolderPathW", &SHGetSpecialFolderPathW),
-                     Export("SHGetKnownFolderPath", &SHGetKnownFolderPath), Export("IsUserAnAdmin", &IsUserAnAdmin)});
+const bool g_shell32 =
+    RegisterBuiltinModule(u"shell32.dll", {Export("SHGetFolderPathW", &SHGetFolderPathW),
+                                           Export("SHGetSpecialFolderPathW", &SHGetSpecialFolderPathW),
+                                           Export("SHGetKnownFolderPath", &SHGetKnownFolderPath),
+                                           Export("IsUserAnAdmin", &IsUserAnAdmin)});
 
 const bool g_advapi32 = RegisterBuiltinModule(
     u"advapi32.dll",

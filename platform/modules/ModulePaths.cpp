@@ -23,7 +23,8 @@ bool EndsWithIgnoreCase(std::u16string_view text, std::u16string_view suffix)
 std::filesystem::path StartPathFromAuxv()
 {
     const char* started = reinterpret_cast<const char*>(getauxval(AT_EXECFN));
-    std::filesystem::path path = started && *started ? std::filesystem::path(started) : std::filesystem::path();
+    std::filesystem::path path =
+        started && *started ? std::filesystem::path(started) : std::filesystem::path();
     if (path.empty())
     {
         std::error_code ec;

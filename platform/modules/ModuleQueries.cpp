@@ -17,7 +17,8 @@ namespace
 std::vector<std::u16string> NamesFor(std::u16string_view name)
 {
     const size_t slash = name.find_last_of(u"\\/");
-    return ModuleFileCandidates(CompleteModuleName(slash == std::u16string_view::npos ? name : name.substr(slash + 1)));
+    return ModuleFileCandidates(
+        CompleteModuleName(slash == std::u16string_view::npos ? name : name.substr(slash + 1)));
 }
 
 std::shared_ptr<Module> ModuleByName(std::u16string_view name)
@@ -221,10 +222,11 @@ namespace
 {
 // The system modules every Windows machine has, so that loading them succeeds even before a
 // facility registers its functions there; a function nobody implements answers 127.
-const bool g_systemModules = [] {
-    for (const char16_t* name : {u"kernel32.dll", u"user32.dll", u"gdi32.dll", u"advapi32.dll", u"shell32.dll",
-                                 u"shlwapi.dll", u"psapi.dll", u"version.dll", u"ole32.dll", u"oleaut32.dll",
-                                 u"comctl32.dll", u"comdlg32.dll", u"ntdll.dll"})
+const bool g_systemModules = []
+{
+    for (const char16_t* name : {u"kernel32.dll", u"user32.dll", u"gdi32.dll", u"advapi32.dll",
+                                 u"shell32.dll", u"shlwapi.dll", u"psapi.dll", u"version.dll", u"ole32.dll",
+                                 u"oleaut32.dll", u"comctl32.dll", u"comdlg32.dll", u"ntdll.dll"})
     {
         RegisterBuiltinModule(name, {});
     }
@@ -232,17 +234,16 @@ const bool g_systemModules = [] {
 }();
 
 const bool g_registered =
-    RegisterBuiltinModule(u"kernel32.dll",
-                          {Export("LoadLibraryW", &LoadLibraryW), Export("LoadLibraryA", &LoadLibraryA),
-                           Export("LoadLibraryExW", &LoadLibraryExW), Export("FreeLibrary", &FreeLibrary),
-                           Export("GetProcAddress", &GetProcAddress), Export("GetModuleHandleW", &GetModuleHandleW),
-                           Export("GetModuleHandleA", &GetModuleHandleA),
-                           Export("GetModuleFileNameA", &GetModuleFileNameA),
-                           Export("GetModuleHandleExW", &GetModuleHandleExW),
-                           Export("GetModuleFileNameW", &GetModuleFileNameW),
-                           Export("DisableThreadLibraryCalls", &DisableThreadLibraryCalls),
-                           Export("K32EnumProcessModules", &EnumProcessModules),
-                           Export("K32GetModuleFileNameExW", &GetModuleFileNameExW)}) &&
+    RegisterBuiltinModule(
+        u"kernel32.dll",
+        {Export("LoadLibraryW", &LoadLibraryW), Export("LoadLibraryA", &LoadLibraryA),
+         Export("LoadLibraryExW", &LoadLibraryExW), Export("FreeLibrary", &FreeLibrary),
+         Export("GetProcAddress", &GetProcAddress), Export("GetModuleHandleW", &GetModuleHandleW),
+         Export("GetModuleHandleA", &GetModuleHandleA), Export("GetModuleFileNameA", &GetModuleFileNameA),
+         Export("GetModuleHandleExW", &GetModuleHandleExW), Export("GetModuleFileNameW", &GetModuleFileNameW),
+         Export("DisableThreadLibraryCalls", &DisableThreadLibraryCalls),
+         Export("K32EnumProcessModules", &EnumProcessModules),
+         Export("K32GetModuleFileNameExW", &GetModuleFileNameExW)}) &&
     RegisterBuiltinModule(u"psapi.dll", {Export("EnumProcessModules", &EnumProcessModules),
                                          Export("GetModuleFileNameExW", &GetModuleFileNameExW),
                                          Export("GetModuleBaseNameW", &GetModuleBaseNameW)});

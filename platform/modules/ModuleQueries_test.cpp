@@ -50,10 +50,8 @@ TEST(ModulesFileName, TruncatesAsWindows)
         DWORD result;
         DWORD error;  // 0: the last error is left alone
     } const cases[] = {
-        {length + 1, length, 0},
-        {length, length, ERROR_INSUFFICIENT_BUFFER},
-        {4, 4, ERROR_INSUFFICIENT_BUFFER},
-        {1, 1, ERROR_INSUFFICIENT_BUFFER},
+        {length + 1, length, 0},           {length, length, ERROR_INSUFFICIENT_BUFFER},
+        {4, 4, ERROR_INSUFFICIENT_BUFFER}, {1, 1, ERROR_INSUFFICIENT_BUFFER},
         {0, 0, ERROR_INSUFFICIENT_BUFFER},
     };
     for (const Case& c : cases)
@@ -82,15 +80,16 @@ int FunctionOfTheProgram()
 TEST(ModulesHandle, FromAddressNamesTheModuleThatHoldsIt)
 {
     HMODULE module = nullptr;
-    ASSERT_TRUE(GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-                                   reinterpret_cast<LPCWSTR>(&FunctionOfTheProgram), &module));
+    ASSERT_TRUE(GetModuleHandleExW(
+        GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+        reinterpret_cast<LPCWSTR>(&FunctionOfTheProgram), &module));
     EXPECT_EQ(module, GetModuleHandleW(nullptr));
 
     const HMODULE plugin = LoadLibraryW(u"modtesta.dll");
     ASSERT_NE(plugin, nullptr);
     FARPROC answer = GetProcAddress(plugin, "PluginAnswer");
-    ASSERT_TRUE(GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS,
-                                   reinterpret_cast<LPCWSTR>(answer), &module));
+    ASSERT_TRUE(GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS, reinterpret_cast<LPCWSTR>(answer),
+                                   &module));
     EXPECT_EQ(module, plugin);
     WCHAR path[MAX_PATH];
     ASSERT_GT(GetModuleFileNameW(plugin, path, MAX_PATH), 0u);

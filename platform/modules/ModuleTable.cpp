@@ -76,7 +76,8 @@ std::vector<LoadedObject> LoadedObjects()
 {
     std::vector<LoadedObject> objects;
     dl_iterate_phdr(
-        [](dl_phdr_info* info, size_t, void* data) {
+        [](dl_phdr_info* info, size_t, void* data)
+        {
             auto& list = *static_cast<std::vector<LoadedObject>*>(data);
             const std::string name = info->dlpi_name ? info->dlpi_name : "";
             // The program comes first with an empty name; the kernel's vDSO has no file.
@@ -88,7 +89,8 @@ std::vector<LoadedObject> LoadedObjects()
             {
                 if (info->dlpi_phdr[i].p_type == PT_LOAD)
                 {
-                    const void* first = reinterpret_cast<const void*>(info->dlpi_addr + info->dlpi_phdr[i].p_vaddr);
+                    const void* first =
+                        reinterpret_cast<const void*>(info->dlpi_addr + info->dlpi_phdr[i].p_vaddr);
                     if (const uintptr_t base = BaseOf(first))
                     {
                         list.push_back({base, list.empty() ? std::string() : name});
@@ -178,7 +180,10 @@ bool IsElfFile(const std::filesystem::path& file)
 {
     std::ifstream stream(file, std::ios::binary);
     char magic[4] = {};
-    return stream.read(magic, 4) && std::memcmp(magic, "\x7f" "ELF", 4) == 0;
+    return stream.read(magic, 4) && std::memcmp(magic,
+                                                "\x7f"
+                                                "ELF",
+                                                4) == 0;
 }
 
 // The Windows code of a failed dlopen: a file that is no module, a missing import, or a module
@@ -202,7 +207,8 @@ using DllMainProc = BOOL (*)(HINSTANCE, DWORD, LPVOID);
 DllMainProc EntryPointOf(const Module& module)
 {
     DWORD ignored = 0;
-    return reinterpret_cast<DllMainProc>(reinterpret_cast<void (*)()>(FindExport(module, "DllMain", &ignored)));
+    return reinterpret_cast<DllMainProc>(
+        reinterpret_cast<void (*)()>(FindExport(module, "DllMain", &ignored)));
 }
 
 void* SymbolOfModule(const Module& module, const char* name)
@@ -233,7 +239,8 @@ bool RegisterBuiltinModule(std::u16string_view name, const std::vector<BuiltinEx
     auto module = std::make_shared<Module>();
     module->kind = ModuleKind::Builtin;
     module->handle = reinterpret_cast<HMODULE>(module.get());
-    module->windowsPath = std::u16string(name);  // built-ins: the file name; the folder comes from the machine
+    module->windowsPath =
+        std::u16string(name);  // built-ins: the file name; the folder comes from the machine
     Entry& entry = table.entries[Key(module->handle)];
     entry.module = std::move(module);
     entry.name = std::u16string(name);
@@ -248,7 +255,8 @@ bool RegisterBuiltinModule(std::u16string_view name, std::initializer_list<Built
 
 std::shared_ptr<Module> ProgramModule()
 {
-    static const std::shared_ptr<Module> program = [] {
+    static const std::shared_ptr<Module> program = []
+    {
         auto module = MakeProgram();
         ModuleTable& table = Table();
         std::lock_guard guard(table.lock);
@@ -299,8 +307,8 @@ std::shared_ptr<Module> FindLoadedModule(const std::vector<std::u16string>& leav
     for (const auto& [key, entry] : table.entries)
     {
         const Module& module = *entry.module;
-        if (module.kind == ModuleKind::Elf &&
-            (LeafMatches(module.windowsPath, leaves) || LeafMatches(FromUtf8(module.imageFile.string()), leaves)))
+        if (module.kind == ModuleKind::Elf && (LeafMatches(module.windowsPath, leaves) ||
+                                               LeafMatches(FromUtf8(module.imageFile.string()), leaves)))
         {
             return entry.module;
         }
@@ -364,7 +372,8 @@ std::shared_ptr<Module> LoadElfModule(const std::filesystem::path& hostFile, boo
     }
     if (firstLoad && runEntry)
     {
-        if (DllMainProc entry = EntryPointOf(*module); entry && !entry(module->handle, DLL_PROCESS_ATTACH, nullptr))
+        if (DllMainProc entry = EntryPointOf(*module);
+            entry && !entry(module->handle, DLL_PROCESS_ATTACH, nullptr))
         {
             ReleaseModule(module->handle);
             *error = ERROR_DLL_INIT_FAILED;
@@ -434,7 +443,8 @@ bool ReleaseModule(HMODULE handle)
         }
         Entry& entry = it->second;
         const ModuleKind kind = entry.module->kind;
-        if (kind == ModuleKind::Builtin || kind == ModuleKind::Program || entry.pinned || entry.references == 0)
+        if (kind == ModuleKind::Builtin || kind == ModuleKind::Program || entry.pinned ||
+            entry.references == 0)
         {
             return true;
         }
@@ -532,7 +542,8 @@ FARPROC FindExport(const Module& module, LPCSTR name, DWORD* error)
     if (byOrdinal)
     {
         symbolName = nullptr;
-        const auto* ordinals = static_cast<const ZT_ORDINAL_EXPORT*>(SymbolOfModule(module, ZT_ORDINAL_EXPORTS_SYMBOL));
+        const auto* ordinals =
+            static_cast<const ZT_ORDINAL_EXPORT*>(SymbolOfModule(module, ZT_ORDINAL_EXPORTS_SYMBOL));
         for (; ordinals && ordinals->name; ++ordinals)
         {
             if (ordinals->ordinal == ordinal)

@@ -83,24 +83,24 @@ bool CompareIntegers(int a, Op op, int b)
 {
     switch (op)
     {
-    case Op::Equal:
-        return a == b;
-    case Op::NotEqual:
-        return a != b;
-    case Op::Greater:
-        return a > b;
-    case Op::GreaterEqual:
-        return a >= b;
-    case Op::Less:
-        return a < b;
-    case Op::LessEqual:
-        return a <= b;
-    case Op::Contains:  // bitwise: any bit in common
-        return (a & b) != 0;
-    case Op::StartsWith:  // the high word
-        return ((static_cast<unsigned>(a) >> 16) & 0xFFFF) == static_cast<unsigned>(b);
-    case Op::EndsWith:  // the low word
-        return (static_cast<unsigned>(a) & 0xFFFF) == static_cast<unsigned>(b);
+        case Op::Equal:
+            return a == b;
+        case Op::NotEqual:
+            return a != b;
+        case Op::Greater:
+            return a > b;
+        case Op::GreaterEqual:
+            return a >= b;
+        case Op::Less:
+            return a < b;
+        case Op::LessEqual:
+            return a <= b;
+        case Op::Contains:  // bitwise: any bit in common
+            return (a & b) != 0;
+        case Op::StartsWith:  // the high word
+            return ((static_cast<unsigned>(a) >> 16) & 0xFFFF) == static_cast<unsigned>(b);
+        case Op::EndsWith:  // the low word
+            return (static_cast<unsigned>(a) & 0xFFFF) == static_cast<unsigned>(b);
     }
     return false;
 }
@@ -114,24 +114,24 @@ bool CompareTexts(std::u16string a, Op op, std::u16string b, bool ignoreCase)
     }
     switch (op)
     {
-    case Op::Equal:
-        return a == b;
-    case Op::NotEqual:
-        return a != b;
-    case Op::Greater:
-        return a > b;
-    case Op::GreaterEqual:
-        return a >= b;
-    case Op::Less:
-        return a < b;
-    case Op::LessEqual:
-        return a <= b;
-    case Op::Contains:
-        return a.find(b) != std::u16string::npos;
-    case Op::StartsWith:
-        return a.compare(0, b.size(), b) == 0 && a.size() >= b.size();
-    case Op::EndsWith:
-        return a.size() >= b.size() && a.compare(a.size() - b.size(), b.size(), b) == 0;
+        case Op::Equal:
+            return a == b;
+        case Op::NotEqual:
+            return a != b;
+        case Op::Greater:
+            return a > b;
+        case Op::GreaterEqual:
+            return a >= b;
+        case Op::Less:
+            return a < b;
+        case Op::LessEqual:
+            return a <= b;
+        case Op::Contains:
+            return a.find(b) != std::u16string::npos;
+        case Op::StartsWith:
+            return a.compare(0, b.size(), b) == 0 && a.size() >= b.size();
+        case Op::EndsWith:
+            return a.size() >= b.size() && a.compare(a.size() - b.size(), b.size(), b) == 0;
     }
     return false;
 }
@@ -165,7 +165,8 @@ bool Compare(const Operand& left, Op op, const Operand& right, bool ignoreCase)
     {
         if (const auto number = NumberOf(text.text))
         {
-            return leftInt ? CompareIntegers(left.integer, op, *number) : CompareIntegers(*number, op, right.integer);
+            return leftInt ? CompareIntegers(left.integer, op, *number)
+                           : CompareIntegers(*number, op, right.integer);
         }
     }
     return op == Op::NotEqual;
@@ -195,13 +196,16 @@ public:
 private:
     void SkipSpace()
     {
-        while (m_pos < m_text.size() && (m_text[m_pos] == u' ' || m_text[m_pos] == u'\t' || m_text[m_pos] == u'\r' ||
-                                         m_text[m_pos] == u'\n'))
+        while (m_pos < m_text.size() && (m_text[m_pos] == u' ' || m_text[m_pos] == u'\t' ||
+                                         m_text[m_pos] == u'\r' || m_text[m_pos] == u'\n'))
         {
             ++m_pos;
         }
     }
-    static bool IsNameStart(char16_t c) { return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') || c == u'_'; }
+    static bool IsNameStart(char16_t c)
+    {
+        return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') || c == u'_';
+    }
     static bool IsNamePart(char16_t c) { return IsNameStart(c) || (c >= u'0' && c <= u'9') || c == u'.'; }
 
     // A keyword ends where the name does: "ANDY" is a property, not AND.
@@ -252,9 +256,18 @@ private:
     {
         return Chain(u"EQV", &Evaluator::ExclusiveOr, [](bool a, bool b) { return a == b; });
     }
-    std::optional<bool> ExclusiveOr() { return Chain(u"XOR", &Evaluator::Or, [](bool a, bool b) { return a != b; }); }
-    std::optional<bool> Or() { return Chain(u"OR", &Evaluator::And, [](bool a, bool b) { return a || b; }); }
-    std::optional<bool> And() { return Chain(u"AND", &Evaluator::Not, [](bool a, bool b) { return a && b; }); }
+    std::optional<bool> ExclusiveOr()
+    {
+        return Chain(u"XOR", &Evaluator::Or, [](bool a, bool b) { return a != b; });
+    }
+    std::optional<bool> Or()
+    {
+        return Chain(u"OR", &Evaluator::And, [](bool a, bool b) { return a || b; });
+    }
+    std::optional<bool> And()
+    {
+        return Chain(u"AND", &Evaluator::Not, [](bool a, bool b) { return a && b; });
+    }
     std::optional<bool> Not()
     {
         // A run of NOTs is counted rather than recursed into, so its length cannot exhaust the stack.
@@ -323,9 +336,9 @@ private:
     std::optional<Op> Operator()
     {
         static const std::pair<std::u16string_view, Op> kOperators[] = {
-            {u"<>", Op::NotEqual}, {u"><", Op::Contains}, {u"<<", Op::StartsWith}, {u">>", Op::EndsWith},
-            {u">=", Op::GreaterEqual}, {u"<=", Op::LessEqual}, {u"=", Op::Equal}, {u">", Op::Greater},
-            {u"<", Op::Less},
+            {u"<>", Op::NotEqual}, {u"><", Op::Contains},     {u"<<", Op::StartsWith},
+            {u">>", Op::EndsWith}, {u">=", Op::GreaterEqual}, {u"<=", Op::LessEqual},
+            {u"=", Op::Equal},     {u">", Op::Greater},       {u"<", Op::Less},
         };
         for (const auto& [text, op] : kOperators)
         {
@@ -373,8 +386,8 @@ private:
             m_pos = end + 1;
             return operand;
         }
-        if ((c >= u'0' && c <= u'9') || (c == u'-' && m_pos + 1 < m_text.size() && m_text[m_pos + 1] >= u'0' &&
-                                         m_text[m_pos + 1] <= u'9'))
+        if ((c >= u'0' && c <= u'9') || (c == u'-' && m_pos + 1 < m_text.size() &&
+                                         m_text[m_pos + 1] >= u'0' && m_text[m_pos + 1] <= u'9'))
         {
             const size_t start = m_pos++;
             while (m_pos < m_text.size() && m_text[m_pos] >= u'0' && m_text[m_pos] <= u'9')

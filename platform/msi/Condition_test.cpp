@@ -13,9 +13,9 @@ public:
     std::u16string Property(std::u16string_view name) const override
     {
         static const std::map<std::u16string_view, std::u16string_view> properties = {
-            {u"A", u"1"},          {u"VersionNT", u"601"}, {u"Name", u"abc"}, {u"Flags", u"6"},
-            {u"Hi", u"65537"},     {u"Ten", u"10"},        {u"Zero", u"0"},   {u"Upper", u"ABC"},
-            {u"Negative", u"-5"},  {u"ANDY", u"x"},
+            {u"A", u"1"},         {u"VersionNT", u"601"}, {u"Name", u"abc"}, {u"Flags", u"6"},
+            {u"Hi", u"65537"},    {u"Ten", u"10"},        {u"Zero", u"0"},   {u"Upper", u"ABC"},
+            {u"Negative", u"-5"}, {u"ANDY", u"x"},
         };
         const auto found = properties.find(name);
         return found == properties.end() ? std::u16string() : std::u16string(found->second);

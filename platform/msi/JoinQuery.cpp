@@ -43,10 +43,12 @@ std::optional<std::vector<Token>> Tokenize(std::string_view sql)
             {
                 return std::nullopt;
             }
-            tokens.push_back({c == '`' ? Token::Kind::Quoted : Token::Kind::String, std::string(sql.substr(i + 1, end - i - 1))});
+            tokens.push_back({c == '`' ? Token::Kind::Quoted : Token::Kind::String,
+                              std::string(sql.substr(i + 1, end - i - 1))});
             i = end + 1;
         }
-        else if (std::isdigit(static_cast<unsigned char>(c)) || (c == '-' && i + 1 < sql.size() && std::isdigit(static_cast<unsigned char>(sql[i + 1]))))
+        else if (std::isdigit(static_cast<unsigned char>(c)) ||
+                 (c == '-' && i + 1 < sql.size() && std::isdigit(static_cast<unsigned char>(sql[i + 1]))))
         {
             size_t end = i + 1;
             while (end < sql.size() && std::isdigit(static_cast<unsigned char>(sql[end])))
@@ -59,7 +61,8 @@ std::optional<std::vector<Token>> Tokenize(std::string_view sql)
         else if (std::isalpha(static_cast<unsigned char>(c)) || c == '_')
         {
             size_t end = i;
-            while (end < sql.size() && (std::isalnum(static_cast<unsigned char>(sql[end])) || sql[end] == '_'))
+            while (end < sql.size() &&
+                   (std::isalnum(static_cast<unsigned char>(sql[end])) || sql[end] == '_'))
             {
                 ++end;
             }
@@ -164,7 +167,8 @@ public:
 private:
     bool Keyword(std::string_view word)
     {
-        if (m_pos < m_tokens.size() && m_tokens[m_pos].kind == Token::Kind::Name && m_tokens[m_pos].text.size() == word.size() &&
+        if (m_pos < m_tokens.size() && m_tokens[m_pos].kind == Token::Kind::Name &&
+            m_tokens[m_pos].text.size() == word.size() &&
             std::equal(word.begin(), word.end(), m_tokens[m_pos].text.begin(),
                        [](char a, char b) { return a == std::toupper(static_cast<unsigned char>(b)); }))
         {
@@ -175,7 +179,8 @@ private:
     }
     bool Symbol(std::string_view symbol)
     {
-        if (m_pos < m_tokens.size() && m_tokens[m_pos].kind == Token::Kind::Symbol && m_tokens[m_pos].text == symbol)
+        if (m_pos < m_tokens.size() && m_tokens[m_pos].kind == Token::Kind::Symbol &&
+            m_tokens[m_pos].text == symbol)
         {
             ++m_pos;
             return true;
@@ -184,7 +189,8 @@ private:
     }
     bool IsReserved(const std::string& word) const
     {
-        static const char* const kWords[] = {"SELECT", "FROM", "WHERE", "AND", "OR", "ORDER", "BY", "IS", "NOT", "NULL", "DISTINCT"};
+        static const char* const kWords[] = {"SELECT", "FROM", "WHERE", "AND",  "OR",      "ORDER",
+                                             "BY",     "IS",   "NOT",   "NULL", "DISTINCT"};
         std::string upper;
         for (const char c : word)
         {
@@ -304,8 +310,10 @@ std::optional<LoadedTable> Load(Database& database, const std::string& table)
     {
         return std::nullopt;
     }
-    GObjectPtr<LibmsiRecord> names(libmsi_query_get_column_info(query.get(), LIBMSI_COL_INFO_NAMES, error.out()));
-    GObjectPtr<LibmsiRecord> types(libmsi_query_get_column_info(query.get(), LIBMSI_COL_INFO_TYPES, error.out()));
+    GObjectPtr<LibmsiRecord> names(
+        libmsi_query_get_column_info(query.get(), LIBMSI_COL_INFO_NAMES, error.out()));
+    GObjectPtr<LibmsiRecord> types(
+        libmsi_query_get_column_info(query.get(), LIBMSI_COL_INFO_TYPES, error.out()));
     if (!names || !types || !libmsi_query_execute(query.get(), nullptr, error.out()))
     {
         return std::nullopt;
@@ -335,11 +343,11 @@ std::optional<std::u16string> KeyOf(const Field& field)
 {
     switch (field.kind)
     {
-    case Field::Kind::Null:
-    case Field::Kind::Stream:
-        return std::nullopt;
-    default:
-        return field.Text();
+        case Field::Kind::Null:
+        case Field::Kind::Stream:
+            return std::nullopt;
+        default:
+            return field.Text();
     }
 }
 
@@ -349,23 +357,23 @@ bool Matches(const Field& field, const Operand& operand, const Record* parameter
     std::u16string wanted;
     switch (operand.kind)
     {
-    case Operand::Kind::String:
-        wanted = operand.text;
-        break;
-    case Operand::Kind::Integer:
-    {
-        const std::string digits = std::to_string(operand.integer);
-        wanted.assign(digits.begin(), digits.end());
-    }
-        break;
-    case Operand::Kind::Parameter:
-        if (parameters && static_cast<UINT>(operand.parameter) <= parameters->Count())
+        case Operand::Kind::String:
+            wanted = operand.text;
+            break;
+        case Operand::Kind::Integer:
         {
-            wanted = parameters->fields[operand.parameter].Text();
+            const std::string digits = std::to_string(operand.integer);
+            wanted.assign(digits.begin(), digits.end());
         }
         break;
-    case Operand::Kind::Column:
-        return false;
+        case Operand::Kind::Parameter:
+            if (parameters && static_cast<UINT>(operand.parameter) <= parameters->Count())
+            {
+                wanted = parameters->fields[operand.parameter].Text();
+            }
+            break;
+        case Operand::Kind::Column:
+            return false;
     }
     if (wanted.empty())
     {
@@ -403,14 +411,14 @@ std::optional<JoinPlan> ParseEqualitySelect(std::string_view sql)
     {
         if (condition.op != Condition::Op::Equal || condition.right.kind == Operand::Kind::Column)
         {
-        return std::nullopt;
+            return std::nullopt;
         }
     }
     return plan;
 }
 
 std::optional<std::vector<std::shared_ptr<Record>>> RunJoin(Database& database, const JoinPlan& plan,
-                                                           const Record* parameters)
+                                                            const Record* parameters)
 {
     std::vector<LoadedTable> tables;
     for (const std::string& name : plan.tables)
@@ -422,7 +430,8 @@ std::optional<std::vector<std::shared_ptr<Record>>> RunJoin(Database& database, 
         }
         tables.push_back(std::move(*loaded));
     }
-    auto resolve = [&](const ColumnRef& ref) -> std::optional<Resolved> {
+    auto resolve = [&](const ColumnRef& ref) -> std::optional<Resolved>
+    {
         std::optional<Resolved> found;
         for (size_t t = 0; t < tables.size(); ++t)
         {
@@ -486,15 +495,15 @@ std::optional<std::vector<std::shared_ptr<Record>>> RunJoin(Database& database, 
                 const Field& field = row->fields[where.column + 1];
                 switch (condition->op)
                 {
-                case Condition::Op::IsNull:
-                    keep = field.kind == Field::Kind::Null;
-                    break;
-                case Condition::Op::IsNotNull:
-                    keep = field.kind != Field::Kind::Null;
-                    break;
-                case Condition::Op::Equal:
-                    keep = Matches(field, condition->right, parameters);
-                    break;
+                    case Condition::Op::IsNull:
+                        keep = field.kind == Field::Kind::Null;
+                        break;
+                    case Condition::Op::IsNotNull:
+                        keep = field.kind != Field::Kind::Null;
+                        break;
+                    case Condition::Op::Equal:
+                        keep = Matches(field, condition->right, parameters);
+                        break;
                 }
                 if (!keep)
                 {
@@ -620,26 +629,28 @@ std::optional<std::vector<std::shared_ptr<Record>>> RunJoin(Database& database, 
     }
     if (!order.empty())
     {
-        std::stable_sort(tuples.begin(), tuples.end(), [&](const Tuple& x, const Tuple& y) {
-            for (const Resolved& by : order)
-            {
-                const Field& a = x[by.table]->fields[by.column + 1];
-                const Field& b = y[by.table]->fields[by.column + 1];
-                if (a.kind != b.kind)
-                {
-                    return a.kind < b.kind;  // nulls first
-                }
-                if (a.kind == Field::Kind::Integer && a.integer != b.integer)
-                {
-                    return a.integer < b.integer;
-                }
-                if (a.kind == Field::Kind::String && a.text != b.text)
-                {
-                    return a.text < b.text;
-                }
-            }
-            return false;
-        });
+        std::stable_sort(tuples.begin(), tuples.end(),
+                         [&](const Tuple& x, const Tuple& y)
+                         {
+                             for (const Resolved& by : order)
+                             {
+                                 const Field& a = x[by.table]->fields[by.column + 1];
+                                 const Field& b = y[by.table]->fields[by.column + 1];
+                                 if (a.kind != b.kind)
+                                 {
+                                     return a.kind < b.kind;  // nulls first
+                                 }
+                                 if (a.kind == Field::Kind::Integer && a.integer != b.integer)
+                                 {
+                                     return a.integer < b.integer;
+                                 }
+                                 if (a.kind == Field::Kind::String && a.text != b.text)
+                                 {
+                                     return a.text < b.text;
+                                 }
+                             }
+                             return false;
+                         });
     }
     std::vector<std::shared_ptr<Record>> rows;
     rows.reserve(tuples.size());

@@ -68,6 +68,6 @@ std::optional<JoinPlan> ParseEqualitySelect(std::string_view sql);
 // The rows of the join (database lock held by the caller); nullopt when a name does not resolve,
 // so that libmsi answers as it would.
 std::optional<std::vector<std::shared_ptr<Record>>> RunJoin(Database& database, const JoinPlan& plan,
-                                                           const Record* parameters);
+                                                            const Record* parameters);
 
 }  // namespace winplatform::msi

@@ -18,44 +18,44 @@ UINT GErrorHolder::Result(UINT fallback) const
     }
     switch (static_cast<LibmsiResultError>(m_error->code))
     {
-    case LIBMSI_RESULT_SUCCESS:
-        return fallback;
-    case LIBMSI_RESULT_ACCESS_DENIED:
-        return ERROR_ACCESS_DENIED;
-    case LIBMSI_RESULT_INVALID_HANDLE:
-        return ERROR_INVALID_HANDLE;
-    case LIBMSI_RESULT_NOT_ENOUGH_MEMORY:
-        return ERROR_NOT_ENOUGH_MEMORY;
-    case LIBMSI_RESULT_INVALID_DATA:
-        return ERROR_INVALID_DATA;
-    case LIBMSI_RESULT_OUTOFMEMORY:
-        return ERROR_OUTOFMEMORY;
-    case LIBMSI_RESULT_INVALID_PARAMETER:
-        return ERROR_INVALID_PARAMETER;
-    case LIBMSI_RESULT_OPEN_FAILED:
-        return ERROR_OPEN_FAILED;
-    case LIBMSI_RESULT_CALL_NOT_IMPLEMENTED:
-        return ERROR_CALL_NOT_IMPLEMENTED;
-    case LIBMSI_RESULT_MORE_DATA:
-        return ERROR_MORE_DATA;
-    case LIBMSI_RESULT_NOT_FOUND:
-        return ERROR_NOT_FOUND;
-    case LIBMSI_RESULT_CONTINUE:
-        return fallback;
-    case LIBMSI_RESULT_UNKNOWN_PROPERTY:
-        return ERROR_UNKNOWN_PROPERTY;
-    case LIBMSI_RESULT_BAD_QUERY_SYNTAX:
-        return ERROR_BAD_QUERY_SYNTAX;
-    case LIBMSI_RESULT_INVALID_FIELD:
-        return ERROR_INVALID_FIELD;
-    case LIBMSI_RESULT_FUNCTION_FAILED:
-        return ERROR_FUNCTION_FAILED;
-    case LIBMSI_RESULT_INVALID_TABLE:
-        return ERROR_INVALID_TABLE;
-    case LIBMSI_RESULT_DATATYPE_MISMATCH:
-        return ERROR_DATATYPE_MISMATCH;
-    case LIBMSI_RESULT_INVALID_DATATYPE:
-        return ERROR_INVALID_DATATYPE;
+        case LIBMSI_RESULT_SUCCESS:
+            return fallback;
+        case LIBMSI_RESULT_ACCESS_DENIED:
+            return ERROR_ACCESS_DENIED;
+        case LIBMSI_RESULT_INVALID_HANDLE:
+            return ERROR_INVALID_HANDLE;
+        case LIBMSI_RESULT_NOT_ENOUGH_MEMORY:
+            return ERROR_NOT_ENOUGH_MEMORY;
+        case LIBMSI_RESULT_INVALID_DATA:
+            return ERROR_INVALID_DATA;
+        case LIBMSI_RESULT_OUTOFMEMORY:
+            return ERROR_OUTOFMEMORY;
+        case LIBMSI_RESULT_INVALID_PARAMETER:
+            return ERROR_INVALID_PARAMETER;
+        case LIBMSI_RESULT_OPEN_FAILED:
+            return ERROR_OPEN_FAILED;
+        case LIBMSI_RESULT_CALL_NOT_IMPLEMENTED:
+            return ERROR_CALL_NOT_IMPLEMENTED;
+        case LIBMSI_RESULT_MORE_DATA:
+            return ERROR_MORE_DATA;
+        case LIBMSI_RESULT_NOT_FOUND:
+            return ERROR_NOT_FOUND;
+        case LIBMSI_RESULT_CONTINUE:
+            return fallback;
+        case LIBMSI_RESULT_UNKNOWN_PROPERTY:
+            return ERROR_UNKNOWN_PROPERTY;
+        case LIBMSI_RESULT_BAD_QUERY_SYNTAX:
+            return ERROR_BAD_QUERY_SYNTAX;
+        case LIBMSI_RESULT_INVALID_FIELD:
+            return ERROR_INVALID_FIELD;
+        case LIBMSI_RESULT_FUNCTION_FAILED:
+            return ERROR_FUNCTION_FAILED;
+        case LIBMSI_RESULT_INVALID_TABLE:
+            return ERROR_INVALID_TABLE;
+        case LIBMSI_RESULT_DATATYPE_MISMATCH:
+            return ERROR_DATATYPE_MISMATCH;
+        case LIBMSI_RESULT_INVALID_DATATYPE:
+            return ERROR_INVALID_DATATYPE;
     }
     return fallback;
 }
@@ -70,13 +70,16 @@ void DropLibmsiMessage(const gchar*, GLogLevelFlags, const gchar*, gpointer) {}
 void QuietLibmsiLog()
 {
     static std::once_flag once;
-    std::call_once(once, [] {
-        // libmsi logs without a domain of its own.
-        g_log_set_handler(nullptr,
-                          static_cast<GLogLevelFlags>(G_LOG_LEVEL_WARNING | G_LOG_LEVEL_CRITICAL | G_LOG_LEVEL_MESSAGE |
-                                                      G_LOG_LEVEL_INFO | G_LOG_LEVEL_DEBUG),
-                          DropLibmsiMessage, nullptr);
-    });
+    std::call_once(once,
+                   []
+                   {
+                       // libmsi logs without a domain of its own.
+                       g_log_set_handler(nullptr,
+                                         static_cast<GLogLevelFlags>(
+                                             G_LOG_LEVEL_WARNING | G_LOG_LEVEL_CRITICAL |
+                                             G_LOG_LEVEL_MESSAGE | G_LOG_LEVEL_INFO | G_LOG_LEVEL_DEBUG),
+                                         DropLibmsiMessage, nullptr);
+                   });
 }
 
 Field::Kind KindOfColumnType(std::string_view type)
@@ -87,16 +90,16 @@ Field::Kind KindOfColumnType(std::string_view type)
     }
     switch (type[0])
     {
-    case 'i':
-    case 'I':
-    case 'j':
-    case 'J':
-        return Field::Kind::Integer;
-    case 'v':
-    case 'V':
-        return Field::Kind::Stream;
-    default:
-        return Field::Kind::String;
+        case 'i':
+        case 'I':
+        case 'j':
+        case 'J':
+            return Field::Kind::Integer;
+        case 'v':
+        case 'V':
+            return Field::Kind::Stream;
+        default:
+            return Field::Kind::String;
     }
 }
 
@@ -108,22 +111,23 @@ GObjectPtr<LibmsiRecord> ToLibmsiRecord(const std::vector<const Field*>& fields)
     {
         switch (field->kind)
         {
-        case Field::Kind::Integer:
-            libmsi_record_set_int(out.get(), index, field->integer);
-            break;
-        case Field::Kind::String:
-            libmsi_record_set_string(out.get(), index, ToUtf8(field->text).c_str());
-            break;
-        case Field::Kind::Stream:
-        {
-            GBytes* bytes = g_bytes_new(field->stream->data(), field->stream->size());
-            GObjectPtr<GInputStream> input(g_memory_input_stream_new_from_bytes(bytes));
-            g_bytes_unref(bytes);
-            libmsi_record_set_stream(out.get(), index, input.get(), field->stream->size(), nullptr, nullptr);
-            break;
-        }
-        case Field::Kind::Null:
-            break;
+            case Field::Kind::Integer:
+                libmsi_record_set_int(out.get(), index, field->integer);
+                break;
+            case Field::Kind::String:
+                libmsi_record_set_string(out.get(), index, ToUtf8(field->text).c_str());
+                break;
+            case Field::Kind::Stream:
+            {
+                GBytes* bytes = g_bytes_new(field->stream->data(), field->stream->size());
+                GObjectPtr<GInputStream> input(g_memory_input_stream_new_from_bytes(bytes));
+                g_bytes_unref(bytes);
+                libmsi_record_set_stream(out.get(), index, input.get(), field->stream->size(), nullptr,
+                                         nullptr);
+                break;
+            }
+            case Field::Kind::Null:
+                break;
         }
         ++index;
     }

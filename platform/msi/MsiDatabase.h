@@ -97,8 +97,8 @@ public:
     std::vector<std::string> columnNames;
     std::vector<std::string> columnTypes;
     std::vector<Field::Kind> kinds;
-    std::string table;             // the one table of a plain SELECT: what MsiViewModify changes
-    std::optional<JoinPlan> join;  // a join our layer runs instead of libmsi
+    std::string table;                       // the one table of a plain SELECT: what MsiViewModify changes
+    std::optional<JoinPlan> join;            // a join our layer runs instead of libmsi
     std::optional<JoinPlan> equalitySelect;  // a select over a table index, run instead of libmsi
     std::vector<std::shared_ptr<Record>> joinRows;
     size_t joinNext = 0;

@@ -17,7 +17,8 @@ constexpr int kComponents = 10000;
 const testsupport::Package& LargePackage()
 {
     static const auto builder = std::make_unique<testsupport::PackageBuilder>();  // removed at exit
-    static const testsupport::Package package = [] {
+    static const testsupport::Package package = []
+    {
         const auto folder = builder->Folder() / "large";
         testsupport::WriteLargePackageIdt(folder, kFeatures, kComponents);
         return builder->FromIdt(folder);
@@ -37,12 +38,13 @@ void OpenAndWalkJoin(benchmark::State& state)
             return;
         }
         MSIHANDLE view = 0;
-        MsiDatabaseOpenViewW(db,
-                             u"SELECT `Feature`.`Feature`, `Component`.`Component`, `Component`.`ComponentId` "
-                             u"FROM `Feature`, `FeatureComponents`, `Component` "
-                             u"WHERE `Feature`.`Feature` = `FeatureComponents`.`Feature_` "
-                             u"AND `FeatureComponents`.`Component_` = `Component`.`Component`",
-                             &view);
+        MsiDatabaseOpenViewW(
+            db,
+            u"SELECT `Feature`.`Feature`, `Component`.`Component`, `Component`.`ComponentId` "
+            u"FROM `Feature`, `FeatureComponents`, `Component` "
+            u"WHERE `Feature`.`Feature` = `FeatureComponents`.`Feature_` "
+            u"AND `FeatureComponents`.`Component_` = `Component`.`Component`",
+            &view);
         MsiViewExecute(view, 0);
         int rows = 0;
         MSIHANDLE row = 0;
@@ -84,7 +86,8 @@ void ComponentsPerFeature(benchmark::State& state)
         int rows = 0;
         for (int f = 0; f < kFeatures; f += 10)
         {
-            const std::u16string name = u"F" + [f] {
+            const std::u16string name = u"F" + [f]
+            {
                 const std::string digits = std::to_string(f);
                 return std::u16string(digits.begin(), digits.end());
             }();

@@ -43,15 +43,15 @@ std::u16string Field::Text() const
 {
     switch (kind)
     {
-    case Kind::Integer:
-    {
-        const std::string digits = std::to_string(integer);
-        return std::u16string(digits.begin(), digits.end());
-    }
-    case Kind::String:
-        return text;
-    default:
-        return {};
+        case Kind::Integer:
+        {
+            const std::string digits = std::to_string(integer);
+            return std::u16string(digits.begin(), digits.end());
+        }
+        case Kind::String:
+            return text;
+        default:
+            return {};
     }
 }
 
@@ -99,7 +99,8 @@ std::u16string ResolveReference(const Record& record, std::u16string_view inner)
 }
 
 // Formats template[pos...] up to the closing bracket of the current level (or the end).
-std::u16string FormatLevel(const Record& record, std::u16string_view text, size_t& pos, bool nested, bool& closed)
+std::u16string FormatLevel(const Record& record, std::u16string_view text, size_t& pos, bool nested,
+                           bool& closed)
 {
     std::u16string out;
     closed = false;
@@ -239,14 +240,14 @@ UINT WINAPI MsiRecordDataSize(MSIHANDLE hRecord, UINT iField)
     const Field& field = record->fields[iField];
     switch (field.kind)
     {
-    case Field::Kind::Integer:
-        return sizeof(int);
-    case Field::Kind::String:
-        return static_cast<UINT>(field.text.size());
-    case Field::Kind::Stream:
-        return static_cast<UINT>(field.stream->size());
-    default:
-        return 0;
+        case Field::Kind::Integer:
+            return sizeof(int);
+        case Field::Kind::String:
+            return static_cast<UINT>(field.text.size());
+        case Field::Kind::Stream:
+            return static_cast<UINT>(field.stream->size());
+        default:
+            return 0;
     }
 }
 
@@ -402,7 +403,8 @@ UINT WINAPI MsiRecordSetStreamW(MSIHANDLE hRecord, UINT iField, LPCWSTR szFilePa
         {
             return ERROR_BAD_PATHNAME;
         }
-        bytes = std::make_shared<std::vector<char>>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        bytes = std::make_shared<std::vector<char>>(std::istreambuf_iterator<char>(in),
+                                                    std::istreambuf_iterator<char>());
     }
     const std::lock_guard lock(record->mutex);
     if (iField == 0 || iField > record->Count())

@@ -21,7 +21,7 @@ TEST(MsiRecord, FieldsHoldNullIntegersAndTexts)
     ASSERT_EQ(ERROR_SUCCESS, MsiRecordSetInteger(record, 1, -42));
     ASSERT_EQ(ERROR_SUCCESS, MsiRecordSetStringW(record, 2, u"17"));
     ASSERT_EQ(ERROR_SUCCESS, MsiRecordSetStringW(record, 3, u"text"));
-    EXPECT_EQ(u"-42", Text(record, 1));  // integers read as decimal text
+    EXPECT_EQ(u"-42", Text(record, 1));             // integers read as decimal text
     EXPECT_EQ(17, MsiRecordGetInteger(record, 2));  // a numeric text reads as a number
     EXPECT_EQ(MSI_NULL_INTEGER, MsiRecordGetInteger(record, 3));
     EXPECT_EQ(4u, MsiRecordDataSize(record, 3));
@@ -115,11 +115,11 @@ TEST(MsiRecord, FormatWithoutSession)
     const Case cases[] = {
         {nullptr, u"1: alpha 2: 7 3:  "},
         {u"[1] and [2]", u"alpha and 7"},
-        {u"[3]x[4]", u"x"},  // null and missing fields are empty
-        {u"[\\[]1]", u"[1]"},  // an escaped bracket stays
-        {u"[Property]!", u"!"},  // properties need a session
+        {u"[3]x[4]", u"x"},        // null and missing fields are empty
+        {u"[\\[]1]", u"[1]"},      // an escaped bracket stays
+        {u"[Property]!", u"!"},    // properties need a session
         {u"open [1", u"open [1"},  // no closing bracket: as written
-        {u"[[2]]", u""},  // [7] after the inner reference: field 7 does not exist
+        {u"[[2]]", u""},           // [7] after the inner reference: field 7 does not exist
     };
     Handle record(MsiCreateRecord(3));
     MsiRecordSetStringW(record, 1, u"alpha");
@@ -149,13 +149,15 @@ TEST(MsiHandles, NeverReusedAndSafeAcrossThreads)
     std::vector<std::vector<MSIHANDLE>> made(4);
     for (auto& list : made)
     {
-        threads.emplace_back([&list] {
-            for (int i = 0; i < 500; ++i)
+        threads.emplace_back(
+            [&list]
             {
-                list.push_back(MsiCreateRecord(1));
-                MsiRecordSetInteger(list.back(), 1, i);
-            }
-        });
+                for (int i = 0; i < 500; ++i)
+                {
+                    list.push_back(MsiCreateRecord(1));
+                    MsiRecordSetInteger(list.back(), 1, i);
+                }
+            });
     }
     for (auto& thread : threads)
     {

@@ -50,8 +50,10 @@ std::optional<TableData> ReadTable(Database& database, const std::string& name)
         return std::nullopt;
     }
     TableData table;
-    GObjectPtr<LibmsiRecord> names(libmsi_query_get_column_info(query.get(), LIBMSI_COL_INFO_NAMES, error.out()));
-    GObjectPtr<LibmsiRecord> types(libmsi_query_get_column_info(query.get(), LIBMSI_COL_INFO_TYPES, error.out()));
+    GObjectPtr<LibmsiRecord> names(
+        libmsi_query_get_column_info(query.get(), LIBMSI_COL_INFO_NAMES, error.out()));
+    GObjectPtr<LibmsiRecord> types(
+        libmsi_query_get_column_info(query.get(), LIBMSI_COL_INFO_TYPES, error.out()));
     if (!names || !types)
     {
         return std::nullopt;
@@ -96,7 +98,8 @@ std::vector<std::string> PersistentTables(Database& database)
 {
     std::vector<std::string> names;
     GErrorHolder error;
-    GObjectPtr<LibmsiQuery> query(libmsi_query_new(database.Get(), "SELECT `Name` FROM `_Tables`", error.out()));
+    GObjectPtr<LibmsiQuery> query(
+        libmsi_query_new(database.Get(), "SELECT `Name` FROM `_Tables`", error.out()));
     if (query && libmsi_query_execute(query.get(), nullptr, error.out()))
     {
         while (GObjectPtr<LibmsiRecord> row{libmsi_query_fetch(query.get(), error.out())})
@@ -122,21 +125,21 @@ uint16_t NumericType(const std::string& type, bool key)
     uint16_t value = 0x0100;
     switch (letter)
     {
-    case 'i':
-    case 'I':
-        value |= width == 2 ? 0x0402 : 0x0004;
-        break;
-    case 'v':
-    case 'V':
-        value |= 0x0800;
-        break;
-    case 'l':
-    case 'L':
-        value |= 0x0200 | 0x0C00 | (width & 0xFF);
-        break;
-    default:
-        value |= 0x0C00 | (width & 0xFF);
-        break;
+        case 'i':
+        case 'I':
+            value |= width == 2 ? 0x0402 : 0x0004;
+            break;
+        case 'v':
+        case 'V':
+            value |= 0x0800;
+            break;
+        case 'l':
+        case 'L':
+            value |= 0x0200 | 0x0C00 | (width & 0xFF);
+            break;
+        default:
+            value |= 0x0C00 | (width & 0xFF);
+            break;
     }
     if (std::isupper(static_cast<unsigned char>(letter)))
     {
@@ -239,7 +242,8 @@ public:
     }
     bool IsKey(size_t column) const
     {
-        return std::find(m_table.keyColumns.begin(), m_table.keyColumns.end(), column) != m_table.keyColumns.end();
+        return std::find(m_table.keyColumns.begin(), m_table.keyColumns.end(), column) !=
+               m_table.keyColumns.end();
     }
 
     std::vector<uint8_t> bytes;
@@ -250,23 +254,24 @@ private:
         const std::string& type = m_table.types[column];
         switch (m_table.kinds[column])
         {
-        case Field::Kind::Integer:
-        {
-            const bool isShort = type.size() > 1 && std::atoi(type.c_str() + 1) == 2;
-            uint32_t stored = 0;
-            if (field.kind == Field::Kind::Integer)
+            case Field::Kind::Integer:
             {
-                stored = isShort ? static_cast<uint32_t>(field.integer + 0x8000) : static_cast<uint32_t>(field.integer) ^ 0x80000000u;
+                const bool isShort = type.size() > 1 && std::atoi(type.c_str() + 1) == 2;
+                uint32_t stored = 0;
+                if (field.kind == Field::Kind::Integer)
+                {
+                    stored = isShort ? static_cast<uint32_t>(field.integer + 0x8000)
+                                     : static_cast<uint32_t>(field.integer) ^ 0x80000000u;
+                }
+                StringPool::Append(bytes, stored, isShort ? 2 : 4);
+                break;
             }
-            StringPool::Append(bytes, stored, isShort ? 2 : 4);
-            break;
-        }
-        case Field::Kind::Stream:
-            StringPool::Append(bytes, 0, 2);  // stream contents are not carried
-            break;
-        default:
-            StringPool::Append(bytes, m_pool.Id(field.Text()), m_pool.LongReferences() ? 3 : 2);
-            break;
+            case Field::Kind::Stream:
+                StringPool::Append(bytes, 0, 2);  // stream contents are not carried
+                break;
+            default:
+                StringPool::Append(bytes, m_pool.Id(field.Text()), m_pool.LongReferences() ? 3 : 2);
+                break;
         }
     }
 
@@ -317,7 +322,8 @@ UINT GenerateTransform(Database& changed, Database& base, const std::filesystem:
     TableData columnsTable;
     columnsTable.names = {"Table", "Number", "Name", "Type"};
     columnsTable.types = {"s64", "i2", "s64", "i2"};
-    columnsTable.kinds = {Field::Kind::String, Field::Kind::Integer, Field::Kind::String, Field::Kind::Integer};
+    columnsTable.kinds = {Field::Kind::String, Field::Kind::Integer, Field::Kind::String,
+                          Field::Kind::Integer};
     columnsTable.keyColumns = {0, 1};
     TableWriter tablesWriter(pool, tablesTable);
     TableWriter columnsWriter(pool, columnsTable);
@@ -363,7 +369,8 @@ UINT GenerateTransform(Database& changed, Database& base, const std::filesystem:
                 column.fields[1].SetString(Utf16(name));
                 column.fields[2].SetInteger(static_cast<int>(i + 1));
                 column.fields[3].SetString(Utf16(after->names[i]));
-                const bool key = std::find(after->keyColumns.begin(), after->keyColumns.end(), i) != after->keyColumns.end();
+                const bool key = std::find(after->keyColumns.begin(), after->keyColumns.end(), i) !=
+                                 after->keyColumns.end();
                 column.fields[4].SetInteger(NumericType(after->types[i], key));
                 columnsWriter.Insert(column);
             }
@@ -457,7 +464,8 @@ std::u16string PlatformOf(Database& database)
 {
     GErrorHolder error;
     GObjectPtr<LibmsiSummaryInfo> info(libmsi_summary_info_new(database.Get(), 0, error.out()));
-    const gchar* templ = info ? libmsi_summary_info_get_string(info.get(), LIBMSI_PROPERTY_TEMPLATE, nullptr) : nullptr;
+    const gchar* templ =
+        info ? libmsi_summary_info_get_string(info.get(), LIBMSI_PROPERTY_TEMPLATE, nullptr) : nullptr;
     const std::u16string text = Utf16(templ ? templ : "");
     return text.substr(0, text.find(u';'));
 }
@@ -480,8 +488,8 @@ TransformSummary SummaryFor(Database& changed, Database& base, int errorConditio
 using namespace winplatform;
 using namespace winplatform::msi;
 
-UINT WINAPI MsiDatabaseGenerateTransformW(MSIHANDLE hDatabase, MSIHANDLE hDatabaseReference, LPCWSTR szTransformFile,
-                                          int, int)
+UINT WINAPI MsiDatabaseGenerateTransformW(MSIHANDLE hDatabase, MSIHANDLE hDatabaseReference,
+                                          LPCWSTR szTransformFile, int, int)
 {
     const auto changed = LookupMsiHandleAs<Database>(hDatabase);
     const auto base = LookupMsiHandleAs<Database>(hDatabaseReference);
@@ -503,8 +511,8 @@ UINT WINAPI MsiDatabaseGenerateTransformW(MSIHANDLE hDatabase, MSIHANDLE hDataba
 }
 
 // Our transforms are written whole: the summary comes with a second writing of the same rows.
-UINT WINAPI MsiCreateTransformSummaryInfoW(MSIHANDLE hDatabase, MSIHANDLE hDatabaseReference, LPCWSTR szTransformFile,
-                                           int iErrorConditions, int iValidation)
+UINT WINAPI MsiCreateTransformSummaryInfoW(MSIHANDLE hDatabase, MSIHANDLE hDatabaseReference,
+                                           LPCWSTR szTransformFile, int iErrorConditions, int iValidation)
 {
     const auto changed = LookupMsiHandleAs<Database>(hDatabase);
     const auto base = LookupMsiHandleAs<Database>(hDatabaseReference);

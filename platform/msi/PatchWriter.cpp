@@ -31,7 +31,8 @@ bool WritePatchFile(const std::filesystem::path& out, const std::u16string& patc
     for (const auto& [name, path] : transforms)
     {
         std::ifstream in(path, std::ios::binary);
-        const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)),
+                                         std::istreambuf_iterator<char>());
         const auto streams = ReadCompoundStreams(bytes);
         if (streams.empty())
         {
@@ -50,16 +51,15 @@ bool WritePatchFile(const std::filesystem::path& out, const std::u16string& patc
         top.push_back(std::move(patchSide));
         list += (list.empty() ? u":" : u";:") + name + u";:#" + name;
     }
-    top.emplace_back(u"\x05SummaryInformation",
-                     PropertySetStream({
-                         {PID_CODEPAGE, VT_I2, {}, 1252},
-                         {PID_TITLE, VT_LPSTR, "Patch", 0},
-                         {PID_TEMPLATE, VT_LPSTR, ToUtf8(targetProductCodes), 0},
-                         {PID_LASTAUTHOR, VT_LPSTR, ToUtf8(list), 0},
-                         {PID_REVNUMBER, VT_LPSTR, ToUtf8(patchCode), 0},
-                         {PID_PAGECOUNT, VT_I4, {}, 200},
-                         {PID_WORDCOUNT, VT_I4, {}, 1},
-                     }));
+    top.emplace_back(u"\x05SummaryInformation", PropertySetStream({
+                                                    {PID_CODEPAGE, VT_I2, {}, 1252},
+                                                    {PID_TITLE, VT_LPSTR, "Patch", 0},
+                                                    {PID_TEMPLATE, VT_LPSTR, ToUtf8(targetProductCodes), 0},
+                                                    {PID_LASTAUTHOR, VT_LPSTR, ToUtf8(list), 0},
+                                                    {PID_REVNUMBER, VT_LPSTR, ToUtf8(patchCode), 0},
+                                                    {PID_PAGECOUNT, VT_I4, {}, 200},
+                                                    {PID_WORDCOUNT, VT_I4, {}, 1},
+                                                }));
     // The class id of a patch: 000C1086-0000-0000-C000-000000000046.
     const std::array<uint8_t, 16> patchClsid = {0x86, 0x10, 0x0C, 0x00, 0x00, 0x00, 0x00, 0x00,
                                                 0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46};

@@ -165,14 +165,16 @@ TEST_F(MsiProductStore, ProductInfoByContext)
     EXPECT_EQ(u"5", value);
     EXPECT_EQ(ERROR_SUCCESS, infoEx(kViewer, nullptr, MSIINSTALLCONTEXT_MACHINE, u"State", &value));
     EXPECT_EQ(u"1", value);
-    EXPECT_EQ(ERROR_UNKNOWN_PROPERTY, infoEx(kSuiteB, nullptr, MSIINSTALLCONTEXT_MACHINE, u"Publisher", &value));
+    EXPECT_EQ(ERROR_UNKNOWN_PROPERTY,
+              infoEx(kSuiteB, nullptr, MSIINSTALLCONTEXT_MACHINE, u"Publisher", &value));
     EXPECT_EQ(ERROR_UNKNOWN_PRODUCT,
               infoEx(kNotInstalled, nullptr, MSIINSTALLCONTEXT_MACHINE, u"ProductName", &value));
     EXPECT_EQ(ERROR_UNKNOWN_PRODUCT,
               infoEx(kSuiteA, nullptr, MSIINSTALLCONTEXT_USERUNMANAGED, u"ProductName", &value));
     EXPECT_EQ(ERROR_INVALID_PARAMETER,
               infoEx(kSuiteA, u"S-1-5-21-1-2-3-1001", MSIINSTALLCONTEXT_MACHINE, u"ProductName", &value));
-    EXPECT_EQ(ERROR_INVALID_PARAMETER, infoEx(kSuiteA, nullptr, MSIINSTALLCONTEXT_ALL, u"ProductName", &value));
+    EXPECT_EQ(ERROR_INVALID_PARAMETER,
+              infoEx(kSuiteA, nullptr, MSIINSTALLCONTEXT_ALL, u"ProductName", &value));
     EXPECT_EQ(u"untouched", value);
 }
 

@@ -78,13 +78,14 @@ bool Is(const Token& token, std::string_view keyword)
 
 bool IsIdentifier(std::string_view name)
 {
-    if (name.empty() || name.size() > 64 || !(std::isalpha(static_cast<unsigned char>(name[0])) || name[0] == '_'))
+    if (name.empty() || name.size() > 64 ||
+        !(std::isalpha(static_cast<unsigned char>(name[0])) || name[0] == '_'))
     {
         return false;
     }
-    return std::all_of(name.begin(), name.end(), [](char c) {
-        return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '.';
-    });
+    return std::all_of(name.begin(), name.end(),
+                       [](char c)
+                       { return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '.'; });
 }
 
 QueryShape ShapeOfQuery(std::string_view sql)
@@ -99,7 +100,8 @@ QueryShape ShapeOfQuery(std::string_view sql)
     {
         shape.verb += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     }
-    auto nameAfter = [&](size_t index) {
+    auto nameAfter = [&](size_t index)
+    {
         if (index < tokens.size())
         {
             shape.tables.push_back(tokens[index].text);
@@ -122,7 +124,8 @@ QueryShape ShapeOfQuery(std::string_view sql)
             }
             break;
         }
-        if ((shape.verb == "INSERT" && Is(tokens[i], "INTO")) || (shape.verb == "DELETE" && Is(tokens[i], "FROM")) ||
+        if ((shape.verb == "INSERT" && Is(tokens[i], "INTO")) ||
+            (shape.verb == "DELETE" && Is(tokens[i], "FROM")) ||
             ((shape.verb == "ALTER" || shape.verb == "DROP") && Is(tokens[i], "TABLE")))
         {
             nameAfter(i + 1);

@@ -68,8 +68,10 @@ std::optional<Layout> LayoutOf(Database& database, const std::string& table)
     {
         return std::nullopt;
     }
-    GObjectPtr<LibmsiRecord> names(libmsi_query_get_column_info(query.get(), LIBMSI_COL_INFO_NAMES, error.out()));
-    GObjectPtr<LibmsiRecord> types(libmsi_query_get_column_info(query.get(), LIBMSI_COL_INFO_TYPES, error.out()));
+    GObjectPtr<LibmsiRecord> names(
+        libmsi_query_get_column_info(query.get(), LIBMSI_COL_INFO_NAMES, error.out()));
+    GObjectPtr<LibmsiRecord> types(
+        libmsi_query_get_column_info(query.get(), LIBMSI_COL_INFO_TYPES, error.out()));
     if (!names || !types)
     {
         return std::nullopt;
@@ -249,7 +251,8 @@ UINT ApplyTransform(Database& database, const std::filesystem::path& path, int e
             continue;
         }
         const size_t count = layout->names.size();
-        auto width = [&](size_t i) {
+        auto width = [&](size_t i)
+        {
             const std::string& type = layout->types[i];
             const Field::Kind kind = KindOfColumnType(type);
             if (kind == Field::Kind::String)
@@ -309,7 +312,8 @@ UINT ApplyTransform(Database& database, const std::filesystem::path& path, int e
             bool exists = false;
             if (probe && libmsi_query_execute(probe.get(), keyRecord.get(), error.out()))
             {
-                exists = GObjectPtr<LibmsiRecord>(libmsi_query_fetch(probe.get(), error.out())).get() != nullptr;
+                exists =
+                    GObjectPtr<LibmsiRecord>(libmsi_query_fetch(probe.get(), error.out())).get() != nullptr;
                 libmsi_query_close(probe.get(), nullptr);
             }
             std::string set;
@@ -341,7 +345,8 @@ UINT ApplyTransform(Database& database, const std::filesystem::path& path, int e
                     marks += i ? ", ?" : "?";
                     all.push_back(&row.fields[i + 1]);
                 }
-                failed |= !Run(database, "INSERT INTO `" + table + "` (" + names + ") VALUES (" + marks + ")", all);
+                failed |=
+                    !Run(database, "INSERT INTO `" + table + "` (" + names + ") VALUES (" + marks + ")", all);
             }
             else if (!exists)
             {

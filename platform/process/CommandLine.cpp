@@ -28,7 +28,8 @@ std::u16string_view ProgramToken(std::u16string_view commandLine)
     if (!commandLine.empty() && commandLine.front() == u'"')
     {
         const size_t close = commandLine.find(u'"', 1);
-        return commandLine.substr(1, close == std::u16string_view::npos ? std::u16string_view::npos : close - 1);
+        return commandLine.substr(1,
+                                  close == std::u16string_view::npos ? std::u16string_view::npos : close - 1);
     }
     size_t end = 0;
     while (end < commandLine.size() && !IsBlank(commandLine[end]))

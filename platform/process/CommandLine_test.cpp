@@ -39,9 +39,10 @@ TEST(ProcessCommandLine, SplitsByTheWindowsRules)
 
 TEST(ProcessCommandLine, QuotingRoundTrips)
 {
-    const std::u16string arguments[] = {u"plain", u"", u"with space", u"tab\there", u"quote\"inside",
-                                        u"trailing\\", u"C:\\Program Files\\", u"\\\\server\\share",
-                                        u"back\\\\\"slash", u"-12003"};
+    const std::u16string arguments[] = {
+        u"plain",           u"",           u"with space",          u"tab\there",
+        u"quote\"inside",   u"trailing\\", u"C:\\Program Files\\", u"\\\\server\\share",
+        u"back\\\\\"slash", u"-12003"};
     std::u16string line = u"prog";
     for (const auto& argument : arguments)
     {

@@ -48,7 +48,8 @@ std::vector<std::string> ChildEnvironment(LPVOID block, bool unicode, const std:
     };
     if (block && unicode)
     {
-        for (auto* p = static_cast<const char16_t*>(block); *p; p += std::char_traits<char16_t>::length(p) + 1)
+        for (auto* p = static_cast<const char16_t*>(block); *p;
+             p += std::char_traits<char16_t>::length(p) + 1)
         {
             add(ToUtf8(p));
         }
@@ -74,8 +75,9 @@ std::vector<std::string> ChildEnvironment(LPVOID block, bool unicode, const std:
         FreeEnvironmentStringsW(own);
     }
     // The child works on the same machine.
-    const bool hasMachine = std::any_of(entries.begin(), entries.end(),
-                                        [](const std::string& entry) { return entry.starts_with("WINMACHINE="); });
+    const bool hasMachine =
+        std::any_of(entries.begin(), entries.end(),
+                    [](const std::string& entry) { return entry.starts_with("WINMACHINE="); });
     if (!hasMachine)
     {
         entries.push_back("WINMACHINE=" + Machine::Current().Root().string());
@@ -88,22 +90,22 @@ DWORD WindowsErrorOf(int error)
 {
     switch (error)
     {
-    case ENOENT:
-        return ERROR_FILE_NOT_FOUND;
-    case ENOTDIR:
-        return ERROR_PATH_NOT_FOUND;
-    case EACCES:
-    case EPERM:
-        return ERROR_ACCESS_DENIED;
-    case ENOEXEC:
-        return ERROR_BAD_EXE_FORMAT;
-    case E2BIG:
-        return ERROR_INVALID_PARAMETER;
-    case ENOMEM:
-    case EAGAIN:
-        return ERROR_NOT_ENOUGH_MEMORY;
-    default:
-        return ERROR_GEN_FAILURE;
+        case ENOENT:
+            return ERROR_FILE_NOT_FOUND;
+        case ENOTDIR:
+            return ERROR_PATH_NOT_FOUND;
+        case EACCES:
+        case EPERM:
+            return ERROR_ACCESS_DENIED;
+        case ENOEXEC:
+            return ERROR_BAD_EXE_FORMAT;
+        case E2BIG:
+            return ERROR_INVALID_PARAMETER;
+        case ENOMEM:
+        case EAGAIN:
+            return ERROR_NOT_ENOUGH_MEMORY;
+        default:
+            return ERROR_GEN_FAILURE;
     }
 }
 
@@ -154,7 +156,8 @@ struct Spawned
 // child needs is prepared before the fork: between fork and exec it only calls functions that are
 // safe in a child of a threaded process.
 Spawned Spawn(const std::filesystem::path& program, const std::vector<std::string>& arguments,
-              const std::vector<std::string>& environment, const std::filesystem::path* folder, bool suspended)
+              const std::vector<std::string>& environment, const std::filesystem::path* folder,
+              bool suspended)
 {
     std::vector<char*> argv;
     for (const auto& argument : arguments)
@@ -225,7 +228,8 @@ Spawned Spawn(const std::filesystem::path& program, const std::vector<std::strin
         }
         got = ::read(report[0], &childError, sizeof childError);
         ::close(report[0]);
-        return {-1, got == sizeof childError ? WindowsErrorOf(childError) : static_cast<DWORD>(ERROR_GEN_FAILURE)};
+        return {-1, got == sizeof childError ? WindowsErrorOf(childError)
+                                             : static_cast<DWORD>(ERROR_GEN_FAILURE)};
     }
     do
     {
@@ -248,7 +252,8 @@ Spawned Spawn(const std::filesystem::path& program, const std::vector<std::strin
 
 BOOL WINAPI CreateProcessW(LPCWSTR lpApplicationName, LPWSTR lpCommandLine, LPSECURITY_ATTRIBUTES,
                            LPSECURITY_ATTRIBUTES, BOOL, DWORD dwCreationFlags, LPVOID lpEnvironment,
-                           LPCWSTR lpCurrentDirectory, LPSTARTUPINFOW, LPPROCESS_INFORMATION lpProcessInformation)
+                           LPCWSTR lpCurrentDirectory, LPSTARTUPINFOW,
+                           LPPROCESS_INFORMATION lpProcessInformation)
 {
     using namespace winplatform;
     const bool hasApplication = lpApplicationName && *lpApplicationName;
@@ -291,7 +296,8 @@ BOOL WINAPI CreateProcessW(LPCWSTR lpApplicationName, LPWSTR lpCommandLine, LPSE
         ChildEnvironment(lpEnvironment, dwCreationFlags & CREATE_UNICODE_ENVIRONMENT, commandLine);
 
     const bool suspended = dwCreationFlags & CREATE_SUSPENDED;
-    const Spawned spawned = Spawn(program.host, arguments, environment, folder ? &*folder : nullptr, suspended);
+    const Spawned spawned =
+        Spawn(program.host, arguments, environment, folder ? &*folder : nullptr, suspended);
     if (spawned.pid < 0)
     {
         SetLastError(spawned.error);

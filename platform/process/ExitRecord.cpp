@@ -7,8 +7,8 @@
 
 #include <chrono>
 #include <cstdio>
-#include <cstring>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -93,19 +93,19 @@ DWORD ExitCodeFromWaitStatus(int status)
     {
         switch (WTERMSIG(status))
         {
-        case SIGSEGV:
-        case SIGBUS:
-            return 0xC0000005u;  // access violation
-        case SIGILL:
-            return 0xC000001Du;  // illegal instruction
-        case SIGFPE:
-            return 0xC0000094u;  // integer division by zero
-        case SIGABRT:
-            return 3;  // what abort() leaves on Windows
-        case SIGINT:
-            return 0xC000013Au;  // ended by Ctrl+C
-        default:
-            return 1;  // killed from outside, as a task manager's end does
+            case SIGSEGV:
+            case SIGBUS:
+                return 0xC0000005u;  // access violation
+            case SIGILL:
+                return 0xC000001Du;  // illegal instruction
+            case SIGFPE:
+                return 0xC0000094u;  // integer division by zero
+            case SIGABRT:
+                return 3;  // what abort() leaves on Windows
+            case SIGINT:
+                return 0xC000013Au;  // ended by Ctrl+C
+            default:
+                return 1;  // killed from outside, as a task manager's end does
         }
     }
     return 1;

@@ -98,7 +98,8 @@ TEST(ProcessExitCode, FullThirtyTwoBitCodesReachTheParent)
     {
         for (const long long code : {0ll, 3010ll, 1602ll, -12003ll, 263211ll, 256ll})
         {
-            const std::u16string line = ExitWith() + u" " + FromUtf8(std::to_string(code)) + u" " + FromUtf8(how);
+            const std::u16string line =
+                ExitWith() + u" " + FromUtf8(std::to_string(code)) + u" " + FromUtf8(how);
             EXPECT_EQ(RunToEnd(line), static_cast<DWORD>(code)) << how << " " << code;
         }
     }
@@ -117,8 +118,8 @@ TEST(ProcessExitCode, HostStatusIsTheLowByteAndNeverZeroForAFailure)
         UINT code;
         int status;
     };
-    for (const Case c : {Case{0, 0}, Case{1, 1}, Case{3010, 0xC2}, Case{256, 1}, Case{static_cast<UINT>(-12003), 0x1D},
-                         Case{263211, 0x2B}, Case{0xC0000000u, 1}})
+    for (const Case c : {Case{0, 0}, Case{1, 1}, Case{3010, 0xC2}, Case{256, 1},
+                         Case{static_cast<UINT>(-12003), 0x1D}, Case{263211, 0x2B}, Case{0xC0000000u, 1}})
     {
         EXPECT_EQ(winplatform::HostExitStatus(c.code), c.status) << c.code;
     }
@@ -200,19 +201,32 @@ TEST(ProcessLife, OpenProcessOfAProcessStartedElsewhere)
 TEST(ProcessCommandLine, ReachesTheChildExactlyWithFolderAndEnvironment)
 {
     testsupport::TempDir folder("echo");
-    const std::u16string line = EchoArgs() + u"  \"two words\" \"\" back\\\\slash \"quote\\\"d\" tail\\ \"end\\\\\"";
+    const std::u16string line =
+        EchoArgs() + u"  \"two words\" \"\" back\\\\slash \"quote\\\"d\" tail\\ \"end\\\\\"";
     // The caller's block, without WINMACHINE: the child still works on our machine.
     const std::u16string block = std::u16string(u"ECHO_VAR=v\u00e4lue") + u'\0' + u"OTHER=1" + u'\0' + u'\0';
     Child child;
     const std::u16string windowsFolder = WindowsPathFor(folder.Path());
-    Start(child, line, CREATE_UNICODE_ENVIRONMENT, const_cast<char16_t*>(block.data()), windowsFolder.c_str());
+    Start(child, line, CREATE_UNICODE_ENVIRONMENT, const_cast<char16_t*>(block.data()),
+          windowsFolder.c_str());
     ASSERT_TRUE(child.started) << child.error;
     ASSERT_EQ(WaitForSingleObject(child.info.hProcess, 10000), WAIT_OBJECT_0);
 
-    const std::vector<std::string> expected = {
-        "cmdline:" + ToUtf8(line), "arg:two words", "arg:", "arg:back\\\\slash", "arg:quote\"d", "arg:tail\\",
-        "arg:end\\", "host:two words", "host:", "host:back\\\\slash", "host:quote\"d", "host:tail\\",
-        "host:end\\", "var:v\xC3\xA4lue", "machine:" + std::string(std::getenv("WINMACHINE"))};
+    const std::vector<std::string> expected = {"cmdline:" + ToUtf8(line),
+                                               "arg:two words",
+                                               "arg:",
+                                               "arg:back\\\\slash",
+                                               "arg:quote\"d",
+                                               "arg:tail\\",
+                                               "arg:end\\",
+                                               "host:two words",
+                                               "host:",
+                                               "host:back\\\\slash",
+                                               "host:quote\"d",
+                                               "host:tail\\",
+                                               "host:end\\",
+                                               "var:v\xC3\xA4lue",
+                                               "machine:" + std::string(std::getenv("WINMACHINE"))};
     EXPECT_EQ(Lines(folder.Path() / "echoargs.out"), expected);
 
     // An ANSI block is text of the machine's code page (1252 by default).
@@ -300,7 +314,8 @@ TEST(ProcessCreate, ProgramsThatCannotStartGetWindowsErrors)
     EXPECT_EQ(badFolder.error, static_cast<DWORD>(ERROR_DIRECTORY));
 
     PROCESS_INFORMATION info{};
-    EXPECT_FALSE(CreateProcessW(nullptr, nullptr, nullptr, nullptr, FALSE, 0, nullptr, nullptr, nullptr, &info));
+    EXPECT_FALSE(
+        CreateProcessW(nullptr, nullptr, nullptr, nullptr, FALSE, 0, nullptr, nullptr, nullptr, &info));
 }
 
 // Two processes of one machine: the second CreateMutexW of a name sees it exist, and killing the

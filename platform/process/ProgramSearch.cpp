@@ -32,13 +32,16 @@ bool EndsWithExe(std::u16string_view name)
         return false;
     }
     const std::u16string_view tail = name.substr(name.size() - 4);
-    return tail[0] == u'.' && (tail[1] | 0x20) == u'e' && (tail[2] | 0x20) == u'x' && (tail[3] | 0x20) == u'e';
+    return tail[0] == u'.' && (tail[1] | 0x20) == u'e' && (tail[2] | 0x20) == u'x' &&
+           (tail[3] | 0x20) == u'e';
 }
 
 // 0 when the file can be started, else the error Windows gives for it.
 DWORD CheckProgram(const std::filesystem::path& host)
 {
-    struct stat info{};
+    struct stat info
+    {
+    };
     if (::stat(host.c_str(), &info) != 0)
     {
         return ERROR_FILE_NOT_FOUND;

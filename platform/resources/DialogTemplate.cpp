@@ -163,8 +163,9 @@ std::optional<DialogTemplate> ParseDialogTemplate(const void* data, size_t size)
             return std::nullopt;
         }
     }
-    if (!in.Read(count) || !in.Read(dialog.x) || !in.Read(dialog.y) || !in.Read(dialog.cx) || !in.Read(dialog.cy) ||
-        !in.Name(dialog.menu) || !in.Name(dialog.windowClass) || !in.Text(dialog.title))
+    if (!in.Read(count) || !in.Read(dialog.x) || !in.Read(dialog.y) || !in.Read(dialog.cx) ||
+        !in.Read(dialog.cy) || !in.Name(dialog.menu) || !in.Name(dialog.windowClass) ||
+        !in.Text(dialog.title))
     {
         return std::nullopt;
     }
@@ -174,7 +175,8 @@ std::optional<DialogTemplate> ParseDialogTemplate(const void* data, size_t size)
         {
             return std::nullopt;
         }
-        if (dialog.extended && (!in.Read(dialog.weight) || !in.Read(dialog.italic) || !in.Read(dialog.charset)))
+        if (dialog.extended &&
+            (!in.Read(dialog.weight) || !in.Read(dialog.italic) || !in.Read(dialog.charset)))
         {
             return std::nullopt;
         }

@@ -61,8 +61,10 @@ template <class Elf>
 bool ReadLayout(std::istream& in, uint64_t fileSize, std::string_view name, Layout<Elf>& layout)
 {
     auto& h = layout.header;
-    if (!in.seekg(0).read(reinterpret_cast<char*>(&h), sizeof h) || h.e_shentsize != sizeof(typename Elf::Shdr) ||
-        !Inside(h.e_shoff, uint64_t(h.e_shnum) * sizeof(typename Elf::Shdr), fileSize) || h.e_shstrndx >= h.e_shnum)
+    if (!in.seekg(0).read(reinterpret_cast<char*>(&h), sizeof h) ||
+        h.e_shentsize != sizeof(typename Elf::Shdr) ||
+        !Inside(h.e_shoff, uint64_t(h.e_shnum) * sizeof(typename Elf::Shdr), fileSize) ||
+        h.e_shstrndx >= h.e_shnum)
     {
         return false;
     }
@@ -201,18 +203,18 @@ std::optional<std::vector<uint8_t>> ReadElfSection(const std::filesystem::path& 
     in.read(reinterpret_cast<char*>(ident), sizeof ident);
     switch (ElfClass(ident, static_cast<size_t>(in.gcount())))
     {
-    case ELFCLASS64:
-        return ReadSection<Elf64>(in, size, name, error);
-    case ELFCLASS32:
-        return ReadSection<Elf32>(in, size, name, error);
-    default:
-        *error = ERROR_BAD_EXE_FORMAT;
-        return std::nullopt;
+        case ELFCLASS64:
+            return ReadSection<Elf64>(in, size, name, error);
+        case ELFCLASS32:
+            return ReadSection<Elf32>(in, size, name, error);
+        default:
+            *error = ERROR_BAD_EXE_FORMAT;
+            return std::nullopt;
     }
 }
 
-bool WriteElfSection(const std::filesystem::path& file, std::string_view name, const std::vector<uint8_t>& bytes,
-                     DWORD* error)
+bool WriteElfSection(const std::filesystem::path& file, std::string_view name,
+                     const std::vector<uint8_t>& bytes, DWORD* error)
 {
     std::vector<uint8_t> image;
     {
@@ -227,21 +229,23 @@ bool WriteElfSection(const std::filesystem::path& file, std::string_view name, c
     bool rewritten = false;
     switch (ElfClass(image.data(), image.size()))
     {
-    case ELFCLASS64:
-        rewritten = RewriteSection<Elf64>(image, name, bytes);
-        break;
-    case ELFCLASS32:
-        rewritten = RewriteSection<Elf32>(image, name, bytes);
-        break;
-    default:
-        break;
+        case ELFCLASS64:
+            rewritten = RewriteSection<Elf64>(image, name, bytes);
+            break;
+        case ELFCLASS32:
+            rewritten = RewriteSection<Elf32>(image, name, bytes);
+            break;
+        default:
+            break;
     }
     if (!rewritten)
     {
         *error = ERROR_BAD_EXE_FORMAT;
         return false;
     }
-    struct stat info{};
+    struct stat info
+    {
+    };
     ::stat(file.c_str(), &info);
     const std::filesystem::path temporary = file.string() + ".rsrc-update";
     {

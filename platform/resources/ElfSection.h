@@ -21,7 +21,7 @@ std::optional<std::vector<uint8_t>> ReadElfSection(const std::filesystem::path& 
 
 // Replaces the section's bytes (adding the section when the file has none), keeping every other
 // byte of the file where it was, and replaces the file atomically. False with *error set.
-bool WriteElfSection(const std::filesystem::path& file, std::string_view name, const std::vector<uint8_t>& bytes,
-                     DWORD* error);
+bool WriteElfSection(const std::filesystem::path& file, std::string_view name,
+                     const std::vector<uint8_t>& bytes, DWORD* error);
 
 }  // namespace winplatform

@@ -28,16 +28,16 @@ TEST(ResourcesElf, DamagedFilesAreRefused)
     const std::vector<char> good = ReadFile(module);
     Elf64_Ehdr header{};
     std::memcpy(&header, good.data(), sizeof header);
-    const auto sectionHeader = [&](std::vector<char>& bytes, int index) {
-        return reinterpret_cast<Elf64_Shdr*>(bytes.data() + header.e_shoff + index * sizeof(Elf64_Shdr));
-    };
+    const auto sectionHeader = [&](std::vector<char>& bytes, int index)
+    { return reinterpret_cast<Elf64_Shdr*>(bytes.data() + header.e_shoff + index * sizeof(Elf64_Shdr)); };
     const struct
     {
         const char* what;
         std::function<void(std::vector<char>&)> damage;
     } cases[] = {
         {"truncated header", [](std::vector<char>& b) { b.resize(40); }},
-        {"truncated before the section headers", [&](std::vector<char>& b) { b.resize(header.e_shoff + 10); }},
+        {"truncated before the section headers",
+         [&](std::vector<char>& b) { b.resize(header.e_shoff + 10); }},
         {"section headers far away",
          [](std::vector<char>& b) { reinterpret_cast<Elf64_Ehdr*>(b.data())->e_shoff = ~uint64_t(0) - 8; }},
         {"name table index out of range",
@@ -53,7 +53,8 @@ TEST(ResourcesElf, DamagedFilesAreRefused)
         std::vector<char> bytes = good;
         c.damage(bytes);
         const auto file = dir.Path() / "damaged.so";
-        std::ofstream(file, std::ios::binary | std::ios::trunc).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        std::ofstream(file, std::ios::binary | std::ios::trunc)
+            .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
         DWORD error = 0;
         EXPECT_FALSE(winplatform::ReadElfSection(file, winplatform::kResourceSection, &error)) << c.what;
         EXPECT_EQ(error, static_cast<DWORD>(ERROR_BAD_EXE_FORMAT)) << c.what;
@@ -81,7 +82,8 @@ TEST(ResourcesElf, SectionDataPastTheEnd)
         }
     }
     testsupport::TempDir dir("elf");
-    std::ofstream(dir.Path() / "far.so", std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    std::ofstream(dir.Path() / "far.so", std::ios::binary)
+        .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     DWORD error = 0;
     EXPECT_FALSE(winplatform::ReadElfSection(dir.Path() / "far.so", winplatform::kResourceSection, &error));
     EXPECT_EQ(error, static_cast<DWORD>(ERROR_BAD_EXE_FORMAT));

@@ -32,7 +32,8 @@ HRSRC Find(HMODULE module, LPCWSTR type, LPCWSTR name, std::optional<WORD> langu
 }
 
 // The entry behind a resource handle of that module; null with the last error set otherwise.
-const ResourceEntry* EntryOf(HMODULE module, HRSRC resource, std::shared_ptr<const ResourceDirectory>& directory)
+const ResourceEntry* EntryOf(HMODULE module, HRSRC resource,
+                             std::shared_ptr<const ResourceDirectory>& directory)
 {
     DWORD error = 0;
     directory = ResourcesOf(module, &error);
@@ -103,7 +104,9 @@ BOOL WINAPI EnumResourceTypesW(HMODULE hModule, ENUMRESTYPEPROCW lpEnumFunc, LON
     const auto directory = ResourcesOf(hModule, &error);
     if (!directory || directory->entries.empty() || !lpEnumFunc)
     {
-        SetLastError(!lpEnumFunc ? ERROR_INVALID_PARAMETER : directory ? ERROR_RESOURCE_DATA_NOT_FOUND : error);
+        SetLastError(!lpEnumFunc ? ERROR_INVALID_PARAMETER
+                     : directory ? ERROR_RESOURCE_DATA_NOT_FOUND
+                                 : error);
         return FALSE;
     }
     const ResourceName* previous = nullptr;
@@ -153,14 +156,15 @@ BOOL WINAPI EnumResourceNamesW(HMODULE hModule, LPCWSTR lpType, ENUMRESNAMEPROCW
     }
     if (!any)
     {
-        SetLastError(directory->entries.empty() ? ERROR_RESOURCE_DATA_NOT_FOUND : ERROR_RESOURCE_TYPE_NOT_FOUND);
+        SetLastError(directory->entries.empty() ? ERROR_RESOURCE_DATA_NOT_FOUND
+                                                : ERROR_RESOURCE_TYPE_NOT_FOUND);
         return FALSE;
     }
     return TRUE;
 }
 
-BOOL WINAPI EnumResourceLanguagesW(HMODULE hModule, LPCWSTR lpType, LPCWSTR lpName, ENUMRESLANGPROCW lpEnumFunc,
-                                   LONG_PTR lParam)
+BOOL WINAPI EnumResourceLanguagesW(HMODULE hModule, LPCWSTR lpType, LPCWSTR lpName,
+                                   ENUMRESLANGPROCW lpEnumFunc, LONG_PTR lParam)
 {
     const auto type = ResourceName::FromApi(lpType);
     const auto name = ResourceName::FromApi(lpName);
@@ -178,7 +182,8 @@ BOOL WINAPI EnumResourceLanguagesW(HMODULE hModule, LPCWSTR lpType, LPCWSTR lpNa
     }
     for (const ResourceEntry& entry : directory->entries)
     {
-        if (entry.type == *type && entry.name == *name && !lpEnumFunc(hModule, lpType, lpName, entry.language, lParam))
+        if (entry.type == *type && entry.name == *name &&
+            !lpEnumFunc(hModule, lpType, lpName, entry.language, lParam))
         {
             SetLastError(ERROR_RESOURCE_ENUM_USER_STOP);
             return FALSE;

@@ -38,8 +38,8 @@ TEST(ResourcesFind, StringsByExactLanguageFromLibraryAndDataFile)
         WORD language;
         const char16_t* hello;
     } cases[] = {
-        {1033, u"Hello"},         {1031, u"Grüß Gott"}, {1036, u"Bonjour à tous"},
-        {1041, u"こんにちは"},    {1042, u"안녕하세요"}, {2052, u"你好"},
+        {1033, u"Hello"},      {1031, u"Grüß Gott"},  {1036, u"Bonjour à tous"},
+        {1041, u"こんにちは"}, {1042, u"안녕하세요"}, {2052, u"你好"},
     };
     const HMODULE library = LoadLibraryW(u"restestmodule");
     const std::u16string path = ModulePath();
@@ -50,7 +50,8 @@ TEST(ResourcesFind, StringsByExactLanguageFromLibraryAndDataFile)
     {
         for (const auto& c : cases)
         {
-            const HRSRC block = FindResourceExW(module, RT_STRING, MAKEINTRESOURCEW(IDS_HELLO / 16 + 1), c.language);
+            const HRSRC block =
+                FindResourceExW(module, RT_STRING, MAKEINTRESOURCEW(IDS_HELLO / 16 + 1), c.language);
             ASSERT_NE(block, nullptr) << c.language;
             EXPECT_EQ(StringInBlock(module, block, IDS_HELLO % 16), c.hello) << c.language;
         }

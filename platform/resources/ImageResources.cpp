@@ -103,7 +103,8 @@ int BestImage(const std::vector<Candidate>& candidates, int cx, int cy, bool mon
         const long dx = c.width - cx;
         const long dy = c.height - cy;
         long sizeScore = (dx < 0 ? -dx * 2 + 1 : dx * 2) + (dy < 0 ? -dy * 2 + 1 : dy * 2);
-        const int bits = monochrome ? (c.bits == 1 ? 0 : 64 - c.bits) : (c.bits <= kDisplayBits ? 64 - c.bits : 100);
+        const int bits =
+            monochrome ? (c.bits == 1 ? 0 : 64 - c.bits) : (c.bits <= kDisplayBits ? 64 - c.bits : 100);
         const long score = sizeScore * 1000 + bits;
         if (best < 0 || score < bestScore)
         {
@@ -168,7 +169,8 @@ HANDLE IconFromResource(HINSTANCE module, LPCWSTR name, bool isIcon, int cx, int
     }
     const int id = LookupIconIdFromDirectoryEx(directory, isIcon, cx ? cx : kDefaultIconSize,
                                                cy ? cy : kDefaultIconSize, flags);
-    const HRSRC image = id ? FindResourceW(module, MAKEINTRESOURCEW(id), isIcon ? RT_ICON : RT_CURSOR) : nullptr;
+    const HRSRC image =
+        id ? FindResourceW(module, MAKEINTRESOURCEW(id), isIcon ? RT_ICON : RT_CURSOR) : nullptr;
     if (!image)
     {
         SetLastError(ERROR_RESOURCE_DATA_NOT_FOUND);
@@ -202,7 +204,8 @@ HANDLE IconFromFile(LPCWSTR name, bool isIcon, int cx, int cy, UINT flags)
 {
     const std::vector<BYTE> file = ReadHostFile(name);
     WORD count = 0;
-    if (file.size() < 6 || (std::memcpy(&count, file.data() + 4, 2), file.size() < 6 + size_t(count) * 16) || !count)
+    if (file.size() < 6 || (std::memcpy(&count, file.data() + 4, 2), file.size() < 6 + size_t(count) * 16) ||
+        !count)
     {
         if (!file.empty())
         {
@@ -222,8 +225,8 @@ HANDLE IconFromFile(LPCWSTR name, bool isIcon, int cx, int cy, UINT flags)
         cx = candidates.front().width;
         cy = candidates.front().height;
     }
-    const IconFileEntry& chosen =
-        entries[BestImage(candidates, cx ? cx : kDefaultIconSize, cy ? cy : kDefaultIconSize, flags & LR_MONOCHROME)];
+    const IconFileEntry& chosen = entries[BestImage(candidates, cx ? cx : kDefaultIconSize,
+                                                    cy ? cy : kDefaultIconSize, flags & LR_MONOCHROME)];
     if (uint64_t(chosen.offset) + chosen.bytes > file.size())
     {
         SetLastError(ERROR_INVALID_DATA);
@@ -346,7 +349,8 @@ int WINAPI LookupIconIdFromDirectoryEx(PBYTE presbits, BOOL fIcon, int cxDesired
         // A cursor directory stores width and doubled height as words in the first four bytes.
         if (fIcon)
         {
-            candidates.push_back({Dimension(e.bWidth), Dimension(e.bHeight), BitsOf(e.bColorCount, e.wBitCount)});
+            candidates.push_back(
+                {Dimension(e.bWidth), Dimension(e.bHeight), BitsOf(e.bColorCount, e.wBitCount)});
         }
         else
         {
@@ -388,12 +392,14 @@ HANDLE WINAPI LoadImageW(HINSTANCE hInst, LPCWSTR name, UINT type, int cx, int c
 
 HICON WINAPI LoadIconW(HINSTANCE hInstance, LPCWSTR lpIconName)
 {
-    return static_cast<HICON>(LoadImageW(hInstance, lpIconName, IMAGE_ICON, 0, 0, LR_DEFAULTSIZE | LR_SHARED));
+    return static_cast<HICON>(
+        LoadImageW(hInstance, lpIconName, IMAGE_ICON, 0, 0, LR_DEFAULTSIZE | LR_SHARED));
 }
 
 HCURSOR WINAPI LoadCursorW(HINSTANCE hInstance, LPCWSTR lpCursorName)
 {
-    return static_cast<HCURSOR>(LoadImageW(hInstance, lpCursorName, IMAGE_CURSOR, 0, 0, LR_DEFAULTSIZE | LR_SHARED));
+    return static_cast<HCURSOR>(
+        LoadImageW(hInstance, lpCursorName, IMAGE_CURSOR, 0, 0, LR_DEFAULTSIZE | LR_SHARED));
 }
 
 HBITMAP WINAPI LoadBitmapW(HINSTANCE hInstance, LPCWSTR lpBitmapName)

@@ -61,12 +61,16 @@ TEST_F(ResourcesImages, IconsChooseTheImageForTheSizeAndReadBackExactly)
         int bits;
         size_t image;
     } cases[] = {
-        {0, LR_DEFAULTSIZE, 32, 32, 1}, {16, 0, 16, 8, 0}, {20, 0, 16, 8, 0},
-        {24, 0, 32, 32, 1},             {0, 0, 16, 8, 0},  // no size: the first image's own
+        {0, LR_DEFAULTSIZE, 32, 32, 1},
+        {16, 0, 16, 8, 0},
+        {20, 0, 16, 8, 0},
+        {24, 0, 32, 32, 1},
+        {0, 0, 16, 8, 0},  // no size: the first image's own
     };
     for (const auto& c : cases)
     {
-        const HANDLE handle = LoadImageW(module, MAKEINTRESOURCEW(IDI_SMALL), IMAGE_ICON, c.cx, c.cx, c.flags);
+        const HANDLE handle =
+            LoadImageW(module, MAKEINTRESOURCEW(IDI_SMALL), IMAGE_ICON, c.cx, c.cx, c.flags);
         const auto icon = IconFromHandle(static_cast<HICON>(handle));
         ASSERT_NE(icon, nullptr) << c.cx;
         EXPECT_EQ(icon->width, c.width) << c.cx;
@@ -120,8 +124,8 @@ TEST_F(ResourcesImages, DialogTemplateReadsBack)
 {
     const HRSRC resource = FindResourceW(module, MAKEINTRESOURCEW(IDD_TEST), RT_DIALOG);
     ASSERT_NE(resource, nullptr);
-    const auto dialog =
-        winplatform::ParseDialogTemplate(LockResource(LoadResource(module, resource)), SizeofResource(module, resource));
+    const auto dialog = winplatform::ParseDialogTemplate(LockResource(LoadResource(module, resource)),
+                                                         SizeofResource(module, resource));
     ASSERT_TRUE(dialog);
     EXPECT_TRUE(dialog->extended);
     EXPECT_EQ(dialog->style, 0x80C800C0u);  // DS_SETFONT | DS_MODALFRAME | WS_POPUP | WS_CAPTION | WS_SYSMENU

@@ -18,11 +18,13 @@ DWORD LookupModuleMessage(HMODULE module, DWORD id, DWORD language, std::u16stri
     if (!resource)
     {
         const DWORD error = GetLastError();
-        return error == ERROR_RESOURCE_LANG_NOT_FOUND ? error : static_cast<DWORD>(ERROR_RESOURCE_TYPE_NOT_FOUND);
+        return error == ERROR_RESOURCE_LANG_NOT_FOUND ? error
+                                                      : static_cast<DWORD>(ERROR_RESOURCE_TYPE_NOT_FOUND);
     }
     const auto* table = static_cast<const BYTE*>(LockResource(LoadResource(module, resource)));
     const DWORD size = SizeofResource(module, resource);
-    const auto read = [&](DWORD offset) {
+    const auto read = [&](DWORD offset)
+    {
         DWORD value = 0;
         if (uint64_t(offset) + 4 <= size)
         {

@@ -15,7 +15,8 @@ namespace
 std::vector<BYTE> MessageTable(DWORD first, const std::vector<std::u16string>& texts)
 {
     std::vector<BYTE> table;
-    const auto dword = [&](DWORD v) {
+    const auto dword = [&](DWORD v)
+    {
         for (int i = 0; i < 4; ++i)
         {
             table.push_back(static_cast<BYTE>(v >> (8 * i)));
@@ -78,9 +79,9 @@ TEST(ResourcesMessages, FormatMessageReadsTheModulesMessageTable)
     for (const auto& c : cases)
     {
         WCHAR buffer[128] = {};
-        const DWORD length = FormatMessageW(FORMAT_MESSAGE_FROM_HMODULE | FORMAT_MESSAGE_ARGUMENT_ARRAY, module, c.id,
-                                            c.language, buffer, 128, reinterpret_cast<va_list*>(
-                                                                         const_cast<DWORD_PTR*>(arguments)));
+        const DWORD length = FormatMessageW(FORMAT_MESSAGE_FROM_HMODULE | FORMAT_MESSAGE_ARGUMENT_ARRAY,
+                                            module, c.id, c.language, buffer, 128,
+                                            reinterpret_cast<va_list*>(const_cast<DWORD_PTR*>(arguments)));
         if (c.text)
         {
             EXPECT_EQ(std::u16string(buffer, length), c.text) << c.id << " " << c.language;

@@ -50,8 +50,9 @@ std::shared_ptr<const ResourceDirectory> MakeResourceDirectory(std::vector<uint8
         // resource files are linked one after the other.
         std::stable_sort(directory->entries.begin(), directory->entries.end(),
                          [](const ResourceEntry& a, const ResourceEntry& b) { return KeyOf(a) < KeyOf(b); });
-        auto last = std::unique(directory->entries.rbegin(), directory->entries.rend(),
-                                [](const ResourceEntry& a, const ResourceEntry& b) { return KeyOf(a) == KeyOf(b); });
+        auto last =
+            std::unique(directory->entries.rbegin(), directory->entries.rend(),
+                        [](const ResourceEntry& a, const ResourceEntry& b) { return KeyOf(a) == KeyOf(b); });
         directory->entries.erase(directory->entries.begin(), last.base());
     }
     return directory;
@@ -65,18 +66,20 @@ std::shared_ptr<const ResourceDirectory> ResourcesOf(HMODULE handle, DWORD* erro
         *error = ERROR_MOD_NOT_FOUND;
         return nullptr;
     }
-    std::call_once(module->resourcesOnce, [&] {
-        std::vector<uint8_t> bytes;
-        if (!module->imageFile.empty())
-        {
-            DWORD ignored = 0;
-            if (auto section = ReadElfSection(module->imageFile, kResourceSection, &ignored))
-            {
-                bytes = std::move(*section);
-            }
-        }
-        module->resources = MakeResourceDirectory(std::move(bytes));
-    });
+    std::call_once(module->resourcesOnce,
+                   [&]
+                   {
+                       std::vector<uint8_t> bytes;
+                       if (!module->imageFile.empty())
+                       {
+                           DWORD ignored = 0;
+                           if (auto section = ReadElfSection(module->imageFile, kResourceSection, &ignored))
+                           {
+                               bytes = std::move(*section);
+                           }
+                       }
+                       module->resources = MakeResourceDirectory(std::move(bytes));
+                   });
     return std::static_pointer_cast<const ResourceDirectory>(module->resources);
 }
 
@@ -97,7 +100,8 @@ std::vector<WORD> ResourceLanguageOrder()
         // Without a usable machine the defaults of a new one apply.
     }
     std::vector<WORD> order;
-    const auto addWithPrimary = [&](WORD language) {
+    const auto addWithPrimary = [&](WORD language)
+    {
         AddLanguage(order, language);
         AddLanguage(order, static_cast<WORD>(language & 0x3FF));
     };
@@ -130,7 +134,8 @@ const ResourceEntry* FindResourceEntry(const ResourceDirectory& directory, const
         *error = ERROR_RESOURCE_NAME_NOT_FOUND;
         return nullptr;
     }
-    const auto inLanguage = [&](WORD wanted) -> const ResourceEntry* {
+    const auto inLanguage = [&](WORD wanted) -> const ResourceEntry*
+    {
         for (auto it = begin; it != end; ++it)
         {
             if (it->language == wanted)

@@ -17,7 +17,10 @@ char16_t Upper(char16_t c)
 class Reader
 {
 public:
-    Reader(const std::vector<uint8_t>& bytes, size_t offset, size_t end) : m_bytes(bytes), m_pos(offset), m_end(end) {}
+    Reader(const std::vector<uint8_t>& bytes, size_t offset, size_t end)
+        : m_bytes(bytes), m_pos(offset), m_end(end)
+    {
+    }
 
     bool Word(WORD& value) { return Raw(&value, 2); }
     bool Dword(DWORD& value) { return Raw(&value, 4); }
@@ -171,8 +174,9 @@ std::optional<std::vector<ResourceEntry>> ParseResourceFile(const std::vector<ui
             return std::nullopt;
         }
         header.AlignTo4(pos);
-        if (!header.Dword(entry.dataVersion) || !header.Word(entry.memoryFlags) || !header.Word(entry.language) ||
-            !header.Dword(entry.version) || !header.Dword(entry.characteristics))
+        if (!header.Dword(entry.dataVersion) || !header.Word(entry.memoryFlags) ||
+            !header.Word(entry.language) || !header.Dword(entry.version) ||
+            !header.Dword(entry.characteristics))
         {
             return std::nullopt;
         }

@@ -12,7 +12,8 @@ int WINAPI LoadStringW(HINSTANCE hInstance, UINT uID, LPWSTR lpBuffer, int cchBu
         SetLastError(ERROR_INVALID_PARAMETER);
         return 0;
     }
-    const auto fail = [&](DWORD error) {
+    const auto fail = [&](DWORD error)
+    {
         if (cchBufferMax > 0)
         {
             lpBuffer[0] = 0;

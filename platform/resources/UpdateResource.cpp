@@ -6,12 +6,12 @@
 #include <algorithm>
 #include <mutex>
 
+#include "fileapi.h"
 #include "kernel/KernelObject.h"
 #include "modules/BuiltinModules.h"
 #include "modules/ModulePaths.h"
 #include "resources/ElfSection.h"
 #include "resources/ResourceFile.h"
-#include "fileapi.h"
 #include "windows.h"
 
 namespace winplatform
@@ -55,7 +55,9 @@ HANDLE WINAPI BeginUpdateResourceW(LPCWSTR pFileName, BOOL bDeleteExistingResour
     }
     // The file must be writable now, so that a failure shows before anything is prepared: neither
     // the read-only attribute nor the host's permissions (which root would pass by) may forbid it.
-    struct stat info{};
+    struct stat info
+    {
+    };
     const DWORD attributes = GetFileAttributesW(pFileName);
     if ((attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY)) ||
         ::stat(file->c_str(), &info) != 0 || (info.st_mode & 0222) == 0 || ::access(file->c_str(), W_OK) != 0)
@@ -75,14 +77,16 @@ HANDLE WINAPI BeginUpdateResourceW(LPCWSTR pFileName, BOOL bDeleteExistingResour
         }
         for (ResourceEntry& entry : *entries)
         {
-            update->data.emplace_back(section->begin() + entry.offset, section->begin() + entry.offset + entry.size);
+            update->data.emplace_back(section->begin() + entry.offset,
+                                      section->begin() + entry.offset + entry.size);
             update->entries.push_back(std::move(entry));
         }
     }
     return InsertHandle(update);
 }
 
-BOOL WINAPI UpdateResourceW(HANDLE hUpdate, LPCWSTR lpType, LPCWSTR lpName, WORD wLanguage, LPVOID lpData, DWORD cb)
+BOOL WINAPI UpdateResourceW(HANDLE hUpdate, LPCWSTR lpType, LPCWSTR lpName, WORD wLanguage, LPVOID lpData,
+                            DWORD cb)
 {
     const auto update = LookupHandleAs<ResourceUpdate>(hUpdate);
     const auto type = ResourceName::FromApi(lpType);
@@ -99,9 +103,9 @@ BOOL WINAPI UpdateResourceW(HANDLE hUpdate, LPCWSTR lpType, LPCWSTR lpName, WORD
     }
     std::lock_guard guard(update->lock);
     auto& entries = update->entries;
-    const auto it = std::find_if(entries.begin(), entries.end(), [&](const ResourceEntry& e) {
-        return e.type == *type && e.name == *name && e.language == wLanguage;
-    });
+    const auto it = std::find_if(entries.begin(), entries.end(),
+                                 [&](const ResourceEntry& e)
+                                 { return e.type == *type && e.name == *name && e.language == wLanguage; });
     const size_t index = static_cast<size_t>(it - entries.begin());
     if (!lpData)
     {
@@ -145,7 +149,8 @@ BOOL WINAPI EndUpdateResourceW(HANDLE hUpdate, BOOL fDiscard)
     }
     std::lock_guard guard(update->lock);
     DWORD error = 0;
-    if (!WriteElfSection(update->file, kResourceSection, WriteResourceFile(update->entries, update->data), &error))
+    if (!WriteElfSection(update->file, kResourceSection, WriteResourceFile(update->entries, update->data),
+                         &error))
     {
         SetLastError(error);
         return FALSE;
@@ -155,7 +160,8 @@ BOOL WINAPI EndUpdateResourceW(HANDLE hUpdate, BOOL fDiscard)
 
 namespace
 {
-const bool g_registered = RegisterBuiltinModule(
-    u"kernel32.dll", {Export("BeginUpdateResourceW", &BeginUpdateResourceW),
-                      Export("UpdateResourceW", &UpdateResourceW), Export("EndUpdateResourceW", &EndUpdateResourceW)});
+const bool g_registered =
+    RegisterBuiltinModule(u"kernel32.dll", {Export("BeginUpdateResourceW", &BeginUpdateResourceW),
+                                            Export("UpdateResourceW", &UpdateResourceW),
+                                            Export("EndUpdateResourceW", &EndUpdateResourceW)});
 }  // namespace

@@ -6,11 +6,11 @@
 #include <filesystem>
 #include <fstream>
 
+#include "fileapi.h"
 #include "modules/ModulePaths.h"
 #include "testdata/ResTestModule.h"
 #include "testdata/ResourceTestUtil.h"
 #include "testsupport/TempDir.h"
-#include "fileapi.h"
 #include "windows.h"
 
 namespace

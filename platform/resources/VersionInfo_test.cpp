@@ -31,8 +31,8 @@ TEST(ResourcesVersion, ReadsTheVersionBlockOfAModuleFile)
     EXPECT_EQ(fixed->dwFileType, 2u);
 
     WORD* translation = nullptr;
-    ASSERT_TRUE(VerQueryValueW(block.data(), u"\\VarFileInfo\\Translation", reinterpret_cast<LPVOID*>(&translation),
-                               &length));
+    ASSERT_TRUE(VerQueryValueW(block.data(), u"\\VarFileInfo\\Translation",
+                               reinterpret_cast<LPVOID*>(&translation), &length));
     ASSERT_EQ(length, 4u);
     EXPECT_EQ(translation[0], 0x409);
     EXPECT_EQ(translation[1], 1200);

@@ -128,7 +128,8 @@ DWORD CheckAcl(std::u16string_view body, WORD& count)
         {
             return ERROR_INVALID_ACL;
         }
-        static constexpr std::u16string_view kTypes[] = {u"A", u"D", u"OA", u"OD", u"AU", u"AL", u"OU", u"OL", u"ML"};
+        static constexpr std::u16string_view kTypes[] = {u"A",  u"D",  u"OA", u"OD", u"AU",
+                                                         u"AL", u"OU", u"OL", u"ML"};
         bool typeKnown = false;
         for (std::u16string_view t : kTypes)
         {
@@ -139,9 +140,9 @@ DWORD CheckAcl(std::u16string_view body, WORD& count)
             return ERROR_INVALID_ACL;
         }
         if (!IsHexNumber(fields[2]) &&
-            !AllCodes(fields[2], {u"GA", u"GR", u"GW", u"GX", u"RC", u"SD", u"WD", u"WO", u"RP", u"WP", u"CC",
-                                  u"DC", u"LC", u"SW", u"LO", u"DT", u"CR", u"FA", u"FR", u"FW", u"FX", u"KA",
-                                  u"KR", u"KW", u"KX", u"NR", u"NW", u"NX"}))
+            !AllCodes(fields[2], {u"GA", u"GR", u"GW", u"GX", u"RC", u"SD", u"WD", u"WO", u"RP", u"WP",
+                                  u"CC", u"DC", u"LC", u"SW", u"LO", u"DT", u"CR", u"FA", u"FR", u"FW",
+                                  u"FX", u"KA", u"KR", u"KW", u"KX", u"NR", u"NW", u"NX"}))
         {
             return ERROR_INVALID_ACL;
         }
@@ -162,7 +163,8 @@ bool SplitSections(std::u16string_view text, std::map<char16_t, std::u16string>&
     int depth = 0;
     char16_t current = 0;
     size_t start = 0;
-    auto flush = [&](size_t end) {
+    auto flush = [&](size_t end)
+    {
         if (current)
         {
             sections[current] = std::u16string(text.substr(start, end - start));
@@ -308,7 +310,8 @@ BOOL WINAPI ConvertStringSecurityDescriptorToSecurityDescriptorW(LPCWSTR StringS
         const bool dacl = letter == u'D';
         const std::u16string_view flags = std::u16string_view(text).substr(0, text.find(u'('));
         header.Control |= dacl ? SE_DACL_PRESENT : SE_SACL_PRESENT;
-        if (flags.find(u'P') != std::u16string_view::npos && flags.find(u"NO_ACCESS") == std::u16string_view::npos)
+        if (flags.find(u'P') != std::u16string_view::npos &&
+            flags.find(u"NO_ACCESS") == std::u16string_view::npos)
         {
             header.Control |= dacl ? SE_DACL_PROTECTED : SE_SACL_PROTECTED;
         }
@@ -356,8 +359,8 @@ BOOL WINAPI GetSecurityDescriptorControl(PSECURITY_DESCRIPTOR pSecurityDescripto
     return TRUE;
 }
 
-BOOL WINAPI GetSecurityDescriptorDacl(PSECURITY_DESCRIPTOR pSecurityDescriptor, LPBOOL lpbDaclPresent, PACL* pDacl,
-                                      LPBOOL lpbDaclDefaulted)
+BOOL WINAPI GetSecurityDescriptorDacl(PSECURITY_DESCRIPTOR pSecurityDescriptor, LPBOOL lpbDaclPresent,
+                                      PACL* pDacl, LPBOOL lpbDaclDefaulted)
 {
     const DescriptorHeader* header = Header(pSecurityDescriptor);
     if (!header || !lpbDaclPresent || !pDacl || !lpbDaclDefaulted)
@@ -370,8 +373,8 @@ BOOL WINAPI GetSecurityDescriptorDacl(PSECURITY_DESCRIPTOR pSecurityDescriptor, 
     return TRUE;
 }
 
-BOOL WINAPI GetSecurityDescriptorSacl(PSECURITY_DESCRIPTOR pSecurityDescriptor, LPBOOL lpbSaclPresent, PACL* pSacl,
-                                      LPBOOL lpbSaclDefaulted)
+BOOL WINAPI GetSecurityDescriptorSacl(PSECURITY_DESCRIPTOR pSecurityDescriptor, LPBOOL lpbSaclPresent,
+                                      PACL* pSacl, LPBOOL lpbSaclDefaulted)
 {
     const DescriptorHeader* header = Header(pSecurityDescriptor);
     if (!header || !lpbSaclPresent || !pSacl || !lpbSaclDefaulted)
@@ -411,8 +414,8 @@ BOOL WINAPI GetSecurityDescriptorGroup(PSECURITY_DESCRIPTOR pSecurityDescriptor,
 }
 
 DWORD WINAPI SetNamedSecurityInfoW(LPWSTR pObjectName, SE_OBJECT_TYPE ObjectType,
-                                   SECURITY_INFORMATION SecurityInfo, PSID psidOwner, PSID psidGroup, PACL pDacl,
-                                   PACL pSacl)
+                                   SECURITY_INFORMATION SecurityInfo, PSID psidOwner, PSID psidGroup,
+                                   PACL pDacl, PACL pSacl)
 {
     if (!pObjectName)
     {
@@ -439,7 +442,8 @@ DWORD WINAPI SetNamedSecurityInfoW(LPWSTR pObjectName, SE_OBJECT_TYPE ObjectType
     {
         SplitSections(FromUtf8(*record.security), sections);
     }
-    auto setList = [&](char16_t letter, PACL acl, DWORD protectedFlag, DWORD unprotectedFlag) -> DWORD {
+    auto setList = [&](char16_t letter, PACL acl, DWORD protectedFlag, DWORD unprotectedFlag) -> DWORD
+    {
         std::u16string body;
         if (!acl)
         {

@@ -25,7 +25,8 @@ protected:
     DWORD Apply(const char16_t* sddl, const std::u16string& file)
     {
         PSECURITY_DESCRIPTOR sd = nullptr;
-        EXPECT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl, SDDL_REVISION_1, &sd, nullptr));
+        EXPECT_TRUE(
+            ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl, SDDL_REVISION_1, &sd, nullptr));
         SECURITY_DESCRIPTOR_CONTROL control = 0;
         DWORD revision = 0;
         EXPECT_TRUE(GetSecurityDescriptorControl(sd, &control, &revision));
@@ -38,7 +39,8 @@ protected:
             info |= PROTECTED_DACL_SECURITY_INFORMATION;
         }
         std::u16string name = file;
-        const DWORD result = SetNamedSecurityInfoW(name.data(), SE_FILE_OBJECT, info, nullptr, nullptr, dacl, nullptr);
+        const DWORD result =
+            SetNamedSecurityInfoW(name.data(), SE_FILE_OBJECT, info, nullptr, nullptr, dacl, nullptr);
         LocalFree(sd);
         return result;
     }
@@ -49,8 +51,8 @@ TEST_F(SecurityDescriptorTest, DescriptorsFromTextAreKeptForTheFile)
     WriteHost("data", "x");
     PSECURITY_DESCRIPTOR sd = nullptr;
     ULONG size = 0;
-    ASSERT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorW(u"D:(A;CIOI;FA;;;AU)", SDDL_REVISION_1, &sd,
-                                                                     &size));
+    ASSERT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorW(u"D:(A;CIOI;FA;;;AU)", SDDL_REVISION_1,
+                                                                     &sd, &size));
     EXPECT_GT(size, 20u);
     SECURITY_DESCRIPTOR_CONTROL control = 0;
     DWORD revision = 0;
@@ -91,7 +93,8 @@ TEST_F(SecurityDescriptorTest, BadTextIsRefused)
     for (const Case& c : cases)
     {
         PSECURITY_DESCRIPTOR sd = nullptr;
-        EXPECT_FALSE(ConvertStringSecurityDescriptorToSecurityDescriptorW(c.sddl, SDDL_REVISION_1, &sd, nullptr))
+        EXPECT_FALSE(
+            ConvertStringSecurityDescriptorToSecurityDescriptorW(c.sddl, SDDL_REVISION_1, &sd, nullptr))
             << winplatform::ToUtf8(c.sddl);
         EXPECT_EQ(GetLastError(), c.error) << winplatform::ToUtf8(c.sddl);
     }

@@ -17,8 +17,8 @@
 #include "wininet.h"
 #include "winnetwk.h"
 #include "winsvc.h"
-#include "wtsapi32.h"
 #include "winuser_exit.h"
+#include "wtsapi32.h"
 
 using namespace winplatform;
 
@@ -87,21 +87,29 @@ BOOL WINAPI WTSQuerySessionInformationW(HANDLE hServer, DWORD SessionId, WTS_INF
     std::u16string text;
     switch (WTSInfoClass)
     {
-    case WTSUserName: text = Machine::Current().UserName(); break;
-    case WTSDomainName: text = Machine::Current().ComputerName(); break;
-    case WTSWinStationName: text = u"Console"; break;
-    case WTSSessionId: {
-        auto* id = static_cast<DWORD*>(std::malloc(sizeof(DWORD)));
-        if (!id)
+        case WTSUserName:
+            text = Machine::Current().UserName();
+            break;
+        case WTSDomainName:
+            text = Machine::Current().ComputerName();
+            break;
+        case WTSWinStationName:
+            text = u"Console";
+            break;
+        case WTSSessionId:
         {
-            return Fail(ERROR_NOT_ENOUGH_MEMORY);
+            auto* id = static_cast<DWORD*>(std::malloc(sizeof(DWORD)));
+            if (!id)
+            {
+                return Fail(ERROR_NOT_ENOUGH_MEMORY);
+            }
+            *id = 1;
+            *ppBuffer = reinterpret_cast<LPWSTR>(id);
+            *pBytesReturned = sizeof(DWORD);
+            return TRUE;
         }
-        *id = 1;
-        *ppBuffer = reinterpret_cast<LPWSTR>(id);
-        *pBytesReturned = sizeof(DWORD);
-        return TRUE;
-    }
-    default: return Fail(ERROR_NOT_SUPPORTED);
+        default:
+            return Fail(ERROR_NOT_SUPPORTED);
     }
     auto* block = static_cast<LPWSTR>(std::malloc((text.size() + 1) * sizeof(WCHAR)));
     if (!block)
@@ -175,9 +183,10 @@ BOOL WINAPI ExitWindowsEx(UINT uFlags, DWORD dwReason)
     {
         return Fail(ERROR_PRIVILEGE_NOT_HELD);
     }
-    const char* what = (uFlags & EWX_REBOOT) ? "reboot" : (uFlags & EWX_POWEROFF) ? "poweroff"
-                                                        : (uFlags & EWX_SHUTDOWN) ? "shutdown"
-                                                                                  : "logoff";
+    const char* what = (uFlags & EWX_REBOOT)     ? "reboot"
+                       : (uFlags & EWX_POWEROFF) ? "poweroff"
+                       : (uFlags & EWX_SHUTDOWN) ? "shutdown"
+                                                 : "logoff";
     char line[160];
     std::snprintf(line, sizeof line, "ExitWindowsEx %s flags=0x%X reason=0x%08X", what, uFlags, dwReason);
     Machine::Current().AppendRecord("reboot", line);
@@ -197,7 +206,8 @@ BOOL WINAPI InitiateSystemShutdownExW(LPWSTR lpMachineName, LPWSTR lpMessage, DW
     {
         return Fail(ERROR_PRIVILEGE_NOT_HELD);
     }
-    std::string line = std::string("InitiateSystemShutdownEx ") + (bRebootAfterShutdown ? "reboot" : "shutdown") +
+    std::string line = std::string("InitiateSystemShutdownEx ") +
+                       (bRebootAfterShutdown ? "reboot" : "shutdown") +
                        " timeout=" + std::to_string(dwTimeout) + " force=" + (bForceAppsClosed ? "1" : "0");
     char reason[32];
     std::snprintf(reason, sizeof reason, " reason=0x%08X", dwReason);
@@ -233,7 +243,8 @@ void FillStatus(LPSERVICE_STATUS status)
     std::memset(status, 0, sizeof *status);
     status->dwServiceType = SERVICE_WIN32_SHARE_PROCESS;
     status->dwCurrentState = g_installerState;
-    status->dwControlsAccepted = g_installerState == SERVICE_RUNNING ? SERVICE_ACCEPT_STOP | SERVICE_ACCEPT_SHUTDOWN : 0;
+    status->dwControlsAccepted =
+        g_installerState == SERVICE_RUNNING ? SERVICE_ACCEPT_STOP | SERVICE_ACCEPT_SHUTDOWN : 0;
 }
 
 }  // namespace

@@ -66,8 +66,8 @@ TEST(SystemSession, NamesOfTheMachineAndItsUserWithTheirSizeProtocols)
 
     LPWSTR sessionUser = nullptr;
     DWORD bytes = 0;
-    ASSERT_TRUE(WTSQuerySessionInformationW(WTS_CURRENT_SERVER_HANDLE, WTS_CURRENT_SESSION, WTSUserName, &sessionUser,
-                                            &bytes));
+    ASSERT_TRUE(WTSQuerySessionInformationW(WTS_CURRENT_SERVER_HANDLE, WTS_CURRENT_SESSION, WTSUserName,
+                                            &sessionUser, &bytes));
     EXPECT_EQ(ToUtf8(sessionUser), "Ada");
     EXPECT_EQ(bytes, 8u);
     WTSFreeMemory(sessionUser);
@@ -98,9 +98,9 @@ TEST(SystemSession, ShutdownsAreRecordedNeverDoneAndNeedThePrivilege)
     EXPECT_FALSE(ExitWindowsEx(EWX_REBOOT, SHTDN_REASON_MAJOR_APPLICATION));
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_PRIVILEGE_NOT_HELD));
     EnableShutdown(true);
-    ASSERT_TRUE(ExitWindowsEx(EWX_REBOOT | EWX_FORCEIFHUNG,
-                              SHTDN_REASON_MAJOR_APPLICATION | SHTDN_REASON_MINOR_INSTALLATION |
-                                  SHTDN_REASON_FLAG_PLANNED));
+    ASSERT_TRUE(ExitWindowsEx(EWX_REBOOT | EWX_FORCEIFHUNG, SHTDN_REASON_MAJOR_APPLICATION |
+                                                                SHTDN_REASON_MINOR_INSTALLATION |
+                                                                SHTDN_REASON_FLAG_PLANNED));
     WCHAR message[] = u"Installation finished";
     ASSERT_TRUE(InitiateSystemShutdownExW(nullptr, message, 0, TRUE, TRUE, SHTDN_REASON_FLAG_PLANNED));
     const std::string log = Records("reboot");
@@ -115,7 +115,8 @@ TEST(SystemServices, TheInstallerServiceStartsAndStops)
     ASSERT_NE(manager, nullptr);
     EXPECT_EQ(OpenServiceW(manager, u"NoSuchService", SERVICE_QUERY_STATUS), nullptr);
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SERVICE_DOES_NOT_EXIST));
-    SC_HANDLE service = OpenServiceW(manager, u"msiserver", SERVICE_START | SERVICE_STOP | SERVICE_QUERY_STATUS);
+    SC_HANDLE service =
+        OpenServiceW(manager, u"msiserver", SERVICE_START | SERVICE_STOP | SERVICE_QUERY_STATUS);
     ASSERT_NE(service, nullptr);
     SERVICE_STATUS status{};
     ASSERT_TRUE(QueryServiceStatus(service, &status));

@@ -9,8 +9,8 @@
 #include "errhandlingapi.h"
 #include "kernel/KernelObject.h"
 #include "machine/Machine.h"
-#include "securitybaseapi.h"
 #include "security/Sids.h"
+#include "securitybaseapi.h"
 #include "winerror.h"
 
 using namespace winplatform;
@@ -105,10 +105,10 @@ std::vector<std::pair<std::vector<BYTE>, DWORD>> TokenGroupList()
 {
     constexpr DWORD kOn = SE_GROUP_MANDATORY | SE_GROUP_ENABLED_BY_DEFAULT | SE_GROUP_ENABLED;
     std::vector<std::pair<std::vector<BYTE>, DWORD>> groups;
-    groups.emplace_back(MakeSid(1, {0}), kOn);                                                     // Everyone
-    groups.emplace_back(MakeSid(5, {4}), kOn);                                                     // INTERACTIVE
-    groups.emplace_back(MakeSid(5, {11}), kOn);                                                    // Authenticated Users
-    groups.emplace_back(MakeSid(5, {32, 545}), kOn);                                               // Users
+    groups.emplace_back(MakeSid(1, {0}), kOn);        // Everyone
+    groups.emplace_back(MakeSid(5, {4}), kOn);        // INTERACTIVE
+    groups.emplace_back(MakeSid(5, {11}), kOn);       // Authenticated Users
+    groups.emplace_back(MakeSid(5, {32, 545}), kOn);  // Users
     if (Machine::Current().IsAdmin())
     {
         groups.emplace_back(MakeSid(5, {32, 544}), kOn | SE_GROUP_OWNER);  // Administrators
@@ -202,67 +202,80 @@ BOOL WINAPI GetTokenInformation(HANDLE TokenHandle, TOKEN_INFORMATION_CLASS Toke
     const bool admin = Machine::Current().IsAdmin();
     switch (TokenInformationClass)
     {
-    case TokenElevation:
-        return Answer(sizeof(TOKEN_ELEVATION), TokenInformation, TokenInformationLength, ReturnLength,
-                      [&](BYTE* out) { reinterpret_cast<TOKEN_ELEVATION*>(out)->TokenIsElevated = admin ? 1 : 0; });
-    case TokenElevationType:
-        return Answer(sizeof(TOKEN_ELEVATION_TYPE), TokenInformation, TokenInformationLength, ReturnLength,
-                      [&](BYTE* out) {
-                          *reinterpret_cast<TOKEN_ELEVATION_TYPE*>(out) =
-                              admin ? TokenElevationTypeFull : TokenElevationTypeDefault;
-                      });
-    case TokenGroups: {
-        const auto groups = TokenGroupList();
-        // The header and its array, then the SIDs the array points at, in one block.
-        const DWORD header = static_cast<DWORD>(offsetof(TOKEN_GROUPS, Groups) +
-                                                 groups.size() * sizeof(SID_AND_ATTRIBUTES));
-        DWORD size = header;
-        for (const auto& g : groups)
+        case TokenElevation:
+            return Answer(sizeof(TOKEN_ELEVATION), TokenInformation, TokenInformationLength, ReturnLength,
+                          [&](BYTE* out)
+                          { reinterpret_cast<TOKEN_ELEVATION*>(out)->TokenIsElevated = admin ? 1 : 0; });
+        case TokenElevationType:
+            return Answer(sizeof(TOKEN_ELEVATION_TYPE), TokenInformation, TokenInformationLength,
+                          ReturnLength,
+                          [&](BYTE* out)
+                          {
+                              *reinterpret_cast<TOKEN_ELEVATION_TYPE*>(out) =
+                                  admin ? TokenElevationTypeFull : TokenElevationTypeDefault;
+                          });
+        case TokenGroups:
         {
-            size += static_cast<DWORD>(g.first.size());
-        }
-        return Answer(size, TokenInformation, TokenInformationLength, ReturnLength, [&](BYTE* out) {
-            auto* list = reinterpret_cast<TOKEN_GROUPS*>(out);
-            list->GroupCount = static_cast<DWORD>(groups.size());
-            BYTE* sids = out + header;
-            for (size_t i = 0; i < groups.size(); ++i)
+            const auto groups = TokenGroupList();
+            // The header and its array, then the SIDs the array points at, in one block.
+            const DWORD header = static_cast<DWORD>(offsetof(TOKEN_GROUPS, Groups) +
+                                                    groups.size() * sizeof(SID_AND_ATTRIBUTES));
+            DWORD size = header;
+            for (const auto& g : groups)
             {
-                std::memcpy(sids, groups[i].first.data(), groups[i].first.size());
-                list->Groups[i].Sid = sids;
-                list->Groups[i].Attributes = groups[i].second;
-                sids += groups[i].first.size();
+                size += static_cast<DWORD>(g.first.size());
             }
-        });
-    }
-    case TokenUser: {
-        const std::vector<BYTE> sid = UserSid();
-        const DWORD size = static_cast<DWORD>(sizeof(TOKEN_USER) + sid.size());
-        return Answer(size, TokenInformation, TokenInformationLength, ReturnLength, [&](BYTE* out) {
-            auto* user = reinterpret_cast<TOKEN_USER*>(out);
-            std::memcpy(out + sizeof(TOKEN_USER), sid.data(), sid.size());
-            user->User.Sid = out + sizeof(TOKEN_USER);
-            user->User.Attributes = 0;
-        });
-    }
-    case TokenPrivileges: {
-        std::vector<LUID_AND_ATTRIBUTES> held;
+            return Answer(size, TokenInformation, TokenInformationLength, ReturnLength,
+                          [&](BYTE* out)
+                          {
+                              auto* list = reinterpret_cast<TOKEN_GROUPS*>(out);
+                              list->GroupCount = static_cast<DWORD>(groups.size());
+                              BYTE* sids = out + header;
+                              for (size_t i = 0; i < groups.size(); ++i)
+                              {
+                                  std::memcpy(sids, groups[i].first.data(), groups[i].first.size());
+                                  list->Groups[i].Sid = sids;
+                                  list->Groups[i].Attributes = groups[i].second;
+                                  sids += groups[i].first.size();
+                              }
+                          });
+        }
+        case TokenUser:
         {
-            std::lock_guard<std::mutex> lock(g_privilegeMutex);
-            EnsurePrivileges();
-            for (const auto& [luid, enabled] : g_privileges)
-            {
-                held.push_back({LUID{luid, 0}, enabled ? static_cast<DWORD>(SE_PRIVILEGE_ENABLED) : 0u});
-            }
+            const std::vector<BYTE> sid = UserSid();
+            const DWORD size = static_cast<DWORD>(sizeof(TOKEN_USER) + sid.size());
+            return Answer(size, TokenInformation, TokenInformationLength, ReturnLength,
+                          [&](BYTE* out)
+                          {
+                              auto* user = reinterpret_cast<TOKEN_USER*>(out);
+                              std::memcpy(out + sizeof(TOKEN_USER), sid.data(), sid.size());
+                              user->User.Sid = out + sizeof(TOKEN_USER);
+                              user->User.Attributes = 0;
+                          });
         }
-        const DWORD size =
-            static_cast<DWORD>(offsetof(TOKEN_PRIVILEGES, Privileges) + held.size() * sizeof(LUID_AND_ATTRIBUTES));
-        return Answer(size, TokenInformation, TokenInformationLength, ReturnLength, [&](BYTE* out) {
-            auto* list = reinterpret_cast<TOKEN_PRIVILEGES*>(out);
-            list->PrivilegeCount = static_cast<DWORD>(held.size());
-            std::copy(held.begin(), held.end(), list->Privileges);
-        });
-    }
-    default: return Fail(ERROR_INVALID_PARAMETER);
+        case TokenPrivileges:
+        {
+            std::vector<LUID_AND_ATTRIBUTES> held;
+            {
+                std::lock_guard<std::mutex> lock(g_privilegeMutex);
+                EnsurePrivileges();
+                for (const auto& [luid, enabled] : g_privileges)
+                {
+                    held.push_back({LUID{luid, 0}, enabled ? static_cast<DWORD>(SE_PRIVILEGE_ENABLED) : 0u});
+                }
+            }
+            const DWORD size = static_cast<DWORD>(offsetof(TOKEN_PRIVILEGES, Privileges) +
+                                                  held.size() * sizeof(LUID_AND_ATTRIBUTES));
+            return Answer(size, TokenInformation, TokenInformationLength, ReturnLength,
+                          [&](BYTE* out)
+                          {
+                              auto* list = reinterpret_cast<TOKEN_PRIVILEGES*>(out);
+                              list->PrivilegeCount = static_cast<DWORD>(held.size());
+                              std::copy(held.begin(), held.end(), list->Privileges);
+                          });
+        }
+        default:
+            return Fail(ERROR_INVALID_PARAMETER);
     }
 }
 
@@ -281,10 +294,13 @@ BOOL WINAPI LookupPrivilegeValueW(LPCWSTR lpSystemName, LPCWSTR lpName, PLUID lp
     {
         const std::u16string_view known(p.name);
         if (known.size() == name.size() &&
-            std::equal(known.begin(), known.end(), name.begin(), [](char16_t a, char16_t b) {
-                auto up = [](char16_t c) { return c >= u'a' && c <= u'z' ? static_cast<char16_t>(c - 32) : c; };
-                return up(a) == up(b);
-            }))
+            std::equal(known.begin(), known.end(), name.begin(),
+                       [](char16_t a, char16_t b)
+                       {
+                           auto up = [](char16_t c)
+                           { return c >= u'a' && c <= u'z' ? static_cast<char16_t>(c - 32) : c; };
+                           return up(a) == up(b);
+                       }))
         {
             lpLuid->LowPart = p.luid;
             lpLuid->HighPart = 0;
@@ -314,7 +330,8 @@ BOOL WINAPI AdjustTokenPrivileges(HANDLE TokenHandle, BOOL DisableAllPrivileges,
     EnsurePrivileges();
     std::vector<LUID_AND_ATTRIBUTES> previous;
     bool allAssigned = true;
-    auto set = [&](DWORD luid, bool enable) {
+    auto set = [&](DWORD luid, bool enable)
+    {
         const auto it = g_privileges.find(luid);
         if (it == g_privileges.end())
         {

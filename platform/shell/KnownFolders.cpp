@@ -27,43 +27,76 @@ std::optional<std::u16string> FolderOfCsidl(int csidl)
     auto path = [](StandardFolder f) { return std::optional<std::u16string>(StandardFolderPath(f)); };
     switch (csidl & ~CSIDL_FLAG_MASK)
     {
-    case CSIDL_DESKTOP:
-    case CSIDL_DESKTOPDIRECTORY: return path(StandardFolder::Desktop);
-    case CSIDL_PROGRAMS: return path(StandardFolder::Programs);
-    case CSIDL_PERSONAL: return path(StandardFolder::Documents);
-    case CSIDL_FAVORITES: return path(StandardFolder::Favorites);
-    case CSIDL_STARTUP: return path(StandardFolder::Startup);
-    case CSIDL_RECENT: return path(StandardFolder::Recent);
-    case CSIDL_SENDTO: return path(StandardFolder::SendTo);
-    case CSIDL_STARTMENU: return path(StandardFolder::StartMenu);
-    case CSIDL_MYMUSIC: return path(StandardFolder::Music);
-    case CSIDL_MYVIDEO: return path(StandardFolder::Videos);
-    case CSIDL_MYPICTURES: return path(StandardFolder::Pictures);
-    case CSIDL_FONTS: return path(StandardFolder::Fonts);
-    case CSIDL_TEMPLATES: return path(StandardFolder::Templates);
-    case CSIDL_COMMON_STARTMENU: return path(StandardFolder::CommonStartMenu);
-    case CSIDL_COMMON_PROGRAMS: return path(StandardFolder::CommonPrograms);
-    case CSIDL_COMMON_STARTUP: return path(StandardFolder::CommonStartup);
-    case CSIDL_COMMON_DESKTOPDIRECTORY: return path(StandardFolder::CommonDesktop);
-    case CSIDL_APPDATA: return path(StandardFolder::RoamingAppData);
-    case CSIDL_LOCAL_APPDATA: return path(StandardFolder::LocalAppData);
-    case CSIDL_INTERNET_CACHE: return path(StandardFolder::InternetCache);
-    case CSIDL_COOKIES: return path(StandardFolder::Cookies);
-    case CSIDL_HISTORY: return path(StandardFolder::History);
-    case CSIDL_COMMON_APPDATA: return path(StandardFolder::ProgramData);
-    case CSIDL_WINDOWS: return path(StandardFolder::Windows);
-    // A 32-bit process: system and program files are the x86 ones on a 64-bit machine.
-    case CSIDL_SYSTEM:
-    case CSIDL_SYSTEMX86: return SystemFolderForProcess();
-    case CSIDL_PROGRAM_FILES:
-    case CSIDL_PROGRAM_FILESX86: return ProgramFilesForProcess();
-    case CSIDL_PROGRAM_FILES_COMMON:
-    case CSIDL_PROGRAM_FILES_COMMONX86: return CommonFilesForProcess();
-    case CSIDL_PROFILE: return path(StandardFolder::Profile);
-    case CSIDL_COMMON_DOCUMENTS: return path(StandardFolder::CommonDocuments);
-    case CSIDL_COMMON_ADMINTOOLS: return path(StandardFolder::CommonAdminTools);
-    case CSIDL_ADMINTOOLS: return path(StandardFolder::AdminTools);
-    default: (void)is64; return std::nullopt;
+        case CSIDL_DESKTOP:
+        case CSIDL_DESKTOPDIRECTORY:
+            return path(StandardFolder::Desktop);
+        case CSIDL_PROGRAMS:
+            return path(StandardFolder::Programs);
+        case CSIDL_PERSONAL:
+            return path(StandardFolder::Documents);
+        case CSIDL_FAVORITES:
+            return path(StandardFolder::Favorites);
+        case CSIDL_STARTUP:
+            return path(StandardFolder::Startup);
+        case CSIDL_RECENT:
+            return path(StandardFolder::Recent);
+        case CSIDL_SENDTO:
+            return path(StandardFolder::SendTo);
+        case CSIDL_STARTMENU:
+            return path(StandardFolder::StartMenu);
+        case CSIDL_MYMUSIC:
+            return path(StandardFolder::Music);
+        case CSIDL_MYVIDEO:
+            return path(StandardFolder::Videos);
+        case CSIDL_MYPICTURES:
+            return path(StandardFolder::Pictures);
+        case CSIDL_FONTS:
+            return path(StandardFolder::Fonts);
+        case CSIDL_TEMPLATES:
+            return path(StandardFolder::Templates);
+        case CSIDL_COMMON_STARTMENU:
+            return path(StandardFolder::CommonStartMenu);
+        case CSIDL_COMMON_PROGRAMS:
+            return path(StandardFolder::CommonPrograms);
+        case CSIDL_COMMON_STARTUP:
+            return path(StandardFolder::CommonStartup);
+        case CSIDL_COMMON_DESKTOPDIRECTORY:
+            return path(StandardFolder::CommonDesktop);
+        case CSIDL_APPDATA:
+            return path(StandardFolder::RoamingAppData);
+        case CSIDL_LOCAL_APPDATA:
+            return path(StandardFolder::LocalAppData);
+        case CSIDL_INTERNET_CACHE:
+            return path(StandardFolder::InternetCache);
+        case CSIDL_COOKIES:
+            return path(StandardFolder::Cookies);
+        case CSIDL_HISTORY:
+            return path(StandardFolder::History);
+        case CSIDL_COMMON_APPDATA:
+            return path(StandardFolder::ProgramData);
+        case CSIDL_WINDOWS:
+            return path(StandardFolder::Windows);
+        // A 32-bit process: system and program files are the x86 ones on a 64-bit machine.
+        case CSIDL_SYSTEM:
+        case CSIDL_SYSTEMX86:
+            return SystemFolderForProcess();
+        case CSIDL_PROGRAM_FILES:
+        case CSIDL_PROGRAM_FILESX86:
+            return ProgramFilesForProcess();
+        case CSIDL_PROGRAM_FILES_COMMON:
+        case CSIDL_PROGRAM_FILES_COMMONX86:
+            return CommonFilesForProcess();
+        case CSIDL_PROFILE:
+            return path(StandardFolder::Profile);
+        case CSIDL_COMMON_DOCUMENTS:
+            return path(StandardFolder::CommonDocuments);
+        case CSIDL_COMMON_ADMINTOOLS:
+            return path(StandardFolder::CommonAdminTools);
+        case CSIDL_ADMINTOOLS:
+            return path(StandardFolder::AdminTools);
+        default:
+            (void)is64;
+            return std::nullopt;
     }
 }
 
@@ -102,11 +135,13 @@ std::optional<std::u16string> FolderOfKnownId(REFKNOWNFOLDERID id)
     // The 64-bit program folders exist only on a 64-bit machine, and are the native ones.
     if (id == FOLDERID_ProgramFilesX64)
     {
-        return is64 ? std::optional<std::u16string>(StandardFolderPath(StandardFolder::ProgramFiles)) : std::nullopt;
+        return is64 ? std::optional<std::u16string>(StandardFolderPath(StandardFolder::ProgramFiles))
+                    : std::nullopt;
     }
     if (id == FOLDERID_ProgramFilesCommonX64)
     {
-        return is64 ? std::optional<std::u16string>(StandardFolderPath(StandardFolder::CommonFiles)) : std::nullopt;
+        return is64 ? std::optional<std::u16string>(StandardFolderPath(StandardFolder::CommonFiles))
+                    : std::nullopt;
     }
     for (const Entry& e : kByCsidl)
     {
@@ -142,7 +177,8 @@ DWORD CheckFolder(const std::u16string& folder, bool create)
 
 }  // namespace
 
-HRESULT WINAPI SHGetFolderPathW(HWND /*hwnd*/, int csidl, HANDLE /*hToken*/, DWORD /*dwFlags*/, LPWSTR pszPath)
+HRESULT WINAPI SHGetFolderPathW(HWND /*hwnd*/, int csidl, HANDLE /*hToken*/, DWORD /*dwFlags*/,
+                                LPWSTR pszPath)
 {
     if (!pszPath)
     {

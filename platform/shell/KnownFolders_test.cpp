@@ -72,7 +72,8 @@ TEST(ShellFolders, A32BitMachineHasOneView)
     Machine::Current().SetSetting("Windows", "Is64Bit", "0");
     EXPECT_EQ(Folder(CSIDL_PROGRAM_FILES), "C:\\Program Files");
     EXPECT_EQ(Folder(CSIDL_SYSTEM), "C:\\Windows\\System32");
-    EXPECT_EQ(Known(FOLDERID_ProgramFilesX64), "error " + std::to_string(HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND)));
+    EXPECT_EQ(Known(FOLDERID_ProgramFilesX64),
+              "error " + std::to_string(HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND)));
     Machine::Current().SetSetting("Windows", "Is64Bit", "1");
 }
 
@@ -80,7 +81,8 @@ TEST(ShellFolders, MissingFoldersAreMadeOnlyWhenAsked)
 {
     const auto host = *winplatform::HostPathFor(u"C:\\Users\\Public\\Documents");
     std::filesystem::remove_all(host);
-    EXPECT_EQ(Folder(CSIDL_COMMON_DOCUMENTS), "error " + std::to_string(HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND)));
+    EXPECT_EQ(Folder(CSIDL_COMMON_DOCUMENTS),
+              "error " + std::to_string(HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND)));
     EXPECT_EQ(Folder(CSIDL_COMMON_DOCUMENTS | CSIDL_FLAG_DONT_VERIFY), "C:\\Users\\Public\\Documents");
     EXPECT_EQ(Folder(CSIDL_COMMON_DOCUMENTS | CSIDL_FLAG_CREATE), "C:\\Users\\Public\\Documents");
     EXPECT_TRUE(std::filesystem::is_directory(host));

@@ -33,46 +33,68 @@ int WINAPI GetSystemMetrics(int nIndex)
     const int height = SettingInt("ScreenHeight", 1080);
     switch (nIndex)
     {
-    case SM_CXSCREEN:
-    case SM_CXVIRTUALSCREEN: return width;
-    case SM_CYSCREEN:
-    case SM_CYVIRTUALSCREEN: return height;
-    case SM_XVIRTUALSCREEN:
-    case SM_YVIRTUALSCREEN: return 0;
-    case SM_CXFULLSCREEN: return width;
-    case SM_CYFULLSCREEN: return height - scaled(40) - scaled(23);  // less the task bar and a caption
-    case SM_CXVSCROLL:
-    case SM_CYHSCROLL:
-    case SM_CYVSCROLL:
-    case SM_CXHSCROLL:
-    case SM_CYVTHUMB:
-    case SM_CXHTHUMB: return scaled(17);
-    case SM_CYCAPTION:
-    case SM_CYSMCAPTION: return scaled(23);
-    case SM_CXBORDER:
-    case SM_CYBORDER: return 1;
-    case SM_CXDLGFRAME:
-    case SM_CYDLGFRAME: return scaled(3);
-    case SM_CXFRAME:
-    case SM_CYFRAME: return scaled(4);
-    case SM_CXEDGE:
-    case SM_CYEDGE: return scaled(2);
-    case SM_CXICON:
-    case SM_CYICON:
-    case SM_CXCURSOR:
-    case SM_CYCURSOR: return scaled(32);
-    case SM_CXSMICON:
-    case SM_CYSMICON: return scaled(16);
-    case SM_CYMENU: return scaled(20);
-    case SM_CXMENUCHECK:
-    case SM_CYMENUCHECK: return scaled(15);
-    case SM_CXMIN: return scaled(136);
-    case SM_CYMIN: return scaled(39);
-    case SM_CXSIZE: return scaled(36);
-    case SM_CYSIZE: return scaled(22);
-    case SM_CMONITORS: return 1;
-    case SM_CLEANBOOT:
-    case SM_REMOTESESSION: return 0;
-    default: return 0;
+        case SM_CXSCREEN:
+        case SM_CXVIRTUALSCREEN:
+            return width;
+        case SM_CYSCREEN:
+        case SM_CYVIRTUALSCREEN:
+            return height;
+        case SM_XVIRTUALSCREEN:
+        case SM_YVIRTUALSCREEN:
+            return 0;
+        case SM_CXFULLSCREEN:
+            return width;
+        case SM_CYFULLSCREEN:
+            return height - scaled(40) - scaled(23);  // less the task bar and a caption
+        case SM_CXVSCROLL:
+        case SM_CYHSCROLL:
+        case SM_CYVSCROLL:
+        case SM_CXHSCROLL:
+        case SM_CYVTHUMB:
+        case SM_CXHTHUMB:
+            return scaled(17);
+        case SM_CYCAPTION:
+        case SM_CYSMCAPTION:
+            return scaled(23);
+        case SM_CXBORDER:
+        case SM_CYBORDER:
+            return 1;
+        case SM_CXDLGFRAME:
+        case SM_CYDLGFRAME:
+            return scaled(3);
+        case SM_CXFRAME:
+        case SM_CYFRAME:
+            return scaled(4);
+        case SM_CXEDGE:
+        case SM_CYEDGE:
+            return scaled(2);
+        case SM_CXICON:
+        case SM_CYICON:
+        case SM_CXCURSOR:
+        case SM_CYCURSOR:
+            return scaled(32);
+        case SM_CXSMICON:
+        case SM_CYSMICON:
+            return scaled(16);
+        case SM_CYMENU:
+            return scaled(20);
+        case SM_CXMENUCHECK:
+        case SM_CYMENUCHECK:
+            return scaled(15);
+        case SM_CXMIN:
+            return scaled(136);
+        case SM_CYMIN:
+            return scaled(39);
+        case SM_CXSIZE:
+            return scaled(36);
+        case SM_CYSIZE:
+            return scaled(22);
+        case SM_CMONITORS:
+            return 1;
+        case SM_CLEANBOOT:
+        case SM_REMOTESESSION:
+            return 0;
+        default:
+            return 0;
     }
 }

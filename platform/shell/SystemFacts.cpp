@@ -102,8 +102,9 @@ BOOL WINAPI GetVersionExA(LPOSVERSIONINFOA lpVersionInformation)
         return FALSE;
     }
     FillVersion(*lpVersionInformation);
-    const std::string csd = EncodeAnsi(Machine::Current().WindowsVersion().csdVersion, Machine::Current().AnsiCodePage())
-                                .substr(0, 127);
+    const std::string csd =
+        EncodeAnsi(Machine::Current().WindowsVersion().csdVersion, Machine::Current().AnsiCodePage())
+            .substr(0, 127);
     std::memset(lpVersionInformation->szCSDVersion, 0, sizeof lpVersionInformation->szCSDVersion);
     std::memcpy(lpVersionInformation->szCSDVersion, csd.data(), csd.size());
     if (size == sizeof(OSVERSIONINFOEXA))
@@ -170,9 +171,10 @@ BOOL WINAPI GlobalMemoryStatusEx(LPMEMORYSTATUSEX lpBuffer)
     lpBuffer->ullAvailPhys = (si.freeram + si.bufferram) * unit;
     lpBuffer->ullTotalPageFile = (si.totalram + si.totalswap) * unit;
     lpBuffer->ullAvailPageFile = (si.freeram + si.bufferram + si.freeswap) * unit;
-    lpBuffer->dwMemoryLoad = lpBuffer->ullTotalPhys
-                                 ? static_cast<DWORD>(100 - lpBuffer->ullAvailPhys * 100 / lpBuffer->ullTotalPhys)
-                                 : 0;
+    lpBuffer->dwMemoryLoad =
+        lpBuffer->ullTotalPhys
+            ? static_cast<DWORD>(100 - lpBuffer->ullAvailPhys * 100 / lpBuffer->ullTotalPhys)
+            : 0;
     // The address space of a 32-bit process (4 GB on a 64-bit machine when large-address aware).
     lpBuffer->ullTotalVirtual = Machine::Current().Is64Bit() ? 0xFFFE0000ull : 0x7FFE0000ull;
     lpBuffer->ullAvailVirtual = lpBuffer->ullTotalVirtual - 0x10000000ull;

@@ -19,8 +19,8 @@ namespace
 TEST(SystemFacts, VersionComesFromTheMachine)
 {
     Machine& m = Machine::Current();
-    const char* const keys[] = {"MajorVersion", "MinorVersion", "BuildNumber", "ServicePackMajor", "CSDVersion",
-                                "ProductType"};
+    const char* const keys[] = {"MajorVersion",     "MinorVersion", "BuildNumber",
+                                "ServicePackMajor", "CSDVersion",   "ProductType"};
     std::vector<std::string> saved;
     for (const char* key : keys)
     {

@@ -37,7 +37,8 @@ AcquireResult MutexObject::TryAcquire(DWORD tid)
         char previous = 0;
         abandoned = abandoned || ::pread(fd, &previous, 1, 0) == 1;
         const std::string pid = std::to_string(GetCurrentProcessId());
-        if (::ftruncate(fd, 0) != 0 || ::pwrite(fd, pid.data(), pid.size(), 0) != static_cast<ssize_t>(pid.size()))
+        if (::ftruncate(fd, 0) != 0 ||
+            ::pwrite(fd, pid.data(), pid.size(), 0) != static_cast<ssize_t>(pid.size()))
         {
             // Ownership stands on the lock; the id only serves the next owner's abandoned check.
         }

@@ -28,12 +28,12 @@ bool IsKind(const std::shared_ptr<Waitable>& object, NamedKind kind)
 {
     switch (kind)
     {
-    case NamedKind::Event:
-        return dynamic_cast<EventObject*>(object.get()) != nullptr;
-    case NamedKind::Mutex:
-        return dynamic_cast<MutexObject*>(object.get()) != nullptr;
-    case NamedKind::Semaphore:
-        return dynamic_cast<SemaphoreObject*>(object.get()) != nullptr;
+        case NamedKind::Event:
+            return dynamic_cast<EventObject*>(object.get()) != nullptr;
+        case NamedKind::Mutex:
+            return dynamic_cast<MutexObject*>(object.get()) != nullptr;
+        case NamedKind::Semaphore:
+            return dynamic_cast<SemaphoreObject*>(object.get()) != nullptr;
     }
     return false;
 }

@@ -73,7 +73,8 @@ HANDLE WINAPI OpenSemaphoreW(DWORD, BOOL, LPCWSTR lpName)
         return nullptr;
     }
     return winplatform::CreateOrOpenNamed(lpName, winplatform::NamedKind::Semaphore, false, false,
-                                          [](std::unique_ptr<winplatform::SharedName>, bool) { return nullptr; })
+                                          [](std::unique_ptr<winplatform::SharedName>, bool)
+                                          { return nullptr; })
         .handle;
 }
 

@@ -44,7 +44,8 @@ FileLock::~FileLock()
 std::string FileNameForObject(const std::u16string& name)
 {
     std::u16string_view view = name;
-    for (const std::u16string_view prefix : {std::u16string_view(u"Global\\"), std::u16string_view(u"Local\\")})
+    for (const std::u16string_view prefix :
+         {std::u16string_view(u"Global\\"), std::u16string_view(u"Local\\")})
     {
         if (view.starts_with(prefix))
         {
@@ -57,8 +58,8 @@ std::string FileNameForObject(const std::u16string& name)
     std::string result;
     for (const unsigned char c : utf8)
     {
-        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-' ||
-            c == '.')
+        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
+            c == '-' || c == '.')
         {
             result += static_cast<char>(c);
         }
@@ -132,7 +133,8 @@ std::unique_ptr<SharedName> SharedName::Attach(const std::u16string& name, Named
                 {
                     const std::string pid = std::to_string(::getpid());
                     if (::flock(shared->m_stateFd, LOCK_EX | LOCK_NB) != 0 ||
-                        ::pwrite(shared->m_stateFd, pid.data(), pid.size(), 0) != static_cast<ssize_t>(pid.size()))
+                        ::pwrite(shared->m_stateFd, pid.data(), pid.size(), 0) !=
+                            static_cast<ssize_t>(pid.size()))
                     {
                         error = ERROR_ACCESS_DENIED;
                     }

@@ -402,8 +402,8 @@ uintptr_t _beginthreadex(void* security, unsigned stack_size, _beginthreadex_pro
         return 0;
     }
     DWORD id = 0;
-    const HANDLE thread =
-        CreateThread(static_cast<LPSECURITY_ATTRIBUTES>(security), stack_size, start_address, arglist, initflag, &id);
+    const HANDLE thread = CreateThread(static_cast<LPSECURITY_ATTRIBUTES>(security), stack_size,
+                                       start_address, arglist, initflag, &id);
     if (!thread)
     {
         errno = EAGAIN;

@@ -64,12 +64,12 @@ DWORD TryAny(std::span<const std::shared_ptr<Waitable>> objects, DWORD tid)
     {
         switch (objects[i]->TryAcquire(tid))
         {
-        case AcquireResult::Acquired:
-            return WAIT_OBJECT_0 + static_cast<DWORD>(i);
-        case AcquireResult::Abandoned:
-            return WAIT_ABANDONED_0 + static_cast<DWORD>(i);
-        case AcquireResult::NotSignaled:
-            break;
+            case AcquireResult::Acquired:
+                return WAIT_OBJECT_0 + static_cast<DWORD>(i);
+            case AcquireResult::Abandoned:
+                return WAIT_ABANDONED_0 + static_cast<DWORD>(i);
+            case AcquireResult::NotSignaled:
+                break;
         }
     }
     return WAIT_TIMEOUT;
@@ -225,13 +225,14 @@ DWORD WINAPI WaitForSingleObjectEx(HANDLE hHandle, DWORD dwMilliseconds, BOOL)
     return WaitForHandles(1, &hHandle, FALSE, dwMilliseconds);
 }
 
-DWORD WINAPI WaitForMultipleObjects(DWORD nCount, const HANDLE* lpHandles, BOOL bWaitAll, DWORD dwMilliseconds)
+DWORD WINAPI WaitForMultipleObjects(DWORD nCount, const HANDLE* lpHandles, BOOL bWaitAll,
+                                    DWORD dwMilliseconds)
 {
     return WaitForHandles(nCount, lpHandles, bWaitAll, dwMilliseconds);
 }
 
-DWORD WINAPI WaitForMultipleObjectsEx(DWORD nCount, const HANDLE* lpHandles, BOOL bWaitAll, DWORD dwMilliseconds,
-                                      BOOL)
+DWORD WINAPI WaitForMultipleObjectsEx(DWORD nCount, const HANDLE* lpHandles, BOOL bWaitAll,
+                                      DWORD dwMilliseconds, BOOL)
 {
     return WaitForHandles(nCount, lpHandles, bWaitAll, dwMilliseconds);
 }

@@ -8,8 +8,6 @@ extern "C" __attribute__((visibility("default"))) BOOL WINAPI DllMain(HINSTANCE,
     return TRUE;
 }
 
-extern "C" __attribute__((visibility("default"))) void DummyExport()
-{
-}
+extern "C" __attribute__((visibility("default"))) void DummyExport() {}
 
 DECLARE_ORDINAL_EXPORTS({1, "DummyExport"});

@@ -88,17 +88,32 @@ struct ExpectedDialog
 TEST_F(ChassisResKor, DialogsReadBackExactly)
 {
     const std::vector<ExpectedDialog> dialogs = {
-        {IDD_SELECT_UTILITY_VERSION, 0x80C800C0, 226, 118, u"유틸리티 버전 선택", 0,
+        {IDD_SELECT_UTILITY_VERSION,
+         0x80C800C0,
+         226,
+         118,
+         u"유틸리티 버전 선택",
+         0,
          {{1, 0x80, nullptr, u"확인", 169, 7, 50, 14, 0x50010001},
           {2, 0x80, nullptr, u"취소", 169, 25, 50, 14, 0x50010000},
           // List style, single selection, selection always shown, border.
           {9050, 0, u"SYSLISTVIEW32", u"", 7, 7, 150, 104, 0x5081000F}}},
-        {IDD_SELECT_USB_DRIVE, 0x80C800C0, 334, 79, u"USB 드라이브 선택", 0,
+        {IDD_SELECT_USB_DRIVE,
+         0x80C800C0,
+         334,
+         79,
+         u"USB 드라이브 선택",
+         0,
          {{1, 0x80, nullptr, u"확인", 277, 7, 50, 14, 0x50010001},
           {2, 0x80, nullptr, u"취소", 277, 25, 50, 14, 0x50010000},
           // Report view, sorted ascending, single selection, selection always shown, border.
           {9052, 0, u"SYSLISTVIEW32", u"리스트1", 7, 7, 264, 66, 0x5081001D}}},
-        {IDD_FORMATTING, 0x80880040, 167, 47, u"", 400,
+        {IDD_FORMATTING,
+         0x80880040,
+         167,
+         47,
+         u"",
+         400,
          {{2, 0x80, nullptr, u"취소", 59, 26, 50, 14, 0x50010000},
           {0xFFFFFFFF, 0x82, nullptr, u"포맷 중... 기다려 주십시오.", 25, 7, 122, 8, 0x50020000}}},
     };
@@ -143,7 +158,8 @@ TEST_F(ChassisResKor, DialogsReadBackExactly)
                 }
                 EXPECT_FALSE(item.title.isOrdinal);
                 EXPECT_EQ(item.title.text, want.text);
-                EXPECT_EQ(std::tie(item.x, item.y, item.cx, item.cy), std::tie(want.x, want.y, want.cx, want.cy));
+                EXPECT_EQ(std::tie(item.x, item.y, item.cx, item.cy),
+                          std::tie(want.x, want.y, want.cx, want.cy));
                 EXPECT_EQ(item.style, want.style);
                 EXPECT_EQ(item.exStyle, 0u);
                 EXPECT_TRUE(item.creationData.empty());
@@ -157,14 +173,21 @@ const std::vector<std::pair<UINT, std::u16string>>& Strings()
     static const std::vector<std::pair<UINT, std::u16string>> strings = {
         {110, u"데스크탑 PC 유틸리티 USB 드라이브 생성"},
         {210, u"데스크탑 PC 유틸리티 USB 드라이브 생성(&y)"},
-        {310, u"데스크탑 PC 유틸리티 USB 드라이브\n\n이 유틸리티는 ZT Graphon Real-Time 부팅 USB를 사용하여 USB 드라이브를 "
-              u"USB 부팅 가능한 데스크탑 PC에서 사용할 수 있도록 다시 포맷합니다. 계속하기 전에 USB 드라이브가 컴퓨터에 "
-              u"연결되어있는지 확인하십시오.\n\n이 유틸리티를 사용하겠습니까?"},
+        {310,
+         u"데스크탑 PC 유틸리티 USB 드라이브\n\n이 유틸리티는 ZT Graphon Real-Time 부팅 USB를 사용하여 USB "
+         u"드라이브를 "
+         u"USB 부팅 가능한 데스크탑 PC에서 사용할 수 있도록 다시 포맷합니다. 계속하기 전에 USB 드라이브가 "
+         u"컴퓨터에 "
+         u"연결되어있는지 확인하십시오.\n\n이 유틸리티를 사용하겠습니까?"},
         {410, u"usbprep.exe"},
-        {510, u"유틸리티 프로그램이 완료되었습니다. 데스크탑 PC 유틸리티 USB 드라이브가 성공적으로 생성되었습니다."},
+        {510,
+         u"유틸리티 프로그램이 완료되었습니다. 데스크탑 PC 유틸리티 USB 드라이브가 성공적으로 "
+         u"생성되었습니다."},
         {511, u"데스크탑 PC 유틸리티 USB 드라이브를 생성하는데 실패했습니다."},
-        {512, u"이 USB 드라이브는 이미 사용 중입니다. USB 드라이브를 사용할 가능성이 있는 모든 프로그램과 윈도우를 "
-              u"닫으십시오."},
+        {512,
+         u"이 USB 드라이브는 이미 사용 중입니다. USB 드라이브를 사용할 가능성이 있는 모든 프로그램과 "
+         u"윈도우를 "
+         u"닫으십시오."},
         {513, u"드라이브를 포맷하는 동안 에러가 발생했습니다."},
         {514, u"선택한 USB 드라이브를 찾을 수 없습니다."},
         {515, u"사용자에 의해 중단되었습니다."},
@@ -183,7 +206,8 @@ const std::vector<std::pair<UINT, std::u16string>>& Strings()
         {910, u"ZT Hypervisor 관리자를 시작할 수 없습니다."},
         {950, u"다음 USB 드라이브 유틸리티를 찾을 수 없습니다: %s\nUSB 드라이브를 만들 수 없습니다."},
         {951, u"USB 드라이브를 찾을 수 없습니다. 컴퓨터에 연결되어 있는지 확인하십시오."},
-        {952, u"이 유틸리티를 생성하면 현재 USB 드라이브에 있는 모든 파일이 삭제됩니다.\n\n계속 진행하겠습니까?"},
+        {952,
+         u"이 유틸리티를 생성하면 현재 USB 드라이브에 있는 모든 파일이 삭제됩니다.\n\n계속 진행하겠습니까?"},
         {980, u"정말 설정에서 이 원격 디바이스를 제거하겠습니까?"},
     };
     return strings;
@@ -279,9 +303,11 @@ TEST_F(ChassisResKor, EveryStringInKorean)
     for (const Loaded& loaded : Both())
     {
         SCOPED_TRACE(loaded.how);
-        const auto text = [&](UINT id) -> std::u16string {
+        const auto text = [&](UINT id) -> std::u16string
+        {
             DWORD size = 0;
-            const auto* cursor = static_cast<const WORD*>(Resource(loaded.module, RT_STRING, WORD(id / 16 + 1), &size));
+            const auto* cursor =
+                static_cast<const WORD*>(Resource(loaded.module, RT_STRING, WORD(id / 16 + 1), &size));
             if (!cursor)
             {
                 return u"<no block>";
@@ -349,7 +375,8 @@ TEST_F(ChassisResKor, IconsReadBackExactly)
             const auto images = IcoImages(group.file, fileSizes);
             EXPECT_EQ(fileSizes, group.sizes);
             DWORD size = 0;
-            const auto* directory = static_cast<const BYTE*>(Resource(loaded.module, RT_GROUP_ICON, group.group, &size));
+            const auto* directory =
+                static_cast<const BYTE*>(Resource(loaded.module, RT_GROUP_ICON, group.group, &size));
             ASSERT_NE(directory, nullptr);
             GRPICONDIR head{};
             std::memcpy(&head, directory, sizeof head);
@@ -363,7 +390,8 @@ TEST_F(ChassisResKor, IconsReadBackExactly)
                 EXPECT_EQ(entry.bHeight, group.sizes[i].first);
                 EXPECT_EQ(entry.wBitCount, group.sizes[i].second);
                 DWORD imageSize = 0;
-                const auto* image = static_cast<const BYTE*>(Resource(loaded.module, RT_ICON, entry.nId, &imageSize));
+                const auto* image =
+                    static_cast<const BYTE*>(Resource(loaded.module, RT_ICON, entry.nId, &imageSize));
                 ASSERT_NE(image, nullptr);
                 EXPECT_EQ(std::vector<BYTE>(image, image + imageSize), images[i]);
             }
@@ -393,12 +421,13 @@ TEST_F(ChassisResKor, VersionBlock)
     EXPECT_EQ(fixed->dwFileType, static_cast<DWORD>(VFT_DLL));
 
     WORD* translation = nullptr;
-    ASSERT_TRUE(VerQueryValueW(block.data(), u"\\VarFileInfo\\Translation", reinterpret_cast<LPVOID*>(&translation),
-                               &length));
+    ASSERT_TRUE(VerQueryValueW(block.data(), u"\\VarFileInfo\\Translation",
+                               reinterpret_cast<LPVOID*>(&translation), &length));
     EXPECT_EQ(translation[0], 0x0409);
     EXPECT_EQ(translation[1], 0x04B0);
 
-    const auto value = [&](const char16_t* key) {
+    const auto value = [&](const char16_t* key)
+    {
         WCHAR* text = nullptr;
         const std::u16string sub = std::u16string(u"\\StringFileInfo\\040904b0\\") + key;
         return VerQueryValueW(block.data(), sub.c_str(), reinterpret_cast<LPVOID*>(&text), &length)
@@ -418,7 +447,8 @@ TEST_F(ChassisResKor, VersionBlock)
 
 BOOL CALLBACK CollectLanguage(HMODULE, LPCWSTR type, LPCWSTR name, WORD language, LONG_PTR context)
 {
-    reinterpret_cast<std::set<std::tuple<WORD, WORD, WORD>>*>(context)->emplace(LOWORD(type), LOWORD(name), language);
+    reinterpret_cast<std::set<std::tuple<WORD, WORD, WORD>>*>(context)->emplace(LOWORD(type), LOWORD(name),
+                                                                                language);
     return TRUE;
 }
 
@@ -454,7 +484,8 @@ TEST_F(ChassisResKor, EveryResourceIsKoreanButTheManifest)
     for (const Loaded& loaded : Both())
     {
         std::set<std::tuple<WORD, WORD, WORD>> found;
-        ASSERT_TRUE(EnumResourceTypesW(loaded.module, CollectType, reinterpret_cast<LONG_PTR>(&found))) << loaded.how;
+        ASSERT_TRUE(EnumResourceTypesW(loaded.module, CollectType, reinterpret_cast<LONG_PTR>(&found)))
+            << loaded.how;
         EXPECT_EQ(found, expected) << loaded.how;
         DWORD size = 0;
         const auto* manifest = static_cast<const char*>(Resource(loaded.module, RT_MANIFEST, 2, &size, 1033));

@@ -139,7 +139,8 @@ Package PackageBuilder::WithIdt(const Package& base, const std::vector<std::file
         argv.push_back("-i");
         argv.push_back(std::filesystem::absolute(table).string());
     }
-    RunTool(argv, idtFiles.empty() ? m_dir.Path() : std::filesystem::absolute(idtFiles.front()).parent_path());
+    RunTool(argv,
+            idtFiles.empty() ? m_dir.Path() : std::filesystem::absolute(idtFiles.front()).parent_path());
     return copy;
 }
 
@@ -160,7 +161,8 @@ Package PackageBuilder::WithQueries(const Package& base, const std::vector<std::
     return copy;
 }
 
-std::filesystem::path PackageBuilder::Cabinet(const std::vector<std::filesystem::path>& files, std::string_view name)
+std::filesystem::path PackageBuilder::Cabinet(const std::vector<std::filesystem::path>& files,
+                                              std::string_view name)
 {
     const std::filesystem::path out = m_dir.Path() / std::string(name);
     std::vector<std::string> argv = {"gcab", "-c", "-n", out.string()};
@@ -190,8 +192,8 @@ void WriteLargePackageIdt(const std::filesystem::path& folder, int features, int
             << "Feature\tFeature\r\n";
         for (int f = 0; f < features; ++f)
         {
-            out << "F" << f << "\t" << (f == 0 ? std::string() : "F" + std::to_string((f - 1) / 8)) << "\tFeature "
-                << f << "\t\t" << (f * 2 + 1) << "\t1\tINSTALLDIR\t0\r\n";
+            out << "F" << f << "\t" << (f == 0 ? std::string() : "F" + std::to_string((f - 1) / 8))
+                << "\tFeature " << f << "\t\t" << (f * 2 + 1) << "\t1\tINSTALLDIR\t0\r\n";
         }
     }
     {

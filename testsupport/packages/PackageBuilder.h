@@ -28,7 +28,8 @@ public:
 
     // A package from a WiX source file; File sources resolve against `sourceDir` (the .wxs file's
     // folder when empty). `defines` become wixl's -D name=value.
-    Package FromWxs(const std::filesystem::path& wxs, const std::vector<std::pair<std::string, std::string>>& defines = {},
+    Package FromWxs(const std::filesystem::path& wxs,
+                    const std::vector<std::pair<std::string, std::string>>& defines = {},
                     const std::filesystem::path& sourceDir = {});
     // The same from WiX text; File sources resolve against `sourceDir`.
     Package FromWxsText(std::string_view wxs, const std::filesystem::path& sourceDir = {});
@@ -40,12 +41,15 @@ public:
     // A copy of `base` after running SQL statements on it.
     Package WithQueries(const Package& base, const std::vector<std::string>& queries);
     // A cabinet of the given files (stored under their file names).
-    std::filesystem::path Cabinet(const std::vector<std::filesystem::path>& files, std::string_view name = "files.cab");
+    std::filesystem::path Cabinet(const std::vector<std::filesystem::path>& files,
+                                  std::string_view name = "files.cab");
     // A copy of `base` carrying the cabinet as the stream `streamName` (an embedded cabinet "#name").
-    Package WithCabinet(const Package& base, const std::filesystem::path& cabinet, std::string_view streamName);
+    Package WithCabinet(const Package& base, const std::filesystem::path& cabinet,
+                        std::string_view streamName);
     // A transform that turns `base` into `changed`, made by the layer's MsiDatabaseGenerateTransformW,
     // with its summary information from MsiCreateTransformSummaryInfoW.
-    Package Transform(const Package& base, const Package& changed, int errorConditions = 0, int validation = 0);
+    Package Transform(const Package& base, const Package& changed, int errorConditions = 0,
+                      int validation = 0);
 
     // A patch (.msp) that carries the transform from `base` to `changed` in the storage "RTM.1"
     // (and the empty "#RTM.1"), targets `base`'s product code and has the given patch code.

@@ -8,7 +8,8 @@
 namespace testsupport
 {
 
-Package PackageBuilder::Transform(const Package& base, const Package& changed, int errorConditions, int validation)
+Package PackageBuilder::Transform(const Package& base, const Package& changed, int errorConditions,
+                                  int validation)
 {
     const std::filesystem::path out = NextName(changed.path.stem().string(), ".mst");
     const std::u16string outPath = ZPath(out);
@@ -25,7 +26,8 @@ Package PackageBuilder::Transform(const Package& base, const Package& changed, i
     }
     if (result == ERROR_SUCCESS)
     {
-        result = MsiCreateTransformSummaryInfoW(changedDb, baseDb, outPath.c_str(), errorConditions, validation);
+        result =
+            MsiCreateTransformSummaryInfoW(changedDb, baseDb, outPath.c_str(), errorConditions, validation);
     }
     MsiCloseHandle(changedDb);
     MsiCloseHandle(baseDb);

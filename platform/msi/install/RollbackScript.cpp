@@ -30,8 +30,15 @@ struct SavedValue
 // A key with everything below it.
 struct SavedKey
 {
+    struct Subkey;
     std::vector<SavedValue> values;
-    std::vector<std::pair<std::u16string, SavedKey>> subkeys;
+    std::vector<Subkey> subkeys;  // a pair would need SavedKey complete here
+};
+
+struct SavedKey::Subkey
+{
+    std::u16string name;
+    SavedKey key;
 };
 
 struct UndoNote
@@ -146,7 +153,7 @@ public:
         for (std::uint32_t n = U32(); n > 0 && m_ok; --n)
         {
             std::u16string name = Wide();
-            key.subkeys.emplace_back(std::move(name), Saved(depth + 1));
+            key.subkeys.push_back({std::move(name), Saved(depth + 1)});
         }
         return key;
     }
@@ -282,7 +289,7 @@ LONG ReadKey(HKEY key, SavedKey& saved)
         SavedKey sub;
         if ((rc = ReadKey(child.Get(), sub)) != ERROR_SUCCESS)
             return rc;
-        saved.subkeys.emplace_back(std::move(name), std::move(sub));
+        saved.subkeys.push_back({std::move(name), std::move(sub)});
     }
     return ERROR_SUCCESS;
 }

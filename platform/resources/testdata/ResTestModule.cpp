@@ -1,1 +1,4 @@
-extern "C" __attribute__((visibility("default"))) int ResTestModuleMarker() { return 1; }
+extern "C" __attribute__((visibility("default"))) int ResTestModuleMarker()
+{
+    return 1;
+}

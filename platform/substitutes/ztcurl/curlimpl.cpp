@@ -38,21 +38,52 @@ namespace
 // load when the host library or one of its entries is missing.
 struct HostCurl
 {
-#define ZTCURL_ENTRIES(X)                                                                                   \
-    X(curl_easy_pause)                                                                                      \
-    X(curl_easy_strerror)                                                                                   \
-    X(curl_easy_escape) X(curl_easy_unescape) X(curl_formadd) X(curl_formfree) X(curl_free) X(curl_getdate) \
-        X(curl_global_init_mem) X(curl_slist_append) X(curl_slist_free_all) X(curl_version)                 \
-            X(curl_version_info) X(curl_easy_init) X(curl_easy_setopt) X(curl_easy_perform)                 \
-                X(curl_easy_cleanup) X(curl_easy_getinfo) X(curl_easy_duphandle) X(curl_easy_reset)         \
-                    X(curl_easy_recv) X(curl_easy_send) X(curl_global_init) X(curl_global_cleanup)          \
-                        X(curl_multi_init) X(curl_multi_add_handle) X(curl_multi_remove_handle)             \
-                            X(curl_multi_fdset) X(curl_multi_perform) X(curl_multi_cleanup)                 \
-                                X(curl_multi_info_read) X(curl_multi_strerror) X(curl_multi_socket)         \
-                                    X(curl_multi_socket_action) X(curl_multi_socket_all)                    \
-                                        X(curl_multi_timeout) X(curl_multi_setopt) X(curl_multi_assign)     \
-                                            X(curl_share_init) X(curl_share_setopt) X(curl_share_cleanup)   \
-                                                X(curl_share_strerror)
+// One entry a line: clang-format lays a list this long out differently on each pass.
+// clang-format off
+#define ZTCURL_ENTRIES(X) \
+    X(curl_easy_pause) \
+    X(curl_easy_strerror) \
+    X(curl_easy_escape) \
+    X(curl_easy_unescape) \
+    X(curl_formadd) \
+    X(curl_formfree) \
+    X(curl_free) \
+    X(curl_getdate) \
+    X(curl_global_init_mem) \
+    X(curl_slist_append) \
+    X(curl_slist_free_all) \
+    X(curl_version) \
+    X(curl_version_info) \
+    X(curl_easy_init) \
+    X(curl_easy_setopt) \
+    X(curl_easy_perform) \
+    X(curl_easy_cleanup) \
+    X(curl_easy_getinfo) \
+    X(curl_easy_duphandle) \
+    X(curl_easy_reset) \
+    X(curl_easy_recv) \
+    X(curl_easy_send) \
+    X(curl_global_init) \
+    X(curl_global_cleanup) \
+    X(curl_multi_init) \
+    X(curl_multi_add_handle) \
+    X(curl_multi_remove_handle) \
+    X(curl_multi_fdset) \
+    X(curl_multi_perform) \
+    X(curl_multi_cleanup) \
+    X(curl_multi_info_read) \
+    X(curl_multi_strerror) \
+    X(curl_multi_socket) \
+    X(curl_multi_socket_action) \
+    X(curl_multi_socket_all) \
+    X(curl_multi_timeout) \
+    X(curl_multi_setopt) \
+    X(curl_multi_assign) \
+    X(curl_share_init) \
+    X(curl_share_setopt) \
+    X(curl_share_cleanup) \
+    X(curl_share_strerror)
+// clang-format on
 #define ZTCURL_MEMBER(name) decltype(&::name) name = nullptr;
     ZTCURL_ENTRIES(ZTCURL_MEMBER)
 #undef ZTCURL_MEMBER

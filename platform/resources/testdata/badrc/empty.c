@@ -1,1 +1,4 @@
-int badrc_marker(void) { return 0; }
+int badrc_marker(void)
+{
+    return 0;
+}
