@@ -840,8 +840,11 @@ TEST_F(MsiDatabaseTest, PatchSummaryNamesItsTargetsAndTransforms)
     EXPECT_EQ(patchCode, text(PID_REVNUMBER));
 
     Handle db;
-    EXPECT_EQ(ERROR_SUCCESS, MsiOpenDatabaseW(patch.windowsPath.c_str(),
-                                              MSIDBOPEN_READONLY + MSIDBOPEN_PATCHFILE, db.out()));
+    // Windows code writes MSIDBOPEN_READONLY + MSIDBOPEN_PATCHFILE; the same value made without
+    // arithmetic on a null pointer, which C++ leaves undefined.
+    const auto readOnlyPatch = reinterpret_cast<LPCWSTR>(reinterpret_cast<ULONG_PTR>(MSIDBOPEN_READONLY) +
+                                                         MSIDBOPEN_PATCHFILE * sizeof(WCHAR));
+    EXPECT_EQ(ERROR_SUCCESS, MsiOpenDatabaseW(patch.windowsPath.c_str(), readOnlyPatch, db.out()));
     EXPECT_EQ(MSIDBSTATE_READ, MsiGetDatabaseState(db));
 }
 

@@ -23,6 +23,11 @@
 
 // The engine's interfaces as its clients declare them, under the same names, so that a checked
 // build sees one type on both sides: two reference-counting slots first.
+namespace zt::hvx
+{
+struct Status;  // the clients' status record; the engine writes only its leading code
+}  // namespace zt::hvx
+
 namespace zt::hvx::osdep
 {
 struct IRefCounted
@@ -198,9 +203,10 @@ private:
 
 }  // namespace
 
-extern "C" __attribute__((visibility("default"))) IRefCounted* TraceEngineGetInterface(int32_t version,
-                                                                                       StatusHead* status)
+extern "C" __attribute__((visibility("default"))) IRefCounted* TraceEngineGetInterface(
+    int32_t version, zt::hvx::Status* record)
 {
+    auto* status = reinterpret_cast<StatusHead*>(record);
     switch (version)
     {
         case 2000:

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "GraphonHost.h"
 #include "files/PathMapping.h"
 #include "windows.h"
 
@@ -17,7 +18,7 @@ namespace
 using InitializeFn = int32_t();
 using OpenSessionFn = int32_t(const char*, const char*, const char*, uint32_t*);
 using CloseSessionFn = int32_t(uint32_t);
-using DirListingFn = int32_t(uint32_t, const char*, void*);
+using DirListingFn = int32_t(uint32_t, const char*, graphon::HostHandle);
 using ReadFileFn = int32_t(uint32_t, const char*, const char*);
 using DeleteFileFn = int32_t(uint32_t, const char*);
 
