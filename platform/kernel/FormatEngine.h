@@ -165,8 +165,8 @@ void PutSnprintf(Sink& out, const char* spec, auto... values)
     PutAscii<C>(out, big.data(), static_cast<size_t>(needed));
 }
 
-// A conversion's flags, width and precision as C wrote them, rebuilt as a narrow specification
-// for snprintf without allocating.
+// A conversion's flags, width and precision as C wrote them, rebuilt as a narrow conversion
+// ("%-08.3f") for snprintf without allocating.
 struct Spec
 {
     char text[64] = {'%'};

@@ -79,7 +79,9 @@ std::u16string Folded(std::u16string_view text)
     return out;
 }
 
-bool CompareIntegers(int a, Op op, int b)
+// The six ordering operators, alike for numbers and texts; false for the other three.
+template <class T>
+bool CompareOrdered(const T& a, Op op, const T& b)
 {
     switch (op)
     {
@@ -95,14 +97,24 @@ bool CompareIntegers(int a, Op op, int b)
             return a < b;
         case Op::LessEqual:
             return a <= b;
+        default:
+            return false;
+    }
+}
+
+bool CompareIntegers(int a, Op op, int b)
+{
+    switch (op)
+    {
         case Op::Contains:  // bitwise: any bit in common
             return (a & b) != 0;
         case Op::StartsWith:  // the high word
             return ((static_cast<unsigned>(a) >> 16) & 0xFFFF) == static_cast<unsigned>(b);
         case Op::EndsWith:  // the low word
             return (static_cast<unsigned>(a) & 0xFFFF) == static_cast<unsigned>(b);
+        default:
+            return CompareOrdered(a, op, b);
     }
-    return false;
 }
 
 bool CompareTexts(std::u16string a, Op op, std::u16string b, bool ignoreCase)
@@ -114,26 +126,15 @@ bool CompareTexts(std::u16string a, Op op, std::u16string b, bool ignoreCase)
     }
     switch (op)
     {
-        case Op::Equal:
-            return a == b;
-        case Op::NotEqual:
-            return a != b;
-        case Op::Greater:
-            return a > b;
-        case Op::GreaterEqual:
-            return a >= b;
-        case Op::Less:
-            return a < b;
-        case Op::LessEqual:
-            return a <= b;
         case Op::Contains:
             return a.find(b) != std::u16string::npos;
         case Op::StartsWith:
             return a.compare(0, b.size(), b) == 0 && a.size() >= b.size();
         case Op::EndsWith:
             return a.size() >= b.size() && a.compare(a.size() - b.size(), b.size(), b) == 0;
+        default:
+            return CompareOrdered(a, op, b);
     }
-    return false;
 }
 
 bool Compare(const Operand& left, Op op, const Operand& right, bool ignoreCase)
