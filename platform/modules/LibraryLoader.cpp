@@ -22,8 +22,34 @@ bool IsRegularFile(const std::filesystem::path& path)
     return std::filesystem::is_regular_file(path, ec);
 }
 
+constexpr DWORD kSearchFlags = LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_APPLICATION_DIR |
+                               LOAD_LIBRARY_SEARCH_USER_DIRS | LOAD_LIBRARY_SEARCH_SYSTEM32 |
+                               LOAD_LIBRARY_SEARCH_DEFAULT_DIRS;
+
+// The folders a bare name is looked for in. The LOAD_LIBRARY_SEARCH_* flags replace the standard
+// order: the program's folder and the system folder (no directories are ever added for
+// USER_DIRS), never the current folder.
+std::vector<std::u16string> SearchFolders(DWORD flags)
+{
+    if ((flags & kSearchFlags) == 0)
+    {
+        return ModuleSearchFolders();
+    }
+    const std::vector<std::u16string> standard = ModuleSearchFolders();
+    std::vector<std::u16string> folders;
+    if (flags & (LOAD_LIBRARY_SEARCH_APPLICATION_DIR | LOAD_LIBRARY_SEARCH_DEFAULT_DIRS))
+    {
+        folders.push_back(standard[0]);
+    }
+    if (flags & (LOAD_LIBRARY_SEARCH_SYSTEM32 | LOAD_LIBRARY_SEARCH_DEFAULT_DIRS))
+    {
+        folders.push_back(standard[1]);
+    }
+    return folders;
+}
+
 // The host file of a module name: in the named folder, or in the search folders.
-std::optional<std::filesystem::path> FindModuleFile(std::u16string_view name)
+std::optional<std::filesystem::path> FindModuleFile(std::u16string_view name, DWORD flags = 0)
 {
     const size_t slash = name.find_last_of(u"\\/");
     const std::u16string leaf =
@@ -35,7 +61,7 @@ std::optional<std::filesystem::path> FindModuleFile(std::u16string_view name)
     }
     else
     {
-        folders = ModuleSearchFolders();
+        folders = SearchFolders(flags);
     }
     for (const std::u16string& folder : folders)
     {
@@ -80,13 +106,14 @@ HMODULE WINAPI LoadLibraryExW(LPCWSTR lpLibFileName, HANDLE hFile, DWORD dwFlags
         return Fail(ERROR_INVALID_PARAMETER);
     }
     const std::u16string_view name(lpLibFileName);
-    if (name.empty())
+    // The altered search order and the LOAD_LIBRARY_SEARCH_* flags exclude each other, as on Windows.
+    if (name.empty() || ((dwFlags & LOAD_WITH_ALTERED_SEARCH_PATH) && (dwFlags & kSearchFlags)))
     {
         return Fail(ERROR_INVALID_PARAMETER);
     }
     constexpr DWORD dataFlags =
         LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_DATAFILE_EXCLUSIVE | LOAD_LIBRARY_AS_IMAGE_RESOURCE;
-    const std::optional<std::filesystem::path> file = FindModuleFile(name);
+    const std::optional<std::filesystem::path> file = FindModuleFile(name, dwFlags);
     DWORD error = ERROR_MOD_NOT_FOUND;
     if (dwFlags & dataFlags)
     {

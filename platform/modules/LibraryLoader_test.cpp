@@ -195,6 +195,35 @@ TEST(ModulesLoad, SearchesTheProgramFolderBeforeTheSystemFolder)
     FreeLibrary(sysOnly);
 }
 
+TEST(ModulesLoad, DefaultDirsLeaveTheCurrentFolderOut)
+{
+    const auto programFolder = *winplatform::ModuleHostPath(ProgramFolder());
+    const testsupport::TempDir temp("defaultdirs");
+    const std::filesystem::path& current = temp.Path();
+    std::filesystem::copy_file(programFolder / "libmodtesta.so", current / "CurrentOnly.dll",
+                               std::filesystem::copy_options::overwrite_existing);
+    const std::filesystem::path before = std::filesystem::current_path();
+    std::filesystem::current_path(current);
+
+    // The standard order reaches the current folder; the safe search order does not.
+    const HMODULE standard = LoadLibraryExW(u"CurrentOnly.dll", nullptr, 0);
+    EXPECT_NE(standard, nullptr);
+    EXPECT_EQ(LoadLibraryExW(u"CurrentOnly.dll", nullptr, LOAD_LIBRARY_SEARCH_DEFAULT_DIRS), nullptr);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_MOD_NOT_FOUND));
+    // The program's folder is still searched.
+    const HMODULE fromProgram = LoadLibraryExW(u"modtesta.dll", nullptr, LOAD_LIBRARY_SEARCH_DEFAULT_DIRS);
+    EXPECT_NE(fromProgram, nullptr);
+    // The two search orders cannot be combined.
+    EXPECT_EQ(LoadLibraryExW(u"modtesta.dll", nullptr,
+                             LOAD_WITH_ALTERED_SEARCH_PATH | LOAD_LIBRARY_SEARCH_DEFAULT_DIRS),
+              nullptr);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
+
+    FreeLibrary(fromProgram);
+    FreeLibrary(standard);
+    std::filesystem::current_path(before);
+}
+
 int AddOne(int value)
 {
     return value + 1;
