@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "kernel/Utf.h"
@@ -107,7 +108,7 @@ public:
         FailurePoint("Values.GetFirst");
         if (Get().Count() == 0)
         {
-            throw Exception(kNoValue);
+            throw Exception(kValueMissing);
         }
         const Run first = Get().Slice(0, 1).As(typeCode);
         std::memcpy(value, first.bytes.data(), first.bytes.size());
@@ -145,7 +146,7 @@ public:
         const Run& run = Get();
         if (!IsTextType(run.type) || index < 0 || static_cast<size_t>(index) >= run.texts.size())
         {
-            throw Exception(index < 0 || !IsTextType(run.type) ? kConversion : kNoValue);
+            throw Exception(index < 0 || !IsTextType(run.type) ? kConversion : kValueMissing);
         }
         return MakeText(run.texts[static_cast<size_t>(index)]);
     }
@@ -306,10 +307,20 @@ public:
     void SetReferences(const char16_t*, IQrsInstList*) override { Refuse(); }
 
     const std::shared_ptr<StoreData>& Data() const { return m_data; }
+    // One object per instance while any reference to it lives, so callers may compare pointers.
     IQrsInstance* Wrap(const std::shared_ptr<Instance>& instance)
     {
-        return NewInstanceObject(this, instance);
+        const auto it = m_wrapped.find(instance.get());
+        if (it != m_wrapped.end())
+        {
+            it->second->AddRef();
+            return it->second;
+        }
+        IQrsInstance* const made = NewInstanceObject(this, instance);
+        m_wrapped.emplace(instance.get(), made);
+        return made;
     }
+    void Forget(const Instance* instance) { m_wrapped.erase(instance); }
     static IQrsInstance* NewInstanceObject(StoreObject* store, std::shared_ptr<Instance> instance);
 
 protected:
@@ -324,6 +335,7 @@ private:
     std::shared_ptr<StoreData> m_data;
     void (*m_onClose)(void*);
     void* m_context;
+    std::unordered_map<const Instance*, IQrsInstance*> m_wrapped;
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -442,7 +454,7 @@ private:
     {
         if (!m_instance->alive)
         {
-            throw Exception(kObjectGone);
+            throw Exception(kInstanceGone);
         }
         if (m_name.empty())
         {
@@ -470,7 +482,7 @@ private:
         const Run& run = Target();
         if (index < 0 || static_cast<size_t>(index) >= run.Count())
         {
-            throw Exception(kNoValue);
+            throw Exception(kValueMissing);
         }
         return run.Slice(static_cast<size_t>(index), 1);
     }
@@ -559,7 +571,7 @@ private:
     {
         if (!m_group->alive)
         {
-            throw Exception(kObjectGone);
+            throw Exception(kInstanceGone);
         }
     }
     std::shared_ptr<Instance> Find(const std::u16string& name)
@@ -735,7 +747,11 @@ public:
     {
         m_store->AddRef();
     }
-    ~InstanceObject() override { m_store->Release(); }
+    ~InstanceObject() override
+    {
+        m_store->Forget(m_instance.get());
+        m_store->Release();
+    }
 
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** out) override
     {
@@ -986,7 +1002,7 @@ public:
     {
         if (!m_instance->alive)
         {
-            throw Exception(kObjectGone);
+            throw Exception(kInstanceGone);
         }
         return *m_instance;
     }
@@ -1145,7 +1161,7 @@ IQrsInstance* StoreObject::InstanceByKey(const char16_t* key)
     const auto instance = (!text.empty() && end && *end == 0) ? m_data->Find(id) : nullptr;
     if (!instance)
     {
-        throw Exception(kUnknownKey);
+        throw Exception(kKeyUnknown);
     }
     return Wrap(instance);
 }

@@ -346,14 +346,14 @@ extern "C"
 enum : int32_t
 {
     kNotInitialized = -1006,
-    kNoValue = -501,
+    kValueMissing = -501,
     kTypeMismatch = -1803,
     kNoBaseType = -1800,
     kUnknownEnvironment = -1906,
     kNoSuchAttribute = -1601,
     kNoRelated = -1500,
-    kObjectGone = -1304,
-    kUnknownKey = -1303,
+    kInstanceGone = -1304,
+    kKeyUnknown = -1303,
     kNoSuchType = -1302,
     kBadArgument = -1100,
     kConversion = -2105,

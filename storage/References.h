@@ -1,0 +1,52 @@
+#pragma once
+// Data-object references and storage references: host handles whose blocks tie engine objects to
+// the storage they were reached through. Callers hold the library lock.
+#include <cstdint>
+
+#include "GvStorageBlocks.h"
+#include "HostData.h"
+#include "QrsEngine.h"
+
+namespace gvstorage
+{
+
+inline DataObjBlock& DataBlockOf(HostHandle ref)
+{
+    return *reinterpret_cast<DataObjBlock*>(*ref);
+}
+
+inline StorageBlock& StorageBlockOf(HostHandle ref)
+{
+    return *reinterpret_cast<StorageBlock*>(*ref);
+}
+
+// Handles by their marks.
+bool IsDataObjHandle(HostHandle ref);
+bool IsStorageRef(HostHandle ref);
+bool IsConnected(HostHandle storage);
+
+// A data-object handle whose instance list holds exactly one object.
+bool IsValidDataObjRef(HostHandle ref);
+// Item 0 of a valid reference's list, with a reference of its own.
+zt::qrs::IQrsInstance* ObjectOf(HostHandle ref);
+// The storage a data-object reference belongs to, when it is a storage reference; else null.
+HostHandle StorageOf(HostHandle ref);
+
+int32_t NewDataObjRef(HostHandle* out);
+int32_t NewChildDataObjRef(HostHandle parent, HostHandle* out);
+int32_t NewRefForObject(zt::qrs::IQrsInstance* object, HostHandle parent, HostHandle* out);
+int32_t AddChild(HostHandle parent, HostHandle child);
+int32_t RemoveChild(HostHandle parent, HostHandle child);
+int32_t FreeRef(HostHandle* ref);
+int32_t FreeRefArray(HostHandle* array);
+// Closes every reference of an output array that is being replaced: each is taken out of its
+// storage's list, freed and counted down; then the array goes.
+void CloseRefArray(HostHandle* array);
+
+// Storage references (StorageExports.cpp).
+int32_t NewStorageRef(HostHandle* out);
+// Frees a storage reference with its connection, its child list and every child, counting down
+// the children that were open.
+void FreeStorageRef(HostHandle* storage);
+
+}  // namespace gvstorage

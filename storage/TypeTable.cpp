@@ -1,0 +1,106 @@
+#include "TypeTable.h"
+
+namespace gvstorage
+{
+
+const char16_t* DataTypeName(int32_t code)
+{
+    switch (code)
+    {
+        case zt::qrs::kTypeI16:
+            return u"DT_SHORT";
+        case zt::qrs::kTypeI32:
+            return u"DT_LONG";
+        case zt::qrs::kTypeI64:
+            return u"DT_LONGLONG";
+        case zt::qrs::kTypeU8:
+            return u"DT_BYTE";
+        case zt::qrs::kTypeFloat:
+            return u"DT_FLOAT";
+        case zt::qrs::kTypeDouble:
+            return u"DT_DOUBLE";
+        case zt::qrs::kTypeString:
+            return u"DT_STRING";
+        case zt::qrs::kTypeTime:
+            return u"DT_DATE";
+        default:
+            return u"DT_UNKNOWN";
+    }
+}
+
+template <>
+double ReadValue<DblType>(zt::qrs::IQrsValue* value)
+{
+    return value->GetDouble(0, 0);
+}
+template <>
+float ReadValue<SglType>(zt::qrs::IQrsValue* value)
+{
+    return value->GetFloat(0, 0);
+}
+template <>
+int64_t ReadValue<I64Type>(zt::qrs::IQrsValue* value)
+{
+    return value->GetI64(0, 0);
+}
+template <>
+int32_t ReadValue<I32Type>(zt::qrs::IQrsValue* value)
+{
+    return value->GetI32(0, 0);
+}
+template <>
+int16_t ReadValue<I16Type>(zt::qrs::IQrsValue* value)
+{
+    return value->GetI16(0, 0);
+}
+template <>
+uint8_t ReadValue<U8Type>(zt::qrs::IQrsValue* value)
+{
+    return value->GetU8(0, 0);
+}
+template <>
+HostTime ReadValue<TimeType>(zt::qrs::IQrsValue* value)
+{
+    zt::qrs::QrsTime time{};
+    value->GetTime(0, 0, &time);
+    return {time.fraction, time.seconds};
+}
+
+template <>
+void WriteValue<DblType>(zt::qrs::IQrsValue* value, const double& v)
+{
+    value->SetDouble(0, 0, v);
+}
+template <>
+void WriteValue<SglType>(zt::qrs::IQrsValue* value, const float& v)
+{
+    value->SetFloat(0, 0, v);
+}
+template <>
+void WriteValue<I64Type>(zt::qrs::IQrsValue* value, const int64_t& v)
+{
+    value->SetI64(0, 0, v);
+}
+template <>
+void WriteValue<I32Type>(zt::qrs::IQrsValue* value, const int32_t& v)
+{
+    value->SetI32(0, 0, v);
+}
+template <>
+void WriteValue<I16Type>(zt::qrs::IQrsValue* value, const int16_t& v)
+{
+    value->SetI16(0, 0, v);
+}
+template <>
+void WriteValue<U8Type>(zt::qrs::IQrsValue* value, const uint8_t& v)
+{
+    value->SetU8(0, 0, v);
+}
+template <>
+void WriteValue<TimeType>(zt::qrs::IQrsValue* value, const HostTime& v)
+{
+    const zt::qrs::QrsTime time{v.fraction, v.seconds};
+    value->SetTime(0, 0, &time);
+}
+
+}  // namespace gvstorage

@@ -1,0 +1,266 @@
+// One property value of each of the eight host types: DataObjGet<T>Value and DataObjSet<T>Value.
+#include <cstring>
+
+#include "ExportFrame.h"
+#include "HostBinding.h"
+#include "Library.h"
+#include "References.h"
+#include "TypeTable.h"
+
+namespace gvstorage
+{
+namespace
+{
+
+using namespace zt::qrs;
+
+const CodeTable kGetCodes = {{-4112, kObjectGone}, {-4110, kPropertyMissing}, {-4108, kPropertyMissing},
+                             {-1601, kNotDefined}, {-1500, kPropertyMissing}, {-1304, kObjectGone},
+                             {-1100, kReadFailed}, {-501, kNoValue}};
+const CodeTable kSetCodes = {{-4112, kObjectGone},      {-4110, kPropertyMissing}, {-4108, kPropertyMissing},
+                             {-1803, kPropertyMissing}, {-1601, kPropertyMissing}, {-1500, kPropertyMissing},
+                             {-1304, kObjectGone},      {-1302, kUnknownType},     {-1002, kPropertyReadOnly},
+                             {-503, kPropertyMissing}};
+
+IQrsValue* ValueInterface(IQrsAttribute* attribute)
+{
+    void* value = nullptr;
+    if (FAILED(attribute->QueryInterface(IID_IQrsValue, &value)) || !value)
+    {
+        throw Exception(-1100);
+    }
+    return static_cast<IQrsValue*>(value);
+}
+
+// The reference check of the getters: a reference of a storage without an object has no value.
+int32_t GetterReferenceStatus(HostHandle ref)
+{
+    if (IsValidDataObjRef(ref))
+    {
+        return kOk;
+    }
+    return IsDataObjHandle(ref) && !DataBlockOf(ref).object && StorageOf(ref) ? kNoValue : kInvalidReference;
+}
+
+template <class M>
+void WriteFailureValue(typename M::Value* value)
+{
+    if constexpr (kIsString<M>)
+    {
+        SetHostText("", 0, value);
+    }
+    else
+    {
+        std::memset(value, 0, sizeof *value);
+    }
+}
+
+template <class M>
+int32_t ReadInto(IQrsInstance* instance, const zt::hvx::DLLWString& name, typename M::Value* value)
+{
+    // A channel's "datatype" is the type of its value column (as its name, or its code).
+    if constexpr (!std::is_same_v<M, TimeType>)
+    {
+        if (CompareExact(name.c_str(), u"datatype") == 0 &&
+            ObjectIsOfType(instance, u"aomeasurementquantity"))
+        {
+            Held<IQrsInstanceAccess> access(QueryInstanceAccess(instance));
+            Held<IQrsInstance> measurement(access->RelatedInstance(u"measurement"));
+            Held<IQrsChannelCollection> channels(measurement->ChannelCollection());
+            Held<IQrsAttribute> column(channels->ValueColumn(instance));
+            const int32_t code = column->TypeCode();
+            if constexpr (kIsString<M>)
+            {
+                SetHostWide(DataTypeName(code), value);
+            }
+            else
+            {
+                *value = static_cast<typename M::Value>(code);
+            }
+            return kOk;
+        }
+    }
+    if (name.find(u'.') != zt::hvx::DLLWString::npos)
+    {
+        Held<IQrsInstanceAccess> access(QueryInstanceAccess(instance));
+        Held<IQrsValues> values(access->AttributeValue(name.c_str()));
+        if (values->Count() == 0)
+        {
+            return kNoValue;
+        }
+        if constexpr (kIsString<M>)
+        {
+            SetHostWide(values->GetText(0).c_str(), value);
+        }
+        else
+        {
+            values->GetFirst(M::kCode, value);
+        }
+        return kOk;
+    }
+    Held<IQrsAttribute> attribute(instance->Attribute(name.c_str()));
+    if (attribute->ValueCount() == 0)
+    {
+        return kNoValue;
+    }
+    Held<IQrsValue> one(ValueInterface(attribute.get()));
+    if constexpr (kIsString<M>)
+    {
+        SetHostWide(one->GetText(0, 0).c_str(), value);
+    }
+    else
+    {
+        *value = ReadValue<M>(one.get());
+    }
+    return kOk;
+}
+
+template <class M>
+int32_t Get(HostHandle ref, HostHandle name, typename M::Value* value, HostHandle* errText)
+{
+    int32_t status;
+    {
+        LibraryLock lock;
+        status = GetterReferenceStatus(ref);
+        if (status == kOk)
+        {
+            status = IsValid(name)
+                         ? EngineWork(kGetCodes,
+                                      [&]
+                                      {
+                                          Held<IQrsInstance> instance(ObjectOf(ref));
+                                          return ReadInto<M>(instance.get(), WideFromHost(name), value);
+                                      })
+                         : kInvalidHandle;
+            if (status != kOk)
+            {
+                WriteFailureValue<M>(value);
+            }
+        }
+    }
+    return WriteErrorText(errText, "Get property", status);
+}
+
+// Whether another child of the instance's parent already has the name: channels of a group,
+// groups of the root.
+bool SiblingHasName(IQrsInstance* instance, const char16_t* up, const char16_t* down,
+                    const zt::hvx::DLLWString& newName)
+{
+    Held<IQrsInstanceAccess> access(QueryInstanceAccess(instance));
+    Held<IQrsInstance> parent(access->RelatedInstance(up));
+    Held<IQrsInstanceAccess> parentAccess(QueryInstanceAccess(parent.get()));
+    Held<IQrsInstList> siblings(parentAccess->RelatedInstances(down));
+    bool taken = false;
+    for (int32_t i = 0; i < siblings->Count(); ++i)
+    {
+        Held<IQrsInstance> sibling(siblings->Item(i));
+        if (sibling.get() == instance)
+        {
+            continue;
+        }
+        Held<IQrsInstanceAccess> siblingAccess(QueryInstanceAccess(sibling.get()));
+        taken |= CompareIgnoreCase(siblingAccess->TextAttribute(u"name").c_str(), newName.c_str()) == 0;
+    }
+    return taken;
+}
+
+template <class M>
+int32_t WriteFrom(IQrsInstance* instance, const zt::hvx::DLLWString& name, const typename M::Value* value,
+                  int32_t create)
+{
+    if constexpr (kIsString<M>)
+    {
+        if (CompareIgnoreCase(name.c_str(), u"name") == 0 && IsUniqueNameStore(StoreTypeOf(instance)))
+        {
+            const zt::hvx::DLLWString newName = WideFromHost(*value);
+            if ((ObjectIsOfType(instance, u"ybk_channel") &&
+                 SiblingHasName(instance, u"group", u"channels", newName)) ||
+                (ObjectIsOfType(instance, u"ybk_channelgroup") &&
+                 SiblingHasName(instance, u"root", u"channelgroups", newName)))
+            {
+                return kNameNotUnique;
+            }
+        }
+    }
+    Held<IQrsAttribute> attribute;
+    try
+    {
+        attribute = instance->Attribute(name.c_str());
+    }
+    catch (const Exception&)
+    {
+    }
+    if (!attribute)
+    {
+        if (create != 1)
+        {
+            return kPropertyMissing;
+        }
+        instance->AddAttribute(name.c_str(), M::kCode);
+        attribute = instance->Attribute(name.c_str());
+    }
+    Held<IQrsValue> one(ValueInterface(attribute.get()));
+    if constexpr (kIsString<M>)
+    {
+        one->SetText(0, 0, WideFromHost(*value).c_str());
+    }
+    else
+    {
+        WriteValue<M>(one.get(), *value);
+    }
+    return kOk;
+}
+
+template <class M>
+int32_t Set(HostHandle ref, HostHandle name, const typename M::Value* value, int32_t create,
+            HostHandle* errText)
+{
+    int32_t status;
+    {
+        LibraryLock lock;
+        if (!IsValidDataObjRef(ref))
+        {
+            status = kInvalidReference;
+        }
+        else if (!IsValid(name))
+        {
+            status = kInvalidHandle;
+        }
+        else
+        {
+            status = EngineWork(kSetCodes,
+                                [&]
+                                {
+                                    Held<IQrsInstance> instance(ObjectOf(ref));
+                                    return WriteFrom<M>(instance.get(), WideFromHost(name), value, create);
+                                });
+        }
+    }
+    return WriteErrorText(errText, "Set property", status);
+}
+
+}  // namespace
+}  // namespace gvstorage
+
+using namespace gvstorage;
+
+#define GVS_VALUE_EXPORTS(T)                                                                              \
+    GVS_EXPORT int32_t DataObjGet##T##Value(HostHandle ref, HostHandle name, T##Type::Value* value,       \
+                                            HostHandle* errText)                                          \
+    {                                                                                                     \
+        return Barrier([&] { return Get<T##Type>(ref, name, value, errText); });                          \
+    }                                                                                                     \
+    GVS_EXPORT int32_t DataObjSet##T##Value(HostHandle ref, HostHandle name, const T##Type::Value* value, \
+                                            int32_t create, HostHandle* errText)                          \
+    {                                                                                                     \
+        return Barrier([&] { return Set<T##Type>(ref, name, value, create, errText); });                  \
+    }
+
+GVS_VALUE_EXPORTS(Dbl)
+GVS_VALUE_EXPORTS(Sgl)
+GVS_VALUE_EXPORTS(I64)
+GVS_VALUE_EXPORTS(I32)
+GVS_VALUE_EXPORTS(I16)
+GVS_VALUE_EXPORTS(U8)
+GVS_VALUE_EXPORTS(Time)
+GVS_VALUE_EXPORTS(String)
