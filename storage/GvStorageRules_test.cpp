@@ -1,0 +1,346 @@
+// The rules a host relies on: unique names in YBKS stores, channel upkeep, storage properties and
+// commits, and the mended faults of references and bad input.
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "GvStorageTestSupport.h"
+#include "testsupport/TempDir.h"
+
+using namespace gvtest;
+
+namespace
+{
+
+using GetPropertyFn = int32_t(HostHandle, HostHandle, int32_t*, HostHandle*, HostHandle*);
+
+class GvStorageRules : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        SetBinDir(EngineFolder().c_str());
+        ASSERT_NE(Library::Module(), nullptr);
+    }
+
+    std::unique_ptr<StoreSession> Open(const char* type, const char* file = "store.ybks", int32_t flag = 0)
+    {
+        auto store =
+            std::make_unique<StoreSession>(winplatform::WindowsPathFor(m_temp.Path() / file), type, flag);
+        EXPECT_EQ(store->connectStatus, 0) << Text(store->errText);
+        return store;
+    }
+
+    HostHandle Name(const char* text)
+    {
+        m_names.push_back(NewString(text));
+        return m_names.back();
+    }
+
+    // The channel's stored "datatype" attribute (the typed getters report the column's type).
+    std::string StoredDataType(HostHandle channel)
+    {
+        int32_t type = 0;
+        HostHandle value = nullptr;
+        HostHandle err = nullptr;
+        EXPECT_EQ(Library::Export<GetPropertyFn>("DataObjGetProperty")(channel, Name("datatype"), &type,
+                                                                       &value, &err),
+                  0);
+        return Text(ArrayValues<HostHandle>(value).at(0));
+    }
+
+    template <class V>
+    int32_t WriteChannel(const char* type, HostHandle channel, const std::vector<V>& values, int32_t mode,
+                         int32_t start = 0, uint32_t* count = nullptr)
+    {
+        uint32_t scratch = 0;
+        HostHandle err = nullptr;
+        return Library::Export<SetChannelFn>((std::string("DataObjSet") + type + "Channel").c_str())(
+            channel, NewArray(values), &start, mode, count ? count : &scratch, &err);
+    }
+
+    template <class V>
+    V Value(const char* type, HostHandle object, const char* name, int32_t expected = 0)
+    {
+        V value{};
+        HostHandle err = nullptr;
+        EXPECT_EQ(Library::Export<GetValueFn<V>>((std::string("DataObjGet") + type + "Value").c_str())(
+                      object, Name(name), &value, &err),
+                  expected)
+            << name;
+        return value;
+    }
+
+    testsupport::TempDir m_temp{"gvrules"};
+    std::vector<HostHandle> m_names;
+};
+
+TEST_F(GvStorageRules, YbksStoresKeepChildNamesUnique)
+{
+    struct Case
+    {
+        const char* storeType;
+        int32_t secondUnnamed;
+        int32_t renameToOthersName;
+    };
+    int file = 0;
+    for (const Case& c : {Case{"YBKS_1_0", -2529, -2529}, Case{"YBKS", -2529, -2529},
+                          Case{"ybks", -2529, -2529}, Case{"GENERIC_1_0", 0, 0}})
+    {
+        auto store = Open(c.storeType, (std::to_string(++file) + ".ybks").c_str());
+        HostHandle const group = store->CreateChild(store->root, "channelgroups", "");
+        int32_t status = 1;
+        HostHandle const second =
+            store->CreateChild(store->root, "channelgroups", "ybk_channelgroup", &status);
+        EXPECT_EQ(status, c.secondUnnamed) << c.storeType;
+        EXPECT_TRUE(Live(second));  // a failure still hands back a closable reference
+        ASSERT_EQ(store->SetName(group, "g"), 0);
+        HostHandle const volts = store->Channel(group, "Volts");
+        HostHandle const amps = store->Channel(group, "amps");
+        EXPECT_EQ(store->SetName(amps, "VOLTS"), c.renameToOthersName) << c.storeType;
+        EXPECT_EQ(store->SetName(volts, "Volts"), 0) << c.storeType;
+        if (c.renameToOthersName != 0)
+        {
+            EXPECT_EQ(Text(Value<HostHandle>("String", amps, "name")), "amps");
+        }
+        for (HostHandle ref : {group, second, volts, amps, store->root})
+        {
+            CloseRef(ref);
+        }
+        store->Close();
+    }
+    EXPECT_EQ(RefCount(), 0);
+}
+
+TEST_F(GvStorageRules, YbksChannelsOnlyAppend)
+{
+    for (const char* storeType : {"YBKS_1_0", "GENERIC_1_0"})
+    {
+        auto store = Open(storeType, (std::string(storeType) + ".ybks").c_str());
+        HostHandle const group = store->CreateChild(store->root, "channelgroups", "");
+        HostHandle const channel = store->Channel(group, "c");
+        ASSERT_EQ(WriteChannel<int32_t>("I32", channel, {1, 2}, 0), 0);
+        const bool ybks = std::string(storeType) == "YBKS_1_0";
+        for (int32_t mode : {1, 2})
+        {
+            uint32_t count = 99;
+            EXPECT_EQ(WriteChannel<double>("Dbl", channel, {5}, mode, 0, &count), ybks ? -2592 : 0) << mode;
+            if (ybks)
+            {
+                // Nothing written, not even the type.
+                EXPECT_EQ(count, 99u);
+                EXPECT_EQ(StoredDataType(channel), "DT_LONG");
+            }
+        }
+        uint32_t start = 0, count = 0;
+        HostHandle out = nullptr;
+        HostHandle err = nullptr;
+        Library::Export<GetChannelFn>("DataObjGetI32Channel")(channel, &out, &start, &count, &err);
+        EXPECT_EQ(ArrayValues<int32_t>(out), ybks ? std::vector<int32_t>({1, 2}) : std::vector<int32_t>({5}));
+        store->Close();
+    }
+}
+
+TEST_F(GvStorageRules, ChannelsKeepTheirExtremesAndDataType)
+{
+    auto store = Open("GENERIC_1_0");
+    HostHandle const group = store->CreateChild(store->root, "channelgroups", "");
+    HostHandle const channel = store->Channel(group, "c");
+
+    // An empty write leaves no extremes behind.
+    ASSERT_EQ(WriteChannel<double>("Dbl", channel, {}, 0), 0);
+    Value<double>("Dbl", channel, "minimum", 2552);
+
+    ASSERT_EQ(WriteChannel<double>("Dbl", channel, {3, -1, 7}, 0), 0);
+    EXPECT_EQ(Value<double>("Dbl", channel, "minimum"), -1);
+    EXPECT_EQ(Value<double>("Dbl", channel, "maximum"), 7);
+    // Later appends keep the older extremes where they are more extreme.
+    ASSERT_EQ(WriteChannel<double>("Dbl", channel, {0, 9}, 0), 0);
+    EXPECT_EQ(Value<double>("Dbl", channel, "minimum"), -1);
+    EXPECT_EQ(Value<double>("Dbl", channel, "maximum"), 9);
+    ASSERT_EQ(WriteChannel<double>("Dbl", channel, {}, 0), 0);
+    EXPECT_EQ(Value<double>("Dbl", channel, "maximum"), 9);
+    EXPECT_EQ(StoredDataType(channel), "DT_DOUBLE");
+
+    // Appending another type at a later index: the stored type follows the column's.
+    uint32_t count = 0;
+    ASSERT_EQ(WriteChannel<int32_t>("I32", channel, {4}, 0, 0, &count), 0);
+    EXPECT_EQ(count, 6u);
+    EXPECT_EQ(StoredDataType(channel), "DT_DOUBLE");
+    EXPECT_EQ(Text(Value<HostHandle>("String", channel, "datatype")), "DT_DOUBLE");
+    // Writing at index 0 keeps what the writer passed.
+    ASSERT_EQ(WriteChannel<int32_t>("I32", channel, {4}, 1, 0), 0);
+    EXPECT_EQ(StoredDataType(channel), "DT_LONG");
+    store->Close();
+}
+
+TEST_F(GvStorageRules, StoreTypesAreListedWithoutAStorageAndTheEngineGoesAgain)
+{
+    ASSERT_EQ(RefCount(), 0);
+    const EngineCounts before = Counts();
+    HostHandle list = nullptr;
+    ASSERT_EQ(Library::Export<PropsFn>("GetStorageProps")(nullptr, nullptr, 5, &list), 0);
+    const graphon::HostCount count = graphon::ReadCount(*list);
+    ASSERT_EQ(count, 3);
+    std::vector<std::string> names;
+    for (graphon::HostCount i = 0; i < count; ++i)
+    {
+        names.push_back(Text(gvstorage::ReadRecord<gvstorage::StoreTypeRecord>(*list, i).name));
+    }
+    EXPECT_EQ(names, (std::vector<std::string>{"YBKS_1_0", "YBKS", "GENERIC_1_0"}));
+    EXPECT_EQ(gvstorage::ReadRecord<gvstorage::StoreTypeRecord>(*list, 2).exportSupported, 0);
+    EXPECT_FALSE(EngineLoaded());
+    EXPECT_EQ(Counts().loads - before.loads, 1);
+    EXPECT_EQ(Counts().cleanup - before.cleanup, 1);
+}
+
+TEST_F(GvStorageRules, TheEnvironmentIsChosenBeforeTheFirstStorageOnly)
+{
+    using SetEnvironmentFn = int32_t(int32_t);
+    auto* const setEnvironment = Library::Export<SetEnvironmentFn>("SetEnvironment");
+    // An environment the engine does not know: the start fails and gives back its load.
+    ASSERT_EQ(setEnvironment(5), 0);
+    HostHandle storage = nullptr;
+    EXPECT_EQ(Library::Export<OpenStorageFn>("OpenStorage")(nullptr, &storage), -2560);
+    EXPECT_FALSE(EngineLoaded());
+    Library::Export<CloseFn>("CloseStorage")(storage);
+    EXPECT_EQ(RefCount(), 0);
+
+    ASSERT_EQ(setEnvironment(104), 0);
+    auto store = Open("GENERIC_1_0");
+    EXPECT_EQ(setEnvironment(103), 1);
+    EXPECT_EQ(Text(store->QueryFirst("/#ybk_root") ? NewString("found") : nullptr), "found");
+    store->Close();
+}
+
+TEST_F(GvStorageRules, ACommitWithFlagBitZeroLeavesTheFileAsItWas)
+{
+    const std::filesystem::path file = m_temp.Path() / "kept.ybks";
+    {
+        auto store = Open("GENERIC_1_0", "kept.ybks", 1);
+        const auto bytes = [&]
+        {
+            std::ifstream in(file, std::ios::binary);
+            std::ostringstream text;
+            text << in.rdbuf();
+            return text.str();
+        };
+        const std::string before = bytes();
+        HostHandle const group = store->CreateChild(store->root, "channelgroups", "");
+        EXPECT_EQ(store->SetName(group, "unsaved"), 0);
+        EXPECT_EQ(store->Commit(), 0);
+        int32_t flag = -1;
+        EXPECT_EQ(Library::Export<PropsFn>("GetStorageProps")(store->storage, nullptr, 3, &flag), 0);
+        EXPECT_EQ(flag, 1);
+        store->Close();  // closing commits too, under the same flag
+        EXPECT_EQ(bytes(), before);
+    }
+    auto reopened = Open("GENERIC_1_0", "kept.ybks");
+    EXPECT_EQ(reopened->QueryFirst("/#ybk_channelgroup"), nullptr);
+    reopened->Close();
+}
+
+TEST_F(GvStorageRules, ClosingIsCountedOnceAndOnlyForLiveReferences)
+{
+    auto store = Open("GENERIC_1_0");
+    const int32_t open = RefCount();
+    HostHandle const group = store->CreateChild(store->root, "channelgroups", "");
+    EXPECT_EQ(RefCount(), open + 1);
+    EXPECT_EQ(Library::Export<CloseFn>("CloseDataObj")(group), 0);
+    EXPECT_EQ(RefCount(), open);
+    // A second close, or garbage, is refused and counts nothing.
+    EXPECT_EQ(Library::Export<CloseFn>("CloseDataObj")(group), -2553);
+    EXPECT_EQ(Library::Export<CloseFn>("CloseDataObj")(reinterpret_cast<HostHandle>(uintptr_t{0x40})), -2553);
+    EXPECT_EQ(RefCount(), open);
+
+    // A query's previous result is closed when the output array is replaced.
+    HostHandle found = nullptr;
+    HostHandle err = nullptr;
+    for (int i = 0; i < 3; ++i)
+    {
+        ASSERT_EQ(Library::Export<QueryFn>("StorageQuery")(store->storage, Name("/#ybk_root"), &found, &err),
+                  0);
+        EXPECT_EQ(RefCount(), open + 1);
+    }
+    // Storage exports refuse a data-object reference.
+    EXPECT_EQ(Library::Export<ErrTextFn>("StorageCommitTransaction")(store->root, &err), -2553);
+    int32_t children = 0;
+    EXPECT_EQ(Library::Export<PropsFn>("GetStorageProps")(store->root, nullptr, 4, &children), -2553);
+    store->Close();
+    EXPECT_EQ(RefCount(), 0);
+    EXPECT_FALSE(EngineLoaded());
+}
+
+TEST_F(GvStorageRules, BadInputGetsItsStatusAndChangesNothing)
+{
+    auto store = Open("GENERIC_1_0");
+    HostHandle const group = store->CreateChild(store->root, "channelgroups", "");
+    const double stored = 1.25;
+    HostHandle err = nullptr;
+    ASSERT_EQ(
+        Library::Export<SetValueFn<double>>("DataObjSetDblValue")(group, Name("level"), &stored, 1, &err), 0);
+
+    // A value shorter than its type is refused, never read past.
+    using SetPropertyFn = int32_t(HostHandle, HostHandle, HostHandle, int32_t, int32_t, HostHandle*);
+    EXPECT_EQ(
+        Library::Export<SetPropertyFn>("DataObjSetProperty")(group, Name("level"), Name("abc"), 10, 1, &err),
+        -2566);
+    // An array whose count promises more values than its bytes hold.
+    using SetArrayFn =
+        int32_t(HostHandle, HostHandle, int32_t, HostHandle, const int32_t*, int32_t, int32_t*, HostHandle*);
+    const char promise[] = {0, 0, 0, 3, 1, 2, 3, 4, 5, 6, 7, 8};
+    HostHandle const values = NewArray(std::vector<HostHandle>{NewString(std::string_view(promise, 12))});
+    const int32_t position = 0;
+    int32_t total = 0;
+    EXPECT_EQ(Library::Export<SetArrayFn>("DataObjSetArray")(group, Name("level"), 10, values, &position, 2,
+                                                             &total, &err),
+              -2566);
+    EXPECT_EQ(Value<double>("Dbl", group, "level"), 1.25);
+    // A storage reference given as a data object, an unknown key, an invalid name.
+    double read = 3;
+    EXPECT_EQ(
+        Library::Export<GetValueFn<double>>("DataObjGetDblValue")(store->storage, Name("level"), &read, &err),
+        -2553);
+    EXPECT_EQ(read, 3);
+    HostHandle byKey = nullptr;
+    EXPECT_EQ(Library::Export<QueryFn>("StorageGetObjectFromKey")(store->storage, Name("999"), &byKey, &err),
+              -2569);
+    EXPECT_EQ(Library::Export<GetValueFn<double>>("DataObjGetDblValue")(group, nullptr, &read, &err), -2566);
+    EXPECT_EQ(Text(err), "Get property");
+
+    // Out of host memory inside an export: a status, never an exception.
+    using FailAfterFn = void(long);
+    auto* const failAfter = RodeService<FailAfterFn>("GraphonFailAllocationsAfter");
+    HostHandle text = nullptr;
+    HostHandle const property = Name("name");
+    failAfter(0);
+    const int32_t status =
+        Library::Export<GetValueFn<HostHandle>>("DataObjGetStringValue")(group, property, &text, &err);
+    failAfter(-1);
+    EXPECT_EQ(status, -2500);
+    store->Close();
+}
+
+TEST_F(GvStorageRules, EngineFolderFromTheRegistry)
+{
+    // An empty folder names no engine (not the drive root).
+    SetBinDir(u"");
+    HostHandle storage = nullptr;
+    EXPECT_EQ(Library::Export<OpenStorageFn>("OpenStorage")(nullptr, &storage), -2560);
+    Library::Export<CloseFn>("CloseStorage")(storage);
+    EXPECT_EQ(RefCount(), 0);
+
+    // Without a value the engine is found beside the program.
+    SetBinDir(nullptr);
+    ASSERT_EQ(Library::Export<OpenStorageFn>("OpenStorage")(nullptr, &storage), 0);
+    HMODULE const besideProgram = GetModuleHandleW(u"qrsex.dll");
+    ASSERT_NE(besideProgram, nullptr);
+    char16_t path[MAX_PATH] = {};
+    GetModuleFileNameW(besideProgram, path, MAX_PATH);
+    EXPECT_EQ(std::u16string(path),
+              winplatform::WindowsPathFor(std::filesystem::path(ZT_TEST_PROGRAM_DIR) / "qrsex.dll"));
+    Library::Export<CloseFn>("CloseStorage")(storage);
+    EXPECT_EQ(RefCount(), 0);
+}
+
+}  // namespace
