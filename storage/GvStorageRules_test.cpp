@@ -344,3 +344,115 @@ TEST_F(GvStorageRules, EngineFolderFromTheRegistry)
 }
 
 }  // namespace
+
+namespace
+{
+
+using GetDataObjFn = int32_t(HostHandle, void*, uint32_t, void*);
+using GetRefFn = int32_t(HostHandle, HostHandle, HostHandle*, HostHandle*);
+using CustomInfoFn = int32_t(HostHandle, HostHandle*, HostHandle*, HostHandle*);
+using DelFn = int32_t(HostHandle, HostHandle*);
+
+TEST_F(GvStorageRules, ObjectsAndTheirTypesAreDescribed)
+{
+    auto store = Open("GENERIC_1_0");
+    HostHandle const group = store->CreateChild(store->root, "channelgroups", "ybk_channelgroup");
+    HostHandle const channel = store->Channel(group, "v");
+    auto* const getDataObj = Library::Export<GetDataObjFn>("GetDataObj");
+
+    HostHandle text = nullptr;
+    ASSERT_EQ(getDataObj(channel, nullptr, 16, &text), 0);
+    EXPECT_EQ(Text(text), "ybk_channel");
+    ASSERT_EQ(getDataObj(channel, nullptr, 19, &text), 0);
+    EXPECT_EQ(Text(text), "aomeasurementquantity");
+    EXPECT_EQ(getDataObj(channel, nullptr, 15, &text), -2500);
+    EXPECT_EQ(getDataObj(channel, nullptr, 20, &text), -2500);
+    // Selector 18: the storage, counted once more each time.
+    const int32_t open = RefCount();
+    HostHandle storage = nullptr;
+    ASSERT_EQ(getDataObj(channel, nullptr, 18, &storage), 0);
+    EXPECT_EQ(storage, store->storage);
+    EXPECT_EQ(RefCount(), open + 1);
+    Library::Export<CloseFn>("CloseStorage")(storage);
+    EXPECT_EQ(RefCount(), open);
+
+    // The object's own text is its key.
+    HostHandle key = nullptr;
+    ASSERT_EQ(getDataObj(group, nullptr, 17, &key), 0);
+    HostHandle byKey = nullptr;
+    HostHandle err = nullptr;
+    ASSERT_EQ(Library::Export<QueryFn>("StorageGetObjectFromKey")(store->storage, key, &byKey, &err), 0);
+    ASSERT_EQ(getDataObj(byKey, nullptr, 16, &text), 0);
+    EXPECT_EQ(Text(text), "ybk_channelgroup");
+
+    HostHandle channels = nullptr;
+    ASSERT_EQ(Library::Export<GetRefFn>("DataObjGetRef")(group, Name("channels"), &channels, &err), 0);
+    ASSERT_EQ(ArrayValues<HostHandle>(channels).size(), 1u);
+    EXPECT_EQ(Text(Value<HostHandle>("String", ArrayValues<HostHandle>(channels)[0], "name")), "v");
+    HostHandle none = nullptr;
+    EXPECT_EQ(Library::Export<GetRefFn>("DataObjGetRef")(channel, Name("group"), &none, &err), 0);
+
+    // Custom properties: names and types; none leaves the outputs as they were.
+    HostHandle names = nullptr;
+    HostHandle types = nullptr;
+    err = NewString("untouched");
+    EXPECT_EQ(Library::Export<CustomInfoFn>("DataObjGetCustomPropertyInfo")(group, &names, &types, &err), 0);
+    EXPECT_EQ(names, nullptr);
+    EXPECT_EQ(Text(err), "Get custom property info");
+    const int16_t small = 3;
+    ASSERT_EQ(
+        Library::Export<SetValueFn<int16_t>>("DataObjSetI16Value")(group, Name("gain"), &small, 1, &err), 0);
+    ASSERT_EQ(Library::Export<CustomInfoFn>("DataObjGetCustomPropertyInfo")(group, &names, &types, &err), 0);
+    EXPECT_EQ(ArrayTexts(names), std::vector<std::string>{"gain"});
+    EXPECT_EQ(ArrayValues<int32_t>(types), std::vector<int32_t>{2});
+
+    // Type listings of the store.
+    HostHandle objectTypes = nullptr;
+    using TypesFn = int32_t(HostHandle, HostHandle*, HostHandle*);
+    ASSERT_EQ(Library::Export<TypesFn>("StorageGetObjectTypes")(store->storage, &objectTypes, &err), 0);
+    bool channelSeen = false;
+    for (graphon::HostCount i = 0; i < graphon::ReadCount(*objectTypes); ++i)
+    {
+        const auto record = gvstorage::ReadRecord<gvstorage::ObjectTypeRecord>(*objectTypes, i);
+        if (Text(record.name) == "ybk_channel")
+        {
+            channelSeen = true;
+            EXPECT_EQ(Text(record.baseName), "aomeasurementquantity");
+            EXPECT_EQ(record.isBase, 0);
+        }
+        if (Text(record.name) == "ybk_root")
+        {
+            EXPECT_EQ(record.isBase, 1);  // no base type at all
+        }
+    }
+    EXPECT_TRUE(channelSeen);
+    HostHandle properties = nullptr;
+    ASSERT_EQ(Library::Export<QueryFn>("StorageGetPropertyTypes")(store->storage, Name("ybk_channel"),
+                                                                  &properties, &err),
+              0);
+    bool groupSeen = false;
+    for (graphon::HostCount i = 0; i < graphon::ReadCount(*properties); ++i)
+    {
+        const auto record = gvstorage::ReadRecord<gvstorage::PropertyTypeRecord>(*properties, i);
+        if (Text(record.name) == "group")
+        {
+            groupSeen = true;
+            EXPECT_EQ(Text(record.targetType), "ybk_channelgroup");
+        }
+    }
+    EXPECT_TRUE(groupSeen);
+
+    // A deleted object's reference stays counted until it is closed.
+    const int32_t beforeDelete = RefCount();
+    ASSERT_EQ(Library::Export<DelFn>("DataObjDel")(channel, &err), 0);
+    EXPECT_EQ(RefCount(), beforeDelete);
+    double value = 0;
+    EXPECT_EQ(
+        Library::Export<SetValueFn<double>>("DataObjSetDblValue")(channel, Name("minimum"), &value, 1, &err),
+        -2553);
+    EXPECT_EQ(Library::Export<CloseFn>("CloseDataObj")(channel), 0);
+    EXPECT_EQ(RefCount(), beforeDelete - 1);
+    store->Close();
+}
+
+}  // namespace

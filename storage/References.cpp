@@ -1,8 +1,9 @@
 // References, and the exports that make, read and close them.
 #include "References.h"
 
-#include <unordered_map>
-#include <unordered_set>
+#include <algorithm>
+#include <cstring>
+#include <vector>
 
 #include "ExportFrame.h"
 #include "HostBinding.h"
@@ -59,8 +60,9 @@ HostHandle StorageOf(HostHandle ref)
 
 int32_t NewDataObjRef(HostHandle* out)
 {
+    // The host answers null when it has no memory.
     HostHandle const ref = host::AllocHandleZeroed(sizeof(DataObjBlock));
-    if (!IsValid(ref))
+    if (!ref)
     {
         return kOutOfMemory;
     }
@@ -82,6 +84,15 @@ int32_t NewChildDataObjRef(HostHandle parent, HostHandle* out)
 
 int32_t NewRefForObject(IQrsInstance* object, HostHandle parent, HostHandle* out)
 {
+    if (const int32_t status = NewUnlistedRefForObject(object, parent, out))
+    {
+        return status;
+    }
+    return AddChild(parent, *out);
+}
+
+int32_t NewUnlistedRefForObject(IQrsInstance* object, HostHandle parent, HostHandle* out)
+{
     if (const int32_t status = NewDataObjRef(out))
     {
         return status;
@@ -96,23 +107,33 @@ int32_t NewRefForObject(IQrsInstance* object, HostHandle parent, HostHandle* out
     list->Append(object);
     list->Reset();
     DataBlockOf(*out).parent = parent;
-    return AddChild(parent, *out);
+    return kOk;
 }
 
 int32_t AddChild(HostHandle parent, HostHandle child)
 {
-    if (!IsStorageRef(parent) || !IsValid(child) || !IsValid(StorageBlockOf(parent).children))
+    if (!IsValid(child))
+    {
+        return kOk;
+    }
+    return AddChildren(parent, &child, 1);
+}
+
+int32_t AddChildren(HostHandle parent, const HostHandle* children, size_t count)
+{
+    if (count == 0 || !IsStorageRef(parent) || !IsValid(StorageBlockOf(parent).children))
     {
         return kOk;
     }
     HostHandle const list = StorageBlockOf(parent).children;
-    const graphon::HostCount count = graphon::ReadCount(*list);
-    if (host::ResizeHandle(list, graphon::ArrayBytes(static_cast<size_t>(count) + 2)) != graphon::kHostOk)
+    const graphon::HostCount listed = graphon::ReadCount(*list);
+    if (host::ResizeHandle(list, graphon::ArrayBytes(static_cast<size_t>(listed) + count + 1)) !=
+        graphon::kHostOk)
     {
         return kGeneralFailure;
     }
-    graphon::ArrayElements(*list)[count] = child;
-    graphon::WriteCount(*list, count + 1);
+    std::memcpy(graphon::ArrayElements(*list) + listed, children, count * sizeof(HostHandle));
+    graphon::WriteCount(*list, listed + static_cast<graphon::HostCount>(count));
     return kOk;
 }
 
@@ -159,6 +180,26 @@ int32_t RemoveChild(HostHandle parent, HostHandle child)
     return kOk;
 }
 
+namespace
+{
+
+// A reference known to be a live handle: what it holds is released and the handle freed.
+void ReleaseAndFree(HostHandle ref)
+{
+    DataObjBlock& block = DataBlockOf(ref);
+    if (auto* const list = static_cast<IQrsInstList*>(std::exchange(block.object, nullptr)))
+    {
+        list->Release();
+    }
+    if (auto* const aux = static_cast<IUnknown*>(std::exchange(block.aux, nullptr)))
+    {
+        aux->Release();
+    }
+    host::FreeHandle(ref);
+}
+
+}  // namespace
+
 int32_t FreeRef(HostHandle* ref)
 {
     if (!IsValid(*ref))
@@ -203,42 +244,44 @@ void CloseRefArray(HostHandle* array)
         return;
     }
     // Each storage's list is rebuilt once, however many of its references go.
-    std::unordered_map<HostHandle, std::unordered_set<HostHandle>> byStorage;
+    std::vector<std::pair<HostHandle, HostHandle>> closing;  // storage, reference
     const graphon::HostCount count = graphon::ReadCount(**array);
     for (graphon::HostCount i = 0; i < count; ++i)
     {
         HostHandle const element = graphon::ArrayElements(**array)[i];
         if (IsDataObjHandle(element))
         {
-            byStorage[DataBlockOf(element).parent].insert(element);
+            closing.emplace_back(DataBlockOf(element).parent, element);
         }
     }
-    for (const auto& [storage, closing] : byStorage)
+    std::sort(closing.begin(), closing.end());
+    closing.erase(std::unique(closing.begin(), closing.end()), closing.end());
+    for (auto first = closing.begin(); first != closing.end();)
     {
-        if (!IsStorageRef(storage) || !IsValid(StorageBlockOf(storage).children))
+        const auto last =
+            std::find_if(first, closing.end(), [&](const auto& c) { return c.first != first->first; });
+        HostHandle const storage = first->first;
+        if (IsStorageRef(storage) && IsValid(StorageBlockOf(storage).children))
         {
-            continue;
-        }
-        HostHandle const list = StorageBlockOf(storage).children;
-        graphon::HostCount kept = 0;
-        const graphon::HostCount listed = graphon::ReadCount(*list);
-        for (graphon::HostCount i = 0; i < listed; ++i)
-        {
-            HostHandle const entry = graphon::ArrayElements(*list)[i];
-            if (!closing.count(entry))
+            HostHandle const list = StorageBlockOf(storage).children;
+            graphon::HostCount kept = 0;
+            const graphon::HostCount listed = graphon::ReadCount(*list);
+            for (graphon::HostCount i = 0; i < listed; ++i)
             {
-                graphon::ArrayElements(*list)[kept++] = entry;
+                HostHandle const entry = graphon::ArrayElements(*list)[i];
+                if (!std::binary_search(first, last, std::make_pair(storage, entry)))
+                {
+                    graphon::ArrayElements(*list)[kept++] = entry;
+                }
             }
+            graphon::WriteCount(*list, kept);
         }
-        graphon::WriteCount(*list, kept);
+        first = last;
     }
-    for (const auto& [storage, closing] : byStorage)
+    for (const auto& [storage, element] : closing)
     {
-        for (HostHandle element : closing)
-        {
-            FreeRef(&element);
-            --Library().openReferences;
-        }
+        ReleaseAndFree(element);
+        --Library().openReferences;
     }
     host::FreeHandle(*array);
     *array = nullptr;

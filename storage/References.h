@@ -35,7 +35,11 @@ HostHandle StorageOf(HostHandle ref);
 int32_t NewDataObjRef(HostHandle* out);
 int32_t NewChildDataObjRef(HostHandle parent, HostHandle* out);
 int32_t NewRefForObject(zt::qrs::IQrsInstance* object, HostHandle parent, HostHandle* out);
+// The same without entering it in the parent's list, for callers that enter many at once.
+int32_t NewUnlistedRefForObject(zt::qrs::IQrsInstance* object, HostHandle parent, HostHandle* out);
 int32_t AddChild(HostHandle parent, HostHandle child);
+// Enters references in a storage's list with one resize; -2500 (list unchanged) when it fails.
+int32_t AddChildren(HostHandle parent, const HostHandle* children, size_t count);
 int32_t RemoveChild(HostHandle parent, HostHandle child);
 int32_t FreeRef(HostHandle* ref);
 int32_t FreeRefArray(HostHandle* array);

@@ -271,14 +271,19 @@ int32_t Query(HostHandle storage, HostHandle query, HostHandle* out)
     {
         return kOutOfMemory;
     }
+    // The new references enter the storage's list together.
     int32_t status = kOk;
     for (int32_t i = 0; i < n; ++i)
     {
         Held<IQrsInstance> instance(found->Item(i));
         HostHandle element = nullptr;
-        status = NewRefForObject(instance.get(), storage, &element);
+        status = NewUnlistedRefForObject(instance.get(), storage, &element);
         graphon::ArrayElements(**out)[i] = element;
         graphon::WriteCount(**out, i + 1);
+    }
+    if (const int32_t listed = AddChildren(storage, graphon::ArrayElements(**out), static_cast<size_t>(n)))
+    {
+        status = listed;
     }
     return status;
 }
