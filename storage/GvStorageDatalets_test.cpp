@@ -200,4 +200,28 @@ TEST(GvStorageHostBinding, WithoutARunTimeTheFirstServiceEndsTheProcess)
         << boxes;
 }
 
+TEST(GvStorageHostBinding, AServiceTheHostLacksEndsTheProcessNamingIt)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    setenv("ZT_TEST_KEEP_MACHINE", "1", 1);
+    EXPECT_EXIT(
+        {
+            HMODULE const library = LoadLibraryW(winplatform::WindowsPathFor(ZT_TEST_GVSTORAGE).c_str());
+            using SetModuleFn = void(HMODULE);
+            reinterpret_cast<SetModuleFn*>(reinterpret_cast<void*>(GetProcAddress(library, "SetRODEModule")))(
+                GetModuleHandleW(u"kernel32.dll"));
+            auto* const open = reinterpret_cast<OpenStorageFn*>(
+                reinterpret_cast<void*>(GetProcAddress(library, "OpenStorage")));
+            HostHandle storage = nullptr;
+            open(nullptr, &storage);
+            std::exit(3);
+        },
+        ::testing::ExitedWithCode(1), "");
+    unsetenv("ZT_TEST_KEEP_MACHINE");
+    const std::string boxes = Boxes();
+    EXPECT_NE(boxes.find("Fatal Error\tGRAPHON.LIB could not locate \"AllocHostHandleZeroed\"."),
+              std::string::npos)
+        << boxes;
+}
+
 }  // namespace

@@ -456,3 +456,68 @@ TEST_F(GvStorageRules, ObjectsAndTheirTypesAreDescribed)
 }
 
 }  // namespace
+
+namespace
+{
+
+using OpenStoragesFn = int32_t(HostHandle, HostHandle*, int32_t, HostHandle*);
+using PluginCacheFn = int32_t(HostHandle, HostHandle, HostHandle*, int32_t, HostHandle*);
+using SetEnvironmentFn = int32_t(int32_t);
+
+TEST_F(GvStorageRules, OpenStoragesAndThePluginCacheReachConnectedStores)
+{
+    // Stores connected under environment 103 are the plug-in cache's.
+    ASSERT_EQ(Library::Export<SetEnvironmentFn>("SetEnvironment")(103), 0);
+    auto store = Open("GENERIC_1_0", "cache.ybks");
+    HostHandle const group = store->CreateChild(store->root, "channelgroups", "");
+    ASSERT_EQ(store->SetName(group, "in cache"), 0);
+
+    HostHandle probe = nullptr;
+    ASSERT_EQ(Library::Export<OpenStorageFn>("OpenStorage")(nullptr, &probe), 0);
+    HostHandle err = nullptr;
+    HostHandle open = nullptr;
+    ASSERT_EQ(Library::Export<OpenStoragesFn>("GetOpenStorages")(probe, &open, 0, &err), 0);
+    const std::vector<HostHandle> storages = ArrayValues<HostHandle>(open);
+    ASSERT_EQ(storages.size(), 1u);
+    HostHandle type = nullptr;
+    ASSERT_EQ(Library::Export<PropsFn>("GetStorageProps")(storages[0], nullptr, 1, &type), 0);
+    EXPECT_EQ(Text(type), "GENERIC_1_0");
+
+    const std::u16string location = winplatform::WindowsPathFor(m_temp.Path() / "CACHE.ybks");
+    HostHandle cache = nullptr;
+    ASSERT_EQ(Library::Export<PluginCacheFn>("GetPluginCache")(
+                  probe, Name(std::string(location.begin(), location.end()).c_str()), &cache, 0, &err),
+              0)
+        << Text(err);
+    HostHandle found = nullptr;
+    ASSERT_EQ(Library::Export<QueryFn>("StorageQuery")(cache, Name("/#ybk_channelgroup"), &found, &err), 0);
+    ASSERT_EQ(ArrayValues<HostHandle>(found).size(), 1u);
+    EXPECT_EQ(Text(Value<HostHandle>("String", ArrayValues<HostHandle>(found)[0], "name")), "in cache");
+    HostHandle missing = nullptr;
+    EXPECT_EQ(
+        Library::Export<PluginCacheFn>("GetPluginCache")(probe, Name("C:\\nowhere.ybks"), &missing, 0, &err),
+        -2558);
+    EXPECT_EQ(Text(err), "GetPluginCache");
+
+    for (HostHandle storage : {cache, missing, probe})
+    {
+        Library::Export<CloseFn>("CloseStorage")(storage);
+    }
+    // The listed storages go when the list is replaced.
+    const int32_t before = RefCount();
+    ASSERT_EQ(Library::Export<OpenStorageFn>("OpenStorage")(nullptr, &probe), 0);
+    ASSERT_EQ(Library::Export<OpenStoragesFn>("GetOpenStorages")(probe, &open, 0, &err), 0);
+    EXPECT_EQ(RefCount(), before + 1);
+    Library::Export<CloseFn>("CloseStorage")(probe);
+    for (HostHandle storage : ArrayValues<HostHandle>(open))
+    {
+        Library::Export<CloseFn>("CloseStorage")(storage);
+    }
+    CloseRef(group);
+    CloseRef(store->root);
+    store->Close();
+    EXPECT_EQ(RefCount(), 0);
+    EXPECT_FALSE(EngineLoaded());
+}
+
+}  // namespace
