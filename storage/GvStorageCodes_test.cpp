@@ -39,7 +39,15 @@ protected:
                                                                                    1, &err),
                   0);
     }
-    void TearDown() override { unsetenv("QRSEX_FAIL"); }
+    void TearDown() override
+    {
+        unsetenv("QRSEX_FAIL");
+        for (HostHandle ref : {channel, group, m_store->root})
+        {
+            CloseRef(ref);
+        }
+        m_store->Close();
+    }
 
     HostHandle Name(const char* text)
     {
