@@ -521,3 +521,67 @@ TEST_F(GvStorageRules, OpenStoragesAndThePluginCacheReachConnectedStores)
 }
 
 }  // namespace
+
+namespace
+{
+
+TEST_F(GvStorageRules, ConnectOpensCreatesOrFindsByName)
+{
+    HostHandle err = nullptr;
+    const auto connect = [&](HostHandle storage, const std::string& location, int32_t modeA, int32_t modeB)
+    {
+        return Library::Export<ConnectFn>("StorageConnect")(storage, Name(location.c_str()),
+                                                            Name("GENERIC_1_0"), 0, modeA, modeB, &err);
+    };
+    const auto windowsPath = [&](const char* leaf)
+    {
+        const std::u16string wide = winplatform::WindowsPathFor(m_temp.Path() / leaf);
+        return std::string(wide.begin(), wide.end());
+    };
+    HostHandle storage = nullptr;
+    ASSERT_EQ(Library::Export<OpenStorageFn>("OpenStorage")(nullptr, &storage), 0);
+
+    // Open existing: a missing file is not made.
+    EXPECT_EQ(connect(storage, windowsPath("missing.ybks"), 1, 0), -2558);
+    EXPECT_EQ(Text(err), "Connect data storage");
+    EXPECT_FALSE(std::filesystem::exists(m_temp.Path() / "missing.ybks"));
+
+    // A file that is not a store is refused and left as it was.
+    std::ofstream(m_temp.Path() / "notes.txt") << "not a store";
+    EXPECT_EQ(connect(storage, windowsPath("notes.txt"), 0, 0), -2500);
+    std::ifstream notes(m_temp.Path() / "notes.txt");
+    std::string kept;
+    std::getline(notes, kept);
+    EXPECT_EQ(kept, "not a store");
+
+    // Open or create, then the same store again by name through another reference.
+    ASSERT_EQ(connect(storage, windowsPath("made.ybks"), 0, 0), 0);
+    EXPECT_EQ(connect(storage, windowsPath("made.ybks"), 0, 0), -2559);
+    HostHandle other = nullptr;
+    ASSERT_EQ(Library::Export<OpenStorageFn>("OpenStorage")(nullptr, &other), 0);
+    ASSERT_EQ(connect(other, windowsPath("made.ybks"), 1, 1), 0);
+    HostHandle location = nullptr;
+    ASSERT_EQ(Library::Export<PropsFn>("GetStorageProps")(other, nullptr, 6, &location), 0);
+    EXPECT_EQ(Text(location), windowsPath("made.ybks"));
+    EXPECT_EQ(Library::Export<ErrTextFn>("StorageDisconnect")(other, &err), 0);
+    EXPECT_EQ(Library::Export<ErrTextFn>("StorageDisconnect")(other, &err), -2553);
+    Library::Export<CloseFn>("CloseStorage")(other);
+    Library::Export<CloseFn>("CloseStorage")(storage);
+    EXPECT_EQ(RefCount(), 0);
+}
+
+TEST_F(GvStorageRules, DataletsWithoutAStorageFindNoEngine)
+{
+    using ListFn = int32_t(HostHandle, HostHandle, HostHandle, HostHandle*, HostHandle*);
+    using RegisterFn = int32_t(HostHandle, HostHandle, HostHandle*, HostHandle*);
+    HostHandle const first = Name("any handle");
+    HostHandle names = nullptr;
+    HostHandle err = nullptr;
+    EXPECT_EQ(Library::Export<ListFn>("StorageGetDatalets")(first, Name(""), Name(""), &names, &err), -2564);
+    EXPECT_EQ(Library::Export<RegisterFn>("StorageRegisterDatalets")(first, Name("C:\\"), &names, &err),
+              -2588);
+    EXPECT_EQ(Text(err), "Register Datalets from uri");
+    EXPECT_FALSE(EngineLoaded());
+}
+
+}  // namespace
