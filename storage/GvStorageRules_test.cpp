@@ -1,8 +1,10 @@
 // The rules a host relies on: unique names in YBKS stores, channel upkeep, storage properties and
 // commits, and the mended faults of references and bad input.
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "GvStorageTestSupport.h"
 #include "testsupport/TempDir.h"
@@ -582,6 +584,60 @@ TEST_F(GvStorageRules, DataletsWithoutAStorageFindNoEngine)
               -2588);
     EXPECT_EQ(Text(err), "Register Datalets from uri");
     EXPECT_FALSE(EngineLoaded());
+}
+
+}  // namespace
+
+namespace
+{
+
+TEST_F(GvStorageRules, HostThreadsShareTheLibrary)
+{
+    auto store = Open("GENERIC_1_0");
+    HostHandle const group = store->CreateChild(store->root, "channelgroups", "");
+    std::vector<std::thread> threads;
+    std::atomic<int> failures{0};
+    for (int t = 0; t < 4; ++t)
+    {
+        threads.emplace_back(
+            [&, t]
+            {
+                HostHandle name = NewString("c" + std::to_string(t));
+                HostHandle channel = nullptr;
+                HostHandle err = nullptr;
+                if (Library::Export<ChannelFn>("DataObjCreateOrGetChannel")(group, name, &channel, 0, &err) !=
+                    0)
+                {
+                    ++failures;
+                    return;
+                }
+                for (int i = 0; i < 50; ++i)
+                {
+                    HostHandle values = NewArray(std::vector<double>{double(t), double(i)});
+                    const int32_t start = 0;
+                    uint32_t count = 0;
+                    failures += Library::Export<SetChannelFn>("DataObjSetDblChannel")(channel, values, &start,
+                                                                                      0, &count, &err) != 0;
+                    failures += count != uint32_t(2 * (i + 1));
+                    Free(values);
+                }
+                HostHandle out = nullptr;
+                uint32_t start = 0, count = 0;
+                failures += Library::Export<GetChannelFn>("DataObjGetDblChannel")(channel, &out, &start,
+                                                                                  &count, &err) != 0;
+                failures += count != 100;
+                CloseRef(channel);
+            });
+    }
+    for (std::thread& thread : threads)
+    {
+        thread.join();
+    }
+    EXPECT_EQ(failures.load(), 0);
+    CloseRef(group);
+    CloseRef(store->root);
+    store->Close();
+    EXPECT_EQ(RefCount(), 0);
 }
 
 }  // namespace
