@@ -12,8 +12,12 @@
 #include "msi/MsiQueryCache.h"
 #include "msi/MsiSession.h"
 
+class CFeature;
+class CFeatureTree;
 class CPart;
 class CPatch;
+class CZtDependencyRow;
+class FeatureHost;
 
 class CDistribution
 {
@@ -43,6 +47,8 @@ public:
     int GetCurrentVolume() const { return m_currentVolume; }
     void SetCurrentVolume(int volume) { m_currentVolume = volume; }
     int GetCurrentInstallLevel() const { return m_installLevel; }
+    // The install level last applied to the features (the install-level step sets it).
+    void SetCurrentInstallLevel(int level) { m_installLevel = level; }
 
     // The run's one cache of answers about the distribution's database; the feature tree takes it
     // over when it comes.
@@ -107,6 +113,49 @@ public:
     bool IsMsiCosting() const { return m_noComponentCostTable; }
     void SetNoComponentCostTable() { m_noComponentCostTable = true; }
 
+    // The run only records answers into a spec file.
+    bool IsSpecFileGenerationMode() const { return m_specFileGeneration; }
+    void SetSpecFileGenerationMode(bool on) { m_specFileGeneration = on; }
+    // The run belongs to a suite installation: ZTRUNNINGINTAVOSUITE is set (asked once).
+    bool IsRunningInTavoSuite();
+
+    // The feature tree and what stands on it. These are defined with the feature model
+    // (model/DistributionFeatures.cpp), which the engine does not include; a program that calls
+    // them links the model's `features` library.
+    // Builds the tree once over the session; the tree reaches the application through `host`.
+    void FeatureTreePopulate(FeatureHost& host);
+    CFeatureTree* GetFeatureTree() const { return m_featureTree.get(); }
+    // The tree's lookup by key; ObjectNotFound when no feature has it (or there is no tree).
+    CFeature* FindFeature(const WCHAR* key) const;
+    // The feature or an ancestor can be made visible by its conditions; `display` (when asked)
+    // takes the Display value that would show it.
+    bool FeatureHasConditions(const CFeature& feature, int* display);
+    // A Condition row of the feature that uses ZTRVK_DISABLED_THIS_FEATURE holds (RVK-built
+    // distributions only).
+    bool IsFeatureDisabledByRVK(const CFeature& feature);
+    // Bytes required per volume root ("C:\\"); removals make them negative.
+    using VolumeCostMap = std::map<std::u16string, long long>;
+    using EnumComponentCostsFunc = UINT(WINAPI*)(MSIHANDLE, LPCWSTR, DWORD, INSTALLSTATE, LPWSTR, LPDWORD,
+                                                 int*, int*);
+    // MsiEnumComponentCostsW of the loaded msi.dll; null when it is not there.
+    static EnumComponentCostsFunc GetEnumComponentCosts();
+    void ResetVolumeCosts(VolumeCostMap& volumes) const;
+    // Adds the component's costs at the state to each volume through the enumeration function; the
+    // ZTComponentCost table's row when the distribution costs by its own table. 0 or the error.
+    UINT AccumulateVolumeCosts(VolumeCostMap& volumes, const WCHAR* component, int state,
+                               EnumComponentCostsFunc enumerate);
+    // Every component row's costs at the state the features give it. 0 or an enumeration error.
+    UINT CalculateComponentCosts(VolumeCostMap& volumes);
+    // The dependency rows; the tree adds those of installed products.
+    void AddDependencyRow(std::shared_ptr<CZtDependencyRow> row)
+    {
+        m_dependencyRows.push_back(std::move(row));
+    }
+    const std::vector<std::shared_ptr<CZtDependencyRow>>& GetDependencyRows() const
+    {
+        return m_dependencyRows;
+    }
+
     // Directory and property values every part passes to Windows Installer.
     NameValueMap& GetCommonDirectories() { return m_commonDirectories; }
     NameValueMap& GetCommonProperties() { return m_commonProperties; }
@@ -167,4 +216,9 @@ private:
     bool m_graphicsExtracted = false;
     std::u16string m_graphicsFolder;
     bool m_noLicenseTypes = false;
+    bool m_specFileGeneration = false;
+    int m_runningInSuite = -1;
+    // Made by the feature model, so held without this library knowing its type.
+    std::shared_ptr<CFeatureTree> m_featureTree;
+    std::vector<std::shared_ptr<CZtDependencyRow>> m_dependencyRows;
 };

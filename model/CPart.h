@@ -87,6 +87,20 @@ public:
     int GetProductState() const { return m_productState; }
     int GetAlternateProductState() const { return m_alternateProductState; }
     int GetPartAction() const { return m_partAction; }
+    void SetPartAction(int action) { m_partAction = action; }
+
+    // Features. An outside-installer part takes one feature: a second raises Mult3rdPartyFeatures.
+    void AddFeature(CFeature* feature);
+    const std::vector<CFeature*>& GetFeatures() const { return m_features; }
+    // Some feature is not hidden.
+    bool HasVisibleFeature() const;
+    // The part action from the features' states: 3 install or modify, 1 remove features only, 2
+    // nothing; a forced install (4) stays.
+    void UpdatePartAction();
+    bool IsSelectedForInstall();
+    bool IsRemovingFeaturesOnly();
+    bool HasAction();
+    bool IsUpgradeInstall();
     int GetLastInstallResult() const { return m_lastInstallResult; }
     void SetLastInstallResult(int result) { m_lastInstallResult = result; }
 
