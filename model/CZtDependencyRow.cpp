@@ -186,7 +186,7 @@ bool CZtMissingSoftDependencyRow::IsSatisfied()
     return m_satisfied;
 }
 
-void WriteFeatureStateName(std::u16string& out, int state)
+void WriteInstallStateName(std::u16string& out, int state)
 {
     out += FeatureStateName(state);
 }

@@ -2,6 +2,7 @@
 // errors of bad packages, fake features and their costs, and the part action the features give.
 #include <gtest/gtest.h>
 
+#include "config/CSpecFileProcessor.h"
 #include "machine/Machine.h"
 #include "model/CZtDependencyRow.h"
 #include "model/FeatureErrors.h"
@@ -98,6 +99,25 @@ TEST_F(FeaturesTree, PopulatesToTheWrittenDumpAndCostingDecidesTheValidStates)
     EXPECT_EQ(env.Feature(u"CoreMain").GetValidStates() & (8 | 4), 8 | 4);
     EXPECT_NE(env.Feature(u"CoreMain").GetValidStates(), 62);
     EXPECT_EQ(env.Feature(u"Outside").GetValidStates(), 12);
+}
+
+TEST_F(FeaturesTree, AnswerFileRestrictionsSurviveTheSixtyFourBitOnlyQuestion)
+{
+    // Core is a 64-bit-only part: on this 64-bit machine that question answers true, not excluded.
+    FeaturesEnvironment env;
+    env.env.folder.Write(
+        "answers.ini",
+        "[Features]\r\nCoreMain=Absent\r\nTools=Source\r\n[FeatureDisallowAbsent]\r\nCoreExtra\r\n");
+    CSpecFileProcessor spec(env.env.config.get());
+    spec.LoadSpecFileInfo((env.env.folder.Root() + u"answers.ini").c_str());
+    env.host.spec = &spec;
+    env.Populate();
+    EXPECT_EQ(env.Feature(u"CoreMain").GetStateRestriction(), 2);
+    EXPECT_EQ(env.Feature(u"Tools").GetStateRestriction(), 4);
+    EXPECT_EQ(env.Feature(u"CoreExtra").GetStateRestriction(), 3);
+    EXPECT_FALSE(env.Feature(u"CoreExtra").IsAbsentAllowed());
+    EXPECT_TRUE(env.Feature(u"CoreMain").IsAbsentAllowed());
+    EXPECT_EQ(env.Feature(u"Apps").GetStateRestriction(), -1);
 }
 
 TEST_F(FeaturesTree, FindsByKeyAndByPackageNameAndProduct)
