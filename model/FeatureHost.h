@@ -18,7 +18,7 @@ public:
     // The installer log at a level (2 errors, 16 progress) and wrap width.
     virtual ArdoLogOStream& Log(int level, unsigned wrap) = 0;
     // The command line's level when given, else the distribution's default.
-    virtual int GetInstallLevel() = 0;
+    virtual int GetInstallLevel() const = 0;
     // The run changes an installed distribution.
     virtual bool IsMaintenanceMode() = 0;
     // The run-wide text that, like maintenance mode, starts linked menus on their first "not

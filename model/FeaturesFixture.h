@@ -30,7 +30,7 @@ public:
         linked[u"LD1"] = CLinkedDistribution();
     }
     ArdoLogOStream& Log(int level, unsigned wrap) override { return m_configHost->Log(level, wrap); }
-    int GetInstallLevel() override { return installLevel; }
+    int GetInstallLevel() const override { return installLevel; }
     bool IsMaintenanceMode() override { return maintenance; }
     std::u16string GetLinkedMenuResetText() override { return resetText; }
     bool IsReinstallRequested() override { return false; }
