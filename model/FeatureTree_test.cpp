@@ -120,6 +120,111 @@ TEST_F(FeaturesTree, AnswerFileRestrictionsSurviveTheSixtyFourBitOnlyQuestion)
     EXPECT_EQ(env.Feature(u"Apps").GetStateRestriction(), -1);
 }
 
+TEST_F(FeaturesTree, TheMakersTablesShapeTheFeatures)
+{
+    const std::vector<std::string> extra = {
+        "CREATE TABLE `ZTFeatureDisplay` (`Feature_` CHAR(38) NOT NULL, `Condition` CHAR(255) NOT NULL, "
+        "`Display` "
+        "SHORT, `Attributes` LONG PRIMARY KEY `Feature_`, `Condition`)",
+        Insert("ZTFeatureDisplay", "`Feature_`, `Condition`, `Display`, `Attributes`", "'Apps', '1', 7, 0"),
+        Insert("ZTFeatureDisplay", "`Feature_`, `Condition`, `Display`, `Attributes`", "'Apps', '1=1', 9, 0"),
+        Insert("ZTFeatureDisplay", "`Feature_`, `Condition`, `Display`, `Attributes`",
+               "'Apps', '(((', 11, 0"),
+        Insert("ZTFeatureDisplay", "`Feature_`, `Condition`, `Display`, `Attributes`", "'Tools', '1', 13, 1"),
+        "CREATE TABLE `ZTDisableDirectoryBrowse` (`Feature_` CHAR(38) NOT NULL, `Condition` CHAR(255) "
+        "PRIMARY KEY "
+        "`Feature_`)",
+        Insert("ZTDisableDirectoryBrowse", "`Feature_`, `Condition`", "'CoreMain', '1'"),
+        Insert("ZTDisableDirectoryBrowse", "`Feature_`, `Condition`", "'CoreExtra', '0'"),
+        "CREATE TABLE `Condition` (`Feature_` CHAR(38) NOT NULL, `Level` SHORT NOT NULL, `Condition` "
+        "CHAR(255) "
+        "PRIMARY KEY `Feature_`, `Level`)",
+        Insert("Condition", "`Feature_`, `Level`, `Condition`", "'CoreExtra', 7, '1'"),
+        Insert("Condition", "`Feature_`, `Level`, `Condition`", "'Apps', 0, '1'"),
+        "DROP TABLE `ZTFeatureTransitive`",
+        "CREATE TABLE `ZTFeatureTransitive` (`Feature_` CHAR(38) NOT NULL PRIMARY KEY `Feature_`)",
+        Insert("ZTFeatureTransitive", "`Feature_`", "'CoreMain'"),
+        "CREATE TABLE `ZTFeatureTransitiveAttributes` (`Feature_` CHAR(38) NOT NULL, `Attributes` SHORT "
+        "PRIMARY KEY "
+        "`Feature_`)",
+        Insert("ZTFeatureTransitiveAttributes", "`Feature_`, `Attributes`", "'CoreMain', 1"),
+        "DROP TABLE `ZT3rdPartyInstallFakeFeature`",
+        "CREATE TABLE `ZT3rdPartyInstallFakeFeature` (`Reference` CHAR(72) NOT NULL, `LocalCondition` "
+        "CHAR(255), "
+        "`SourceCondition` CHAR(255), `AdvertiseCondition` CHAR(255), `LocalCmd` CHAR(255), `SourceCmd` "
+        "CHAR(255), "
+        "`AdvertiseCmd` CHAR(255), `RemoveCmd` CHAR(255), `CurrentLocalCondition` CHAR(255), "
+        "`CurrentSourceCondition` CHAR(255), `CurrentAdvertisedCondition` CHAR(255) PRIMARY KEY `Reference`)",
+        Insert("ZT3rdPartyInstallFakeFeature",
+               "`Reference`, `LocalCondition`, `LocalCmd`, `SourceCmd`, `CurrentLocalCondition`",
+               "'OUT', '1', 'setup.exe /q', 'setup.exe /s', '1'"),
+    };
+    FeaturesEnvironment env(true, extra);
+    env.Populate();
+
+    // Later true rows win; a syntax error is logged and skipped; attribute 1 only flags.
+    CFeature& apps = env.Feature(u"Apps");
+    apps.ApplyDisplayConditions();
+    EXPECT_EQ(apps.GetDisplay(), 9);
+    EXPECT_FALSE(apps.HasDisplayConditionFlag());
+    CFeature& tools = env.Feature(u"Tools");
+    tools.ApplyDisplayConditions();
+    EXPECT_EQ(tools.GetDisplay(), 4);
+    EXPECT_TRUE(tools.HasDisplayConditionFlag());
+    EXPECT_NE(
+        env.env.LogText().find("ERROR! Feature: Apps Condition: ((( The conditional expression has a syntax "
+                               "error in the ZTFeatureDisplay table"),
+        std::string::npos);
+
+    EXPECT_TRUE(env.Feature(u"CoreMain").IsDirectoryBrowseDisabled());
+    EXPECT_FALSE(env.Feature(u"CoreExtra").IsDirectoryBrowseDisabled());
+
+    env.Feature(u"CoreExtra").ApplyConditionLevels();
+    EXPECT_EQ(env.Feature(u"CoreExtra").GetLevel(), 7);
+    apps.ApplyConditionLevels();
+    EXPECT_EQ(apps.GetLevel(), 0);
+    // A Level-0 feature is made visible only by a Condition row with a level.
+    int display = 0;
+    EXPECT_FALSE(env.env.distribution.FeatureHasConditions(apps, &display));
+    EXPECT_TRUE(env.env.distribution.FeatureHasConditions(env.Feature(u"CoreExtra"), &display));
+    EXPECT_EQ(display, 6);
+
+    // The old transitive layout has no condition (always true); the attributes table adds the flag.
+    CFeature& main = env.Feature(u"CoreMain");
+    EXPECT_TRUE(main.IsTransitive());
+    EXPECT_TRUE(main.IsTransitiveConditionTrue());
+    EXPECT_TRUE(main.HasTransitiveAttributeAncestor());
+    EXPECT_FALSE(env.Feature(u"CoreExtra").IsTransitive());
+
+    // The newer outside-installer layout: installed now, and the true local condition means remove.
+    CFeature& outside = env.Feature(u"Outside");
+    EXPECT_EQ(outside.GetCurrentStateField(), 3);
+    EXPECT_EQ(outside.GetActionState(), 2);
+    EXPECT_EQ(outside.GetDisplay(), 0);
+    EXPECT_EQ(outside.GetValidStates(), 8 | 16);
+    EXPECT_EQ(outside.GetProductState(), 5);
+}
+
+TEST_F(FeaturesTree, LinkedMenusStartOnTheirNotInstalledItemWhenAsked)
+{
+    FeaturesEnvironment env(true, {"UPDATE `Feature` SET `Level`=20 WHERE `Feature`='Linked'"});
+    env.Populate();
+    CFeature::LinkedDistFakeFeature& menu = env.Feature(u"Linked").GetLinkedDistFakeFeature();
+    EXPECT_EQ(menu.InitialItem, 1);  // Level 20 above the run's 10
+    env.Feature(u"Linked").ResetRequest();
+    EXPECT_EQ(menu.SelectedItem, 1);
+
+    FeaturesEnvironment maintenance;
+    maintenance.host.maintenance = true;
+    maintenance.Populate();
+    CFeature& linked = maintenance.Feature(u"Linked");
+    EXPECT_EQ(linked.GetLinkedDistFakeFeature().SelectedItem, 0);
+    linked.ResetRequest();
+    EXPECT_EQ(linked.GetLinkedDistFakeFeature().SelectedItem, 1);
+    EXPECT_EQ(linked.GetActionState(), 2);
+    EXPECT_FALSE(maintenance.host.linked.at(u"LD1").m_run);
+}
+
 TEST_F(FeaturesTree, FindsByKeyAndByPackageNameAndProduct)
 {
     FeaturesEnvironment env;
