@@ -99,6 +99,20 @@ TEST_F(FeaturesTree, PopulatesToTheWrittenDumpAndCostingDecidesTheValidStates)
     EXPECT_EQ(env.Feature(u"CoreMain").GetValidStates() & (8 | 4), 8 | 4);
     EXPECT_NE(env.Feature(u"CoreMain").GetValidStates(), 62);
     EXPECT_EQ(env.Feature(u"Outside").GetValidStates(), 12);
+
+    // Folders: the session's path of Directory_; a change goes to the session and the detailed log.
+    CFeature& main = env.Feature(u"CoreMain");
+    std::u16string folder;
+    ASSERT_TRUE(main.GetDirectoryValue(folder));
+    EXPECT_EQ(folder.substr(folder.size() - 5), u"Core\\");
+    main.SetTargetDirectory(u"D:\\Elsewhere\\");
+    main.SetTargetDirectory(u"D:\\Elsewhere\\");
+    ASSERT_EQ(env.host.detailedLog.size(), 1u);
+    EXPECT_EQ(env.host.detailedLog[0], u"CoreMain|INSTALLDIR|D:\\Elsewhere\\");
+    ASSERT_TRUE(main.GetDirectoryValue(folder));
+    EXPECT_EQ(folder, u"D:\\Elsewhere\\");
+    std::u16string none;
+    EXPECT_FALSE(env.Feature(u"Apps").GetDirectoryValue(none));
 }
 
 TEST_F(FeaturesTree, AnswerFileRestrictionsSurviveTheSixtyFourBitOnlyQuestion)
