@@ -736,6 +736,18 @@ void CFeature::AddDependency(const CFeatureSubsetDependency& subset, int attribu
     }
 }
 
+void CFeature::AddDependency(const CFeatureSubsetOr& alternatives)
+{
+    m_dependencies.push_back(alternatives);
+    for (const CFeatureSubsetDependency& alternative : alternatives.GetAlternatives())
+    {
+        for (const auto& [feature, own] : alternative.GetFeatures())
+        {
+            feature->m_dependents.insert(FeatureLink{this, alternative.GetAttributes(), own});
+        }
+    }
+}
+
 void CFeature::LoadSelectedDependencies(const std::vector<size_t>& choice)
 {
     m_selectedDependencies.clear();

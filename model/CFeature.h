@@ -3,6 +3,7 @@
 // installer makes up (a linked distribution, an installed product others depend on, an outside
 // installer). It carries the row, the part that installs it, the states the selection works on,
 // its dependencies and dependents, and the broken dependencies attached to it.
+#include <deque>
 #include <map>
 #include <memory>
 #include <set>
@@ -14,6 +15,7 @@
 #include "msi/MsiSession.h"
 
 class CBrokenDependency;
+struct FeatureSolverEntry;
 class CDistribution;
 class CFeatureTree;
 class CLinkedDistribution;
@@ -198,6 +200,8 @@ public:
     const LinkSet& GetSelectedDependencies() const { return m_selectedDependencies; }
     // Appends the dependency and registers this feature as a dependent of every feature it names.
     void AddDependency(const CFeatureSubsetDependency& subset, int attributes);
+    // A dependency of several alternatives, each with its own attributes.
+    void AddDependency(const CFeatureSubsetOr& alternatives);
     // The features of the chosen alternatives, one position per dependency (missing: the first).
     void LoadSelectedDependencies(const std::vector<size_t>& choice);
     int CountDependents(int flags) const;
@@ -223,6 +227,31 @@ public:
     LinkedDistFakeFeature* GetLinkedMenu() const { return m_linkedMenu.get(); }
     void SetTargetDirectory(const WCHAR* path);
     int IsLocalInReplacedProduct() const;
+
+    // The solver.
+    using CommitCallback = void (*)(CFeature* feature, void* data);
+    int GetStateForChoice(int choice) const;
+    bool IsLocalValid();
+    bool IsSourceValid();
+    // Called on the root: every feature's request from the install level.
+    void ApplyInstallLevel(int installLevel);
+    // A user's request on this feature (and its subtree); the action state, or in spec-file
+    // generation mode the state recorded for the spec file.
+    int RequestState(int state, bool subtree, CommitCallback callback, void* data);
+    bool ResolveRequestQueue(std::deque<std::vector<FeatureSolverEntry>>& levels, int installLevel);
+    void CommitRequestStates(CommitCallback callback, void* data);
+    bool IsBlocked(int* reason = nullptr) const;
+    bool HasBlockedDependent() const;
+    // The solver's undo of a removed level.
+    void RestoreRequest(int request, int lastUserRequest, int priority)
+    {
+        m_request = request;
+        m_lastUserRequest = lastUserRequest;
+        m_requestPriority = priority;
+    }
+    void PrepareForSpecFileGeneration();
+    int CollectVisibleDependents(std::set<CFeature*>& result);
+    bool IsReachableThroughFirstDependencies(const CFeature* target) const;
 
     // Display conditions, linked menu, components and costs.
     void ApplyDisplayConditions();
@@ -257,6 +286,8 @@ private:
     int BestChildState() const;
     bool IsBlockedByAnyReason(std::set<const CFeature*>& visited) const;
     void CollectCostComponents(int scope, MsiSmartPtr<MsiDatabase> database, ComponentMap& components);
+    int ProcessLevel(std::deque<std::vector<FeatureSolverEntry>>& levels, int installLevel);
+    bool IsSpecFileGeneration() const;
 
     std::u16string m_key;
     std::u16string m_packageName;

@@ -101,6 +101,8 @@ public:
     bool IsRemovingFeaturesOnly();
     bool HasAction();
     bool IsUpgradeInstall();
+    // The part's product is a part of the installed-product registry (asked once).
+    bool IsRegisteredProduct();
     int GetLastInstallResult() const { return m_lastInstallResult; }
     void SetLastInstallResult(int result) { m_lastInstallResult = result; }
 
@@ -215,6 +217,7 @@ private:
     int m_lastInstallResult = 13;
     int m_partAction = 0;
     int m_orderCategory = 0;
+    int m_registeredProduct = -1;
 };
 
 // A list of the conflict report: the claimed part and its two claimers, each line ended by "\n".

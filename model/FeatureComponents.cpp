@@ -197,8 +197,8 @@ void CFeature::ReadDirectoryBrowseRule()
 
 void CFeature::ApplyConditionLevels()
 {
-    MsiSmartPtr<MsiDatabase> database = Distribution().GetDatabase();
-    if (!Cache().HasConditionTable(database))
+    MsiSmartPtr<MsiDatabase> database = m_tree != nullptr ? Distribution().GetDatabase() : nullptr;
+    if (!database || !Cache().HasConditionTable(database))
     {
         return;
     }

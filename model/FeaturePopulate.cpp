@@ -139,8 +139,8 @@ void CFeature::Populate(const FeatureRow& row, CPart* part, const MsiSmartPtr<Ms
 
 void CFeature::ApplyDisplayConditions()
 {
-    MsiSmartPtr<MsiDatabase> database = Distribution().GetDatabase();
-    if (!Cache().HasFeatureDisplayTable(database))
+    MsiSmartPtr<MsiDatabase> database = m_tree != nullptr ? Distribution().GetDatabase() : nullptr;
+    if (!database || !Cache().HasFeatureDisplayTable(database))
     {
         return;
     }
@@ -294,8 +294,13 @@ int CFeature::GetComponentCount()
 {
     if (m_componentCount == -1)
     {
+        MsiSmartPtr<MsiDatabase> database = m_tree != nullptr ? Distribution().GetDatabase() : nullptr;
+        if (!database)
+        {
+            return 0;
+        }
         ComponentMap components;
-        ReadComponents(Distribution().GetDatabase(), components);
+        ReadComponents(database, components);
     }
     return m_componentCount;
 }

@@ -5,6 +5,7 @@
 #include "model/CPart.h"
 #include "model/PartErrors.h"
 #include "model/PartUpgrade.h"
+#include "sysinfo/ZTPartInfo.h"
 
 void CPart::AddFeature(CFeature* feature)
 {
@@ -94,4 +95,13 @@ bool CPart::HasAction()
 bool CPart::IsUpgradeInstall()
 {
     return IsSelectedForInstall() && m_upgradeInfo != nullptr && m_upgradeInfo->ReplacesOlderVersion();
+}
+
+bool CPart::IsRegisteredProduct()
+{
+    if (m_registeredProduct == -1)
+    {
+        m_registeredProduct = ZTPartList::Instance().FindPart(m_productCode.c_str()) != nullptr ? 1 : 0;
+    }
+    return m_registeredProduct == 1;
 }
