@@ -13,6 +13,7 @@
 #include "msi/MsiSession.h"
 
 class CFeature;
+class CFeatureSubsetTable;
 class CFeatureTree;
 class CPart;
 class CPatch;
@@ -146,6 +147,8 @@ public:
                                EnumComponentCostsFunc enumerate);
     // Every component row's costs at the state the features give it. 0 or an enumeration error.
     UINT CalculateComponentCosts(VolumeCostMap& volumes);
+    // The feature subsets of the packages (made on first use).
+    CFeatureSubsetTable& GetFeatureSubsetTable();
     // The dependency rows; the tree adds those of installed products.
     void AddDependencyRow(std::shared_ptr<CZtDependencyRow> row)
     {
@@ -220,5 +223,6 @@ private:
     int m_runningInSuite = -1;
     // Made by the feature model, so held without this library knowing its type.
     std::shared_ptr<CFeatureTree> m_featureTree;
+    std::shared_ptr<CFeatureSubsetTable> m_featureSubsets;
     std::vector<std::shared_ptr<CZtDependencyRow>> m_dependencyRows;
 };

@@ -94,6 +94,15 @@ public:
     const std::vector<CFeature*>& GetFeatures() const { return m_features; }
     // Some feature is not hidden.
     bool HasVisibleFeature() const;
+    // The part's resolved feature subsets.
+    void AddFeatureSubset(FeatureSubsetEntry* entry) { m_featureSubsets.push_back(entry); }
+    const std::vector<FeatureSubsetEntry*>& GetFeatureSubsets() const { return m_featureSubsets; }
+    // The name is a subset key, or one followed by a dotted suffix of its own; E_FAIL for null.
+    bool HasFeatureSubset(const WCHAR* name) const;
+    // Requests local install of the features of the subsets named `name` (every subset for an
+    // empty name, unless the part skips that with two or more subsets) that installed `dependent`
+    // relies on.
+    void EnableFeaturesForInstalledDependents(const WCHAR* name, const WCHAR* dependent);
     // The part action from the features' states: 3 install or modify, 1 remove features only, 2
     // nothing; a forced install (4) stays.
     void UpdatePartAction();

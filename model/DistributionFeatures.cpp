@@ -3,6 +3,7 @@
 #include "app/ArdoLogStream.h"
 #include "engine/CDistribution.h"
 #include "model/CFeature.h"
+#include "model/CFeatureSubsetTable.h"
 #include "model/CFeatureTree.h"
 #include "model/FeatureHost.h"
 #include "model/FeatureQueries.h"
@@ -22,6 +23,15 @@ void CDistribution::FeatureTreePopulate(FeatureHost& host)
     tree->Populate(m_session);
     host.Log(16, 0) << u"***Progress Info*** End: CDistribution::FeatureTreePopulate. "
                     << TavoToolbox::GetTimeString() << ArdoLogOStream::flush;
+}
+
+CFeatureSubsetTable& CDistribution::GetFeatureSubsetTable()
+{
+    if (m_featureSubsets == nullptr)
+    {
+        m_featureSubsets = std::make_shared<CFeatureSubsetTable>();
+    }
+    return *m_featureSubsets;
 }
 
 CFeature* CDistribution::FindFeature(const WCHAR* key) const

@@ -2,6 +2,7 @@
 #include "config/CArdoCmdLine.h"
 #include "config/ConfigHost.h"
 #include "model/CFeature.h"
+#include "model/CFeatureSubsetTable.h"
 #include "model/CPart.h"
 #include "model/PartErrors.h"
 #include "model/PartUpgrade.h"
@@ -104,4 +105,57 @@ bool CPart::IsRegisteredProduct()
         m_registeredProduct = ZTPartList::Instance().FindPart(m_productCode.c_str()) != nullptr ? 1 : 0;
     }
     return m_registeredProduct == 1;
+}
+
+bool CPart::HasFeatureSubset(const WCHAR* name) const
+{
+    if (name == nullptr)
+    {
+        throw static_cast<HRESULT>(E_FAIL);
+    }
+    const std::u16string wanted(name);
+    const size_t dot = wanted.rfind(u'.');
+    const std::u16string base =
+        dot != std::u16string::npos && dot > 0 ? wanted.substr(0, dot) : std::u16string();
+    for (const FeatureSubsetEntry* entry : m_featureSubsets)
+    {
+        if (entry->key == wanted || (!base.empty() && entry->key == base))
+        {
+            return true;
+        }
+    }
+    return false;
+}
+
+void CPart::EnableFeaturesForInstalledDependents(const WCHAR* name, const WCHAR* dependent)
+{
+    if (name == nullptr)
+    {
+        throw static_cast<HRESULT>(E_FAIL);
+    }
+    const std::u16string key(name);
+    if (key.empty() && m_featureSubsets.size() >= 2 && m_skip271DepCode)
+    {
+        return;
+    }
+    for (const FeatureSubsetEntry* entry : m_featureSubsets)
+    {
+        if (entry->key != key || !entry->resolved)
+        {
+            continue;
+        }
+        for (const auto& [feature, attributes] : *entry->resolved)
+        {
+            const int action = feature->GetActionState();
+            if (action == 3 || action == CFeature::kDefault)
+            {
+                continue;
+            }
+            WriteProgress(u"Enabling feature " + feature->GetKey() +
+                          u" in order not to break dependencies from installed " +
+                          std::u16string(dependent != nullptr ? dependent : u"") +
+                          u". This feature cannot be disabled via drop-down menu.");
+            feature->RequestState(3, false, nullptr, nullptr);
+        }
+    }
 }
