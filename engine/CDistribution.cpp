@@ -12,6 +12,7 @@ CDistribution::~CDistribution()
 {
     // The features and rows go first, then the parts and patches, then the cache whose views
     // they may still hold.
+    m_brokenDependencies.clear();
     m_featureSubsets.reset();
     m_featureTree.reset();
     m_dependencyRows.clear();

@@ -13,6 +13,7 @@
 #include "msi/MsiSession.h"
 
 class CFeature;
+class CBrokenDependency;
 class CFeatureSubsetTable;
 class CFeatureTree;
 class CPart;
@@ -72,6 +73,9 @@ public:
         }
         return *found->second;
     }
+    // The n-th part with that upgrade code (exact) in the order they were added; null past the
+    // last. (With the feature model.)
+    CPart* GetDependencyListEntry(const WCHAR* upgradeCode, size_t n) const;
     void AddPatch(std::shared_ptr<CPatch> patch, const std::u16string& productId,
                   const std::u16string& productCode);
     size_t GetPatchCount() const { return m_patches.size(); }
@@ -149,6 +153,12 @@ public:
     UINT CalculateComponentCosts(VolumeCostMap& volumes);
     // The feature subsets of the packages (made on first use).
     CFeatureSubsetTable& GetFeatureSubsetTable();
+    // The broken-dependency records: for each part that may be installed, the installed products
+    // that depend on what it replaces and that it no longer satisfies; each record is attached to
+    // the part's features. Features that installed products still rely on are kept local.
+    void FindBrokenDependencies();
+    size_t GetBrokenDependencyCount() const { return m_brokenDependencies.size(); }
+    CBrokenDependency* GetBrokenDependency(size_t i) const { return m_brokenDependencies[i].get(); }
     // The dependency rows; the tree adds those of installed products.
     void AddDependencyRow(std::shared_ptr<CZtDependencyRow> row)
     {
@@ -224,5 +234,6 @@ private:
     // Made by the feature model, so held without this library knowing its type.
     std::shared_ptr<CFeatureTree> m_featureTree;
     std::shared_ptr<CFeatureSubsetTable> m_featureSubsets;
+    std::vector<std::shared_ptr<CBrokenDependency>> m_brokenDependencies;
     std::vector<std::shared_ptr<CZtDependencyRow>> m_dependencyRows;
 };

@@ -220,6 +220,9 @@ public:
     size_t AddBrokenDependency(CBrokenDependency* record);
     size_t GetBrokenDependencyCount() const { return m_brokenDependencies.size(); }
     CBrokenDependency* GetBrokenDependency(size_t i) const { return m_brokenDependencies[i]; }
+    bool AllBrokenDependenciesHaveParts() const;
+    // 0 when the feature is to be absent, else the attached records not resolved.
+    size_t GetUnresolvedBrokenDependencyCount() const;
 
     // Raises ObjectNotFound when no feature of the tree has the key.
     CFeature* FindFeatureByName(const WCHAR* name);

@@ -2,12 +2,19 @@
 // conditions that can show a feature, the RVK switch-off test and the component costs.
 #include "app/ArdoLogStream.h"
 #include "engine/CDistribution.h"
+#include "model/CBrokenDependency.h"
 #include "model/CFeature.h"
 #include "model/CFeatureSubsetTable.h"
 #include "model/CFeatureTree.h"
+#include "model/CPart.h"
+#include "model/CZtDependencyRow.h"
 #include "model/FeatureHost.h"
 #include "model/FeatureQueries.h"
+#include "model/PartUpgrade.h"
 #include "msi/InstallerError.h"
+#include "sysinfo/ZTDependencyInfo.h"
+#include "sysinfo/ZTPartInfo.h"
+#include "toolbox/FormatWString.h"
 #include "toolbox/ObjectNotFound.h"
 #include "toolbox/Utilities.h"
 
@@ -234,4 +241,92 @@ UINT CDistribution::CalculateComponentCosts(VolumeCostMap& volumes)
         }
     }
     return result;
+}
+
+CPart* CDistribution::GetDependencyListEntry(const WCHAR* upgradeCode, size_t n) const
+{
+    const std::u16string code(upgradeCode != nullptr ? upgradeCode : u"");
+    for (const std::shared_ptr<CPart>& part : m_parts)
+    {
+        if (part->GetUpgradeCode() == code && n-- == 0)
+        {
+            return part.get();
+        }
+    }
+    return nullptr;
+}
+
+void CDistribution::FindBrokenDependencies()
+{
+    m_brokenDependencies.clear();
+    // A product that some part of the distribution replaces.
+    auto replacedByDistribution = [this](const std::u16string& productCode)
+    {
+        for (const std::shared_ptr<CPart>& part : m_parts)
+        {
+            const CPart::UpgradeInfo* info = part->GetUpgradeInfo();
+            for (size_t i = 0; info != nullptr && i < info->GetReplacedPartCount(); ++i)
+            {
+                if (info->GetReplacedPart(i).ProductCode == productCode)
+                {
+                    return true;
+                }
+            }
+        }
+        return false;
+    };
+    for (const std::shared_ptr<CPart>& part : m_parts)
+    {
+        const CPart::UpgradeInfo* info = part->GetUpgradeInfo();
+        if (info == nullptr || !info->IsInstallAllowed())
+        {
+            continue;
+        }
+        auto record = std::make_shared<CBrokenDependency>(part.get());
+        for (size_t r = 0; r < info->GetReplacedPartCount(); ++r)
+        {
+            ZTPartInfo* replaced =
+                ZTPartList::Instance().FindPart(info->GetReplacedPart(r).ProductCode.c_str());
+            if (replaced == nullptr)
+            {
+                continue;
+            }
+            for (size_t d = 0; d < replaced->GetDependentCount(); ++d)
+            {
+                ZTPartInfo* dependent = replaced->GetDependent(d);
+                ZTDependencyTargetInfo* target = replaced->GetDependentTarget(d);
+                const WCHAR* feature = target->GetFeature() != nullptr ? target->GetFeature() : u"";
+                if (MsiQueryFeatureStateW(dependent->GetProductCode(), feature) != INSTALLSTATE_LOCAL ||
+                    replacedByDistribution(dependent->GetProductCode()))
+                {
+                    continue;
+                }
+                const WCHAR* subset =
+                    target->GetFeatureSubset() != nullptr ? target->GetFeatureSubset() : u"";
+                if (target->Matches(part->GetUpgradeCode().c_str(), part->GetProductVersion().c_str(),
+                                    part->GetLanguage()) &&
+                    (*subset == 0 || part->HasFeatureSubset(subset)))
+                {
+                    if (target->GetConditionEval() && part->IsSelectedForInstall())
+                    {
+                        std::u16string reason;
+                        FormatWString(reason, u"feature %s in product %s (ProductCode=%s)", feature,
+                                      dependent->GetProductName(), dependent->GetProductCode());
+                        part->EnableFeaturesForInstalledDependents(subset, reason.c_str());
+                    }
+                    continue;
+                }
+                record->AddDependency(dependent, *this);
+            }
+        }
+        if (record->GetRowCount() == 0)
+        {
+            continue;
+        }
+        m_brokenDependencies.push_back(record);
+        for (CFeature* feature : part->GetFeatures())
+        {
+            feature->AddBrokenDependency(record.get());
+        }
+    }
 }
