@@ -475,6 +475,10 @@ int CFeature::GetProductState() const
 
 int CFeature::GetRestrictionRequest(int installLevel) const
 {
+    if (m_restrictionLevel == installLevel && installLevel != -1)
+    {
+        return m_restrictionAnswer;
+    }
     int b = m_stateRestriction == -7 ? GetCurrentState() : m_stateRestriction;
     for (CFeature* feature = GetNextDescendant(nullptr); feature != nullptr && b != 3 && b != 2;
          feature = GetNextDescendant(feature))
@@ -503,6 +507,24 @@ int CFeature::GetRestrictionRequest(int installLevel) const
         }
     }
     return b == -1 ? DefaultRequestByLevel(installLevel) : b;
+}
+
+void CFeature::RememberRestrictionRequests(int installLevel)
+{
+    for (CFeature* feature = GetFirstInTree(); feature != nullptr; feature = feature->GetNextInTree())
+    {
+        feature->m_restrictionLevel = -1;
+    }
+    if (installLevel == -1)
+    {
+        return;
+    }
+    // Bottom-up would need a second pass; each answer is computed once and kept.
+    for (CFeature* feature = GetFirstInTree(); feature != nullptr; feature = feature->GetNextInTree())
+    {
+        feature->m_restrictionAnswer = feature->GetRestrictionRequest(installLevel);
+        feature->m_restrictionLevel = installLevel;
+    }
 }
 
 int CFeature::GetInitialRequest(int installLevel)
@@ -942,10 +964,15 @@ bool CFeature::IsPartBlocked(std::set<const CFeature*>& visited) const
     {
         return false;
     }
+    // Every descendant must be blocked. A descendant without a part that is no placeholder counts as
+    // blocked here: it is so exactly when its own descendants are, and the walk asks those too.
     for (CFeature* feature = GetNextDescendant(nullptr); feature != nullptr;
          feature = GetNextDescendant(feature))
     {
-        if (!feature->IsBlockedByAnyReason(visited))
+        const bool blockedWithItsDescendants = feature->m_part == nullptr &&
+                                               feature->m_type != LinkedDistributionFeature &&
+                                               feature->m_type != InstalledProductPlaceholder;
+        if (!blockedWithItsDescendants && !feature->IsBlockedByAnyReason(visited))
         {
             return false;
         }

@@ -168,6 +168,8 @@ public:
     int DefaultRequestByLevel(int installLevel) const;
     int GetProductState() const;
     int GetRestrictionRequest(int installLevel) const;
+    // Keeps every feature's GetRestrictionRequest answer for the level (-1 forgets them).
+    void RememberRestrictionRequests(int installLevel);
     int GetInitialRequest(int installLevel);
     bool ApplyLinkedMenuChoice(int state);
     // The solver's commit: the action becomes the state, the changed flag is set.
@@ -332,6 +334,10 @@ private:
     int m_specFileState = -1;
     CFeatureTree* m_tree = nullptr;
     int m_outsideLayout = -1;
+    // GetRestrictionRequest's answer for an install level while the install level is applied
+    // (restrictions and current states do not change meanwhile); -1 level: none.
+    mutable int m_restrictionLevel = -1;
+    mutable int m_restrictionAnswer = 0;
 };
 
 // A linked distribution's menu of choices on its fake feature.

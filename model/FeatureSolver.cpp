@@ -520,6 +520,13 @@ void CFeature::ApplyInstallLevel(int installLevel)
             }
         }
     }
+    // The answers are asked for every feature and each of its ancestors while the level applies.
+    RememberRestrictionRequests(installLevel);
+    struct Forget
+    {
+        CFeature* root;
+        ~Forget() { root->RememberRestrictionRequests(-1); }
+    } forget{this};
     FeatureSolverStack levels(1);
     for (CFeature* top = GetFirstInTree(); top != nullptr; top = top->m_next)
     {
