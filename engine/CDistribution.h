@@ -190,6 +190,16 @@ public:
     }
     bool HasNoLicenseTypes() const { return m_noLicenseTypes; }
     void SetNoLicenseTypes(bool none) { m_noLicenseTypes = none; }
+    // A directory's target path in the session; raises the session's error (267 before costing).
+    std::u16string GetTargetPath(const WCHAR* directory) const;
+    void SetTargetPath(const WCHAR* directory, const WCHAR* path);
+    // Whether the folder may serve the directory: the ZTDirectoryRestriction rules, the folders
+    // ZTPathsDir keeps apart, and on 64-bit Windows the system folders of the other bitness. False
+    // with the refusal in `error`; with `setTarget` a folder that passes becomes the target path.
+    // BadCondition for a rule whose condition cannot be evaluated.
+    bool ValidateDirectoryRestrictions(const WCHAR* directory, const WCHAR* folder, std::u16string& error,
+                                       bool setTarget);
+
     // The directory property's row of the ZTPathsDefinition table of the session's package: 0 without
     // a table, a session or a row; 2 when its Attributes has bit 2; else 1.
     int GetZTPathsDefinitionAttributes(const WCHAR* property) const;
