@@ -8,6 +8,7 @@
 #include "config/DistributionInfo.h"
 #include "config/LinkedDistributionInfo.h"
 #include "config/PropertyOverride.h"
+#include "model/CFeature.h"
 #include "toolbox/ObjectNotFound.h"
 #include "toolbox/TavoOutput.h"
 #include "toolbox/Utilities.h"
@@ -367,4 +368,53 @@ void CArdoInstallerApp::LoadSpecFile()
         throw IniFileErrors("ArdoInstallerApp", 0, errors);
     }
     m_specFile.LoadSpecFileInfo(path.c_str());
+}
+
+void CArdoInstallerApp::SetDetailedLogDirectoryDirItem(const WCHAR* property, const WCHAR* path)
+{
+    try
+    {
+        m_detailedDirectoryItems.push_back(std::u16string(property != nullptr ? property : u"") + u"\t" +
+                                           (path != nullptr ? path : u""));
+    }
+    catch (...)
+    {
+        Log(2, 0) << u"Error: System Wide Logging Exception in "
+                  << u"CArdoInstallerApp::SetDetailedLogDirectoryDirItem" << ArdoLogOStream::flush;
+    }
+}
+
+bool CArdoInstallerApp::HasFeature(const WCHAR* feature)
+{
+    try
+    {
+        m_distribution->FindFeature(feature);
+        return true;
+    }
+    catch (const ObjectNotFound&)
+    {
+        return false;
+    }
+}
+
+bool CArdoInstallerApp::SetFeatureDirectory(const WCHAR* feature, const WCHAR* path)
+{
+    CFeature* found = m_distribution->FindFeature(feature);
+    if (found->GetDirectory().empty())
+    {
+        return false;
+    }
+    found->SetTargetDirectory(path);
+    return true;
+}
+
+bool CArdoInstallerApp::ValidateDirectoryRestrictions(const WCHAR* property, const WCHAR* path)
+{
+    std::u16string error;
+    return m_distribution->ValidateDirectoryRestrictions(property, path, error, false);
+}
+
+void CArdoInstallerApp::SetTargetPath(const WCHAR* property, const WCHAR* path)
+{
+    m_distribution->SetTargetPath(property, path);
 }

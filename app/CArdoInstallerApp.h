@@ -10,10 +10,11 @@
 #include "config/CArdoCmdLine.h"
 #include "config/CSpecFileProcessor.h"
 #include "config/ConfigHost.h"
+#include "config/SpecFileTarget.h"
 #include "engine/CDistribution.h"
 #include "model/FeatureHost.h"
 
-class CArdoInstallerApp : public CConfigHost, public FeatureHost
+class CArdoInstallerApp : public CConfigHost, public FeatureHost, public SpecFileTarget
 {
 public:
     CArdoInstallerApp();
@@ -88,6 +89,13 @@ public:
     // A feature's folder change in the detailed install log; its own failures are logged.
     void SetDetailedLogDirectoryFeatureItem(const WCHAR* feature, const WCHAR* directory,
                                             const WCHAR* path) override;
+    // A directory set from the spec file in the detailed install log; its own failures are logged.
+    void SetDetailedLogDirectoryDirItem(const WCHAR* property, const WCHAR* path) override;
+    // The spec file's view of the distribution.
+    bool HasFeature(const WCHAR* feature) override;
+    bool SetFeatureDirectory(const WCHAR* feature, const WCHAR* path) override;
+    bool ValidateDirectoryRestrictions(const WCHAR* property, const WCHAR* path) override;
+    void SetTargetPath(const WCHAR* property, const WCHAR* path) override;
     const std::vector<std::u16string>& GetDetailedLogDirectoryItems() const
     {
         return m_detailedDirectoryItems;

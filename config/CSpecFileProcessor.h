@@ -9,6 +9,7 @@
 #include "toolbox/ArdoInstallerError.h"
 
 class CConfigInfo;
+class SpecFileTarget;
 
 // Message 12002: %1 the numbered list of the spec file's problems.
 class SpecFileErrors : public UserInstallerError
@@ -56,6 +57,19 @@ public:
     // Raises SpecFileErrors when any problem was recorded.
     void ThrowIfErrors() const;
 
+    // Once the distribution and its features exist: the features checked, then the [Directories],
+    // [UserInfo] and [PhoneHome] answers; SpecFileErrors with every problem of the file. Nothing
+    // without an input spec file.
+    void ApplySpecFile(SpecFileTarget& target);
+
+    // Generation mode: a new file from the commented template (UTF-16 with its byte-order mark);
+    // problems are recorded for ThrowIfErrors.
+    void CreateOutputFile(const WCHAR* path);
+    void WriteValue(const WCHAR* section, const WCHAR* key, const WCHAR* value);
+    // The section stays with nothing in it.
+    void ClearSection(const WCHAR* section);
+    const std::u16string& GetOutputPath() const { return m_outputPath; }
+
     std::u16string m_strUserName;
     std::u16string m_strCompanyName;
 
@@ -69,6 +83,10 @@ private:
     void ReadSettings();
     void ReadInstallationType();
     void Log(const std::u16string& text) const;
+    void ValidateFeatures(SpecFileTarget& target);
+    void ApplyDirectories(SpecFileTarget& target);
+    void ApplyUserInfo();
+    void ApplyPhoneHome();
 
     CConfigInfo* m_config;
     std::map<std::u16string, int> m_featureStates;
@@ -78,4 +96,6 @@ private:
     std::vector<std::u16string> m_disallowAbsent;
     std::u16string m_strPhoneHomeDefaultState;
     std::u16string m_strPhoneHomeVisible;
+    SpecFileTarget* m_target = nullptr;
+    std::u16string m_outputPath;
 };

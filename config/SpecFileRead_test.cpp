@@ -1,6 +1,8 @@
 // Reading a spec file: feature answers, hidden pages and the problems it reports at once.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 
 #include "config/CConfigInfo.h"
@@ -122,6 +124,54 @@ TEST_F(FeaturesSpecFile, StateNamesIgnoreCaseAndAnEmptyPathReadsNothing)
     spec.LoadSpecFileInfo(u"");
     EXPECT_TRUE(spec.GetSpecFile().empty());
     EXPECT_FALSE(spec.IsPageDisabled(11));
+}
+
+}  // namespace
+
+namespace
+{
+
+std::string ReadBytes(const std::filesystem::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+TEST_F(FeaturesSpecFile, GenerationWritesTheTemplateAndThePagesAnswers)
+{
+    CSpecFileProcessor spec(&config);
+    const std::u16string path = folder.Root() + u"new\\deeper\\answers.ini";
+    spec.CreateOutputFile(path.c_str());
+    spec.ClearSection(u"UserInfo");
+    spec.WriteValue(u"UserInfo", u"Name", u"Ada");
+    spec.WriteValue(u"UserInfo", u"Company", u"Engines Ltd");
+    spec.WriteValue(u"Features", u"Tools", u"Local");
+    EXPECT_NO_THROW(spec.ThrowIfErrors());
+    const std::string bytes = ReadBytes(folder.Path() / "new" / "deeper" / "answers.ini");
+    if (std::getenv("SPEC_GOLDEN_WRITE") != nullptr)
+    {
+        std::ofstream(SPEC_GOLDEN, std::ios::binary) << bytes;
+    }
+    EXPECT_EQ(bytes, ReadBytes(SPEC_GOLDEN));
+    ASSERT_GE(bytes.size(), 2u);
+    EXPECT_EQ(bytes.substr(0, 2), "\xFF\xFE");
+}
+
+TEST_F(FeaturesSpecFile, AnOutputThatCannotBeMadeIsReportedAtTheEnd)
+{
+    CSpecFileProcessor spec(&config);
+    spec.CreateOutputFile(u"Q:\\nowhere\\answers.ini");
+    try
+    {
+        spec.ThrowIfErrors();
+        FAIL() << "no error";
+    }
+    catch (const SpecFileErrors& error)
+    {
+        EXPECT_EQ(std::u16string(error.GetUserMessage()),
+                  u"Errors in the specfile:\n1. Specified file not found: [] Q:\\nowhere\\answers.ini\r\n"
+                  u"\nPlease correct it and try again.");
+    }
 }
 
 }  // namespace
