@@ -167,3 +167,29 @@ TEST_F(SolverSubsets, InstalledDependentsKeepTheirFeaturesLocal)
 }
 
 }  // namespace
+
+namespace
+{
+
+TEST_F(SolverSubsets, ADeclinedLinkedDistributionStaysAbsentWhenItsSubsetIsPulledIn)
+{
+    FeaturesEnvironment env(true, {"UPDATE `Feature` SET `Feature_Parent`='Tools' WHERE `Feature`='Linked'"});
+    env.Populate();
+    CDistribution& distribution = env.env.distribution;
+    env.host.installLevel = 10;
+    distribution.SetCurrentInstallLevel(3);  // an installation type chose level 3
+    CFeature& linked = env.Feature(u"Linked");
+    ASSERT_EQ(linked.GetParent(), &env.Feature(u"Tools"));
+    linked.GetLinkedDistFakeFeature().SelectMenuItem(1);  // declined
+    ASSERT_FALSE(env.host.linked.at(u"LD1").m_run);
+
+    // A request pulls in the subset of Tools, whose own attribute 1 resets its children to the
+    // run's level 10.
+    env.Feature(u"Outside").AddDependency(CFeatureSubsetDependency({{&env.Feature(u"Tools"), 1}}, 0), 0);
+    env.Feature(u"Outside").RequestState(3, false, nullptr, nullptr);
+    EXPECT_EQ(env.Feature(u"Tools").GetActionState(), 3);
+    EXPECT_EQ(linked.GetActionState(), 2);
+    EXPECT_FALSE(env.host.linked.at(u"LD1").m_run);
+}
+
+}  // namespace
