@@ -83,7 +83,11 @@ protected:
              {u"SingleDirectory", MakePageConfigFactory<CConfigInfo::SingleDirectoryDialogInfoFactory>()}}};
         env.env.folder.Write("pages.ini",
                              "[SingleDirectoryDialog]\r\nDir1=INSTALLDIR\r\nDir1EditLabel=Install\r\n"
-                             "Dir2=SHAREDDIR\r\nDir2EditLabel=Shared\r\n");
+                             "Dir2=SHAREDDIR\r\nDir2EditLabel=Shared\r\n[PhoneHome]\r\nLibPath=notify\r\n");
+        for (const char* library : {"tidings.dll", "heraldpost.dll", "KLFToolcase.dll"})
+        {
+            env.env.folder.Write(std::string("notify/") + library, "MZ");
+        }
         pages = std::make_unique<CConfigInfo>(env.env.host);
         pages->SetIniFile(env.env.folder.Root().c_str(), u"pages.ini");
         pages->PopulateDialogInfo();
@@ -151,6 +155,25 @@ TEST_F(SolverSpecFileApply, FoldersOfTheAnswers)
               std::string::npos);
     EXPECT_NE(env.env.distribution.GetTargetPath(u"SHAREDDIR"), u"C:\\Forbidden\\Sub\\");
     EXPECT_EQ(env.host.detailedLog, (std::vector<std::u16string>{u"CoreMain|INSTALLDIR|D:\\Main\\"}));
+}
+
+TEST_F(SolverSpecFileApply, NotificationAnswersWithANotificationLibrary)
+{
+    CSpecFileProcessor spec;
+    EXPECT_EQ(Apply("[PhoneHome]\r\nDefaultState=0\r\nVisible=1\r\nvisible=0\r\nOther=x\r\n", spec), u"");
+    EXPECT_EQ(spec.GetPhoneHomeDefaultState(), u"0");
+    EXPECT_EQ(spec.GetPhoneHomeVisible(), u"1");
+
+    // Without a library the section is not read.
+    env.env.folder.Write("bare.ini", "[Dialogs]\r\n");
+    CConfigInfo bare(env.env.host);
+    bare.SetIniFile(env.env.folder.Root().c_str(), u"bare.ini");
+    bare.PopulateDialogInfo();
+    CSpecFileProcessor without(&bare);
+    without.LoadSpecFileInfo((env.env.folder.Root() + u"answers.ini").c_str());
+    without.ApplySpecFile(target);
+    EXPECT_TRUE(without.GetPhoneHomeDefaultState().empty());
+    EXPECT_TRUE(without.GetPhoneHomeVisible().empty());
 }
 
 TEST_F(SolverSpecFileApply, NothingWithoutAnInputFile)
