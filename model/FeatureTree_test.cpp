@@ -237,6 +237,16 @@ TEST_F(FeaturesTree, LinkedMenusStartOnTheirNotInstalledItemWhenAsked)
     EXPECT_EQ(linked.GetLinkedDistFakeFeature().SelectedItem, 1);
     EXPECT_EQ(linked.GetActionState(), 2);
     EXPECT_FALSE(maintenance.host.linked.at(u"LD1").m_run);
+
+    // The run-wide reset text does the same; empty, the initial item stands.
+    FeaturesEnvironment text;
+    text.Populate();
+    CFeature& plain = text.Feature(u"Linked");
+    plain.ResetRequest();
+    EXPECT_EQ(plain.GetLinkedDistFakeFeature().SelectedItem, 0);
+    text.host.resetText = u"reset";
+    plain.ResetRequest();
+    EXPECT_EQ(plain.GetLinkedDistFakeFeature().SelectedItem, 1);
 }
 
 TEST_F(FeaturesTree, FindsByKeyAndByPackageNameAndProduct)
