@@ -6,7 +6,10 @@
 #include "app/SystemUtilities.h"
 #include "config/DebugInfo.h"
 #include "config/DistributionInfo.h"
+#include "config/LinkedDistributionInfo.h"
 #include "config/PropertyOverride.h"
+#include "model/CFeature.h"
+#include "toolbox/ObjectNotFound.h"
 #include "toolbox/TavoOutput.h"
 #include "toolbox/Utilities.h"
 #include "wizard/PageRegistry.h"
@@ -35,6 +38,7 @@ CArdoInstallerApp::CArdoInstallerApp()
     : m_config(std::make_unique<CConfigInfo>(*this)), m_distribution(std::make_unique<CDistribution>())
 {
     g_instance = this;
+    m_specFile.SetConfig(m_config.get());
     SetPropertyOverrideLookup(LookupOverride);
     m_distribution->SetCancelLoadHandler([this] { CancelLoad(); });
 }
@@ -87,6 +91,7 @@ int CArdoInstallerApp::InitInstance(int argc, const WCHAR* const* argv)
     Log(16, 0) << u"Called with command-line: " << m_cmdLine.m_strCommandLine << ArdoLogOStream::flush;
     m_config->PopulateDotNetInfo();
     m_config->PopulateDialogInfo();
+    LoadSpecFile();
     return 0;
 }
 
@@ -304,4 +309,112 @@ void CArdoInstallerApp::UnloadResourceModules()
         SetCurrentResourceModule(nullptr);
         m_config->UnloadResourceModules();
     }
+}
+
+bool CArdoInstallerApp::IsDialogEnabled(int page, bool ignoreSpecFile, bool anyMode)
+{
+    if (!ignoreSpecFile && m_specFile.IsPageDisabled(page == 3 ? 2 : page))
+    {
+        return false;
+    }
+    if (!m_config->IsDialogEnabled(page))
+    {
+        return false;
+    }
+    const int everyMode = eUILevelSilent | eUILevelBasic | eUILevelBasicNoModal | eUILevelFull |
+                          eUILevelLinked | eUILevelLinkedCustom | eUILevelBasicThenFull;
+    return IsPageUsedInMode(page, anyMode ? everyMode : m_cmdLine.m_nUILevel);
+}
+
+CLinkedDistribution& CArdoInstallerApp::FindLinkedDistribution(const WCHAR* name)
+{
+    CConfigInfo::LinkedDistributionInfo* linked = m_config->GetLinkedDistributionInfo();
+    if (linked == nullptr)
+    {
+        throw ObjectNotFound("ArdoInstallerApp", 0, typeid(CLinkedDistribution), u"Name", name);
+    }
+    return linked->FindIndex(name);
+}
+
+void CArdoInstallerApp::SetDetailedLogDirectoryFeatureItem(const WCHAR* feature, const WCHAR* directory,
+                                                           const WCHAR* path)
+{
+    try
+    {
+        m_detailedDirectoryItems.push_back(std::u16string(feature != nullptr ? feature : u"") + u"\t" +
+                                           (directory != nullptr ? directory : u"") + u"\t" +
+                                           (path != nullptr ? path : u""));
+    }
+    catch (...)
+    {
+        Log(2, 0) << u"Error: System Wide Logging Exception in "
+                  << u"CArdoInstallerApp::SetDetailedLogDirectoryFeatureItem" << ArdoLogOStream::flush;
+    }
+}
+
+void CArdoInstallerApp::LoadSpecFile()
+{
+    if (m_cmdLine.m_strSpecFile.empty())
+    {
+        return;
+    }
+    WCHAR full[MAX_PATH] = {};
+    const DWORD length = GetFullPathNameW(m_cmdLine.m_strSpecFile.c_str(), MAX_PATH, full, nullptr);
+    const std::u16string path = length != 0 && length < MAX_PATH ? full : m_cmdLine.m_strSpecFile;
+    if (!FileExists(path.c_str()))
+    {
+        IniFileErrors::ErrorList errors;
+        IniFileErrors::Add(errors, IniFileErrors::FileNotFound, path.c_str());
+        throw IniFileErrors("ArdoInstallerApp", 0, errors);
+    }
+    m_specFile.LoadSpecFileInfo(path.c_str());
+}
+
+void CArdoInstallerApp::SetDetailedLogDirectoryDirItem(const WCHAR* property, const WCHAR* path)
+{
+    try
+    {
+        m_detailedDirectoryItems.push_back(std::u16string(property != nullptr ? property : u"") + u"\t" +
+                                           (path != nullptr ? path : u""));
+    }
+    catch (...)
+    {
+        Log(2, 0) << u"Error: System Wide Logging Exception in "
+                  << u"CArdoInstallerApp::SetDetailedLogDirectoryDirItem" << ArdoLogOStream::flush;
+    }
+}
+
+bool CArdoInstallerApp::HasFeature(const WCHAR* feature)
+{
+    try
+    {
+        m_distribution->FindFeature(feature);
+        return true;
+    }
+    catch (const ObjectNotFound&)
+    {
+        return false;
+    }
+}
+
+bool CArdoInstallerApp::SetFeatureDirectory(const WCHAR* feature, const WCHAR* path)
+{
+    CFeature* found = m_distribution->FindFeature(feature);
+    if (found->GetDirectory().empty())
+    {
+        return false;
+    }
+    found->SetTargetDirectory(path);
+    return true;
+}
+
+bool CArdoInstallerApp::ValidateDirectoryRestrictions(const WCHAR* property, const WCHAR* path)
+{
+    std::u16string error;
+    return m_distribution->ValidateDirectoryRestrictions(property, path, error, false);
+}
+
+void CArdoInstallerApp::SetTargetPath(const WCHAR* property, const WCHAR* path)
+{
+    m_distribution->SetTargetPath(property, path);
 }

@@ -8,10 +8,13 @@
 #include "app/ArdoLogStream.h"
 #include "app/TemporaryFiles.h"
 #include "config/CArdoCmdLine.h"
+#include "config/CSpecFileProcessor.h"
 #include "config/ConfigHost.h"
+#include "config/SpecFileTarget.h"
 #include "engine/CDistribution.h"
+#include "model/FeatureHost.h"
 
-class CArdoInstallerApp : public CConfigHost
+class CArdoInstallerApp : public CConfigHost, public FeatureHost, public SpecFileTarget
 {
 public:
     CArdoInstallerApp();
@@ -66,7 +69,37 @@ public:
     int GetZTPathsDefinitionAttributes(const WCHAR* property) override;
 
     // The command line's level when given, else the distribution's default.
-    int GetInstallLevel() const;
+    int GetInstallLevel() const override;
+
+    // The spec file's answers (read at start-up when the command line names one).
+    CSpecFileProcessor& GetSpecFile() { return m_specFile; }
+    CSpecFileProcessor* GetSpecFileProcessor() override { return &m_specFile; }
+    // The page is used in this run: not hidden by the spec file (unless ignored; page 3 goes with
+    // 2), enabled by the configuration, and used in the run's UI mode (or in any mode).
+    bool IsDialogEnabled(int page, bool ignoreSpecFile, bool anyMode = false);
+    // The run changes an installed distribution.
+    bool IsMaintenanceMode() override { return m_maintenanceMode; }
+    void SetMaintenanceMode(bool on) { m_maintenanceMode = on; }
+    // The second run-wide text that starts linked menus on their "not installed" item; empty unless
+    // set.
+    std::u16string GetLinkedMenuResetText() override { return m_linkedMenuResetText; }
+    void SetLinkedMenuResetText(const std::u16string& text) { m_linkedMenuResetText = text; }
+    bool IsReinstallRequested() override { return m_cmdLine.m_bReinstall; }
+    CLinkedDistribution& FindLinkedDistribution(const WCHAR* name) override;
+    // A feature's folder change in the detailed install log; its own failures are logged.
+    void SetDetailedLogDirectoryFeatureItem(const WCHAR* feature, const WCHAR* directory,
+                                            const WCHAR* path) override;
+    // A directory set from the spec file in the detailed install log; its own failures are logged.
+    void SetDetailedLogDirectoryDirItem(const WCHAR* property, const WCHAR* path) override;
+    // The spec file's view of the distribution.
+    bool HasFeature(const WCHAR* feature) override;
+    bool SetFeatureDirectory(const WCHAR* feature, const WCHAR* path) override;
+    bool ValidateDirectoryRestrictions(const WCHAR* property, const WCHAR* path) override;
+    void SetTargetPath(const WCHAR* property, const WCHAR* path) override;
+    const std::vector<std::u16string>& GetDetailedLogDirectoryItems() const
+    {
+        return m_detailedDirectoryItems;
+    }
     // The command line's "prop" pairs first, then the configuration's merged properties.
     bool GetPropertyOverride(const WCHAR* name, std::u16string& value) const;
     // The command line's log file and modes when given, else [Debug]'s.
@@ -78,7 +111,11 @@ public:
     void UnloadResourceModules();
 
 private:
+    // The command line's spec file, made absolute; a missing file is a configuration error.
+    void LoadSpecFile();
+
     CArdoCmdLine m_cmdLine;
+    CSpecFileProcessor m_specFile;
     std::unique_ptr<CConfigInfo> m_config;
     std::unique_ptr<CDistribution> m_distribution;
     ArdoLogOStream m_log;
@@ -89,4 +126,7 @@ private:
     int m_exitCode = 0;
     HANDLE m_singleInstanceMutex = nullptr;
     HANDLE m_exitEvent = nullptr;
+    bool m_maintenanceMode = false;
+    std::u16string m_linkedMenuResetText;
+    std::vector<std::u16string> m_detailedDirectoryItems;
 };

@@ -519,3 +519,29 @@ TEST(Config64bitTemplate, PlatformsThatAreAlready64bitStay)
         EXPECT_EQ(Narrow(Make64bitTemplate(c.before)), c.after) << Narrow(c.before);
     }
 }
+
+TEST_F(ConfigLoad, TheSpecFileIsReadAtStartUpAndHidesItsPages)
+{
+    WriteEnglish("");
+    m_dist.Write("answers.ini", "[DisableDialogs]\r\nLicense2\r\n[Features]\r\nTools=Local\r\n");
+    {
+        CArdoInstallerApp app;
+        ASSERT_EQ(MessageOf([&] { ASSERT_EQ(Start(app, {Root() + u"answers.ini"}), 0); }), "");
+        EXPECT_TRUE(app.GetSpecFile().IsPageDisabled(12));
+        int state = 0;
+        bool disallow = false;
+        app.GetSpecFileProcessor()->GetFeatureState(u"Tools", state, disallow);
+        EXPECT_EQ(state, 3);
+        EXPECT_FALSE(app.IsDialogEnabled(11, false));
+        EXPECT_EQ(app.IsDialogEnabled(11, true), app.GetConfig().IsDialogEnabled(11));
+    }
+    {
+        CArdoInstallerApp app;
+        EXPECT_EQ(MessageOf([&] { Start(app, {Root() + u"missing.ini"}); }),
+                  "Developer Error. The following errors were found in your ini file:\n"
+                  "1. Specified file not found: [" +
+                      Narrow(Root()) +
+                      "missing.ini]\r\n"
+                      "\nCorrect the ini file and try again.");
+    }
+}

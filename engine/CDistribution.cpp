@@ -10,7 +10,12 @@ CDistribution::CDistribution() : m_queryCache(std::make_unique<CMsiQueryCache>()
 
 CDistribution::~CDistribution()
 {
-    // The parts and patches go before the cache whose views they may still hold.
+    // The features and rows go first, then the parts and patches, then the cache whose views
+    // they may still hold.
+    m_brokenDependencies.clear();
+    m_featureSubsets.reset();
+    m_featureTree.reset();
+    m_dependencyRows.clear();
     m_patches.clear();
     m_partsByProductCode.clear();
     m_parts.clear();
@@ -193,6 +198,11 @@ bool CDistribution::ReadFlagOnce(int& flag, const WCHAR* property)
 bool CDistribution::IsRVKBuiltDist()
 {
     return ReadFlagOnce(m_rvkBuilt, u"ZTRVKBUILTDIST");
+}
+
+bool CDistribution::IsRunningInTavoSuite()
+{
+    return ReadFlagOnce(m_runningInSuite, u"ZTRUNNINGINTAVOSUITE");
 }
 
 bool CDistribution::IsOEMBuiltDist()

@@ -12,8 +12,14 @@
 #include "msi/MsiQueryCache.h"
 #include "msi/MsiSession.h"
 
+class CFeature;
+class CBrokenDependency;
+class CFeatureSubsetTable;
+class CFeatureTree;
 class CPart;
 class CPatch;
+class CZtDependencyRow;
+class FeatureHost;
 
 class CDistribution
 {
@@ -43,6 +49,8 @@ public:
     int GetCurrentVolume() const { return m_currentVolume; }
     void SetCurrentVolume(int volume) { m_currentVolume = volume; }
     int GetCurrentInstallLevel() const { return m_installLevel; }
+    // The install level last applied to the features (the install-level step sets it).
+    void SetCurrentInstallLevel(int level) { m_installLevel = level; }
 
     // The run's one cache of answers about the distribution's database; the feature tree takes it
     // over when it comes.
@@ -65,6 +73,9 @@ public:
         }
         return *found->second;
     }
+    // The n-th part with that upgrade code (exact) in the order they were added; null past the
+    // last. (With the feature model.)
+    CPart* GetDependencyListEntry(const WCHAR* upgradeCode, size_t n) const;
     void AddPatch(std::shared_ptr<CPatch> patch, const std::u16string& productId,
                   const std::u16string& productCode);
     size_t GetPatchCount() const { return m_patches.size(); }
@@ -107,6 +118,57 @@ public:
     bool IsMsiCosting() const { return m_noComponentCostTable; }
     void SetNoComponentCostTable() { m_noComponentCostTable = true; }
 
+    // The run only records answers into a spec file.
+    bool IsSpecFileGenerationMode() const { return m_specFileGeneration; }
+    void SetSpecFileGenerationMode(bool on) { m_specFileGeneration = on; }
+    // The run belongs to a suite installation: ZTRUNNINGINTAVOSUITE is set (asked once).
+    bool IsRunningInTavoSuite();
+
+    // The feature tree and what stands on it. These are defined with the feature model
+    // (model/DistributionFeatures.cpp), which the engine does not include; a program that calls
+    // them links the model's `features` library.
+    // Builds the tree once over the session; the tree reaches the application through `host`.
+    void FeatureTreePopulate(FeatureHost& host);
+    CFeatureTree* GetFeatureTree() const { return m_featureTree.get(); }
+    // The tree's lookup by key; ObjectNotFound when no feature has it (or there is no tree).
+    CFeature* FindFeature(const WCHAR* key) const;
+    // The feature or an ancestor can be made visible by its conditions; `display` (when asked)
+    // takes the Display value that would show it.
+    bool FeatureHasConditions(const CFeature& feature, int* display);
+    // A Condition row of the feature that uses ZTRVK_DISABLED_THIS_FEATURE holds (RVK-built
+    // distributions only).
+    bool IsFeatureDisabledByRVK(const CFeature& feature);
+    // Bytes required per volume root ("C:\\"); removals make them negative.
+    using VolumeCostMap = std::map<std::u16string, long long>;
+    using EnumComponentCostsFunc = UINT(WINAPI*)(MSIHANDLE, LPCWSTR, DWORD, INSTALLSTATE, LPWSTR, LPDWORD,
+                                                 int*, int*);
+    // MsiEnumComponentCostsW of the loaded msi.dll; null when it is not there.
+    static EnumComponentCostsFunc GetEnumComponentCosts();
+    void ResetVolumeCosts(VolumeCostMap& volumes) const;
+    // Adds the component's costs at the state to each volume through the enumeration function; the
+    // ZTComponentCost table's row when the distribution costs by its own table. 0 or the error.
+    UINT AccumulateVolumeCosts(VolumeCostMap& volumes, const WCHAR* component, int state,
+                               EnumComponentCostsFunc enumerate);
+    // Every component row's costs at the state the features give it. 0 or an enumeration error.
+    UINT CalculateComponentCosts(VolumeCostMap& volumes);
+    // The feature subsets of the packages (made on first use).
+    CFeatureSubsetTable& GetFeatureSubsetTable();
+    // The broken-dependency records: for each part that may be installed, the installed products
+    // that depend on what it replaces and that it no longer satisfies; each record is attached to
+    // the part's features. Features that installed products still rely on are kept local.
+    void FindBrokenDependencies();
+    size_t GetBrokenDependencyCount() const { return m_brokenDependencies.size(); }
+    CBrokenDependency* GetBrokenDependency(size_t i) const { return m_brokenDependencies[i].get(); }
+    // The dependency rows; the tree adds those of installed products.
+    void AddDependencyRow(std::shared_ptr<CZtDependencyRow> row)
+    {
+        m_dependencyRows.push_back(std::move(row));
+    }
+    const std::vector<std::shared_ptr<CZtDependencyRow>>& GetDependencyRows() const
+    {
+        return m_dependencyRows;
+    }
+
     // Directory and property values every part passes to Windows Installer.
     NameValueMap& GetCommonDirectories() { return m_commonDirectories; }
     NameValueMap& GetCommonProperties() { return m_commonProperties; }
@@ -128,6 +190,16 @@ public:
     }
     bool HasNoLicenseTypes() const { return m_noLicenseTypes; }
     void SetNoLicenseTypes(bool none) { m_noLicenseTypes = none; }
+    // A directory's target path in the session; raises the session's error (267 before costing).
+    std::u16string GetTargetPath(const WCHAR* directory) const;
+    void SetTargetPath(const WCHAR* directory, const WCHAR* path);
+    // Whether the folder may serve the directory: the ZTDirectoryRestriction rules, the folders
+    // ZTPathsDir keeps apart, and on 64-bit Windows the system folders of the other bitness. False
+    // with the refusal in `error`; with `setTarget` a folder that passes becomes the target path.
+    // BadCondition for a rule whose condition cannot be evaluated.
+    bool ValidateDirectoryRestrictions(const WCHAR* directory, const WCHAR* folder, std::u16string& error,
+                                       bool setTarget);
+
     // The directory property's row of the ZTPathsDefinition table of the session's package: 0 without
     // a table, a session or a row; 2 when its Attributes has bit 2; else 1.
     int GetZTPathsDefinitionAttributes(const WCHAR* property) const;
@@ -167,4 +239,11 @@ private:
     bool m_graphicsExtracted = false;
     std::u16string m_graphicsFolder;
     bool m_noLicenseTypes = false;
+    bool m_specFileGeneration = false;
+    int m_runningInSuite = -1;
+    // Made by the feature model, so held without this library knowing its type.
+    std::shared_ptr<CFeatureTree> m_featureTree;
+    std::shared_ptr<CFeatureSubsetTable> m_featureSubsets;
+    std::vector<std::shared_ptr<CBrokenDependency>> m_brokenDependencies;
+    std::vector<std::shared_ptr<CZtDependencyRow>> m_dependencyRows;
 };

@@ -45,3 +45,19 @@ bool UninitializedObject::WriteMessageArgument(int n, ZTInstallerError::MessageS
             return ZTInstallerError::WriteInvalidArgument(stream);
     }
 }
+
+BadCondition::BadCondition(const char* file, int line, ZTInstallerError::ArgumentText condition)
+    : ArdoInstallerError(file, line, MessageId, GetInstallerResourceModule, MessageId, nullptr),
+      m_condition(std::move(condition))
+{
+}
+
+bool BadCondition::WriteMessageArgument(int n, ZTInstallerError::MessageStream& stream) const
+{
+    if (n != 1)
+    {
+        return ZTInstallerError::WriteInvalidArgument(stream);
+    }
+    stream << m_condition;
+    return true;
+}

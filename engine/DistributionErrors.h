@@ -34,3 +34,16 @@ private:
     const std::type_info* m_type;
     ZTInstallerError::ArgumentText m_name;
 };
+
+// A condition of the distribution's tables that Windows Installer cannot evaluate; %1 the condition.
+class BadCondition : public ArdoInstallerError
+{
+public:
+    static constexpr UINT MessageId = 11009;
+
+    BadCondition(const char* file, int line, ZTInstallerError::ArgumentText condition);
+    bool WriteMessageArgument(int n, ZTInstallerError::MessageStream& stream) const override;
+
+private:
+    ZTInstallerError::ArgumentText m_condition;
+};

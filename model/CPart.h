@@ -87,6 +87,31 @@ public:
     int GetProductState() const { return m_productState; }
     int GetAlternateProductState() const { return m_alternateProductState; }
     int GetPartAction() const { return m_partAction; }
+    void SetPartAction(int action) { m_partAction = action; }
+
+    // Features. An outside-installer part takes one feature: a second raises Mult3rdPartyFeatures.
+    void AddFeature(CFeature* feature);
+    const std::vector<CFeature*>& GetFeatures() const { return m_features; }
+    // Some feature is not hidden.
+    bool HasVisibleFeature() const;
+    // The part's resolved feature subsets.
+    void AddFeatureSubset(FeatureSubsetEntry* entry) { m_featureSubsets.push_back(entry); }
+    const std::vector<FeatureSubsetEntry*>& GetFeatureSubsets() const { return m_featureSubsets; }
+    // The name is a subset key, or one followed by a dotted suffix of its own; E_FAIL for null.
+    bool HasFeatureSubset(const WCHAR* name) const;
+    // Requests local install of the features of the subsets named `name` (every subset for an
+    // empty name, unless the part skips that with two or more subsets) that installed `dependent`
+    // relies on.
+    void EnableFeaturesForInstalledDependents(const WCHAR* name, const WCHAR* dependent);
+    // The part action from the features' states: 3 install or modify, 1 remove features only, 2
+    // nothing; a forced install (4) stays.
+    void UpdatePartAction();
+    bool IsSelectedForInstall();
+    bool IsRemovingFeaturesOnly();
+    bool HasAction();
+    bool IsUpgradeInstall();
+    // The part's product is a part of the installed-product registry (asked once).
+    bool IsRegisteredProduct();
     int GetLastInstallResult() const { return m_lastInstallResult; }
     void SetLastInstallResult(int result) { m_lastInstallResult = result; }
 
@@ -201,6 +226,7 @@ private:
     int m_lastInstallResult = 13;
     int m_partAction = 0;
     int m_orderCategory = 0;
+    int m_registeredProduct = -1;
 };
 
 // A list of the conflict report: the claimed part and its two claimers, each line ended by "\n".

@@ -204,8 +204,12 @@ inline testsupport::Package MergedPackage(testsupport::PackageBuilder& builder, 
 class PartsEnvironment
 {
 public:
-    explicit PartsEnvironment(bool costColumns = true, bool withBuilderVersion = true)
-        : package(MergedPackage(builder, costColumns, withBuilderVersion))
+    // `extra` statements run on the merged package after its own tables.
+    explicit PartsEnvironment(bool costColumns = true, bool withBuilderVersion = true,
+                              const std::vector<std::string>& extra = {})
+        : package(extra.empty()
+                      ? MergedPackage(builder, costColumns, withBuilderVersion)
+                      : builder.WithQueries(MergedPackage(builder, costColumns, withBuilderVersion), extra))
     {
         folder.Write("setup.ini",
                      "[Localization]\r\nLanguages=1033\r\n"

@@ -1,0 +1,66 @@
+#pragma once
+// The distribution's one feature tree: every Feature row of the merged package, each tied to its
+// part through ZTFeatureProduct, and a hidden placeholder for each installed product whose
+// dependencies this installation must honour. The tree owns its features, finds them by key and
+// serves the run's query cache to them.
+#include <list>
+#include <memory>
+#include <string>
+#include <unordered_map>
+
+#include "model/CFeature.h"
+#include "msi/MsiQueryCache.h"
+#include "msi/MsiSession.h"
+#include "msi/MsiView.h"
+
+class CDistribution;
+class FeatureHost;
+
+class CFeatureTree
+{
+public:
+    CFeatureTree(CDistribution& distribution, FeatureHost& host);
+    virtual ~CFeatureTree();
+    CFeatureTree(const CFeatureTree&) = delete;
+    CFeatureTree& operator=(const CFeatureTree&) = delete;
+
+    void Populate(const MsiSmartPtr<MsiSession>& session);
+    // Raises ObjectNotFound when no feature has the key.
+    CFeature* FindFeature(const WCHAR* key);
+    // Null when none.
+    CFeature* FindFeatureByNameAndProduct(const WCHAR* packageName, const WCHAR* productCode);
+    void AddComponentCost(MsiSmartPtr<MsiDatabase> database, const WCHAR* component, const WCHAR* condition,
+                          int attributes, int& installedState, int& newState, CFeature** owner);
+    CFeature* GetRoot() const { return m_root; }
+    std::u16string GetProductInfoString(const WCHAR* product, const WCHAR* property);
+
+    CDistribution& GetDistribution() const { return *m_distribution; }
+    FeatureHost& GetHost() const { return *m_host; }
+    CMsiQueryCache& GetQueryCache() const;
+    size_t GetFeatureCount() const { return m_features.size(); }
+
+private:
+    void PrepareQueries(MsiSmartPtr<MsiDatabase> database);
+    void ReadFeatures(const MsiSmartPtr<MsiSession>& session, MsiSmartPtr<MsiDatabase> database,
+                      CFeature* parent);
+    void AddInstalledPartFeatures(const MsiSmartPtr<MsiSession>& session, MsiSmartPtr<MsiDatabase> database);
+    CFeature* NewFeature();
+    void Progress(const std::u16string& text);
+
+    CDistribution* m_distribution;
+    FeatureHost* m_host;
+    CFeature* m_root = nullptr;
+    std::unordered_map<std::u16string, CFeature*> m_keyCache;
+    bool m_hasTransitiveTable = false;
+    bool m_hasTransitiveColumns = false;
+    bool m_hasTransitiveAttributesTable = false;
+    bool m_hasFeatureProductTable = false;
+    bool m_hasFakeFeatureTable = false;
+    MsiSmartPtr<MsiView> m_featureRowsView;
+    MsiSmartPtr<MsiView> m_transitiveView;
+    MsiSmartPtr<MsiView> m_transitiveAttributesView;
+    MsiSmartPtr<MsiView> m_featureProductView;
+    MsiSmartPtr<MsiView> m_fakeFeatureView;
+    MsiSmartPtr<MsiView> m_featureComponentsView;
+    std::list<std::unique_ptr<CFeature>> m_features;
+};

@@ -1,0 +1,97 @@
+// The install level and one request on the root over the layer's large package of 200 and 2,000
+// features (eight children each, a Condition row per feature): the time per feature should stay
+// flat as the tree grows; the 200-feature run is the anchor of the 2,000-feature one.
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "app/ArdoLogStream.h"
+#include "engine/CDistribution.h"
+#include "engine/CLinkedDistribution.h"
+#include "model/CFeatureTree.h"
+#include "model/FeatureHost.h"
+#include "msi/MsiSession.h"
+#include "testsupport/TempDir.h"
+#include "testsupport/packages/PackageBuilder.h"
+
+namespace
+{
+
+struct OwnMachine
+{
+    OwnMachine() { setenv("WINMACHINE", (folder.Path() / "machine").c_str(), 1); }
+    testsupport::TempDir folder{"featuresolver-machine"};
+};
+
+class QuietHost : public FeatureHost
+{
+public:
+    ArdoLogOStream& Log(int, unsigned) override { return m_log; }
+    int GetInstallLevel() const override { return 3; }
+    bool IsMaintenanceMode() override { return false; }
+    std::u16string GetLinkedMenuResetText() override { return {}; }
+    bool IsReinstallRequested() override { return false; }
+    CSpecFileProcessor* GetSpecFileProcessor() override { return nullptr; }
+    CLinkedDistribution& FindLinkedDistribution(const WCHAR*) override { return m_linked; }
+    void SetDetailedLogDirectoryFeatureItem(const WCHAR*, const WCHAR*, const WCHAR*) override {}
+
+private:
+    ArdoLogOStream m_log;
+    CLinkedDistribution m_linked;
+};
+
+struct Populated
+{
+    explicit Populated(int features)
+    {
+        static OwnMachine machine;
+        const std::filesystem::path folder = builder.Folder() / "large";
+        testsupport::WriteLargePackageIdt(folder, features, features * 5);
+        std::ofstream condition(folder / "Condition.idt", std::ios::binary);
+        condition << "Feature_\tLevel\tCondition\r\ns38\ti2\tS255\r\nCondition\tFeature_\tLevel\r\n";
+        for (int f = 0; f < features; ++f)
+        {
+            condition << "F" << f << "\t" << (1 + f % 4) << "\tVersionNT >= 500\r\n";
+        }
+        condition.close();
+        package = builder.FromIdt(folder);
+        distribution.SetSession(MsiSession::OpenPackage(package.windowsPath.c_str()));
+        distribution.FeatureTreePopulate(host);
+    }
+
+    testsupport::PackageBuilder builder;
+    testsupport::Package package;
+    QuietHost host;
+    CDistribution distribution;
+};
+
+Populated& TheTree(int features)
+{
+    static std::map<int, std::unique_ptr<Populated>> trees;
+    auto& tree = trees[features];
+    if (!tree)
+    {
+        tree = std::make_unique<Populated>(features);
+    }
+    return *tree;
+}
+
+void BM_InstallLevelAndRootRequest(benchmark::State& state)
+{
+    const int features = static_cast<int>(state.range(0));
+    CFeature* root = TheTree(features).distribution.GetFeatureTree()->GetRoot();
+    for (auto _ : state)
+    {
+        root->ApplyInstallLevel(3);
+        benchmark::DoNotOptimize(root->RequestState(3, true, nullptr, nullptr));
+    }
+    state.SetItemsProcessed(state.iterations() * features);
+}
+BENCHMARK(BM_InstallLevelAndRootRequest)->Unit(benchmark::kMillisecond)->Arg(200)->Arg(2000);
+
+}  // namespace

@@ -1,0 +1,280 @@
+// The state solver over small trees of features made here: user requests, dependencies with
+// alternatives and backtracking, the install level and spec-file generation.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "config/ConfigTestSupport.h"
+#include "model/CPart.h"
+#include "model/FeatureSolver.h"
+#include "model/FeaturesFixture.h"
+
+class FeatureTestAccess
+{
+public:
+    static void Set(CFeature& feature, const std::u16string& key, CPart* part, int level)
+    {
+        feature.m_key = key;
+        feature.m_part = part;
+        feature.m_level = level;
+        feature.m_display = 1;
+        feature.m_validStates = 62;
+    }
+    static void SetAttributes(CFeature& feature, int attributes) { feature.m_attributes = attributes; }
+    static void SetRestriction(CFeature& feature, int restriction)
+    {
+        feature.m_stateRestriction = restriction;
+    }
+};
+
+namespace
+{
+
+using featurestest::TestFeatureHost;
+
+// Features of one tree, each with a part of its own so that none counts as blocked.
+class SolverTree
+{
+public:
+    SolverTree() : host(configHost), tree(distribution, host)
+    {
+        configHost.log.Open((folder.Root() + u"setup.log").c_str(), false);
+    }
+
+    CFeature& Add(const char16_t* key, const char16_t* parent = nullptr, int level = 1)
+    {
+        parts.push_back(std::make_unique<CPart>());
+        auto feature = std::make_unique<CFeature>(&tree);
+        FeatureTestAccess::Set(*feature, key, parts.back().get(), level);
+        CFeature* raw = feature.get();
+        features[key] = std::move(feature);
+        if (parent != nullptr)
+        {
+            features.at(parent)->AddChildSorted(raw);
+        }
+        else if (root == nullptr)
+        {
+            root = raw;
+        }
+        else
+        {
+            root->GetLastSibling()->InsertAfter(raw);
+        }
+        return *raw;
+    }
+    CFeature& operator[](const char16_t* key) { return *features.at(key); }
+    // `feature` needs one of the alternatives, each a single feature.
+    void Needs(const char16_t* feature, std::initializer_list<const char16_t*> alternatives,
+               int attributes = 0)
+    {
+        CFeatureSubsetOr dependency;
+        for (const char16_t* alternative : alternatives)
+        {
+            dependency.Add(CFeatureSubsetDependency({{features.at(alternative).get(), 0}}, attributes));
+        }
+        features.at(feature)->AddDependency(dependency);
+    }
+    std::string Actions(std::initializer_list<const char16_t*> keys)
+    {
+        std::string out;
+        for (const char16_t* key : keys)
+        {
+            out += std::to_string(features.at(key)->GetActionState());
+        }
+        return out;
+    }
+    std::string LogText()
+    {
+        configHost.log.Close();
+        std::ifstream in(folder.Path() / "setup.log", std::ios::binary);
+        std::string text;
+        for (char c; in.get(c);)
+        {
+            if (c != 0)
+            {
+                text.push_back(c);
+            }
+        }
+        return text;
+    }
+
+    DistributionFolder folder;
+    ConfigTestHost configHost;
+    CDistribution distribution;
+    TestFeatureHost host;
+    CFeatureTree tree;
+    CFeature* root = nullptr;
+    std::vector<std::unique_ptr<CPart>> parts;
+    std::map<std::u16string, std::unique_ptr<CFeature>> features;
+};
+
+TEST(SolverAlternatives, AdvanceLikeAnOdometerFirstPositionFastest)
+{
+    SolverTree t;
+    for (const char16_t* key : {u"X", u"A", u"B", u"C", u"D"})
+    {
+        t.Add(key);
+    }
+    t.Needs(u"X", {u"A", u"B"});
+    t.Needs(u"X", {u"C", u"D"});
+    FeatureSolverEntry entry;
+    entry.feature = &t[u"X"];
+    entry.ResetAlternatives();
+    std::vector<std::vector<size_t>> seen{entry.alternatives};
+    while (entry.NextAlternative())
+    {
+        seen.push_back(entry.alternatives);
+    }
+    EXPECT_EQ(seen, (std::vector<std::vector<size_t>>{{0, 0}, {1, 0}, {0, 1}, {1, 1}}));
+    EXPECT_EQ(entry.alternatives, (std::vector<size_t>{0, 0}));
+}
+
+TEST(SolverRequests, EdgeCases)
+{
+    struct Case
+    {
+        const char* name;
+        void (*run)(SolverTree& t);
+    };
+    const Case cases[] = {
+        {"a child's local request makes its absent parent local at priority 4",
+         [](SolverTree& t)
+         {
+             t.Add(u"P");
+             t.Add(u"Q", u"P");
+             t.Add(u"R");
+             t.Needs(u"Q", {u"R"});
+             EXPECT_EQ(t[u"Q"].RequestState(3, false, nullptr, nullptr), 3);
+             EXPECT_EQ(t.Actions({u"P", u"Q", u"R"}), "333");
+             EXPECT_EQ(t[u"P"].GetLastUserRequest(), 3);
+             // Removing the parent takes the child and what was pulled in only for it.
+             EXPECT_EQ(t[u"P"].RequestState(2, false, nullptr, nullptr), 2);
+             EXPECT_EQ(t.Actions({u"P", u"Q", u"R"}), "222");
+             EXPECT_EQ(t[u"R"].GetLastUserRequest(), 2);
+         }},
+        {"following a parent that does not follow its own gives local by default",
+         [](SolverTree& t)
+         {
+             t.Add(u"P");
+             CFeature& child = t.Add(u"C", u"P");
+             FeatureTestAccess::SetAttributes(child, 2);
+             t[u"P"].SetRequestState(4, 4, false);
+             EXPECT_EQ(child.GetStateForChoice(CFeature::kDefault), 3);
+         }},
+        {"Level 0 answers absent for every choice unless restricted to local",
+         [](SolverTree& t)
+         {
+             CFeature& off = t.Add(u"Off", nullptr, 0);
+             for (int choice : {1, 3, 4, 5})
+             {
+                 EXPECT_EQ(off.GetStateForChoice(choice), 2) << choice;
+             }
+             FeatureTestAccess::SetRestriction(off, 3);
+             EXPECT_EQ(off.GetStateForChoice(3), 3);
+         }},
+        {"the second alternative is installed when the first cannot be",
+         [](SolverTree& t)
+         {
+             t.Add(u"X");
+             t.Add(u"A");
+             t.Add(u"B");
+             t.Add(u"Y", nullptr, 0);
+             t.Needs(u"X", {u"A", u"B"});
+             t.Needs(u"A", {u"Y"});
+             EXPECT_EQ(t[u"X"].RequestState(3, false, nullptr, nullptr), 3);
+             EXPECT_EQ(t.Actions({u"X", u"A", u"B", u"Y"}), "3232");
+         }},
+        {"abandoned combinations give their requests back: (A,C), (B,C), (A,D) fail, (B,D) holds",
+         [](SolverTree& t)
+         {
+             for (const char16_t* key : {u"X", u"A", u"B", u"C", u"D"})
+             {
+                 t.Add(key);
+             }
+             t.Add(u"Y", nullptr, 0);
+             t.Add(u"Z", nullptr, 0);
+             t.Needs(u"X", {u"A", u"B"});
+             t.Needs(u"X", {u"C", u"D"});
+             t.Needs(u"A", {u"Y"});
+             t.Needs(u"C", {u"Z"});
+             EXPECT_EQ(t[u"X"].RequestState(3, false, nullptr, nullptr), 3);
+             EXPECT_EQ(t.Actions({u"X", u"A", u"B", u"C", u"D", u"Y", u"Z"}), "3232322");
+         }},
+        {"an unsatisfiable request changes no action state",
+         [](SolverTree& t)
+         {
+             t.Add(u"X");
+             t.Add(u"A");
+             t.Add(u"Y", nullptr, 0);
+             t.Needs(u"X", {u"A"});
+             t.Needs(u"A", {u"Y"});
+             EXPECT_EQ(t[u"X"].RequestState(3, false, nullptr, nullptr), 2);
+             EXPECT_EQ(t.Actions({u"X", u"A", u"Y"}), "222");
+             EXPECT_FALSE(t[u"X"].IsChanged());
+         }},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        SolverTree t;
+        c.run(t);
+    }
+}
+
+TEST(SolverInstallLevel, LevelZeroDisablesItsDependentsWithTheirLogLines)
+{
+    SolverTree t;
+    t.Add(u"Base", nullptr, 0);
+    t.Add(u"User");
+    t.Add(u"Further");
+    t.Add(u"Optional");
+    t.Needs(u"User", {u"Base"});
+    t.Needs(u"Further", {u"User"});
+    t.Needs(u"Optional", {u"Base"}, 8);
+    t.root->ApplyInstallLevel(3);
+    EXPECT_EQ(t[u"User"].GetLevel(), 0);
+    EXPECT_EQ(t[u"Further"].GetLevel(), 0);
+    EXPECT_EQ(t[u"Optional"].GetLevel(), 1);
+    EXPECT_EQ(t.Actions({u"Base", u"User", u"Further", u"Optional"}), "2223");
+    EXPECT_EQ(t[u"Optional"].GetLastUserRequest(), 5);
+    const std::string log = t.LogText();
+    EXPECT_NE(log.find("Feature Base has install level 0, hence disabling all following dependents:"),
+              std::string::npos);
+    EXPECT_NE(log.find("\t\tUser"), std::string::npos);
+    EXPECT_NE(log.find("\t\tFurther"), std::string::npos);
+    EXPECT_EQ(log.find("\t\tOptional"), std::string::npos);
+}
+
+TEST(SolverInstallLevel, FeaturesWithinTheLevelGoLocal)
+{
+    SolverTree t;
+    t.Add(u"Top");
+    t.Add(u"Inside", u"Top", 3);
+    t.Add(u"Above", u"Top", 4);
+    t.root->ApplyInstallLevel(3);
+    EXPECT_EQ(t.Actions({u"Top", u"Inside", u"Above"}), "332");
+    EXPECT_TRUE(t[u"Inside"].IsChanged());
+}
+
+TEST(SolverSpecFile, GenerationCommitsUnchangedFeaturesThroughTheCallback)
+{
+    SolverTree t;
+    t.Add(u"One");
+    t.Add(u"Two");
+    t.distribution.SetSpecFileGenerationMode(true);
+    t.root->PrepareForSpecFileGeneration();
+    int calls = 0;
+    auto count = [](CFeature*, void* data) { ++*static_cast<int*>(data); };
+    EXPECT_EQ(t[u"One"].RequestState(3, false, count, &calls), 3);
+    EXPECT_EQ(calls, 2);
+    EXPECT_EQ(t[u"One"].GetSpecFileState(), 3);
+    EXPECT_EQ(t[u"Two"].GetSpecFileState(), 5);
+    // Other states are only recorded.
+    EXPECT_EQ(t[u"Two"].RequestState(-7, false, count, &calls), -7);
+    EXPECT_EQ(t[u"Two"].GetSpecFileState(), -7);
+}
+
+}  // namespace
