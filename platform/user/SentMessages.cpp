@@ -1,6 +1,8 @@
 // Sending, posting and dispatching window messages.
 #include "user/SentMessages.h"
 
+#include "user/Painting.h"
+
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -261,7 +263,11 @@ void InstallWindowManagerHooks()
                        hooks.beforePosted = [](MessageQueue&) { ServeSentMessages(); };
                        hooks.afterPosted =
                            [](MessageQueue&, MSG& message, HWND window, UINT first, UINT last, bool remove)
-                       { return TakeDueTimer(message, window, first, last, remove); };
+                       {
+                           // Paints come after posted messages and input, timers last.
+                           return TakePaint(message, window, first, last, remove) ||
+                                  TakeDueTimer(message, window, first, last, remove);
+                       };
                        SetMessageQueueHooks(std::move(hooks));
                    });
 }

@@ -4,6 +4,7 @@
 #include <map>
 
 #include "user/MessageQueue.h"
+#include "user/Painting.h"
 #include "user/SentMessages.h"
 #include "user/Timers.h"
 #include "user/Window.h"
@@ -100,6 +101,7 @@ void RemoveFromTable(HWND handle)
         focus.active = nullptr;
     }
     Table().byHandle.erase(Key(handle));
+    ForgetWindowPaint(handle);
 }
 
 }  // namespace
