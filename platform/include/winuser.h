@@ -27,3 +27,6 @@
 #if __has_include("winuser_menus.h")
 #include "winuser_menus.h"
 #endif
+#if __has_include("winuser_controls.h")
+#include "winuser_controls.h"
+#endif

@@ -217,6 +217,12 @@ void FillRectWithBrush(DcObject& dc, RECT logical, const BrushObject& brush)
     }
 }
 
+SIZE IconSize(HICON icon)
+{
+    const auto object = IconFromHandle(icon);
+    return object ? SIZE{object->width, object->height} : SIZE{};
+}
+
 void FrameDeviceRect(DcObject& dc, RECT rect, COLORREF color)
 {
     FillDeviceRect(dc, RECT{rect.left, rect.top, rect.right, rect.top + 1}, color);

@@ -163,6 +163,9 @@ bool BrushColorAt(const DcObject& dc, const BrushObject& brush, int x, int y, CO
 void FillRectWithBrush(DcObject& dc, RECT logical, const BrushObject& brush);
 void FrameDeviceRect(DcObject& dc, RECT rect, COLORREF color);
 
+// An icon's size (0 x 0 for a handle that is no icon).
+SIZE IconSize(HICON icon);
+
 // Font metrics of a logical font at the screen's DPI.
 struct TextMetrics
 {

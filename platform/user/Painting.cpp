@@ -45,6 +45,7 @@ struct WindowFacts
     RECT client{};
     DWORD style = 0;
     bool visible = false;
+    bool iconWindow = false;                      // minimised, with a class icon: it erases as an icon
     std::vector<std::pair<HWND, RECT>> children;  // with their rectangles in this client area
 };
 
@@ -65,6 +66,7 @@ bool FactsOf(HWND hWnd, WindowFacts& facts)
     if (IsIconic(hWnd))
     {
         facts.client = RECT{};
+        facts.iconWindow = window->windowClass && window->windowClass->icon;
     }
     facts.visible = IsWindowVisible(hWnd);
     for (const Window* child : window->children)
@@ -110,6 +112,13 @@ void Apply(HWND hWnd, const RECT* area, UINT flags, std::vector<HWND>& touched)
         if ((flags & RDW_INVALIDATE) && !IsRectEmpty(&rect))
         {
             UnionRect(&state.update, &state.update, &rect);
+            state.erase = state.erase || (flags & RDW_ERASE);
+            wake = true;
+        }
+        else if ((flags & RDW_INVALIDATE) && facts.iconWindow)
+        {
+            // An icon has no client area, yet it is drawn and its background erased.
+            state.internal = true;
             state.erase = state.erase || (flags & RDW_ERASE);
             wake = true;
         }
@@ -516,7 +525,7 @@ HDC WINAPI BeginPaint(HWND hWnd, LPPAINTSTRUCT lpPaint)
     const PaintState state = TakeState(hWnd);
     *lpPaint = PAINTSTRUCT{};
     lpPaint->rcPaint = state.update;
-    if (state.erase && !IsRectEmpty(&state.update))
+    if (state.erase && (!IsRectEmpty(&state.update) || IsIconWindow(hWnd)))
     {
         lpPaint->fErase = SendErase(hWnd, state.update) ? FALSE : TRUE;
     }
