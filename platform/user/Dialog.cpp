@@ -98,6 +98,7 @@ void RegisterControlClasses()
     RegisterSystemClass(u"Edit", EditProcedure, sizeof(LONG_PTR));
     RegisterSystemClass(u"Static", StaticProcedure, sizeof(LONG_PTR));
     RegisterSystemClass(u"#32770", DialogProcedure, 48);
+    RegisterSystemClass(u"msctls_progress32", ProgressProcedure, sizeof(LONG_PTR));
     // Until the common controls come, a list view is a plain window that keeps its text and styles.
     RegisterSystemClass(u"SysListView32", DefWindowProcW, 0);
 }
