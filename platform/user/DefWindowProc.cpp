@@ -2,6 +2,7 @@
 #include <algorithm>
 
 #include "user/Input.h"
+#include "user/Menus.h"
 #include "user/Painting.h"
 #include "user/Window.h"
 
@@ -137,10 +138,10 @@ LRESULT WINAPI DefWindowProcW(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam)
         default:
         {
             LRESULT result = 0;
-            return DefaultPaintMessage(hWnd, Msg, wParam, result) ||
-                           DefaultInputMessage(hWnd, Msg, wParam, lParam, result)
-                       ? result
-                       : 0;
+            const bool handled = DefaultPaintMessage(hWnd, Msg, wParam, result) ||
+                                 DefaultInputMessage(hWnd, Msg, wParam, lParam, result) ||
+                                 DefaultMenuMessage(hWnd, Msg, wParam, lParam, result);
+            return handled ? result : 0;
         }
     }
 }

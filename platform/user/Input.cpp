@@ -6,6 +6,7 @@
 #include <mutex>
 #include <utility>
 
+#include "user/Menus.h"
 #include "user/Window.h"
 
 namespace winplatform
@@ -248,7 +249,11 @@ bool DefaultInputMessage(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam, 
             switch (wParam)
             {
                 case HTCLOSE:
-                    PostMessageW(hWnd, WM_SYSCOMMAND, SC_CLOSE, lParam);
+                    // A grayed Close in the window menu turns the close box off.
+                    if (SystemCommandEnabled(hWnd, SC_CLOSE))
+                    {
+                        PostMessageW(hWnd, WM_SYSCOMMAND, SC_CLOSE, lParam);
+                    }
                     break;
                 case HTMINBUTTON:
                     PostMessageW(hWnd, WM_SYSCOMMAND, SC_MINIMIZE, lParam);

@@ -1,8 +1,6 @@
 // Sending, posting and dispatching window messages.
 #include "user/SentMessages.h"
 
-#include "user/Painting.h"
-
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -11,6 +9,7 @@
 #include <optional>
 
 #include "user/MessageQueue.h"
+#include "user/Painting.h"
 #include "user/Timers.h"
 #include "user/Window.h"
 

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <map>
 
+#include "user/Menus.h"
 #include "user/MessageQueue.h"
 #include "user/Painting.h"
 #include "user/SentMessages.h"
@@ -102,6 +103,7 @@ void RemoveFromTable(HWND handle)
     }
     Table().byHandle.erase(Key(handle));
     ForgetWindowPaint(handle);
+    ForgetWindowMenus(handle);
 }
 
 }  // namespace
