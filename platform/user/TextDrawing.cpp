@@ -569,9 +569,12 @@ BOOL WINAPI ExtTextOutW(HDC hdc, int x, int y, UINT options, const RECT* lprect,
     }
     if ((options & ETO_OPAQUE) && lprect && dc->target)
     {
+        // The rectangle is taken in either order of its corners.
         const POINT a = ToDevice(*dc, POINT{lprect->left, lprect->top});
         const POINT b = ToDevice(*dc, POINT{lprect->right, lprect->bottom});
-        FillDeviceRect(*dc, RECT{a.x, a.y, b.x, b.y}, dc->state.bkColor);
+        FillDeviceRect(*dc,
+                       RECT{std::min(a.x, b.x), std::min(a.y, b.y), std::max(a.x, b.x), std::max(a.y, b.y)},
+                       dc->state.bkColor);
     }
     if (c > 0)
     {
