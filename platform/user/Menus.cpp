@@ -563,6 +563,11 @@ void ForgetWindowMenus(HWND window)
     }
 }
 
+HMENU MenuFromTemplate(const BYTE* bytes, size_t size)
+{
+    return bytes ? MenuReader(bytes, size).Read() : nullptr;
+}
+
 bool DefaultMenuMessage(HWND, UINT message, WPARAM, LPARAM, LRESULT& result)
 {
     if (message != WM_CANCELMODE)
@@ -976,7 +981,7 @@ HMENU WINAPI LoadMenuIndirectW(const void* lpMenuTemplate)
         return nullptr;
     }
     // A template in memory is read to its own end, as on Windows.
-    const HMENU menu = MenuReader(static_cast<const BYTE*>(lpMenuTemplate), 0x100000).Read();
+    const HMENU menu = MenuFromTemplate(static_cast<const BYTE*>(lpMenuTemplate), 0x100000);
     if (!menu)
     {
         SetLastError(ERROR_INVALID_DATA);
@@ -992,7 +997,7 @@ HMENU WINAPI LoadMenuW(HINSTANCE hInstance, LPCWSTR lpMenuName)
         return nullptr;
     }
     const auto* bytes = static_cast<const BYTE*>(LockResource(LoadResource(hInstance, resource)));
-    const HMENU menu = bytes ? MenuReader(bytes, SizeofResource(hInstance, resource)).Read() : nullptr;
+    const HMENU menu = MenuFromTemplate(bytes, SizeofResource(hInstance, resource));
     if (!menu)
     {
         SetLastError(ERROR_INVALID_DATA);

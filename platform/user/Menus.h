@@ -24,6 +24,8 @@ bool IsChoosableMenuItem(HMENU menu, UINT id, HMENU* holder = nullptr);
 bool SystemCommandEnabled(HWND window, UINT command);
 // A destroyed window's window menu goes with it.
 void ForgetWindowMenus(HWND window);
+// A menu from a template of `size` bytes (the standard or the extended layout); null when damaged.
+HMENU MenuFromTemplate(const BYTE* bytes, size_t size);
 // DefWindowProc's part: WM_CANCELMODE ends menus and capture.
 bool DefaultMenuMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result);
 
