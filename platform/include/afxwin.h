@@ -41,3 +41,6 @@ public:
 void AfxParseCommandLine(CCommandLineInfo& rCmdInfo, int argc, const WCHAR* const* argv);
 // The same over the process's command line (GetCommandLineW split by CommandLineToArgvW).
 void AfxParseCommandLine(CCommandLineInfo& rCmdInfo);
+
+// Device contexts, GDI objects and menus.
+#include "afxgdi.h"

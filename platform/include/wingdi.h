@@ -1,7 +1,7 @@
 #pragma once
-// The GDI part of the layer (platform/user): logical fonts, character sets and the screen's device
-// context. Fonts and drawing come with the window manager; today a program can describe a font and
-// ask the screen for its resolution.
+// The GDI part of the layer (platform/user): device contexts (the screen, windows, memory), bitmaps
+// whose pixels live in memory, pens, brushes, fonts from deterministic metrics, blits and text.
+// Nothing reaches a real display: every pixel and text run can be read back.
 #include "minwindef.h"
 
 #define LF_FACESIZE 32
@@ -69,18 +69,41 @@ typedef struct tagCHARSETINFO
 // code-page bits (TCI_SRCFONTSIG). FALSE for a value Windows does not know.
 BOOL WINAPI TranslateCharsetInfo(DWORD* lpSrc, LPCHARSETINFO lpCs, DWORD dwFlags);
 
+#define DRIVERVERSION 0
+#define TECHNOLOGY 2
+#define HORZSIZE 4
+#define VERTSIZE 6
 #define HORZRES 8
 #define VERTRES 10
 #define BITSPIXEL 12
 #define PLANES 14
+#define NUMCOLORS 24
+#define RASTERCAPS 38
 #define LOGPIXELSX 88
 #define LOGPIXELSY 90
+#define SIZEPALETTE 104
+#define NUMRESERVED 106
+#define COLORRES 108
+#define DT_RASDISPLAY 1
+#define RC_BITBLT 0x0001
+#define RC_PALETTE 0x0100
+#define RC_STRETCHBLT 0x0800
 
-// GetDC(NULL) is the screen's context; a window's context needs the window manager (1400 today).
+// GetDC(NULL) is the screen's context, GetDC(window) the window's client area (1400 for a handle
+// that is no window). ReleaseDC answers 1 for a context of GetDC, 0 otherwise.
 HDC WINAPI GetDC(HWND hWnd);
 int WINAPI ReleaseDC(HWND hWnd, HDC hDC);
-// The screen's resolution is the machine's DPI; its size and depth those of the machine's screen.
+// Every context answers the screen's facts (a memory context is compatible with the screen): the
+// resolution is the machine's DPI, size and depth those of the machine's screen. 0 for a handle
+// that is no context.
 int WINAPI GetDeviceCaps(HDC hdc, int index);
+// "DISPLAY" (any case) gives a context of the screen that DeleteDC frees; other drivers fail.
+HDC WINAPI CreateDCW(LPCWSTR pwszDriver, LPCWSTR pwszDevice, LPCWSTR pszPort, const void* pdm);
+// A memory context starts with a 1 x 1 monochrome bitmap selected.
+HDC WINAPI CreateCompatibleDC(HDC hdc);
+BOOL WINAPI DeleteDC(HDC hdc);
+int WINAPI SaveDC(HDC hdc);
+BOOL WINAPI RestoreDC(HDC hdc, int nSavedDC);
 
 // Colours: 0x00BBGGRR.
 #define RGB(r, g, b) ((COLORREF)(((BYTE)(r) | ((WORD)((BYTE)(g)) << 8)) | (((DWORD)(BYTE)(b)) << 16)))
@@ -149,6 +172,8 @@ int WINAPI GetDeviceCaps(HDC hdc, int index);
 
 // 0 for an index Windows does not define.
 DWORD WINAPI GetSysColor(int nIndex);
+// A stock solid brush of the colour; null for an undefined index.
+HBRUSH WINAPI GetSysColorBrush(int nIndex);
 
 typedef struct tagBITMAP
 {
@@ -161,9 +186,248 @@ typedef struct tagBITMAP
     LPVOID bmBits;
 } BITMAP, *PBITMAP, *LPBITMAP;
 
-// Bitmaps loaded by LoadImageW/LoadBitmapW: with a null buffer the size of BITMAP; with a buffer of
-// at least that size the bitmap's width, height (positive), row bytes (DWORD-aligned) and depth;
-// bmBits stays null (the rows are not mapped). 0 for another handle or a short buffer.
+typedef struct tagLOGPEN
+{
+    UINT lopnStyle;
+    POINT lopnWidth;
+    COLORREF lopnColor;
+} LOGPEN, *PLOGPEN, *LPLOGPEN;
+
+typedef struct tagLOGBRUSH
+{
+    UINT lbStyle;
+    COLORREF lbColor;
+    ULONG_PTR lbHatch;
+} LOGBRUSH, *PLOGBRUSH, *LPLOGBRUSH;
+
+// GetObjectW: BITMAP for bitmaps (a loaded bitmap's rows DWORD-aligned as in its resource, a
+// created one's WORD-aligned as a device-dependent bitmap; bmBits null), LOGFONTW for fonts, LOGPEN
+// for pens, LOGBRUSH for brushes. A null buffer asks for the size; a short buffer gets 0 (a font
+// copies what fits). 0 with 6 for a handle that is no object.
 int WINAPI GetObjectW(HANDLE h, int c, LPVOID pv);
-// A loaded bitmap: the object goes and the handle becomes invalid. FALSE for another handle.
+// The object goes and the handle becomes invalid. Stock objects stay (TRUE); an object selected
+// into a context is refused (FALSE), so the context never draws with a freed object.
 BOOL WINAPI DeleteObject(HGDIOBJ ho);
+
+#define OBJ_PEN 1
+#define OBJ_BRUSH 2
+#define OBJ_DC 3
+#define OBJ_PAL 5
+#define OBJ_FONT 6
+#define OBJ_BITMAP 7
+#define OBJ_MEMDC 10
+DWORD WINAPI GetObjectType(HGDIOBJ h);
+
+// Stock objects.
+#define WHITE_BRUSH 0
+#define LTGRAY_BRUSH 1
+#define GRAY_BRUSH 2
+#define DKGRAY_BRUSH 3
+#define BLACK_BRUSH 4
+#define NULL_BRUSH 5
+#define HOLLOW_BRUSH NULL_BRUSH
+#define WHITE_PEN 6
+#define BLACK_PEN 7
+#define NULL_PEN 8
+#define OEM_FIXED_FONT 10
+#define ANSI_FIXED_FONT 11
+#define ANSI_VAR_FONT 12
+#define SYSTEM_FONT 13
+#define DEVICE_DEFAULT_FONT 14
+#define DEFAULT_PALETTE 15
+#define SYSTEM_FIXED_FONT 16
+#define DEFAULT_GUI_FONT 17
+#define DC_BRUSH 18
+#define DC_PEN 19
+HGDIOBJ WINAPI GetStockObject(int i);
+// Answers the object of the same kind selected before; a bitmap only goes into a memory context
+// (and into one at a time). Null with 6 for a bad context or object.
+HGDIOBJ WINAPI SelectObject(HDC hdc, HGDIOBJ h);
+HGDIOBJ WINAPI GetCurrentObject(HDC hdc, UINT type);
+
+// Pens and brushes.
+#define PS_SOLID 0
+#define PS_DASH 1
+#define PS_DOT 2
+#define PS_DASHDOT 3
+#define PS_DASHDOTDOT 4
+#define PS_NULL 5
+#define PS_INSIDEFRAME 6
+#define BS_SOLID 0
+#define BS_NULL 1
+#define BS_HOLLOW BS_NULL
+#define BS_HATCHED 2
+#define BS_PATTERN 3
+HPEN WINAPI CreatePen(int iStyle, int cWidth, COLORREF color);
+HPEN WINAPI CreatePenIndirect(const LOGPEN* plpen);
+HBRUSH WINAPI CreateSolidBrush(COLORREF color);
+HBRUSH WINAPI CreateBrushIndirect(const LOGBRUSH* plbrush);
+// A brush that draws with the bitmap's pixels, repeated from the context's origin.
+HBRUSH WINAPI CreatePatternBrush(HBITMAP hbm);
+COLORREF WINAPI SetDCBrushColor(HDC hdc, COLORREF color);
+COLORREF WINAPI SetDCPenColor(HDC hdc, COLORREF color);
+
+// Bitmaps. Pixels are kept as colours; a 1-bit bitmap holds black and white only.
+HBITMAP WINAPI CreateBitmap(int nWidth, int nHeight, UINT nPlanes, UINT nBitCount, const void* lpBits);
+// The depth of the bitmap selected into a memory context (a fresh one: monochrome), else the
+// screen's. A zero width or height gives the stock 1 x 1 monochrome bitmap.
+HBITMAP WINAPI CreateCompatibleBitmap(HDC hdc, int cx, int cy);
+LONG WINAPI GetBitmapBits(HBITMAP hbit, LONG cb, LPVOID lpvBits);
+COLORREF WINAPI GetPixel(HDC hdc, int x, int y);
+COLORREF WINAPI SetPixel(HDC hdc, int x, int y, COLORREF color);
+#define CLR_INVALID 0xFFFFFFFF
+#define GDI_ERROR 0xFFFFFFFFL
+
+// Raster operations.
+#define SRCCOPY 0x00CC0020
+#define SRCPAINT 0x00EE0086
+#define SRCAND 0x008800C6
+#define SRCINVERT 0x00660046
+#define SRCERASE 0x00440328
+#define NOTSRCCOPY 0x00330008
+#define NOTSRCERASE 0x001100A6
+#define MERGECOPY 0x00C000CA
+#define MERGEPAINT 0x00BB0226
+#define PATCOPY 0x00F00021
+#define PATPAINT 0x00FB0A09
+#define PATINVERT 0x005A0049
+#define DSTINVERT 0x00550009
+#define BLACKNESS 0x00000042
+#define WHITENESS 0x00FF0062
+// Colour to monochrome: pixels of the source context's background colour become white, the rest
+// black. Monochrome to colour: black becomes the destination's text colour, white its background.
+BOOL WINAPI BitBlt(HDC hdc, int x, int y, int cx, int cy, HDC hdcSrc, int x1, int y1, DWORD rop);
+BOOL WINAPI StretchBlt(HDC hdcDest, int xDest, int yDest, int wDest, int hDest, HDC hdcSrc, int xSrc,
+                       int ySrc, int wSrc, int hSrc, DWORD rop);
+BOOL WINAPI PatBlt(HDC hdc, int x, int y, int w, int h, DWORD rop);
+#define BLACKONWHITE 1
+#define WHITEONBLACK 2
+#define COLORONCOLOR 3
+#define HALFTONE 4
+#define STRETCH_DELETESCANS COLORONCOLOR
+int WINAPI SetStretchBltMode(HDC hdc, int mode);
+
+// Context state.
+#define TRANSPARENT 1
+#define OPAQUE 2
+int WINAPI SetBkMode(HDC hdc, int mode);
+int WINAPI GetBkMode(HDC hdc);
+COLORREF WINAPI SetBkColor(HDC hdc, COLORREF color);
+COLORREF WINAPI GetBkColor(HDC hdc);
+COLORREF WINAPI SetTextColor(HDC hdc, COLORREF color);
+COLORREF WINAPI GetTextColor(HDC hdc);
+#define R2_BLACK 1
+#define R2_NOT 6
+#define R2_XORPEN 7
+#define R2_COPYPEN 13
+#define R2_WHITE 16
+int WINAPI SetROP2(HDC hdc, int rop2);
+#define TA_NOUPDATECP 0
+#define TA_UPDATECP 1
+#define TA_LEFT 0
+#define TA_RIGHT 2
+#define TA_CENTER 6
+#define TA_TOP 0
+#define TA_BOTTOM 8
+#define TA_BASELINE 24
+UINT WINAPI SetTextAlign(HDC hdc, UINT align);
+UINT WINAPI GetTextAlign(HDC hdc);
+// Only MM_TEXT maps (one logical unit a pixel); origins move it.
+#define MM_TEXT 1
+int WINAPI SetMapMode(HDC hdc, int iMode);
+int WINAPI GetMapMode(HDC hdc);
+BOOL WINAPI SetViewportOrgEx(HDC hdc, int x, int y, LPPOINT lppt);
+BOOL WINAPI SetWindowOrgEx(HDC hdc, int x, int y, LPPOINT lppt);
+BOOL WINAPI GetViewportOrgEx(HDC hdc, LPPOINT lppt);
+BOOL WINAPI GetWindowOrgEx(HDC hdc, LPPOINT lppt);
+BOOL WINAPI LPtoDP(HDC hdc, LPPOINT lppt, int c);
+BOOL WINAPI DPtoLP(HDC hdc, LPPOINT lppt, int c);
+// Clipping by one rectangle (the paint rectangle in BeginPaint's context, else the surface).
+#define RGN_ERROR 0
+#define NULLREGION 1
+#define SIMPLEREGION 2
+int WINAPI GetClipBox(HDC hdc, LPRECT lprect);
+int WINAPI IntersectClipRect(HDC hdc, int left, int top, int right, int bottom);
+
+// Lines and shapes with the selected pen and brush.
+BOOL WINAPI MoveToEx(HDC hdc, int x, int y, LPPOINT lppt);
+BOOL WINAPI LineTo(HDC hdc, int x, int y);
+BOOL WINAPI Polyline(HDC hdc, const POINT* apt, int cpt);
+BOOL WINAPI Rectangle(HDC hdc, int left, int top, int right, int bottom);
+BOOL WINAPI GetCurrentPositionEx(HDC hdc, LPPOINT lppt);
+
+// Fonts. Metrics come from the layer's fixed table (the dialog fonts' heights and widths), so
+// measuring never depends on the host: every Latin character is the face's average width (one
+// pixel more when bold), Hangul and CJK characters an em. Escapement 900 runs text upwards.
+#define FW_THIN 100
+#define FW_LIGHT 300
+#define FW_MEDIUM 500
+#define FW_SEMIBOLD 600
+#define FW_HEAVY 900
+#define OUT_DEFAULT_PRECIS 0
+#define CLIP_DEFAULT_PRECIS 0
+#define DEFAULT_QUALITY 0
+#define DEFAULT_PITCH 0
+#define FIXED_PITCH 1
+#define VARIABLE_PITCH 2
+#define FF_DONTCARE 0x00
+#define FF_SWISS 0x20
+HFONT WINAPI CreateFontIndirectW(const LOGFONTW* lplf);
+HFONT WINAPI CreateFontW(int cHeight, int cWidth, int cEscapement, int cOrientation, int cWeight,
+                         DWORD bItalic, DWORD bUnderline, DWORD bStrikeOut, DWORD iCharSet,
+                         DWORD iOutPrecision, DWORD iClipPrecision, DWORD iQuality, DWORD iPitchAndFamily,
+                         LPCWSTR pszFaceName);
+
+typedef struct tagTEXTMETRICW
+{
+    LONG tmHeight;
+    LONG tmAscent;
+    LONG tmDescent;
+    LONG tmInternalLeading;
+    LONG tmExternalLeading;
+    LONG tmAveCharWidth;
+    LONG tmMaxCharWidth;
+    LONG tmWeight;
+    LONG tmOverhang;
+    LONG tmDigitizedAspectX;
+    LONG tmDigitizedAspectY;
+    WCHAR tmFirstChar;
+    WCHAR tmLastChar;
+    WCHAR tmDefaultChar;
+    WCHAR tmBreakChar;
+    BYTE tmItalic;
+    BYTE tmUnderlined;
+    BYTE tmStruckOut;
+    BYTE tmPitchAndFamily;
+    BYTE tmCharSet;
+} TEXTMETRICW, *PTEXTMETRICW, *LPTEXTMETRICW;
+#define TMPF_FIXED_PITCH 0x01
+#define TMPF_VECTOR 0x02
+#define TMPF_TRUETYPE 0x04
+BOOL WINAPI GetTextMetricsW(HDC hdc, LPTEXTMETRICW lptm);
+BOOL WINAPI GetTextExtentPoint32W(HDC hdc, LPCWSTR lpString, int c, LPSIZE psizl);
+int WINAPI GetTextFaceW(HDC hdc, int c, LPWSTR lpName);
+// Draws the run's background (OPAQUE) and records the run for readers of the surface.
+BOOL WINAPI TextOutW(HDC hdc, int x, int y, LPCWSTR lpString, int c);
+#define ETO_OPAQUE 0x0002
+#define ETO_CLIPPED 0x0004
+BOOL WINAPI ExtTextOutW(HDC hdc, int x, int y, UINT options, const RECT* lprect, LPCWSTR lpString, UINT c,
+                        const INT* lpDx);
+
+// Palettes: a true-colour screen has none to realise; these succeed and change nothing.
+typedef struct tagPALETTEENTRY
+{
+    BYTE peRed;
+    BYTE peGreen;
+    BYTE peBlue;
+    BYTE peFlags;
+} PALETTEENTRY, *PPALETTEENTRY, *LPPALETTEENTRY;
+typedef struct tagLOGPALETTE
+{
+    WORD palVersion;
+    WORD palNumEntries;
+    PALETTEENTRY palPalEntry[1];
+} LOGPALETTE, *PLOGPALETTE, *LPLOGPALETTE;
+HPALETTE WINAPI CreatePalette(const LOGPALETTE* plpal);
+HPALETTE WINAPI SelectPalette(HDC hdc, HPALETTE hPal, BOOL bForceBkgd);
+UINT WINAPI RealizePalette(HDC hdc);

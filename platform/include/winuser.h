@@ -18,3 +18,15 @@
 #if __has_include("winuser_exit.h")
 #include "winuser_exit.h"
 #endif
+#if __has_include("winuser_paint.h")
+#include "winuser_paint.h"
+#endif
+#if __has_include("winuser_input.h")
+#include "winuser_input.h"
+#endif
+#if __has_include("winuser_menus.h")
+#include "winuser_menus.h"
+#endif
+#if __has_include("winuser_controls.h")
+#include "winuser_controls.h"
+#endif

@@ -348,6 +348,8 @@ BOOL WINAPI InflateRect(LPRECT lprc, int dx, int dy);
 BOOL WINAPI IsRectEmpty(const RECT* lprc);
 BOOL WINAPI EqualRect(const RECT* lprc1, const RECT* lprc2);
 BOOL WINAPI PtInRect(const RECT* lprc, POINT pt);
+BOOL WINAPI IntersectRect(LPRECT lprcDst, const RECT* lprcSrc1, const RECT* lprcSrc2);
+BOOL WINAPI UnionRect(LPRECT lprcDst, const RECT* lprcSrc1, const RECT* lprcSrc2);
 
 // Key state as the thread's retrieved keyboard messages left it.
 SHORT WINAPI GetKeyState(int nVirtKey);

@@ -8,6 +8,7 @@
 #include "modules/BuiltinModules.h"
 #include "modules/ModulePaths.h"
 #include "resources/ResourceObjects.h"
+#include "resources/SystemBitmaps.h"
 #include "windows.h"
 
 namespace winplatform
@@ -376,6 +377,16 @@ HANDLE WINAPI LoadImageW(HINSTANCE hInst, LPCWSTR name, UINT type, int cx, int c
     const bool fromFile = fuLoad & LR_LOADFROMFILE;
     if (type == IMAGE_BITMAP)
     {
+        if (!fromFile && !hInst && IS_INTRESOURCE(name))
+        {
+            std::vector<BYTE> dib = SystemBitmapDib(LOWORD(name));
+            if (dib.empty())
+            {
+                SetLastError(ERROR_RESOURCE_NAME_NOT_FOUND);
+                return nullptr;
+            }
+            return BitmapFromDib(std::move(dib));
+        }
         return fromFile ? BitmapFromFile(name) : BitmapFromResource(hInst, name);
     }
     const bool isIcon = type == IMAGE_ICON;

@@ -1,5 +1,8 @@
-// The button control: push buttons (default or not), check boxes, radio buttons and group boxes.
+// The button control: push buttons (default or not), check boxes, radio buttons and group boxes,
+// painted in their parent's WM_CTLCOLORBTN (push buttons) or WM_CTLCOLORSTATIC colours, or by the
+// parent through WM_DRAWITEM for BS_OWNERDRAW.
 #include "user/ControlState.h"
+#include "user/Painting.h"
 #include "user/Window.h"
 
 namespace winplatform
@@ -79,6 +82,66 @@ void Click(HWND button)
     NotifyParent(button, BN_CLICKED);
 }
 
+void Paint(HWND hWnd, const ButtonState& state)
+{
+    PAINTSTRUCT paint{};
+    const HDC hdc = BeginPaint(hWnd, &paint);
+    RECT client{};
+    GetClientRect(hWnd, &client);
+    const UINT kind = Kind(hWnd);
+    if (kind == BS_OWNERDRAW)
+    {
+        DRAWITEMSTRUCT item{
+            ODT_BUTTON, static_cast<UINT>(GetDlgCtrlID(hWnd)), 0, ODA_DRAWENTIRE, 0, hWnd, hdc, client, 0};
+        item.itemState = (state.pushed ? ODS_SELECTED : 0) | (state.focused ? ODS_FOCUS : 0) |
+                         (IsWindowEnabled(hWnd) ? 0 : ODS_DISABLED);
+        if (const HWND parent = GetParent(hWnd))
+        {
+            SendMessageW(parent, WM_DRAWITEM, item.CtlID, reinterpret_cast<LPARAM>(&item));
+        }
+        EndPaint(hWnd, &paint);
+        return;
+    }
+    const bool push = kind == BS_PUSHBUTTON || kind == BS_DEFPUSHBUTTON;
+    FillRect(hdc, &client, ControlColor(hWnd, hdc, push ? WM_CTLCOLORBTN : WM_CTLCOLORSTATIC));
+    RECT text = client;
+    if (push)
+    {
+        RECT edge = client;
+        DrawEdge(hdc, &edge, state.pushed ? EDGE_SUNKEN : EDGE_RAISED, BF_RECT | BF_ADJUST);
+    }
+    else if (IsCheckable(kind))
+    {
+        // The box or circle from the system's check-box picture, then the text beside it.
+        const HBITMAP boxes = LoadBitmapW(nullptr, MAKEINTRESOURCEW(OBM_CHECKBOXES));
+        const HDC memory = CreateCompatibleDC(hdc);
+        const HGDIOBJ old = SelectObject(memory, boxes);
+        const int column = (state.check != BST_UNCHECKED ? 1 : 0) + (state.pushed ? 2 : 0);
+        const int row = IsRadio(kind) ? 1 : (state.check == BST_INDETERMINATE ? 2 : 0);
+        BitBlt(hdc, 0, (client.bottom - 13) / 2, 13, 13, memory, column * 13, row * 13, SRCCOPY);
+        SelectObject(memory, old);
+        DeleteDC(memory);
+        DeleteObject(boxes);
+        text.left += 13 + 3;
+    }
+    const int length = GetWindowTextLengthW(hWnd);
+    std::u16string title(static_cast<size_t>(length) + 1, u'\0');
+    GetWindowTextW(hWnd, title.data(), length + 1);
+    title.resize(static_cast<size_t>(length));
+    const HGDIOBJ oldFont = SelectObject(hdc, state.font ? state.font : GetStockObject(SYSTEM_FONT));
+    SetBkMode(hdc, TRANSPARENT);
+    if (!IsWindowEnabled(hWnd))
+    {
+        SetTextColor(hdc, GetSysColor(COLOR_GRAYTEXT));
+    }
+    const UINT format = kind == BS_GROUPBOX ? DT_LEFT | DT_TOP | DT_SINGLELINE
+                        : push              ? DT_CENTER | DT_VCENTER | DT_SINGLELINE
+                                            : DT_LEFT | DT_VCENTER | DT_SINGLELINE;
+    DrawTextW(hdc, title.c_str(), length, &text, format);
+    SelectObject(hdc, oldFont);
+    EndPaint(hWnd, &paint);
+}
+
 }  // namespace
 
 LRESULT CALLBACK ButtonProcedure(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam)
@@ -91,6 +154,18 @@ LRESULT CALLBACK ButtonProcedure(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lPar
         case WM_NCDESTROY:
             DetachControlState<ButtonState>(hWnd);
             return 0;
+        case WM_NCHITTEST:
+            // A group box lets the mouse through to what lies in it.
+            return Kind(hWnd) == BS_GROUPBOX ? HTTRANSPARENT : DefWindowProcW(hWnd, Msg, wParam, lParam);
+        case WM_ERASEBKGND:
+            return 1;
+        case WM_PAINT:
+            if (const auto* state = ControlState<ButtonState>(hWnd))
+            {
+                Paint(hWnd, *state);
+                return 0;
+            }
+            return DefWindowProcW(hWnd, Msg, wParam, lParam);
         case WM_GETDLGCODE:
             switch (Kind(hWnd))
             {

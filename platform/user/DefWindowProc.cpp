@@ -1,6 +1,9 @@
 // What a window does with a message its procedure leaves to the system.
 #include <algorithm>
 
+#include "user/Input.h"
+#include "user/Menus.h"
+#include "user/Painting.h"
 #include "user/Window.h"
 
 using namespace winplatform;
@@ -133,7 +136,13 @@ LRESULT WINAPI DefWindowProcW(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam)
             ActivateByClick(hWnd);
             return 0;
         default:
-            return 0;
+        {
+            LRESULT result = 0;
+            const bool handled = DefaultPaintMessage(hWnd, Msg, wParam, result) ||
+                                 DefaultInputMessage(hWnd, Msg, wParam, lParam, result) ||
+                                 DefaultMenuMessage(hWnd, Msg, wParam, lParam, result);
+            return handled ? result : 0;
+        }
     }
 }
 

@@ -28,6 +28,8 @@ struct DialogState
     WORD defaultId = 0;  // 0: the first BS_DEFPUSHBUTTON answers
     HWND savedFocus = nullptr;
     HWND disabledOwner = nullptr;
+    HFONT font = nullptr;       // WM_GETFONT's answer
+    HFONT ownedFont = nullptr;  // made from the template, freed with the dialog
 };
 
 DialogState* StateOf(HWND dialog)
@@ -96,6 +98,7 @@ void RegisterControlClasses()
     RegisterSystemClass(u"Edit", EditProcedure, sizeof(LONG_PTR));
     RegisterSystemClass(u"Static", StaticProcedure, sizeof(LONG_PTR));
     RegisterSystemClass(u"#32770", DialogProcedure, 48);
+    RegisterSystemClass(u"msctls_progress32", ProgressProcedure, sizeof(LONG_PTR));
     // Until the common controls come, a list view is a plain window that keeps its text and styles.
     RegisterSystemClass(u"SysListView32", DefWindowProcW, 0);
 }
@@ -107,6 +110,10 @@ LRESULT CALLBACK DialogProcedure(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lPar
     if (Msg == WM_NCDESTROY)
     {
         // The dialog's own state goes whatever the procedure answered.
+        if (DialogState* state = StateOf(hWnd); state && state->ownedFont)
+        {
+            DeleteObject(state->ownedFont);
+        }
         delete StateOf(hWnd);
         SetWindowLongPtrW(hWnd, kDialogStateOffset, 0);
         return handled ? GetWindowLongPtrW(hWnd, DWLP_MSGRESULT) : 0;
@@ -135,6 +142,17 @@ LRESULT CALLBACK DialogProcedure(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lPar
     }
     switch (Msg)
     {
+        case WM_SETFONT:
+            if (DialogState* state = StateOf(hWnd))
+            {
+                state->font = reinterpret_cast<HFONT>(wParam);
+            }
+            return 0;
+        case WM_GETFONT:
+        {
+            const DialogState* state = StateOf(hWnd);
+            return state ? reinterpret_cast<LRESULT>(state->font) : 0;
+        }
         case WM_CLOSE:
         {
             // Closing a dialog is its Cancel button (when it has one that is enabled).
@@ -318,6 +336,14 @@ HWND CreateDialogFromTemplate(HINSTANCE hInstance, const void* bytes, size_t siz
     state->baseY = baseY;
     SetWindowLongPtrW(window, kDialogStateOffset, reinterpret_cast<LONG_PTR>(state));
     SetWindowLongPtrW(window, DWLP_DLGPROC, reinterpret_cast<LONG_PTR>(lpDialogFunc));
+    if (style & DS_SETFONT)
+    {
+        // The template's font goes to the dialog first, then to each control as it is made.
+        state->ownedFont =
+            CreateFontW(-MulDiv(dialog.pointSize, dpi, 72), 0, 0, 0, dialog.weight, dialog.italic, FALSE,
+                        FALSE, dialog.charset, 0, 0, 0, 0, dialog.font.c_str());
+        SendMessageW(window, WM_SETFONT, reinterpret_cast<WPARAM>(state->ownedFont), FALSE);
+    }
     for (const DialogItem& item : dialog.items)
     {
         std::u16string itemClassText;
@@ -343,6 +369,10 @@ HWND CreateDialogFromTemplate(HINSTANCE hInstance, const void* bytes, size_t siz
                             reinterpret_cast<HMENU>(static_cast<ULONG_PTR>(id)), hInstance,
                             item.creationData.empty() ? nullptr : const_cast<BYTE*>(item.creationData.data()))
                       : nullptr;
+        if (control && state->ownedFont)
+        {
+            SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(state->ownedFont), FALSE);
+        }
         if (!control && !(style & DS_NOFAILCREATE))
         {
             const DWORD error = itemClass ? GetLastError() : ERROR_CANNOT_FIND_WND_CLASS;

@@ -51,7 +51,7 @@ int Rounded(long long numerator, long long denominator)
 
 }  // namespace
 
-FontMetrics MetricsOfFont(std::u16string_view face, int pointSize, int dpi)
+FontRatios RatiosOfFont(std::u16string_view face)
 {
     const std::u16string wanted = Folded(face);
     const FontRow* row = &kFonts[0];
@@ -62,13 +62,23 @@ FontMetrics MetricsOfFont(std::u16string_view face, int pointSize, int dpi)
             row = &candidate;
         }
     }
-    // The em in pixels, kept in thousandths: points * dpi / 72.
-    const long long em = static_cast<long long>(pointSize) * dpi * 1000 / 72;
+    return FontRatios{row->heightPerMille, row->widthPerMille};
+}
+
+FontMetrics MetricsOfEm(std::u16string_view face, long long em)
+{
+    const FontRatios ratios = RatiosOfFont(face);
     FontMetrics metrics;
-    metrics.height = Rounded(em * row->heightPerMille, 1000 * 1000);
-    metrics.averageWidth = Rounded(em * row->widthPerMille, 1000 * 1000);
+    metrics.height = Rounded(em * ratios.heightPerMille, 1000 * 1000);
+    metrics.averageWidth = Rounded(em * ratios.widthPerMille, 1000 * 1000);
     metrics.cjkWidth = Rounded(em, 1000);
     return metrics;
+}
+
+FontMetrics MetricsOfFont(std::u16string_view face, int pointSize, int dpi)
+{
+    // The em in pixels, kept in thousandths: points * dpi / 72.
+    return MetricsOfEm(face, static_cast<long long>(pointSize) * dpi * 1000 / 72);
 }
 
 FontMetrics SystemFontMetrics(int dpi)

@@ -15,7 +15,16 @@ struct FontMetrics
     int cjkWidth = 0;      // advance of a Hangul syllable or CJK ideograph
 };
 
+// A face's cell height and average Latin width in thousandths of its em.
+struct FontRatios
+{
+    int heightPerMille = 0;
+    int widthPerMille = 0;
+};
 // Unknown faces read as "MS Shell Dlg", as Windows substitutes a dialog font it lacks.
+FontRatios RatiosOfFont(std::u16string_view face);
+// The same metrics for an em given in thousandths of a pixel (GDI's logical fonts).
+FontMetrics MetricsOfEm(std::u16string_view face, long long emThousandths);
 FontMetrics MetricsOfFont(std::u16string_view face, int pointSize, int dpi);
 // The system font's base units at a DPI (dialogs without DS_SETFONT).
 FontMetrics SystemFontMetrics(int dpi);

@@ -1,8 +1,12 @@
 // The edit control: a caret and selection over the window's text, typing, deleting, a limit,
-// read-only, and the EN_* notifications. Multi-line edits keep lines as "\r\n" in the text.
+// read-only, and the EN_* notifications. Multi-line edits keep lines as "\r\n" in the text, wrap
+// them at the control's width and scroll by whole lines.
 #include <algorithm>
+#include <cstring>
 
 #include "user/ControlState.h"
+#include "user/EditLines.h"
+#include "user/Painting.h"
 #include "user/Window.h"
 
 namespace winplatform
@@ -21,6 +25,7 @@ struct EditState
     DWORD limit = kDefaultLimit;
     HFONT font = nullptr;
     bool modified = false;
+    DWORD firstVisible = 0;  // the top line of a multi-line edit
 };
 
 std::u16string TextOf(HWND edit)
@@ -46,6 +51,7 @@ LONG_PTR Style(HWND edit)
 
 void Changed(HWND edit)
 {
+    InvalidateRect(edit, nullptr, TRUE);
     NotifyParent(edit, EN_UPDATE);
     NotifyParent(edit, EN_CHANGE);
 }
@@ -115,6 +121,100 @@ void TypeCharacter(HWND edit, EditState& state, char16_t character)
     ReplaceSelection(edit, state, std::u16string(1, character));
 }
 
+bool IsMultiLine(HWND edit)
+{
+    return Style(edit) & ES_MULTILINE;
+}
+
+TextMetrics MetricsOfEdit(const EditState& state)
+{
+    const auto font = FindGdi<FontObject>(state.font ? state.font : GetStockObject(SYSTEM_FONT));
+    return MetricsOf(font ? font->font : LOGFONTW{});
+}
+
+std::vector<EditLine> LinesOf(HWND edit, const EditState& state)
+{
+    const std::u16string text = TextOf(edit);
+    if (!IsMultiLine(edit))
+    {
+        return {EditLine{0, static_cast<DWORD>(text.size())}};
+    }
+    RECT client{};
+    GetClientRect(edit, &client);
+    return LayoutEditLines(text, !(Style(edit) & ES_AUTOHSCROLL), client.right, MetricsOfEdit(state));
+}
+
+DWORD VisibleLineCount(HWND edit, const EditState& state)
+{
+    RECT client{};
+    GetClientRect(edit, &client);
+    return static_cast<DWORD>(
+        std::max(1, static_cast<int>(client.bottom) / std::max(1, MetricsOfEdit(state).height)));
+}
+
+// Scrolls so that the caret's line shows.
+void ScrollToCaret(HWND edit, EditState& state)
+{
+    const auto lines = LinesOf(edit, state);
+    const auto caretLine = static_cast<DWORD>(LineOfChar(lines, state.selEnd));
+    const DWORD visible = VisibleLineCount(edit, state);
+    if (caretLine < state.firstVisible)
+    {
+        state.firstVisible = caretLine;
+    }
+    else if (caretLine >= state.firstVisible + visible)
+    {
+        state.firstVisible = caretLine - visible + 1;
+    }
+}
+
+// Up and down keep the caret's column where the next line is long enough.
+DWORD VerticalMove(HWND edit, const EditState& state, int delta)
+{
+    const auto lines = LinesOf(edit, state);
+    const size_t line = LineOfChar(lines, state.selEnd);
+    const long target = static_cast<long>(line) + delta;
+    if (target < 0 || target >= static_cast<long>(lines.size()))
+    {
+        return state.selEnd;
+    }
+    const DWORD column = state.selEnd - lines[line].start;
+    const EditLine& next = lines[static_cast<size_t>(target)];
+    return next.start + std::min(column, next.length);
+}
+
+void Paint(HWND edit, const EditState& state)
+{
+    PAINTSTRUCT paint{};
+    const HDC hdc = BeginPaint(edit, &paint);
+    RECT client{};
+    GetClientRect(edit, &client);
+    // Read-only and disabled edits take the colours of statics, as on Windows.
+    const bool asStatic = (Style(edit) & ES_READONLY) || !IsWindowEnabled(edit);
+    FillRect(hdc, &client, ControlColor(edit, hdc, asStatic ? WM_CTLCOLORSTATIC : WM_CTLCOLOREDIT));
+    const HGDIOBJ oldFont = SelectObject(hdc, state.font ? state.font : GetStockObject(SYSTEM_FONT));
+    SetBkMode(hdc, TRANSPARENT);
+    const std::u16string text = TextOf(edit);
+    const auto lines = LinesOf(edit, state);
+    const int height = MetricsOfEdit(state).height;
+    for (size_t i = state.firstVisible; i < lines.size(); ++i)
+    {
+        const int y = static_cast<int>(i - state.firstVisible) * height;
+        if (y >= client.bottom)
+        {
+            break;
+        }
+        std::u16string line = text.substr(lines[i].start, lines[i].length);
+        if (Style(edit) & ES_PASSWORD)
+        {
+            line.assign(line.size(), u'*');
+        }
+        TextOutW(hdc, 0, y, line.c_str(), static_cast<int>(line.size()));
+    }
+    SelectObject(hdc, oldFont);
+    EndPaint(edit, &paint);
+}
+
 }  // namespace
 
 LRESULT CALLBACK EditProcedure(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam)
@@ -181,6 +281,14 @@ LRESULT CALLBACK EditProcedure(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam
                     break;
                 case VK_END:
                     caret = length;
+                    break;
+                case VK_UP:
+                case VK_DOWN:
+                    if (!IsMultiLine(hWnd))
+                    {
+                        return 0;
+                    }
+                    caret = VerticalMove(hWnd, *state, wParam == VK_UP ? -1 : 1);
                     break;
                 case VK_DELETE:
                     if (!(Style(hWnd) & ES_READONLY))
@@ -264,10 +372,105 @@ LRESULT CALLBACK EditProcedure(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam
         {
             const LONG_PTR style = Style(hWnd);
             SetWindowLongPtrW(hWnd, GWL_STYLE, wParam ? (style | ES_READONLY) : (style & ~ES_READONLY));
+            InvalidateRect(hWnd, nullptr, TRUE);
             return TRUE;
         }
         case EM_SCROLLCARET:
+            if (state && IsMultiLine(hWnd))
+            {
+                ScrollToCaret(hWnd, *state);
+                InvalidateRect(hWnd, nullptr, TRUE);
+            }
             return TRUE;
+        case EM_GETLINECOUNT:
+            return state ? static_cast<LRESULT>(LinesOf(hWnd, *state).size()) : 1;
+        case EM_LINEINDEX:
+        {
+            if (!state)
+            {
+                return -1;
+            }
+            const auto lines = LinesOf(hWnd, *state);
+            const size_t line = static_cast<int>(wParam) == -1 ? LineOfChar(lines, state->selEnd) : wParam;
+            return line < lines.size() ? static_cast<LRESULT>(lines[line].start) : -1;
+        }
+        case EM_LINEFROMCHAR:
+        {
+            if (!state)
+            {
+                return 0;
+            }
+            const DWORD index = static_cast<int>(wParam) == -1 ? std::min(state->selStart, state->selEnd)
+                                                               : static_cast<DWORD>(wParam);
+            return static_cast<LRESULT>(LineOfChar(LinesOf(hWnd, *state), index));
+        }
+        case EM_LINELENGTH:
+        {
+            if (!state)
+            {
+                return 0;
+            }
+            const auto lines = LinesOf(hWnd, *state);
+            const DWORD index = static_cast<int>(wParam) == -1 ? state->selEnd : static_cast<DWORD>(wParam);
+            if (index > TextOf(hWnd).size())
+            {
+                return 0;
+            }
+            return lines[LineOfChar(lines, index)].length;
+        }
+        case EM_GETLINE:
+        {
+            auto* buffer = reinterpret_cast<char16_t*>(lParam);
+            if (!state || !buffer)
+            {
+                return 0;
+            }
+            const auto lines = LinesOf(hWnd, *state);
+            const size_t line = IsMultiLine(hWnd) ? wParam : 0;
+            if (line >= lines.size())
+            {
+                return 0;
+            }
+            // The first WORD of the buffer holds its size; the line is not terminated.
+            WORD capacity = 0;
+            std::memcpy(&capacity, buffer, sizeof capacity);
+            const std::u16string text = TextOf(hWnd);
+            const DWORD count = std::min<DWORD>(capacity, lines[line].length);
+            std::copy_n(text.data() + lines[line].start, count, buffer);
+            return count;
+        }
+        case EM_GETFIRSTVISIBLELINE:
+            return state && IsMultiLine(hWnd) ? static_cast<LRESULT>(state->firstVisible) : 0;
+        case EM_LINESCROLL:
+        {
+            if (!state || !IsMultiLine(hWnd))
+            {
+                return FALSE;
+            }
+            const auto count = static_cast<long>(LinesOf(hWnd, *state).size());
+            state->firstVisible = static_cast<DWORD>(std::clamp<long>(
+                static_cast<long>(state->firstVisible) + static_cast<long>(lParam), 0, count - 1));
+            InvalidateRect(hWnd, nullptr, TRUE);
+            return TRUE;
+        }
+        case EM_GETMODIFY:
+            return state && state->modified;
+        case EM_SETMODIFY:
+            if (state)
+            {
+                state->modified = wParam != 0;
+            }
+            return 0;
+        case WM_PAINT:
+            if (state)
+            {
+                Paint(hWnd, *state);
+                return 0;
+            }
+            return DefWindowProcW(hWnd, Msg, wParam, lParam);
+        case WM_ERASEBKGND:
+            return 1;  // the paint fills the background in the parent's colour
+
         case WM_SETFOCUS:
             NotifyParent(hWnd, EN_SETFOCUS);
             return 0;
@@ -282,6 +485,10 @@ LRESULT CALLBACK EditProcedure(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam
             if (state)
             {
                 state->font = reinterpret_cast<HFONT>(wParam);
+            }
+            if (LOWORD(lParam))
+            {
+                InvalidateRect(hWnd, nullptr, TRUE);
             }
             return 0;
         case WM_GETFONT:

@@ -1,4 +1,6 @@
 // Rectangle helpers.
+#include <algorithm>
+
 #include "windows.h"
 
 BOOL WINAPI SetRect(LPRECT lprc, int xLeft, int yTop, int xRight, int yBottom)
@@ -66,4 +68,46 @@ BOOL WINAPI EqualRect(const RECT* lprc1, const RECT* lprc2)
 BOOL WINAPI PtInRect(const RECT* lprc, POINT pt)
 {
     return lprc && pt.x >= lprc->left && pt.x < lprc->right && pt.y >= lprc->top && pt.y < lprc->bottom;
+}
+
+BOOL WINAPI IntersectRect(LPRECT lprcDst, const RECT* lprcSrc1, const RECT* lprcSrc2)
+{
+    if (!lprcDst || !lprcSrc1 || !lprcSrc2)
+    {
+        return FALSE;
+    }
+    const RECT result{std::max(lprcSrc1->left, lprcSrc2->left), std::max(lprcSrc1->top, lprcSrc2->top),
+                      std::min(lprcSrc1->right, lprcSrc2->right),
+                      std::min(lprcSrc1->bottom, lprcSrc2->bottom)};
+    if (result.left >= result.right || result.top >= result.bottom)
+    {
+        *lprcDst = RECT{};
+        return FALSE;
+    }
+    *lprcDst = result;
+    return TRUE;
+}
+
+BOOL WINAPI UnionRect(LPRECT lprcDst, const RECT* lprcSrc1, const RECT* lprcSrc2)
+{
+    if (!lprcDst || !lprcSrc1 || !lprcSrc2)
+    {
+        return FALSE;
+    }
+    // An empty rectangle adds nothing to the union.
+    if (IsRectEmpty(lprcSrc1))
+    {
+        *lprcDst = *lprcSrc2;
+    }
+    else if (IsRectEmpty(lprcSrc2))
+    {
+        *lprcDst = *lprcSrc1;
+    }
+    else
+    {
+        *lprcDst =
+            RECT{std::min(lprcSrc1->left, lprcSrc2->left), std::min(lprcSrc1->top, lprcSrc2->top),
+                 std::max(lprcSrc1->right, lprcSrc2->right), std::max(lprcSrc1->bottom, lprcSrc2->bottom)};
+    }
+    return !IsRectEmpty(lprcDst);
 }

@@ -1,24 +1,14 @@
-// The screen's device context and the character-set table of GDI. There is one screen: its DPI is
+// The screen's facts for device contexts and the character-set table of GDI. There is one screen: its DPI is
 // the machine's ([System] DPI) and its size that of GetSystemMetrics ([System] ScreenWidth,
 // ScreenHeight).
 #include <string>
 
 #include "machine/Machine.h"
+#include "user/Gdi.h"
 #include "windows.h"
 
 namespace
 {
-
-// The one screen context; its address is the handle.
-struct ScreenContext
-{
-    int tag = 0;
-} g_screen;
-
-HDC ScreenHandle()
-{
-    return reinterpret_cast<HDC>(&g_screen);
-}
 
 int SettingInt(std::string_view key, int fallback)
 {
@@ -111,24 +101,10 @@ BOOL WINAPI TranslateCharsetInfo(DWORD* lpSrc, LPCHARSETINFO lpCs, DWORD dwFlags
     return TRUE;
 }
 
-HDC WINAPI GetDC(HWND hWnd)
-{
-    if (hWnd != nullptr)
-    {
-        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-        return nullptr;
-    }
-    return ScreenHandle();
-}
-
-int WINAPI ReleaseDC(HWND, HDC hDC)
-{
-    return hDC == ScreenHandle() ? 1 : 0;
-}
-
 int WINAPI GetDeviceCaps(HDC hdc, int index)
 {
-    if (hdc != ScreenHandle())
+    // Every context of the layer is the screen's or compatible with it.
+    if (!winplatform::FindDc(hdc))
     {
         return 0;
     }
@@ -145,6 +121,23 @@ int WINAPI GetDeviceCaps(HDC hdc, int index)
             return ColorDepth();
         case PLANES:
             return 1;
+        case TECHNOLOGY:
+            return DT_RASDISPLAY;
+        case HORZSIZE:
+            return SettingInt("ScreenWidth", 1920) * 254 /
+                   (static_cast<int>(winplatform::Machine::Current().Dpi()) * 10);
+        case VERTSIZE:
+            return SettingInt("ScreenHeight", 1080) * 254 /
+                   (static_cast<int>(winplatform::Machine::Current().Dpi()) * 10);
+        case NUMCOLORS:
+            return -1;
+        case RASTERCAPS:
+            return RC_BITBLT | RC_STRETCHBLT;
+        case SIZEPALETTE:
+        case NUMRESERVED:
+            return 0;
+        case COLORRES:
+            return 24;
         default:
             return 0;
     }

@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "user/MessageQueue.h"
+#include "user/Painting.h"
 #include "user/Timers.h"
 #include "user/Window.h"
 
@@ -261,7 +262,11 @@ void InstallWindowManagerHooks()
                        hooks.beforePosted = [](MessageQueue&) { ServeSentMessages(); };
                        hooks.afterPosted =
                            [](MessageQueue&, MSG& message, HWND window, UINT first, UINT last, bool remove)
-                       { return TakeDueTimer(message, window, first, last, remove); };
+                       {
+                           // Paints come after posted messages and input, timers last.
+                           return TakePaint(message, window, first, last, remove) ||
+                                  TakeDueTimer(message, window, first, last, remove);
+                       };
                        SetMessageQueueHooks(std::move(hooks));
                    });
 }

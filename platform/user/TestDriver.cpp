@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "user/Menus.h"
 #include "user/SentMessages.h"
 
 namespace winplatform::testdriver
@@ -195,6 +196,94 @@ bool Click(HWND window)
                             SendMessageW(window, WM_LBUTTONUP, 0, 0);
                         }
                     });
+}
+
+bool ClickAt(POINT screen)
+{
+    SetCursorPos(screen.x, screen.y);
+    const HWND window = WindowFromPoint(screen);
+    if (!window)
+    {
+        return false;
+    }
+    return PostTask(window,
+                    [window, screen]
+                    {
+                        const LPARAM at = MAKELONG(screen.x, screen.y);
+                        const auto hit = static_cast<short>(SendMessageW(window, WM_NCHITTEST, 0, at));
+                        SendMessageW(window, WM_SETCURSOR, reinterpret_cast<WPARAM>(window),
+                                     MAKELONG(hit, WM_LBUTTONDOWN));
+                        if (hit != HTCLIENT)
+                        {
+                            SendMessageW(window, WM_NCLBUTTONDOWN, static_cast<WPARAM>(hit), at);
+                            if (IsWindow(window))
+                            {
+                                SendMessageW(window, WM_NCLBUTTONUP, static_cast<WPARAM>(hit), at);
+                            }
+                            return;
+                        }
+                        POINT client = screen;
+                        ScreenToClient(window, &client);
+                        const LPARAM inside = MAKELONG(client.x, client.y);
+                        SendMessageW(window, WM_MOUSEMOVE, 0, inside);
+                        SendMessageW(window, WM_LBUTTONDOWN, MK_LBUTTON, inside);
+                        if (IsWindow(window))
+                        {
+                            SendMessageW(window, WM_LBUTTONUP, 0, inside);
+                        }
+                    });
+}
+
+HMENU WaitForPopupMenu(DWORD timeoutMs)
+{
+    const DWORD start = GetTickCount();
+    for (;;)
+    {
+        if (const HMENU menu = CurrentTrackedMenu().menu)
+        {
+            return menu;
+        }
+        if (GetTickCount() - start >= timeoutMs)
+        {
+            return nullptr;
+        }
+        Sleep(5);
+    }
+}
+
+bool ChooseMenuItem(HWND window, UINT id)
+{
+    const TrackedMenu tracked = CurrentTrackedMenu();
+    if (tracked.menu && tracked.threadId == GetWindowThreadProcessId(window, nullptr))
+    {
+        return ChooseTrackedMenuItem(id);
+    }
+    const HWND root = GetAncestor(window, GA_ROOT);
+    const HMENU bar = GetMenu(root);
+    HMENU holder = nullptr;
+    if (bar && IsChoosableMenuItem(bar, id, &holder))
+    {
+        return PostTask(root,
+                        [root, bar, holder, id]
+                        {
+                            SendMessageW(root, WM_INITMENU, reinterpret_cast<WPARAM>(bar), 0);
+                            if (holder != bar)
+                            {
+                                SendMessageW(root, WM_INITMENUPOPUP, reinterpret_cast<WPARAM>(holder), 0);
+                            }
+                            // The program may disable the item as the menu opens.
+                            if (IsChoosableMenuItem(bar, id))
+                            {
+                                SendMessageW(root, WM_COMMAND, MAKELONG(id, 0), 0);
+                            }
+                        });
+    }
+    const HMENU system = GetSystemMenu(root, FALSE);
+    if (system && IsChoosableMenuItem(system, id))
+    {
+        return PostMessageW(root, WM_SYSCOMMAND, id, 0);
+    }
+    return false;
 }
 
 bool Type(HWND window, std::u16string_view text)

@@ -48,6 +48,17 @@ constexpr UINT kShift = 1;
 constexpr UINT kControl = 2;
 constexpr UINT kAlt = 4;
 bool PressKey(HWND anyWindowOfTheThread, WORD virtualKey, UINT modifiers = 0);
+// Clicks the left button at a point of the screen, as the mouse would: the cursor moves there, the
+// window under it is hit-tested and asked for its cursor (WM_NCHITTEST, WM_SETCURSOR), then the
+// button goes down and up (WM_LBUTTONDOWN/UP in its client coordinates, or WM_NCLBUTTONDOWN/UP
+// with the hit code outside it) through its owner's queue. False when no window is there.
+bool ClickAt(POINT screen);
+// The popup menu TrackPopupMenu shows (waiting up to `timeoutMs` for one to appear), or null.
+HMENU WaitForPopupMenu(DWORD timeoutMs = kDefaultWait);
+// Chooses a menu item as the user would: in the popup menu shown for the window's thread, else in
+// the window's menu bar (WM_INITMENU and WM_INITMENUPOPUP, then WM_COMMAND), else in its window
+// menu (WM_SYSCOMMAND). False when the item is not there, a separator, grayed or disabled.
+bool ChooseMenuItem(HWND window, UINT id);
 // Waits until the owner thread has handled everything posted to it before this call.
 bool Settle(HWND window, DWORD timeoutMs = kDefaultWait);
 

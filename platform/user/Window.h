@@ -95,6 +95,7 @@ LRESULT CALLBACK ButtonProcedure(HWND, UINT, WPARAM, LPARAM);
 LRESULT CALLBACK EditProcedure(HWND, UINT, WPARAM, LPARAM);
 LRESULT CALLBACK StaticProcedure(HWND, UINT, WPARAM, LPARAM);
 LRESULT CALLBACK DialogProcedure(HWND, UINT, WPARAM, LPARAM);
+LRESULT CALLBACK ProgressProcedure(HWND, UINT, WPARAM, LPARAM);
 void RegisterControlClasses();
 
 }  // namespace winplatform

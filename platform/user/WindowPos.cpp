@@ -2,6 +2,7 @@
 // rectangles and coordinate mapping that follow from them.
 #include <algorithm>
 
+#include "user/Painting.h"
 #include "user/Window.h"
 
 using namespace winplatform;
@@ -78,6 +79,7 @@ BOOL WINAPI SetWindowPos(HWND hWnd, HWND hWndInsertAfter, int X, int Y, int cx, 
         SendMessageW(hWnd, WM_WINDOWPOSCHANGING, 0, reinterpret_cast<LPARAM>(&position));
     }
     bool activate = false;
+    bool repaint = false;
     {
         std::lock_guard guard(WindowLock());
         Window* window = WindowOrError(hWnd);
@@ -86,6 +88,7 @@ BOOL WINAPI SetWindowPos(HWND hWnd, HWND hWndInsertAfter, int X, int Y, int cx, 
             return FALSE;
         }
         const RECT old = window->rect;
+        const bool wasVisible = window->style & WS_VISIBLE;
         window->rect = RECT{position.x, position.y, position.x + std::max(position.cx, 0),
                             position.y + std::max(position.cy, 0)};
         // Unchanged parts count as not moved or sized, so WM_MOVE and WM_SIZE follow real changes.
@@ -112,6 +115,13 @@ BOOL WINAPI SetWindowPos(HWND hWnd, HWND hWndInsertAfter, int X, int Y, int cx, 
         }
         activate =
             !(position.flags & SWP_NOACTIVATE) && !(window->style & WS_CHILD) && (window->style & WS_VISIBLE);
+        // Shown, or resized while shown: the window is painted again.
+        repaint = !(position.flags & SWP_NOREDRAW) && (window->style & WS_VISIBLE) &&
+                  (!wasVisible || !(position.flags & SWP_NOSIZE));
+    }
+    if (repaint)
+    {
+        InvalidateShownWindow(hWnd);
     }
     SendMessageW(hWnd, WM_WINDOWPOSCHANGED, 0, reinterpret_cast<LPARAM>(&position));
     if (activate && GetActiveWindow() != hWnd)

@@ -3,7 +3,9 @@
 #include <atomic>
 #include <map>
 
+#include "user/Menus.h"
 #include "user/MessageQueue.h"
+#include "user/Painting.h"
 #include "user/SentMessages.h"
 #include "user/Timers.h"
 #include "user/Window.h"
@@ -100,6 +102,8 @@ void RemoveFromTable(HWND handle)
         focus.active = nullptr;
     }
     Table().byHandle.erase(Key(handle));
+    ForgetWindowPaint(handle);
+    ForgetWindowMenus(handle);
 }
 
 }  // namespace
