@@ -3,10 +3,13 @@
 #include <atomic>
 #include <map>
 
+#include "user/Hooks.h"
 #include "user/MessageQueue.h"
+#include "user/RemotePost.h"
 #include "user/SentMessages.h"
 #include "user/Timers.h"
 #include "user/Window.h"
+#include "user/WindowHandles.h"
 
 namespace winplatform
 {
@@ -18,8 +21,6 @@ struct WindowTable
 {
     std::map<ULONG_PTR, std::unique_ptr<Window>> byHandle;
     std::vector<Window*> topLevel;
-    // Handles are even, fit in 32 bits and are never reused within the process.
-    ULONG_PTR nextHandle = 0x10010;
 };
 
 WindowTable& Table()
@@ -100,6 +101,12 @@ void RemoveFromTable(HWND handle)
         focus.active = nullptr;
     }
     Table().byHandle.erase(Key(handle));
+}
+
+bool IsLocalWindow(HWND handle)
+{
+    std::lock_guard guard(WindowLock());
+    return FindWindowObject(handle) != nullptr;
 }
 
 }  // namespace
@@ -330,8 +337,7 @@ HWND WINAPI CreateWindowExW(DWORD dwExStyle, LPCWSTR lpClassName, LPCWSTR lpWind
         }
         window->rect = RECT{X, Y, X + std::max(nWidth, 0), Y + std::max(nHeight, 0)};
         window->restored = window->rect;
-        handle = reinterpret_cast<HWND>(Table().nextHandle);
-        Table().nextHandle += 2;
+        handle = NewWindowHandle();
         window->handle = handle;
         Window* raw = window.get();
         Table().byHandle.emplace(Key(handle), std::move(window));
@@ -357,6 +363,12 @@ HWND WINAPI CreateWindowExW(DWORD dwExStyle, LPCWSTR lpClassName, LPCWSTR lpWind
     CREATESTRUCTW create{
         lpParam,      hInstance,   hMenu,    hWndParent, nHeight, nWidth, Y, X, static_cast<LONG>(dwStyle),
         lpWindowName, lpClassName, dwExStyle};
+    CBT_CREATEWNDW hookData{&create, HWND_TOP};
+    if (CbtHookRefuses(HCBT_CREATEWND, handle, reinterpret_cast<LPARAM>(&hookData)))
+    {
+        RemoveFromTable(handle);
+        return nullptr;
+    }
     if (!SendMessageW(handle, WM_NCCREATE, 0, reinterpret_cast<LPARAM>(&create)))
     {
         SendMessageW(handle, WM_NCDESTROY, 0, 0);
@@ -413,6 +425,18 @@ BOOL WINAPI DestroyWindow(HWND hWnd)
             return FALSE;
         }
         if (window->destroying)
+        {
+            return TRUE;
+        }
+    }
+    if (CbtHookRefuses(HCBT_DESTROYWND, hWnd, 0))
+    {
+        return FALSE;
+    }
+    {
+        std::lock_guard guard(WindowLock());
+        Window* window = FindWindowObject(hWnd);
+        if (!window || window->destroying)
         {
             return TRUE;
         }
@@ -481,8 +505,16 @@ BOOL WINAPI DestroyWindow(HWND hWnd)
 
 BOOL WINAPI IsWindow(HWND hWnd)
 {
-    std::lock_guard guard(WindowLock());
-    return hWnd && FindWindowObject(hWnd) != nullptr;
+    {
+        std::lock_guard guard(WindowLock());
+        if (!hWnd || FindWindowObject(hWnd))
+        {
+            return hWnd != nullptr;
+        }
+    }
+    // A window of another process of the machine exists while its owner thread has it.
+    const pid_t process = RemoteWindowProcess(hWnd);
+    return process && RemoteWindowThread(process, hWnd) != 0;
 }
 
 BOOL WINAPI IsWindowVisible(HWND hWnd)
@@ -532,6 +564,19 @@ BOOL WINAPI IsChild(HWND hWndParent, HWND hWnd)
 
 DWORD WINAPI GetWindowThreadProcessId(HWND hWnd, LPDWORD lpdwProcessId)
 {
+    if (const pid_t process = hWnd && !IsLocalWindow(hWnd) ? RemoteWindowProcess(hWnd) : 0)
+    {
+        const DWORD thread = RemoteWindowThread(process, hWnd);
+        if (thread && lpdwProcessId)
+        {
+            *lpdwProcessId = static_cast<DWORD>(process);
+        }
+        if (!thread)
+        {
+            SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+        }
+        return thread;
+    }
     std::lock_guard guard(WindowLock());
     const Window* window = WindowOrError(hWnd);
     if (!window)
