@@ -111,14 +111,16 @@ TEST_F(CrossProcess, PostAndSendReachAWindowOfTheOtherProcess)
     EXPECT_NE(GetWindowThreadProcessId(g_peer, &process), 0u);
     EXPECT_EQ(process, peer.info.dwProcessId);
 
-    EXPECT_TRUE(PostMessageW(g_peer, WM_USER + 1, 7, 0));
-    EXPECT_TRUE(PostMessageW(g_peer, WM_USER + 1, 9, 0));
-    // The peer's send back to us (21 * 2) is served while we wait; posts came first in its queue.
+    // The peer's send back to us (21 * 2) is served while we wait.
     SetLastError(0);
-    EXPECT_EQ(SendMessageW(g_peer, WM_USER + 2, 21, 0), 42 + 9 + 2000);
+    EXPECT_EQ(SendMessageW(g_peer, WM_USER + 2, 21, 0), 42);
     DWORD_PTR result = 0;
     EXPECT_EQ(SendMessageTimeoutW(g_peer, WM_USER + 2, 1, 0, SMTO_NORMAL, 5000, &result), 1);
-    EXPECT_EQ(result, 2u + 9 + 2000);
+    EXPECT_EQ(result, 2u);
+    // Posts arrive in order; sends may overtake them, as on Windows, so we ask until both came.
+    EXPECT_TRUE(PostMessageW(g_peer, WM_USER + 1, 7, 0));
+    EXPECT_TRUE(PostMessageW(g_peer, WM_USER + 1, 9, 0));
+    EXPECT_TRUE(PumpUntil([] { return SendMessageW(g_peer, WM_USER + 6, 0, 0) == 2009; }, 5000));
 
     EXPECT_TRUE(PostMessageW(g_peer, WM_USER + 5, 0xC0FFEE, 0));
     EXPECT_EQ(peer.ExitCode(), 0xC0FFEEu);

@@ -2,8 +2,8 @@
 // "/masterHwnd %x", it makes a window, posts WM_USER+10 to the master with its window in lParam
 // and the number of the registered message "PeerMessage" in wParam, then pumps:
 //   WM_USER+1 (posted)  counts the post and keeps wParam;
-//   WM_USER+2 (sent)    sends WM_USER+3 to the master and answers its answer + the last post's
-//                        wParam + 1000 x the posts seen;
+//   WM_USER+2 (sent)    sends WM_USER+3 to the master and answers its answer;
+//   WM_USER+6 (sent)    answers 1000 x the posts seen + the last post's wParam;
 //   WM_USER+4 (sent)    ends the process with 3 without answering;
 //   WM_USER+5 (posted)  ends the message loop with wParam as exit code.
 #include <string>
@@ -26,8 +26,9 @@ LRESULT CALLBACK Peer(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
             g_lastPost = wParam;
             return 0;
         case WM_USER + 2:
-            return SendMessageW(g_master, WM_USER + 3, wParam, 0) + static_cast<LRESULT>(g_lastPost) +
-                   1000 * g_posts;
+            return SendMessageW(g_master, WM_USER + 3, wParam, 0);
+        case WM_USER + 6:
+            return 1000 * g_posts + static_cast<LRESULT>(g_lastPost);
         case WM_USER + 4:
             ExitProcess(3);
         case WM_USER + 5:
