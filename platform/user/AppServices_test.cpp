@@ -93,6 +93,9 @@ TEST(Accelerators, KeysWithTheirExactModifiersBecomeCommands)
 
 TEST(FlashWindow, RequestsAreKeptAndAnswerWhetherTheWindowWasActive)
 {
+    // Callers find it in user32.dll at run time.
+    EXPECT_EQ(reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(u"user32.dll"), "FlashWindowEx")),
+              reinterpret_cast<void*>(&FlashWindowEx));
     const HWND window = MakeWindow();
     FLASHWINFO info{sizeof(FLASHWINFO), window, FLASHW_ALL, 5, 0};
     SetForegroundWindow(nullptr);

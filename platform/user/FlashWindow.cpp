@@ -3,6 +3,7 @@
 #include <map>
 #include <mutex>
 
+#include "modules/BuiltinModules.h"
 #include "user/Window.h"
 #include "user/WindowManagerState.h"
 
@@ -60,3 +61,15 @@ BOOL WINAPI FlashWindow(HWND hWnd, BOOL bInvert)
                     0};
     return FlashWindowEx(&info);
 }
+
+namespace
+{
+
+// Programs look these up in user32.dll at run time (FlashWindowEx with a fallback where missing).
+const bool g_registered = winplatform::RegisterBuiltinModule(
+    u"user32.dll",
+    {winplatform::Export("FlashWindowEx", &FlashWindowEx), winplatform::Export("FlashWindow", &FlashWindow),
+     winplatform::Export("RegisterWindowMessageW", &RegisterWindowMessageW),
+     winplatform::Export("TranslateAcceleratorW", &TranslateAcceleratorW)});
+
+}  // namespace

@@ -20,10 +20,11 @@ namespace winplatform
 namespace
 {
 
-// 32768 even handles per block; block 0 holds no windows, so a handle is never below 0x10000.
+// 32768 even handles per block; block 0 holds no windows, so a handle is never below 0x10000, and
+// no block reaches 0x80000000, so a handle stays the same when a caller widens it with its sign.
 constexpr ULONG_PTR kBlockShift = 16;
 constexpr ULONG_PTR kFirstOffset = 0x10;
-constexpr ULONG_PTR kBlockCount = 0x10000;
+constexpr ULONG_PTR kBlockCount = 0x8000;
 
 struct HandleBlocks
 {
@@ -126,7 +127,7 @@ pid_t RemoteWindowProcess(HWND handle)
 {
     const auto value = reinterpret_cast<ULONG_PTR>(handle);
     const ULONG_PTR block = value >> kBlockShift;
-    if (value > 0xFFFFFFFFu || block == 0 || (value & 1))
+    if (block == 0 || block >= kBlockCount || (value & 1))
     {
         return 0;
     }
