@@ -688,6 +688,7 @@ public:
     ~CDialog() override;
 
     // Modeless. A null parent means the application's main window.
+    using CWnd::Create;
     virtual BOOL Create(LPCWSTR lpszTemplateName, CWnd* pParentWnd = nullptr);
     virtual BOOL Create(UINT nIDTemplate, CWnd* pParentWnd = nullptr);
     virtual BOOL CreateIndirect(LPCDLGTEMPLATEW lpDialogTemplate, CWnd* pParentWnd = nullptr,
@@ -726,6 +727,7 @@ protected:
 class CStatic : public CWnd
 {
 public:
+    using CWnd::Create;
     virtual BOOL Create(LPCWSTR lpszText, DWORD dwStyle, const RECT& rect, CWnd* pParentWnd,
                         UINT nID = 0xffff);
     HICON SetIcon(HICON hIcon);
@@ -735,6 +737,7 @@ public:
 class CButton : public CWnd
 {
 public:
+    using CWnd::Create;
     virtual BOOL Create(LPCWSTR lpszCaption, DWORD dwStyle, const RECT& rect, CWnd* pParentWnd, UINT nID);
     int GetCheck() const;
     void SetCheck(int nCheck);
@@ -747,6 +750,7 @@ public:
 class CEdit : public CWnd
 {
 public:
+    using CWnd::Create;
     virtual BOOL Create(DWORD dwStyle, const RECT& rect, CWnd* pParentWnd, UINT nID);
     void SetSel(int nStartChar, int nEndChar, BOOL bNoScroll = FALSE);
     void GetSel(int& nStartChar, int& nEndChar) const;
