@@ -39,6 +39,22 @@ protected:
     }
 };
 
+// Counts the edit's changes the user makes: those UpdateData causes are held back.
+class CCountingDialog : public CSmallDialog
+{
+public:
+    int m_changes = 0;
+    int m_commands = 0;
+    afx_msg void OnTextChanged() { ++m_changes; }
+    afx_msg void OnRange(UINT nID) { m_commands += static_cast<int>(nID); }
+    DECLARE_MESSAGE_MAP()
+};
+
+BEGIN_MESSAGE_MAP(CCountingDialog, CSmallDialog)
+ON_EN_CHANGE(201, &CCountingDialog::OnTextChanged)
+ON_COMMAND_RANGE(500, 502, &CCountingDialog::OnRange)
+END_MESSAGE_MAP()
+
 LPCDLGTEMPLATEW SmallTemplate()
 {
     const HRSRC resource = FindResourceW(nullptr, MAKEINTRESOURCEW(200), MAKEINTRESOURCEW(5));
@@ -135,6 +151,24 @@ TEST(MfcDialog, AFailedValidationKeepsTheDialogAndTellsTheUser)
     EXPECT_TRUE(driver::Click(driver::Find({u"Button", u"OK", IDOK, dialog})));
     worker.join();
     EXPECT_EQ(result, IDOK);
+}
+
+TEST(MfcDialog, NotificationsCausedByDataExchangeAreHeldBack)
+{
+    CCountingDialog dialog;
+    dialog.m_text = u"loaded";
+    ASSERT_TRUE(dialog.Create(200));
+    EXPECT_EQ(dialog.m_changes, 0) << "OnInitDialog's UpdateData(FALSE) changed the edit silently";
+    dialog.SendDlgItemMessage(201, WM_CHAR, u'x');
+    EXPECT_EQ(dialog.m_changes, 1) << "a change by the user is a notification";
+    dialog.UpdateData(FALSE);
+    EXPECT_EQ(dialog.m_changes, 1);
+    // Commands in a range reach one handler with their id; menus and accelerators have no control.
+    dialog.SendMessage(WM_COMMAND, 501);
+    dialog.SendMessage(WM_COMMAND, MAKELONG(502, 1));
+    dialog.SendMessage(WM_COMMAND, 503);
+    EXPECT_EQ(dialog.m_commands, 1003);
+    dialog.DestroyWindow();
 }
 
 TEST(MfcDialog, AModelessDialogHidesOnEndDialogAndItsModalLoopEndsWithTheResultOrTheQuitsCode)
