@@ -18,10 +18,13 @@ struct ThreadState
     HHOOK hHookOldCbtFilter = nullptr;
     HWND hLockoutNotifyWindow = nullptr;
     std::unordered_map<HWND, std::unique_ptr<CWnd>> temporaries;
-    CWinThread* currentThread = nullptr;
 };
 
 ThreadState& CurrentThreadState();
+// The calling thread's CWinThread object (the application's on the thread that made it). Kept
+// apart from the state above, without a destructor, so a global application object that goes at
+// the program's end can still clear it.
+CWinThread*& CurrentThreadObject();
 
 // Attaches pWnd to the next window the calling thread creates (before its first message).
 void HookWindowCreate(CWnd* pWnd);

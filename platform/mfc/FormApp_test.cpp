@@ -7,6 +7,7 @@
 
 #include <thread>
 
+#include "files/PathMapping.h"
 #include "user/SentMessages.h"
 #include "user/TestDriver.h"
 
@@ -116,6 +117,29 @@ TEST(FormApplication, FillTickNextReadTheResultAndTheExitCodeIsTheQuitCode)
     EXPECT_EQ(exitCode, 1003);
     EXPECT_TRUE(mainWindowBeforeExit) << "the quit ended the loop, not the window";
     EXPECT_TRUE(formGoneAtExit) << "InitInstance's FALSE destroys the main window before ExitInstance";
+}
+
+}  // namespace
+
+namespace
+{
+
+// A program with its application object global ends with the code of the quit its main window's
+// modal loop took.
+TEST(FormApplication, AProgramsExitCodeIsTheQuitCodeOfItsModalLoop)
+{
+    std::u16string line = u"\"" + winplatform::WindowsPathFor(QUITAPP_PATH) + u"\" 1641";
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION info{};
+    ASSERT_TRUE(
+        CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &info));
+    ASSERT_EQ(WaitForSingleObject(info.hProcess, 20000), WAIT_OBJECT_0);
+    DWORD code = 0;
+    GetExitCodeProcess(info.hProcess, &code);
+    EXPECT_EQ(code, 1641u);
+    CloseHandle(info.hProcess);
+    CloseHandle(info.hThread);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 
 #include "mfc/AfxState.h"
 
+using winplatform::mfc::CurrentThreadObject;
 using winplatform::mfc::CurrentThreadState;
 
 namespace winplatform::mfc
@@ -70,7 +71,7 @@ CWinApp::CWinApp(LPCWSTR lpszAppName)
     }
     winplatform::mfc::CurrentApp() = this;
     // The constructing thread (the program's main thread) runs the application.
-    CurrentThreadState().currentThread = this;
+    CurrentThreadObject() = this;
     m_nThreadID = GetCurrentThreadId();
     m_bAutoDelete = FALSE;
 }
@@ -159,7 +160,7 @@ BOOL AfxWinInit(HINSTANCE hInstance, HINSTANCE, LPWSTR lpCmdLine, int nCmdShow)
         app->m_hInstance = hInstance;
         app->m_nCmdShow = nCmdShow;
         app->m_nThreadID = GetCurrentThreadId();
-        CurrentThreadState().currentThread = app;
+        CurrentThreadObject() = app;
         static std::u16string commandLine;
         commandLine = lpCmdLine ? std::u16string(lpCmdLine) : ArgumentsOfCommandLine();
         app->m_lpCmdLine = commandLine.data();

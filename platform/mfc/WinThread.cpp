@@ -3,6 +3,7 @@
 
 #include "mfc/AfxState.h"
 
+using winplatform::mfc::CurrentThreadObject;
 using winplatform::mfc::CurrentThreadState;
 
 namespace
@@ -11,7 +12,7 @@ namespace
 DWORD WINAPI ThreadEntry(LPVOID parameter)
 {
     auto* thread = static_cast<CWinThread*>(parameter);
-    CurrentThreadState().currentThread = thread;
+    CurrentThreadObject() = thread;
     int result = 0;
     if (thread->m_pfnThreadProc)
     {
@@ -27,7 +28,7 @@ DWORD WINAPI ThreadEntry(LPVOID parameter)
     }
     // The object goes before the thread ends (unless its creator keeps it to read the result).
     thread->Delete();
-    CurrentThreadState().currentThread = nullptr;
+    CurrentThreadObject() = nullptr;
     CWnd::DeleteTempMap();
     return static_cast<DWORD>(result);
 }
@@ -47,9 +48,9 @@ CWinThread::~CWinThread()
     {
         CloseHandle(m_hThread);
     }
-    if (CurrentThreadState().currentThread == this)
+    if (CurrentThreadObject() == this)
     {
-        CurrentThreadState().currentThread = nullptr;
+        CurrentThreadObject() = nullptr;
     }
 }
 
@@ -219,9 +220,9 @@ CWinThread* AfxBeginThread(AFX_THREADPROC pfnThreadProc, LPVOID pParam, int nPri
 
 void AfxEndThread(UINT nExitCode, BOOL bDelete)
 {
-    if (CWinThread* thread = CurrentThreadState().currentThread)
+    if (CWinThread* thread = CurrentThreadObject())
     {
-        CurrentThreadState().currentThread = nullptr;
+        CurrentThreadObject() = nullptr;
         if (bDelete)
         {
             thread->Delete();
@@ -233,7 +234,7 @@ void AfxEndThread(UINT nExitCode, BOOL bDelete)
 
 CWinThread* AfxGetThread()
 {
-    return CurrentThreadState().currentThread;
+    return CurrentThreadObject();
 }
 
 BOOL AfxPreTranslateMessage(MSG* pMsg)

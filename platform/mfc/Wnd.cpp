@@ -76,6 +76,12 @@ ThreadState& CurrentThreadState()
     return state;
 }
 
+CWinThread*& CurrentThreadObject()
+{
+    static thread_local CWinThread* thread = nullptr;
+    return thread;
+}
+
 void HookWindowCreate(CWnd* pWnd)
 {
     ThreadState& state = CurrentThreadState();

@@ -12,7 +12,9 @@ namespace
 {
 
 std::vector<std::string> g_log;
-UINT g_registered = RegisterWindowMessageW(u"MfcTestRegistered");
+// Registered when the tests run (a static initialiser would reach the machine before the test
+// program chose its own).
+UINT g_registered = 0;
 
 constexpr UINT kAsk = WM_USER + 1;
 constexpr UINT kCustomNotify = 1234;
@@ -104,6 +106,7 @@ protected:
     void SetUp() override
     {
         g_log.clear();
+        g_registered = RegisterWindowMessageW(u"MfcTestRegistered");
         ASSERT_TRUE(
             m_window.CreateEx(0, nullptr, u"frame", WS_OVERLAPPEDWINDOW, 10, 10, 300, 200, nullptr, nullptr));
     }
