@@ -117,8 +117,15 @@ UINT WINAPI RegisterWindowMessageW(LPCWSTR lpString)
     const int fd = ::open((folder / "registered-messages").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
     if (fd < 0)
     {
-        SetLastError(ERROR_ACCESS_DENIED);
-        return 0;
+        // A machine whose folder cannot be written still gives the process numbers of its own.
+        const UINT number = kFirstRegistered + static_cast<UINT>(Cache().size());
+        if (number > kLastRegistered)
+        {
+            SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+            return 0;
+        }
+        Cache().emplace(name, number);
+        return number;
     }
     while (::flock(fd, LOCK_EX) != 0 && errno == EINTR)
     {
