@@ -110,6 +110,23 @@ TEST_F(CrossProcess, PostAndSendReachAWindowOfTheOtherProcess)
     DWORD process = 0;
     EXPECT_NE(GetWindowThreadProcessId(g_peer, &process), 0u);
     EXPECT_EQ(process, peer.info.dwProcessId);
+    // What Windows lets another process read without sending: text, styles, tree, rectangles.
+    char16_t text[16] = {};
+    EXPECT_EQ(GetWindowTextW(g_peer, text, 16), 4);
+    EXPECT_EQ(std::u16string(text), u"peer");
+    EXPECT_EQ(GetWindowTextLengthW(g_peer), 4);
+    EXPECT_EQ(GetWindowLongW(g_peer, GWL_STYLE) & WS_CAPTION, WS_CAPTION);
+    EXPECT_FALSE(IsWindowVisible(g_peer));
+    EXPECT_EQ(GetAncestor(g_peer, GA_ROOT), g_peer);
+    EXPECT_EQ(GetParent(g_peer), nullptr);
+    RECT rect{};
+    EXPECT_TRUE(GetWindowRect(g_peer, &rect));
+    EXPECT_EQ(rect.right - rect.left, 120);
+    WINDOWPLACEMENT placement{};
+    placement.length = sizeof placement;
+    EXPECT_TRUE(GetWindowPlacement(g_peer, &placement));
+    EXPECT_EQ(placement.showCmd, static_cast<UINT>(SW_SHOWNORMAL));
+    EXPECT_EQ(placement.rcNormalPosition.left, 10);
 
     // The peer's send back to us (21 * 2) is served while we wait.
     SetLastError(0);

@@ -7,6 +7,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -20,6 +21,7 @@
 #include "user/MessageQueue.h"
 #include "user/SentMessages.h"
 #include "user/Window.h"
+#include "user/WindowHandles.h"
 
 namespace winplatform
 {
@@ -34,7 +36,7 @@ enum WireKind : uint32_t
     kSend = 2,          // an answer is awaited
     kSendNoAnswer = 3,  // SendNotifyMessage: nobody waits
     kAnswer = 4,        // hwnd: the request's number, wParam: the error, lParam: the result
-    kOwnerQuery = 5,    // the answer's lParam is the owner thread, 0 when the window is gone
+    kFactsQuery = 6,    // the answer carries RemoteWindowFacts after it (lParam 0: no such window)
 };
 
 // What travels in one datagram; both ends are builds of this layer on one host.
@@ -79,16 +81,63 @@ DWORD OwnerThreadOf(HWND window)
     return object ? object->threadId : 0;
 }
 
-void Answer(const sockaddr_un& to, socklen_t toLength, uint64_t request, uint32_t error, LRESULT result)
+// An answer with what follows it: the window facts of kFactsQuery.
+struct FactsAnswer
+{
+    Wire header;
+    RemoteWindowFacts facts;
+};
+
+void Answer(const sockaddr_un& to, socklen_t toLength, uint64_t request, uint32_t error, LRESULT result,
+            const RemoteWindowFacts* facts = nullptr)
 {
     const int fd = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     if (fd < 0)
     {
         return;
     }
-    const Wire wire{kMagic, 0, 0, kAnswer, request, error, static_cast<int64_t>(result)};
-    ::sendto(fd, &wire, sizeof wire, MSG_NOSIGNAL, reinterpret_cast<const sockaddr*>(&to), toLength);
+    FactsAnswer answer{{kMagic, 0, 0, kAnswer, request, error, static_cast<int64_t>(result)}, {}};
+    if (facts)
+    {
+        answer.facts = *facts;
+    }
+    ::sendto(fd, &answer, facts ? sizeof answer : sizeof answer.header, MSG_NOSIGNAL,
+             reinterpret_cast<const sockaddr*>(&to), toLength);
     ::close(fd);
+}
+
+// What another process may read of a window without sending it anything, as Windows lets it.
+bool FactsOf(HWND window, RemoteWindowFacts& facts)
+{
+    {
+        std::lock_guard guard(WindowLock());
+        const Window* object = FindWindowObject(window);
+        if (!object)
+        {
+            return false;
+        }
+        facts.threadId = object->threadId;
+        const size_t length = std::min(object->text.size(), std::size(facts.text) - 1);
+        std::copy_n(object->text.begin(), length, facts.text);
+        facts.text[length] = 0;
+        facts.textLength = static_cast<UINT>(length);
+    }
+    facts.processId = static_cast<DWORD>(::getpid());
+    facts.style = static_cast<DWORD>(GetWindowLongPtrW(window, GWL_STYLE));
+    facts.exStyle = static_cast<DWORD>(GetWindowLongPtrW(window, GWL_EXSTYLE));
+    facts.id = GetWindowLongPtrW(window, GWLP_ID);
+    facts.visible = IsWindowVisible(window);
+    facts.parent = GetParent(window);
+    facts.owner = GetWindow(window, GW_OWNER);
+    facts.previous = GetWindow(window, GW_HWNDPREV);
+    facts.next = GetWindow(window, GW_HWNDNEXT);
+    facts.root = GetAncestor(window, GA_ROOT);
+    facts.rootOwner = GetAncestor(window, GA_ROOTOWNER);
+    facts.ancestor = GetAncestor(window, GA_PARENT);
+    GetWindowRect(window, &facts.windowRect);
+    facts.placement.length = sizeof facts.placement;
+    GetWindowPlacement(window, &facts.placement);
+    return true;
 }
 
 void Deliver(const Wire& wire, const sockaddr_un& from, socklen_t fromLength)
@@ -114,9 +163,13 @@ void Deliver(const Wire& wire, const sockaddr_un& from, socklen_t fromLength)
                 queue->Post(message);
             }
             return;
-        case kOwnerQuery:
-            Answer(from, fromLength, wire.threadId, 0, static_cast<LRESULT>(OwnerThreadOf(message.hwnd)));
+        case kFactsQuery:
+        {
+            RemoteWindowFacts facts{};
+            const bool found = FactsOf(message.hwnd, facts);
+            Answer(from, fromLength, wire.threadId, 0, found ? 1 : 0, found ? &facts : nullptr);
             return;
+        }
         case kSend:
         case kSendNoAnswer:
             // The send waits for the owner thread, so it runs on a thread of its own: the listener
@@ -204,7 +257,8 @@ struct Descriptor
 
 // Sends a request and waits for its answer. `serve` lets the caller handle what other threads
 // send to it meanwhile. The peer's end is seen through a pidfd, so a dead peer never hangs us.
-std::optional<Wire> Request(pid_t pid, Wire wire, DWORD timeoutMs, bool serve)
+std::optional<Wire> Request(pid_t pid, Wire wire, DWORD timeoutMs, bool serve,
+                            RemoteWindowFacts* facts = nullptr)
 {
     const Descriptor socket{AnswerSocket()};
     if (socket.fd < 0)
@@ -230,10 +284,16 @@ std::optional<Wire> Request(pid_t pid, Wire wire, DWORD timeoutMs, bool serve)
         const int ready = ::poll(fds, peer.fd >= 0 ? 2 : 1, 5);
         if (ready > 0 && (fds[0].revents & POLLIN))
         {
-            Wire answer{};
-            if (::recv(socket.fd, &answer, sizeof answer, 0) == sizeof answer && answer.magic == kMagic &&
+            FactsAnswer received{};
+            const ssize_t got = ::recv(socket.fd, &received, sizeof received, 0);
+            const Wire& answer = received.header;
+            if (got >= static_cast<ssize_t>(sizeof answer) && answer.magic == kMagic &&
                 answer.kind == kAnswer && answer.hwnd == wire.threadId)
             {
+                if (facts && got == static_cast<ssize_t>(sizeof received))
+                {
+                    *facts = received.facts;
+                }
                 if (answer.wParam != 0)
                 {
                     SetLastError(static_cast<DWORD>(answer.wParam));
@@ -365,14 +425,36 @@ std::optional<LRESULT> SendRemoteWindowMessage(pid_t pid, const MSG& message, DW
     return static_cast<LRESULT>(answer->lParam);
 }
 
-DWORD RemoteWindowThread(pid_t pid, HWND window)
+std::optional<RemoteWindowFacts> RemoteFactsOf(pid_t pid, HWND window)
 {
-    const Wire wire{kMagic, 0, 0, kOwnerQuery, static_cast<uint64_t>(reinterpret_cast<uintptr_t>(window)),
+    const Wire wire{kMagic, 0, 0, kFactsQuery, static_cast<uint64_t>(reinterpret_cast<uintptr_t>(window)),
                     0,      0};
     const DWORD error = GetLastError();
-    const auto answer = Request(pid, wire, 2000, false);
+    RemoteWindowFacts facts{};
+    const auto answer = Request(pid, wire, 2000, false, &facts);
     SetLastError(error);
-    return answer ? static_cast<DWORD>(answer->lParam) : 0;
+    if (!answer || answer->lParam == 0)
+    {
+        return std::nullopt;
+    }
+    return facts;
+}
+
+std::optional<RemoteWindowFacts> ForeignWindowFacts(HWND window)
+{
+    if (!window)
+    {
+        return std::nullopt;
+    }
+    {
+        std::lock_guard guard(WindowLock());
+        if (FindWindowObject(window))
+        {
+            return std::nullopt;
+        }
+    }
+    const pid_t process = RemoteWindowProcess(window);
+    return process ? RemoteFactsOf(process, window) : std::nullopt;
 }
 
 pid_t ProcessOfThread(DWORD threadId)

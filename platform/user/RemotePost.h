@@ -11,8 +11,7 @@
 
 #include <optional>
 
-#include "minwindef.h"
-#include "winuser_messages.h"
+#include "windows.h"
 
 namespace winplatform
 {
@@ -33,8 +32,33 @@ bool PostRemoteWindowMessage(pid_t pid, const MSG& message);
 std::optional<LRESULT> SendRemoteWindowMessage(pid_t pid, const MSG& message, DWORD timeoutMs,
                                                bool waitForAnswer);
 
-// The thread of process `pid` that owns the window; 0 when it is gone.
-DWORD RemoteWindowThread(pid_t pid, HWND window);
+// What another process may read of a window of this one without sending it a message (its
+// state, tree, rectangles, placement and text, as Windows reads them across processes).
+struct RemoteWindowFacts
+{
+    DWORD threadId = 0;
+    DWORD processId = 0;
+    DWORD style = 0;
+    DWORD exStyle = 0;
+    LONG_PTR id = 0;
+    BOOL visible = FALSE;
+    HWND parent = nullptr;     // GetParent
+    HWND owner = nullptr;      // GW_OWNER
+    HWND previous = nullptr;   // GW_HWNDPREV
+    HWND next = nullptr;       // GW_HWNDNEXT
+    HWND root = nullptr;       // GA_ROOT
+    HWND rootOwner = nullptr;  // GA_ROOTOWNER
+    HWND ancestor = nullptr;   // GA_PARENT
+    RECT windowRect{};
+    WINDOWPLACEMENT placement{};
+    UINT textLength = 0;
+    char16_t text[256] = {};  // the text, cut to 255 characters
+};
+// The facts of a window of process `pid`; empty when the window or the process is gone.
+std::optional<RemoteWindowFacts> RemoteFactsOf(pid_t pid, HWND window);
+// The facts of `window` when it belongs to another process of the machine; empty for a window
+// of this process (or none at all).
+std::optional<RemoteWindowFacts> ForeignWindowFacts(HWND window);
 
 // The process a host thread id belongs to; 0 when the thread does not exist.
 pid_t ProcessOfThread(DWORD threadId);

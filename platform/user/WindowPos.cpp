@@ -2,6 +2,7 @@
 // rectangles and coordinate mapping that follow from them.
 #include <algorithm>
 
+#include "user/RemotePost.h"
 #include "user/Window.h"
 
 using namespace winplatform;
@@ -258,6 +259,11 @@ BOOL WINAPI ShowWindow(HWND hWnd, int nCmdShow)
 
 BOOL WINAPI GetWindowRect(HWND hWnd, LPRECT lpRect)
 {
+    if (const auto facts = lpRect ? ForeignWindowFacts(hWnd) : std::nullopt)
+    {
+        *lpRect = facts->windowRect;
+        return TRUE;
+    }
     std::lock_guard guard(WindowLock());
     const Window* window = WindowOrError(hWnd);
     if (!window || !lpRect)
@@ -365,6 +371,11 @@ BOOL WINAPI AdjustWindowRectEx(LPRECT lpRect, DWORD dwStyle, BOOL, DWORD dwExSty
 
 BOOL WINAPI GetWindowPlacement(HWND hWnd, WINDOWPLACEMENT* lpwndpl)
 {
+    if (const auto facts = lpwndpl ? ForeignWindowFacts(hWnd) : std::nullopt)
+    {
+        *lpwndpl = facts->placement;
+        return TRUE;
+    }
     std::lock_guard guard(WindowLock());
     const Window* window = WindowOrError(hWnd);
     if (!window || !lpwndpl)

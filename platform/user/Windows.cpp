@@ -103,12 +103,6 @@ void RemoveFromTable(HWND handle)
     Table().byHandle.erase(Key(handle));
 }
 
-bool IsLocalWindow(HWND handle)
-{
-    std::lock_guard guard(WindowLock());
-    return FindWindowObject(handle) != nullptr;
-}
-
 }  // namespace
 
 std::recursive_mutex& WindowLock()
@@ -513,12 +507,15 @@ BOOL WINAPI IsWindow(HWND hWnd)
         }
     }
     // A window of another process of the machine exists while its owner thread has it.
-    const pid_t process = RemoteWindowProcess(hWnd);
-    return process && RemoteWindowThread(process, hWnd) != 0;
+    return ForeignWindowFacts(hWnd).has_value();
 }
 
 BOOL WINAPI IsWindowVisible(HWND hWnd)
 {
+    if (const auto facts = ForeignWindowFacts(hWnd))
+    {
+        return facts->visible;
+    }
     std::lock_guard guard(WindowLock());
     for (const Window* window = hWnd ? FindWindowObject(hWnd) : nullptr; window; window = window->parent)
     {
@@ -564,18 +561,13 @@ BOOL WINAPI IsChild(HWND hWndParent, HWND hWnd)
 
 DWORD WINAPI GetWindowThreadProcessId(HWND hWnd, LPDWORD lpdwProcessId)
 {
-    if (const pid_t process = hWnd && !IsLocalWindow(hWnd) ? RemoteWindowProcess(hWnd) : 0)
+    if (const auto facts = ForeignWindowFacts(hWnd))
     {
-        const DWORD thread = RemoteWindowThread(process, hWnd);
-        if (thread && lpdwProcessId)
+        if (lpdwProcessId)
         {
-            *lpdwProcessId = static_cast<DWORD>(process);
+            *lpdwProcessId = facts->processId;
         }
-        if (!thread)
-        {
-            SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-        }
-        return thread;
+        return facts->threadId;
     }
     std::lock_guard guard(WindowLock());
     const Window* window = WindowOrError(hWnd);
@@ -592,6 +584,15 @@ DWORD WINAPI GetWindowThreadProcessId(HWND hWnd, LPDWORD lpdwProcessId)
 
 HWND WINAPI GetWindow(HWND hWnd, UINT uCmd)
 {
+    // Another process's window: its neighbours in that process's order, and its owner.
+    if (const auto facts = ForeignWindowFacts(hWnd))
+    {
+        SetLastError(ERROR_SUCCESS);
+        return uCmd == GW_HWNDPREV   ? facts->previous
+               : uCmd == GW_HWNDNEXT ? facts->next
+               : uCmd == GW_OWNER    ? facts->owner
+                                     : nullptr;
+    }
     std::lock_guard guard(WindowLock());
     Window* window = WindowOrError(hWnd);
     if (!window)
@@ -622,6 +623,10 @@ HWND WINAPI GetWindow(HWND hWnd, UINT uCmd)
 
 HWND WINAPI GetParent(HWND hWnd)
 {
+    if (const auto facts = ForeignWindowFacts(hWnd))
+    {
+        return facts->parent;
+    }
     std::lock_guard guard(WindowLock());
     const Window* window = WindowOrError(hWnd);
     if (!window)
@@ -662,6 +667,12 @@ HWND WINAPI SetParent(HWND hWndChild, HWND hWndNewParent)
 
 HWND WINAPI GetAncestor(HWND hwnd, UINT gaFlags)
 {
+    if (const auto facts = ForeignWindowFacts(hwnd))
+    {
+        return gaFlags == GA_ROOT        ? facts->root
+               : gaFlags == GA_ROOTOWNER ? facts->rootOwner
+                                         : facts->ancestor;
+    }
     std::lock_guard guard(WindowLock());
     Window* window = WindowOrError(hwnd);
     if (!window)
@@ -831,6 +842,22 @@ HWND WINAPI FindWindowW(LPCWSTR lpClassName, LPCWSTR lpWindowName)
 
 LONG_PTR WINAPI GetWindowLongPtrW(HWND hWnd, int nIndex)
 {
+    // Another process's window shows its styles and id; the rest is that process's own.
+    if (const auto facts = ForeignWindowFacts(hWnd))
+    {
+        switch (nIndex)
+        {
+            case GWL_STYLE:
+                return static_cast<LONG>(facts->style);
+            case GWL_EXSTYLE:
+                return static_cast<LONG>(facts->exStyle);
+            case GWLP_ID:
+                return facts->id;
+            default:
+                SetLastError(ERROR_ACCESS_DENIED);
+                return 0;
+        }
+    }
     std::lock_guard guard(WindowLock());
     const Window* window = WindowOrError(hWnd);
     if (!window)
@@ -956,6 +983,14 @@ int WINAPI GetWindowTextW(HWND hWnd, LPWSTR lpString, int nMaxCount)
         return 0;
     }
     lpString[0] = 0;
+    // Another process's window is not asked: its text is read, as Windows reads a caption.
+    if (const auto facts = ForeignWindowFacts(hWnd))
+    {
+        const int length = std::min(static_cast<int>(facts->textLength), nMaxCount - 1);
+        std::copy_n(facts->text, length, lpString);
+        lpString[length] = 0;
+        return length;
+    }
     if (!IsWindow(hWnd))
     {
         SetLastError(ERROR_INVALID_WINDOW_HANDLE);
@@ -966,6 +1001,10 @@ int WINAPI GetWindowTextW(HWND hWnd, LPWSTR lpString, int nMaxCount)
 
 int WINAPI GetWindowTextLengthW(HWND hWnd)
 {
+    if (const auto facts = ForeignWindowFacts(hWnd))
+    {
+        return static_cast<int>(facts->textLength);
+    }
     if (!IsWindow(hWnd))
     {
         SetLastError(ERROR_INVALID_WINDOW_HANDLE);

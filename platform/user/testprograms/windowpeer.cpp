@@ -55,7 +55,7 @@ int main()
     windowClass.lpfnWndProc = Peer;
     windowClass.lpszClassName = u"WindowPeer";
     RegisterClassExW(&windowClass);
-    const HWND window = CreateWindowExW(0, u"WindowPeer", u"peer", WS_OVERLAPPEDWINDOW, 0, 0, 100, 100,
+    const HWND window = CreateWindowExW(0, u"WindowPeer", u"peer", WS_OVERLAPPEDWINDOW, 10, 20, 120, 90,
                                         nullptr, nullptr, nullptr, nullptr);
     PostMessageW(g_master, WM_USER + 10, RegisterWindowMessageW(u"PeerMessage"),
                  reinterpret_cast<LPARAM>(window));
