@@ -15,6 +15,9 @@
 #include "winuser_metrics.h"
 #endif
 #include "winuser_show.h"
+#if __has_include("winuser_app.h")
+#include "winuser_app.h"
+#endif
 #if __has_include("winuser_exit.h")
 #include "winuser_exit.h"
 #endif

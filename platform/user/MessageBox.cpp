@@ -10,6 +10,7 @@
 
 #include "kernel/Utf.h"
 #include "machine/Machine.h"
+#include "user/MessageBoxWindow.h"
 #include "windows.h"
 
 namespace winplatform
@@ -233,11 +234,25 @@ int WINAPI MessageBoxExW(HWND hWnd, LPCWSTR lpText, LPCWSTR lpCaption, UINT uTyp
         const std::string script((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
         answer = AnswerFromScript(script, request);
     }
-    const int result = answer.value_or(request.defaultButton);
+    int result = answer.value_or(request.defaultButton);
+    const char* source = answer ? "script" : "default";
+    // Once the process has windows, the box is one of them: its owner is disabled while it runs,
+    // and it ends at once with the answer above unless boxes wait for the user.
+    if (WindowManagerRuns())
+    {
+        const bool waitForUser = MessageBoxesWaitForUser();
+        const int shown =
+            RunMessageBoxWindow(hWnd, request, waitForUser ? std::nullopt : std::optional<int>(result));
+        if (shown > 0 && waitForUser)
+        {
+            result = shown;
+            source = "user";
+        }
+    }
     std::string line = std::to_string(::getpid());
     for (const std::string& field : {Escaped(request.caption), Escaped(request.text), std::string(kind->name),
                                      std::string(IconOf(uType)), std::string(NameOf(request.defaultButton)),
-                                     std::string(NameOf(result)), std::string(answer ? "script" : "default")})
+                                     std::string(NameOf(result)), std::string(source)})
     {
         line += '\t';
         line += field;

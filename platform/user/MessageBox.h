@@ -5,8 +5,8 @@
 // Record line, tab-separated (tabs, line breaks and backslashes in texts written as \t, \n, \r
 // and \\): process id, caption, text, buttons (OK, OKCANCEL, ABORTRETRYIGNORE, YESNOCANCEL,
 // YESNO, RETRYCANCEL, CANCELTRYCONTINUE), icon (none, error, question, warning, information),
-// default button (IDOK ...), answer (IDOK ...), and where the answer came from (script or
-// default).
+// default button (IDOK ...), answer (IDOK ...), and where the answer came from (script,
+// default, or user when boxes wait for the user: see user/MessageBoxWindow.h).
 //
 // Answers script ($WINMACHINE_ANSWERS, UTF-8): one rule a line, "ANSWER" or "PATTERN=ANSWER";
 // blank lines and lines starting with # are skipped. The first rule whose pattern occurs in the

@@ -1,10 +1,16 @@
 #include "user/RemotePost.h"
 
+#include <poll.h>
+#include <signal.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <fstream>
 #include <mutex>
@@ -13,6 +19,9 @@
 
 #include "machine/Machine.h"
 #include "user/MessageQueue.h"
+#include "user/SentMessages.h"
+#include "user/Window.h"
+#include "user/WindowHandles.h"
 
 namespace winplatform
 {
@@ -20,13 +29,23 @@ namespace winplatform
 namespace
 {
 
+enum WireKind : uint32_t
+{
+    kThreadPost = 0,
+    kWindowPost = 1,
+    kSend = 2,          // an answer is awaited
+    kSendNoAnswer = 3,  // SendNotifyMessage: nobody waits
+    kAnswer = 4,        // hwnd: the request's number, wParam: the error, lParam: the result
+    kFactsQuery = 6,    // the answer carries RemoteWindowFacts after it (lParam 0: no such window)
+};
+
 // What travels in one datagram; both ends are builds of this layer on one host.
 struct Wire
 {
     uint32_t magic;
     uint32_t threadId;
     uint32_t message;
-    uint32_t reserved;
+    uint32_t kind;
     uint64_t hwnd;
     uint64_t wParam;
     int64_t lParam;
@@ -50,82 +69,392 @@ socklen_t AddressOf(pid_t pid, sockaddr_un& address)
     return static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + length);
 }
 
-}  // namespace
-
-void StartRemotePostListener()
+HWND HandleOf(const Wire& wire)
 {
-    static std::once_flag once;
-    std::call_once(once,
-                   []
-                   {
-                       const int fd = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-                       if (fd < 0)
-                       {
-                           return;
-                       }
-                       sockaddr_un address;
-                       const socklen_t length = AddressOf(::getpid(), address);
-                       if (::bind(fd, reinterpret_cast<sockaddr*>(&address), length) != 0)
-                       {
-                           ::close(fd);
-                           return;
-                       }
-                       std::thread(
-                           [fd]
-                           {
-                               for (;;)
-                               {
-                                   Wire wire{};
-                                   const ssize_t got = ::recv(fd, &wire, sizeof wire, 0);
-                                   if (got < 0 && errno == EINTR)
-                                   {
-                                       continue;
-                                   }
-                                   if (got < 0)
-                                   {
-                                       return;
-                                   }
-                                   if (got != sizeof wire || wire.magic != kMagic)
-                                   {
-                                       continue;
-                                   }
-                                   if (const auto queue = MessageQueue::Find(wire.threadId))
-                                   {
-                                       MSG message{};
-                                       message.hwnd =
-                                           reinterpret_cast<HWND>(static_cast<uintptr_t>(wire.hwnd));
-                                       message.message = wire.message;
-                                       message.wParam = static_cast<WPARAM>(wire.wParam);
-                                       message.lParam = static_cast<LPARAM>(wire.lParam);
-                                       message.time = MessageClock();
-                                       queue->Post(message);
-                                   }
-                               }
-                           })
-                           .detach();
-                   });
+    return reinterpret_cast<HWND>(static_cast<uintptr_t>(wire.hwnd));
 }
 
-bool SendRemotePost(pid_t pid, DWORD threadId, const MSG& message)
+DWORD OwnerThreadOf(HWND window)
+{
+    std::lock_guard guard(WindowLock());
+    const Window* object = FindWindowObject(window);
+    return object ? object->threadId : 0;
+}
+
+// An answer with what follows it: the window facts of kFactsQuery.
+struct FactsAnswer
+{
+    Wire header;
+    RemoteWindowFacts facts;
+};
+
+void Answer(const sockaddr_un& to, socklen_t toLength, uint64_t request, uint32_t error, LRESULT result,
+            const RemoteWindowFacts* facts = nullptr)
+{
+    const int fd = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+    {
+        return;
+    }
+    FactsAnswer answer{{kMagic, 0, 0, kAnswer, request, error, static_cast<int64_t>(result)}, {}};
+    if (facts)
+    {
+        answer.facts = *facts;
+    }
+    ::sendto(fd, &answer, facts ? sizeof answer : sizeof answer.header, MSG_NOSIGNAL,
+             reinterpret_cast<const sockaddr*>(&to), toLength);
+    ::close(fd);
+}
+
+// What another process may read of a window without sending it anything, as Windows lets it.
+bool FactsOf(HWND window, RemoteWindowFacts& facts)
+{
+    {
+        std::lock_guard guard(WindowLock());
+        const Window* object = FindWindowObject(window);
+        if (!object)
+        {
+            return false;
+        }
+        facts.threadId = object->threadId;
+        const size_t length = std::min(object->text.size(), std::size(facts.text) - 1);
+        std::copy_n(object->text.begin(), length, facts.text);
+        facts.text[length] = 0;
+        facts.textLength = static_cast<UINT>(length);
+    }
+    facts.processId = static_cast<DWORD>(::getpid());
+    facts.style = static_cast<DWORD>(GetWindowLongPtrW(window, GWL_STYLE));
+    facts.exStyle = static_cast<DWORD>(GetWindowLongPtrW(window, GWL_EXSTYLE));
+    facts.id = GetWindowLongPtrW(window, GWLP_ID);
+    facts.visible = IsWindowVisible(window);
+    facts.parent = GetParent(window);
+    facts.owner = GetWindow(window, GW_OWNER);
+    facts.previous = GetWindow(window, GW_HWNDPREV);
+    facts.next = GetWindow(window, GW_HWNDNEXT);
+    facts.root = GetAncestor(window, GA_ROOT);
+    facts.rootOwner = GetAncestor(window, GA_ROOTOWNER);
+    facts.ancestor = GetAncestor(window, GA_PARENT);
+    GetWindowRect(window, &facts.windowRect);
+    facts.placement.length = sizeof facts.placement;
+    GetWindowPlacement(window, &facts.placement);
+    return true;
+}
+
+void Deliver(const Wire& wire, const sockaddr_un& from, socklen_t fromLength)
+{
+    MSG message{};
+    message.hwnd = HandleOf(wire);
+    message.message = wire.message;
+    message.wParam = static_cast<WPARAM>(wire.wParam);
+    message.lParam = static_cast<LPARAM>(wire.lParam);
+    message.time = MessageClock();
+    switch (wire.kind)
+    {
+        case kThreadPost:
+            if (const auto queue = MessageQueue::Find(wire.threadId))
+            {
+                message.hwnd = nullptr;
+                queue->Post(message);
+            }
+            return;
+        case kWindowPost:
+            if (const auto queue = MessageQueue::Find(OwnerThreadOf(message.hwnd)))
+            {
+                queue->Post(message);
+            }
+            return;
+        case kFactsQuery:
+        {
+            RemoteWindowFacts facts{};
+            const bool found = FactsOf(message.hwnd, facts);
+            Answer(from, fromLength, wire.threadId, 0, found ? 1 : 0, found ? &facts : nullptr);
+            return;
+        }
+        case kSend:
+        case kSendNoAnswer:
+            // The send waits for the owner thread, so it runs on a thread of its own: the listener
+            // keeps taking posts and other sends meanwhile.
+            std::thread(
+                [wire, message, from, fromLength]
+                {
+                    if (!OwnerThreadOf(message.hwnd))
+                    {
+                        if (wire.kind == kSend)
+                        {
+                            Answer(from, fromLength, wire.threadId, ERROR_INVALID_WINDOW_HANDLE, 0);
+                        }
+                        return;
+                    }
+                    SetLastError(ERROR_SUCCESS);
+                    const LRESULT result =
+                        SendMessageW(message.hwnd, message.message, message.wParam, message.lParam);
+                    const DWORD error = !result && GetLastError() == ERROR_INVALID_WINDOW_HANDLE
+                                            ? ERROR_INVALID_WINDOW_HANDLE
+                                            : ERROR_SUCCESS;
+                    if (wire.kind == kSend)
+                    {
+                        Answer(from, fromLength, wire.threadId, error, result);
+                    }
+                })
+                .detach();
+            return;
+        default:
+            return;
+    }
+}
+
+// A socket of the caller's for answers, with an address the kernel chooses.
+int AnswerSocket()
+{
+    const int fd = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+    {
+        return -1;
+    }
+    sockaddr_un own{};
+    own.sun_family = AF_UNIX;
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&own), sizeof(sa_family_t)) != 0)
+    {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+bool SendWire(int fd, pid_t pid, const Wire& wire)
+{
+    sockaddr_un address;
+    const socklen_t length = AddressOf(pid, address);
+    return ::sendto(fd, &wire, sizeof wire, MSG_NOSIGNAL, reinterpret_cast<const sockaddr*>(&address),
+                    length) == sizeof wire;
+}
+
+bool SendOnce(pid_t pid, const Wire& wire)
 {
     const int fd = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     if (fd < 0)
     {
         return false;
     }
-    sockaddr_un address;
-    const socklen_t length = AddressOf(pid, address);
+    const bool sent = SendWire(fd, pid, wire);
+    ::close(fd);
+    return sent;
+}
+
+std::atomic<uint32_t> g_nextRequest{1};
+
+struct Descriptor
+{
+    int fd;
+    ~Descriptor()
+    {
+        if (fd >= 0)
+        {
+            ::close(fd);
+        }
+    }
+};
+
+// Sends a request and waits for its answer. `serve` lets the caller handle what other threads
+// send to it meanwhile. The peer's end is seen through a pidfd, so a dead peer never hangs us.
+std::optional<Wire> Request(pid_t pid, Wire wire, DWORD timeoutMs, bool serve,
+                            RemoteWindowFacts* facts = nullptr)
+{
+    const Descriptor socket{AnswerSocket()};
+    if (socket.fd < 0)
+    {
+        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+        return std::nullopt;
+    }
+    const Descriptor peer{static_cast<int>(::syscall(SYS_pidfd_open, pid, 0))};
+    wire.threadId = g_nextRequest++;
+    if (!SendWire(socket.fd, pid, wire))
+    {
+        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+        return std::nullopt;
+    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    for (;;)
+    {
+        if (serve)
+        {
+            ServeSentMessages();
+        }
+        pollfd fds[2] = {{socket.fd, POLLIN, 0}, {peer.fd, POLLIN, 0}};
+        const int ready = ::poll(fds, peer.fd >= 0 ? 2 : 1, 5);
+        if (ready > 0 && (fds[0].revents & POLLIN))
+        {
+            FactsAnswer received{};
+            const ssize_t got = ::recv(socket.fd, &received, sizeof received, 0);
+            const Wire& answer = received.header;
+            if (got >= static_cast<ssize_t>(sizeof answer) && answer.magic == kMagic &&
+                answer.kind == kAnswer && answer.hwnd == wire.threadId)
+            {
+                if (facts && got == static_cast<ssize_t>(sizeof received))
+                {
+                    *facts = received.facts;
+                }
+                if (answer.wParam != 0)
+                {
+                    SetLastError(static_cast<DWORD>(answer.wParam));
+                    return std::nullopt;
+                }
+                return answer;
+            }
+            continue;
+        }
+        const bool ended = peer.fd >= 0 ? (ready > 0 && (fds[1].revents & POLLIN)) : ::kill(pid, 0) != 0;
+        if (ended)
+        {
+            SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+            return std::nullopt;
+        }
+        if (timeoutMs != INFINITE && std::chrono::steady_clock::now() >= deadline)
+        {
+            SetLastError(ERROR_TIMEOUT);
+            return std::nullopt;
+        }
+    }
+}
+
+}  // namespace
+
+void StartRemotePostListener()
+{
+    static std::once_flag once;
+    std::call_once(
+        once,
+        []
+        {
+            const int fd = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+            if (fd < 0)
+            {
+                return;
+            }
+            sockaddr_un address;
+            const socklen_t length = AddressOf(::getpid(), address);
+            const int on = 1;
+            if (::setsockopt(fd, SOL_SOCKET, SO_PASSCRED, &on, sizeof on) != 0 ||
+                ::bind(fd, reinterpret_cast<sockaddr*>(&address), length) != 0)
+            {
+                ::close(fd);
+                return;
+            }
+            std::thread(
+                [fd]
+                {
+                    for (;;)
+                    {
+                        Wire wire{};
+                        sockaddr_un from{};
+                        alignas(cmsghdr) char control[CMSG_SPACE(sizeof(ucred))];
+                        iovec data{&wire, sizeof wire};
+                        msghdr header{};
+                        header.msg_name = &from;
+                        header.msg_namelen = sizeof from;
+                        header.msg_iov = &data;
+                        header.msg_iovlen = 1;
+                        header.msg_control = control;
+                        header.msg_controllen = sizeof control;
+                        const ssize_t got = ::recvmsg(fd, &header, 0);
+                        if (got < 0 && errno == EINTR)
+                        {
+                            continue;
+                        }
+                        if (got < 0)
+                        {
+                            return;
+                        }
+                        // Only the same user's processes may drive our windows.
+                        const cmsghdr* credentials = CMSG_FIRSTHDR(&header);
+                        if (!credentials || credentials->cmsg_type != SCM_CREDENTIALS)
+                        {
+                            continue;
+                        }
+                        ucred sender{};
+                        std::memcpy(&sender, CMSG_DATA(credentials), sizeof sender);
+                        if (sender.uid != ::geteuid() || got != sizeof wire || wire.magic != kMagic)
+                        {
+                            continue;
+                        }
+                        Deliver(wire, from, header.msg_namelen);
+                    }
+                })
+                .detach();
+        });
+}
+
+bool SendRemotePost(pid_t pid, DWORD threadId, const MSG& message)
+{
+    return SendOnce(pid, Wire{kMagic, threadId, message.message, kThreadPost,
+                              static_cast<uint64_t>(reinterpret_cast<uintptr_t>(message.hwnd)),
+                              static_cast<uint64_t>(message.wParam), static_cast<int64_t>(message.lParam)});
+}
+
+bool PostRemoteWindowMessage(pid_t pid, const MSG& message)
+{
+    return SendOnce(pid, Wire{kMagic, 0, message.message, kWindowPost,
+                              static_cast<uint64_t>(reinterpret_cast<uintptr_t>(message.hwnd)),
+                              static_cast<uint64_t>(message.wParam), static_cast<int64_t>(message.lParam)});
+}
+
+std::optional<LRESULT> SendRemoteWindowMessage(pid_t pid, const MSG& message, DWORD timeoutMs,
+                                               bool waitForAnswer)
+{
     const Wire wire{kMagic,
-                    threadId,
-                    message.message,
                     0,
+                    message.message,
+                    waitForAnswer ? kSend : kSendNoAnswer,
                     static_cast<uint64_t>(reinterpret_cast<uintptr_t>(message.hwnd)),
                     static_cast<uint64_t>(message.wParam),
                     static_cast<int64_t>(message.lParam)};
-    const bool sent = ::sendto(fd, &wire, sizeof wire, 0, reinterpret_cast<const sockaddr*>(&address),
-                               length) == sizeof wire;
-    ::close(fd);
-    return sent;
+    if (!waitForAnswer)
+    {
+        if (!SendOnce(pid, wire))
+        {
+            SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+            return std::nullopt;
+        }
+        return 0;
+    }
+    const auto answer = Request(pid, wire, timeoutMs, true);
+    if (!answer)
+    {
+        return std::nullopt;
+    }
+    return static_cast<LRESULT>(answer->lParam);
+}
+
+std::optional<RemoteWindowFacts> RemoteFactsOf(pid_t pid, HWND window)
+{
+    const Wire wire{kMagic, 0, 0, kFactsQuery, static_cast<uint64_t>(reinterpret_cast<uintptr_t>(window)),
+                    0,      0};
+    const DWORD error = GetLastError();
+    RemoteWindowFacts facts{};
+    const auto answer = Request(pid, wire, 2000, false, &facts);
+    SetLastError(error);
+    if (!answer || answer->lParam == 0)
+    {
+        return std::nullopt;
+    }
+    return facts;
+}
+
+std::optional<RemoteWindowFacts> ForeignWindowFacts(HWND window)
+{
+    if (!window)
+    {
+        return std::nullopt;
+    }
+    {
+        std::lock_guard guard(WindowLock());
+        if (FindWindowObject(window))
+        {
+            return std::nullopt;
+        }
+    }
+    const pid_t process = RemoteWindowProcess(window);
+    return process ? RemoteFactsOf(process, window) : std::nullopt;
 }
 
 pid_t ProcessOfThread(DWORD threadId)

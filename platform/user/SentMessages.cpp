@@ -10,8 +10,10 @@
 
 #include "user/MessageQueue.h"
 #include "user/Painting.h"
+#include "user/RemotePost.h"
 #include "user/Timers.h"
 #include "user/Window.h"
+#include "user/WindowHandles.h"
 
 namespace winplatform
 {
@@ -180,6 +182,24 @@ bool SendAndWait(DWORD owner, const std::shared_ptr<SentMessage>& sent,
     }
 }
 
+// A window of another process of the machine: the message goes over that process's socket.
+std::optional<LRESULT> SendToOtherProcess(HWND window, UINT message, WPARAM wParam, LPARAM lParam,
+                                          DWORD timeoutMs, bool waitForAnswer)
+{
+    const pid_t process = window ? RemoteWindowProcess(window) : 0;
+    if (!process)
+    {
+        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+        return std::nullopt;
+    }
+    MSG sent{};
+    sent.hwnd = window;
+    sent.message = message;
+    sent.wParam = wParam;
+    sent.lParam = lParam;
+    return SendRemoteWindowMessage(process, sent, timeoutMs, waitForAnswer);
+}
+
 }  // namespace
 
 bool RunOnWindowThread(HWND window, std::function<void()> task)
@@ -280,7 +300,7 @@ LRESULT WINAPI SendMessageW(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam)
     const DWORD owner = OwnerOf(hWnd);
     if (!owner)
     {
-        return 0;
+        return SendToOtherProcess(hWnd, Msg, wParam, lParam, INFINITE, true).value_or(0);
     }
     if (owner == GetCurrentThreadId())
     {
@@ -299,12 +319,17 @@ LRESULT WINAPI SendMessageTimeoutW(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lP
                                    DWORD_PTR* lpdwResult)
 {
     const DWORD owner = OwnerOf(hWnd);
+    LRESULT result = 0;
     if (!owner)
     {
-        return 0;
+        const auto answer = SendToOtherProcess(hWnd, Msg, wParam, lParam, uTimeout, true);
+        if (!answer)
+        {
+            return 0;
+        }
+        result = *answer;
     }
-    LRESULT result = 0;
-    if (owner == GetCurrentThreadId())
+    else if (owner == GetCurrentThreadId())
     {
         result = CallProcedure(hWnd, Msg, wParam, lParam);
     }
@@ -333,7 +358,7 @@ BOOL WINAPI SendNotifyMessageW(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam
     const DWORD owner = OwnerOf(hWnd);
     if (!owner)
     {
-        return FALSE;
+        return SendToOtherProcess(hWnd, Msg, wParam, lParam, 0, false).has_value();
     }
     if (owner == GetCurrentThreadId())
     {
@@ -365,9 +390,21 @@ BOOL WINAPI PostMessageW(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam)
     {
         return PostThreadMessageW(GetCurrentThreadId(), Msg, wParam, lParam);
     }
+    MSG message{};
+    message.hwnd = hWnd;
+    message.message = Msg;
+    message.wParam = wParam;
+    message.lParam = lParam;
+    message.time = MessageClock();
     const DWORD owner = OwnerOf(hWnd);
     if (!owner)
     {
+        const pid_t process = RemoteWindowProcess(hWnd);
+        if (process && PostRemoteWindowMessage(process, message))
+        {
+            return TRUE;
+        }
+        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
         return FALSE;
     }
     const auto queue = MessageQueue::Find(owner);
@@ -376,12 +413,6 @@ BOOL WINAPI PostMessageW(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam)
         SetLastError(ERROR_INVALID_WINDOW_HANDLE);
         return FALSE;
     }
-    MSG message{};
-    message.hwnd = hWnd;
-    message.message = Msg;
-    message.wParam = wParam;
-    message.lParam = lParam;
-    message.time = MessageClock();
     queue->Post(message);
     return TRUE;
 }

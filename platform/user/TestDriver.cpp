@@ -1,6 +1,8 @@
 // The test driver.
 #include "user/TestDriver.h"
 
+#include "user/MessageBoxWindow.h"
+
 #include <chrono>
 #include <deque>
 #include <future>
@@ -373,6 +375,11 @@ void AnswerNextMessageBox(int answer)
                 return given;
             });
     }
+}
+
+void HoldMessageBoxes(bool hold)
+{
+    SetMessageBoxesWaitForUser(hold);
 }
 
 std::optional<MessageBoxRequest> LastMessageBox()

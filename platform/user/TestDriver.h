@@ -66,5 +66,8 @@ bool Settle(HWND window, DWORD timeoutMs = kDefaultWait);
 // request is kept for LastMessageBox.
 void AnswerNextMessageBox(int answer);
 std::optional<MessageBoxRequest> LastMessageBox();
+// While held, message boxes of a process with windows wait for a button to be pressed (find the
+// box by its caption, class "#32770", and click one) instead of taking the script's answer.
+void HoldMessageBoxes(bool hold);
 
 }  // namespace winplatform::testdriver

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "user/Painting.h"
+#include "user/RemotePost.h"
 #include "user/Window.h"
 
 using namespace winplatform;
@@ -268,6 +269,11 @@ BOOL WINAPI ShowWindow(HWND hWnd, int nCmdShow)
 
 BOOL WINAPI GetWindowRect(HWND hWnd, LPRECT lpRect)
 {
+    if (const auto facts = lpRect ? ForeignWindowFacts(hWnd) : std::nullopt)
+    {
+        *lpRect = facts->windowRect;
+        return TRUE;
+    }
     std::lock_guard guard(WindowLock());
     const Window* window = WindowOrError(hWnd);
     if (!window || !lpRect)
@@ -375,6 +381,11 @@ BOOL WINAPI AdjustWindowRectEx(LPRECT lpRect, DWORD dwStyle, BOOL, DWORD dwExSty
 
 BOOL WINAPI GetWindowPlacement(HWND hWnd, WINDOWPLACEMENT* lpwndpl)
 {
+    if (const auto facts = lpwndpl ? ForeignWindowFacts(hWnd) : std::nullopt)
+    {
+        *lpwndpl = facts->placement;
+        return TRUE;
+    }
     std::lock_guard guard(WindowLock());
     const Window* window = WindowOrError(hWnd);
     if (!window || !lpwndpl)

@@ -6,9 +6,12 @@
 #include "user/Menus.h"
 #include "user/MessageQueue.h"
 #include "user/Painting.h"
+#include "user/Hooks.h"
+#include "user/RemotePost.h"
 #include "user/SentMessages.h"
 #include "user/Timers.h"
 #include "user/Window.h"
+#include "user/WindowHandles.h"
 
 namespace winplatform
 {
@@ -20,8 +23,6 @@ struct WindowTable
 {
     std::map<ULONG_PTR, std::unique_ptr<Window>> byHandle;
     std::vector<Window*> topLevel;
-    // Handles are even, fit in 32 bits and are never reused within the process.
-    ULONG_PTR nextHandle = 0x10010;
 };
 
 WindowTable& Table()
@@ -334,8 +335,7 @@ HWND WINAPI CreateWindowExW(DWORD dwExStyle, LPCWSTR lpClassName, LPCWSTR lpWind
         }
         window->rect = RECT{X, Y, X + std::max(nWidth, 0), Y + std::max(nHeight, 0)};
         window->restored = window->rect;
-        handle = reinterpret_cast<HWND>(Table().nextHandle);
-        Table().nextHandle += 2;
+        handle = NewWindowHandle();
         window->handle = handle;
         Window* raw = window.get();
         Table().byHandle.emplace(Key(handle), std::move(window));
@@ -361,6 +361,12 @@ HWND WINAPI CreateWindowExW(DWORD dwExStyle, LPCWSTR lpClassName, LPCWSTR lpWind
     CREATESTRUCTW create{
         lpParam,      hInstance,   hMenu,    hWndParent, nHeight, nWidth, Y, X, static_cast<LONG>(dwStyle),
         lpWindowName, lpClassName, dwExStyle};
+    CBT_CREATEWNDW hookData{&create, HWND_TOP};
+    if (CbtHookRefuses(HCBT_CREATEWND, handle, reinterpret_cast<LPARAM>(&hookData)))
+    {
+        RemoveFromTable(handle);
+        return nullptr;
+    }
     if (!SendMessageW(handle, WM_NCCREATE, 0, reinterpret_cast<LPARAM>(&create)))
     {
         SendMessageW(handle, WM_NCDESTROY, 0, 0);
@@ -417,6 +423,18 @@ BOOL WINAPI DestroyWindow(HWND hWnd)
             return FALSE;
         }
         if (window->destroying)
+        {
+            return TRUE;
+        }
+    }
+    if (CbtHookRefuses(HCBT_DESTROYWND, hWnd, 0))
+    {
+        return FALSE;
+    }
+    {
+        std::lock_guard guard(WindowLock());
+        Window* window = FindWindowObject(hWnd);
+        if (!window || window->destroying)
         {
             return TRUE;
         }
@@ -485,12 +503,23 @@ BOOL WINAPI DestroyWindow(HWND hWnd)
 
 BOOL WINAPI IsWindow(HWND hWnd)
 {
-    std::lock_guard guard(WindowLock());
-    return hWnd && FindWindowObject(hWnd) != nullptr;
+    {
+        std::lock_guard guard(WindowLock());
+        if (!hWnd || FindWindowObject(hWnd))
+        {
+            return hWnd != nullptr;
+        }
+    }
+    // A window of another process of the machine exists while its owner thread has it.
+    return ForeignWindowFacts(hWnd).has_value();
 }
 
 BOOL WINAPI IsWindowVisible(HWND hWnd)
 {
+    if (const auto facts = ForeignWindowFacts(hWnd))
+    {
+        return facts->visible;
+    }
     std::lock_guard guard(WindowLock());
     for (const Window* window = hWnd ? FindWindowObject(hWnd) : nullptr; window; window = window->parent)
     {
@@ -536,6 +565,14 @@ BOOL WINAPI IsChild(HWND hWndParent, HWND hWnd)
 
 DWORD WINAPI GetWindowThreadProcessId(HWND hWnd, LPDWORD lpdwProcessId)
 {
+    if (const auto facts = ForeignWindowFacts(hWnd))
+    {
+        if (lpdwProcessId)
+        {
+            *lpdwProcessId = facts->processId;
+        }
+        return facts->threadId;
+    }
     std::lock_guard guard(WindowLock());
     const Window* window = WindowOrError(hWnd);
     if (!window)
@@ -551,6 +588,15 @@ DWORD WINAPI GetWindowThreadProcessId(HWND hWnd, LPDWORD lpdwProcessId)
 
 HWND WINAPI GetWindow(HWND hWnd, UINT uCmd)
 {
+    // Another process's window: its neighbours in that process's order, and its owner.
+    if (const auto facts = ForeignWindowFacts(hWnd))
+    {
+        SetLastError(ERROR_SUCCESS);
+        return uCmd == GW_HWNDPREV   ? facts->previous
+               : uCmd == GW_HWNDNEXT ? facts->next
+               : uCmd == GW_OWNER    ? facts->owner
+                                     : nullptr;
+    }
     std::lock_guard guard(WindowLock());
     Window* window = WindowOrError(hWnd);
     if (!window)
@@ -581,6 +627,10 @@ HWND WINAPI GetWindow(HWND hWnd, UINT uCmd)
 
 HWND WINAPI GetParent(HWND hWnd)
 {
+    if (const auto facts = ForeignWindowFacts(hWnd))
+    {
+        return facts->parent;
+    }
     std::lock_guard guard(WindowLock());
     const Window* window = WindowOrError(hWnd);
     if (!window)
@@ -621,6 +671,12 @@ HWND WINAPI SetParent(HWND hWndChild, HWND hWndNewParent)
 
 HWND WINAPI GetAncestor(HWND hwnd, UINT gaFlags)
 {
+    if (const auto facts = ForeignWindowFacts(hwnd))
+    {
+        return gaFlags == GA_ROOT        ? facts->root
+               : gaFlags == GA_ROOTOWNER ? facts->rootOwner
+                                         : facts->ancestor;
+    }
     std::lock_guard guard(WindowLock());
     Window* window = WindowOrError(hwnd);
     if (!window)
@@ -790,6 +846,22 @@ HWND WINAPI FindWindowW(LPCWSTR lpClassName, LPCWSTR lpWindowName)
 
 LONG_PTR WINAPI GetWindowLongPtrW(HWND hWnd, int nIndex)
 {
+    // Another process's window shows its styles and id; the rest is that process's own.
+    if (const auto facts = ForeignWindowFacts(hWnd))
+    {
+        switch (nIndex)
+        {
+            case GWL_STYLE:
+                return static_cast<LONG>(facts->style);
+            case GWL_EXSTYLE:
+                return static_cast<LONG>(facts->exStyle);
+            case GWLP_ID:
+                return facts->id;
+            default:
+                SetLastError(ERROR_ACCESS_DENIED);
+                return 0;
+        }
+    }
     std::lock_guard guard(WindowLock());
     const Window* window = WindowOrError(hWnd);
     if (!window)
@@ -915,6 +987,14 @@ int WINAPI GetWindowTextW(HWND hWnd, LPWSTR lpString, int nMaxCount)
         return 0;
     }
     lpString[0] = 0;
+    // Another process's window is not asked: its text is read, as Windows reads a caption.
+    if (const auto facts = ForeignWindowFacts(hWnd))
+    {
+        const int length = std::min(static_cast<int>(facts->textLength), nMaxCount - 1);
+        std::copy_n(facts->text, length, lpString);
+        lpString[length] = 0;
+        return length;
+    }
     if (!IsWindow(hWnd))
     {
         SetLastError(ERROR_INVALID_WINDOW_HANDLE);
@@ -925,6 +1005,10 @@ int WINAPI GetWindowTextW(HWND hWnd, LPWSTR lpString, int nMaxCount)
 
 int WINAPI GetWindowTextLengthW(HWND hWnd)
 {
+    if (const auto facts = ForeignWindowFacts(hWnd))
+    {
+        return static_cast<int>(facts->textLength);
+    }
     if (!IsWindow(hWnd))
     {
         SetLastError(ERROR_INVALID_WINDOW_HANDLE);

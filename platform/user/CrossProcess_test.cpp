@@ -1,0 +1,178 @@
+// Windows of another process of the machine: the handle passed as text on a command line, posts
+// and sends over the process's socket, nested sends back, registered messages shared, and a send
+// to a process that dies answering 1400 within its bound.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <string>
+
+#include "files/PathMapping.h"
+#include "windows.h"
+
+namespace
+{
+
+HWND g_peer = nullptr;
+UINT g_peerRegistered = 0;
+
+LRESULT CALLBACK Master(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    switch (message)
+    {
+        case WM_USER + 10:
+            g_peer = reinterpret_cast<HWND>(lParam);
+            g_peerRegistered = static_cast<UINT>(wParam);
+            return 0;
+        case WM_USER + 3:  // the peer's nested send while our send waits
+            return static_cast<LRESULT>(wParam) * 2;
+        default:
+            return DefWindowProcW(window, message, wParam, lParam);
+    }
+}
+
+bool PumpUntil(const std::function<bool()>& done, int timeoutMs)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (!done())
+    {
+        if (std::chrono::steady_clock::now() > deadline)
+        {
+            return false;
+        }
+        MSG message;
+        while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE))
+        {
+            DispatchMessageW(&message);
+        }
+        Sleep(2);
+    }
+    return true;
+}
+
+struct Peer
+{
+    PROCESS_INFORMATION info{};
+
+    explicit Peer(HWND master)
+    {
+        char16_t hex[32];
+        swprintf(hex, 32, u" /masterHwnd %x", static_cast<unsigned>(reinterpret_cast<ULONG_PTR>(master)));
+        std::u16string line = u"\"" + winplatform::WindowsPathFor(WINDOWPEER_PATH) + u"\"" + hex;
+        STARTUPINFOW startup{};
+        startup.cb = sizeof startup;
+        EXPECT_TRUE(CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                                   &startup, &info));
+    }
+    ~Peer()
+    {
+        TerminateProcess(info.hProcess, 1);
+        CloseHandle(info.hProcess);
+        CloseHandle(info.hThread);
+    }
+    DWORD ExitCode(DWORD waitMs = 10000) const
+    {
+        EXPECT_EQ(WaitForSingleObject(info.hProcess, waitMs), WAIT_OBJECT_0);
+        DWORD code = 0;
+        GetExitCodeProcess(info.hProcess, &code);
+        return code;
+    }
+};
+
+class CrossProcess : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        WNDCLASSEXW windowClass{};
+        windowClass.cbSize = sizeof windowClass;
+        windowClass.lpfnWndProc = Master;
+        windowClass.lpszClassName = u"CrossProcessMaster";
+        RegisterClassExW(&windowClass);
+        m_master = CreateWindowExW(0, u"CrossProcessMaster", u"master", WS_OVERLAPPEDWINDOW, 0, 0, 100, 100,
+                                   nullptr, nullptr, nullptr, nullptr);
+        ASSERT_TRUE(m_master);
+        g_peer = nullptr;
+    }
+    void TearDown() override { DestroyWindow(m_master); }
+
+    HWND m_master = nullptr;
+};
+
+TEST_F(CrossProcess, PostAndSendReachAWindowOfTheOtherProcess)
+{
+    Peer peer(m_master);
+    ASSERT_TRUE(PumpUntil([] { return g_peer != nullptr; }, 10000))
+        << "the peer never announced its window; it ended with " << peer.ExitCode(0);
+    EXPECT_EQ(g_peerRegistered, RegisterWindowMessageW(u"peermessage"))
+        << "one number per name on the machine";
+    EXPECT_TRUE(IsWindow(g_peer));
+    DWORD process = 0;
+    EXPECT_NE(GetWindowThreadProcessId(g_peer, &process), 0u);
+    EXPECT_EQ(process, peer.info.dwProcessId);
+    // What Windows lets another process read without sending: text, styles, tree, rectangles.
+    char16_t text[16] = {};
+    EXPECT_EQ(GetWindowTextW(g_peer, text, 16), 4);
+    EXPECT_EQ(std::u16string(text), u"peer");
+    EXPECT_EQ(GetWindowTextLengthW(g_peer), 4);
+    EXPECT_EQ(GetWindowLongW(g_peer, GWL_STYLE) & WS_CAPTION, WS_CAPTION);
+    EXPECT_FALSE(IsWindowVisible(g_peer));
+    EXPECT_EQ(GetAncestor(g_peer, GA_ROOT), g_peer);
+    EXPECT_EQ(GetParent(g_peer), nullptr);
+    RECT rect{};
+    EXPECT_TRUE(GetWindowRect(g_peer, &rect));
+    EXPECT_EQ(rect.right - rect.left, 120);
+    WINDOWPLACEMENT placement{};
+    placement.length = sizeof placement;
+    EXPECT_TRUE(GetWindowPlacement(g_peer, &placement));
+    EXPECT_EQ(placement.showCmd, static_cast<UINT>(SW_SHOWNORMAL));
+    EXPECT_EQ(placement.rcNormalPosition.left, 10);
+
+    // The peer's send back to us (21 * 2) is served while we wait.
+    SetLastError(0);
+    EXPECT_EQ(SendMessageW(g_peer, WM_USER + 2, 21, 0), 42);
+    DWORD_PTR result = 0;
+    EXPECT_EQ(SendMessageTimeoutW(g_peer, WM_USER + 2, 1, 0, SMTO_NORMAL, 5000, &result), 1);
+    EXPECT_EQ(result, 2u);
+    // Posts arrive in order; sends may overtake them, as on Windows, so we ask until both came.
+    EXPECT_TRUE(PostMessageW(g_peer, WM_USER + 1, 7, 0));
+    EXPECT_TRUE(PostMessageW(g_peer, WM_USER + 1, 9, 0));
+    EXPECT_TRUE(PumpUntil([] { return SendMessageW(g_peer, WM_USER + 6, 0, 0) == 2009; }, 5000));
+
+    EXPECT_TRUE(PostMessageW(g_peer, WM_USER + 5, 0xC0FFEE, 0));
+    EXPECT_EQ(peer.ExitCode(), 0xC0FFEEu);
+    // The process is gone: its windows refuse at once.
+    SetLastError(0);
+    EXPECT_EQ(SendMessageW(g_peer, WM_USER + 2, 1, 0), 0);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_WINDOW_HANDLE));
+    EXPECT_FALSE(PostMessageW(g_peer, WM_USER + 1, 1, 0));
+    EXPECT_FALSE(IsWindow(g_peer));
+}
+
+TEST_F(CrossProcess, ASendToAProcessThatDiesAnswers1400WithinItsBound)
+{
+    Peer peer(m_master);
+    ASSERT_TRUE(PumpUntil([] { return g_peer != nullptr; }, 10000));
+    const auto start = std::chrono::steady_clock::now();
+    SetLastError(0);
+    EXPECT_EQ(SendMessageW(g_peer, WM_USER + 4, 0, 0), 0);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_WINDOW_HANDLE));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    EXPECT_EQ(peer.ExitCode(), 3u);
+}
+
+TEST(RegisteredMessages, OneNumberPerNameWithoutCaseAboveTheLayersOwn)
+{
+    const UINT first = RegisterWindowMessageW(u"VODuzoriderOpawn");
+    EXPECT_GT(first, 0xC000u);
+    EXPECT_LE(first, 0xFFFFu);
+    EXPECT_EQ(RegisterWindowMessageW(u"voduzoriderOPAWN"), first);
+    const UINT other = RegisterWindowMessageW(u"Another\tname\nwith breaks");
+    EXPECT_NE(other, first);
+    EXPECT_EQ(RegisterWindowMessageW(u"ANOTHER\tNAME\nWITH BREAKS"), other);
+    SetLastError(0);
+    EXPECT_EQ(RegisterWindowMessageW(u""), 0u);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
+}
+
+}  // namespace

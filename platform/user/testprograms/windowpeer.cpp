@@ -1,0 +1,68 @@
+// windowpeer: a window of another process for the cross-process tests. Started with
+// "/masterHwnd %x", it makes a window, posts WM_USER+10 to the master with its window in lParam
+// and the number of the registered message "PeerMessage" in wParam, then pumps:
+//   WM_USER+1 (posted)  counts the post and keeps wParam;
+//   WM_USER+2 (sent)    sends WM_USER+3 to the master and answers its answer;
+//   WM_USER+6 (sent)    answers 1000 x the posts seen + the last post's wParam;
+//   WM_USER+4 (sent)    ends the process with 3 without answering;
+//   WM_USER+5 (posted)  ends the message loop with wParam as exit code.
+#include <string>
+
+#include "windows.h"
+
+namespace
+{
+
+HWND g_master = nullptr;
+int g_posts = 0;
+WPARAM g_lastPost = 0;
+
+LRESULT CALLBACK Peer(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    switch (message)
+    {
+        case WM_USER + 1:
+            ++g_posts;
+            g_lastPost = wParam;
+            return 0;
+        case WM_USER + 2:
+            return SendMessageW(g_master, WM_USER + 3, wParam, 0);
+        case WM_USER + 6:
+            return 1000 * g_posts + static_cast<LRESULT>(g_lastPost);
+        case WM_USER + 4:
+            ExitProcess(3);
+        case WM_USER + 5:
+            PostQuitMessage(static_cast<int>(wParam));
+            return 0;
+        default:
+            return DefWindowProcW(window, message, wParam, lParam);
+    }
+}
+
+}  // namespace
+
+int main()
+{
+    const std::u16string line = GetCommandLineW();
+    const size_t at = line.find(u"/masterHwnd ");
+    if (at == std::u16string::npos)
+    {
+        return winplatform::ExitFromMain(2);
+    }
+    g_master = reinterpret_cast<HWND>(static_cast<ULONG_PTR>(wcstoul(line.c_str() + at + 12, nullptr, 16)));
+    WNDCLASSEXW windowClass{};
+    windowClass.cbSize = sizeof windowClass;
+    windowClass.lpfnWndProc = Peer;
+    windowClass.lpszClassName = u"WindowPeer";
+    RegisterClassExW(&windowClass);
+    const HWND window = CreateWindowExW(0, u"WindowPeer", u"peer", WS_OVERLAPPEDWINDOW, 10, 20, 120, 90,
+                                        nullptr, nullptr, nullptr, nullptr);
+    PostMessageW(g_master, WM_USER + 10, RegisterWindowMessageW(u"PeerMessage"),
+                 reinterpret_cast<LPARAM>(window));
+    MSG message;
+    while (GetMessageW(&message, nullptr, 0, 0) > 0)
+    {
+        DispatchMessageW(&message);
+    }
+    return winplatform::ExitFromMain(static_cast<UINT>(message.wParam));
+}
