@@ -98,10 +98,11 @@ std::shared_ptr<Request> Manager::CreateRequest(const std::shared_ptr<Session>& 
     return request;
 }
 
-int32_t Manager::StartRequest(uint32_t sessionHandle, RequestParameters parameters, ProgressCallback progress,
-                              CompletionCallback completion, CompletionWithDataCallback completionWithData,
-                              uint32_t* requestHandle, void* userData)
+int32_t Manager::zt_davc_run_request(uint32_t sessionHandle, RequestParameters parameters,
+                                     const RequestCallbacks& callbacks, uint32_t* requestHandle,
+                                     void* userData)
 {
+    TraceInOut scope(2, "Manager::zt_davc_run_request");
     if (m_state != kRunning)
     {
         return DAV_STATUS_NOT_RUNNING;
@@ -112,21 +113,21 @@ int32_t Manager::StartRequest(uint32_t sessionHandle, RequestParameters paramete
         return DAV_STATUS_INVALID_SESSION;
     }
     const std::shared_ptr<Request> request = CreateRequest(session);
-    request->SetCallback_Progress(progress);
-    if (parameters.withData)
-    {
-        request->SetCallback_CompletionWithData(completionWithData);
-    }
-    else
-    {
-        request->SetCallback_Completion(completion);
-    }
+    request->SetCallback_Progress(callbacks.progress);
+    request->SetCallback_Completion(callbacks.completion);
+    request->SetCallback_CompletionWithData(callbacks.completionWithData);
+    request->SetCallback_UploadData(callbacks.upload);
+    request->SetCallback_DownloadData(callbacks.download);
+    parameters.withData = CompletesWithData(parameters.type);
     request->RunRequest(
         request, userData, std::move(parameters),
         [](const std::shared_ptr<Request>& queued, void* pool)
         { return static_cast<ThreadPool*>(pool)->QueueRequest(queued); },
         m_pool.get());
-    *requestHandle = request->GetHandle();
+    if (requestHandle)
+    {
+        *requestHandle = request->GetHandle();
+    }
     return DAV_STATUS_OK;
 }
 
@@ -137,8 +138,10 @@ int32_t Manager::zt_davc_list_dir_resource(uint32_t session, const char* path, P
     RequestParameters parameters;
     parameters.type = DAV_REQTYPE_LIST_DIR_RESOURCE;
     parameters.first = path ? path : "";
-    parameters.withData = true;
-    return StartRequest(session, std::move(parameters), progress, nullptr, completion, request, userData);
+    RequestCallbacks callbacks;
+    callbacks.progress = progress;
+    callbacks.completionWithData = completion;
+    return zt_davc_run_request(session, std::move(parameters), callbacks, request, userData);
 }
 
 int32_t Manager::zt_davc_download_file(uint32_t session, const char* remotePath, const char* localPath,
@@ -149,7 +152,10 @@ int32_t Manager::zt_davc_download_file(uint32_t session, const char* remotePath,
     parameters.type = DAV_REQTYPE_DOWNLOAD_FILE;
     parameters.first = remotePath ? remotePath : "";
     parameters.second = localPath ? localPath : "";
-    return StartRequest(session, std::move(parameters), progress, completion, nullptr, request, userData);
+    RequestCallbacks callbacks;
+    callbacks.progress = progress;
+    callbacks.completion = completion;
+    return zt_davc_run_request(session, std::move(parameters), callbacks, request, userData);
 }
 
 int32_t Manager::zt_davc_delete(uint32_t session, const char* path, ProgressCallback progress,
@@ -158,7 +164,10 @@ int32_t Manager::zt_davc_delete(uint32_t session, const char* path, ProgressCall
     RequestParameters parameters;
     parameters.type = DAV_REQTYPE_DELETE;
     parameters.first = path ? path : "";
-    return StartRequest(session, std::move(parameters), progress, completion, nullptr, request, userData);
+    RequestCallbacks callbacks;
+    callbacks.progress = progress;
+    callbacks.completion = completion;
+    return zt_davc_run_request(session, std::move(parameters), callbacks, request, userData);
 }
 
 int32_t Manager::zt_davc_wait_for_request(uint32_t requestHandle, int64_t timeoutMs)
