@@ -223,6 +223,17 @@ TEST_F(DavRequestsOverPeer, AListingIsAskedWithDepthOneAndArrivesAsEntries)
     EXPECT_EQ(received[0].target, "/files/");
 }
 
+TEST_F(DavRequestsOverPeer, ASilentPeerTimesOutWithinTheSessionsTimeOut)
+{
+    ScriptedReply silent = ScriptedReply::Status(200);
+    silent.silent = true;
+    peer.Enqueue(silent);
+    ASSERT_EQ(manager.GetSessionByHandle(session)->SetConfig(DAV_CONFIG_TIMEOUT, 300, nullptr), 0);
+    const fs::path local = temp.Path() / "never";
+    EXPECT_EQ(Read("/files/a", local), kDavTimedOut);
+    EXPECT_FALSE(fs::exists(local));
+}
+
 TEST_F(DavRequestsOverPeer, ARefusedConnectionCompletesWithItsTransferCode)
 {
     uint16_t closedPort = 0;
