@@ -46,6 +46,7 @@ Manager::~Manager()
 int32_t Manager::zt_davc_open_session(const char* baseUrl, const char* userName, const char* password,
                                       uint32_t* handle)
 {
+    TraceInOut scope(2, "Manager::zt_davc_open_session");
     if (m_state != kRunning)
     {
         return DAV_STATUS_NOT_RUNNING;
@@ -66,6 +67,7 @@ int32_t Manager::zt_davc_open_session(const char* baseUrl, const char* userName,
 
 int32_t Manager::zt_davc_close_session(uint32_t handle)
 {
+    TraceInOut scope(2, "Manager::UnregisterSession");
     std::shared_ptr<Session> closing;  // destroyed outside the lock
     int32_t result = DAV_STATUS_OK;
     {
@@ -91,10 +93,13 @@ int32_t Manager::zt_davc_close_session(uint32_t handle)
 
 std::shared_ptr<Request> Manager::CreateRequest(const std::shared_ptr<Session>& session)
 {
+    TraceInOut scope(2, "Manager::CreateRequest");
     std::lock_guard guard(m_registryLock);
     auto request = std::make_shared<Request>(*session);
     m_requests.emplace(request->GetHandle(), request);
+    Trace(1, "Manager::RegisterRequest", "h=%lu", static_cast<unsigned long>(request->GetHandle()));
     session->AddRequestToSession(request->GetHandle());
+    Trace(3, "Manager::CreateRequest", "status=%d", 0);
     return request;
 }
 
@@ -172,6 +177,7 @@ int32_t Manager::zt_davc_delete(uint32_t session, const char* path, ProgressCall
 
 int32_t Manager::zt_davc_wait_for_request(uint32_t requestHandle, int64_t timeoutMs)
 {
+    TraceInOut scope(2, "Manager::zt_davc_wait_for_request");
     std::shared_ptr<Request> request = GetRequestByHandle(requestHandle);
     if (!request)
     {
@@ -197,6 +203,7 @@ int32_t Manager::zt_davc_wait_for_request(uint32_t requestHandle, int64_t timeou
 
 int32_t Manager::DeleteRequest(uint32_t requestHandle)
 {
+    TraceInOut scope(2, "Manager::DeleteRequest");
     std::lock_guard guard(m_registryLock);
     const auto it = m_requests.find(requestHandle);
     if (it == m_requests.end())
@@ -212,25 +219,39 @@ int32_t Manager::DeleteRequest(uint32_t requestHandle)
     }
     int32_t result = DAV_STATUS_OK;
     const auto session = m_sessions.find(it->second->GetSessionHandle());
+    const unsigned long sessionHandle = it->second->GetSessionHandle();
     if (session != m_sessions.end())
     {
+        Trace(2, "Manager::DeleteRequest", "Deleting Request From Session request_h=%lu, session_h=%lu",
+              static_cast<unsigned long>(requestHandle), sessionHandle);
         session->second->DeleteRequestFromSession(requestHandle);
     }
     else
     {
+        Trace(2, "Manager::DeleteRequest", "Invalid Session request_h=%lu, session_h=%lu",
+              static_cast<unsigned long>(requestHandle), sessionHandle);
         result = DAV_STATUS_INVALID_SESSION;
     }
     Trace(1, "Manager::DeleteRequest", "Unregistering Request h=%lu",
           static_cast<unsigned long>(requestHandle));
     m_requests.erase(it);
+    Trace(3, "Manager::DeleteRequest", "retVal=%d, status=%d", result, 0);
     return result;
 }
 
 std::shared_ptr<Request> Manager::GetRequestByHandle(uint32_t handle)
 {
+    TraceInOut scope(2, "Manager::GetRequestByHandle");
     std::lock_guard guard(m_registryLock);
     const auto it = m_requests.find(handle);
-    return it == m_requests.end() ? nullptr : it->second;
+    if (it == m_requests.end())
+    {
+        Trace(1, "Manager::GetRequestByHandle", "Did NOT find Request with h=%d", static_cast<int>(handle));
+        return nullptr;
+    }
+    Trace(1, "Manager::GetRequestByHandle", "Found Request with h=%d at %p", static_cast<int>(handle),
+          static_cast<void*>(it->second.get()));
+    return it->second;
 }
 
 size_t Manager::GetRequestCount()
@@ -241,9 +262,17 @@ size_t Manager::GetRequestCount()
 
 std::shared_ptr<Session> Manager::GetSessionByHandle(uint32_t handle)
 {
+    TraceInOut scope(2, "Manager::GetSessionByHandle");
     std::lock_guard guard(m_registryLock);
     const auto it = m_sessions.find(handle);
-    return it == m_sessions.end() ? nullptr : it->second;
+    if (it == m_sessions.end())
+    {
+        Trace(1, "Manager::GetSessionByHandle", "Did NOT find Session with h=%d", static_cast<int>(handle));
+        return nullptr;
+    }
+    Trace(1, "Manager::GetSessionByHandle", "Found Session with h=%d at %p", static_cast<int>(handle),
+          static_cast<void*>(it->second.get()));
+    return it->second;
 }
 
 size_t Manager::GetSessionCount()
@@ -262,6 +291,7 @@ void Manager::BeginShutdown()
 // Shutdown does not end while a session is open: its owner, or another thread, closes it.
 void Manager::WaitForAllSessionsToClose()
 {
+    TraceInOut scope(2, "Manager::WaitForAllSessionsToClose");
     size_t count = GetSessionCount();
     if (count == 0)
     {
