@@ -8,20 +8,24 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <string>
 
 #include "testsupport/TempDir.h"
+#include "testsupport/servers/LoopbackWebServer.h"
+#include "testsupport/servers/ServerProcess.h"
 
 namespace testsupport
 {
 
-class ApacheServer
+class ApacheServer : public LoopbackWebServer
 {
 public:
     struct Options
     {
         bool tls = false;
         bool requireClientCertificate = false;
+        bool dav = false;
     };
 
     // Throws std::runtime_error when Apache does not answer within 10 s.
@@ -30,15 +34,15 @@ public:
     ApacheServer(const ApacheServer&) = delete;
     ApacheServer& operator=(const ApacheServer&) = delete;
 
-    uint16_t Port() const { return m_port; }
-    std::string Url(const std::string& path = "/") const;
-    std::filesystem::path DocumentRoot() const { return m_temp.Path() / "htdocs"; }
-    // "%r %>s" per request: the request line and the status. Apache logs a request after it has
-    // answered, so this waits (at most 5 s) until the log has at least the lines asked for.
-    std::string AccessLog(size_t atLeastLines = 0) const;
+    uint16_t Port() const override { return m_port; }
+    std::string Url(const std::string& path = "/") const override;
+    std::filesystem::path DocumentRoot() const override { return m_temp.Path() / "htdocs"; }
+    std::string AccessLog(size_t atLeastLines = 0) const override;
+    // "%r %>s length=%{Content-Length}i": also the length the request announced.
+    std::string LengthLog(size_t atLeastLines = 0) const;
     std::string ErrorLog() const;
 
-    std::filesystem::path CaCertificate() const { return m_temp.Path() / "ca.crt"; }
+    std::filesystem::path CaCertificate() const override { return m_temp.Path() / "ca.crt"; }
     std::filesystem::path OtherCaCertificate() const { return m_temp.Path() / "other-ca.crt"; }
     std::filesystem::path ClientCertificate() const { return m_temp.Path() / "client.crt"; }
     std::filesystem::path ClientKey() const { return m_temp.Path() / "client.key"; }  // pass phrase below
@@ -49,13 +53,12 @@ public:
     static constexpr const char* kRealm = "zt";
 
 private:
-    void MakeCertificates() const;
     void WriteConfiguration(const Options& options) const;
 
     TempDir m_temp;
     uint16_t m_port = 0;
     bool m_tls = false;
-    pid_t m_pid = -1;
+    std::unique_ptr<ServerProcess> m_process;
 };
 
 }  // namespace testsupport

@@ -22,6 +22,9 @@ constexpr auto kOptionProgressFunction = static_cast<CURLoption>(20056);
 constexpr auto kOptionRedirProtocols = static_cast<CURLoption>(182);
 constexpr auto kOptionProgressData = static_cast<CURLoption>(10057);
 constexpr int32_t kAuthAnyButIeDigest = -17;
+// libcurl's receive buffer, also the largest piece a downloader is handed: its default of 16 KiB
+// costs a receive and a write call for every 16 KiB of a large download.
+constexpr int32_t kReceiveBufferBytes = 512 * 1024;
 
 std::string LowerClassic(std::string text)
 {
@@ -359,6 +362,7 @@ int32_t WebRequest::Perform(const char* method, const std::string& url, IRequest
     m_wrapper->SetOption(CURLOPT_WRITEFUNCTION, &WebRequest::WriteCallback);
 
     m_wrapper->SetOption(CURLOPT_NOSIGNAL, int32_t{1});
+    m_wrapper->SetOption(CURLOPT_BUFFERSIZE, kReceiveBufferBytes);
     m_wrapper->SetOption(CURLOPT_NOPROGRESS, int32_t{0});
     m_wrapper->SetOption(kOptionProgressData, static_cast<const void*>(this));
     m_wrapper->SetOption(kOptionProgressFunction, &WebRequest::ProgressCallback);

@@ -129,6 +129,43 @@ TEST(CurlUtilsApacheHttp, RequestsArriveAsSentAndRedirectsStayHome)
     EXPECT_EQ(log.find("GET /index.txt HTTP/1.1 200\n"), log.rfind("GET /index.txt HTTP/1.1 200\n"));
 }
 
+TEST(CurlUtilsApacheHttp, AnEmptyPutAnnouncesItsLengthAndPostsStayPostsOverRedirects)
+{
+    LoadedCurl curl;
+    ASSERT_NE(curl.handle, nullptr);
+    ApacheServer apache({});
+    {
+        WebRequest request(curl.handle, nullptr);
+        EXPECT_GT(request.PutFromBuffer(apache.Url("/empty"), nullptr, 0, nullptr, nullptr), 0);
+    }
+    const std::string form = "a=1&b=2";
+    for (const char* moved : {"/moved301", "/moved302", "/moved303"})
+    {
+        WebRequest request(curl.handle, nullptr);
+        request.followRedirects = true;
+        WebRequest::RequestBufferUploader body(form.data(), static_cast<int64_t>(form.size()));
+        request.Perform("POST", apache.Url(moved), &body, nullptr, nullptr);
+    }
+    const std::string log = apache.LengthLog(7);
+    EXPECT_NE(log.find("PUT /empty HTTP/1.1 405 length=0\n"), std::string::npos) << log;
+    for (const char* line :
+         {"POST /moved301 HTTP/1.1 301 length=7\n", "POST /moved302 HTTP/1.1 302 length=7\n",
+          "POST /moved303 HTTP/1.1 303 length=7\n"})
+    {
+        EXPECT_NE(log.find(line), std::string::npos) << line << " in\n" << log;
+    }
+    // Each redirect is followed with the same POST and its body, never turned into a GET.
+    size_t reposted = 0;
+    for (size_t at = log.find("POST /index.txt HTTP/1.1 "); at != std::string::npos;
+         at = log.find("POST /index.txt HTTP/1.1 ", at + 1))
+    {
+        EXPECT_EQ(log.compare(log.find('\n', at) - 9, 9, " length=7"), 0) << log;
+        ++reposted;
+    }
+    EXPECT_EQ(reposted, 3u) << log;
+    EXPECT_EQ(log.find("GET /index.txt"), std::string::npos) << log;
+}
+
 TEST(CurlUtilsApacheHttp, CredentialsOpenBasicAndDigestLocations)
 {
     LoadedCurl curl;

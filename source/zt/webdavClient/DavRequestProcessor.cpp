@@ -1,5 +1,6 @@
 #include "DavRequestProcessor.h"
 
+#include <strings.h>
 #include <algorithm>
 #include <cctype>
 #include <limits>
@@ -10,6 +11,7 @@
 #include "DavResponseProcessor.h"
 #include "DavStatus.h"
 #include "DavTrace.h"
+#include "RemotePath.h"
 #include "Session.h"
 #include "WebRequest.h"
 
@@ -24,10 +26,10 @@ bool IsHexDigit(char c)
 }
 
 // The web request's progress and abort checks, answered by the request.
-class RequestCallbacks : public curlutils::IProgressReporter, public curlutils::IAbortable
+class TransferCallbacks : public curlutils::IProgressReporter, public curlutils::IAbortable
 {
 public:
-    explicit RequestCallbacks(Request& request) : m_request(request) {}
+    explicit TransferCallbacks(Request& request) : m_request(request) {}
     void ReportProgress(int32_t done, int32_t total) override
     {
         m_aborted =
@@ -126,72 +128,205 @@ std::string PathForUrl(std::string_view path)
     return result;
 }
 
-void DavRequestProcessor::ProcessRequest(Request& request, Session& session, IResource& connection)
+namespace
 {
-    int32_t code = DAV_STATUS_OK;
-    const RequestParameters parameters = request.SvcGetParameters();
-    // The entries point into the responses, which live until the completion report returns.
-    std::vector<PropertyMap> responses;
-    std::vector<DavDirEntry> entries;
-    try
+
+// An upload whose bytes come from the request's upload callback, as the caller hands them out.
+class CallbackUploader : public curlutils::IRequestDataUploader
+{
+public:
+    CallbackUploader(Request& request, int64_t size) : m_request(request), m_size(size) {}
+    uint32_t Read(char* buffer, uint32_t length) override
     {
-        if (parameters.type != DAV_REQTYPE_DOWNLOAD_FILE && parameters.type != DAV_REQTYPE_DELETE &&
-            parameters.type != DAV_REQTYPE_LIST_DIR_RESOURCE)
+        const uint32_t count = m_request.SvcGetNextBufferToUpload(buffer, length);
+        m_sent += count;
+        return count;
+    }
+    // The caller's bytes cannot be asked for twice: only a rewind before the first one succeeds.
+    int Rewind() override { return m_sent == 0 ? 0 : -1; }
+    int Seek(int64_t offset) override { return offset == 0 && m_sent == 0 ? 0 : -1; }
+    int64_t GetSize() override { return m_size; }
+
+private:
+    Request& m_request;
+    int64_t m_size;
+    int64_t m_sent = 0;
+};
+
+// True when one of the answer's header lines is a DAV header; HTTP/2 sends header names in lower
+// case, so the name is matched ignoring case.
+bool HasDavHeader(const std::string& headers)
+{
+    size_t begin = 0;
+    while (begin < headers.size())
+    {
+        size_t end = headers.find('\n', begin);
+        end = end == std::string::npos ? headers.size() : end;
+        if (end - begin >= 4 && strncasecmp(headers.c_str() + begin, "DAV:", 4) == 0)
         {
-            throw DavException(DAV_STATUS_UNEXPECTED);  // not served yet
+            return true;
         }
-        const SessionSettings settings = session.GetSettings();
-        if (parameters.type == DAV_REQTYPE_LIST_DIR_RESOURCE &&
-            (parameters.first.empty() || settings.baseUrl.empty()))
-        {
-            throw DavException(1);
-        }
-        std::string url;
-        curlutils::WebRequest::EscapeUrl(JoinUrl(settings.baseUrl, PathForUrl(parameters.first)), &url);
-        const int64_t timeLeft = request.GetTimeoutMSecs();
-        if (timeLeft == 0)
-        {
-            throw DavException(kDavTimedOut);
-        }
-        RequestCallbacks callbacks(request);
-        curlutils::WebRequest web(static_cast<CURL*>(connection.GetResourceHandle()), nullptr);
-        web.followRedirects = true;
-        web.maxRedirects = 8;
-        web.userName = settings.userName;
-        web.password = settings.password;
-        web.timeoutMs =
-            static_cast<int32_t>(std::min<int64_t>(timeLeft, std::numeric_limits<int32_t>::max()));
-        web.verifyServer = settings.verifyServer;
-        web.caFile = settings.caCertsFile;
-        web.clientCertFile = settings.clientCertFile;
-        web.clientKeyFile = settings.clientKeyFile;
-        web.clientKeyPassword = settings.clientKeyPassword;
-        web.SetCookieFile(settings.cookieFile);
-        web.progressReporter = &callbacks;
-        web.abortable = &callbacks;
-        if (parameters.type == DAV_REQTYPE_DOWNLOAD_FILE)
-        {
-            CheckHttpStatus(web.GetToFile(url, nullptr, parameters.second));
-        }
-        else if (parameters.type == DAV_REQTYPE_LIST_DIR_RESOURCE)
-        {
-            web.headers["Depth"] = "1";
-            std::string body;
-            curlutils::WebRequest::ResponseStringDownloader collected(&body);
-            CheckHttpStatus(web.Perform("PROPFIND", url, nullptr, nullptr, &collected));
-            // A reply that is not well formed still yields the responses complete before the fault.
-            DavResponseProcessor(std::move(body)).Parse(&responses);
-            for (PropertyMap& response : responses)
+        begin = end + 1;
+    }
+    return false;
+}
+
+const char* MethodOf(int32_t type)
+{
+    switch (type)
+    {
+        case DAV_REQTYPE_IS_DAV_RESOURCE:
+            return "OPTIONS";
+        case DAV_REQTYPE_LIST_DIR_RESOURCE:
+        case DAV_REQTYPE_LIST_DIR_TEXT:
+        case DAV_REQTYPE_GET_INFO:
+            return "PROPFIND";
+        case DAV_REQTYPE_CREATE_DIR:
+            return "MKCOL";
+        case DAV_REQTYPE_UPLOAD_FILE:
+        case DAV_REQTYPE_UPLOAD_DATA:
+            return "PUT";
+        case DAV_REQTYPE_DOWNLOAD_FILE:
+        case DAV_REQTYPE_DOWNLOAD_DATA:
+            return "GET";
+        case DAV_REQTYPE_COPY:
+            return "COPY";
+        case DAV_REQTYPE_MOVE:
+            return "MOVE";
+        default:
+            return "DELETE";
+    }
+}
+
+// The URL of a remote path on the server. A base URL's user and password are left out where the
+// URL travels in a header.
+std::string UrlOf(const std::string& base, const std::string& path)
+{
+    std::string url;
+    curlutils::WebRequest::EscapeUrl(JoinUrl(base, PathForUrl(path)), &url);
+    return url;
+}
+
+}  // namespace
+
+void DavRequestProcessor::Perform(Request& request, Session& session, IResource& connection,
+                                  const RequestParameters& parameters)
+{
+    const int32_t type = parameters.type;
+    const SessionSettings settings = session.GetSettings();
+    if (type <= DAV_REQTYPE_CREATE_DIR && (parameters.first.empty() || settings.baseUrl.empty()))
+    {
+        throw DavException(1);
+    }
+    const std::string url = UrlOf(settings.baseUrl, parameters.first);
+    const int64_t timeLeft = request.GetTimeoutMSecs();
+    if (timeLeft == 0)
+    {
+        throw DavException(kDavTimedOut);
+    }
+    TransferCallbacks callbacks(request);
+    curlutils::WebRequest web(static_cast<CURL*>(connection.GetResourceHandle()), nullptr);
+    web.followRedirects = true;
+    web.maxRedirects = 8;
+    web.userName = settings.userName;
+    web.password = settings.password;
+    web.timeoutMs = static_cast<int32_t>(std::min<int64_t>(timeLeft, std::numeric_limits<int32_t>::max()));
+    web.verifyServer = settings.verifyServer;
+    web.caFile = settings.caCertsFile;
+    web.clientCertFile = settings.clientCertFile;
+    web.clientKeyFile = settings.clientKeyFile;
+    web.clientKeyPassword = settings.clientKeyPassword;
+    web.SetCookieFile(settings.cookieFile);
+    web.progressReporter = &callbacks;
+    web.abortable = &callbacks;
+
+    std::string answer;  // headers of an OPTIONS, the body of the others that keep one
+    curlutils::WebRequest::ResponseStringDownloader collected(&answer);
+    switch (type)
+    {
+        case DAV_REQTYPE_IS_DAV_RESOURCE:
+            CheckHttpStatus(web.Perform(MethodOf(type), url, nullptr, &collected, nullptr));
+            if (!HasDavHeader(answer))
             {
-                if (const auto entry = BuildDirEntry(response))
+                throw DavException(DAV_STATUS_NOT_DAV);
+            }
+            break;
+        case DAV_REQTYPE_LIST_DIR_RESOURCE:
+        case DAV_REQTYPE_LIST_DIR_TEXT:
+        case DAV_REQTYPE_GET_INFO:
+            web.headers["Depth"] = type == DAV_REQTYPE_GET_INFO ? "0" : "1";
+            CheckHttpStatus(web.Perform(MethodOf(type), url, nullptr, nullptr, &collected));
+            // A reply that is not well formed still yields the responses complete before the fault.
+            DavResponseProcessor(std::move(answer)).Parse(&m_responses);
+            for (PropertyMap& response : m_responses)
+            {
+                if (type == DAV_REQTYPE_LIST_DIR_TEXT)
                 {
-                    entries.push_back(*entry);
+                    if (const auto href = response.find("href"); href != response.end())
+                    {
+                        m_text += href->second + "\r\n";
+                    }
+                }
+                else if (const auto entry = BuildDirEntry(response))
+                {
+                    m_entries.push_back(*entry);
                 }
             }
-        }
-        else
+            break;
+        case DAV_REQTYPE_CREATE_DIR:
+        case DAV_REQTYPE_DELETE:
+            CheckHttpStatus(web.Perform(MethodOf(type), url, nullptr, nullptr, &collected));
+            break;
+        case DAV_REQTYPE_UPLOAD_FILE:
+            CheckHttpStatus(web.PutFromFile(url, parameters.second, nullptr, &answer));
+            break;
+        case DAV_REQTYPE_UPLOAD_DATA:
+            if (parameters.data || !request.SvcHasUploadCallback())
+            {
+                if (!parameters.data && parameters.dataLength != 0)
+                {
+                    throw DavException(1);
+                }
+                CheckHttpStatus(web.PutFromBuffer(url, static_cast<const char*>(parameters.data),
+                                                  parameters.dataLength, nullptr, &answer));
+            }
+            else
+            {
+                CallbackUploader uploader(request, parameters.dataLength);
+                CheckHttpStatus(web.Perform(MethodOf(type), url, &uploader, nullptr, &collected));
+            }
+            break;
+        case DAV_REQTYPE_DOWNLOAD_FILE:
+            CheckHttpStatus(web.GetToFile(url, nullptr, parameters.second));
+            break;
+        case DAV_REQTYPE_DOWNLOAD_DATA:
+            CheckHttpStatus(web.GetToString(url, nullptr, &answer));
+            request.SvcDeliverNextBufferOfDownload(answer.data(), static_cast<uint32_t>(answer.size()));
+            break;
+        case DAV_REQTYPE_COPY:
+        case DAV_REQTYPE_MOVE:
+            web.headers["Destination"] = UrlOf(UrlForTrace(settings.baseUrl), parameters.second);
+            web.headers["Overwrite"] = parameters.overwrite ? "T" : "F";
+            CheckHttpStatus(web.Perform(MethodOf(type), url, nullptr, nullptr, nullptr));
+            break;
+        default:
+            break;
+    }
+}
+
+void DavRequestProcessor::ProcessRequest(Request& request, Session& session, IResource& connection)
+{
+    TraceInOut scope(17, "DavRequestProcessor::ProcessRequest");
+    int32_t code = DAV_STATUS_OK;
+    const RequestParameters parameters = request.SvcGetParameters();
+    m_responses.clear();
+    m_entries.clear();
+    m_text.clear();
+    try
+    {
+        if (parameters.type >= DAV_REQTYPE_IS_DAV_RESOURCE && parameters.type <= DAV_REQTYPE_DELETE)
         {
-            CheckHttpStatus(web.Perform("DELETE", url, nullptr, nullptr, nullptr));
+            Perform(request, session, connection, parameters);
         }
     }
     catch (const curlutils::CurlException& error)
@@ -202,8 +337,25 @@ void DavRequestProcessor::ProcessRequest(Request& request, Session& session, IRe
     {
         code = error.code();
     }
-    request.SvcReportCompletion(code, entries.empty() ? nullptr : entries.data(),
-                                static_cast<uint32_t>(entries.size()));
+    if (code != DAV_STATUS_OK)
+    {
+        m_entries.clear();
+        m_text.clear();
+    }
+    // The entries point into the responses, which live until the completion report returns.
+    if (parameters.type == DAV_REQTYPE_LIST_DIR_TEXT)
+    {
+        request.SvcReportCompletion(code, m_text.empty() ? nullptr : m_text.data(),
+                                    static_cast<uint32_t>(m_text.size()));
+    }
+    else
+    {
+        request.SvcReportCompletion(code, m_entries.empty() ? nullptr : m_entries.data(),
+                                    static_cast<uint32_t>(m_entries.size()));
+    }
+    m_responses.clear();
+    m_entries.clear();
+    m_text.clear();
 }
 
 }  // namespace zt::webdav

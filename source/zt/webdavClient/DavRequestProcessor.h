@@ -4,6 +4,9 @@
 #include <exception>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "DavDirEntry.h"
 
 #include "ThreadPool.h"
 
@@ -37,6 +40,17 @@ class DavRequestProcessor : public IRequestProcessor
 {
 public:
     void ProcessRequest(Request& request, Session& session, IResource& connection) override;
+
+private:
+    // Builds and sends the request of the type; throws the code of a failure.
+    void Perform(Request& request, Session& session, IResource& connection,
+                 const RequestParameters& parameters);
+
+    // One request's results, emptied before and after it: the listing's responses, the entries
+    // that point into them, and the text of a text listing.
+    std::vector<PropertyMap> m_responses;
+    std::vector<DavDirEntry> m_entries;
+    std::string m_text;
 };
 
 }  // namespace zt::webdav

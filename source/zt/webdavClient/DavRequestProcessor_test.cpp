@@ -1,6 +1,8 @@
 // WebDAV requests on the wire, against the scripted peer on loopback.
 #include "DavRequestProcessor.h"
 
+#include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 
@@ -221,6 +223,17 @@ TEST_F(DavRequestsOverPeer, AListingIsAskedWithDepthOneAndArrivesAsEntries)
     EXPECT_EQ(received[0].target, "/files/");
 }
 
+TEST_F(DavRequestsOverPeer, ASilentPeerTimesOutWithinTheSessionsTimeOut)
+{
+    ScriptedReply silent = ScriptedReply::Status(200);
+    silent.silent = true;
+    peer.Enqueue(silent);
+    ASSERT_EQ(manager.GetSessionByHandle(session)->SetConfig(DAV_CONFIG_TIMEOUT, 300, nullptr), 0);
+    const fs::path local = temp.Path() / "never";
+    EXPECT_EQ(Read("/files/a", local), kDavTimedOut);
+    EXPECT_FALSE(fs::exists(local));
+}
+
 TEST_F(DavRequestsOverPeer, ARefusedConnectionCompletesWithItsTransferCode)
 {
     uint16_t closedPort = 0;
@@ -236,6 +249,261 @@ TEST_F(DavRequestsOverPeer, ARefusedConnectionCompletesWithItsTransferCode)
     ASSERT_EQ(manager.zt_davc_delete(refused, "/files/a", nullptr, nullptr, &request, nullptr), 0);
     EXPECT_EQ(manager.zt_davc_wait_for_request(request, -1), 363500);
     EXPECT_EQ(manager.zt_davc_close_session(refused), 0);
+}
+
+}  // namespace
+
+namespace
+{
+
+// What the caller's callbacks saw of one request.
+struct Seen
+{
+    int32_t code = 1;
+    std::string text;  // a text listing, or the downloaded bytes
+    int deliveries = 0;
+    int progressReports = 0;
+    std::vector<std::string> names;
+    std::string upload;  // what the upload callback still has to give
+};
+
+void SeenCompletion(uint32_t, int32_t, int32_t code, void* user)
+{
+    static_cast<Seen*>(user)->code = code;
+}
+
+void SeenCompletionWithData(uint32_t, int32_t type, int32_t code, const void* data, uint32_t count,
+                            void* user)
+{
+    auto& seen = *static_cast<Seen*>(user);
+    seen.code = code;
+    if (type == DAV_REQTYPE_LIST_DIR_TEXT)
+    {
+        seen.text.assign(static_cast<const char*>(data), count);
+        return;
+    }
+    for (uint32_t i = 0; i < count; ++i)
+    {
+        seen.names.push_back(static_cast<const DavDirEntry*>(data)[i].displayName);
+    }
+}
+
+int32_t SeenDownload(uint32_t, int32_t, const void* data, uint32_t length, void* user)
+{
+    auto& seen = *static_cast<Seen*>(user);
+    seen.text.assign(static_cast<const char*>(data), length);
+    ++seen.deliveries;
+    return 0;
+}
+
+uint32_t SeenUpload(uint32_t, int32_t, void* buffer, uint32_t length, void* user)
+{
+    auto& seen = *static_cast<Seen*>(user);
+    const size_t count = std::min<size_t>(length, seen.upload.size());
+    std::memcpy(buffer, seen.upload.data(), count);
+    seen.upload.erase(0, count);
+    return static_cast<uint32_t>(count);
+}
+
+void SeenProgress(uint32_t, int32_t, uint32_t, uint32_t, int32_t, void* user)
+{
+    ++static_cast<Seen*>(user)->progressReports;
+}
+
+constexpr const char* kMultistatus =
+    "<D:multistatus xmlns:D=\"DAV:\">"
+    "<D:response><D:href>/files/d/</D:href><D:propstat><D:prop><D:resourcetype><D:collection/>"
+    "</D:resourcetype></D:prop></D:propstat></D:response>"
+    "<D:response><D:href>/files/d/a%20b</D:href><D:propstat><D:prop><D:resourcetype/></D:prop>"
+    "</D:propstat></D:response>"
+    "<D:response><D:propstat><D:prop><D:displayname>no href</D:displayname></D:prop></D:propstat>"
+    "</D:response></D:multistatus>";
+
+TEST_F(DavRequestsOverPeer, EachRequestTypeSendsItsMethodHeadersAndBody)
+{
+    const fs::path upload = temp.Path() / "up.bin";
+    std::ofstream(upload, std::ios::binary) << "from a file";
+    const std::string data = "from memory";
+    const std::string base = peer.Url("");
+    struct Case
+    {
+        const char* name;
+        RequestParameters parameters;
+        ScriptedReply reply;
+        std::string upload;  // for the upload callback
+        int32_t code;
+        const char* method;
+        const char* target;
+        std::vector<std::pair<const char*, std::string>> headers = {};  // "" checks it is absent
+        std::string body = {};                                          // what the server got
+        std::string text = {};                                          // what the caller got
+        std::vector<std::string> names = {};
+    };
+    const auto params = [](int32_t type, std::string first, std::string second = {}, bool overwrite = false)
+    {
+        RequestParameters p;
+        p.type = type;
+        p.first = std::move(first);
+        p.second = std::move(second);
+        p.overwrite = overwrite;
+        return p;
+    };
+    RequestParameters fromMemory = params(DAV_REQTYPE_UPLOAD_DATA, "/files/m");
+    fromMemory.data = data.data();
+    fromMemory.dataLength = static_cast<int64_t>(data.size());
+    RequestParameters fromCallback = params(DAV_REQTYPE_UPLOAD_DATA, "/files/c");
+    fromCallback.dataLength = 13;
+    const Case cases[] = {
+        {"OPTIONS of a DAV resource", params(DAV_REQTYPE_IS_DAV_RESOURCE, "/files/"),
+         ScriptedReply::Status(200, "", "DAV: 1,2\r\n"), "", 0, "OPTIONS", "/files/"},
+        {"OPTIONS answered in lower case", params(DAV_REQTYPE_IS_DAV_RESOURCE, "/files/"),
+         ScriptedReply::Status(200, "", "dav: 1\r\n"), "", 0, "OPTIONS", "/files/"},
+        {"OPTIONS without DAV", params(DAV_REQTYPE_IS_DAV_RESOURCE, "/files/"),
+         ScriptedReply::Status(200, "", "Allow: GET\r\n"), "", -124107, "OPTIONS", "/files/"},
+        {"text listing",
+         params(DAV_REQTYPE_LIST_DIR_TEXT, "/files/d/"),
+         ScriptedReply::Status(207, kMultistatus),
+         "",
+         0,
+         "PROPFIND",
+         "/files/d/",
+         {{"Depth", "1"}},
+         "",
+         "/files/d/\r\n/files/d/a%20b\r\n"},
+        {"information",
+         params(DAV_REQTYPE_GET_INFO, "/files/d/"),
+         ScriptedReply::Status(207, kMultistatus),
+         "",
+         0,
+         "PROPFIND",
+         "/files/d/",
+         {{"Depth", "0"}},
+         "",
+         "",
+         {"d", "a%20b"}},
+        {"new folder", params(DAV_REQTYPE_CREATE_DIR, "/files/new"), ScriptedReply::Status(201, "made"), "",
+         0, "MKCOL", "/files/new"},
+        {"upload of a file",
+         params(DAV_REQTYPE_UPLOAD_FILE, "/files/f", curltest::WindowsPath(upload)),
+         ScriptedReply::Status(201),
+         "",
+         0,
+         "PUT",
+         "/files/f",
+         {},
+         "from a file"},
+        {"upload from memory", fromMemory, ScriptedReply::Status(204), "", 0, "PUT", "/files/m", {}, data},
+        {"upload from the callback",
+         fromCallback,
+         ScriptedReply::Status(201),
+         "handed out 13",
+         0,
+         "PUT",
+         "/files/c",
+         {},
+         "handed out 13"},
+        {"download into memory",
+         params(DAV_REQTYPE_DOWNLOAD_DATA, "/files/g"),
+         ScriptedReply::Status(200, "the body"),
+         "",
+         0,
+         "GET",
+         "/files/g",
+         {},
+         "",
+         "the body"},
+        {"download of an empty body", params(DAV_REQTYPE_DOWNLOAD_DATA, "/files/e"),
+         ScriptedReply::Status(200), "", 0, "GET", "/files/e"},
+        {"copy over",
+         params(DAV_REQTYPE_COPY, "/files/a", "/files/b c", true),
+         ScriptedReply::Status(204),
+         "",
+         0,
+         "COPY",
+         "/files/a",
+         {{"Destination", base + "/files/b%20c"}, {"Overwrite", "T"}}},
+        {"move beside",
+         params(DAV_REQTYPE_MOVE, "/files/a", "b?", false),
+         ScriptedReply::Status(412),
+         "",
+         -124105,
+         "MOVE",
+         "/files/a",
+         {{"Destination", base + "/b%3F"}, {"Overwrite", "F"}}},
+        {"a new folder needs a path", params(DAV_REQTYPE_CREATE_DIR, ""), ScriptedReply::Status(500), "", 1,
+         nullptr, nullptr},
+    };
+    size_t sent = 0;
+    for (const Case& c : cases)
+    {
+        if (c.method)
+        {
+            peer.Enqueue(c.reply);
+        }
+        Seen seen;
+        seen.upload = c.upload;
+        RequestCallbacks callbacks;
+        callbacks.completion = SeenCompletion;
+        callbacks.completionWithData = SeenCompletionWithData;
+        callbacks.download = SeenDownload;
+        callbacks.upload = SeenUpload;
+        uint32_t request = 0;
+        ASSERT_EQ(manager.zt_davc_run_request(session, c.parameters, callbacks, &request, &seen), 0)
+            << c.name;
+        EXPECT_EQ(manager.zt_davc_wait_for_request(request, -1), c.code) << c.name;
+        EXPECT_EQ(seen.code, c.code) << c.name;
+        EXPECT_EQ(seen.text, c.text) << c.name;
+        EXPECT_EQ(seen.names, c.names) << c.name;
+        EXPECT_EQ(seen.deliveries, c.parameters.type == DAV_REQTYPE_DOWNLOAD_DATA ? 1 : 0) << c.name;
+        const auto received = peer.Received();
+        if (!c.method)
+        {
+            EXPECT_EQ(received.size(), sent) << c.name;
+            continue;
+        }
+        ASSERT_EQ(received.size(), ++sent) << c.name;
+        const auto& got = received.back();
+        EXPECT_EQ(got.method, c.method) << c.name;
+        EXPECT_EQ(got.target, c.target) << c.name;
+        EXPECT_EQ(got.body, c.body) << c.name;
+        for (const auto& [header, value] : c.headers)
+        {
+            EXPECT_EQ(got.Header(header), value) << c.name << " " << header;
+        }
+    }
+}
+
+TEST_F(DavRequestsOverPeer, ProgressReachesTheCallerAndTheDestinationCarriesNoPassword)
+{
+    peer.Enqueue(ScriptedReply::Status(200, std::string(100000, 'p')));
+    Seen seen;
+    RequestParameters download;
+    download.type = DAV_REQTYPE_DOWNLOAD_DATA;
+    download.first = "/files/big";
+    RequestCallbacks callbacks;
+    callbacks.progress = SeenProgress;
+    callbacks.download = SeenDownload;
+    uint32_t request = 0;
+    ASSERT_EQ(manager.zt_davc_run_request(session, download, callbacks, &request, &seen), 0);
+    EXPECT_EQ(manager.zt_davc_wait_for_request(request, -1), 0);
+    EXPECT_GT(seen.progressReports, 0);
+    EXPECT_EQ(seen.text.size(), 100000u);
+
+    const std::string withCredentials = "http://ann:secret@127.0.0.1:" + std::to_string(peer.Port()) + "/";
+    uint32_t other = 0;
+    ASSERT_EQ(manager.zt_davc_open_session(withCredentials.c_str(), "", "", &other), 0);
+    peer.Enqueue(ScriptedReply::Status(201));
+    RequestParameters copy;
+    copy.type = DAV_REQTYPE_COPY;
+    copy.first = "/files/a";
+    copy.second = "/files/b";
+    ASSERT_EQ(manager.zt_davc_run_request(other, copy, {}, &request, nullptr), 0);
+    EXPECT_EQ(manager.zt_davc_wait_for_request(request, -1), 0);
+    const auto received = peer.Received();
+    ASSERT_EQ(received.size(), 2u);
+    EXPECT_EQ(received[1].Header("Destination"), peer.Url("/files/b"));
+    EXPECT_NE(received[1].Header("Authorization"), "");
+    EXPECT_EQ(manager.zt_davc_close_session(other), 0);
 }
 
 }  // namespace

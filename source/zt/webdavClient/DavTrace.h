@@ -16,4 +16,18 @@ void SetTraceLogger(traceengine::MyTraceLogger* logger);
 void Trace(int32_t level, const char* tag, const char* format, ...) __attribute__((format(printf, 3, 4)));
 void TraceError(const char* tag, const char* format, ...) __attribute__((format(printf, 2, 3)));
 
+// "In" when made and "Out" when it goes, at the level (the logger's tag number) of the operation.
+class TraceInOut
+{
+public:
+    TraceInOut(int32_t level, const char* tag) : m_level(level), m_tag(tag) { Trace(m_level, m_tag, "In"); }
+    ~TraceInOut() { Trace(m_level, m_tag, "Out"); }
+    TraceInOut(const TraceInOut&) = delete;
+    TraceInOut& operator=(const TraceInOut&) = delete;
+
+private:
+    int32_t m_level;
+    const char* m_tag;
+};
+
 }  // namespace zt::webdav

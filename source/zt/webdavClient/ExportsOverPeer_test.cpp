@@ -107,6 +107,22 @@ TEST_F(DavExportsOverPeer, ListReadAndDeleteAsAHostDoes)
     EXPECT_EQ(received[4].target, "/files/" + longest);
 }
 
+TEST_F(DavExportsOverPeer, ARefusedConnectionComesBackNegated)
+{
+    uint16_t closedPort = 0;
+    {
+        ScriptedPeer gone;
+        closedPort = gone.Port();
+    }
+    uint32_t refused = 0;
+    ASSERT_EQ(
+        Call<int32_t(const char*, const char*, const char*, uint32_t*)>("openSession")(
+            ("http://127.0.0.1:" + std::to_string(closedPort) + "/").c_str(), nullptr, nullptr, &refused),
+        0);
+    EXPECT_EQ(Call<int32_t(uint32_t, const char*)>("deleteFile")(refused, "a"), -363500);
+    EXPECT_EQ(Call<int32_t(uint32_t)>("closeSession")(refused), 0);
+}
+
 TEST_F(DavExportsOverPeer, ShutdownWaitsForACallInProgress)
 {
     ScriptedReply slow = ScriptedReply::Status(200, "late");

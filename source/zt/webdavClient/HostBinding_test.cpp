@@ -86,6 +86,21 @@ TEST_F(DavHostBinding, WithoutARunTimeTheFirstCallEndsTheProcess)
         << boxes;
 }
 
+TEST_F(DavHostBinding, AHostWithoutTheServiceEndsTheProcess)
+{
+    // This program as the host: a module, loaded, that exports none of the services.
+    EXPECT_EXIT(
+        {
+            SetHostModule(GetModuleHandleW(nullptr));
+            host::AllocHostHandle(8);
+        },
+        ::testing::ExitedWithCode(1), "");
+    const std::string boxes = Boxes();
+    EXPECT_NE(boxes.find("Fatal Error\trodadoda.voz could not locate \"AllocHostHandle\"."),
+              std::string::npos)
+        << boxes;
+}
+
 TEST_F(DavHostBinding, TheRunTimeIsFoundUnderEitherOfItsNames)
 {
     for (const char* name : {"rode.dll", "ruzaza.dll"})

@@ -46,6 +46,7 @@ Manager::~Manager()
 int32_t Manager::zt_davc_open_session(const char* baseUrl, const char* userName, const char* password,
                                       uint32_t* handle)
 {
+    TraceInOut scope(2, "Manager::zt_davc_open_session");
     if (m_state != kRunning)
     {
         return DAV_STATUS_NOT_RUNNING;
@@ -66,6 +67,7 @@ int32_t Manager::zt_davc_open_session(const char* baseUrl, const char* userName,
 
 int32_t Manager::zt_davc_close_session(uint32_t handle)
 {
+    TraceInOut scope(2, "Manager::UnregisterSession");
     std::shared_ptr<Session> closing;  // destroyed outside the lock
     int32_t result = DAV_STATUS_OK;
     {
@@ -91,17 +93,21 @@ int32_t Manager::zt_davc_close_session(uint32_t handle)
 
 std::shared_ptr<Request> Manager::CreateRequest(const std::shared_ptr<Session>& session)
 {
+    TraceInOut scope(2, "Manager::CreateRequest");
     std::lock_guard guard(m_registryLock);
     auto request = std::make_shared<Request>(*session);
     m_requests.emplace(request->GetHandle(), request);
+    Trace(1, "Manager::RegisterRequest", "h=%lu", static_cast<unsigned long>(request->GetHandle()));
     session->AddRequestToSession(request->GetHandle());
+    Trace(3, "Manager::CreateRequest", "status=%d", 0);
     return request;
 }
 
-int32_t Manager::StartRequest(uint32_t sessionHandle, RequestParameters parameters, ProgressCallback progress,
-                              CompletionCallback completion, CompletionWithDataCallback completionWithData,
-                              uint32_t* requestHandle, void* userData)
+int32_t Manager::zt_davc_run_request(uint32_t sessionHandle, RequestParameters parameters,
+                                     const RequestCallbacks& callbacks, uint32_t* requestHandle,
+                                     void* userData)
 {
+    TraceInOut scope(2, "Manager::zt_davc_run_request");
     if (m_state != kRunning)
     {
         return DAV_STATUS_NOT_RUNNING;
@@ -112,21 +118,21 @@ int32_t Manager::StartRequest(uint32_t sessionHandle, RequestParameters paramete
         return DAV_STATUS_INVALID_SESSION;
     }
     const std::shared_ptr<Request> request = CreateRequest(session);
-    request->SetCallback_Progress(progress);
-    if (parameters.withData)
-    {
-        request->SetCallback_CompletionWithData(completionWithData);
-    }
-    else
-    {
-        request->SetCallback_Completion(completion);
-    }
+    request->SetCallback_Progress(callbacks.progress);
+    request->SetCallback_Completion(callbacks.completion);
+    request->SetCallback_CompletionWithData(callbacks.completionWithData);
+    request->SetCallback_UploadData(callbacks.upload);
+    request->SetCallback_DownloadData(callbacks.download);
+    parameters.withData = CompletesWithData(parameters.type);
     request->RunRequest(
         request, userData, std::move(parameters),
         [](const std::shared_ptr<Request>& queued, void* pool)
         { return static_cast<ThreadPool*>(pool)->QueueRequest(queued); },
         m_pool.get());
-    *requestHandle = request->GetHandle();
+    if (requestHandle)
+    {
+        *requestHandle = request->GetHandle();
+    }
     return DAV_STATUS_OK;
 }
 
@@ -137,8 +143,10 @@ int32_t Manager::zt_davc_list_dir_resource(uint32_t session, const char* path, P
     RequestParameters parameters;
     parameters.type = DAV_REQTYPE_LIST_DIR_RESOURCE;
     parameters.first = path ? path : "";
-    parameters.withData = true;
-    return StartRequest(session, std::move(parameters), progress, nullptr, completion, request, userData);
+    RequestCallbacks callbacks;
+    callbacks.progress = progress;
+    callbacks.completionWithData = completion;
+    return zt_davc_run_request(session, std::move(parameters), callbacks, request, userData);
 }
 
 int32_t Manager::zt_davc_download_file(uint32_t session, const char* remotePath, const char* localPath,
@@ -149,7 +157,10 @@ int32_t Manager::zt_davc_download_file(uint32_t session, const char* remotePath,
     parameters.type = DAV_REQTYPE_DOWNLOAD_FILE;
     parameters.first = remotePath ? remotePath : "";
     parameters.second = localPath ? localPath : "";
-    return StartRequest(session, std::move(parameters), progress, completion, nullptr, request, userData);
+    RequestCallbacks callbacks;
+    callbacks.progress = progress;
+    callbacks.completion = completion;
+    return zt_davc_run_request(session, std::move(parameters), callbacks, request, userData);
 }
 
 int32_t Manager::zt_davc_delete(uint32_t session, const char* path, ProgressCallback progress,
@@ -158,11 +169,15 @@ int32_t Manager::zt_davc_delete(uint32_t session, const char* path, ProgressCall
     RequestParameters parameters;
     parameters.type = DAV_REQTYPE_DELETE;
     parameters.first = path ? path : "";
-    return StartRequest(session, std::move(parameters), progress, completion, nullptr, request, userData);
+    RequestCallbacks callbacks;
+    callbacks.progress = progress;
+    callbacks.completion = completion;
+    return zt_davc_run_request(session, std::move(parameters), callbacks, request, userData);
 }
 
 int32_t Manager::zt_davc_wait_for_request(uint32_t requestHandle, int64_t timeoutMs)
 {
+    TraceInOut scope(2, "Manager::zt_davc_wait_for_request");
     std::shared_ptr<Request> request = GetRequestByHandle(requestHandle);
     if (!request)
     {
@@ -188,6 +203,7 @@ int32_t Manager::zt_davc_wait_for_request(uint32_t requestHandle, int64_t timeou
 
 int32_t Manager::DeleteRequest(uint32_t requestHandle)
 {
+    TraceInOut scope(2, "Manager::DeleteRequest");
     std::lock_guard guard(m_registryLock);
     const auto it = m_requests.find(requestHandle);
     if (it == m_requests.end())
@@ -203,25 +219,39 @@ int32_t Manager::DeleteRequest(uint32_t requestHandle)
     }
     int32_t result = DAV_STATUS_OK;
     const auto session = m_sessions.find(it->second->GetSessionHandle());
+    const unsigned long sessionHandle = it->second->GetSessionHandle();
     if (session != m_sessions.end())
     {
+        Trace(2, "Manager::DeleteRequest", "Deleting Request From Session request_h=%lu, session_h=%lu",
+              static_cast<unsigned long>(requestHandle), sessionHandle);
         session->second->DeleteRequestFromSession(requestHandle);
     }
     else
     {
+        Trace(2, "Manager::DeleteRequest", "Invalid Session request_h=%lu, session_h=%lu",
+              static_cast<unsigned long>(requestHandle), sessionHandle);
         result = DAV_STATUS_INVALID_SESSION;
     }
     Trace(1, "Manager::DeleteRequest", "Unregistering Request h=%lu",
           static_cast<unsigned long>(requestHandle));
     m_requests.erase(it);
+    Trace(3, "Manager::DeleteRequest", "retVal=%d, status=%d", result, 0);
     return result;
 }
 
 std::shared_ptr<Request> Manager::GetRequestByHandle(uint32_t handle)
 {
+    TraceInOut scope(2, "Manager::GetRequestByHandle");
     std::lock_guard guard(m_registryLock);
     const auto it = m_requests.find(handle);
-    return it == m_requests.end() ? nullptr : it->second;
+    if (it == m_requests.end())
+    {
+        Trace(1, "Manager::GetRequestByHandle", "Did NOT find Request with h=%d", static_cast<int>(handle));
+        return nullptr;
+    }
+    Trace(1, "Manager::GetRequestByHandle", "Found Request with h=%d at %p", static_cast<int>(handle),
+          static_cast<void*>(it->second.get()));
+    return it->second;
 }
 
 size_t Manager::GetRequestCount()
@@ -232,9 +262,17 @@ size_t Manager::GetRequestCount()
 
 std::shared_ptr<Session> Manager::GetSessionByHandle(uint32_t handle)
 {
+    TraceInOut scope(2, "Manager::GetSessionByHandle");
     std::lock_guard guard(m_registryLock);
     const auto it = m_sessions.find(handle);
-    return it == m_sessions.end() ? nullptr : it->second;
+    if (it == m_sessions.end())
+    {
+        Trace(1, "Manager::GetSessionByHandle", "Did NOT find Session with h=%d", static_cast<int>(handle));
+        return nullptr;
+    }
+    Trace(1, "Manager::GetSessionByHandle", "Found Session with h=%d at %p", static_cast<int>(handle),
+          static_cast<void*>(it->second.get()));
+    return it->second;
 }
 
 size_t Manager::GetSessionCount()
@@ -253,6 +291,7 @@ void Manager::BeginShutdown()
 // Shutdown does not end while a session is open: its owner, or another thread, closes it.
 void Manager::WaitForAllSessionsToClose()
 {
+    TraceInOut scope(2, "Manager::WaitForAllSessionsToClose");
     size_t count = GetSessionCount();
     if (count == 0)
     {

@@ -55,6 +55,10 @@ public:
                                   void* userData);
     int32_t zt_davc_delete(uint32_t session, const char* path, ProgressCallback progress,
                            CompletionCallback completion, uint32_t* request, void* userData);
+    // Any request type the same way: the parameters name the type and what it works on (whether
+    // it completes with data follows from the type).
+    int32_t zt_davc_run_request(uint32_t session, RequestParameters parameters,
+                                const RequestCallbacks& callbacks, uint32_t* request, void* userData);
 
     // The request's completion code once it is complete (it is then deleted); -124002 unknown
     // handle; 56 when the time-out (-1: none) passes first, the request staying registered.
@@ -73,9 +77,6 @@ private:
     void WaitForAllSessionsToClose();
     // The session's new request, registered and counted in the session, or null.
     std::shared_ptr<Request> CreateRequest(const std::shared_ptr<Session>& session);
-    int32_t StartRequest(uint32_t session, RequestParameters parameters, ProgressCallback progress,
-                         CompletionCallback completion, CompletionWithDataCallback completionWithData,
-                         uint32_t* request, void* userData);
 
     std::atomic<State> m_state{kBuilding};
     std::recursive_mutex m_registryLock;

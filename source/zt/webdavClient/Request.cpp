@@ -35,6 +35,12 @@ constexpr const char* kStateNames[] = {
 
 }  // namespace
 
+bool CompletesWithData(int32_t type)
+{
+    return type == DAV_REQTYPE_LIST_DIR_RESOURCE || type == DAV_REQTYPE_LIST_DIR_TEXT ||
+           type == DAV_REQTYPE_GET_INFO;
+}
+
 const char* RequestTypeName(int32_t type)
 {
     return type >= 0 && type < static_cast<int32_t>(std::size(kTypeNames)) ? kTypeNames[type] : "";
@@ -103,20 +109,77 @@ void Request::Abort()
 
 void Request::SetCallback_Completion(CompletionCallback callback)
 {
+    TraceInOut scope(6, "Request::SetCallback_Completion");
     std::lock_guard guard(m_lock);
     m_completion = callback;
+    Trace(5, "Request::SetCallback_Completion", "h=%lu, completion_callback=%p",
+          static_cast<unsigned long>(m_handle), reinterpret_cast<void*>(callback));
 }
 
 void Request::SetCallback_CompletionWithData(CompletionWithDataCallback callback)
 {
+    TraceInOut scope(6, "Request::SetCallback_CompletionWithData");
     std::lock_guard guard(m_lock);
     m_completionWithData = callback;
+    Trace(5, "Request::SetCallback_CompletionWithData", "h=%lu, completion_callback_with_data=%p",
+          static_cast<unsigned long>(m_handle), reinterpret_cast<void*>(callback));
 }
 
 void Request::SetCallback_Progress(ProgressCallback callback)
 {
+    TraceInOut scope(6, "Request::SetCallback_Progress");
     std::lock_guard guard(m_lock);
     m_progress = callback;
+    Trace(5, "Request::SetCallback_Progress", "h=%lu, progress_callback=%p",
+          static_cast<unsigned long>(m_handle), reinterpret_cast<void*>(callback));
+}
+
+void Request::SetCallback_UploadData(UploadDataCallback callback)
+{
+    TraceInOut scope(6, "Request::SetCallback_UploadData");
+    std::lock_guard guard(m_lock);
+    m_upload = callback;
+    Trace(5, "Request::SetCallback_UploadData", "h=%lu, upload_callback=%p",
+          static_cast<unsigned long>(m_handle), reinterpret_cast<void*>(callback));
+}
+
+void Request::SetCallback_DownloadData(DownloadDataCallback callback)
+{
+    TraceInOut scope(6, "Request::SetCallback_DownloadData");
+    std::lock_guard guard(m_lock);
+    m_download = callback;
+    Trace(5, "Request::SetCallback_DownloadData", "h=%lu, download_callback=%p",
+          static_cast<unsigned long>(m_handle), reinterpret_cast<void*>(callback));
+}
+
+void Request::ClearAllCallbacks()
+{
+    TraceInOut scope(6, "Request::ClearAllCallbacks");
+    std::lock_guard guard(m_lock);
+    m_completion = nullptr;
+    m_completionWithData = nullptr;
+    m_progress = nullptr;
+    m_upload = nullptr;
+    m_download = nullptr;
+    Trace(5, "Request::ClearAllCallbacks", "Cleared All Callbacks");
+}
+
+int32_t Request::CurrentProgress(uint32_t* completed, uint32_t* total) const
+{
+    std::lock_guard guard(m_lock);
+    if (!m_progressKnown)
+    {
+        return -1;
+    }
+    if (completed)
+    {
+        *completed = m_progressCompleted;
+    }
+    if (total)
+    {
+        *total = m_progressTotal;
+    }
+    return 0;
 }
 
 int32_t Request::RunRequest(const std::shared_ptr<Request>& self, void* userData,
@@ -163,11 +226,43 @@ RequestParameters Request::SvcGetParameters() const
 int32_t Request::SvcReportProgress(uint32_t completed, uint32_t total, int32_t statusCode)
 {
     std::lock_guard guard(m_lock);
+    m_progressKnown = true;
+    m_progressCompleted = completed;
+    m_progressTotal = total;
     if (m_progress)
     {
         m_progress(m_handle, m_parameters.type, completed, total, statusCode, m_userData);
     }
-    return m_abortRequested ? -1 : 0;
+    const int32_t result = m_abortRequested ? -1 : 0;
+    Trace(5, "Request::SvcReportProgress", "h=%lu, completed=%lu, total=%lu, statusCode=%d, retVal=%d %s",
+          static_cast<unsigned long>(m_handle), static_cast<unsigned long>(completed),
+          static_cast<unsigned long>(total), statusCode, result, result ? "(abort requested)" : "");
+    return result;
+}
+
+uint32_t Request::SvcGetNextBufferToUpload(void* buffer, uint32_t length)
+{
+    std::lock_guard guard(m_lock);
+    const uint32_t written = m_upload ? m_upload(m_handle, m_parameters.type, buffer, length, m_userData) : 0;
+    Trace(5, "Request::SvcGetNextBufferToUpload", "h=%lu, pBuffer=%p, bufferLen=%lu, bytesWritten=%d",
+          static_cast<unsigned long>(m_handle), buffer, static_cast<unsigned long>(length),
+          static_cast<int>(written));
+    // More than asked for would overrun libcurl's buffer: taken as the end.
+    return written <= length ? written : 0;
+}
+
+bool Request::SvcHasUploadCallback() const
+{
+    std::lock_guard guard(m_lock);
+    return m_upload != nullptr;
+}
+
+int32_t Request::SvcDeliverNextBufferOfDownload(const void* data, uint32_t length)
+{
+    std::lock_guard guard(m_lock);
+    Trace(5, "Request::SvcDeliverNextBufferOfDownload", "h=%lu, pBuffer=%p, bufferLen=%lu",
+          static_cast<unsigned long>(m_handle), data, static_cast<unsigned long>(length));
+    return m_download ? m_download(m_handle, m_parameters.type, data, length, m_userData) : 0;
 }
 
 void Request::SvcReportCompletion(int32_t code, const void* data, uint32_t count)

@@ -52,6 +52,22 @@ using CompletionWithDataCallback = void (*)(uint32_t request, int32_t type, int3
                                             uint32_t count, void* userData);
 using ProgressCallback = void (*)(uint32_t request, int32_t type, uint32_t completed, uint32_t total,
                                   int32_t statusCode, void* userData);
+// Fills the buffer with the next bytes of an upload: the count written, 0 at the end.
+using UploadDataCallback = uint32_t (*)(uint32_t request, int32_t type, void* buffer, uint32_t length,
+                                        void* userData);
+// Takes a downloaded body; the result goes back to the service thread.
+using DownloadDataCallback = int32_t (*)(uint32_t request, int32_t type, const void* data, uint32_t length,
+                                         void* userData);
+
+// The caller's ways back, any of them null.
+struct RequestCallbacks
+{
+    ProgressCallback progress = nullptr;
+    CompletionCallback completion = nullptr;
+    CompletionWithDataCallback completionWithData = nullptr;
+    UploadDataCallback upload = nullptr;
+    DownloadDataCallback download = nullptr;
+};
 
 // Parameters of one run, as the processor reads them.
 struct RequestParameters
@@ -60,10 +76,15 @@ struct RequestParameters
     std::string first;   // the remote path, or a copy's source
     std::string second;  // the local path, or a copy's destination
     bool overwrite = false;
-    bool withData = false;
-    int32_t firstValue = 0;
-    int32_t secondValue = 0;
+    bool withData = false;  // completion carries data: listings and information
+    // An upload from memory: the caller's bytes, which live until the request completes. Without
+    // them the bytes come from the upload callback.
+    const void* data = nullptr;
+    int64_t dataLength = 0;
 };
+
+// Whether a request of the type completes with data (listings and information).
+bool CompletesWithData(int32_t type);
 
 class Request
 {
@@ -89,7 +110,12 @@ public:
     void SetCallback_Completion(CompletionCallback callback);
     void SetCallback_CompletionWithData(CompletionWithDataCallback callback);
     void SetCallback_Progress(ProgressCallback callback);
+    void SetCallback_UploadData(UploadDataCallback callback);
+    void SetCallback_DownloadData(DownloadDataCallback callback);
+    void ClearAllCallbacks();
 
+    // 0 with the last progress reported, or -1 (the outputs untouched) before any.
+    int32_t CurrentProgress(uint32_t* completed, uint32_t* total) const;
     // Hands the request to `queue` (which marks it queued, or refuses when it is stopping): 0; -1
     // when it has run before; -2 when refused, the request then being complete with -124004 so that
     // nobody waits for it for ever.
@@ -104,6 +130,11 @@ public:
     int32_t SvcReportProgress(uint32_t completed, uint32_t total, int32_t statusCode);
     // Completes the request and calls the caller's callback, under the request's lock.
     void SvcReportCompletion(int32_t code, const void* data, uint32_t count);
+    // The upload callback's byte count; 0 without one.
+    uint32_t SvcGetNextBufferToUpload(void* buffer, uint32_t length);
+    bool SvcHasUploadCallback() const;
+    // The download callback's result; 0 without one.
+    int32_t SvcDeliverNextBufferOfDownload(const void* data, uint32_t length);
 
 private:
     const uint32_t m_handle;
@@ -120,6 +151,11 @@ private:
     CompletionCallback m_completion = nullptr;
     CompletionWithDataCallback m_completionWithData = nullptr;
     ProgressCallback m_progress = nullptr;
+    UploadDataCallback m_upload = nullptr;
+    DownloadDataCallback m_download = nullptr;
+    bool m_progressKnown = false;
+    uint32_t m_progressCompleted = 0;
+    uint32_t m_progressTotal = 0;
     std::atomic<bool> m_abortRequested{false};
 };
 

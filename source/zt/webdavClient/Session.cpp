@@ -63,12 +63,14 @@ Session::Session(const char* baseUrl, const char* userName, const char* password
       m_connections(
           std::make_unique<ResourcePool>([] { return std::make_unique<Connection>(); }, kConnectionCount))
 {
+    TraceInOut scope(4, "Session::Session");
     Trace(4, "Session::Session", "New Session h=%lu, baseUrl='%s'", static_cast<unsigned long>(m_handle),
           UrlForTrace(m_baseUrl).c_str());
 }
 
 Session::~Session()
 {
+    TraceInOut scope(4, "Session::~Session");
     m_connections.reset();
     if (!m_cookieFile.empty())
     {
@@ -94,6 +96,7 @@ SessionSettings Session::GetSettings() const
 
 int32_t Session::SetConfig(int32_t key, int32_t value, const char* text)
 {
+    TraceInOut scope(4, "Session::SetConfig");
     const std::string textValue = text ? text : "";
     std::lock_guard guard(m_settingsLock);
     switch (key)
@@ -106,6 +109,14 @@ int32_t Session::SetConfig(int32_t key, int32_t value, const char* text)
                 return 1;
             }
             m_timeoutMs = value;
+            if (value == -1)
+            {
+                Trace(3, "Session::SetConfig", "Timeout=<infinite>");
+            }
+            else
+            {
+                Trace(3, "Session::SetConfig", "Timeout=%d msecs", value);
+            }
             return DAV_STATUS_OK;
         case DAV_CONFIG_VERIFY_SSL_SERVER:
             if (value != 0 && value != 1)
@@ -116,18 +127,23 @@ int32_t Session::SetConfig(int32_t key, int32_t value, const char* text)
                 return 1;
             }
             m_verifyServer = value == 1;
+            Trace(3, "Session::SetConfig", "Setting DAV_CONFIG_VERIFY_SSL_SERVER to %d.", value);
             return DAV_STATUS_OK;
         case DAV_CONFIG_CA_CERTS_FILE:
             m_caCertsFile = textValue;
+            Trace(3, "Session::SetConfig", "Setting DAV_CONFIG_CA_CERTS_FILE to %s.", textValue.c_str());
             return DAV_STATUS_OK;
         case DAV_CONFIG_CLIENT_CERT_FILE:
             m_clientCertFile = textValue;
+            Trace(3, "Session::SetConfig", "Setting DAV_CONFIG_CLIENT_CERT_FILE to %s.", textValue.c_str());
             return DAV_STATUS_OK;
         case DAV_CONFIG_CLIENT_KEY_FILE:
             m_clientKeyFile = textValue;
+            Trace(3, "Session::SetConfig", "Setting DAV_CONFIG_CLIENT_KEY_FILE to %s.", textValue.c_str());
             return DAV_STATUS_OK;
         case DAV_CONFIG_CLIENT_KEY_FILE_PASSWORD:
             m_clientKeyPassword = textValue;  // never traced
+            Trace(3, "Session::SetConfig", "Setting DAV_CONFIG_CLIENT_KEY_FILE_PASSWORD.");
             return DAV_STATUS_OK;
         default:
             TraceError("Session::SetConfig", "Invalid config type=%d", key);
@@ -137,28 +153,33 @@ int32_t Session::SetConfig(int32_t key, int32_t value, const char* text)
 
 IResource* Session::BorrowConnectionHandle(int64_t timeoutMs)
 {
+    TraceInOut scope(4, "Session::BorrowConnectionHandle");
     return m_connections->Borrow(timeoutMs);
 }
 
 void Session::ReturnConnectionHandle(IResource* connection)
 {
+    TraceInOut scope(4, "Session::ReturnConnectionHandle");
     m_connections->Return(connection);
 }
 
 size_t Session::GetRequestCount() const
 {
+    TraceInOut scope(4, "Session::GetRequestCount");
     std::lock_guard guard(m_requestsLock);
     return m_requests.size();
 }
 
 void Session::AddRequestToSession(uint32_t request)
 {
+    TraceInOut scope(4, "Session::AddRequestToSession");
     std::lock_guard guard(m_requestsLock);
     m_requests.insert(request);
 }
 
 void Session::DeleteRequestFromSession(uint32_t request)
 {
+    TraceInOut scope(4, "Session::DeleteRequestFromSession");
     std::lock_guard guard(m_requestsLock);
     if (!m_requests.erase(request))
     {

@@ -12,6 +12,7 @@ namespace zt::webdav
 
 bool RequestQueue::put(const std::shared_ptr<Request>& request)
 {
+    TraceInOut scope(8, "RequestQueue::put");
     {
         std::lock_guard guard(m_lock);
         if (m_stopping)
@@ -27,6 +28,7 @@ bool RequestQueue::put(const std::shared_ptr<Request>& request)
 
 std::shared_ptr<Request> RequestQueue::get(uint32_t timeoutMs)
 {
+    TraceInOut scope(9, "RequestQueue::get");
     std::unique_lock guard(m_lock);
     if (!m_notEmpty.wait_for(guard, std::chrono::milliseconds(timeoutMs),
                              [this] { return !m_requests.empty() || m_stopping; }) ||
@@ -52,17 +54,20 @@ ServiceThread::ServiceThread(uint32_t handle, RequestQueue& queue,
                              std::unique_ptr<IRequestProcessor> processor, SessionLookup sessions)
     : m_handle(handle), m_queue(queue), m_processor(std::move(processor)), m_sessions(std::move(sessions))
 {
+    TraceInOut scope(11, "ServiceThread::ServiceThread");
     Trace(10, "ServiceThread::ServiceThread", "h=%lu", static_cast<unsigned long>(m_handle));
 }
 
 ServiceThread::~ServiceThread()
 {
+    TraceInOut scope(11, "ServiceThread::~ServiceThread");
     Join();
     Trace(10, "ServiceThread::~ServiceThread", "h=%lu", static_cast<unsigned long>(m_handle));
 }
 
 void ServiceThread::startHandlingEvents()
 {
+    TraceInOut scope(11, "ServiceThread::startHandlingEvents");
     Start("WebDAV Client ServiceThread", 0);
     Trace(10, "ServiceThread::startHandlingEvents", "Start Handling Events, h=%lu",
           static_cast<unsigned long>(m_handle));
@@ -70,6 +75,7 @@ void ServiceThread::startHandlingEvents()
 
 void ServiceThread::stopHandlingEvents()
 {
+    TraceInOut scope(11, "ServiceThread::stopHandlingEvents");
     m_stop = true;
     Trace(10, "ServiceThread::stopHandlingEvents", "Stop Handling Events, h=%lu",
           static_cast<unsigned long>(m_handle));
@@ -77,6 +83,7 @@ void ServiceThread::stopHandlingEvents()
 
 uint32_t ServiceThread::proc()
 {
+    TraceInOut scope(11, "ServiceThread::proc");
     Trace(10, "ServiceThread::proc", "Started ServiceThread");
     while (!m_stop)
     {
@@ -100,6 +107,7 @@ void ServiceThread::Complete(Request& request, int32_t code, const char* what)
 
 bool ServiceThread::ProcessMessage(uint32_t timeoutMs)
 {
+    TraceInOut scope(11, "ServiceThread::ProcessMessage(timeout)");
     const std::shared_ptr<Request> request = m_queue.get(timeoutMs);
     if (!request)
     {
@@ -155,6 +163,7 @@ bool ServiceThread::ProcessMessage(uint32_t timeoutMs)
 
 ThreadPool::ThreadPool(const ProcessorFactory& processors, SessionLookup sessions)
 {
+    TraceInOut scope(13, "ThreadPool::ThreadPool");
     for (uint32_t handle = kThreadCount; handle >= 1; --handle)
     {
         try
@@ -168,13 +177,15 @@ ThreadPool::ThreadPool(const ProcessorFactory& processors, SessionLookup session
             // The threads already started serve on their own.
             TraceError("ThreadPool::ThreadPool", "Failed to start ServiceThread with h=%d.  status=%d",
                        static_cast<int>(handle), -1);
-            break;
+            return;
         }
     }
+    Trace(12, "ThreadPool::ThreadPool", "All Threads Started Successfully");
 }
 
 ThreadPool::~ThreadPool()
 {
+    TraceInOut scope(13, "ThreadPool::~ThreadPool");
     m_queue.Stop();
     for (auto& [handle, thread] : m_threads)
     {
@@ -185,6 +196,7 @@ ThreadPool::~ThreadPool()
 
 bool ThreadPool::QueueRequest(const std::shared_ptr<Request>& request)
 {
+    TraceInOut scope(13, "ThreadPool::QueueRequest");
     return m_queue.put(request);
 }
 

@@ -51,7 +51,7 @@ std::string SessionKey(const std::string& secret)
 
 bool ComputeSrpClient(const std::string& modulus, const std::string& generator, const std::string& identity,
                       const std::string& password, const std::string& salt, const std::string& serverValue,
-                      const Integer& a, SrpClientValues& values)
+                      const Integer& a, SrpClientValues& values, SrpScrambler scramble)
 {
     const Integer N = FromBytes(modulus);
     const Integer g = FromBytes(generator);
@@ -71,7 +71,7 @@ bool ComputeSrpClient(const std::string& modulus, const std::string& generator, 
         return false;
     }
     values.k = FromBytes(Sha1(ToBytes(N, width) + ToBytes(g, width)));
-    values.u = FromBytes(Sha1(ToBytes(values.A, width) + ToBytes(B, width)));
+    values.u = FromBytes((scramble ? scramble : Sha1)(ToBytes(values.A, width) + ToBytes(B, width)));
     if (values.k.IsZero() || values.u.IsZero())
     {
         return false;

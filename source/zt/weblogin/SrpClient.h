@@ -16,10 +16,14 @@ struct SrpClientValues
     std::string proof;    // M: 20 bytes
 };
 
+// The hash that makes u of the padded A and B; SHA-1 unless a test needs a u it cannot steer
+// SHA-1 to.
+using SrpScrambler = std::string (*)(const std::string& paddedValues);
+
 // Byte strings are big-endian. False when the modulus has under 1024 bits, or B is 0, N or more,
 // or longer than N, or k or u is 0 (each would let the session key be guessed or forced).
 bool ComputeSrpClient(const std::string& modulus, const std::string& generator, const std::string& identity,
                       const std::string& password, const std::string& salt, const std::string& serverValue,
-                      const CryptoPP::Integer& a, SrpClientValues& values);
+                      const CryptoPP::Integer& a, SrpClientValues& values, SrpScrambler scramble = nullptr);
 
 }  // namespace zt::curlutils

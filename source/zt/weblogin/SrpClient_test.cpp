@@ -92,6 +92,19 @@ TEST(WebLoginSrp, RefusesServerValuesAndGroupsThatGiveTheKeyAway)
     }
 }
 
+TEST(WebLoginSrp, AScrambleOfZeroIsRefused)
+{
+    const SrpGroup& group = *FindSrpGroup(0);
+    const auto zero = [](const std::string&) { return std::string(20, '\0'); };
+    const auto one = [](const std::string&) { return std::string(19, '\0') + '\1'; };
+    SrpClientValues values;
+    EXPECT_FALSE(ComputeSrpClient(group.modulus, group.generator, "alice", "pw", Bytes(kSalt), Bytes(kB),
+                                  Hex(kSecretA), values, zero));
+    EXPECT_TRUE(ComputeSrpClient(group.modulus, group.generator, "alice", "pw", Bytes(kSalt), Bytes(kB),
+                                 Hex(kSecretA), values, one));
+    EXPECT_EQ(values.u, Integer::One());
+}
+
 TEST(WebLoginSrp, EveryGroupIsA1024BitModulusWithGenerator2)
 {
     for (size_t number = 0; number < kSrpGroupCount; ++number)
