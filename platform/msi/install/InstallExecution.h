@@ -9,6 +9,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "msi/ProductStore.h"
+#include "msi/install/InstallPatches.h"
 #include "msi/install/RollbackScript.h"
 #include "msi/session/Session.h"
 
@@ -58,6 +60,16 @@ public:
     // embedded cabinets): the original, found through the product's source list.
     void SetSourcePackage(std::u16string path) { m_sourcePackage = std::move(path); }
 
+    // The transforms and patches the session's database carries: recorded with the product, the
+    // new patches cached, and the patches' cabinets a source of files.
+    void SetChanges(std::u16string transforms, std::vector<PatchPackage> applied,
+                    std::vector<PatchPackage> fresh)
+    {
+        m_transforms = std::move(transforms);
+        m_appliedPatches = std::move(applied);
+        m_newPatches = std::move(fresh);
+    }
+
     // After a failure: the progress bar runs backward while the rollback script runs.
     void AnnounceRollback();
 
@@ -81,6 +93,12 @@ private:
     UINT ChangeIniValues(bool writing);
 
     UINT WriteSourceList(const std::u16string& key);
+    // The product's patches and transforms in the store, their files cached; a removal takes them away.
+    UINT RegisterPatches(SeededProduct& product);
+    UINT UnregisterPatches();
+    UINT RecordTransforms(const std::u16string& productKey);
+    // The bytes of an embedded cabinet "#name": the package's stream, else a patch's.
+    std::optional<std::vector<char>> EmbeddedCabinet(std::u16string_view name);
     const InstallComponent* FindComponent(std::u16string_view key) const;
     std::u16string TargetFolder(std::u16string_view directory) const;  // Windows path, trailing '\\'
     std::optional<std::filesystem::path> Host(std::u16string_view windowsPath) const;
@@ -107,7 +125,10 @@ private:
     bool m_storeUpdated = false;
     bool m_sourceAbsent = false;
     int m_totalTicks = 0;
-    std::vector<std::pair<std::u16string, std::u16string>> m_commitActions;  // name, CustomActionData
+    std::vector<std::pair<std::u16string, std::u16string>> m_commitActions;
+    std::u16string m_transforms;
+    std::vector<PatchPackage> m_appliedPatches;
+    std::vector<PatchPackage> m_newPatches;  // name, CustomActionData
     enum class Restart
     {
         None,

@@ -252,6 +252,38 @@ UINT InstallExecution::SourceMissing(std::u16string_view what)
     return ERROR_INSTALL_FAILURE;
 }
 
+std::optional<std::vector<char>> InstallExecution::EmbeddedCabinet(std::u16string_view name)
+{
+    // A patch's cabinets travel in the patch; look there first when one carries the name, as the
+    // cached package of a patched product never has them.
+    for (const auto* list : {&m_newPatches, &m_appliedPatches})
+        for (const PatchPackage& patch : *list)
+            if (auto bytes = PatchCabinet(patch, name))
+                return std::vector<char>(bytes->begin(), bytes->end());
+    std::shared_ptr<Database> source = m_session.GetDatabase();
+    if (!m_sourcePackage.empty())
+    {
+        MSIHANDLE handle = 0;
+        if (MsiOpenDatabaseW(m_sourcePackage.c_str(), MSIDBOPEN_READONLY, &handle) != ERROR_SUCCESS)
+        {
+            SourceMissing(m_sourcePackage);
+            return std::nullopt;
+        }
+        source = LookupMsiHandleAs<Database>(handle);
+        MsiCloseHandle(handle);
+        if (!source)
+        {
+            SourceMissing(m_sourcePackage);
+            return std::nullopt;
+        }
+    }
+    const auto rows =
+        QueryRows(source, u"SELECT `Data` FROM `_Streams` WHERE `Name` = ?", {std::u16string(name)});
+    if (rows.empty() || !rows[0]->fields[1].stream)
+        return std::nullopt;
+    return *rows[0]->fields[1].stream;
+}
+
 UINT InstallExecution::CreateFolders()
 {
     if (!TableExists(m_session.GetDatabase(), u"CreateFolder"))
@@ -403,23 +435,11 @@ UINT InstallExecution::InstallFiles()
         fs::path cabinetPath;
         if (cabinet.starts_with(u"#"))
         {
-            std::shared_ptr<Database> source = database;
-            if (!m_sourcePackage.empty())
-            {
-                MSIHANDLE handle = 0;
-                if (MsiOpenDatabaseW(m_sourcePackage.c_str(), MSIDBOPEN_READONLY, &handle) != ERROR_SUCCESS)
-                    return SourceMissing(m_sourcePackage);
-                source = LookupMsiHandleAs<Database>(handle);
-                MsiCloseHandle(handle);
-                if (!source)
-                    return SourceMissing(m_sourcePackage);
-            }
-            const auto rows =
-                QueryRows(source, u"SELECT `Data` FROM `_Streams` WHERE `Name` = ?", {cabinet.substr(1)});
-            if (rows.empty() || !rows[0]->fields[1].stream)
-                return Fail(1311, cabinet);
+            const auto bytes = EmbeddedCabinet(std::u16string_view(cabinet).substr(1));
+            if (m_sourceAbsent)
+                return ERROR_INSTALL_FAILURE;
             cabinetPath = m_script.ScratchPath();
-            if (!WriteBytes(cabinetPath, *rows[0]->fields[1].stream))
+            if (!bytes || !WriteBytes(cabinetPath, *bytes))
                 return Fail(1311, cabinet);
         }
         else
