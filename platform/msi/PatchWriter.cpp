@@ -54,7 +54,9 @@ bool WritePatchFile(const std::filesystem::path& out, const std::u16string& patc
     }
     for (const auto& [name, bytes] : cabinets)
     {
-        top.emplace_back(EncodeStreamName(name), bytes);
+        std::u16string stored = EncodeStreamName(name);
+        CompoundStream cabinet(std::move(stored), bytes);
+        top.push_back(std::move(cabinet));
     }
     top.emplace_back(u"\x05SummaryInformation", PropertySetStream({
                                                     {PID_CODEPAGE, VT_I2, {}, 1252},

@@ -9,6 +9,7 @@
 #include "msi/ProductStore.h"
 #include "msi/session/SessionActions.h"
 #include "msi/session/SessionQuery.h"
+#include "msidefs.h"
 #include "registry/RegistryStore.h"
 #include "registry/UniqueHkey.h"
 #include "winuser.h"
@@ -182,7 +183,10 @@ UINT InstallExecution::InstallValidate()
         if (m_session.Costing().GetComponentState(component.key, installed, component.action) !=
             ERROR_SUCCESS)
             continue;
-        component.installing = component.action == INSTALLSTATE_LOCAL;
+        // A component run from the source keeps its values and registration, not its files.
+        component.installing =
+            component.action == INSTALLSTATE_LOCAL || component.action == INSTALLSTATE_SOURCE;
+        component.fromSource = component.action == INSTALLSTATE_SOURCE;
         // A component whose key path is gone counts as absent to the costing, so leaving it absent
         // is no action there; it is still this product's, and its files and values go with it.
         component.removing = component.action == INSTALLSTATE_ABSENT ||
@@ -221,7 +225,7 @@ UINT InstallExecution::InstallInitialize()
     };
     for (const auto& row : QueryRows(database, u"SELECT `Component_`, `FileSize` FROM `File`"))
         if (const InstallComponent* component = changes(row->fields[1].Text()))
-            m_totalTicks += component->installing ? row->fields[2].integer : 1;
+            m_totalTicks += component->fromSource ? 0 : component->installing ? row->fields[2].integer : 1;
     if (TableExists(database, u"Registry"))
         for (const auto& row : QueryRows(database, u"SELECT `Component_` FROM `Registry`"))
             m_totalTicks += changes(row->fields[1].Text()) ? 1 : 0;
@@ -276,13 +280,10 @@ bool InstallExecution::Step(std::initializer_list<std::u16string> data, int tick
 void InstallExecution::PlanReinstall()
 {
     // REINSTALL (ALL or features): the installed components of those features are laid down
-    // again, their files (with REINSTALLMODE's 'p' alone, only those that are missing) and values.
+    // again, their values and those of their files that the file rules (REINSTALLMODE) replace.
     const std::u16string reinstall = m_session.Property(u"REINSTALL");
     if (reinstall.empty())
         return;
-    const std::u16string mode = m_session.Property(u"REINSTALLMODE");
-    const bool onlyMissing =
-        mode.find(u'p') != std::u16string::npos && mode.find_first_of(u"aoed") == std::u16string::npos;
     std::vector<std::u16string> features;
     for (std::size_t start = 0; start < reinstall.size();)
     {
@@ -304,7 +305,6 @@ void InstallExecution::PlanReinstall()
         InstallComponent& component = m_components[found->second];
         if (installed == INSTALLSTATE_LOCAL && !component.removing && action != INSTALLSTATE_ABSENT)
         {
-            component.onlyMissing = component.installing ? false : onlyMissing;
             component.installing = true;
         }
     }
@@ -341,8 +341,19 @@ UINT InstallExecution::Fail(int error, std::u16string_view detail)
 
 std::u16string InstallExecution::ComponentKeyPath(const InstallComponent& component) const
 {
+    // A component run from the source has its key path there: the source folder and the file's
+    // name on the medium, or a registry key path in 20 to 23 rather than 00 to 03.
+    const auto folder = [this, &component]
+    {
+        std::u16string path;
+        if (component.fromSource)
+            m_session.Costing().GetSourcePath(component.directory, path);
+        else
+            path = TargetFolder(component.directory);
+        return path;
+    };
     if (component.keyPath.empty())
-        return TargetFolder(component.directory);
+        return folder();
     const auto& database = m_session.GetDatabase();
     if (component.attributes & kRegistryKeyPath)
     {
@@ -354,7 +365,10 @@ std::u16string InstallExecution::ComponentKeyPath(const InstallComponent& compon
         int root = rows[0]->fields[1].integer;
         if (root == -1)
             root = 2;  // a per-machine install
-        const std::u16string digits = u"0" + FromUtf8(std::to_string(root));
+        const std::u16string digits = FromUtf8(std::to_string(component.fromSource ? 20 + root : root));
+        if (digits.size() < 2)
+            return u"0" + digits + u":\\" + m_session.Format(rows[0]->fields[2].Text()) + u"\\" +
+                   m_session.Format(rows[0]->fields[3].Text());
         return digits + u":\\" + m_session.Format(rows[0]->fields[2].Text()) + u"\\" +
                m_session.Format(rows[0]->fields[3].Text());
     }
@@ -363,11 +377,15 @@ std::u16string InstallExecution::ComponentKeyPath(const InstallComponent& compon
             m_fileNames.emplace(row->fields[1].Text(), row->fields[2].Text());
     const auto found = m_fileNames.find(component.keyPath);
     if (found == m_fileNames.end())
-        return TargetFolder(component.directory);
-    std::u16string name = found->second;
-    if (const auto bar = name.find(u'|'); bar != std::u16string::npos)
-        name = name.substr(bar + 1);
-    return TargetFolder(component.directory) + name;
+        return folder();
+    const std::u16string& name = found->second;
+    const std::size_t bar = name.find(u'|');
+    if (bar == std::u16string::npos)
+        return folder() + name;
+    // On the source the name is the short one when the summary's word count says so.
+    const bool shortOnSource =
+        component.fromSource && (SummaryNumber(m_session.GetDatabase(), PID_WORDCOUNT) & 1) != 0;
+    return folder() + (shortOnSource ? name.substr(0, bar) : name.substr(bar + 1));
 }
 
 UINT InstallExecution::ProcessComponents()

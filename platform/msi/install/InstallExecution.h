@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "msi/ProductStore.h"
+#include "msi/install/FileVersionRules.h"
 #include "msi/install/InstallPatches.h"
 #include "msi/install/RollbackScript.h"
 #include "msi/session/Session.h"
@@ -29,7 +30,7 @@ struct InstallComponent
     bool installing = false;       // goes (or stays) on the machine locally
     bool removing = false;         // leaves this product; its resources go unless another product uses it
     bool sharedElsewhere = false;  // another product is a client: its resources stay
-    bool onlyMissing = false;      // a reinstall that lays down only the files that are gone
+    bool fromSource = false;       // runs from the source: nothing copied, its key path on the source
 };
 
 class InstallExecution
@@ -99,6 +100,9 @@ private:
     UINT RecordTransforms(const std::u16string& productKey);
     // The bytes of an embedded cabinet "#name": the package's stream, else a patch's.
     std::optional<std::vector<char>> EmbeddedCabinet(std::u16string_view name);
+    // What the file rules need to know of a file already at a target.
+    ExistingFile DescribeExistingFile(const std::u16string& target, const std::filesystem::path& host,
+                                      const std::u16string& fileKey);
     const InstallComponent* FindComponent(std::u16string_view key) const;
     std::u16string TargetFolder(std::u16string_view directory) const;  // Windows path, trailing '\\'
     std::optional<std::filesystem::path> Host(std::u16string_view windowsPath) const;

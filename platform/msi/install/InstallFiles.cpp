@@ -18,6 +18,12 @@
 #include "msi/install/InstallExecution.h"
 #include "msi/session/SessionQuery.h"
 #include "msidefs.h"
+#include "winver.h"
+
+#include <openssl/evp.h>
+#include <sys/stat.h>
+#include <array>
+#include <ctime>
 
 namespace winplatform::msi
 {
@@ -52,26 +58,6 @@ bool IsPlainFileName(std::u16string_view name)
         if (c < 0x20 || std::u16string_view(u"\\/:*?\"<>|").find(c) != std::u16string_view::npos)
             return false;
     return true;
-}
-
-int SummaryNumber(const std::shared_ptr<Database>& database, UINT property)
-{
-    const MSIHANDLE db = InsertMsiHandle(database);
-    MSIHANDLE summary = 0;
-    INT value = 0;
-    if (MsiGetSummaryInformationW(db, nullptr, 0, &summary) == ERROR_SUCCESS)
-    {
-        UINT type = 0;
-        FILETIME time = {};
-        DWORD length = 0;
-        if (MsiSummaryInfoGetPropertyW(summary, property, &type, &value, &time, nullptr, &length) !=
-                ERROR_SUCCESS ||
-            type != VT_I4)
-            value = 0;
-        MsiCloseHandle(summary);
-    }
-    MsiCloseHandle(db);
-    return value;
 }
 
 std::u16string AsciiUpper(std::u16string_view text)
@@ -132,6 +118,48 @@ struct PlannedFile
     fs::path staged;
     bool extracted = false;
 };
+
+// A file's MD5 as the four little-endian numbers of an MsiFileHash row; zeros when it cannot be read.
+std::array<int, 4> FileHashParts(const fs::path& path)
+{
+    std::array<int, 4> parts = {};
+    std::ifstream in(path, std::ios::binary);
+    EVP_MD_CTX* context = EVP_MD_CTX_new();
+    if (!in || !context || !EVP_DigestInit_ex(context, EVP_md5(), nullptr))
+    {
+        EVP_MD_CTX_free(context);
+        return parts;
+    }
+    char buffer[65536];
+    while (in.read(buffer, sizeof buffer) || in.gcount() > 0)
+        EVP_DigestUpdate(context, buffer, static_cast<std::size_t>(in.gcount()));
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    EVP_DigestFinal_ex(context, digest, &length);
+    EVP_MD_CTX_free(context);
+    for (int i = 0; i < 4 && static_cast<unsigned>(i * 4 + 3) < length; ++i)
+        parts[i] = static_cast<int>(uint32_t{digest[i * 4]} | uint32_t{digest[i * 4 + 1]} << 8 |
+                                    uint32_t{digest[i * 4 + 2]} << 16 | uint32_t{digest[i * 4 + 3]} << 24);
+    return parts;
+}
+
+// The time a cabinet keeps for a file (MS-DOS date and time, taken as UTC) as the file's last
+// write, so a file laid down is older than its creation and is not taken for the user's own.
+void SetCabinetTime(int fd, USHORT date, USHORT time)
+{
+    std::tm parts = {};
+    parts.tm_year = 80 + (date >> 9);
+    parts.tm_mon = ((date >> 5) & 0xF) - 1;
+    parts.tm_mday = date & 0x1F;
+    parts.tm_hour = time >> 11;
+    parts.tm_min = (time >> 5) & 0x3F;
+    parts.tm_sec = (time & 0x1F) * 2;
+    const time_t seconds = timegm(&parts);
+    if (seconds <= 0)
+        return;
+    const timespec times[2] = {{seconds, 0}, {seconds, 0}};
+    ::futimens(fd, times);
+}
 
 // What FDI's callbacks reach through pvUser while one cabinet is extracted.
 struct Extraction
@@ -204,6 +232,7 @@ FNFDINOTIFY(CabNotify)
         }
         case fdintCLOSE_FILE_INFO:
         {
+            SetCabinetTime(static_cast<int>(pfdin->hf), pfdin->date, pfdin->time);
             const bool closed = ::close(static_cast<int>(pfdin->hf)) == 0;
             const auto found = extraction.wanted.find(pfdin->psz1);
             if (found != extraction.wanted.end())
@@ -252,6 +281,51 @@ UINT InstallExecution::SourceMissing(std::u16string_view what)
     return ERROR_INSTALL_FAILURE;
 }
 
+ExistingFile InstallExecution::DescribeExistingFile(const std::u16string& target, const fs::path& host,
+                                                    const std::u16string& fileKey)
+{
+    ExistingFile existing;
+    DWORD handle = 0;
+    if (const DWORD size = GetFileVersionInfoSizeW(target.c_str(), &handle); size > 0)
+    {
+        std::vector<BYTE> block(size);
+        VS_FIXEDFILEINFO* fixed = nullptr;
+        UINT length = 0;
+        if (GetFileVersionInfoW(target.c_str(), 0, size, block.data()) &&
+            VerQueryValueW(block.data(), u"\\", reinterpret_cast<void**>(&fixed), &length) && fixed &&
+            length >= sizeof(VS_FIXEDFILEINFO))
+            existing.version = FileVersion{static_cast<uint16_t>(fixed->dwFileVersionMS >> 16),
+                                           static_cast<uint16_t>(fixed->dwFileVersionMS),
+                                           static_cast<uint16_t>(fixed->dwFileVersionLS >> 16),
+                                           static_cast<uint16_t>(fixed->dwFileVersionLS)};
+    }
+    // Written more than two seconds (the coarsest file clock Windows keeps) after it was created.
+    WIN32_FILE_ATTRIBUTE_DATA data = {};
+    if (GetFileAttributesExW(target.c_str(), GetFileExInfoStandard, &data))
+    {
+        const auto ticks = [](const FILETIME& time)
+        { return (uint64_t{time.dwHighDateTime} << 32) | time.dwLowDateTime; };
+        existing.modifiedAfterCreation =
+            ticks(data.ftLastWriteTime) > ticks(data.ftCreationTime) + 20'000'000;
+    }
+    if (TableExists(m_session.GetDatabase(), u"MsiFileHash"))
+    {
+        const auto rows =
+            QueryRows(m_session.GetDatabase(),
+                      u"SELECT `HashPart1`, `HashPart2`, `HashPart3`, `HashPart4` FROM `MsiFileHash` "
+                      u"WHERE `File_` = ?",
+                      {fileKey});
+        if (!rows.empty())
+        {
+            std::array<int, 4> expected = {};
+            for (int i = 0; i < 4; ++i)
+                expected[i] = rows[0]->fields[i + 1].integer;
+            existing.hashDiffers = FileHashParts(host) != expected;
+        }
+    }
+    return existing;
+}
+
 std::optional<std::vector<char>> InstallExecution::EmbeddedCabinet(std::u16string_view name)
 {
     // A patch's cabinets travel in the patch; look there first when one carries the name, as the
@@ -292,7 +366,7 @@ UINT InstallExecution::CreateFolders()
          QueryRows(m_session.GetDatabase(), u"SELECT `Directory_`, `Component_` FROM `CreateFolder`"))
     {
         const InstallComponent* component = FindComponent(row->fields[2].Text());
-        if (!component || !component->installing)
+        if (!component || !component->installing || component->fromSource)
             continue;
         const std::u16string folder = TargetFolder(row->fields[1].Text());
         const auto host = Host(folder);
@@ -372,19 +446,32 @@ UINT InstallExecution::InstallFiles()
     const auto& database = m_session.GetDatabase();
     const int sourceBits = SummaryNumber(database, PID_WORDCOUNT);
     std::vector<PlannedFile> files;
-    for (const auto& row : QueryRows(database,
-                                     u"SELECT `File`, `Component_`, `FileName`, `Attributes`, `Sequence`, "
-                                     u"`FileSize` FROM `File` ORDER BY `Sequence`"))
+    const auto rows = QueryRows(database,
+                                u"SELECT `File`, `Component_`, `FileName`, `Attributes`, `Sequence`, "
+                                u"`FileSize`, `Version` FROM `File` ORDER BY `Sequence`");
+    std::unordered_map<std::u16string, std::u16string> versions;  // a companion file takes its companion's
+    for (const auto& row : rows)
+        versions.emplace(row->fields[1].Text(), row->fields[7].Text());
+    const std::u16string mode = m_session.Property(u"REINSTALLMODE");
+    for (const auto& row : rows)
     {
         const InstallComponent* component = FindComponent(row->fields[2].Text());
-        if (!component || !component->installing)
+        if (!component || !component->installing || component->fromSource)
             continue;
-        if (component->onlyMissing)
+        const std::u16string target = TargetFolder(component->directory) + LongName(row->fields[3].Text());
+        const auto existing = Host(target);
+        std::error_code error;
+        if (existing && fs::exists(*existing, error))
         {
-            const auto existing = Host(TargetFolder(component->directory) + LongName(row->fields[3].Text()));
-            std::error_code error;
-            if (existing && fs::exists(*existing, error))
+            std::u16string version = row->fields[7].Text();
+            if (const auto companion = versions.find(version); companion != versions.end())
+                version = companion->second;
+            if (!ReplacesExistingFile(DescribeExistingFile(target, *existing, row->fields[1].Text()),
+                                      ParseFileVersion(version), mode))
+            {
+                m_session.Log(u"InstallFiles: " + target + u" stays (the file rules keep it).");
                 continue;
+            }
         }
         PlannedFile file;
         file.key = row->fields[1].Text();
@@ -469,6 +556,7 @@ UINT InstallExecution::InstallFiles()
         if (!source || !fs::copy_file(*source, file.staged, fs::copy_options::overwrite_existing, error))
             return m_sourcePackage.empty() ? Fail(1308, sourceFolder + file.sourceName)
                                            : SourceMissing(sourceFolder + file.sourceName);
+        fs::last_write_time(file.staged, fs::last_write_time(*source, error), error);  // the source's date
     }
 
     HostFolders hosts;

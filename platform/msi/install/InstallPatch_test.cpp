@@ -37,7 +37,9 @@ protected:
                 {"UPDATE `File` SET `Sequence` = 3, `FileSize` = " + std::to_string(kPatchedCore.size()) +
                      " WHERE `File` = 'CoreTxt'",
                  "INSERT INTO `Media` (`DiskId`, `LastSequence`, `Cabinet`) VALUES (2, 3, '#patch.cab')",
-                 "UPDATE `Property` SET `Value` = '1.2.4' WHERE `Property` = 'ProductVersion'"}),
+                 "UPDATE `Property` SET `Value` = '1.2.4' WHERE `Property` = 'ProductVersion'",
+                 // The new file's hash is not the old one's (none: the dates decide).
+                 "DELETE FROM `MsiFileHash` WHERE `File_` = 'CoreTxt'"}),
             cabinet, "patch.cab");
         s_patch = std::make_unique<testsupport::Package>(s_builder->Patch(*s_base, changed, kPatchCode));
     }

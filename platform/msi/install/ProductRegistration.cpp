@@ -156,7 +156,9 @@ UINT InstallExecution::UpdateProductStore()
         const INSTALLSTATE state = action == INSTALLSTATE_UNKNOWN ? installed : action;
         const bool present = state == INSTALLSTATE_LOCAL || state == INSTALLSTATE_SOURCE;
         product.features.push_back({row->fields[1].Text(), row->fields[2].Text(),
-                                    present ? INSTALLSTATE_LOCAL : INSTALLSTATE_ABSENT});
+                                    present                            ? INSTALLSTATE_LOCAL
+                                    : state == INSTALLSTATE_ADVERTISED ? INSTALLSTATE_ADVERTISED
+                                                                       : INSTALLSTATE_ABSENT});
     }
     // Every key the store writes is noted first, with the parents this install creates.
     for (const std::u16string& key : productKeys)
