@@ -20,7 +20,9 @@
 #include "msi/session/SessionQuery.h"
 #include "msiquery.h"
 #include "registry/UniqueHkey.h"
+#include "winnls.h"
 #include "winreg.h"
+#include "winuser.h"
 
 using namespace winplatform::msi;
 using winplatform::ToUtf8;
@@ -261,12 +263,59 @@ UINT InstallPackage(const std::u16string& packagePath, std::u16string_view comma
 
     const std::u16string productName = session->Property(u"ProductName");
     Announce(*session, INSTALLMESSAGE_INITIALIZE, {});
+    // The user interface's common data: the language and code page of its texts, its caption, and
+    // the cancel button shown while the install may still be cancelled.
+    Announce(*session, INSTALLMESSAGE_COMMONDATA,
+             {u"0", session->Property(u"ProductLanguage"), winplatform::FromUtf8(std::to_string(GetACP()))});
+    Announce(*session, INSTALLMESSAGE_COMMONDATA, {u"1", productName});
+    Announce(*session, INSTALLMESSAGE_COMMONDATA, {u"2", u"1"});
     Announce(*session, INSTALLMESSAGE_INSTALLSTART, {productName, productCode});
     const UINT result = RunSequence(*session, packagePath, productCode, changes);
+    if (result == ERROR_INSTALL_FAILURE || result == ERROR_INSTALL_SOURCE_ABSENT)
+    {
+        // A premature end: the user interface tells the user that nothing was changed.
+        Record record(0);
+        record.fields[0].SetString(
+            u"The installation of " + productName +
+            u" ended early because of an error. Nothing on this computer was changed.");
+        session->ProcessMessage(static_cast<INSTALLMESSAGE>(INSTALLMESSAGE_FATALEXIT | MB_OK | MB_ICONERROR),
+                                record);
+    }
     Announce(*session, INSTALLMESSAGE_INSTALLEND,
              {productName, productCode, winplatform::FromUtf8(std::to_string(result))});
     Announce(*session, INSTALLMESSAGE_TERMINATE, {});
     return result;
+}
+
+// InstallUISequence when the UI level asks for one (full or reduced), its ExecuteAction running
+// InstallExecuteSequence; else the execute sequence alone. No dialog is ever shown: the session
+// passes over dialog actions as a session without a user interface does.
+UINT RunSequences(Session& session, InstallExecution& execution)
+{
+    const int level = std::atoi(winplatform::ToUtf8(session.Property(u"UILevel")).c_str()) & 0x0F;
+    const bool withUi = (level == INSTALLUILEVEL_FULL || level == INSTALLUILEVEL_REDUCED) &&
+                        TableExists(session.GetDatabase(), u"InstallUISequence");
+    bool executing = !withUi;  // the execute sequence's actions go to the engine
+    bool executed = false;
+    session.executeActions = [&](std::u16string_view action) -> std::optional<UINT>
+    {
+        if (executing)
+            return execution.Run(action);
+        if (action != u"ExecuteAction")
+            return std::nullopt;  // the UI sequence's own actions are the session's
+        executed = executing = true;
+        const UINT rc = session.Sequence(u"InstallExecuteSequence");
+        executing = false;
+        return rc;
+    };
+    if (!withUi)
+        return session.Sequence(u"InstallExecuteSequence");
+    const UINT rc = session.Sequence(u"InstallUISequence");
+    if (rc != ERROR_SUCCESS || executed)
+        return rc;
+    // A UI sequence without ExecuteAction still installs.
+    executing = true;
+    return session.Sequence(u"InstallExecuteSequence");
 }
 
 // The execute sequence of an open session, with its rollback script.
@@ -284,16 +333,17 @@ UINT RunSequence(Session& session, const std::u16string& packagePath, const std:
         session.SetProperty(u"SOURCEDIR", source->first);
         execution.SetSourcePackage(source->first + source->second);
     }
-    session.executeActions = [&execution](std::u16string_view action) { return execution.Run(action); };
-    UINT rc = session.Sequence(u"InstallExecuteSequence");
+    UINT rc = RunSequences(session, execution);
     session.executeActions = nullptr;
     if (rc == ERROR_SUCCESS)
     {
+        Announce(session, INSTALLMESSAGE_COMMONDATA, {u"2", u"0"});  // nothing to cancel any more
         execution.RunCommitActions();
         script.Commit();
         return execution.SuccessResult();
     }
     session.Log(u"The install failed; rolling back every change.");
+    Announce(session, INSTALLMESSAGE_COMMONDATA, {u"2", u"0"});  // a rollback cannot be cancelled
     execution.AnnounceRollback();
     script.Rollback();
     if (rc == ERROR_INSTALL_USEREXIT)

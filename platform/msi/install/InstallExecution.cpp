@@ -103,6 +103,10 @@ std::optional<UINT> InstallExecution::Run(std::u16string_view action)
         return WriteRegistryValues();
     if (action == u"RemoveRegistryValues")
         return RemoveRegistryValues();
+    if (action == u"CreateShortcuts")
+        return CreateShortcuts();
+    if (action == u"RemoveShortcuts")
+        return RemoveShortcuts();
     if (action == u"WriteIniValues")
         return WriteIniValues();
     if (action == u"RemoveIniValues")
@@ -229,7 +233,25 @@ UINT InstallExecution::InstallInitialize()
     if (TableExists(database, u"Registry"))
         for (const auto& row : QueryRows(database, u"SELECT `Component_` FROM `Registry`"))
             m_totalTicks += changes(row->fields[1].Text()) ? 1 : 0;
-    // Reset: total, forward, execution in progress.
+    // Script generation: the plan made at InstallValidate covers each action up to InstallFinalize,
+    // one tick each. Then the execution's reset: total, forward, execution in progress.
+    const auto sequence = [&database](std::u16string_view action)
+    {
+        const auto rows =
+            QueryRows(database, u"SELECT `Sequence` FROM `InstallExecuteSequence` WHERE `Action` = ?",
+                      {std::u16string(action)});
+        return rows.empty() ? 0 : rows[0]->fields[1].integer;
+    };
+    const int from = sequence(u"InstallInitialize");
+    const int to = sequence(u"InstallFinalize");
+    int actions = 0;
+    for (const auto& row : QueryRows(database, u"SELECT `Sequence` FROM `InstallExecuteSequence`"))
+        actions += row->fields[1].integer > from && row->fields[1].integer < to ? 1 : 0;
+    if (!SendProgress({0, actions, 0, 0}))
+        return ERROR_INSTALL_USEREXIT;
+    for (int i = 0; i < actions; ++i)
+        if (!SendProgress({2, 1}))
+            return ERROR_INSTALL_USEREXIT;
     return SendProgress({0, m_totalTicks, 0, 1}) ? ERROR_SUCCESS : ERROR_INSTALL_USEREXIT;
 }
 
@@ -274,7 +296,8 @@ bool InstallExecution::SendActionData(std::initializer_list<std::u16string> fiel
 
 bool InstallExecution::Step(std::initializer_list<std::u16string> data, int ticks)
 {
-    return SendActionData(data) && SendProgress({2, ticks});
+    // Action info first: the ActionData that follows moves the bar by this step's ticks.
+    return SendProgress({1, ticks, 1}) && SendActionData(data);
 }
 
 void InstallExecution::PlanReinstall()

@@ -89,6 +89,8 @@ private:
     UINT RemoveFiles();
     UINT WriteRegistryValues();
     UINT RemoveRegistryValues();
+    UINT CreateShortcuts();
+    UINT RemoveShortcuts();
     UINT WriteIniValues();
     UINT RemoveIniValues();
     UINT ChangeIniValues(bool writing);
@@ -113,7 +115,7 @@ private:
     // Messages to the user interface; false when it asks to cancel.
     bool SendProgress(std::initializer_list<int> fields);
     bool SendActionData(std::initializer_list<std::u16string> fields);
-    // One step of the execution's progress: ACTIONDATA with the fields, then PROGRESS by `ticks`.
+    // One step of the execution's progress: the action info (`ticks` per ActionData), then ACTIONDATA.
     bool Step(std::initializer_list<std::u16string> data, int ticks);
     // Removes the component's folder and its parents up to the first standard folder, while empty.
     void RemoveEmptyFolders(std::u16string_view directory);

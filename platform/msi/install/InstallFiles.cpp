@@ -16,6 +16,7 @@
 #include "files/PathMapping.h"
 #include "kernel/Utf.h"
 #include "msi/install/InstallExecution.h"
+#include "msi/install/InstallFileNames.h"
 #include "msi/session/SessionQuery.h"
 #include "msidefs.h"
 #include "winver.h"
@@ -36,29 +37,6 @@ constexpr int kFileNoncompressed = 0x2000;  // msidbFileAttributesNoncompressed
 constexpr int kFileCompressed = 0x4000;     // msidbFileAttributesCompressed
 constexpr int kSourceShortNames = 1;        // word count bits
 constexpr int kSourceCompressed = 2;
-
-std::u16string LongName(const std::u16string& name)
-{
-    const auto bar = name.find(u'|');
-    return bar == std::u16string::npos ? name : name.substr(bar + 1);
-}
-
-std::u16string ShortName(const std::u16string& name)
-{
-    return name.substr(0, name.find(u'|'));
-}
-
-// A name of one file in its folder: no separators, drive or stream colons, wildcards, nor a name
-// of dots alone, so no row of the File table reaches outside its component's folder.
-bool IsPlainFileName(std::u16string_view name)
-{
-    if (name.empty() || name.find_first_not_of(u'.') == std::u16string_view::npos)
-        return false;
-    for (const char16_t c : name)
-        if (c < 0x20 || std::u16string_view(u"\\/:*?\"<>|").find(c) != std::u16string_view::npos)
-            return false;
-    return true;
-}
 
 std::u16string AsciiUpper(std::u16string_view text)
 {

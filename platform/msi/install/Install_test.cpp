@@ -294,6 +294,8 @@ int WINAPI RecordMessages(LPVOID context, UINT type, LPCWSTR message)
 constexpr DWORD kProgressMessages =
     INSTALLLOGMODE_ACTIONSTART | INSTALLLOGMODE_ACTIONDATA | INSTALLLOGMODE_PROGRESS;
 
+// Two phases, as the progress page weighs them: script generation (one tick per action it
+// plans) and execution, whose action-info steps add up to its reset.
 TEST_F(MsiInstall, ProgressAddsUpToItsResetAndShowsEachStep)
 {
     MessageRecorder recorder;
@@ -301,30 +303,39 @@ TEST_F(MsiInstall, ProgressAddsUpToItsResetAndShowsEachStep)
     const UINT result = MsiInstallProductW(s_sample->windowsPath.c_str(), u"");
     MsiSetExternalUIW(previous, 0, nullptr);
     ASSERT_EQ(result, ERROR_SUCCESS);
-    int total = -1;
-    int reported = 0;
+    std::vector<std::u16string> resets;
+    int generated = 0;
+    int stepped = 0;
+    int pendingTicks = -1;
     std::vector<std::u16string> data;
     for (const auto& [kind, text] : recorder.seen)
     {
         if (kind == INSTALLMESSAGE_PROGRESS && text.starts_with(u"1: 0 2: "))
-        {
-            EXPECT_EQ(total, -1) << "one reset for an install that succeeds";
-            EXPECT_TRUE(text.ends_with(u" 3: 0 4: 1 ")) << ToUtf8(text);
-            total = std::stoi(ToUtf8(text.substr(8)));
-        }
+            resets.push_back(text);
         else if (kind == INSTALLMESSAGE_PROGRESS && text.starts_with(u"1: 2 2: "))
         {
-            EXPECT_GE(total, 0) << "a report before the reset";
-            reported += std::stoi(ToUtf8(text.substr(8)));
+            EXPECT_EQ(resets.size(), 1u) << "reports belong to script generation";
+            generated += std::stoi(ToUtf8(text.substr(8)));
+        }
+        else if (kind == INSTALLMESSAGE_PROGRESS && text.starts_with(u"1: 1 2: "))
+        {
+            EXPECT_TRUE(text.ends_with(u" 3: 1 ")) << ToUtf8(text);
+            pendingTicks = std::stoi(ToUtf8(text.substr(8)));
         }
         else if (kind == INSTALLMESSAGE_ACTIONDATA)
         {
+            EXPECT_GE(pendingTicks, 0) << "ActionData without its action info: " << ToUtf8(text);
+            stepped += std::max(pendingTicks, 0);
             data.push_back(text);
         }
     }
-    // Four files (28 + 70000 + 31 + 22 bytes) and five registry values.
-    EXPECT_EQ(total, 28 + 70000 + 31 + 22 + 5);
-    EXPECT_EQ(reported, total);
+    ASSERT_EQ(resets.size(), 2u);
+    EXPECT_TRUE(resets[0].ends_with(u" 3: 0 4: 0 ")) << ToUtf8(resets[0]);
+    EXPECT_EQ(std::stoi(ToUtf8(resets[0].substr(8))), generated);
+    EXPECT_GT(generated, 5);
+    // Execution: four files (28 + 70000 + 31 + 22 bytes) and five registry values.
+    EXPECT_EQ(resets[1], u"1: 0 2: " + FromUtf8(std::to_string(28 + 70000 + 31 + 22 + 5)) + u" 3: 0 4: 1 ");
+    EXPECT_EQ(stepped, 28 + 70000 + 31 + 22 + 5);
     EXPECT_EQ(data.size(), 9u);
     EXPECT_TRUE(std::any_of(data.begin(), data.end(),
                             [](const std::u16string& text) {
@@ -341,7 +352,8 @@ TEST_F(MsiInstall, CancelFromTheUserInterfaceRollsBackWith1602)
     const std::tuple<const char*, UINT, std::u16string> cases[] = {
         {"at the start of an action", INSTALLMESSAGE_ACTIONSTART, u": WriteRegistryValues."},
         {"at a file's data", INSTALLMESSAGE_ACTIONDATA, u"1: data.bin "},
-        {"at a progress report", INSTALLMESSAGE_PROGRESS, u"1: 2 2: 70000 "},
+        {"at a progress step", INSTALLMESSAGE_PROGRESS, u"1: 1 2: 70000 "},
+        {"at script generation", INSTALLMESSAGE_PROGRESS, u"1: 2 2: 1 "},
     };
     for (const auto& [when, kind, text] : cases)
     {
@@ -859,6 +871,46 @@ TEST_F(MsiInstall, AnInstallIsFramedByItsStartAndEndMessages)
         EXPECT_EQ(recorder.seen[3].first, static_cast<UINT>(INSTALLMESSAGE_TERMINATE));
     }
     EXPECT_EQ(MsiQueryProductStateW(kProduct.c_str()), INSTALLSTATE_UNKNOWN);
+
+    // A premature end sends FATALEXIT before INSTALLEND; a cancel does not.
+    const testsupport::Package failing =
+        Variant({"INSERT INTO `CustomAction` (`Action`, `Type`, `Source`, `Target`) VALUES ('StopHere', 19, "
+                 "'', 'Stop.')",
+                 "INSERT INTO `InstallExecuteSequence` (`Action`, `Condition`, `Sequence`) VALUES "
+                 "('StopHere', '', 6590)"});
+    const struct
+    {
+        const testsupport::Package& package;
+        UINT cancelKind;
+        UINT result;
+        std::vector<UINT> kinds;
+    } ends[] = {
+        {failing,
+         0xFFFFFFFF,
+         ERROR_INSTALL_FAILURE,
+         {INSTALLMESSAGE_INITIALIZE, INSTALLMESSAGE_INSTALLSTART, INSTALLMESSAGE_FATALEXIT,
+          INSTALLMESSAGE_INSTALLEND, INSTALLMESSAGE_TERMINATE}},
+        {*s_sample,
+         INSTALLMESSAGE_ACTIONSTART,
+         ERROR_INSTALL_USEREXIT,
+         {INSTALLMESSAGE_INITIALIZE, INSTALLMESSAGE_INSTALLSTART, INSTALLMESSAGE_INSTALLEND,
+          INSTALLMESSAGE_TERMINATE}},
+    };
+    for (const auto& end : ends)
+    {
+        MessageRecorder recorder;
+        recorder.cancelKind = end.cancelKind;
+        const INSTALLUI_HANDLERW previous = MsiSetExternalUIW(
+            RecordMessages, frame | INSTALLLOGMODE_FATALEXIT | INSTALLLOGMODE_ACTIONSTART, &recorder);
+        EXPECT_EQ(MsiInstallProductW(end.package.windowsPath.c_str(), u""), end.result);
+        MsiSetExternalUIW(previous, 0, nullptr);
+        std::vector<UINT> kinds;
+        for (const auto& [kind, text] : recorder.seen)
+            if (kind != INSTALLMESSAGE_ACTIONSTART)
+                kinds.push_back(kind);
+        EXPECT_EQ(kinds, end.kinds);
+    }
+    EXPECT_EQ(MsiQueryProductStateW(kProduct.c_str()), INSTALLSTATE_UNKNOWN);
 }
 
 }  // namespace
@@ -988,7 +1040,7 @@ namespace
 TEST_F(MsiInstall, TheMessagesOfAnInstallMatchTheGoldenFile)
 {
     const DWORD kinds = kProgressMessages | INSTALLLOGMODE_ERROR | INSTALLLOGMODE_INITIALIZE |
-                        INSTALLLOGMODE_TERMINATE | (1u << 26) | (1u << 27);
+                        INSTALLLOGMODE_TERMINATE | INSTALLLOGMODE_COMMONDATA | (1u << 26) | (1u << 27);
     MessageRecorder recorder;
     const INSTALLUI_HANDLERW previous = MsiSetExternalUIW(RecordMessages, kinds, &recorder);
     const UINT result = MsiInstallProductW(s_sample->windowsPath.c_str(), u"");
@@ -1041,6 +1093,78 @@ TEST_F(MsiInstall, AnAppendedLogKeepsItsUtf16Encoding)
     EXPECT_NE(text.find(u"\r\nCommand line: PUBLIC=shown\r\n"), std::u16string::npos);
     ASSERT_EQ(MsiConfigureProductW(kProduct.c_str(), INSTALLLEVEL_DEFAULT, INSTALLSTATE_ABSENT),
               ERROR_SUCCESS);
+}
+
+}  // namespace
+
+namespace
+{
+
+// InstallUISequence runs before the execute sequence only at a full or reduced UI level.
+TEST_F(MsiInstall, TheUISequenceRunsOnlyWhenTheUILevelAsks)
+{
+    const testsupport::Package package = Variant(
+        {"INSERT INTO `CustomAction` (`Action`, `Type`, `Source`, `Target`) VALUES ('FromUi', 51, "
+         "'SEENBYUI', 'yes')",
+         "INSERT INTO `InstallUISequence` (`Action`, `Condition`, `Sequence`) VALUES ('FromUi', '', 2)",
+         "INSERT INTO `Registry` (`Registry`, `Root`, `Key`, `Name`, `Value`, `Component_`) VALUES "
+         "('RegUi', 2, 'Software\\Velmora\\Install Sample', 'Ui', 'ui:[SEENBYUI]', 'Core')"});
+    const struct
+    {
+        INSTALLUILEVEL level;
+        const char16_t* value;
+    } cases[] = {
+        {INSTALLUILEVEL_FULL, u"ui:yes"},
+        {INSTALLUILEVEL_REDUCED, u"ui:yes"},
+        {INSTALLUILEVEL_BASIC, u"ui:"},
+        {INSTALLUILEVEL_NONE, u"ui:"},
+    };
+    for (const auto& c : cases)
+    {
+        const INSTALLUILEVEL previous = MsiSetInternalUI(c.level, nullptr);
+        EXPECT_EQ(MsiInstallProductW(package.windowsPath.c_str(), u""), ERROR_SUCCESS);
+        MsiSetInternalUI(previous, nullptr);
+        DWORD type = 0;
+        std::string bytes;
+        EXPECT_EQ(RegistryText(kSettingsKey, u"Ui", type, bytes), c.value) << c.level;
+        ASSERT_EQ(MsiConfigureProductW(kProduct.c_str(), INSTALLLEVEL_DEFAULT, INSTALLSTATE_ABSENT),
+                  ERROR_SUCCESS);
+    }
+}
+
+}  // namespace
+
+namespace
+{
+
+// Shortcuts are recorded files at their places; an advertised one leads to its component's key path.
+TEST_F(MsiInstall, ShortcutsAreRecordedFilesThatGoWithTheirComponents)
+{
+    const MachineState before = MachineState::Now();
+    const testsupport::Package package = Variant(
+        {"INSERT INTO `Shortcut` (`Shortcut`, `Directory_`, `Name`, `Component_`, `Target`, `Arguments`, "
+         "`Description`, `WkDir`) VALUES ('CoreLink', 'INSTALLDIR', 'CORE|Core file', 'Core', '[#CoreTxt]', "
+         "'/open', 'Opens [ProductName]', 'INSTALLDIR')",
+         "INSERT INTO `Shortcut` (`Shortcut`, `Directory_`, `Name`, `Component_`, `Target`) VALUES "
+         "('DataLink', 'DATADIR', 'Data', 'Data', 'Extras')",
+         "INSERT INTO `InstallExecuteSequence` (`Action`, `Sequence`) VALUES ('RemoveShortcuts', 3200)",
+         "INSERT INTO `InstallExecuteSequence` (`Action`, `Sequence`) VALUES ('CreateShortcuts', 4500)"});
+    ASSERT_EQ(MsiInstallProductW(package.windowsPath.c_str(), u""), ERROR_SUCCESS);
+    EXPECT_EQ(ReadFile(Host(kInstallDir + u"Core file.lnk")),
+              "[Shortcut]\r\nTarget=" + ToUtf8(kInstallDir) +
+                  "core.txt\r\nArguments=/open\r\nWorkingDirectory=" + ToUtf8(kInstallDir) +
+                  "\r\nDescription=Opens Install Sample\r\n");
+    EXPECT_EQ(ReadFile(Host(kInstallDir + u"data\\Data.lnk")),
+              "[Shortcut]\r\nTarget=" + ToUtf8(kInstallDir) +
+                  "data\\data.bin\r\nArguments=\r\nWorkingDirectory=\r\nDescription=\r\n");
+    ASSERT_EQ(MsiConfigureProductExW(kProduct.c_str(), INSTALLLEVEL_DEFAULT, INSTALLSTATE_DEFAULT,
+                                     u"REMOVE=Extras"),
+              ERROR_SUCCESS);
+    EXPECT_FALSE(fs::exists(Host(kInstallDir + u"data")));
+    EXPECT_TRUE(fs::exists(Host(kInstallDir + u"Core file.lnk")));
+    ASSERT_EQ(MsiConfigureProductW(kProduct.c_str(), INSTALLLEVEL_DEFAULT, INSTALLSTATE_ABSENT),
+              ERROR_SUCCESS);
+    ExpectSameMachine(before, MachineState::Now());
 }
 
 }  // namespace
