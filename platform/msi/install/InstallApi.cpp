@@ -230,7 +230,7 @@ UINT InstallPackage(const std::u16string& packagePath, std::u16string_view comma
         return ERROR_INSTALL_ALREADY_RUNNING;
     // An install that died left its script: it is rolled back before the package is read, so the
     // session sees the store as it was before that install.
-    RollbackScript::RecoverAbandoned(ScriptsFolder());
+    RollbackScript::RecoverAbandoned(ScriptsFolder(), RunRecoveredAction);
     PackageChanges changes;
     MSIHANDLE handle = 0;
     if (const UINT rc = OpenChangedPackage(packagePath, *properties, changes, handle); rc != ERROR_SUCCESS)

@@ -33,6 +33,11 @@ struct InstallComponent
     bool fromSource = false;       // runs from the source: nothing copied, its key path on the source
 };
 
+// Runs a script custom action on its session with CustomActionData as it was when it was scheduled.
+UINT RunFromScript(Session& session, const std::u16string& action, const std::u16string& data);
+// Plays a rollback custom action that a dead install's script names.
+void RunRecoveredAction(const RecoveredAction& action);
+
 class InstallExecution
 {
 public:

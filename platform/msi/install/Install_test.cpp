@@ -504,12 +504,21 @@ TEST(MsiInstallExports, ByNameAndWindowsOrdinals)
 namespace
 {
 
-// The child of the kill test: installs the package named in its environment and kills itself with
-// SIGKILL at the message counted there. Skipped in a normal run.
-int WINAPI KillAtMessage(LPVOID context, UINT, LPCWSTR)
+// The child of the kill tests: installs the package named in its environment (or repairs the
+// product named there) and kills itself with SIGKILL at the message counted there, or at the
+// first message holding the text named there. Skipped in a normal run.
+struct KillPoint
 {
-    auto& remaining = *static_cast<int*>(context);
-    if (--remaining == 0)
+    int remaining = 0;
+    std::u16string text;
+};
+
+int WINAPI KillAtMessage(LPVOID context, UINT, LPCWSTR message)
+{
+    auto& point = *static_cast<KillPoint*>(context);
+    if (point.text.empty()
+            ? --point.remaining == 0
+            : message && std::u16string_view(message).find(point.text) != std::u16string_view::npos)
         raise(SIGKILL);
     return 0;
 }
@@ -518,11 +527,38 @@ TEST(MsiInstallKilled, Child)
 {
     const char* package = std::getenv("ZT_INSTALL_KILL_PACKAGE");
     const char* at = std::getenv("ZT_INSTALL_KILL_AT");
-    if (!package || !at)
+    const char* text = std::getenv("ZT_INSTALL_KILL_TEXT");
+    const char* repair = std::getenv("ZT_INSTALL_KILL_REPAIR");
+    if (!package || (!at && !text))
         GTEST_SKIP() << "runs only as the kill test's child";
-    int remaining = std::atoi(at);
-    MsiSetExternalUIW(KillAtMessage, kProgressMessages, &remaining);
-    MsiInstallProductW(FromUtf8(package).c_str(), u"");
+    KillPoint point{at ? std::atoi(at) : 0, text ? FromUtf8(text) : u""};
+    MsiSetExternalUIW(KillAtMessage, kProgressMessages, &point);
+    if (repair)
+        MsiConfigureProductExW(FromUtf8(repair).c_str(), INSTALLLEVEL_DEFAULT, INSTALLSTATE_DEFAULT,
+                               u"REINSTALL=ALL REINSTALLMODE=amus");
+    else
+        MsiInstallProductW(FromUtf8(package).c_str(), u"");
+}
+
+// Runs the kill test's child with the settings given; true when it was killed.
+bool RunKilledChild(const std::vector<std::pair<const char*, std::string>>& settings)
+{
+    const pid_t child = fork();
+    if (child < 0)
+        return false;
+    if (child == 0)
+    {
+        setenv("ZT_TEST_KEEP_MACHINE", "1", 1);
+        for (const auto& [name, value] : settings)
+            setenv(name, value.c_str(), 1);
+        execl("/proc/self/exe", "MsiInstall_test", "--gtest_filter=MsiInstallKilled.Child", nullptr);
+        _exit(127);
+    }
+    int status = 0;
+    if (waitpid(child, &status, 0) != child)
+        return false;
+    EXPECT_TRUE(WIFSIGNALED(status) || (WIFEXITED(status) && WEXITSTATUS(status) == 0)) << status;
+    return WIFSIGNALED(status);
 }
 
 // An install killed at any moment: the next install rolls the dead one's script back first, then
@@ -545,20 +581,10 @@ TEST_F(MsiInstall, AnInstallKilledAtAnyMomentIsRolledBackByTheNext)
     for (int at = 1; at <= moments; at += 2, ++tries)
     {
         SCOPED_TRACE("killed at message " + std::to_string(at));
-        const pid_t child = fork();
-        ASSERT_GE(child, 0);
-        if (child == 0)
-        {
-            setenv("ZT_TEST_KEEP_MACHINE", "1", 1);
-            setenv("ZT_INSTALL_KILL_PACKAGE", ToUtf8(s_sample->windowsPath).c_str(), 1);
-            setenv("ZT_INSTALL_KILL_AT", std::to_string(at).c_str(), 1);
-            execl("/proc/self/exe", "MsiInstall_test", "--gtest_filter=MsiInstallKilled.Child", nullptr);
-            _exit(127);
-        }
-        int status = 0;
-        ASSERT_EQ(waitpid(child, &status, 0), child);
-        ASSERT_TRUE(WIFSIGNALED(status) || (WIFEXITED(status) && WEXITSTATUS(status) == 0)) << status;
-        killed += WIFSIGNALED(status) ? 1 : 0;
+        killed += RunKilledChild({{"ZT_INSTALL_KILL_PACKAGE", ToUtf8(s_sample->windowsPath)},
+                                  {"ZT_INSTALL_KILL_AT", std::to_string(at)}})
+                      ? 1
+                      : 0;
 
         ASSERT_EQ(MsiInstallProductW(s_sample->windowsPath.c_str(), u""), ERROR_SUCCESS);
         EXPECT_EQ(MsiQueryProductStateW(kProduct.c_str()), INSTALLSTATE_DEFAULT);
@@ -569,6 +595,132 @@ TEST_F(MsiInstall, AnInstallKilledAtAnyMomentIsRolledBackByTheNext)
         ExpectSameMachine(before, MachineState::Now());
     }
     EXPECT_EQ(killed, tries);
+}
+
+// A dead install's rollback custom actions are in its script: the next install plays them.
+TEST_F(MsiInstall, AKilledInstallsRollbackCustomActionRunsAtTheRecovery)
+{
+    const testsupport::Package package = Variant(
+        {"INSERT INTO `CustomAction` (`Action`, `Type`, `Source`, `Target`) VALUES ('OnRollback', 1299, '', "
+         "'rollback ran with [CustomActionData]')",
+         "INSERT INTO `Property` (`Property`, `Value`) VALUES ('OnRollback', 'its data')",
+         "INSERT INTO `InstallExecuteSequence` (`Action`, `Condition`, `Sequence`) VALUES ('OnRollback', '', "
+         "3950)"});
+    const MachineState before = MachineState::Now();
+    ASSERT_TRUE(RunKilledChild({{"ZT_INSTALL_KILL_PACKAGE", ToUtf8(package.windowsPath)},
+                                {"ZT_INSTALL_KILL_TEXT", "1: data.bin "}}));
+    std::vector<std::u16string> errors;
+    const INSTALLUI_HANDLERW previous = MsiSetExternalUIW(RecordErrors, INSTALLLOGMODE_ERROR, &errors);
+    EXPECT_EQ(MsiInstallProductW(package.windowsPath.c_str(), u"REMOVE=ALL"), ERROR_SUCCESS);
+    MsiSetExternalUIW(previous, 0, nullptr);
+    EXPECT_EQ(errors, std::vector<std::u16string>{u"rollback ran with its data"});
+    ExpectSameMachine(before, MachineState::Now());
+}
+
+// The kill test at size: a package of 200 files killed at 100 random moments, alternately during
+// a first install (followed by a fresh install) and during a repair (followed by a repair); each
+// follow-up succeeds and leaves every file whole.
+TEST_F(MsiInstall, AHundredKillsOfATwoHundredFileInstall)
+{
+    constexpr int kFiles = 200;
+    constexpr int kComponents = 10;
+    const fs::path sources = s_builder->Folder() / "kill-sources";
+    std::string components, refs;
+    std::vector<std::string> contents(kFiles);
+    for (int c = 0; c < kComponents; ++c)
+    {
+        char guid[64];
+        std::snprintf(guid, sizeof guid, "{7C2E0B41-3D5E-4F60-9BAC-1D2E3F40%04d}", c);
+        components += "<Component Id='Part" + std::to_string(c) + "' Guid='" + guid + "'>";
+        for (int f = c; f < kFiles; f += kComponents)
+        {
+            const std::string name = "file" + std::to_string(f) + ".txt";
+            contents[static_cast<std::size_t>(f)] =
+                std::string(200 + f * 7, static_cast<char>('a' + f % 26)) + "\n";
+            WriteFile(sources / name, contents[static_cast<std::size_t>(f)]);
+            components += "<File Id='F" + std::to_string(f) + "' Name='" + name + "' Source='" + name + "'" +
+                          (f == c ? " KeyPath='yes'" : "") + " />";
+        }
+        components += "</Component>";
+        refs += "<ComponentRef Id='Part" + std::to_string(c) + "' />";
+    }
+    const testsupport::Package package = s_builder->FromWxsText(
+        "<?xml version='1.0' encoding='utf-8'?><Wix xmlns='http://schemas.microsoft.com/wix/2006/wi'>"
+        "<Product Id='{7C2E0B41-3D5E-4F60-9BAC-1D2E3F400100}' Name='Kill Sample' Language='1033' "
+        "Version='1.0.0' "
+        "Manufacturer='Velmora' UpgradeCode='{7C2E0B41-3D5E-4F60-9BAC-1D2E3F400101}'>"
+        "<Package InstallerVersion='200' Compressed='yes' InstallScope='perMachine' />"
+        "<Media Id='1' Cabinet='kill.cab' EmbedCab='yes' />"
+        "<Directory Id='TARGETDIR' Name='SourceDir'><Directory Id='ProgramFilesFolder'>"
+        "<Directory Id='INSTALLDIR' Name='Kill Sample'>" +
+            components + "</Directory></Directory></Directory><Feature Id='All' Level='1'>" + refs +
+            "</Feature></Product></Wix>",
+        sources);
+    const std::u16string product = u"{7C2E0B41-3D5E-4F60-9BAC-1D2E3F400100}";
+    const std::u16string folder = u"C:\\Program Files (x86)\\Kill Sample\\";
+    const auto everyFileWhole = [&]
+    {
+        int whole = 0;
+        for (int f = 0; f < kFiles; ++f)
+            whole += ReadFile(Host(folder + u"file" + FromUtf8(std::to_string(f)) + u".txt")) ==
+                             contents[static_cast<std::size_t>(f)]
+                         ? 1
+                         : 0;
+        return whole;
+    };
+    const MachineState before = MachineState::Now();
+
+    // The messages of an install and of a repair number the moments a kill can come at.
+    MessageRecorder install, repair;
+    INSTALLUI_HANDLERW previous = MsiSetExternalUIW(RecordMessages, kProgressMessages, &install);
+    ASSERT_EQ(MsiInstallProductW(package.windowsPath.c_str(), u""), ERROR_SUCCESS);
+    ASSERT_EQ(everyFileWhole(), kFiles);
+    MsiSetExternalUIW(RecordMessages, kProgressMessages, &repair);
+    ASSERT_EQ(MsiConfigureProductExW(product.c_str(), INSTALLLEVEL_DEFAULT, INSTALLSTATE_DEFAULT,
+                                     u"REINSTALL=ALL REINSTALLMODE=amus"),
+              ERROR_SUCCESS);
+    MsiSetExternalUIW(previous, 0, nullptr);
+    ASSERT_EQ(MsiConfigureProductW(product.c_str(), INSTALLLEVEL_DEFAULT, INSTALLSTATE_ABSENT),
+              ERROR_SUCCESS);
+    ASSERT_GT(install.seen.size(), 2u * kFiles);
+
+    std::mt19937 random(100);
+    int killed = 0;
+    constexpr int kKills = 100;
+    for (int i = 0; i < kKills; ++i)
+    {
+        const bool repairing = i % 2 == 1;
+        const int moments = static_cast<int>((repairing ? repair : install).seen.size());
+        const int at = std::uniform_int_distribution<int>(1, moments)(random);
+        SCOPED_TRACE((repairing ? "repair killed at message " : "install killed at message ") +
+                     std::to_string(at));
+        std::vector<std::pair<const char*, std::string>> settings = {
+            {"ZT_INSTALL_KILL_PACKAGE", ToUtf8(package.windowsPath)},
+            {"ZT_INSTALL_KILL_AT", std::to_string(at)}};
+        if (repairing)
+            settings.emplace_back("ZT_INSTALL_KILL_REPAIR", ToUtf8(product));
+        killed += RunKilledChild(settings) ? 1 : 0;
+        // The store stays readable whatever the moment.
+        const INSTALLSTATE state = MsiQueryProductStateW(product.c_str());
+        EXPECT_TRUE(state == INSTALLSTATE_DEFAULT || state == INSTALLSTATE_UNKNOWN) << state;
+        if (repairing)
+            ASSERT_EQ(MsiConfigureProductExW(product.c_str(), INSTALLLEVEL_DEFAULT, INSTALLSTATE_DEFAULT,
+                                             u"REINSTALL=ALL REINSTALLMODE=amus"),
+                      ERROR_SUCCESS);
+        else
+            ASSERT_EQ(MsiInstallProductW(package.windowsPath.c_str(), u""), ERROR_SUCCESS);
+        EXPECT_EQ(MsiQueryProductStateW(product.c_str()), INSTALLSTATE_DEFAULT);
+        EXPECT_EQ(everyFileWhole(), kFiles);
+        if (repairing)
+            ASSERT_EQ(MsiConfigureProductW(product.c_str(), INSTALLLEVEL_DEFAULT, INSTALLSTATE_ABSENT),
+                      ERROR_SUCCESS);
+    }
+    RecordProperty("kills", killed);
+    EXPECT_EQ(killed, kKills);
+    if (MsiQueryProductStateW(product.c_str()) == INSTALLSTATE_DEFAULT)
+        ASSERT_EQ(MsiConfigureProductW(product.c_str(), INSTALLLEVEL_DEFAULT, INSTALLSTATE_ABSENT),
+                  ERROR_SUCCESS);
+    ExpectSameMachine(before, MachineState::Now());
 }
 
 }  // namespace

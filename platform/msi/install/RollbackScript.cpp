@@ -51,7 +51,8 @@ struct UndoNote
         DeleteKey,            // a key the install created goes with everything below it
         RestoreValue,         // a value comes back as it was, or (not `existed`) goes
         RestoreKey,           // a whole key comes back as saved, or (not `existed`) goes
-        Work,                 // in memory only: the work `root` numbers
+        Work,                 // a rollback custom action: the work `root` numbers in memory; on disk
+                              // the package (`path`), the action (`key`) and its data (`backup`)
     };
     Kind kind = Kind::RemoveEmptyTree;
     std::string path;    // host path
@@ -386,7 +387,7 @@ void Undo(const UndoNote& note)
                 WriteKey(root, note.key, note.saved);
             break;
         case UndoNote::Kind::Work:
-            break;  // played by the script that holds the work
+            break;  // played by the script that holds the work, or by the recovery's runner
     }
 }
 
@@ -429,13 +430,18 @@ RollbackScript::~RollbackScript()
     Rollback();
 }
 
-void RollbackScript::NoteWork(std::function<void()> work)
+bool RollbackScript::NoteCustomAction(const RecoveredAction& action, std::function<void()> work)
 {
     UndoNote note;
     note.kind = UndoNote::Kind::Work;
     note.root = m_work.size();
+    note.path = ToUtf8(action.package);
+    note.key = action.action;
+    note.backup = ToUtf8(action.data);
+    if (!Note(std::move(note)))
+        return false;
     m_work.push_back(std::move(work));
-    Note(std::move(note), false);
+    return true;
 }
 
 bool RollbackScript::Note(UndoNote note, bool persist)
@@ -699,7 +705,8 @@ void RollbackScript::Commit()
     sidestore::Forget(m_folder);
 }
 
-void RollbackScript::RecoverAbandoned(const fs::path& parent)
+void RollbackScript::RecoverAbandoned(const fs::path& parent,
+                                      const std::function<void(const RecoveredAction&)>& runAction)
 {
     std::error_code error;
     for (const auto& entry : fs::directory_iterator(parent, error))
@@ -710,7 +717,12 @@ void RollbackScript::RecoverAbandoned(const fs::path& parent)
         const std::string bytes((std::istreambuf_iterator<char>(in)), {});
         const std::vector<UndoNote> notes = Decode(bytes);
         for (auto note = notes.rbegin(); note != notes.rend(); ++note)
-            Undo(*note);
+        {
+            if (note->kind == UndoNote::Kind::Work && runAction && !note->key.empty())
+                runAction({FromUtf8(note->path), note->key, FromUtf8(note->backup)});
+            else
+                Undo(*note);
+        }
         in.close();
         std::error_code ignored;
         fs::remove(entry.path() / "script", ignored);

@@ -23,6 +23,14 @@ namespace winplatform::msi
 
 struct UndoNote;  // one change's way back (RollbackScript.cpp)
 
+// A rollback custom action as the script keeps it.
+struct RecoveredAction
+{
+    std::u16string package;  // Windows path of the package whose session scheduled it
+    std::u16string action;
+    std::u16string data;  // CustomActionData
+};
+
 class RollbackScript
 {
 public:
@@ -55,9 +63,10 @@ public:
     LONG SaveKey(HKEY root, std::u16string_view path);
     LONG DeleteKey(HKEY root, std::u16string_view path);  // saved first; missing: success
 
-    // Work that runs at rollback in its place among the other notes (a rollback custom action);
-    // kept in memory only, so a rollback after a crash goes without it.
-    void NoteWork(std::function<void()> work);
+    // A rollback custom action: `work` runs at rollback in its place among the other notes. The
+    // note on disk names the package, the action and its CustomActionData, so the recovery of a
+    // dead install runs it too; false when the note cannot be kept.
+    bool NoteCustomAction(const RecoveredAction& action, std::function<void()> work);
 
     // A fresh path in the script's folder for a file staged before it is placed.
     std::filesystem::path ScratchPath();
@@ -66,8 +75,10 @@ public:
     void Commit();
 
     // Rolls back every script left in `parent`'s subfolders by installs that died, and removes
-    // them. Only while holding the machine's install lock, so no live install owns one.
-    static void RecoverAbandoned(const std::filesystem::path& parent);
+    // them; `runAction` plays their rollback custom actions. Only while holding the machine's
+    // install lock, so no live install owns one.
+    static void RecoverAbandoned(const std::filesystem::path& parent,
+                                 const std::function<void(const RecoveredAction&)>& runAction);
 
 private:
     // Opens the key, creating it (and noting its topmost new ancestor) when it is missing.
