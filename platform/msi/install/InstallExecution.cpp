@@ -26,39 +26,26 @@ bool Present(INSTALLSTATE state)
     return state == INSTALLSTATE_LOCAL || state == INSTALLSTATE_SOURCE || state == INSTALLSTATE_ADVERTISED;
 }
 
-// True when a product other than `packedProduct` is a client of the component.
-bool OtherClients(std::u16string_view componentId, std::u16string_view packedProduct)
+// The clients of a component (packed product codes), from its key below the Components key
+// opened once by the caller.
+std::vector<std::u16string> ComponentClients(HKEY components, std::u16string_view componentId)
 {
+    std::vector<std::u16string> clients;
     const auto packed = PackGuid(componentId);
-    if (!packed)
-        return false;
-    const std::u16string path = std::u16string(kUserDataComponentsKey) + u"\\" + *packed;
     winplatform::UniqueHkey key;
-    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, path.c_str(), 0, KEY_READ, key.Out()) != ERROR_SUCCESS)
-        return false;
+    if (!components || !packed ||
+        RegOpenKeyExW(components, packed->c_str(), 0, KEY_READ, key.Out()) != ERROR_SUCCESS)
+        return clients;
     for (DWORD index = 0;; ++index)
     {
         WCHAR name[64] = {};
         DWORD length = 64;
         const LONG rc = RegEnumValueW(key.Get(), index, name, &length, nullptr, nullptr, nullptr, nullptr);
         if (rc == ERROR_NO_MORE_ITEMS)
-            return false;
-        if (rc == ERROR_SUCCESS && std::u16string_view(name, length) != packedProduct)
-            return true;
+            return clients;
+        if (rc == ERROR_SUCCESS)
+            clients.emplace_back(name, length);
     }
-}
-
-// True when the product is a client of the component (its value in the component's key).
-bool IsClient(std::u16string_view componentId, const std::u16string& packedProduct)
-{
-    const auto packed = PackGuid(componentId);
-    if (!packed)
-        return false;
-    const std::u16string path = std::u16string(kUserDataComponentsKey) + u"\\" + *packed;
-    winplatform::UniqueHkey key;
-    return RegOpenKeyExW(HKEY_LOCAL_MACHINE, path.c_str(), 0, KEY_READ, key.Out()) == ERROR_SUCCESS &&
-           RegQueryValueExW(key.Get(), packedProduct.c_str(), nullptr, nullptr, nullptr, nullptr) ==
-               ERROR_SUCCESS;
 }
 
 }  // namespace
@@ -173,6 +160,9 @@ UINT InstallExecution::InstallValidate()
     m_components.clear();
     const auto packedProduct = PackGuid(m_productCode).value_or(u"");
     const auto& database = m_session.GetDatabase();
+    winplatform::UniqueHkey componentsKey;
+    RegOpenKeyExW(HKEY_LOCAL_MACHINE, std::u16string(kUserDataComponentsKey).c_str(), 0, KEY_READ,
+                  componentsKey.Out());
     for (const auto& row : QueryRows(database,
                                      u"SELECT `Component`, `ComponentId`, `Directory_`, `Attributes`, "
                                      u"`KeyPath` FROM `Component`"))
@@ -193,11 +183,13 @@ UINT InstallExecution::InstallValidate()
         component.fromSource = component.action == INSTALLSTATE_SOURCE;
         // A component whose key path is gone counts as absent to the costing, so leaving it absent
         // is no action there; it is still this product's, and its files and values go with it.
+        const auto clients = ComponentClients(componentsKey.Get(), component.componentId);
         component.removing = component.action == INSTALLSTATE_ABSENT ||
                              (component.action == INSTALLSTATE_UNKNOWN && installed == INSTALLSTATE_ABSENT &&
-                              IsClient(component.componentId, packedProduct));
+                              std::find(clients.begin(), clients.end(), packedProduct) != clients.end());
         component.sharedElsewhere =
-            !component.componentId.empty() && OtherClients(component.componentId, packedProduct);
+            std::any_of(clients.begin(), clients.end(),
+                        [&](const std::u16string& client) { return client != packedProduct; });
         m_components.push_back(std::move(component));
     }
     m_componentIndex.clear();
@@ -416,43 +408,27 @@ UINT InstallExecution::ProcessComponents()
     const auto packedProduct = PackGuid(m_productCode);
     if (!packedProduct)
         return Fail(2205, u"ProductCode");
-    // One registry transaction for all components: a package has thousands, and each write of its
-    // own would cost a commit.
-    std::u16string failed;
-    const LSTATUS status = winplatform::registry::Store::Current().InTransaction(
-        [&]() -> LSTATUS
+    // A package has thousands of components: their client values are written in one registry
+    // transaction, below the Components key opened once, their notes in one write.
+    std::vector<RollbackScript::SubkeyValue> changes;
+    for (const InstallComponent& component : m_components)
+    {
+        const auto packed = PackGuid(component.componentId);
+        if (!packed || (!component.installing && !component.removing))
+            continue;
+        RollbackScript::SubkeyValue change{*packed, *packedProduct, std::nullopt};
+        if (component.installing)
         {
-            for (const InstallComponent& component : m_components)
-            {
-                const auto packed = PackGuid(component.componentId);
-                if (!packed)
-                    continue;
-                const std::u16string path = std::u16string(kUserDataComponentsKey) + u"\\" + *packed;
-                LONG rc = ERROR_SUCCESS;
-                if (component.installing)
-                {
-                    const std::u16string keyPath = ComponentKeyPath(component);
-                    const auto* bytes = reinterpret_cast<const BYTE*>(keyPath.c_str());
-                    rc = m_script.SetValue(
-                        HKEY_LOCAL_MACHINE, path, *packedProduct, REG_SZ,
-                        std::vector<BYTE>(bytes, bytes + (keyPath.size() + 1) * sizeof(char16_t)));
-                }
-                else if (component.removing)
-                {
-                    rc = m_script.DeleteValue(HKEY_LOCAL_MACHINE, path, *packedProduct);
-                    if (rc == ERROR_SUCCESS)
-                        rc = m_script.DeleteKeyIfEmpty(HKEY_LOCAL_MACHINE, path);
-                }
-                if (rc != ERROR_SUCCESS)
-                {
-                    failed = path;
-                    return rc;
-                }
-            }
-            return ERROR_SUCCESS;
-        });
-    if (status != ERROR_SUCCESS)
-        return Fail(1402, failed.empty() ? std::u16string(kUserDataComponentsKey) : failed);
+            const std::u16string keyPath = ComponentKeyPath(component);
+            const auto* bytes = reinterpret_cast<const BYTE*>(keyPath.c_str());
+            change.data.emplace(bytes, bytes + (keyPath.size() + 1) * sizeof(char16_t));
+        }
+        changes.push_back(std::move(change));
+    }
+    if (changes.empty())
+        return ERROR_SUCCESS;
+    if (m_script.WriteSubkeyValues(HKEY_LOCAL_MACHINE, kUserDataComponentsKey, changes) != ERROR_SUCCESS)
+        return Fail(1402, std::u16string(kUserDataComponentsKey));
     return ERROR_SUCCESS;
 }
 

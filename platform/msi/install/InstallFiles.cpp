@@ -10,6 +10,7 @@
 #include <map>
 #include <system_error>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "fdi.h"
 #include "fileapi.h"
@@ -73,6 +74,15 @@ public:
         return *found->second.host / (known != found->second.names.end() ? known->second : ToUtf8(name));
     }
 
+    // True when the folder holds a file of that name (as listed when the folder was first asked).
+    bool Exists(const std::u16string& folder, const std::u16string& name)
+    {
+        if (!File(folder, name))
+            return false;
+        const Folder& entry = m_folders.at(folder);
+        return entry.names.count(AsciiUpper(name)) != 0;
+    }
+
 private:
     struct Folder
     {
@@ -93,7 +103,8 @@ struct PlannedFile
     int size = 0;
     DWORD attributes = 0;  // read-only, hidden and system, as the File table gives them
     bool compressed = false;
-    fs::path staged;
+    fs::path staged;       // where the file is written: a scratch path, or its target when inPlace
+    bool inPlace = false;  // a new file, written at its target
     bool extracted = false;
 };
 
@@ -431,20 +442,30 @@ UINT InstallExecution::InstallFiles()
     for (const auto& row : rows)
         versions.emplace(row->fields[1].Text(), row->fields[7].Text());
     const std::u16string mode = m_session.Property(u"REINSTALLMODE");
+    HostFolders hosts;
+    std::vector<fs::path> newTargets;  // files that are not there yet are written in place
+    std::unordered_set<std::string> newTargetNames;
     for (const auto& row : rows)
     {
         const InstallComponent* component = FindComponent(row->fields[2].Text());
         if (!component || !component->installing || component->fromSource)
             continue;
-        const std::u16string target = TargetFolder(component->directory) + LongName(row->fields[3].Text());
-        const auto existing = Host(target);
-        std::error_code error;
-        if (existing && fs::exists(*existing, error))
+        const std::u16string name = row->fields[3].Text();
+        const std::u16string folder = TargetFolder(component->directory);
+        const std::u16string target = folder + LongName(name);
+        const std::u16string sourceName = (sourceBits & kSourceShortNames) ? ShortName(name) : LongName(name);
+        if (!IsPlainFileName(LongName(name)) || !IsPlainFileName(sourceName))
+            return Fail(1310, target);
+        const auto host = hosts.File(folder, LongName(name));
+        if (!host)
+            return Fail(1310, target);
+        const bool exists = hosts.Exists(folder, LongName(name));
+        if (exists)
         {
             std::u16string version = row->fields[7].Text();
             if (const auto companion = versions.find(version); companion != versions.end())
                 version = companion->second;
-            if (!ReplacesExistingFile(DescribeExistingFile(target, *existing, row->fields[1].Text()),
+            if (!ReplacesExistingFile(DescribeExistingFile(target, *host, row->fields[1].Text()),
                                       ParseFileVersion(version), mode))
             {
                 m_session.Log(u"InstallFiles: " + target + u" stays (the file rules keep it).");
@@ -453,12 +474,9 @@ UINT InstallExecution::InstallFiles()
         }
         PlannedFile file;
         file.key = row->fields[1].Text();
-        const std::u16string name = row->fields[3].Text();
         file.directory = component->directory;
-        file.target = TargetFolder(component->directory) + LongName(name);
-        file.sourceName = (sourceBits & kSourceShortNames) ? ShortName(name) : LongName(name);
-        if (!IsPlainFileName(LongName(name)) || !IsPlainFileName(file.sourceName))
-            return Fail(1310, file.target);
+        file.target = target;
+        file.sourceName = sourceName;
         file.size = row->fields[6].integer;
         file.attributes = static_cast<DWORD>(row->fields[4].integer) &
                           (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM);
@@ -467,11 +485,23 @@ UINT InstallExecution::InstallFiles()
                           : (attributes & kFileNoncompressed) ? false
                                                               : (sourceBits & kSourceCompressed) != 0;
         file.sequence = row->fields[5].integer;
-        file.staged = m_script.ScratchPath();
+        // A file that replaces another is staged and moved into place; a new one is written where
+        // it goes, its removal noted first (all such notes in one piece).
+        file.inPlace = !exists && newTargetNames.insert(host->string()).second;
+        file.staged = file.inPlace ? *host : m_script.ScratchPath();
+        if (file.inPlace)
+            newTargets.push_back(*host);
         files.push_back(std::move(file));
     }
     if (files.empty())
         return ERROR_SUCCESS;
+    std::unordered_set<std::string> folders;
+    for (const PlannedFile& file : files)
+        if (file.inPlace && folders.insert(file.staged.parent_path().string()).second &&
+            !m_script.CreateFolder(file.staged.parent_path()))
+            return Fail(1310, file.target);
+    if (!m_script.NoteNewFiles(newTargets))
+        return Fail(1310, files.front().target);
 
     // Compressed files, cabinet by cabinet: a file belongs to the first medium whose last sequence
     // reaches its own.
@@ -537,13 +567,14 @@ UINT InstallExecution::InstallFiles()
         fs::last_write_time(file.staged, fs::last_write_time(*source, error), error);  // the source's date
     }
 
-    HostFolders hosts;
     for (PlannedFile& file : files)
     {
         const std::size_t slash = file.target.rfind(u'\\') + 1;
-        const auto target = hosts.File(file.target.substr(0, slash), file.target.substr(slash));
-        if (!target || !m_script.CreateFolder(target->parent_path()) ||
-            !m_script.PlaceFile(file.staged, *target))
+        const auto target = file.inPlace
+                                ? std::optional<fs::path>(file.staged)
+                                : hosts.File(file.target.substr(0, slash), file.target.substr(slash));
+        if (!target || (!file.inPlace && (!m_script.CreateFolder(target->parent_path()) ||
+                                          !m_script.PlaceFile(file.staged, *target))))
             return Fail(1310, file.target);
         if (file.attributes && !SetFileAttributesW(file.target.c_str(), file.attributes))
             return Fail(1310, file.target);

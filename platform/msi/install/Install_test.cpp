@@ -1320,3 +1320,28 @@ TEST_F(MsiInstall, ShortcutsAreRecordedFilesThatGoWithTheirComponents)
 }
 
 }  // namespace
+
+namespace
+{
+
+// A package's Error table gives templates to messages for the user only: progress records, whose
+// first field is a number too, keep their own text.
+TEST_F(MsiInstall, ProgressTextsNeverTakeErrorTemplates)
+{
+    const testsupport::Package package =
+        Variant({"INSERT INTO `Error` (`Error`, `Message`) VALUES (0, 'Fatal [1].')",
+                 "INSERT INTO `Error` (`Error`, `Message`) VALUES (1, 'Error [1].')",
+                 "INSERT INTO `Error` (`Error`, `Message`) VALUES (2, 'Warning [1].')"});
+    MessageRecorder recorder;
+    const INSTALLUI_HANDLERW previous =
+        MsiSetExternalUIW(RecordMessages, INSTALLLOGMODE_PROGRESS | INSTALLLOGMODE_COMMONDATA, &recorder);
+    EXPECT_EQ(MsiInstallProductW(package.windowsPath.c_str(), u""), ERROR_SUCCESS);
+    MsiSetExternalUIW(previous, 0, nullptr);
+    ASSERT_FALSE(recorder.seen.empty());
+    for (const auto& [kind, text] : recorder.seen)
+        EXPECT_TRUE(text.starts_with(u"1: ")) << ToUtf8(text);
+    ASSERT_EQ(MsiConfigureProductW(kProduct.c_str(), INSTALLLEVEL_DEFAULT, INSTALLSTATE_ABSENT),
+              ERROR_SUCCESS);
+}
+
+}  // namespace
