@@ -2,6 +2,7 @@
 #include "msi/install/InstallExecution.h"
 
 #include <algorithm>
+#include <unordered_set>
 
 #include "files/PathMapping.h"
 #include "kernel/Utf.h"
@@ -26,14 +27,37 @@ bool Present(INSTALLSTATE state)
     return state == INSTALLSTATE_LOCAL || state == INSTALLSTATE_SOURCE || state == INSTALLSTATE_ADVERTISED;
 }
 
+// The components the machine knows (packed codes, upper case), listed once: most components of a
+// first install are not there, and asking for each of them would cost a lookup apiece.
+std::unordered_set<std::u16string> KnownComponents(HKEY components)
+{
+    std::unordered_set<std::u16string> known;
+    for (DWORD index = 0; components; ++index)
+    {
+        WCHAR name[256] = {};
+        DWORD length = 256;
+        const LONG rc = RegEnumKeyExW(components, index, name, &length, nullptr, nullptr, nullptr, nullptr);
+        if (rc == ERROR_NO_MORE_ITEMS)
+            break;
+        if (rc != ERROR_SUCCESS)
+            continue;
+        std::u16string upper(name, length);
+        for (char16_t& c : upper)
+            c = static_cast<char16_t>(c >= u'a' && c <= u'z' ? c - u'a' + u'A' : c);
+        known.insert(std::move(upper));
+    }
+    return known;
+}
+
 // The clients of a component (packed product codes), from its key below the Components key
 // opened once by the caller.
-std::vector<std::u16string> ComponentClients(HKEY components, std::u16string_view componentId)
+std::vector<std::u16string> ComponentClients(HKEY components, const std::unordered_set<std::u16string>& known,
+                                             std::u16string_view componentId)
 {
     std::vector<std::u16string> clients;
     const auto packed = PackGuid(componentId);
     winplatform::UniqueHkey key;
-    if (!components || !packed ||
+    if (!components || !packed || !known.count(*packed) ||
         RegOpenKeyExW(components, packed->c_str(), 0, KEY_READ, key.Out()) != ERROR_SUCCESS)
         return clients;
     for (DWORD index = 0;; ++index)
@@ -163,6 +187,7 @@ UINT InstallExecution::InstallValidate()
     winplatform::UniqueHkey componentsKey;
     RegOpenKeyExW(HKEY_LOCAL_MACHINE, std::u16string(kUserDataComponentsKey).c_str(), 0, KEY_READ,
                   componentsKey.Out());
+    const auto knownComponents = KnownComponents(componentsKey.Get());
     for (const auto& row : QueryRows(database,
                                      u"SELECT `Component`, `ComponentId`, `Directory_`, `Attributes`, "
                                      u"`KeyPath` FROM `Component`"))
@@ -183,7 +208,7 @@ UINT InstallExecution::InstallValidate()
         component.fromSource = component.action == INSTALLSTATE_SOURCE;
         // A component whose key path is gone counts as absent to the costing, so leaving it absent
         // is no action there; it is still this product's, and its files and values go with it.
-        const auto clients = ComponentClients(componentsKey.Get(), component.componentId);
+        const auto clients = ComponentClients(componentsKey.Get(), knownComponents, component.componentId);
         component.removing = component.action == INSTALLSTATE_ABSENT ||
                              (component.action == INSTALLSTATE_UNKNOWN && installed == INSTALLSTATE_ABSENT &&
                               std::find(clients.begin(), clients.end(), packedProduct) != clients.end());
