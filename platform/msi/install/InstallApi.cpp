@@ -336,6 +336,8 @@ UINT RunSequence(Session& session, const std::u16string& packagePath, const std:
     UINT rc = RunSequences(session, execution);
     session.executeActions = nullptr;
     if (rc == ERROR_SUCCESS)
+        rc = execution.FinishComponentRecords();
+    if (rc == ERROR_SUCCESS)
     {
         Announce(session, INSTALLMESSAGE_COMMONDATA, {u"2", u"0"});  // nothing to cancel any more
         execution.RunCommitActions();

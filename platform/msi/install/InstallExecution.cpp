@@ -79,8 +79,46 @@ InstallExecution::InstallExecution(Session& session, RollbackScript& script)
 {
 }
 
+InstallExecution::~InstallExecution()
+{
+    if (m_componentRecords.valid())
+        m_componentRecords.wait();
+}
+
+namespace
+{
+
+// The engine's actions that never read component records (files, folders, shortcuts, INI files,
+// registry values and the product's own keys, each kept apart from the Components key), and the
+// file actions it leaves undone: they may run while the component records are written. Every
+// other action, custom actions first of all, waits for them.
+bool IndependentOfComponentRecords(std::u16string_view action)
+{
+    for (const char16_t* name :
+         {u"UnpublishFeatures", u"RemoveRegistryValues", u"RemoveShortcuts", u"RemoveFiles", u"RemoveFolders",
+          u"CreateFolders", u"MoveFiles", u"RemoveDuplicateFiles", u"InstallFiles", u"DuplicateFiles",
+          u"PatchFiles", u"CreateShortcuts", u"WriteRegistryValues", u"RemoveIniValues", u"WriteIniValues"})
+        if (action == name)
+            return true;
+    return false;
+}
+
+}  // namespace
+
+UINT InstallExecution::FinishComponentRecords()
+{
+    if (!m_componentRecords.valid())
+        return ERROR_SUCCESS;
+    if (m_componentRecords.get() != ERROR_SUCCESS)
+        return Fail(1402, std::u16string(kUserDataComponentsKey));
+    return ERROR_SUCCESS;
+}
+
 std::optional<UINT> InstallExecution::Run(std::u16string_view action)
 {
+    if (!IndependentOfComponentRecords(action))
+        if (const UINT rc = FinishComponentRecords(); rc != ERROR_SUCCESS)
+            return rc;
     if (action == u"InstallValidate")
         return InstallValidate();
     if (action == u"ScheduleReboot" || action == u"ForceReboot")
@@ -290,6 +328,8 @@ UINT InstallExecution::SuccessResult() const
 
 void InstallExecution::AnnounceRollback()
 {
+    if (m_componentRecords.valid())
+        m_componentRecords.wait();          // their notes join the script before it runs back
     SendProgress({0, m_totalTicks, 1, 1});  // backward; the rollback runs whatever the answer
 }
 
@@ -452,8 +492,12 @@ UINT InstallExecution::ProcessComponents()
     }
     if (changes.empty())
         return ERROR_SUCCESS;
-    if (m_script.WriteSubkeyValues(HKEY_LOCAL_MACHINE, kUserDataComponentsKey, changes) != ERROR_SUCCESS)
-        return Fail(1402, std::u16string(kUserDataComponentsKey));
+    // Written on a thread of their own while the file actions that follow run; the next action
+    // that is not about files waits for them (their notes reach the script before they commit,
+    // so a death at any moment is rolled back as before).
+    m_componentRecords = std::async(
+        std::launch::async, [this, changes = std::move(changes)]
+        { return m_script.WriteSubkeyValues(HKEY_LOCAL_MACHINE, kUserDataComponentsKey, changes); });
     return ERROR_SUCCESS;
 }
 

@@ -2,6 +2,7 @@
 // The execute actions of one install: what a session's InstallExecuteSequence does to the machine
 // while the engine runs it. Every change goes through the install's rollback script.
 #include <filesystem>
+#include <future>
 #include <initializer_list>
 #include <optional>
 #include <string>
@@ -42,6 +43,9 @@ class InstallExecution
 {
 public:
     InstallExecution(Session& session, RollbackScript& script);
+    ~InstallExecution();  // waits for the component records
+    InstallExecution(const InstallExecution&) = delete;
+    InstallExecution& operator=(const InstallExecution&) = delete;
 
     // The result of an action this engine runs; nullopt leaves it to the session.
     std::optional<UINT> Run(std::u16string_view action);
@@ -78,6 +82,10 @@ public:
 
     // After a failure: the progress bar runs backward while the rollback script runs.
     void AnnounceRollback();
+
+    // Waits for the component records ProcessComponents writes on a thread of its own while the
+    // file actions run; their result (1603 after error 1402 when they could not be written).
+    UINT FinishComponentRecords();
 
 private:
     UINT InstallValidate();
@@ -137,6 +145,7 @@ private:
     bool m_sourceAbsent = false;
     int m_totalTicks = 0;
     std::vector<std::pair<std::u16string, std::u16string>> m_commitActions;
+    std::future<LONG> m_componentRecords;
     std::u16string m_transforms;
     std::vector<PatchPackage> m_appliedPatches;
     std::vector<PatchPackage> m_newPatches;  // name, CustomActionData

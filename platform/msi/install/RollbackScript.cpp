@@ -450,6 +450,7 @@ bool RollbackScript::NoteAll(std::vector<UndoNote> notes)
     std::string bytes;
     for (const UndoNote& note : notes)
         bytes += Encode(note);
+    const std::lock_guard lock(m_mutex);
     if (!WriteNotes(bytes))
         return false;
     for (UndoNote& note : notes)
@@ -473,6 +474,7 @@ bool RollbackScript::WriteNotes(const std::string& bytes)
 bool RollbackScript::Note(UndoNote note)
 {
     // The note reaches the file before the change is made; the process may die right after it.
+    const std::lock_guard lock(m_mutex);
     if (!WriteNotes(Encode(note)))
         return false;
     m_notes.push_back(std::move(note));
@@ -481,6 +483,7 @@ bool RollbackScript::Note(UndoNote note)
 
 fs::path RollbackScript::ScratchPath()
 {
+    const std::lock_guard lock(m_mutex);
     return m_folder / ("file-" + std::to_string(++m_backups));
 }
 

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -104,6 +105,9 @@ private:
     bool WriteNotes(const std::string& bytes);  // appended to the script file whole
 
     std::filesystem::path m_folder;
+    // The notes may come from two threads: the component records are written on one of their own
+    // while files are placed (InstallExecution).
+    std::mutex m_mutex;
     UniqueFd m_file;
     int m_backups = 0;
     std::vector<UndoNote> m_notes;
