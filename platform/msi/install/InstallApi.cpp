@@ -191,7 +191,8 @@ UINT OpenChangedPackage(const std::u16string& packagePath,
     changes.transforms = PropertyOf(properties, u"TRANSFORMS");
     if (changes.transforms.empty() && installed)
         changes.transforms = RecordedTransforms(productCode);
-    if (const UINT rc = ApplyTransformList(*database, changes.transforms, packagePath); rc != ERROR_SUCCESS)
+    if (const UINT rc = ApplyTransformList(databaseHandle, changes.transforms, packagePath);
+        rc != ERROR_SUCCESS)
         return rc;
     if (installed)
         changes.appliedPatches = AppliedPatches(productCode);
@@ -209,7 +210,7 @@ UINT OpenChangedPackage(const std::u16string& packagePath,
     }
     for (const auto* list : {&changes.appliedPatches, &changes.newPatches})
         for (const PatchPackage& patch : *list)
-            if (const UINT rc = ApplyPatchTransforms(*database, patch); rc != ERROR_SUCCESS)
+            if (const UINT rc = ApplyPatchTransforms(databaseHandle, patch); rc != ERROR_SUCCESS)
                 return rc;
     const std::u16string handleText = u"#" + winplatform::FromUtf8(std::to_string(databaseHandle));
     return MsiOpenPackageW(handleText.c_str(), &session);

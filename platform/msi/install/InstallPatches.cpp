@@ -6,6 +6,8 @@
 
 #include "files/PathMapping.h"
 #include "msi/CompoundFile.h"
+#include "msi/MsiDatabase.h"
+#include "msi/MsiHandles.h"
 #include "msi/MsiTransform.h"
 #include "msidefs.h"
 #include "msiquery.h"
@@ -109,7 +111,23 @@ bool PatchTargets(const PatchPackage& patch, std::u16string_view productCode)
     return false;
 }
 
-UINT ApplyPatchTransforms(Database& database, const PatchPackage& patch)
+namespace
+{
+
+// Applies a transform's streams to the database of the handle, under its lock.
+UINT ApplyStreams(MSIHANDLE handle, std::map<std::u16string, std::vector<uint8_t>> streams)
+{
+    const auto database = LookupMsiHandleAs<Database>(handle);
+    if (!database)
+        return ERROR_INVALID_HANDLE;
+    const std::lock_guard lock(database->mutex);
+    database->DropTableIndexes();
+    return ApplyTransformStreams(*database, std::move(streams), 0);
+}
+
+}  // namespace
+
+UINT ApplyPatchTransforms(MSIHANDLE database, const PatchPackage& patch)
 {
     for (const std::u16string& item : SplitList(patch.transforms, u';'))
     {
@@ -118,16 +136,14 @@ UINT ApplyPatchTransforms(Database& database, const PatchPackage& patch)
         auto streams = ReadCompoundStorage(patch.bytes, std::u16string_view(item).substr(1));
         if (!streams)
             return ERROR_PATCH_PACKAGE_INVALID;
-        const std::lock_guard lock(database.mutex);
-        database.DropTableIndexes();
         // A patch's transforms carry their own validation; the ones a patch tool writes pass it.
-        if (ApplyTransformStreams(database, std::move(*streams), 0) != ERROR_SUCCESS)
+        if (ApplyStreams(database, std::move(*streams)) != ERROR_SUCCESS)
             return ERROR_PATCH_PACKAGE_INVALID;
     }
     return ERROR_SUCCESS;
 }
 
-UINT ApplyTransformList(Database& database, std::u16string_view list, std::u16string_view packagePath)
+UINT ApplyTransformList(MSIHANDLE database, std::u16string_view list, std::u16string_view packagePath)
 {
     const std::u16string folder(packagePath.substr(0, packagePath.find_last_of(u"\\/") + 1));
     for (const std::u16string& item : SplitList(list, u';'))
@@ -146,9 +162,7 @@ UINT ApplyTransformList(Database& database, std::u16string_view list, std::u16st
         }
         if (!streams || streams->empty())
             return ERROR_INSTALL_TRANSFORM_FAILURE;
-        const std::lock_guard lock(database.mutex);
-        database.DropTableIndexes();
-        if (ApplyTransformStreams(database, std::move(*streams), 0) != ERROR_SUCCESS)
+        if (ApplyStreams(database, std::move(*streams)) != ERROR_SUCCESS)
             return ERROR_INSTALL_TRANSFORM_FAILURE;
     }
     return ERROR_SUCCESS;

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "msi/MsiDatabase.h"
+#include "msiquery.h"
 
 namespace winplatform::msi
 {
@@ -28,13 +28,13 @@ UINT OpenPatchPackage(std::u16string_view path, PatchPackage& patch);
 
 bool PatchTargets(const PatchPackage& patch, std::u16string_view productCode);
 
-// Applies each transform the patch lists, in order, to the database (its lock taken here);
-// 1636 when a storage is missing or is no transform.
-UINT ApplyPatchTransforms(Database& database, const PatchPackage& patch);
+// Applies each transform the patch lists, in order, to the database; 1636 when a storage is
+// missing or is no transform.
+UINT ApplyPatchTransforms(MSIHANDLE database, const PatchPackage& patch);
 
 // TRANSFORMS: a list separated by ';' of transform files (relative to the package's folder when
 // not absolute) and ":name" storages of the package itself; 1624 when one cannot be applied.
-UINT ApplyTransformList(Database& database, std::u16string_view list, std::u16string_view packagePath);
+UINT ApplyTransformList(MSIHANDLE database, std::u16string_view list, std::u16string_view packagePath);
 
 // The cabinet a patch carries as the stream `name`; nullopt when it has none.
 std::optional<std::vector<uint8_t>> PatchCabinet(const PatchPackage& patch, std::u16string_view name);
