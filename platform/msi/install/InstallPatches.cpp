@@ -9,6 +9,7 @@
 #include "msi/MsiDatabase.h"
 #include "msi/MsiHandles.h"
 #include "msi/MsiTransform.h"
+#include "msi/ProductStore.h"
 #include "msidefs.h"
 #include "msiquery.h"
 
@@ -96,7 +97,7 @@ UINT OpenPatchPackage(std::u16string_view path, PatchPackage& patch)
     patch.patchCode = SummaryString(summary, PID_REVNUMBER).substr(0, 38);
     MsiCloseHandle(summary);
     patch.bytes = std::move(*bytes);
-    if (patch.patchCode.size() != 38 || patch.patchCode[0] != u'{' || patch.transforms.empty())
+    if (!IsBracedGuid(patch.patchCode) || patch.transforms.empty())
         return ERROR_PATCH_PACKAGE_INVALID;
     return ERROR_SUCCESS;
 }

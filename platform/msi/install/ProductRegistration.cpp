@@ -10,6 +10,7 @@
 #include "kernel/Utf.h"
 #include "msi/ProductStore.h"
 #include "msi/install/InstallExecution.h"
+#include "msi/install/InstallFileNames.h"
 #include "msi/session/InstalledProductInfo.h"
 #include "msi/session/SessionQuery.h"
 #include "msiquery.h"
@@ -257,8 +258,10 @@ UINT InstallExecution::RecordTransforms(const std::u16string& productKey)
         {
             const bool absolute = item.size() > 1 && (item[1] == u':' || item.starts_with(u"\\\\"));
             const std::u16string source = absolute ? item : folder + item;
-            kept = std::u16string(kCacheFolder) + m_productCode + u"\\" +
-                   source.substr(source.find_last_of(u"\\/") + 1);
+            const std::u16string name = source.substr(source.find_last_of(u"\\/") + 1);
+            if (!IsPlainFileName(name))
+                return Fail(1310, source);
+            kept = std::u16string(kCacheFolder) + m_productCode + u"\\" + name;
             const auto from = winplatform::HostPathFor(source);
             const auto to = winplatform::HostPathFor(kept);
             const fs::path staged = m_script.ScratchPath();
