@@ -703,23 +703,27 @@ TEST_F(MsiInstall, AHundredKillsOfATwoHundredFileInstall)
         // The store stays readable whatever the moment.
         const INSTALLSTATE state = MsiQueryProductStateW(product.c_str());
         EXPECT_TRUE(state == INSTALLSTATE_DEFAULT || state == INSTALLSTATE_UNKNOWN) << state;
-        if (repairing)
-            ASSERT_EQ(MsiConfigureProductExW(product.c_str(), INSTALLLEVEL_DEFAULT, INSTALLSTATE_DEFAULT,
-                                             u"REINSTALL=ALL REINSTALLMODE=amus"),
-                      ERROR_SUCCESS);
-        else
-            ASSERT_EQ(MsiInstallProductW(package.windowsPath.c_str(), u""), ERROR_SUCCESS);
+        // The follow-up: a repair after a killed repair, a fresh install after a killed install.
+        const UINT followUp =
+            repairing ? MsiConfigureProductExW(product.c_str(), INSTALLLEVEL_DEFAULT, INSTALLSTATE_DEFAULT,
+                                               u"REINSTALL=ALL REINSTALLMODE=amus")
+                      : MsiInstallProductW(package.windowsPath.c_str(), u"");
+        ASSERT_EQ(followUp, ERROR_SUCCESS);
         EXPECT_EQ(MsiQueryProductStateW(product.c_str()), INSTALLSTATE_DEFAULT);
         EXPECT_EQ(everyFileWhole(), kFiles);
         if (repairing)
+        {
             ASSERT_EQ(MsiConfigureProductW(product.c_str(), INSTALLLEVEL_DEFAULT, INSTALLSTATE_ABSENT),
                       ERROR_SUCCESS);
+        }
     }
     RecordProperty("kills", killed);
     EXPECT_EQ(killed, kKills);
     if (MsiQueryProductStateW(product.c_str()) == INSTALLSTATE_DEFAULT)
+    {
         ASSERT_EQ(MsiConfigureProductW(product.c_str(), INSTALLLEVEL_DEFAULT, INSTALLSTATE_ABSENT),
                   ERROR_SUCCESS);
+    }
     ExpectSameMachine(before, MachineState::Now());
 }
 
