@@ -5,6 +5,7 @@
 #include <gsf/gsf-output-stdio.h>
 
 #include <algorithm>
+#include <optional>
 
 #include "kernel/Utf.h"
 
@@ -12,6 +13,12 @@ namespace winplatform::msi
 {
 std::u16string EncodeTableStreamName(std::u16string_view table)
 {
+    return char16_t(0x4840) + EncodeStreamName(table);
+}
+
+std::u16string EncodeStreamName(std::u16string_view name)
+{
+    const std::u16string_view table = name;
     auto mime = [](char16_t c) -> int
     {
         if (c >= u'0' && c <= u'9')
@@ -26,7 +33,7 @@ std::u16string EncodeTableStreamName(std::u16string_view table)
             return 63;
         return -1;
     };
-    std::u16string out(1, char16_t(0x4840));
+    std::u16string out;
     for (size_t i = 0; i < table.size(); ++i)
     {
         const int first = mime(table[i]);
@@ -125,12 +132,24 @@ uint32_t Get(const std::vector<uint8_t>& data, size_t at, int bytes)
 
 }  // namespace
 
-std::map<std::u16string, std::vector<uint8_t>> ReadCompoundStreams(const std::vector<uint8_t>& file)
+namespace
 {
-    std::map<std::u16string, std::vector<uint8_t>> streams;
+
+// One directory entry of a compound file, its data read when it is a stream.
+struct DirectoryEntry
+{
+    std::u16string name;
+    uint8_t type = 0;  // 1 storage, 2 stream, 5 root
+    uint32_t left = 0xFFFFFFFF, right = 0xFFFFFFFF, child = 0xFFFFFFFF;
+    std::vector<uint8_t> data;
+};
+
+std::vector<DirectoryEntry> ReadDirectory(const std::vector<uint8_t>& file)
+{
+    std::vector<DirectoryEntry> entries;
     if (file.size() < 512 || Get(file, 0, 4) != 0xE011CFD0)
     {
-        return streams;
+        return entries;
     }
     const size_t sector = size_t{1} << std::min<uint32_t>(Get(file, 30, 2), 16);
     const size_t sectors = (file.size() - 512) / sector;
@@ -165,46 +184,122 @@ std::map<std::u16string, std::vector<uint8_t>> ReadCompoundStreams(const std::ve
     std::vector<uint8_t> miniStream;
     for (size_t at = 0; at + 128 <= directory.size(); at += 128)
     {
+        DirectoryEntry entry;
         const size_t nameBytes = std::min<size_t>(Get(directory, at + 64, 2), 64);
-        const uint8_t type = directory[at + 66];
+        entry.type = directory[at + 66];
+        entry.left = Get(directory, at + 68, 4);
+        entry.right = Get(directory, at + 72, 4);
+        entry.child = Get(directory, at + 76, 4);
         const uint32_t start = Get(directory, at + 116, 4);
         const uint32_t size = Get(directory, at + 120, 4);
-        if (type == 5)
-        {
-            miniStream = chain(start, size);
-            continue;
-        }
-        if (type != 2 || nameBytes < 2)
-        {
-            continue;
-        }
-        std::u16string name;
         for (size_t i = 0; i + 2 < nameBytes; i += 2)
         {
-            name += static_cast<char16_t>(Get(directory, at + i, 2));
+            entry.name += static_cast<char16_t>(Get(directory, at + i, 2));
         }
-        std::vector<uint8_t> data;
-        if (size < 4096)
+        if (entry.type == 5)
         {
-            for (uint32_t s = start, guard = 0;
-                 s < miniFat.size() && guard <= miniFat.size() && data.size() < size; s = miniFat[s], ++guard)
+            miniStream = chain(start, size);
+        }
+        else if (entry.type == 2 && nameBytes >= 2)
+        {
+            if (size < 4096)
             {
-                const size_t from = size_t{s} * 64;
-                if (from + 64 > miniStream.size())
+                for (uint32_t s = start, guard = 0;
+                     s < miniFat.size() && guard <= miniFat.size() && entry.data.size() < size;
+                     s = miniFat[s], ++guard)
                 {
-                    break;
+                    const size_t from = size_t{s} * 64;
+                    if (from + 64 > miniStream.size())
+                    {
+                        break;
+                    }
+                    entry.data.insert(entry.data.end(), miniStream.begin() + from,
+                                      miniStream.begin() + from + 64);
                 }
-                data.insert(data.end(), miniStream.begin() + from, miniStream.begin() + from + 64);
+                entry.data.resize(std::min<size_t>(entry.data.size(), size));
             }
-            data.resize(std::min<size_t>(data.size(), size));
+            else
+            {
+                entry.data = chain(start, size);
+            }
         }
-        else
+        entries.push_back(std::move(entry));
+    }
+    return entries;
+}
+
+// The entries below a storage: its child and that child's siblings, walked without recursion and
+// with each entry visited once, so a damaged tree cannot loop.
+std::vector<const DirectoryEntry*> Children(const std::vector<DirectoryEntry>& entries,
+                                            const DirectoryEntry& parent)
+{
+    std::vector<const DirectoryEntry*> children;
+    std::vector<bool> seen(entries.size());
+    std::vector<uint32_t> pending{parent.child};
+    while (!pending.empty())
+    {
+        const uint32_t id = pending.back();
+        pending.pop_back();
+        if (id >= entries.size() || seen[id])
         {
-            data = chain(start, size);
+            continue;
         }
-        streams[name] = std::move(data);
+        seen[id] = true;
+        children.push_back(&entries[id]);
+        pending.push_back(entries[id].left);
+        pending.push_back(entries[id].right);
+    }
+    return children;
+}
+
+}  // namespace
+
+std::map<std::u16string, std::vector<uint8_t>> ReadCompoundStreams(const std::vector<uint8_t>& file)
+{
+    std::map<std::u16string, std::vector<uint8_t>> streams;
+    for (DirectoryEntry& entry : ReadDirectory(file))
+    {
+        if (entry.type == 2 && !entry.name.empty())
+        {
+            streams[entry.name] = std::move(entry.data);
+        }
     }
     return streams;
+}
+
+std::optional<std::map<std::u16string, std::vector<uint8_t>>> ReadCompoundStorage(
+    const std::vector<uint8_t>& file, std::u16string_view storage)
+{
+    const std::vector<DirectoryEntry> entries = ReadDirectory(file);
+    if (entries.empty() || entries[0].type != 5)
+    {
+        return std::nullopt;
+    }
+    const auto streamsOf = [&entries](const DirectoryEntry& parent)
+    {
+        std::map<std::u16string, std::vector<uint8_t>> streams;
+        for (const DirectoryEntry* child : Children(entries, parent))
+        {
+            if (child->type == 2)
+            {
+                streams[child->name] = child->data;
+            }
+        }
+        return streams;
+    };
+    if (storage.empty())
+    {
+        return streamsOf(entries[0]);
+    }
+    for (const DirectoryEntry* entry : Children(entries, entries[0]))
+    {
+        if (entry->type != 1 || entry->name != storage)
+        {
+            continue;
+        }
+        return streamsOf(*entry);
+    }
+    return std::nullopt;
 }
 
 }  // namespace winplatform::msi

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -32,6 +33,15 @@ bool WriteCompoundFile(const std::filesystem::path& path, const std::array<uint8
 
 // The top-level streams of a compound file by name; empty when the bytes are no such file.
 std::map<std::u16string, std::vector<uint8_t>> ReadCompoundStreams(const std::vector<uint8_t>& file);
+
+// The streams of a top-level storage (a patch's transforms live in such storages); nullopt when the
+// file is no compound file or has no storage of that name. An empty name gives the root's streams.
+std::optional<std::map<std::u16string, std::vector<uint8_t>>> ReadCompoundStorage(
+    const std::vector<uint8_t>& file, std::u16string_view storage);
+
+// The name under which a stream (a cabinet, a binary) is stored in a database or patch: pairs of
+// name characters packed into one unit each.
+std::u16string EncodeStreamName(std::u16string_view name);
 
 // The name under which a table (and the string pool) is stored in a database or transform.
 std::u16string EncodeTableStreamName(std::u16string_view table);

@@ -24,7 +24,8 @@ std::vector<CompoundStream> EmptyStringPool()
 
 bool WritePatchFile(const std::filesystem::path& out, const std::u16string& patchCode,
                     const std::u16string& targetProductCodes,
-                    const std::vector<std::pair<std::u16string, std::filesystem::path>>& transforms)
+                    const std::vector<std::pair<std::u16string, std::filesystem::path>>& transforms,
+                    const std::vector<std::pair<std::u16string, std::vector<uint8_t>>>& cabinets)
 {
     std::vector<CompoundStream> top = EmptyStringPool();
     std::u16string list;
@@ -50,6 +51,12 @@ bool WritePatchFile(const std::filesystem::path& out, const std::u16string& patc
         patchSide.children = EmptyStringPool();
         top.push_back(std::move(patchSide));
         list += (list.empty() ? u":" : u";:") + name + u";:#" + name;
+    }
+    for (const auto& [name, bytes] : cabinets)
+    {
+        std::u16string stored = EncodeStreamName(name);
+        CompoundStream cabinet(std::move(stored), bytes);
+        top.push_back(std::move(cabinet));
     }
     top.emplace_back(u"\x05SummaryInformation", PropertySetStream({
                                                     {PID_CODEPAGE, VT_I2, {}, 1252},

@@ -242,7 +242,7 @@ LONG SeedProduct(const SeededProduct& product)
     if ((rc = Create(userData + u"\\Features", installedFeatures)) != ERROR_SUCCESS)
         return rc;
     for (const SeededFeature& feature : product.features)
-        if (feature.state != INSTALLSTATE_ABSENT &&
+        if (feature.state != INSTALLSTATE_ABSENT && feature.state != INSTALLSTATE_ADVERTISED &&
             (rc = SetText(installedFeatures, feature.name.c_str(), u"")) != ERROR_SUCCESS)
             return rc;
 

@@ -43,7 +43,7 @@ struct SeededFeature
 {
     std::u16string name;
     std::u16string parent;
-    INSTALLSTATE state = INSTALLSTATE_LOCAL;  // LOCAL or ABSENT
+    INSTALLSTATE state = INSTALLSTATE_LOCAL;  // LOCAL, ADVERTISED (published, nothing installed) or ABSENT
 };
 
 struct SeededComponent

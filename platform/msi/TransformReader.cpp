@@ -130,7 +130,12 @@ UINT ApplyTransform(Database& database, const std::filesystem::path& path, int e
 {
     std::ifstream in(path, std::ios::binary);
     const std::vector<uint8_t> file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    auto streams = ReadCompoundStreams(file);
+    return ApplyTransformStreams(database, ReadCompoundStreams(file), errorConditions);
+}
+
+UINT ApplyTransformStreams(Database& database, std::map<std::u16string, std::vector<uint8_t>> streams,
+                           int errorConditions)
+{
     const std::u16string poolName = EncodeTableStreamName(u"_StringPool");
     const std::u16string dataName = EncodeTableStreamName(u"_StringData");
     if (!streams.count(poolName) || !streams.count(dataName))

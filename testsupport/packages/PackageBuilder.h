@@ -52,7 +52,8 @@ public:
                       int validation = 0);
 
     // A patch (.msp) that carries the transform from `base` to `changed` in the storage "RTM.1"
-    // (and the empty "#RTM.1"), targets `base`'s product code and has the given patch code.
+    // (and the empty "#RTM.1"), targets `base`'s product code and has the given patch code; the
+    // embedded cabinets `changed` names and `base` lacks travel in the patch as its streams.
     Package Patch(const Package& base, const Package& changed, const std::u16string& patchCode);
 
     const std::filesystem::path& Folder() const { return m_dir.Path(); }

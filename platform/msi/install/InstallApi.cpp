@@ -13,12 +13,16 @@
 #include "msi/install/ExecuteLock.h"
 #include "msi/install/InstallCommandLine.h"
 #include "msi/install/InstallExecution.h"
+#include "msi/install/InstallPatches.h"
 #include "msi/install/RollbackScript.h"
 #include "msi/session/InstalledProductInfo.h"
 #include "msi/session/Session.h"
+#include "msi/session/SessionQuery.h"
 #include "msiquery.h"
 #include "registry/UniqueHkey.h"
+#include "winnls.h"
 #include "winreg.h"
+#include "winuser.h"
 
 using namespace winplatform::msi;
 using winplatform::ToUtf8;
@@ -91,6 +95,15 @@ std::u16string RegistryText(const std::u16string& key, const char16_t* name)
     return std::u16string(value);
 }
 
+// The transforms an installed product was installed with (its "Transforms" value).
+std::u16string RecordedTransforms(const std::u16string& product)
+{
+    const auto packed = PackGuid(product);
+    return packed
+               ? RegistryText(std::u16string(kClassesInstallerKey) + u"\\Products\\" + *packed, u"Transforms")
+               : std::u16string();
+}
+
 // The folder and name of the package an installed product came from, when `package` is the
 // product's cached copy; nullopt otherwise or without a source list.
 std::optional<std::pair<std::u16string, std::u16string>> SourceOfCachedPackage(const std::u16string& product,
@@ -132,7 +145,79 @@ private:
     MSIHANDLE m_handle;
 };
 
-UINT RunSequence(Session& session, const std::u16string& packagePath, const std::u16string& productCode);
+// What the package's database is changed by before its session starts: transforms and patches.
+struct PackageChanges
+{
+    std::u16string transforms;                 // TRANSFORMS as given, or as the product recorded them
+    std::vector<PatchPackage> appliedPatches;  // from the store, already on the product
+    std::vector<PatchPackage> newPatches;      // PATCH=, applied by this install
+};
+
+std::u16string PropertyOf(const std::vector<std::pair<std::u16string, std::u16string>>& properties,
+                          std::u16string_view name)
+{
+    std::u16string value;
+    for (const auto& [key, text] : properties)
+        if (key == name)
+            value = text;  // the last one wins
+    return value;
+}
+
+// Opens the package's database, applies the transforms and patches, and starts a session on it:
+// 1619 for a missing package, 1620 for a file that is no package, 1624 for a transform that does
+// not apply, 1635/1636 for a patch that cannot be read, 1642 for one that is not for this product.
+UINT OpenChangedPackage(const std::u16string& packagePath,
+                        const std::vector<std::pair<std::u16string, std::u16string>>& properties,
+                        PackageChanges& changes, MSIHANDLE& session)
+{
+    const auto host = winplatform::HostPathFor(packagePath);
+    std::error_code error;
+    if (packagePath.empty() || !host || !std::filesystem::is_regular_file(*host, error))
+        return ERROR_INSTALL_PACKAGE_OPEN_FAILED;
+    MSIHANDLE databaseHandle = 0;
+    if (MsiOpenDatabaseW(packagePath.c_str(), MSIDBOPEN_READONLY, &databaseHandle) != ERROR_SUCCESS)
+        return ERROR_INSTALL_PACKAGE_INVALID;
+    const CloseHandleOnExit closer(databaseHandle);
+    const auto database = LookupMsiHandleAs<Database>(databaseHandle);
+    if (!database)
+        return ERROR_INSTALL_PACKAGE_INVALID;
+    const auto codes =
+        QueryRows(database, u"SELECT `Value` FROM `Property` WHERE `Property` = 'ProductCode'");
+    const std::u16string productCode = codes.empty() ? u"" : codes[0]->fields[1].Text();
+    const bool installed =
+        IsBracedGuid(productCode) && MsiQueryProductStateW(productCode.c_str()) == INSTALLSTATE_DEFAULT;
+
+    // A maintenance run sees the package as it was installed: its transforms, then its patches.
+    changes.transforms = PropertyOf(properties, u"TRANSFORMS");
+    if (changes.transforms.empty() && installed)
+        changes.transforms = RecordedTransforms(productCode);
+    if (const UINT rc = ApplyTransformList(databaseHandle, changes.transforms, packagePath);
+        rc != ERROR_SUCCESS)
+        return rc;
+    if (installed)
+        changes.appliedPatches = AppliedPatches(productCode);
+    for (const std::u16string& path : SplitList(PropertyOf(properties, u"PATCH"), u';'))
+    {
+        PatchPackage patch;
+        if (const UINT rc = OpenPatchPackage(path, patch); rc != ERROR_SUCCESS)
+            return rc;
+        if (!PatchTargets(patch, productCode))
+            return ERROR_PATCH_TARGET_NOT_FOUND;
+        const auto same = [&patch](const PatchPackage& other) { return other.patchCode == patch.patchCode; };
+        if (std::none_of(changes.appliedPatches.begin(), changes.appliedPatches.end(), same) &&
+            std::none_of(changes.newPatches.begin(), changes.newPatches.end(), same))
+            changes.newPatches.push_back(std::move(patch));
+    }
+    for (const auto* list : {&changes.appliedPatches, &changes.newPatches})
+        for (const PatchPackage& patch : *list)
+            if (const UINT rc = ApplyPatchTransforms(databaseHandle, patch); rc != ERROR_SUCCESS)
+                return rc;
+    const std::u16string handleText = u"#" + winplatform::FromUtf8(std::to_string(databaseHandle));
+    return MsiOpenPackageW(handleText.c_str(), &session);
+}
+
+UINT RunSequence(Session& session, const std::u16string& packagePath, const std::u16string& productCode,
+                 PackageChanges& changes);
 
 // One install of a package: its execute sequence with the command line's properties, every change
 // rolled back when it does not end well.
@@ -146,9 +231,10 @@ UINT InstallPackage(const std::u16string& packagePath, std::u16string_view comma
         return ERROR_INSTALL_ALREADY_RUNNING;
     // An install that died left its script: it is rolled back before the package is read, so the
     // session sees the store as it was before that install.
-    RollbackScript::RecoverAbandoned(ScriptsFolder());
+    RollbackScript::RecoverAbandoned(ScriptsFolder(), RunRecoveredAction);
+    PackageChanges changes;
     MSIHANDLE handle = 0;
-    if (const UINT rc = MsiOpenPackageW(packagePath.c_str(), &handle); rc != ERROR_SUCCESS)
+    if (const UINT rc = OpenChangedPackage(packagePath, *properties, changes, handle); rc != ERROR_SUCCESS)
         return rc;
     const CloseHandleOnExit closer(handle);
     const auto session = SessionFromHandle(handle);
@@ -178,19 +264,69 @@ UINT InstallPackage(const std::u16string& packagePath, std::u16string_view comma
 
     const std::u16string productName = session->Property(u"ProductName");
     Announce(*session, INSTALLMESSAGE_INITIALIZE, {});
+    // The user interface's common data: the language and code page of its texts, its caption, and
+    // the cancel button shown while the install may still be cancelled.
+    Announce(*session, INSTALLMESSAGE_COMMONDATA,
+             {u"0", session->Property(u"ProductLanguage"), winplatform::FromUtf8(std::to_string(GetACP()))});
+    Announce(*session, INSTALLMESSAGE_COMMONDATA, {u"1", productName});
+    Announce(*session, INSTALLMESSAGE_COMMONDATA, {u"2", u"1"});
     Announce(*session, INSTALLMESSAGE_INSTALLSTART, {productName, productCode});
-    const UINT result = RunSequence(*session, packagePath, productCode);
+    const UINT result = RunSequence(*session, packagePath, productCode, changes);
+    if (result == ERROR_INSTALL_FAILURE || result == ERROR_INSTALL_SOURCE_ABSENT)
+    {
+        // A premature end: the user interface tells the user that nothing was changed.
+        Record record(0);
+        record.fields[0].SetString(
+            u"The installation of " + productName +
+            u" ended early because of an error. Nothing on this computer was changed.");
+        session->ProcessMessage(static_cast<INSTALLMESSAGE>(INSTALLMESSAGE_FATALEXIT | MB_OK | MB_ICONERROR),
+                                record);
+    }
     Announce(*session, INSTALLMESSAGE_INSTALLEND,
              {productName, productCode, winplatform::FromUtf8(std::to_string(result))});
     Announce(*session, INSTALLMESSAGE_TERMINATE, {});
     return result;
 }
 
+// InstallUISequence when the UI level asks for one (full or reduced), its ExecuteAction running
+// InstallExecuteSequence; else the execute sequence alone. No dialog is ever shown: the session
+// passes over dialog actions as a session without a user interface does.
+UINT RunSequences(Session& session, InstallExecution& execution)
+{
+    const int level = std::atoi(winplatform::ToUtf8(session.Property(u"UILevel")).c_str()) & 0x0F;
+    const bool withUi = (level == INSTALLUILEVEL_FULL || level == INSTALLUILEVEL_REDUCED) &&
+                        TableExists(session.GetDatabase(), u"InstallUISequence");
+    bool executing = !withUi;  // the execute sequence's actions go to the engine
+    bool executed = false;
+    session.executeActions = [&](std::u16string_view action) -> std::optional<UINT>
+    {
+        if (executing)
+            return execution.Run(action);
+        if (action != u"ExecuteAction")
+            return std::nullopt;  // the UI sequence's own actions are the session's
+        executed = executing = true;
+        const UINT rc = session.Sequence(u"InstallExecuteSequence");
+        executing = false;
+        return rc;
+    };
+    if (!withUi)
+        return session.Sequence(u"InstallExecuteSequence");
+    const UINT rc = session.Sequence(u"InstallUISequence");
+    if (rc != ERROR_SUCCESS || executed)
+        return rc;
+    // A UI sequence without ExecuteAction still installs.
+    executing = true;
+    return session.Sequence(u"InstallExecuteSequence");
+}
+
 // The execute sequence of an open session, with its rollback script.
-UINT RunSequence(Session& session, const std::u16string& packagePath, const std::u16string& productCode)
+UINT RunSequence(Session& session, const std::u16string& packagePath, const std::u16string& productCode,
+                 PackageChanges& changes)
 {
     RollbackScript script(NewScriptFolder());
     InstallExecution execution(session, script);
+    execution.SetChanges(std::move(changes.transforms), std::move(changes.appliedPatches),
+                         std::move(changes.newPatches));
     if (const auto source = SourceOfCachedPackage(productCode, packagePath))
     {
         // The cached package has no cabinets: sources come from where the product was installed.
@@ -198,16 +334,19 @@ UINT RunSequence(Session& session, const std::u16string& packagePath, const std:
         session.SetProperty(u"SOURCEDIR", source->first);
         execution.SetSourcePackage(source->first + source->second);
     }
-    session.executeActions = [&execution](std::u16string_view action) { return execution.Run(action); };
-    UINT rc = session.Sequence(u"InstallExecuteSequence");
+    UINT rc = RunSequences(session, execution);
     session.executeActions = nullptr;
     if (rc == ERROR_SUCCESS)
+        rc = execution.FinishComponentRecords();
+    if (rc == ERROR_SUCCESS)
     {
+        Announce(session, INSTALLMESSAGE_COMMONDATA, {u"2", u"0"});  // nothing to cancel any more
         execution.RunCommitActions();
         script.Commit();
         return execution.SuccessResult();
     }
     session.Log(u"The install failed; rolling back every change.");
+    Announce(session, INSTALLMESSAGE_COMMONDATA, {u"2", u"0"});  // a rollback cannot be cancelled
     execution.AnnounceRollback();
     script.Rollback();
     if (rc == ERROR_INSTALL_USEREXIT)
@@ -264,4 +403,69 @@ UINT WINAPI MsiConfigureProductExW(LPCWSTR szProduct, int iInstallLevel, INSTALL
 UINT WINAPI MsiConfigureProductW(LPCWSTR szProduct, int iInstallLevel, INSTALLSTATE eInstallState)
 {
     return MsiConfigureProductExW(szProduct, iInstallLevel, eInstallState, nullptr);
+}
+
+UINT WINAPI MsiApplyPatchW(LPCWSTR szPatchPackage, LPCWSTR szInstallPackage, INSTALLTYPE eInstallType,
+                           LPCWSTR szCommandLine)
+{
+    if (!szPatchPackage || !*szPatchPackage ||
+        (eInstallType != INSTALLTYPE_DEFAULT && eInstallType != INSTALLTYPE_SINGLE_INSTANCE &&
+         eInstallType != INSTALLTYPE_NETWORK_IMAGE) ||
+        (eInstallType != INSTALLTYPE_DEFAULT && !szInstallPackage))
+        return ERROR_INVALID_PARAMETER;
+    // Administrative images are not made here, so there is none to patch.
+    if (eInstallType == INSTALLTYPE_NETWORK_IMAGE)
+        return ERROR_CALL_NOT_IMPLEMENTED;
+    const std::u16string_view given =
+        szCommandLine ? std::u16string_view(szCommandLine) : std::u16string_view();
+    const auto properties = ParseInstallCommandLine(given);
+    if (!properties)
+        return ERROR_INVALID_COMMAND_LINE;
+    PatchPackage patch;
+    if (const UINT rc = OpenPatchPackage(szPatchPackage, patch); rc != ERROR_SUCCESS)
+        return rc;
+    // The patch joins the installed product's features as they are: everything installed is laid
+    // down again by the file rules, unless the caller says otherwise.
+    std::u16string commandLine(given);
+    if (PropertyOf(*properties, u"REINSTALL").empty())
+        commandLine += u" REINSTALL=ALL";
+    if (PropertyOf(*properties, u"REINSTALLMODE").empty())
+        commandLine += u" REINSTALLMODE=omus";
+    std::u16string quoted;
+    for (const char16_t c : std::u16string_view(szPatchPackage))
+        quoted += c == u'"' ? u"\"\"" : std::u16string(1, c);
+    commandLine += u" PATCH=\"" + quoted + u"\"";
+
+    // A package named by the caller is installed with the patch; otherwise every installed product
+    // the patch targets (or the one named) is patched through its cached package.
+    if (eInstallType == INSTALLTYPE_DEFAULT && szInstallPackage)
+        return InstallPackage(szInstallPackage, commandLine);
+    std::vector<std::u16string> products;
+    for (const std::u16string& target : SplitList(patch.targets, u';'))
+    {
+        if (eInstallType == INSTALLTYPE_SINGLE_INSTANCE && !PatchTargets(patch, szInstallPackage))
+            break;
+        const std::u16string product =
+            eInstallType == INSTALLTYPE_SINGLE_INSTANCE ? szInstallPackage : target;
+        if (MsiQueryProductStateW(product.c_str()) == INSTALLSTATE_DEFAULT &&
+            std::find(products.begin(), products.end(), product) == products.end())
+            products.push_back(product);
+    }
+    if (products.empty())
+        return ERROR_PATCH_TARGET_NOT_FOUND;
+    UINT result = ERROR_SUCCESS;
+    for (const std::u16string& product : products)
+    {
+        const std::u16string package = InstalledProductInfo(product.c_str(), u"LocalPackage");
+        const auto host = package.empty() ? std::nullopt : winplatform::HostPathFor(package);
+        std::error_code error;
+        if (!host || !std::filesystem::is_regular_file(*host, error))
+            return ERROR_INSTALL_SOURCE_ABSENT;
+        const UINT rc = InstallPackage(package, commandLine);
+        if (rc != ERROR_SUCCESS && rc != ERROR_SUCCESS_REBOOT_REQUIRED &&
+            rc != ERROR_SUCCESS_REBOOT_INITIATED)
+            return rc;
+        result = std::max(result, rc);  // 3010 and 1641 reach the caller
+    }
+    return result;
 }

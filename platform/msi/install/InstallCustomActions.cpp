@@ -5,6 +5,7 @@
 #include "msi/install/InstallExecution.h"
 #include "msi/session/SessionActions.h"
 #include "msi/session/SessionQuery.h"
+#include "msiquery.h"
 
 namespace winplatform::msi
 {
@@ -16,7 +17,8 @@ constexpr int kRollback = 0x100;
 constexpr int kCommit = 0x200;
 constexpr int kContinue = 0x40;  // the action's result is ignored
 
-// Runs a script action on its session with CustomActionData as it was when it was scheduled.
+}  // namespace
+
 UINT RunFromScript(Session& session, const std::u16string& action, const std::u16string& data)
 {
     const std::lock_guard lock(session.mutex);
@@ -28,7 +30,17 @@ UINT RunFromScript(Session& session, const std::u16string& action, const std::u1
     return rc;
 }
 
-}  // namespace
+void RunRecoveredAction(const RecoveredAction& action)
+{
+    // The package of a dead install, on a session of its own; a package that is gone takes its
+    // rollback action with it.
+    MSIHANDLE handle = 0;
+    if (MsiOpenPackageW(action.package.c_str(), &handle) != ERROR_SUCCESS)
+        return;
+    if (const auto session = SessionFromHandle(handle))
+        RunFromScript(*session, action.action, action.data);
+    MsiCloseHandle(handle);
+}
 
 std::optional<UINT> InstallExecution::ScriptCustomAction(std::u16string_view action)
 {
@@ -46,8 +58,10 @@ std::optional<UINT> InstallExecution::ScriptCustomAction(std::u16string_view act
     if (type & kRollback)
     {
         // Its result does not matter: the rollback goes on.
-        m_script.NoteWork([session = m_session.shared_from_this(), name, data]
-                          { RunFromScript(*session, name, data); });
+        if (!m_script.NoteCustomAction({m_session.PackagePath(), name, data},
+                                       [session = m_session.shared_from_this(), name, data]
+                                       { RunFromScript(*session, name, data); }))
+            return Fail(2205, name);
         return ERROR_SUCCESS;
     }
     if (type & kCommit)

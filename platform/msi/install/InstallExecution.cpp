@@ -2,6 +2,7 @@
 #include "msi/install/InstallExecution.h"
 
 #include <algorithm>
+#include <unordered_set>
 
 #include "files/PathMapping.h"
 #include "kernel/Utf.h"
@@ -9,6 +10,7 @@
 #include "msi/ProductStore.h"
 #include "msi/session/SessionActions.h"
 #include "msi/session/SessionQuery.h"
+#include "msidefs.h"
 #include "registry/RegistryStore.h"
 #include "registry/UniqueHkey.h"
 #include "winuser.h"
@@ -25,39 +27,49 @@ bool Present(INSTALLSTATE state)
     return state == INSTALLSTATE_LOCAL || state == INSTALLSTATE_SOURCE || state == INSTALLSTATE_ADVERTISED;
 }
 
-// True when a product other than `packedProduct` is a client of the component.
-bool OtherClients(std::u16string_view componentId, std::u16string_view packedProduct)
+// The components the machine knows (packed codes, upper case), listed once: most components of a
+// first install are not there, and asking for each of them would cost a lookup apiece.
+std::unordered_set<std::u16string> KnownComponents(HKEY components)
 {
+    std::unordered_set<std::u16string> known;
+    for (DWORD index = 0; components; ++index)
+    {
+        WCHAR name[256] = {};
+        DWORD length = 256;
+        const LONG rc = RegEnumKeyExW(components, index, name, &length, nullptr, nullptr, nullptr, nullptr);
+        if (rc == ERROR_NO_MORE_ITEMS)
+            break;
+        if (rc != ERROR_SUCCESS)
+            continue;
+        std::u16string upper(name, length);
+        for (char16_t& c : upper)
+            c = static_cast<char16_t>(c >= u'a' && c <= u'z' ? c - u'a' + u'A' : c);
+        known.insert(std::move(upper));
+    }
+    return known;
+}
+
+// The clients of a component (packed product codes), from its key below the Components key
+// opened once by the caller.
+std::vector<std::u16string> ComponentClients(HKEY components, const std::unordered_set<std::u16string>& known,
+                                             std::u16string_view componentId)
+{
+    std::vector<std::u16string> clients;
     const auto packed = PackGuid(componentId);
-    if (!packed)
-        return false;
-    const std::u16string path = std::u16string(kUserDataComponentsKey) + u"\\" + *packed;
     winplatform::UniqueHkey key;
-    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, path.c_str(), 0, KEY_READ, key.Out()) != ERROR_SUCCESS)
-        return false;
+    if (!components || !packed || !known.count(*packed) ||
+        RegOpenKeyExW(components, packed->c_str(), 0, KEY_READ, key.Out()) != ERROR_SUCCESS)
+        return clients;
     for (DWORD index = 0;; ++index)
     {
         WCHAR name[64] = {};
         DWORD length = 64;
         const LONG rc = RegEnumValueW(key.Get(), index, name, &length, nullptr, nullptr, nullptr, nullptr);
         if (rc == ERROR_NO_MORE_ITEMS)
-            return false;
-        if (rc == ERROR_SUCCESS && std::u16string_view(name, length) != packedProduct)
-            return true;
+            return clients;
+        if (rc == ERROR_SUCCESS)
+            clients.emplace_back(name, length);
     }
-}
-
-// True when the product is a client of the component (its value in the component's key).
-bool IsClient(std::u16string_view componentId, const std::u16string& packedProduct)
-{
-    const auto packed = PackGuid(componentId);
-    if (!packed)
-        return false;
-    const std::u16string path = std::u16string(kUserDataComponentsKey) + u"\\" + *packed;
-    winplatform::UniqueHkey key;
-    return RegOpenKeyExW(HKEY_LOCAL_MACHINE, path.c_str(), 0, KEY_READ, key.Out()) == ERROR_SUCCESS &&
-           RegQueryValueExW(key.Get(), packedProduct.c_str(), nullptr, nullptr, nullptr, nullptr) ==
-               ERROR_SUCCESS;
 }
 
 }  // namespace
@@ -67,8 +79,46 @@ InstallExecution::InstallExecution(Session& session, RollbackScript& script)
 {
 }
 
+InstallExecution::~InstallExecution()
+{
+    if (m_componentRecords.valid())
+        m_componentRecords.wait();
+}
+
+namespace
+{
+
+// The engine's actions that never read component records (files, folders, shortcuts, INI files,
+// registry values and the product's own keys, each kept apart from the Components key), and the
+// file actions it leaves undone: they may run while the component records are written. Every
+// other action, custom actions first of all, waits for them.
+bool IndependentOfComponentRecords(std::u16string_view action)
+{
+    for (const char16_t* name :
+         {u"UnpublishFeatures", u"RemoveRegistryValues", u"RemoveShortcuts", u"RemoveFiles", u"RemoveFolders",
+          u"CreateFolders", u"MoveFiles", u"RemoveDuplicateFiles", u"InstallFiles", u"DuplicateFiles",
+          u"PatchFiles", u"CreateShortcuts", u"WriteRegistryValues", u"RemoveIniValues", u"WriteIniValues"})
+        if (action == name)
+            return true;
+    return false;
+}
+
+}  // namespace
+
+UINT InstallExecution::FinishComponentRecords()
+{
+    if (!m_componentRecords.valid())
+        return ERROR_SUCCESS;
+    if (m_componentRecords.get() != ERROR_SUCCESS)
+        return Fail(1402, std::u16string(kUserDataComponentsKey));
+    return ERROR_SUCCESS;
+}
+
 std::optional<UINT> InstallExecution::Run(std::u16string_view action)
 {
+    if (!IndependentOfComponentRecords(action))
+        if (const UINT rc = FinishComponentRecords(); rc != ERROR_SUCCESS)
+            return rc;
     if (action == u"InstallValidate")
         return InstallValidate();
     if (action == u"ScheduleReboot" || action == u"ForceReboot")
@@ -102,6 +152,10 @@ std::optional<UINT> InstallExecution::Run(std::u16string_view action)
         return WriteRegistryValues();
     if (action == u"RemoveRegistryValues")
         return RemoveRegistryValues();
+    if (action == u"CreateShortcuts")
+        return CreateShortcuts();
+    if (action == u"RemoveShortcuts")
+        return RemoveShortcuts();
     if (action == u"WriteIniValues")
         return WriteIniValues();
     if (action == u"RemoveIniValues")
@@ -168,6 +222,10 @@ UINT InstallExecution::InstallValidate()
     m_components.clear();
     const auto packedProduct = PackGuid(m_productCode).value_or(u"");
     const auto& database = m_session.GetDatabase();
+    winplatform::UniqueHkey componentsKey;
+    RegOpenKeyExW(HKEY_LOCAL_MACHINE, std::u16string(kUserDataComponentsKey).c_str(), 0, KEY_READ,
+                  componentsKey.Out());
+    const auto knownComponents = KnownComponents(componentsKey.Get());
     for (const auto& row : QueryRows(database,
                                      u"SELECT `Component`, `ComponentId`, `Directory_`, `Attributes`, "
                                      u"`KeyPath` FROM `Component`"))
@@ -182,14 +240,19 @@ UINT InstallExecution::InstallValidate()
         if (m_session.Costing().GetComponentState(component.key, installed, component.action) !=
             ERROR_SUCCESS)
             continue;
-        component.installing = component.action == INSTALLSTATE_LOCAL;
+        // A component run from the source keeps its values and registration, not its files.
+        component.installing =
+            component.action == INSTALLSTATE_LOCAL || component.action == INSTALLSTATE_SOURCE;
+        component.fromSource = component.action == INSTALLSTATE_SOURCE;
         // A component whose key path is gone counts as absent to the costing, so leaving it absent
         // is no action there; it is still this product's, and its files and values go with it.
+        const auto clients = ComponentClients(componentsKey.Get(), knownComponents, component.componentId);
         component.removing = component.action == INSTALLSTATE_ABSENT ||
                              (component.action == INSTALLSTATE_UNKNOWN && installed == INSTALLSTATE_ABSENT &&
-                              IsClient(component.componentId, packedProduct));
+                              std::find(clients.begin(), clients.end(), packedProduct) != clients.end());
         component.sharedElsewhere =
-            !component.componentId.empty() && OtherClients(component.componentId, packedProduct);
+            std::any_of(clients.begin(), clients.end(),
+                        [&](const std::u16string& client) { return client != packedProduct; });
         m_components.push_back(std::move(component));
     }
     m_componentIndex.clear();
@@ -221,11 +284,29 @@ UINT InstallExecution::InstallInitialize()
     };
     for (const auto& row : QueryRows(database, u"SELECT `Component_`, `FileSize` FROM `File`"))
         if (const InstallComponent* component = changes(row->fields[1].Text()))
-            m_totalTicks += component->installing ? row->fields[2].integer : 1;
+            m_totalTicks += component->fromSource ? 0 : component->installing ? row->fields[2].integer : 1;
     if (TableExists(database, u"Registry"))
         for (const auto& row : QueryRows(database, u"SELECT `Component_` FROM `Registry`"))
             m_totalTicks += changes(row->fields[1].Text()) ? 1 : 0;
-    // Reset: total, forward, execution in progress.
+    // Script generation: the plan made at InstallValidate covers each action up to InstallFinalize,
+    // one tick each. Then the execution's reset: total, forward, execution in progress.
+    const auto sequence = [&database](std::u16string_view action)
+    {
+        const auto rows =
+            QueryRows(database, u"SELECT `Sequence` FROM `InstallExecuteSequence` WHERE `Action` = ?",
+                      {std::u16string(action)});
+        return rows.empty() ? 0 : rows[0]->fields[1].integer;
+    };
+    const int from = sequence(u"InstallInitialize");
+    const int to = sequence(u"InstallFinalize");
+    int actions = 0;
+    for (const auto& row : QueryRows(database, u"SELECT `Sequence` FROM `InstallExecuteSequence`"))
+        actions += row->fields[1].integer > from && row->fields[1].integer < to ? 1 : 0;
+    if (!SendProgress({0, actions, 0, 0}))
+        return ERROR_INSTALL_USEREXIT;
+    for (int i = 0; i < actions; ++i)
+        if (!SendProgress({2, 1}))
+            return ERROR_INSTALL_USEREXIT;
     return SendProgress({0, m_totalTicks, 0, 1}) ? ERROR_SUCCESS : ERROR_INSTALL_USEREXIT;
 }
 
@@ -247,6 +328,8 @@ UINT InstallExecution::SuccessResult() const
 
 void InstallExecution::AnnounceRollback()
 {
+    if (m_componentRecords.valid())
+        m_componentRecords.wait();          // their notes join the script before it runs back
     SendProgress({0, m_totalTicks, 1, 1});  // backward; the rollback runs whatever the answer
 }
 
@@ -270,19 +353,17 @@ bool InstallExecution::SendActionData(std::initializer_list<std::u16string> fiel
 
 bool InstallExecution::Step(std::initializer_list<std::u16string> data, int ticks)
 {
-    return SendActionData(data) && SendProgress({2, ticks});
+    // Action info first: the ActionData that follows moves the bar by this step's ticks.
+    return SendProgress({1, ticks, 1}) && SendActionData(data);
 }
 
 void InstallExecution::PlanReinstall()
 {
     // REINSTALL (ALL or features): the installed components of those features are laid down
-    // again, their files (with REINSTALLMODE's 'p' alone, only those that are missing) and values.
+    // again, their values and those of their files that the file rules (REINSTALLMODE) replace.
     const std::u16string reinstall = m_session.Property(u"REINSTALL");
     if (reinstall.empty())
         return;
-    const std::u16string mode = m_session.Property(u"REINSTALLMODE");
-    const bool onlyMissing =
-        mode.find(u'p') != std::u16string::npos && mode.find_first_of(u"aoed") == std::u16string::npos;
     std::vector<std::u16string> features;
     for (std::size_t start = 0; start < reinstall.size();)
     {
@@ -304,7 +385,6 @@ void InstallExecution::PlanReinstall()
         InstallComponent& component = m_components[found->second];
         if (installed == INSTALLSTATE_LOCAL && !component.removing && action != INSTALLSTATE_ABSENT)
         {
-            component.onlyMissing = component.installing ? false : onlyMissing;
             component.installing = true;
         }
     }
@@ -341,8 +421,19 @@ UINT InstallExecution::Fail(int error, std::u16string_view detail)
 
 std::u16string InstallExecution::ComponentKeyPath(const InstallComponent& component) const
 {
+    // A component run from the source has its key path there: the source folder and the file's
+    // name on the medium, or a registry key path in 20 to 23 rather than 00 to 03.
+    const auto folder = [this, &component]
+    {
+        std::u16string path;
+        if (component.fromSource)
+            m_session.Costing().GetSourcePath(component.directory, path);
+        else
+            path = TargetFolder(component.directory);
+        return path;
+    };
     if (component.keyPath.empty())
-        return TargetFolder(component.directory);
+        return folder();
     const auto& database = m_session.GetDatabase();
     if (component.attributes & kRegistryKeyPath)
     {
@@ -354,7 +445,10 @@ std::u16string InstallExecution::ComponentKeyPath(const InstallComponent& compon
         int root = rows[0]->fields[1].integer;
         if (root == -1)
             root = 2;  // a per-machine install
-        const std::u16string digits = u"0" + FromUtf8(std::to_string(root));
+        const std::u16string digits = FromUtf8(std::to_string(component.fromSource ? 20 + root : root));
+        if (digits.size() < 2)
+            return u"0" + digits + u":\\" + m_session.Format(rows[0]->fields[2].Text()) + u"\\" +
+                   m_session.Format(rows[0]->fields[3].Text());
         return digits + u":\\" + m_session.Format(rows[0]->fields[2].Text()) + u"\\" +
                m_session.Format(rows[0]->fields[3].Text());
     }
@@ -363,11 +457,15 @@ std::u16string InstallExecution::ComponentKeyPath(const InstallComponent& compon
             m_fileNames.emplace(row->fields[1].Text(), row->fields[2].Text());
     const auto found = m_fileNames.find(component.keyPath);
     if (found == m_fileNames.end())
-        return TargetFolder(component.directory);
-    std::u16string name = found->second;
-    if (const auto bar = name.find(u'|'); bar != std::u16string::npos)
-        name = name.substr(bar + 1);
-    return TargetFolder(component.directory) + name;
+        return folder();
+    const std::u16string& name = found->second;
+    const std::size_t bar = name.find(u'|');
+    if (bar == std::u16string::npos)
+        return folder() + name;
+    // On the source the name is the short one when the summary's word count says so.
+    const bool shortOnSource =
+        component.fromSource && (SummaryNumber(m_session.GetDatabase(), PID_WORDCOUNT) & 1) != 0;
+    return folder() + (shortOnSource ? name.substr(0, bar) : name.substr(bar + 1));
 }
 
 UINT InstallExecution::ProcessComponents()
@@ -375,43 +473,31 @@ UINT InstallExecution::ProcessComponents()
     const auto packedProduct = PackGuid(m_productCode);
     if (!packedProduct)
         return Fail(2205, u"ProductCode");
-    // One registry transaction for all components: a package has thousands, and each write of its
-    // own would cost a commit.
-    std::u16string failed;
-    const LSTATUS status = winplatform::registry::Store::Current().InTransaction(
-        [&]() -> LSTATUS
+    // A package has thousands of components: their client values are written in one registry
+    // transaction, below the Components key opened once, their notes in one write.
+    std::vector<RollbackScript::SubkeyValue> changes;
+    for (const InstallComponent& component : m_components)
+    {
+        const auto packed = PackGuid(component.componentId);
+        if (!packed || (!component.installing && !component.removing))
+            continue;
+        RollbackScript::SubkeyValue change{*packed, *packedProduct, std::nullopt};
+        if (component.installing)
         {
-            for (const InstallComponent& component : m_components)
-            {
-                const auto packed = PackGuid(component.componentId);
-                if (!packed)
-                    continue;
-                const std::u16string path = std::u16string(kUserDataComponentsKey) + u"\\" + *packed;
-                LONG rc = ERROR_SUCCESS;
-                if (component.installing)
-                {
-                    const std::u16string keyPath = ComponentKeyPath(component);
-                    const auto* bytes = reinterpret_cast<const BYTE*>(keyPath.c_str());
-                    rc = m_script.SetValue(
-                        HKEY_LOCAL_MACHINE, path, *packedProduct, REG_SZ,
-                        std::vector<BYTE>(bytes, bytes + (keyPath.size() + 1) * sizeof(char16_t)));
-                }
-                else if (component.removing)
-                {
-                    rc = m_script.DeleteValue(HKEY_LOCAL_MACHINE, path, *packedProduct);
-                    if (rc == ERROR_SUCCESS)
-                        rc = m_script.DeleteKeyIfEmpty(HKEY_LOCAL_MACHINE, path);
-                }
-                if (rc != ERROR_SUCCESS)
-                {
-                    failed = path;
-                    return rc;
-                }
-            }
-            return ERROR_SUCCESS;
-        });
-    if (status != ERROR_SUCCESS)
-        return Fail(1402, failed.empty() ? std::u16string(kUserDataComponentsKey) : failed);
+            const std::u16string keyPath = ComponentKeyPath(component);
+            const auto* bytes = reinterpret_cast<const BYTE*>(keyPath.c_str());
+            change.data.emplace(bytes, bytes + (keyPath.size() + 1) * sizeof(char16_t));
+        }
+        changes.push_back(std::move(change));
+    }
+    if (changes.empty())
+        return ERROR_SUCCESS;
+    // Written on a thread of their own while the file actions that follow run; the next action
+    // that is not about files waits for them (their notes reach the script before they commit,
+    // so a death at any moment is rolled back as before).
+    m_componentRecords = std::async(
+        std::launch::async, [this, changes = std::move(changes)]
+        { return m_script.WriteSubkeyValues(HKEY_LOCAL_MACHINE, kUserDataComponentsKey, changes); });
     return ERROR_SUCCESS;
 }
 

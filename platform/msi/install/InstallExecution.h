@@ -2,6 +2,7 @@
 // The execute actions of one install: what a session's InstallExecuteSequence does to the machine
 // while the engine runs it. Every change goes through the install's rollback script.
 #include <filesystem>
+#include <future>
 #include <initializer_list>
 #include <optional>
 #include <string>
@@ -9,6 +10,9 @@
 #include <unordered_map>
 #include <vector>
 
+#include "msi/ProductStore.h"
+#include "msi/install/FileVersionRules.h"
+#include "msi/install/InstallPatches.h"
 #include "msi/install/RollbackScript.h"
 #include "msi/session/Session.h"
 
@@ -27,13 +31,21 @@ struct InstallComponent
     bool installing = false;       // goes (or stays) on the machine locally
     bool removing = false;         // leaves this product; its resources go unless another product uses it
     bool sharedElsewhere = false;  // another product is a client: its resources stay
-    bool onlyMissing = false;      // a reinstall that lays down only the files that are gone
+    bool fromSource = false;       // runs from the source: nothing copied, its key path on the source
 };
+
+// Runs a script custom action on its session with CustomActionData as it was when it was scheduled.
+UINT RunFromScript(Session& session, const std::u16string& action, const std::u16string& data);
+// Plays a rollback custom action that a dead install's script names.
+void RunRecoveredAction(const RecoveredAction& action);
 
 class InstallExecution
 {
 public:
     InstallExecution(Session& session, RollbackScript& script);
+    ~InstallExecution();  // waits for the component records
+    InstallExecution(const InstallExecution&) = delete;
+    InstallExecution& operator=(const InstallExecution&) = delete;
 
     // The result of an action this engine runs; nullopt leaves it to the session.
     std::optional<UINT> Run(std::u16string_view action);
@@ -58,8 +70,22 @@ public:
     // embedded cabinets): the original, found through the product's source list.
     void SetSourcePackage(std::u16string path) { m_sourcePackage = std::move(path); }
 
+    // The transforms and patches the session's database carries: recorded with the product, the
+    // new patches cached, and the patches' cabinets a source of files.
+    void SetChanges(std::u16string transforms, std::vector<PatchPackage> applied,
+                    std::vector<PatchPackage> fresh)
+    {
+        m_transforms = std::move(transforms);
+        m_appliedPatches = std::move(applied);
+        m_newPatches = std::move(fresh);
+    }
+
     // After a failure: the progress bar runs backward while the rollback script runs.
     void AnnounceRollback();
+
+    // Waits for the component records ProcessComponents writes on a thread of its own while the
+    // file actions run; their result (1603 after error 1402 when they could not be written).
+    UINT FinishComponentRecords();
 
 private:
     UINT InstallValidate();
@@ -76,11 +102,22 @@ private:
     UINT RemoveFiles();
     UINT WriteRegistryValues();
     UINT RemoveRegistryValues();
+    UINT CreateShortcuts();
+    UINT RemoveShortcuts();
     UINT WriteIniValues();
     UINT RemoveIniValues();
     UINT ChangeIniValues(bool writing);
 
     UINT WriteSourceList(const std::u16string& key);
+    // The product's patches and transforms in the store, their files cached; a removal takes them away.
+    UINT RegisterPatches(SeededProduct& product);
+    UINT UnregisterPatches();
+    UINT RecordTransforms(const std::u16string& productKey);
+    // The bytes of an embedded cabinet "#name": the package's stream, else a patch's.
+    std::optional<std::vector<char>> EmbeddedCabinet(std::u16string_view name);
+    // What the file rules need to know of a file already at a target.
+    ExistingFile DescribeExistingFile(const std::u16string& target, const std::filesystem::path& host,
+                                      const std::u16string& fileKey);
     const InstallComponent* FindComponent(std::u16string_view key) const;
     std::u16string TargetFolder(std::u16string_view directory) const;  // Windows path, trailing '\\'
     std::optional<std::filesystem::path> Host(std::u16string_view windowsPath) const;
@@ -91,7 +128,7 @@ private:
     // Messages to the user interface; false when it asks to cancel.
     bool SendProgress(std::initializer_list<int> fields);
     bool SendActionData(std::initializer_list<std::u16string> fields);
-    // One step of the execution's progress: ACTIONDATA with the fields, then PROGRESS by `ticks`.
+    // One step of the execution's progress: the action info (`ticks` per ActionData), then ACTIONDATA.
     bool Step(std::initializer_list<std::u16string> data, int ticks);
     // Removes the component's folder and its parents up to the first standard folder, while empty.
     void RemoveEmptyFolders(std::u16string_view directory);
@@ -107,7 +144,11 @@ private:
     bool m_storeUpdated = false;
     bool m_sourceAbsent = false;
     int m_totalTicks = 0;
-    std::vector<std::pair<std::u16string, std::u16string>> m_commitActions;  // name, CustomActionData
+    std::vector<std::pair<std::u16string, std::u16string>> m_commitActions;
+    std::future<LONG> m_componentRecords;
+    std::u16string m_transforms;
+    std::vector<PatchPackage> m_appliedPatches;
+    std::vector<PatchPackage> m_newPatches;  // name, CustomActionData
     enum class Restart
     {
         None,

@@ -10,14 +10,22 @@
 #include <map>
 #include <system_error>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "fdi.h"
 #include "fileapi.h"
 #include "files/PathMapping.h"
 #include "kernel/Utf.h"
 #include "msi/install/InstallExecution.h"
+#include "msi/install/InstallFileNames.h"
 #include "msi/session/SessionQuery.h"
 #include "msidefs.h"
+#include "winver.h"
+
+#include <openssl/evp.h>
+#include <sys/stat.h>
+#include <array>
+#include <ctime>
 
 namespace winplatform::msi
 {
@@ -30,49 +38,6 @@ constexpr int kFileNoncompressed = 0x2000;  // msidbFileAttributesNoncompressed
 constexpr int kFileCompressed = 0x4000;     // msidbFileAttributesCompressed
 constexpr int kSourceShortNames = 1;        // word count bits
 constexpr int kSourceCompressed = 2;
-
-std::u16string LongName(const std::u16string& name)
-{
-    const auto bar = name.find(u'|');
-    return bar == std::u16string::npos ? name : name.substr(bar + 1);
-}
-
-std::u16string ShortName(const std::u16string& name)
-{
-    return name.substr(0, name.find(u'|'));
-}
-
-// A name of one file in its folder: no separators, drive or stream colons, wildcards, nor a name
-// of dots alone, so no row of the File table reaches outside its component's folder.
-bool IsPlainFileName(std::u16string_view name)
-{
-    if (name.empty() || name.find_first_not_of(u'.') == std::u16string_view::npos)
-        return false;
-    for (const char16_t c : name)
-        if (c < 0x20 || std::u16string_view(u"\\/:*?\"<>|").find(c) != std::u16string_view::npos)
-            return false;
-    return true;
-}
-
-int SummaryNumber(const std::shared_ptr<Database>& database, UINT property)
-{
-    const MSIHANDLE db = InsertMsiHandle(database);
-    MSIHANDLE summary = 0;
-    INT value = 0;
-    if (MsiGetSummaryInformationW(db, nullptr, 0, &summary) == ERROR_SUCCESS)
-    {
-        UINT type = 0;
-        FILETIME time = {};
-        DWORD length = 0;
-        if (MsiSummaryInfoGetPropertyW(summary, property, &type, &value, &time, nullptr, &length) !=
-                ERROR_SUCCESS ||
-            type != VT_I4)
-            value = 0;
-        MsiCloseHandle(summary);
-    }
-    MsiCloseHandle(db);
-    return value;
-}
 
 std::u16string AsciiUpper(std::u16string_view text)
 {
@@ -109,6 +74,15 @@ public:
         return *found->second.host / (known != found->second.names.end() ? known->second : ToUtf8(name));
     }
 
+    // True when the folder holds a file of that name (as listed when the folder was first asked).
+    bool Exists(const std::u16string& folder, const std::u16string& name)
+    {
+        if (!File(folder, name))
+            return false;
+        const Folder& entry = m_folders.at(folder);
+        return entry.names.count(AsciiUpper(name)) != 0;
+    }
+
 private:
     struct Folder
     {
@@ -129,9 +103,52 @@ struct PlannedFile
     int size = 0;
     DWORD attributes = 0;  // read-only, hidden and system, as the File table gives them
     bool compressed = false;
-    fs::path staged;
+    fs::path staged;       // where the file is written: a scratch path, or its target when inPlace
+    bool inPlace = false;  // a new file, written at its target
     bool extracted = false;
 };
+
+// A file's MD5 as the four little-endian numbers of an MsiFileHash row; zeros when it cannot be read.
+std::array<int, 4> FileHashParts(const fs::path& path)
+{
+    std::array<int, 4> parts = {};
+    std::ifstream in(path, std::ios::binary);
+    EVP_MD_CTX* context = EVP_MD_CTX_new();
+    if (!in || !context || !EVP_DigestInit_ex(context, EVP_md5(), nullptr))
+    {
+        EVP_MD_CTX_free(context);
+        return parts;
+    }
+    char buffer[65536];
+    while (in.read(buffer, sizeof buffer) || in.gcount() > 0)
+        EVP_DigestUpdate(context, buffer, static_cast<std::size_t>(in.gcount()));
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    EVP_DigestFinal_ex(context, digest, &length);
+    EVP_MD_CTX_free(context);
+    for (int i = 0; i < 4 && static_cast<unsigned>(i * 4 + 3) < length; ++i)
+        parts[i] = static_cast<int>(uint32_t{digest[i * 4]} | uint32_t{digest[i * 4 + 1]} << 8 |
+                                    uint32_t{digest[i * 4 + 2]} << 16 | uint32_t{digest[i * 4 + 3]} << 24);
+    return parts;
+}
+
+// The time a cabinet keeps for a file (MS-DOS date and time, taken as UTC) as the file's last
+// write, so a file laid down is older than its creation and is not taken for the user's own.
+void SetCabinetTime(int fd, USHORT date, USHORT time)
+{
+    std::tm parts = {};
+    parts.tm_year = 80 + (date >> 9);
+    parts.tm_mon = ((date >> 5) & 0xF) - 1;
+    parts.tm_mday = date & 0x1F;
+    parts.tm_hour = time >> 11;
+    parts.tm_min = (time >> 5) & 0x3F;
+    parts.tm_sec = (time & 0x1F) * 2;
+    const time_t seconds = timegm(&parts);
+    if (seconds <= 0)
+        return;
+    const timespec times[2] = {{seconds, 0}, {seconds, 0}};
+    ::futimens(fd, times);
+}
 
 // What FDI's callbacks reach through pvUser while one cabinet is extracted.
 struct Extraction
@@ -204,6 +221,7 @@ FNFDINOTIFY(CabNotify)
         }
         case fdintCLOSE_FILE_INFO:
         {
+            SetCabinetTime(static_cast<int>(pfdin->hf), pfdin->date, pfdin->time);
             const bool closed = ::close(static_cast<int>(pfdin->hf)) == 0;
             const auto found = extraction.wanted.find(pfdin->psz1);
             if (found != extraction.wanted.end())
@@ -252,6 +270,83 @@ UINT InstallExecution::SourceMissing(std::u16string_view what)
     return ERROR_INSTALL_FAILURE;
 }
 
+ExistingFile InstallExecution::DescribeExistingFile(const std::u16string& target, const fs::path& host,
+                                                    const std::u16string& fileKey)
+{
+    ExistingFile existing;
+    DWORD handle = 0;
+    if (const DWORD size = GetFileVersionInfoSizeW(target.c_str(), &handle); size > 0)
+    {
+        std::vector<BYTE> block(size);
+        VS_FIXEDFILEINFO* fixed = nullptr;
+        UINT length = 0;
+        if (GetFileVersionInfoW(target.c_str(), 0, size, block.data()) &&
+            VerQueryValueW(block.data(), u"\\", reinterpret_cast<void**>(&fixed), &length) && fixed &&
+            length >= sizeof(VS_FIXEDFILEINFO))
+            existing.version = FileVersion{static_cast<uint16_t>(fixed->dwFileVersionMS >> 16),
+                                           static_cast<uint16_t>(fixed->dwFileVersionMS),
+                                           static_cast<uint16_t>(fixed->dwFileVersionLS >> 16),
+                                           static_cast<uint16_t>(fixed->dwFileVersionLS)};
+    }
+    // Written more than two seconds (the coarsest file clock Windows keeps) after it was created.
+    WIN32_FILE_ATTRIBUTE_DATA data = {};
+    if (GetFileAttributesExW(target.c_str(), GetFileExInfoStandard, &data))
+    {
+        const auto ticks = [](const FILETIME& time)
+        { return (uint64_t{time.dwHighDateTime} << 32) | time.dwLowDateTime; };
+        existing.modifiedAfterCreation =
+            ticks(data.ftLastWriteTime) > ticks(data.ftCreationTime) + 20'000'000;
+    }
+    if (TableExists(m_session.GetDatabase(), u"MsiFileHash"))
+    {
+        const auto rows =
+            QueryRows(m_session.GetDatabase(),
+                      u"SELECT `HashPart1`, `HashPart2`, `HashPart3`, `HashPart4` FROM `MsiFileHash` "
+                      u"WHERE `File_` = ?",
+                      {fileKey});
+        if (!rows.empty())
+        {
+            std::array<int, 4> expected = {};
+            for (int i = 0; i < 4; ++i)
+                expected[i] = rows[0]->fields[i + 1].integer;
+            existing.hashDiffers = FileHashParts(host) != expected;
+        }
+    }
+    return existing;
+}
+
+std::optional<std::vector<char>> InstallExecution::EmbeddedCabinet(std::u16string_view name)
+{
+    // A patch's cabinets travel in the patch; look there first when one carries the name, as the
+    // cached package of a patched product never has them.
+    for (const auto* list : {&m_newPatches, &m_appliedPatches})
+        for (const PatchPackage& patch : *list)
+            if (auto bytes = PatchCabinet(patch, name))
+                return std::vector<char>(bytes->begin(), bytes->end());
+    std::shared_ptr<Database> source = m_session.GetDatabase();
+    if (!m_sourcePackage.empty())
+    {
+        MSIHANDLE handle = 0;
+        if (MsiOpenDatabaseW(m_sourcePackage.c_str(), MSIDBOPEN_READONLY, &handle) != ERROR_SUCCESS)
+        {
+            SourceMissing(m_sourcePackage);
+            return std::nullopt;
+        }
+        source = LookupMsiHandleAs<Database>(handle);
+        MsiCloseHandle(handle);
+        if (!source)
+        {
+            SourceMissing(m_sourcePackage);
+            return std::nullopt;
+        }
+    }
+    const auto rows =
+        QueryRows(source, u"SELECT `Data` FROM `_Streams` WHERE `Name` = ?", {std::u16string(name)});
+    if (rows.empty() || !rows[0]->fields[1].stream)
+        return std::nullopt;
+    return *rows[0]->fields[1].stream;
+}
+
 UINT InstallExecution::CreateFolders()
 {
     if (!TableExists(m_session.GetDatabase(), u"CreateFolder"))
@@ -260,7 +355,7 @@ UINT InstallExecution::CreateFolders()
          QueryRows(m_session.GetDatabase(), u"SELECT `Directory_`, `Component_` FROM `CreateFolder`"))
     {
         const InstallComponent* component = FindComponent(row->fields[2].Text());
-        if (!component || !component->installing)
+        if (!component || !component->installing || component->fromSource)
             continue;
         const std::u16string folder = TargetFolder(row->fields[1].Text());
         const auto host = Host(folder);
@@ -340,28 +435,48 @@ UINT InstallExecution::InstallFiles()
     const auto& database = m_session.GetDatabase();
     const int sourceBits = SummaryNumber(database, PID_WORDCOUNT);
     std::vector<PlannedFile> files;
-    for (const auto& row : QueryRows(database,
-                                     u"SELECT `File`, `Component_`, `FileName`, `Attributes`, `Sequence`, "
-                                     u"`FileSize` FROM `File` ORDER BY `Sequence`"))
+    const auto rows = QueryRows(database,
+                                u"SELECT `File`, `Component_`, `FileName`, `Attributes`, `Sequence`, "
+                                u"`FileSize`, `Version` FROM `File` ORDER BY `Sequence`");
+    std::unordered_map<std::u16string, std::u16string> versions;  // a companion file takes its companion's
+    for (const auto& row : rows)
+        versions.emplace(row->fields[1].Text(), row->fields[7].Text());
+    const std::u16string mode = m_session.Property(u"REINSTALLMODE");
+    HostFolders hosts;
+    std::vector<fs::path> newTargets;  // files that are not there yet are written in place
+    std::unordered_set<std::string> newTargetNames;
+    for (const auto& row : rows)
     {
         const InstallComponent* component = FindComponent(row->fields[2].Text());
-        if (!component || !component->installing)
+        if (!component || !component->installing || component->fromSource)
             continue;
-        if (component->onlyMissing)
+        const std::u16string name = row->fields[3].Text();
+        const std::u16string folder = TargetFolder(component->directory);
+        const std::u16string target = folder + LongName(name);
+        const std::u16string sourceName = (sourceBits & kSourceShortNames) ? ShortName(name) : LongName(name);
+        if (!IsPlainFileName(LongName(name)) || !IsPlainFileName(sourceName))
+            return Fail(1310, target);
+        const auto host = hosts.File(folder, LongName(name));
+        if (!host)
+            return Fail(1310, target);
+        const bool exists = hosts.Exists(folder, LongName(name));
+        if (exists)
         {
-            const auto existing = Host(TargetFolder(component->directory) + LongName(row->fields[3].Text()));
-            std::error_code error;
-            if (existing && fs::exists(*existing, error))
+            std::u16string version = row->fields[7].Text();
+            if (const auto companion = versions.find(version); companion != versions.end())
+                version = companion->second;
+            if (!ReplacesExistingFile(DescribeExistingFile(target, *host, row->fields[1].Text()),
+                                      ParseFileVersion(version), mode))
+            {
+                m_session.Log(u"InstallFiles: " + target + u" stays (the file rules keep it).");
                 continue;
+            }
         }
         PlannedFile file;
         file.key = row->fields[1].Text();
-        const std::u16string name = row->fields[3].Text();
         file.directory = component->directory;
-        file.target = TargetFolder(component->directory) + LongName(name);
-        file.sourceName = (sourceBits & kSourceShortNames) ? ShortName(name) : LongName(name);
-        if (!IsPlainFileName(LongName(name)) || !IsPlainFileName(file.sourceName))
-            return Fail(1310, file.target);
+        file.target = target;
+        file.sourceName = sourceName;
         file.size = row->fields[6].integer;
         file.attributes = static_cast<DWORD>(row->fields[4].integer) &
                           (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM);
@@ -370,11 +485,23 @@ UINT InstallExecution::InstallFiles()
                           : (attributes & kFileNoncompressed) ? false
                                                               : (sourceBits & kSourceCompressed) != 0;
         file.sequence = row->fields[5].integer;
-        file.staged = m_script.ScratchPath();
+        // A file that replaces another is staged and moved into place; a new one is written where
+        // it goes, its removal noted first (all such notes in one piece).
+        file.inPlace = !exists && newTargetNames.insert(host->string()).second;
+        file.staged = file.inPlace ? *host : m_script.ScratchPath();
+        if (file.inPlace)
+            newTargets.push_back(*host);
         files.push_back(std::move(file));
     }
     if (files.empty())
         return ERROR_SUCCESS;
+    std::unordered_set<std::string> folders;
+    for (const PlannedFile& file : files)
+        if (file.inPlace && folders.insert(file.staged.parent_path().string()).second &&
+            !m_script.CreateFolder(file.staged.parent_path()))
+            return Fail(1310, file.target);
+    if (!m_script.NoteNewFiles(newTargets))
+        return Fail(1310, files.front().target);
 
     // Compressed files, cabinet by cabinet: a file belongs to the first medium whose last sequence
     // reaches its own.
@@ -403,23 +530,11 @@ UINT InstallExecution::InstallFiles()
         fs::path cabinetPath;
         if (cabinet.starts_with(u"#"))
         {
-            std::shared_ptr<Database> source = database;
-            if (!m_sourcePackage.empty())
-            {
-                MSIHANDLE handle = 0;
-                if (MsiOpenDatabaseW(m_sourcePackage.c_str(), MSIDBOPEN_READONLY, &handle) != ERROR_SUCCESS)
-                    return SourceMissing(m_sourcePackage);
-                source = LookupMsiHandleAs<Database>(handle);
-                MsiCloseHandle(handle);
-                if (!source)
-                    return SourceMissing(m_sourcePackage);
-            }
-            const auto rows =
-                QueryRows(source, u"SELECT `Data` FROM `_Streams` WHERE `Name` = ?", {cabinet.substr(1)});
-            if (rows.empty() || !rows[0]->fields[1].stream)
-                return Fail(1311, cabinet);
+            const auto bytes = EmbeddedCabinet(std::u16string_view(cabinet).substr(1));
+            if (m_sourceAbsent)
+                return ERROR_INSTALL_FAILURE;
             cabinetPath = m_script.ScratchPath();
-            if (!WriteBytes(cabinetPath, *rows[0]->fields[1].stream))
+            if (!bytes || !WriteBytes(cabinetPath, *bytes))
                 return Fail(1311, cabinet);
         }
         else
@@ -449,15 +564,17 @@ UINT InstallExecution::InstallFiles()
         if (!source || !fs::copy_file(*source, file.staged, fs::copy_options::overwrite_existing, error))
             return m_sourcePackage.empty() ? Fail(1308, sourceFolder + file.sourceName)
                                            : SourceMissing(sourceFolder + file.sourceName);
+        fs::last_write_time(file.staged, fs::last_write_time(*source, error), error);  // the source's date
     }
 
-    HostFolders hosts;
     for (PlannedFile& file : files)
     {
         const std::size_t slash = file.target.rfind(u'\\') + 1;
-        const auto target = hosts.File(file.target.substr(0, slash), file.target.substr(slash));
-        if (!target || !m_script.CreateFolder(target->parent_path()) ||
-            !m_script.PlaceFile(file.staged, *target))
+        const auto target = file.inPlace
+                                ? std::optional<fs::path>(file.staged)
+                                : hosts.File(file.target.substr(0, slash), file.target.substr(slash));
+        if (!target || (!file.inPlace && (!m_script.CreateFolder(target->parent_path()) ||
+                                          !m_script.PlaceFile(file.staged, *target))))
             return Fail(1310, file.target);
         if (file.attributes && !SetFileAttributesW(file.target.c_str(), file.attributes))
             return Fail(1310, file.target);

@@ -12,6 +12,7 @@ const bool g_registered = winplatform::RegisterBuiltinModule(
                     Export("MsiConfigureProductW", &MsiConfigureProductW, 16),
                     Export("MsiInstallProductW", &MsiInstallProductW, 88),
                     Export("MsiConfigureProductExW", &MsiConfigureProductExW, 190),
+                    Export("MsiApplyPatchW", &MsiApplyPatchW),
                 });
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include "cab/FdiBenchSupport.h"
 #include "fdi.h"
 #include "msi.h"
+#include "msiquery.h"
 #include "testsupport/TempDir.h"
 #include "testsupport/packages/CabinetWriter.h"
 #include "testsupport/packages/PackageBuilder.h"
@@ -90,6 +91,11 @@ struct Corpus
                    "INSERT INTO `Media` (`DiskId`, `LastSequence`, `Cabinet`) VALUES (2, " +
                        std::to_string(kFiles) + ", 'bench2.cab')",
                    "UPDATE `File` SET `FileSize` = " + std::to_string(kFileSize)});
+        // The layer checks a package it has not seen in a process of its own, once per machine
+        // (platform/README.md, section 9); that happens here, not in the first timed install.
+        MSIHANDLE database = 0;
+        if (MsiOpenDatabaseW(package.windowsPath.c_str(), MSIDBOPEN_READONLY, &database) == ERROR_SUCCESS)
+            MsiCloseHandle(database);
     }
 };
 

@@ -20,6 +20,7 @@
 #include "machine/Machine.h"
 #include "msi/MsiTestSupport.h"
 #include "msi/ProductStore.h"
+#include "msi/install/InstallTestSupport.h"
 #include "msiquery.h"
 #include "registry/UniqueHkey.h"
 #include "testsupport/TempDir.h"
@@ -34,116 +35,13 @@ namespace
 namespace fs = std::filesystem;
 using winplatform::FromUtf8;
 using winplatform::ToUtf8;
+using namespace installtest;
 
 const std::u16string kProduct = u"{6B1F0A30-2C4D-4E5F-8A9B-0C1D2E3F4001}";
 const std::u16string kOtherProduct = u"{6B1F0A30-2C4D-4E5F-8A9B-0C1D2E3F4099}";
 const std::u16string kCoreComponent = u"{6B1F0A30-2C4D-4E5F-8A9B-0C1D2E3F4011}";
 const std::u16string kInstallDir = u"C:\\Program Files (x86)\\Install Sample\\";
 const std::u16string kSettingsKey = u"Software\\Velmora\\Install Sample";
-
-std::string ReadFile(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-void WriteFile(const fs::path& path, const std::string& bytes)
-{
-    fs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary) << bytes;
-}
-
-fs::path Host(const std::u16string& windowsPath)
-{
-    return *winplatform::HostPathFor(windowsPath);
-}
-
-// Every value below HKEY_LOCAL_MACHINE as "key\name" -> type and bytes; empty keys do not count.
-void DumpKey(HKEY key, const std::string& path, std::map<std::string, std::string>& out)
-{
-    for (DWORD index = 0;; ++index)
-    {
-        WCHAR name[16384];
-        DWORD length = 16384;
-        BYTE data[65536];
-        DWORD size = sizeof data;
-        DWORD type = 0;
-        if (RegEnumValueW(key, index, name, &length, nullptr, &type, data, &size) != ERROR_SUCCESS)
-            break;
-        out[path + "\\" + ToUtf8(std::u16string(name, length))] =
-            std::to_string(type) + ":" + std::string(reinterpret_cast<char*>(data), size);
-    }
-    for (DWORD index = 0;; ++index)
-    {
-        WCHAR name[256];
-        DWORD length = 256;
-        if (RegEnumKeyExW(key, index, name, &length, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS)
-            break;
-        winplatform::UniqueHkey child;
-        if (RegOpenKeyExW(key, name, 0, KEY_READ, child.Out()) == ERROR_SUCCESS)
-            DumpKey(child.Get(), path + "\\" + ToUtf8(std::u16string(name, length)), out);
-    }
-}
-
-// The machine as an install may change it: the registry's values and the files of drive C:
-// (folders count by the files in them, checked on their own where it matters).
-struct MachineState
-{
-    std::map<std::string, std::string> values;
-    std::map<std::string, std::string> files;
-
-    static MachineState Now()
-    {
-        MachineState state;
-        DumpKey(HKEY_LOCAL_MACHINE, "HKLM", state.values);
-        const fs::path drive = Host(u"C:\\");
-        for (const auto& entry : fs::recursive_directory_iterator(drive))
-            if (entry.is_regular_file())
-                state.files[fs::relative(entry.path(), drive).string()] = ReadFile(entry.path());
-        return state;
-    }
-};
-
-void ExpectSameMachine(const MachineState& before, const MachineState& after)
-{
-    for (const auto& [name, value] : after.values)
-        EXPECT_TRUE(before.values.count(name)) << "registry value left behind: " << name;
-    for (const auto& [name, value] : before.values)
-    {
-        const auto found = after.values.find(name);
-        EXPECT_TRUE(found != after.values.end() && found->second == value)
-            << "registry value changed: " << name;
-    }
-    for (const auto& [name, bytes] : after.files)
-        EXPECT_TRUE(before.files.count(name)) << "file left behind: " << name;
-    for (const auto& [name, bytes] : before.files)
-    {
-        const auto found = after.files.find(name);
-        EXPECT_TRUE(found != after.files.end() && found->second == bytes) << "file changed: " << name;
-    }
-}
-
-std::u16string ProductInfo(const std::u16string& product, const char16_t* attribute)
-{
-    WCHAR value[1024] = {};
-    DWORD length = 1024;
-    return MsiGetProductInfoW(product.c_str(), attribute, value, &length) == ERROR_SUCCESS
-               ? std::u16string(value, length)
-               : u"<error>";
-}
-
-std::u16string RegistryText(const std::u16string& key, const char16_t* name, DWORD& type, std::string& bytes)
-{
-    winplatform::UniqueHkey handle;
-    BYTE data[4096];
-    DWORD size = sizeof data;
-    type = REG_NONE;
-    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, key.c_str(), 0, KEY_READ, handle.Out()) != ERROR_SUCCESS ||
-        RegQueryValueExW(handle.Get(), name, nullptr, &type, data, &size) != ERROR_SUCCESS)
-        return u"<missing>";
-    bytes.assign(reinterpret_cast<char*>(data), size);
-    return std::u16string(reinterpret_cast<char16_t*>(data), size / 2).c_str();
-}
 
 // The sample package: Main's core.txt in the embedded cabinet "#inner.cab"; Extras' data.bin and
 // docs.txt in "outer.cab" beside the package (the embedded copy of data.bin is a placeholder, so
@@ -396,6 +294,8 @@ int WINAPI RecordMessages(LPVOID context, UINT type, LPCWSTR message)
 constexpr DWORD kProgressMessages =
     INSTALLLOGMODE_ACTIONSTART | INSTALLLOGMODE_ACTIONDATA | INSTALLLOGMODE_PROGRESS;
 
+// Two phases, as the progress page weighs them: script generation (one tick per action it
+// plans) and execution, whose action-info steps add up to its reset.
 TEST_F(MsiInstall, ProgressAddsUpToItsResetAndShowsEachStep)
 {
     MessageRecorder recorder;
@@ -403,30 +303,39 @@ TEST_F(MsiInstall, ProgressAddsUpToItsResetAndShowsEachStep)
     const UINT result = MsiInstallProductW(s_sample->windowsPath.c_str(), u"");
     MsiSetExternalUIW(previous, 0, nullptr);
     ASSERT_EQ(result, ERROR_SUCCESS);
-    int total = -1;
-    int reported = 0;
+    std::vector<std::u16string> resets;
+    int generated = 0;
+    int stepped = 0;
+    int pendingTicks = -1;
     std::vector<std::u16string> data;
     for (const auto& [kind, text] : recorder.seen)
     {
         if (kind == INSTALLMESSAGE_PROGRESS && text.starts_with(u"1: 0 2: "))
-        {
-            EXPECT_EQ(total, -1) << "one reset for an install that succeeds";
-            EXPECT_TRUE(text.ends_with(u" 3: 0 4: 1 ")) << ToUtf8(text);
-            total = std::stoi(ToUtf8(text.substr(8)));
-        }
+            resets.push_back(text);
         else if (kind == INSTALLMESSAGE_PROGRESS && text.starts_with(u"1: 2 2: "))
         {
-            EXPECT_GE(total, 0) << "a report before the reset";
-            reported += std::stoi(ToUtf8(text.substr(8)));
+            EXPECT_EQ(resets.size(), 1u) << "reports belong to script generation";
+            generated += std::stoi(ToUtf8(text.substr(8)));
+        }
+        else if (kind == INSTALLMESSAGE_PROGRESS && text.starts_with(u"1: 1 2: "))
+        {
+            EXPECT_TRUE(text.ends_with(u" 3: 1 ")) << ToUtf8(text);
+            pendingTicks = std::stoi(ToUtf8(text.substr(8)));
         }
         else if (kind == INSTALLMESSAGE_ACTIONDATA)
         {
+            EXPECT_GE(pendingTicks, 0) << "ActionData without its action info: " << ToUtf8(text);
+            stepped += std::max(pendingTicks, 0);
             data.push_back(text);
         }
     }
-    // Four files (28 + 70000 + 31 + 22 bytes) and five registry values.
-    EXPECT_EQ(total, 28 + 70000 + 31 + 22 + 5);
-    EXPECT_EQ(reported, total);
+    ASSERT_EQ(resets.size(), 2u);
+    EXPECT_TRUE(resets[0].ends_with(u" 3: 0 4: 0 ")) << ToUtf8(resets[0]);
+    EXPECT_EQ(std::stoi(ToUtf8(resets[0].substr(8))), generated);
+    EXPECT_GT(generated, 5);
+    // Execution: four files (28 + 70000 + 31 + 22 bytes) and five registry values.
+    EXPECT_EQ(resets[1], u"1: 0 2: " + FromUtf8(std::to_string(28 + 70000 + 31 + 22 + 5)) + u" 3: 0 4: 1 ");
+    EXPECT_EQ(stepped, 28 + 70000 + 31 + 22 + 5);
     EXPECT_EQ(data.size(), 9u);
     EXPECT_TRUE(std::any_of(data.begin(), data.end(),
                             [](const std::u16string& text) {
@@ -443,7 +352,8 @@ TEST_F(MsiInstall, CancelFromTheUserInterfaceRollsBackWith1602)
     const std::tuple<const char*, UINT, std::u16string> cases[] = {
         {"at the start of an action", INSTALLMESSAGE_ACTIONSTART, u": WriteRegistryValues."},
         {"at a file's data", INSTALLMESSAGE_ACTIONDATA, u"1: data.bin "},
-        {"at a progress report", INSTALLMESSAGE_PROGRESS, u"1: 2 2: 70000 "},
+        {"at a progress step", INSTALLMESSAGE_PROGRESS, u"1: 1 2: 70000 "},
+        {"at script generation", INSTALLMESSAGE_PROGRESS, u"1: 2 2: 1 "},
     };
     for (const auto& [when, kind, text] : cases)
     {
@@ -594,12 +504,21 @@ TEST(MsiInstallExports, ByNameAndWindowsOrdinals)
 namespace
 {
 
-// The child of the kill test: installs the package named in its environment and kills itself with
-// SIGKILL at the message counted there. Skipped in a normal run.
-int WINAPI KillAtMessage(LPVOID context, UINT, LPCWSTR)
+// The child of the kill tests: installs the package named in its environment (or repairs the
+// product named there) and kills itself with SIGKILL at the message counted there, or at the
+// first message holding the text named there. Skipped in a normal run.
+struct KillPoint
 {
-    auto& remaining = *static_cast<int*>(context);
-    if (--remaining == 0)
+    int remaining = 0;
+    std::u16string text;
+};
+
+int WINAPI KillAtMessage(LPVOID context, UINT, LPCWSTR message)
+{
+    auto& point = *static_cast<KillPoint*>(context);
+    if (point.text.empty()
+            ? --point.remaining == 0
+            : message && std::u16string_view(message).find(point.text) != std::u16string_view::npos)
         raise(SIGKILL);
     return 0;
 }
@@ -608,11 +527,38 @@ TEST(MsiInstallKilled, Child)
 {
     const char* package = std::getenv("ZT_INSTALL_KILL_PACKAGE");
     const char* at = std::getenv("ZT_INSTALL_KILL_AT");
-    if (!package || !at)
+    const char* text = std::getenv("ZT_INSTALL_KILL_TEXT");
+    const char* repair = std::getenv("ZT_INSTALL_KILL_REPAIR");
+    if (!package || (!at && !text))
         GTEST_SKIP() << "runs only as the kill test's child";
-    int remaining = std::atoi(at);
-    MsiSetExternalUIW(KillAtMessage, kProgressMessages, &remaining);
-    MsiInstallProductW(FromUtf8(package).c_str(), u"");
+    KillPoint point{at ? std::atoi(at) : 0, text ? FromUtf8(text) : u""};
+    MsiSetExternalUIW(KillAtMessage, kProgressMessages, &point);
+    if (repair)
+        MsiConfigureProductExW(FromUtf8(repair).c_str(), INSTALLLEVEL_DEFAULT, INSTALLSTATE_DEFAULT,
+                               u"REINSTALL=ALL REINSTALLMODE=amus");
+    else
+        MsiInstallProductW(FromUtf8(package).c_str(), u"");
+}
+
+// Runs the kill test's child with the settings given; true when it was killed.
+bool RunKilledChild(const std::vector<std::pair<const char*, std::string>>& settings)
+{
+    const pid_t child = fork();
+    if (child < 0)
+        return false;
+    if (child == 0)
+    {
+        setenv("ZT_TEST_KEEP_MACHINE", "1", 1);
+        for (const auto& [name, value] : settings)
+            setenv(name, value.c_str(), 1);
+        execl("/proc/self/exe", "MsiInstall_test", "--gtest_filter=MsiInstallKilled.Child", nullptr);
+        _exit(127);
+    }
+    int status = 0;
+    if (waitpid(child, &status, 0) != child)
+        return false;
+    EXPECT_TRUE(WIFSIGNALED(status) || (WIFEXITED(status) && WEXITSTATUS(status) == 0)) << status;
+    return WIFSIGNALED(status);
 }
 
 // An install killed at any moment: the next install rolls the dead one's script back first, then
@@ -635,20 +581,10 @@ TEST_F(MsiInstall, AnInstallKilledAtAnyMomentIsRolledBackByTheNext)
     for (int at = 1; at <= moments; at += 2, ++tries)
     {
         SCOPED_TRACE("killed at message " + std::to_string(at));
-        const pid_t child = fork();
-        ASSERT_GE(child, 0);
-        if (child == 0)
-        {
-            setenv("ZT_TEST_KEEP_MACHINE", "1", 1);
-            setenv("ZT_INSTALL_KILL_PACKAGE", ToUtf8(s_sample->windowsPath).c_str(), 1);
-            setenv("ZT_INSTALL_KILL_AT", std::to_string(at).c_str(), 1);
-            execl("/proc/self/exe", "MsiInstall_test", "--gtest_filter=MsiInstallKilled.Child", nullptr);
-            _exit(127);
-        }
-        int status = 0;
-        ASSERT_EQ(waitpid(child, &status, 0), child);
-        ASSERT_TRUE(WIFSIGNALED(status) || (WIFEXITED(status) && WEXITSTATUS(status) == 0)) << status;
-        killed += WIFSIGNALED(status) ? 1 : 0;
+        killed += RunKilledChild({{"ZT_INSTALL_KILL_PACKAGE", ToUtf8(s_sample->windowsPath)},
+                                  {"ZT_INSTALL_KILL_AT", std::to_string(at)}})
+                      ? 1
+                      : 0;
 
         ASSERT_EQ(MsiInstallProductW(s_sample->windowsPath.c_str(), u""), ERROR_SUCCESS);
         EXPECT_EQ(MsiQueryProductStateW(kProduct.c_str()), INSTALLSTATE_DEFAULT);
@@ -659,6 +595,136 @@ TEST_F(MsiInstall, AnInstallKilledAtAnyMomentIsRolledBackByTheNext)
         ExpectSameMachine(before, MachineState::Now());
     }
     EXPECT_EQ(killed, tries);
+}
+
+// A dead install's rollback custom actions are in its script: the next install plays them.
+TEST_F(MsiInstall, AKilledInstallsRollbackCustomActionRunsAtTheRecovery)
+{
+    const testsupport::Package package = Variant(
+        {"INSERT INTO `CustomAction` (`Action`, `Type`, `Source`, `Target`) VALUES ('OnRollback', 1299, '', "
+         "'rollback ran with [CustomActionData]')",
+         "INSERT INTO `Property` (`Property`, `Value`) VALUES ('OnRollback', 'its data')",
+         "INSERT INTO `InstallExecuteSequence` (`Action`, `Condition`, `Sequence`) VALUES ('OnRollback', '', "
+         "3950)"});
+    const MachineState before = MachineState::Now();
+    ASSERT_TRUE(RunKilledChild({{"ZT_INSTALL_KILL_PACKAGE", ToUtf8(package.windowsPath)},
+                                {"ZT_INSTALL_KILL_TEXT", "1: data.bin "}}));
+    std::vector<std::u16string> errors;
+    const INSTALLUI_HANDLERW previous = MsiSetExternalUIW(RecordErrors, INSTALLLOGMODE_ERROR, &errors);
+    EXPECT_EQ(MsiInstallProductW(package.windowsPath.c_str(), u"REMOVE=ALL"), ERROR_SUCCESS);
+    MsiSetExternalUIW(previous, 0, nullptr);
+    EXPECT_EQ(errors, std::vector<std::u16string>{u"rollback ran with its data"});
+    ExpectSameMachine(before, MachineState::Now());
+}
+
+// The kill test at size: a package of 200 files killed at 100 random moments, alternately during
+// a first install (followed by a fresh install) and during a repair (followed by a repair); each
+// follow-up succeeds and leaves every file whole.
+TEST_F(MsiInstall, AHundredKillsOfATwoHundredFileInstall)
+{
+    constexpr int kFiles = 200;
+    constexpr int kComponents = 10;
+    const fs::path sources = s_builder->Folder() / "kill-sources";
+    std::string components, refs;
+    std::vector<std::string> contents(kFiles);
+    for (int c = 0; c < kComponents; ++c)
+    {
+        char guid[64];
+        std::snprintf(guid, sizeof guid, "{7C2E0B41-3D5E-4F60-9BAC-1D2E3F40%04d}", c);
+        components += "<Component Id='Part" + std::to_string(c) + "' Guid='" + guid + "'>";
+        for (int f = c; f < kFiles; f += kComponents)
+        {
+            const std::string name = "file" + std::to_string(f) + ".txt";
+            contents[static_cast<std::size_t>(f)] =
+                std::string(200 + f * 7, static_cast<char>('a' + f % 26)) + "\n";
+            WriteFile(sources / name, contents[static_cast<std::size_t>(f)]);
+            components += "<File Id='F" + std::to_string(f) + "' Name='" + name + "' Source='" + name + "'" +
+                          (f == c ? " KeyPath='yes'" : "") + " />";
+        }
+        components += "</Component>";
+        refs += "<ComponentRef Id='Part" + std::to_string(c) + "' />";
+    }
+    const testsupport::Package package = s_builder->FromWxsText(
+        "<?xml version='1.0' encoding='utf-8'?><Wix xmlns='http://schemas.microsoft.com/wix/2006/wi'>"
+        "<Product Id='{7C2E0B41-3D5E-4F60-9BAC-1D2E3F400100}' Name='Kill Sample' Language='1033' "
+        "Version='1.0.0' "
+        "Manufacturer='Velmora' UpgradeCode='{7C2E0B41-3D5E-4F60-9BAC-1D2E3F400101}'>"
+        "<Package InstallerVersion='200' Compressed='yes' InstallScope='perMachine' />"
+        "<Media Id='1' Cabinet='kill.cab' EmbedCab='yes' />"
+        "<Directory Id='TARGETDIR' Name='SourceDir'><Directory Id='ProgramFilesFolder'>"
+        "<Directory Id='INSTALLDIR' Name='Kill Sample'>" +
+            components + "</Directory></Directory></Directory><Feature Id='All' Level='1'>" + refs +
+            "</Feature></Product></Wix>",
+        sources);
+    const std::u16string product = u"{7C2E0B41-3D5E-4F60-9BAC-1D2E3F400100}";
+    const std::u16string folder = u"C:\\Program Files (x86)\\Kill Sample\\";
+    const auto everyFileWhole = [&]
+    {
+        int whole = 0;
+        for (int f = 0; f < kFiles; ++f)
+            whole += ReadFile(Host(folder + u"file" + FromUtf8(std::to_string(f)) + u".txt")) ==
+                             contents[static_cast<std::size_t>(f)]
+                         ? 1
+                         : 0;
+        return whole;
+    };
+    const MachineState before = MachineState::Now();
+
+    // The messages of an install and of a repair number the moments a kill can come at.
+    MessageRecorder install, repair;
+    INSTALLUI_HANDLERW previous = MsiSetExternalUIW(RecordMessages, kProgressMessages, &install);
+    ASSERT_EQ(MsiInstallProductW(package.windowsPath.c_str(), u""), ERROR_SUCCESS);
+    ASSERT_EQ(everyFileWhole(), kFiles);
+    MsiSetExternalUIW(RecordMessages, kProgressMessages, &repair);
+    ASSERT_EQ(MsiConfigureProductExW(product.c_str(), INSTALLLEVEL_DEFAULT, INSTALLSTATE_DEFAULT,
+                                     u"REINSTALL=ALL REINSTALLMODE=amus"),
+              ERROR_SUCCESS);
+    MsiSetExternalUIW(previous, 0, nullptr);
+    ASSERT_EQ(MsiConfigureProductW(product.c_str(), INSTALLLEVEL_DEFAULT, INSTALLSTATE_ABSENT),
+              ERROR_SUCCESS);
+    ASSERT_GT(install.seen.size(), 2u * kFiles);
+
+    std::mt19937 random(100);
+    int killed = 0;
+    constexpr int kKills = 100;
+    for (int i = 0; i < kKills; ++i)
+    {
+        const bool repairing = i % 2 == 1;
+        const int moments = static_cast<int>((repairing ? repair : install).seen.size());
+        const int at = std::uniform_int_distribution<int>(1, moments)(random);
+        SCOPED_TRACE((repairing ? "repair killed at message " : "install killed at message ") +
+                     std::to_string(at));
+        std::vector<std::pair<const char*, std::string>> settings = {
+            {"ZT_INSTALL_KILL_PACKAGE", ToUtf8(package.windowsPath)},
+            {"ZT_INSTALL_KILL_AT", std::to_string(at)}};
+        if (repairing)
+            settings.emplace_back("ZT_INSTALL_KILL_REPAIR", ToUtf8(product));
+        killed += RunKilledChild(settings) ? 1 : 0;
+        // The store stays readable whatever the moment.
+        const INSTALLSTATE state = MsiQueryProductStateW(product.c_str());
+        EXPECT_TRUE(state == INSTALLSTATE_DEFAULT || state == INSTALLSTATE_UNKNOWN) << state;
+        // The follow-up: a repair after a killed repair, a fresh install after a killed install.
+        const UINT followUp =
+            repairing ? MsiConfigureProductExW(product.c_str(), INSTALLLEVEL_DEFAULT, INSTALLSTATE_DEFAULT,
+                                               u"REINSTALL=ALL REINSTALLMODE=amus")
+                      : MsiInstallProductW(package.windowsPath.c_str(), u"");
+        ASSERT_EQ(followUp, ERROR_SUCCESS);
+        EXPECT_EQ(MsiQueryProductStateW(product.c_str()), INSTALLSTATE_DEFAULT);
+        EXPECT_EQ(everyFileWhole(), kFiles);
+        if (repairing)
+        {
+            ASSERT_EQ(MsiConfigureProductW(product.c_str(), INSTALLLEVEL_DEFAULT, INSTALLSTATE_ABSENT),
+                      ERROR_SUCCESS);
+        }
+    }
+    RecordProperty("kills", killed);
+    EXPECT_EQ(killed, kKills);
+    if (MsiQueryProductStateW(product.c_str()) == INSTALLSTATE_DEFAULT)
+    {
+        ASSERT_EQ(MsiConfigureProductW(product.c_str(), INSTALLLEVEL_DEFAULT, INSTALLSTATE_ABSENT),
+                  ERROR_SUCCESS);
+    }
+    ExpectSameMachine(before, MachineState::Now());
 }
 
 }  // namespace
@@ -961,6 +1027,46 @@ TEST_F(MsiInstall, AnInstallIsFramedByItsStartAndEndMessages)
         EXPECT_EQ(recorder.seen[3].first, static_cast<UINT>(INSTALLMESSAGE_TERMINATE));
     }
     EXPECT_EQ(MsiQueryProductStateW(kProduct.c_str()), INSTALLSTATE_UNKNOWN);
+
+    // A premature end sends FATALEXIT before INSTALLEND; a cancel does not.
+    const testsupport::Package failing =
+        Variant({"INSERT INTO `CustomAction` (`Action`, `Type`, `Source`, `Target`) VALUES ('StopHere', 19, "
+                 "'', 'Stop.')",
+                 "INSERT INTO `InstallExecuteSequence` (`Action`, `Condition`, `Sequence`) VALUES "
+                 "('StopHere', '', 6590)"});
+    const struct
+    {
+        const testsupport::Package& package;
+        UINT cancelKind;
+        UINT result;
+        std::vector<UINT> kinds;
+    } ends[] = {
+        {failing,
+         0xFFFFFFFF,
+         ERROR_INSTALL_FAILURE,
+         {INSTALLMESSAGE_INITIALIZE, INSTALLMESSAGE_INSTALLSTART, INSTALLMESSAGE_FATALEXIT,
+          INSTALLMESSAGE_INSTALLEND, INSTALLMESSAGE_TERMINATE}},
+        {*s_sample,
+         INSTALLMESSAGE_ACTIONSTART,
+         ERROR_INSTALL_USEREXIT,
+         {INSTALLMESSAGE_INITIALIZE, INSTALLMESSAGE_INSTALLSTART, INSTALLMESSAGE_INSTALLEND,
+          INSTALLMESSAGE_TERMINATE}},
+    };
+    for (const auto& end : ends)
+    {
+        MessageRecorder recorder;
+        recorder.cancelKind = end.cancelKind;
+        const INSTALLUI_HANDLERW previous = MsiSetExternalUIW(
+            RecordMessages, frame | INSTALLLOGMODE_FATALEXIT | INSTALLLOGMODE_ACTIONSTART, &recorder);
+        EXPECT_EQ(MsiInstallProductW(end.package.windowsPath.c_str(), u""), end.result);
+        MsiSetExternalUIW(previous, 0, nullptr);
+        std::vector<UINT> kinds;
+        for (const auto& [kind, text] : recorder.seen)
+            if (kind != INSTALLMESSAGE_ACTIONSTART)
+                kinds.push_back(kind);
+        EXPECT_EQ(kinds, end.kinds);
+    }
+    EXPECT_EQ(MsiQueryProductStateW(kProduct.c_str()), INSTALLSTATE_UNKNOWN);
 }
 
 }  // namespace
@@ -1090,7 +1196,7 @@ namespace
 TEST_F(MsiInstall, TheMessagesOfAnInstallMatchTheGoldenFile)
 {
     const DWORD kinds = kProgressMessages | INSTALLLOGMODE_ERROR | INSTALLLOGMODE_INITIALIZE |
-                        INSTALLLOGMODE_TERMINATE | (1u << 26) | (1u << 27);
+                        INSTALLLOGMODE_TERMINATE | INSTALLLOGMODE_COMMONDATA | (1u << 26) | (1u << 27);
     MessageRecorder recorder;
     const INSTALLUI_HANDLERW previous = MsiSetExternalUIW(RecordMessages, kinds, &recorder);
     const UINT result = MsiInstallProductW(s_sample->windowsPath.c_str(), u"");
@@ -1141,6 +1247,103 @@ TEST_F(MsiInstall, AnAppendedLogKeepsItsUtf16Encoding)
     const std::u16string text(reinterpret_cast<const char16_t*>(bytes.data()), bytes.size() / 2);
     EXPECT_TRUE(text.starts_with(first));
     EXPECT_NE(text.find(u"\r\nCommand line: PUBLIC=shown\r\n"), std::u16string::npos);
+    ASSERT_EQ(MsiConfigureProductW(kProduct.c_str(), INSTALLLEVEL_DEFAULT, INSTALLSTATE_ABSENT),
+              ERROR_SUCCESS);
+}
+
+}  // namespace
+
+namespace
+{
+
+// InstallUISequence runs before the execute sequence only at a full or reduced UI level.
+TEST_F(MsiInstall, TheUISequenceRunsOnlyWhenTheUILevelAsks)
+{
+    const testsupport::Package package = Variant(
+        {"INSERT INTO `CustomAction` (`Action`, `Type`, `Source`, `Target`) VALUES ('FromUi', 51, "
+         "'SEENBYUI', 'yes')",
+         "INSERT INTO `InstallUISequence` (`Action`, `Condition`, `Sequence`) VALUES ('FromUi', '', 2)",
+         "INSERT INTO `Registry` (`Registry`, `Root`, `Key`, `Name`, `Value`, `Component_`) VALUES "
+         "('RegUi', 2, 'Software\\Velmora\\Install Sample', 'Ui', 'ui:[SEENBYUI]', 'Core')"});
+    const struct
+    {
+        INSTALLUILEVEL level;
+        const char16_t* value;
+    } cases[] = {
+        {INSTALLUILEVEL_FULL, u"ui:yes"},
+        {INSTALLUILEVEL_REDUCED, u"ui:yes"},
+        {INSTALLUILEVEL_BASIC, u"ui:"},
+        {INSTALLUILEVEL_NONE, u"ui:"},
+    };
+    for (const auto& c : cases)
+    {
+        const INSTALLUILEVEL previous = MsiSetInternalUI(c.level, nullptr);
+        EXPECT_EQ(MsiInstallProductW(package.windowsPath.c_str(), u""), ERROR_SUCCESS);
+        MsiSetInternalUI(previous, nullptr);
+        DWORD type = 0;
+        std::string bytes;
+        EXPECT_EQ(RegistryText(kSettingsKey, u"Ui", type, bytes), c.value) << c.level;
+        ASSERT_EQ(MsiConfigureProductW(kProduct.c_str(), INSTALLLEVEL_DEFAULT, INSTALLSTATE_ABSENT),
+                  ERROR_SUCCESS);
+    }
+}
+
+}  // namespace
+
+namespace
+{
+
+// Shortcuts are recorded files at their places; an advertised one leads to its component's key path.
+TEST_F(MsiInstall, ShortcutsAreRecordedFilesThatGoWithTheirComponents)
+{
+    const MachineState before = MachineState::Now();
+    const testsupport::Package package = Variant(
+        {"INSERT INTO `Shortcut` (`Shortcut`, `Directory_`, `Name`, `Component_`, `Target`, `Arguments`, "
+         "`Description`, `WkDir`) VALUES ('CoreLink', 'INSTALLDIR', 'CORE|Core file', 'Core', '[#CoreTxt]', "
+         "'/open', 'Opens [ProductName]', 'INSTALLDIR')",
+         "INSERT INTO `Shortcut` (`Shortcut`, `Directory_`, `Name`, `Component_`, `Target`) VALUES "
+         "('DataLink', 'DATADIR', 'Data', 'Data', 'Extras')",
+         "INSERT INTO `InstallExecuteSequence` (`Action`, `Sequence`) VALUES ('RemoveShortcuts', 3200)",
+         "INSERT INTO `InstallExecuteSequence` (`Action`, `Sequence`) VALUES ('CreateShortcuts', 4500)"});
+    ASSERT_EQ(MsiInstallProductW(package.windowsPath.c_str(), u""), ERROR_SUCCESS);
+    EXPECT_EQ(ReadFile(Host(kInstallDir + u"Core file.lnk")),
+              "[Shortcut]\r\nTarget=" + ToUtf8(kInstallDir) +
+                  "core.txt\r\nArguments=/open\r\nWorkingDirectory=" + ToUtf8(kInstallDir) +
+                  "\r\nDescription=Opens Install Sample\r\n");
+    EXPECT_EQ(ReadFile(Host(kInstallDir + u"data\\Data.lnk")),
+              "[Shortcut]\r\nTarget=" + ToUtf8(kInstallDir) +
+                  "data\\data.bin\r\nArguments=\r\nWorkingDirectory=\r\nDescription=\r\n");
+    ASSERT_EQ(MsiConfigureProductExW(kProduct.c_str(), INSTALLLEVEL_DEFAULT, INSTALLSTATE_DEFAULT,
+                                     u"REMOVE=Extras"),
+              ERROR_SUCCESS);
+    EXPECT_FALSE(fs::exists(Host(kInstallDir + u"data")));
+    EXPECT_TRUE(fs::exists(Host(kInstallDir + u"Core file.lnk")));
+    ASSERT_EQ(MsiConfigureProductW(kProduct.c_str(), INSTALLLEVEL_DEFAULT, INSTALLSTATE_ABSENT),
+              ERROR_SUCCESS);
+    ExpectSameMachine(before, MachineState::Now());
+}
+
+}  // namespace
+
+namespace
+{
+
+// A package's Error table gives templates to messages for the user only: progress records, whose
+// first field is a number too, keep their own text.
+TEST_F(MsiInstall, ProgressTextsNeverTakeErrorTemplates)
+{
+    const testsupport::Package package =
+        Variant({"INSERT INTO `Error` (`Error`, `Message`) VALUES (0, 'Fatal [1].')",
+                 "INSERT INTO `Error` (`Error`, `Message`) VALUES (1, 'Error [1].')",
+                 "INSERT INTO `Error` (`Error`, `Message`) VALUES (2, 'Warning [1].')"});
+    MessageRecorder recorder;
+    const INSTALLUI_HANDLERW previous =
+        MsiSetExternalUIW(RecordMessages, INSTALLLOGMODE_PROGRESS | INSTALLLOGMODE_COMMONDATA, &recorder);
+    EXPECT_EQ(MsiInstallProductW(package.windowsPath.c_str(), u""), ERROR_SUCCESS);
+    MsiSetExternalUIW(previous, 0, nullptr);
+    ASSERT_FALSE(recorder.seen.empty());
+    for (const auto& [kind, text] : recorder.seen)
+        EXPECT_TRUE(text.starts_with(u"1: ")) << ToUtf8(text);
     ASSERT_EQ(MsiConfigureProductW(kProduct.c_str(), INSTALLLEVEL_DEFAULT, INSTALLSTATE_ABSENT),
               ERROR_SUCCESS);
 }

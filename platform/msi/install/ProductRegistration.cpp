@@ -2,6 +2,7 @@
 // install and removed by the removal of the product, through the rollback script.
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <random>
 #include <system_error>
 
@@ -9,6 +10,7 @@
 #include "kernel/Utf.h"
 #include "msi/ProductStore.h"
 #include "msi/install/InstallExecution.h"
+#include "msi/install/InstallFileNames.h"
 #include "msi/session/InstalledProductInfo.h"
 #include "msi/session/SessionQuery.h"
 #include "msiquery.h"
@@ -23,12 +25,12 @@ namespace fs = std::filesystem;
 
 constexpr std::u16string_view kCacheFolder = u"C:\\Windows\\Installer\\";
 
-std::u16string CachedPackageName()
+std::u16string CachedPackageName(std::u16string_view extension = u".msi")
 {
     std::random_device random;
     char text[16];
-    std::snprintf(text, sizeof text, "%07x.msi", static_cast<unsigned>(random()) & 0xFFFFFFF);
-    return FromUtf8(text);
+    std::snprintf(text, sizeof text, "%07x", static_cast<unsigned>(random()) & 0xFFFFFFF);
+    return FromUtf8(text) + std::u16string(extension);
 }
 
 // A copy of the package without its embedded cabinets, as the machine caches it; false when the
@@ -97,11 +99,26 @@ UINT InstallExecution::UpdateProductStore()
          m_script.DeleteKeyIfEmpty(HKEY_LOCAL_MACHINE, upgradeKey) != ERROR_SUCCESS))
         return Fail(1402, upgradeKey);
 
+    if (const UINT rc = UnregisterPatches(); rc != ERROR_SUCCESS)
+        return rc;
+
     if (m_removingProduct)
     {
         const auto host = oldPackage.empty() ? std::nullopt : winplatform::HostPathFor(oldPackage);
         if (host && !m_script.RemoveFile(*host))
             return Fail(1306, oldPackage);
+        for (const PatchPackage& patch : m_appliedPatches)
+            if (const auto cachedPatch = winplatform::HostPathFor(patch.path);
+                cachedPatch && patch.path.starts_with(kCacheFolder) && !m_script.RemoveFile(*cachedPatch))
+                return Fail(1306, patch.path);
+        for (const std::u16string& transform : SplitList(m_transforms, u';'))
+            if (const auto cachedTransform = winplatform::HostPathFor(transform);
+                cachedTransform && transform.starts_with(kCacheFolder))
+            {
+                if (!m_script.RemoveFile(*cachedTransform))
+                    return Fail(1306, transform);
+                m_script.RemoveEmptyFolder(cachedTransform->parent_path());
+            }
         return ERROR_SUCCESS;
     }
 
@@ -140,7 +157,9 @@ UINT InstallExecution::UpdateProductStore()
         const INSTALLSTATE state = action == INSTALLSTATE_UNKNOWN ? installed : action;
         const bool present = state == INSTALLSTATE_LOCAL || state == INSTALLSTATE_SOURCE;
         product.features.push_back({row->fields[1].Text(), row->fields[2].Text(),
-                                    present ? INSTALLSTATE_LOCAL : INSTALLSTATE_ABSENT});
+                                    present                            ? INSTALLSTATE_LOCAL
+                                    : state == INSTALLSTATE_ADVERTISED ? INSTALLSTATE_ADVERTISED
+                                                                       : INSTALLSTATE_ABSENT});
     }
     // Every key the store writes is noted first, with the parents this install creates.
     for (const std::u16string& key : productKeys)
@@ -149,8 +168,12 @@ UINT InstallExecution::UpdateProductStore()
     if (!upgradeKey.empty() && (m_script.CreateKey(HKEY_LOCAL_MACHINE, upgradeKey) != ERROR_SUCCESS ||
                                 m_script.SaveKey(HKEY_LOCAL_MACHINE, upgradeKey) != ERROR_SUCCESS))
         return Fail(1402, upgradeKey);
+    if (const UINT rc = RegisterPatches(product); rc != ERROR_SUCCESS)
+        return rc;
     if (const LONG rc = SeedProduct(product); rc != ERROR_SUCCESS)
         return Fail(1402, productKeys[0]);
+    if (const UINT rc = RecordTransforms(productKeys[0]); rc != ERROR_SUCCESS)
+        return rc;
     // RegisterUser and RegisterProduct's remaining facts: the user and company the install was
     // made for, where it came from and when.
     SYSTEMTIME now = {};
@@ -178,6 +201,85 @@ UINT InstallExecution::UpdateProductStore()
         }
     }
     return WriteSourceList(productKeys[0] + u"\\SourceList");
+}
+
+UINT InstallExecution::UnregisterPatches()
+{
+    // The patches' own keys live outside the product's; the product's keys went with it.
+    for (const PatchPackage& patch : m_appliedPatches)
+    {
+        const auto packed = PackGuid(patch.patchCode);
+        const std::u16string key = std::u16string(kUserDataPatchesKey) + u"\\" + packed.value_or(u"");
+        if (packed && m_script.DeleteKey(HKEY_LOCAL_MACHINE, key) != ERROR_SUCCESS)
+            return Fail(1402, key);
+    }
+    return ERROR_SUCCESS;
+}
+
+UINT InstallExecution::RegisterPatches(SeededProduct& product)
+{
+    for (const PatchPackage& patch : m_appliedPatches)
+        product.patches.push_back({patch.patchCode, patch.transforms, patch.path, u""});
+    for (const PatchPackage& patch : m_newPatches)
+    {
+        // A patch is cached whole (its cabinets included), as a later repair needs its files.
+        const std::u16string cached = std::u16string(kCacheFolder) + CachedPackageName(u".msp");
+        const auto host = winplatform::HostPathFor(cached);
+        const fs::path staged = m_script.ScratchPath();
+        std::ofstream out(staged, std::ios::binary);
+        out.write(reinterpret_cast<const char*>(patch.bytes.data()),
+                  static_cast<std::streamsize>(patch.bytes.size()));
+        if (!host || !out.flush() || !m_script.CreateFolder(host->parent_path()) ||
+            !m_script.PlaceFile(staged, *host))
+            return Fail(1310, cached);
+        product.patches.push_back({patch.patchCode, patch.transforms, cached, u""});
+    }
+    for (const SeededPatch& patch : product.patches)
+    {
+        const std::u16string key =
+            std::u16string(kUserDataPatchesKey) + u"\\" + PackGuid(patch.patchCode).value_or(u"");
+        if (m_script.CreateKey(HKEY_LOCAL_MACHINE, key) != ERROR_SUCCESS)
+            return Fail(1402, key);
+    }
+    return ERROR_SUCCESS;
+}
+
+UINT InstallExecution::RecordTransforms(const std::u16string& productKey)
+{
+    // Transform files are cached beside the product's other files, as a maintenance run applies
+    // them again whether or not the originals are still there; storages of the package stay ":name".
+    std::u16string recorded;
+    const std::u16string& package = m_sourcePackage.empty() ? m_session.PackagePath() : m_sourcePackage;
+    const std::u16string folder = package.substr(0, package.find_last_of(u"\\/") + 1);
+    for (const std::u16string& item : SplitList(m_transforms, u';'))
+    {
+        std::u16string kept = item;
+        if (item[0] != u':' && !item.starts_with(kCacheFolder))
+        {
+            const bool absolute = item.size() > 1 && (item[1] == u':' || item.starts_with(u"\\\\"));
+            const std::u16string source = absolute ? item : folder + item;
+            const std::u16string name = source.substr(source.find_last_of(u"\\/") + 1);
+            if (!IsPlainFileName(name))
+                return Fail(1310, source);
+            kept = std::u16string(kCacheFolder) + m_productCode + u"\\" + name;
+            const auto from = winplatform::HostPathFor(source);
+            const auto to = winplatform::HostPathFor(kept);
+            const fs::path staged = m_script.ScratchPath();
+            std::error_code error;
+            if (!from || !to || !fs::copy_file(*from, staged, error) ||
+                !m_script.CreateFolder(to->parent_path()) || !m_script.PlaceFile(staged, *to))
+                return Fail(1310, kept);
+        }
+        recorded += (recorded.empty() ? u"" : u";") + kept;
+    }
+    if (recorded.empty())
+        return ERROR_SUCCESS;
+    const auto* bytes = reinterpret_cast<const BYTE*>(recorded.c_str());
+    if (m_script.SetValue(HKEY_LOCAL_MACHINE, productKey, u"Transforms", REG_SZ,
+                          std::vector<BYTE>(bytes, bytes + (recorded.size() + 1) * sizeof(char16_t))) !=
+        ERROR_SUCCESS)
+        return Fail(1402, productKey);
+    return ERROR_SUCCESS;
 }
 
 UINT InstallExecution::WriteSourceList(const std::u16string& key)

@@ -12,6 +12,7 @@
 
 #include "files/SideStore.h"
 #include "kernel/Utf.h"
+#include "registry/RegistryStore.h"
 #include "registry/UniqueHkey.h"
 
 namespace winplatform::msi
@@ -51,7 +52,8 @@ struct UndoNote
         DeleteKey,            // a key the install created goes with everything below it
         RestoreValue,         // a value comes back as it was, or (not `existed`) goes
         RestoreKey,           // a whole key comes back as saved, or (not `existed`) goes
-        Work,                 // in memory only: the work `root` numbers
+        Work,                 // a rollback custom action: the work `root` numbers in memory; on disk
+                              // the package (`path`), the action (`key`) and its data (`backup`)
     };
     Kind kind = Kind::RemoveEmptyTree;
     std::string path;    // host path
@@ -386,7 +388,7 @@ void Undo(const UndoNote& note)
                 WriteKey(root, note.key, note.saved);
             break;
         case UndoNote::Kind::Work:
-            break;  // played by the script that holds the work
+            break;  // played by the script that holds the work, or by the recovery's runner
     }
 }
 
@@ -429,24 +431,35 @@ RollbackScript::~RollbackScript()
     Rollback();
 }
 
-void RollbackScript::NoteWork(std::function<void()> work)
+bool RollbackScript::NoteCustomAction(const RecoveredAction& action, std::function<void()> work)
 {
     UndoNote note;
     note.kind = UndoNote::Kind::Work;
     note.root = m_work.size();
+    note.path = ToUtf8(action.package);
+    note.key = action.action;
+    note.backup = ToUtf8(action.data);
+    if (!Note(std::move(note)))
+        return false;
     m_work.push_back(std::move(work));
-    Note(std::move(note), false);
+    return true;
 }
 
-bool RollbackScript::Note(UndoNote note, bool persist)
+bool RollbackScript::NoteAll(std::vector<UndoNote> notes)
 {
-    if (!persist)
-    {
+    std::string bytes;
+    for (const UndoNote& note : notes)
+        bytes += Encode(note);
+    const std::lock_guard lock(m_mutex);
+    if (!WriteNotes(bytes))
+        return false;
+    for (UndoNote& note : notes)
         m_notes.push_back(std::move(note));
-        return true;
-    }
-    // The note reaches the file before the change is made; the process may die right after it.
-    const std::string bytes = Encode(note);
+    return true;
+}
+
+bool RollbackScript::WriteNotes(const std::string& bytes)
+{
     std::size_t done = 0;
     while (m_file && done < bytes.size())
     {
@@ -455,7 +468,14 @@ bool RollbackScript::Note(UndoNote note, bool persist)
             return false;
         done += static_cast<std::size_t>(written);
     }
-    if (!m_file)
+    return static_cast<bool>(m_file);
+}
+
+bool RollbackScript::Note(UndoNote note)
+{
+    // The note reaches the file before the change is made; the process may die right after it.
+    const std::lock_guard lock(m_mutex);
+    if (!WriteNotes(Encode(note)))
         return false;
     m_notes.push_back(std::move(note));
     return true;
@@ -463,6 +483,7 @@ bool RollbackScript::Note(UndoNote note, bool persist)
 
 fs::path RollbackScript::ScratchPath()
 {
+    const std::lock_guard lock(m_mutex);
     return m_folder / ("file-" + std::to_string(++m_backups));
 }
 
@@ -511,6 +532,20 @@ bool RollbackScript::PlaceFile(const fs::path& staged, const fs::path& target)
         return false;
     }
     return true;
+}
+
+bool RollbackScript::NoteNewFiles(const std::vector<fs::path>& targets)
+{
+    std::vector<UndoNote> notes;
+    for (const fs::path& target : targets)
+    {
+        UndoNote note;
+        note.kind = UndoNote::Kind::RestoreFile;
+        note.path = target.string();
+        note.existed = false;
+        notes.push_back(std::move(note));
+    }
+    return NoteAll(std::move(notes));
 }
 
 bool RollbackScript::SaveFile(const fs::path& target)
@@ -627,6 +662,76 @@ LONG RollbackScript::DeleteValue(HKEY root, std::u16string_view path, std::u16st
     return RegDeleteValueW(key.Get(), valueName.c_str());
 }
 
+LONG RollbackScript::WriteSubkeyValues(HKEY root, std::u16string_view parent,
+                                       const std::vector<SubkeyValue>& changes)
+{
+    Key parentKey;
+    if (const LONG rc = CreateKeyOpen(root, parent, parentKey); rc != ERROR_SUCCESS)
+        return rc;
+    std::vector<UndoNote> notes;
+    const LONG status = registry::Store::Current().InTransaction(
+        [&]() -> LONG
+        {
+            for (const SubkeyValue& change : changes)
+            {
+                const std::u16string path = Join(parent, change.subkey);
+                UndoNote note;
+                note.root = RootValue(root);
+                note.key = path;
+                Key key;
+                if (change.data)
+                {
+                    DWORD disposition = 0;
+                    if (const LONG rc = RegCreateKeyExW(parentKey.Get(), change.subkey.c_str(), 0, nullptr, 0,
+                                                        KEY_ALL_ACCESS, nullptr, key.Out(), &disposition);
+                        rc != ERROR_SUCCESS)
+                        return rc;
+                    // A key made now goes whole at rollback; else the value comes back as it was.
+                    note.kind = disposition == REG_CREATED_NEW_KEY ? UndoNote::Kind::DeleteKey
+                                                                   : UndoNote::Kind::RestoreValue;
+                    note.existed = disposition != REG_CREATED_NEW_KEY &&
+                                   ReadValue(key.Get(), change.name, note.value) == ERROR_SUCCESS;
+                    note.value.name = change.name;
+                    notes.push_back(std::move(note));
+                    if (const LONG rc =
+                            RegSetValueExW(key.Get(), change.name.c_str(), 0, REG_SZ, change.data->data(),
+                                           static_cast<DWORD>(change.data->size()));
+                        rc != ERROR_SUCCESS)
+                        return rc;
+                    continue;
+                }
+                if (RegOpenKeyExW(parentKey.Get(), change.subkey.c_str(), 0, KEY_ALL_ACCESS, key.Out()) !=
+                        ERROR_SUCCESS ||
+                    ReadValue(key.Get(), change.name, note.value) != ERROR_SUCCESS)
+                    continue;
+                note.kind = UndoNote::Kind::RestoreValue;
+                note.existed = true;
+                const std::u16string name = note.value.name;
+                notes.push_back(std::move(note));
+                if (const LONG rc = RegDeleteValueW(key.Get(), name.c_str()); rc != ERROR_SUCCESS)
+                    return rc;
+                DWORD subkeys = 0, values = 0;
+                if (RegQueryInfoKeyW(key.Get(), nullptr, nullptr, nullptr, &subkeys, nullptr, nullptr,
+                                     &values, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS ||
+                    subkeys != 0 || values != 0)
+                    continue;
+                key.Close();
+                UndoNote emptyKey;
+                emptyKey.kind = UndoNote::Kind::RestoreKey;
+                emptyKey.root = RootValue(root);
+                emptyKey.key = path;
+                emptyKey.existed = true;
+                notes.push_back(std::move(emptyKey));
+                if (const LONG rc = RegDeleteKeyW(parentKey.Get(), change.subkey.c_str());
+                    rc != ERROR_SUCCESS)
+                    return rc;
+            }
+            // The notes reach the script before the transaction commits.
+            return NoteAll(std::move(notes)) ? ERROR_SUCCESS : ERROR_WRITE_FAULT;
+        });
+    return status;
+}
+
 LONG RollbackScript::DeleteKeyIfEmpty(HKEY root, std::u16string_view path)
 {
     Key key;
@@ -699,7 +804,8 @@ void RollbackScript::Commit()
     sidestore::Forget(m_folder);
 }
 
-void RollbackScript::RecoverAbandoned(const fs::path& parent)
+void RollbackScript::RecoverAbandoned(const fs::path& parent,
+                                      const std::function<void(const RecoveredAction&)>& runAction)
 {
     std::error_code error;
     for (const auto& entry : fs::directory_iterator(parent, error))
@@ -710,7 +816,12 @@ void RollbackScript::RecoverAbandoned(const fs::path& parent)
         const std::string bytes((std::istreambuf_iterator<char>(in)), {});
         const std::vector<UndoNote> notes = Decode(bytes);
         for (auto note = notes.rbegin(); note != notes.rend(); ++note)
-            Undo(*note);
+        {
+            if (note->kind == UndoNote::Kind::Work && runAction && !note->key.empty())
+                runAction({FromUtf8(note->path), note->key, FromUtf8(note->backup)});
+            else
+                Undo(*note);
+        }
         in.close();
         std::error_code ignored;
         fs::remove(entry.path() / "script", ignored);

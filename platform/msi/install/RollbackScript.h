@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -22,6 +24,14 @@ namespace winplatform::msi
 {
 
 struct UndoNote;  // one change's way back (RollbackScript.cpp)
+
+// A rollback custom action as the script keeps it.
+struct RecoveredAction
+{
+    std::u16string package;  // Windows path of the package whose session scheduled it
+    std::u16string action;
+    std::u16string data;  // CustomActionData
+};
 
 class RollbackScript
 {
@@ -38,6 +48,9 @@ public:
     // Moves `staged` over `target`, keeping a target that was there for the rollback.
     bool PlaceFile(const std::filesystem::path& staged, const std::filesystem::path& target);
     bool RemoveFile(const std::filesystem::path& target);  // true when it was not there
+    // Notes, in one write, that files which are not there yet go at rollback; the caller then
+    // writes them in place.
+    bool NoteNewFiles(const std::vector<std::filesystem::path>& targets);
     // Keeps a copy of a file about to be changed in place (or notes that it did not exist), so
     // the rollback puts it back as it is now.
     bool SaveFile(const std::filesystem::path& target);
@@ -51,13 +64,25 @@ public:
     LONG DeleteValue(HKEY root, std::u16string_view path, std::u16string_view name);  // missing: success
     // Deletes a key that holds no values and no subkeys; success without change otherwise.
     LONG DeleteKeyIfEmpty(HKEY root, std::u16string_view path);
+    // Many values, each in a subkey of `parent` (a value with data is set, creating its subkey; one
+    // without is deleted, and its subkey with it when left empty), in one registry transaction
+    // whose notes reach the script in one write just before it commits: a death before that
+    // leaves the registry as it was, and one after leaves notes whose undo is harmless either way.
+    struct SubkeyValue
+    {
+        std::u16string subkey;
+        std::u16string name;
+        std::optional<std::vector<BYTE>> data;  // REG_SZ bytes; nullopt deletes
+    };
+    LONG WriteSubkeyValues(HKEY root, std::u16string_view parent, const std::vector<SubkeyValue>& changes);
     // Notes a whole key as it is now (or its absence), for changes made to it by other code.
     LONG SaveKey(HKEY root, std::u16string_view path);
     LONG DeleteKey(HKEY root, std::u16string_view path);  // saved first; missing: success
 
-    // Work that runs at rollback in its place among the other notes (a rollback custom action);
-    // kept in memory only, so a rollback after a crash goes without it.
-    void NoteWork(std::function<void()> work);
+    // A rollback custom action: `work` runs at rollback in its place among the other notes. The
+    // note on disk names the package, the action and its CustomActionData, so the recovery of a
+    // dead install runs it too; false when the note cannot be kept.
+    bool NoteCustomAction(const RecoveredAction& action, std::function<void()> work);
 
     // A fresh path in the script's folder for a file staged before it is placed.
     std::filesystem::path ScratchPath();
@@ -66,17 +91,23 @@ public:
     void Commit();
 
     // Rolls back every script left in `parent`'s subfolders by installs that died, and removes
-    // them. Only while holding the machine's install lock, so no live install owns one.
-    static void RecoverAbandoned(const std::filesystem::path& parent);
+    // them; `runAction` plays their rollback custom actions. Only while holding the machine's
+    // install lock, so no live install owns one.
+    static void RecoverAbandoned(const std::filesystem::path& parent,
+                                 const std::function<void(const RecoveredAction&)>& runAction);
 
 private:
     // Opens the key, creating it (and noting its topmost new ancestor) when it is missing.
     LONG CreateKeyOpen(HKEY root, std::u16string_view path, UniqueHkey& key, bool* created = nullptr);
-    bool Note(UndoNote note,
-              bool persist = true);  // false when the note cannot be kept (the change is then not made)
+    bool Note(UndoNote note);  // false when the note cannot be kept (the change is then not made)
     bool MoveAside(const std::filesystem::path& target, std::filesystem::path& backup);
+    bool NoteAll(std::vector<UndoNote> notes);  // in one write
+    bool WriteNotes(const std::string& bytes);  // appended to the script file whole
 
     std::filesystem::path m_folder;
+    // The notes may come from two threads: the component records are written on one of their own
+    // while files are placed (InstallExecution).
+    std::mutex m_mutex;
     UniqueFd m_file;
     int m_backups = 0;
     std::vector<UndoNote> m_notes;

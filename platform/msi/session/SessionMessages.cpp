@@ -79,8 +79,20 @@ int Session::ProcessMessage(INSTALLMESSAGE type, const Record& record)
     {
         return -1;
     }
+    UiState& ui = Ui();
+    const DWORD bit = 1u << kind;
+    bool wantsText = false;
+    {
+        const std::lock_guard lock(ui.mutex);
+        wantsText = (ui.log.is_open() && (ui.logMode & bit)) || (ui.textHandler && (ui.textFilter & bit));
+    }
+    // The text is made only for a log or handler that takes it: an install sends thousands of
+    // progress messages that nobody may read. Only messages for the user (fatal exit, error,
+    // warning, user, info) take their template from the Error table; a progress or action-data
+    // record whose first field is a number is not an error number.
     std::u16string text;
-    const std::u16string errorTemplate = ErrorTemplate(*this, record);
+    const std::u16string errorTemplate =
+        wantsText && kind <= (INSTALLMESSAGE_INFO >> 24) ? ErrorTemplate(*this, record) : u"";
     if (!errorTemplate.empty())
     {
         std::vector<Field> fields;
@@ -93,20 +105,18 @@ int Session::ProcessMessage(INSTALLMESSAGE type, const Record& record)
         withTemplate.fields[0].SetString(errorTemplate);
         text = FormatRecordWithSession(*this, withTemplate);
     }
-    else
+    else if (wantsText)
     {
         text = FormatRecordWithSession(*this, record);
     }
 
-    UiState& ui = Ui();
-    const DWORD bit = 1u << kind;
     PINSTALLUI_HANDLER_RECORD recordHandler = nullptr;
     LPVOID recordContext = nullptr;
     INSTALLUI_HANDLERW textHandler = nullptr;
     LPVOID textContext = nullptr;
     {
         const std::lock_guard lock(ui.mutex);
-        if (ui.log.is_open() && (ui.logMode & bit))
+        if (wantsText && ui.log.is_open() && (ui.logMode & bit))
         {
             if (ui.logUtf16)
             {
@@ -125,7 +135,7 @@ int Session::ProcessMessage(INSTALLMESSAGE type, const Record& record)
             recordHandler = ui.recordHandler;
             recordContext = ui.recordContext;
         }
-        if (ui.textFilter & bit)
+        if (wantsText && (ui.textFilter & bit))
         {
             textHandler = ui.textHandler;
             textContext = ui.textContext;

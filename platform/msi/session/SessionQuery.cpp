@@ -1,6 +1,7 @@
 #include "msi/session/SessionQuery.h"
 
 #include "kernel/Utf.h"
+#include "msidefs.h"
 #include "msiquery.h"
 
 namespace winplatform::msi
@@ -72,6 +73,24 @@ std::vector<std::shared_ptr<Record>> QueryRows(const std::shared_ptr<Database>& 
         }
     }
     return rows;
+}
+
+int SummaryNumber(const std::shared_ptr<Database>& database, UINT property)
+{
+    const ScopedHandle db(InsertMsiHandle(database));
+    ScopedHandle summary;
+    UINT type = 0;
+    INT value = 0;
+    FILETIME time = {};
+    DWORD length = 0;
+    if (MsiGetSummaryInformationW(db.get(), nullptr, 0, summary.out()) != ERROR_SUCCESS ||
+        MsiSummaryInfoGetPropertyW(summary.get(), property, &type, &value, &time, nullptr, &length) !=
+            ERROR_SUCCESS ||
+        type != VT_I4)
+    {
+        return 0;
+    }
+    return value;
 }
 
 std::u16string SummaryText(const std::shared_ptr<Database>& database, UINT property)

@@ -22,5 +22,7 @@ std::vector<std::shared_ptr<Record>> QueryRows(const std::shared_ptr<Database>& 
 
 // A text of the database's summary information ("" when it has none).
 std::u16string SummaryText(const std::shared_ptr<Database>& database, UINT property);
+// A number (VT_I4) of the database's summary information (0 when it has none).
+int SummaryNumber(const std::shared_ptr<Database>& database, UINT property);
 
 }  // namespace winplatform::msi
