@@ -122,4 +122,12 @@ TEST(CheckWorker, TheWorkerHoldsNoneOfTheCallersDescriptors)
     ::close(inherited[1]);
 }
 
+// libmsi's export puts a table's name into its statement unquoted, and a table named "-" keeps
+// its parser busy for ever: the check exports only what the layer would, and passes the file.
+TEST(CheckWorker, AFileListingATableNamedMinusPassesInTime)
+{
+    EXPECT_TRUE(
+        winplatform::msi::HelperPasses(kCorpus / "crashes" / "table-named-minus-hangs-export.msi", false));
+}
+
 }  // namespace

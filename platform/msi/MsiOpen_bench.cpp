@@ -306,8 +306,8 @@ BENCHMARK(FirstOpenCopyOfCheckedFile)
     ->Iterations(5)
     ->Unit(benchmark::kMillisecond);
 
-BENCHMARK(OpenQueryLibmsi)->Arg(20)->Arg(2000)->Unit(benchmark::kMillisecond);
-BENCHMARK(OpenQuerySpawnedHelper)->Arg(20)->Arg(2000)->Unit(benchmark::kMillisecond);
-BENCHMARK(OpenQueryCheckWorker)->Arg(20)->Arg(2000)->Unit(benchmark::kMillisecond);
+BENCHMARK(OpenQueryLibmsi)->Arg(20)->Arg(2000)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(OpenQuerySpawnedHelper)->Arg(20)->Arg(2000)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(OpenQueryCheckWorker)->Arg(20)->Arg(2000)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
