@@ -122,6 +122,23 @@ TEST(CheckWorker, TheWorkerHoldsNoneOfTheCallersDescriptors)
     ::close(inherited[1]);
 }
 
+// A caller that ignores SIGCHLD hands that on to the helper, whose children would then be reaped
+// before their status was read: every file would be refused.
+TEST(CheckWorker, ACallerIgnoringChildrenStillGetsVerdicts)
+{
+    const pid_t child = ::fork();
+    if (child == 0)
+    {
+        ::signal(SIGCHLD, SIG_IGN);
+        const bool right = winplatform::msi::HelperPasses(kGood, false) &&
+                           !winplatform::msi::HelperPasses(kCrashes[0], false);
+        ::_exit(right ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(child, ::waitpid(child, &status, 0));
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
 // libmsi's export puts a table's name into its statement unquoted, and a table named "-" keeps
 // its parser busy for ever: the check exports only what the layer would, and passes the file.
 TEST(CheckWorker, AFileListingATableNamedMinusPassesInTime)

@@ -130,6 +130,8 @@ char CheckInChild(const char* hostPath, bool patch, int seconds)
 int ServeChecks(int socket)
 {
     ::signal(SIGPIPE, SIG_IGN);
+    // Inherited from a caller that ignores it, children would be reaped before their status is read.
+    ::signal(SIGCHLD, SIG_DFL);
     std::string pending;
     char chunk[4096];
     for (;;)
