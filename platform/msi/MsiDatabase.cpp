@@ -29,13 +29,13 @@ std::u16string Utf16(std::string_view text)
 
 bool Database::TableExists(const std::string& table) const
 {
-    if (table == "_Tables" || table == "_Columns" || table == "_Streams" || table == "_Storages")
+    if (!MayNameTable(table))
     {
-        return true;
+        return false;
     }
     if (!IsIdentifier(table))
     {
-        return false;
+        return true;  // a system table
     }
     // libmsi's key lookup answers a missing table with an uninitialised record: ask a query instead.
     GErrorHolder error;

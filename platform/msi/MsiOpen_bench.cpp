@@ -2,11 +2,15 @@
 // helper's check, the SHA-256 of the contents, and the layer's first open in a fresh process
 // when the machine has no verdict yet (what every process paid before verdicts were kept in the
 // machine), when it keeps one for the file, and for a copy of a checked file. Each first open
-// runs in a forked child, so no verdict of this process is reused.
+// runs in a forked child, so no verdict of this process is reused. Then opens per second when every
+// open is checked (as the fuzz target checks every input): libmsi's open and query (the anchor),
+// with the helper started for each file (as before the check worker), and with the worker.
 #include <benchmark/benchmark.h>
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <libmsi.h>
 #include <openssl/evp.h>
+#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -16,11 +20,14 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "machine/Machine.h"
 #include "msi/SafeOpen.h"
 #include "msiquery.h"
 #include "testsupport/packages/PackageBuilder.h"
+
+extern char** environ;
 
 namespace
 {
@@ -176,6 +183,107 @@ void FirstOpenCopyOfCheckedFile(benchmark::State& state)
     FirstOpen(state, Machine::CopyOfFile);
 }
 
+void QueryAll(LibmsiDatabase* db)
+{
+    LibmsiQuery* query = libmsi_query_new(db, "SELECT * FROM `Feature`", nullptr);
+    if (query && libmsi_query_execute(query, nullptr, nullptr))
+    {
+        while (LibmsiRecord* row = libmsi_query_fetch(query, nullptr))
+        {
+            g_object_unref(row);
+        }
+        libmsi_query_close(query, nullptr);
+    }
+    if (query)
+    {
+        g_object_unref(query);
+    }
+}
+
+void OpenQueryLibmsi(benchmark::State& state)
+{
+    const testsupport::Package& package = Package(static_cast<int>(state.range(0)));
+    for (auto _ : state)
+    {
+        LibmsiDatabase* db =
+            libmsi_database_new(package.path.c_str(), LIBMSI_DB_FLAGS_READONLY, nullptr, nullptr);
+        if (!db)
+        {
+            state.SkipWithError("libmsi cannot open the package");
+            return;
+        }
+        QueryAll(db);
+        g_object_unref(db);
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+
+// The helper started for one file and waited for, in the environment the worker gets.
+bool SpawnedCheck(const std::filesystem::path& file, bool)
+{
+    Dl_info info{};
+    dladdr(reinterpret_cast<void*>(&winplatform::msi::SafeToOpen), &info);
+    std::string helper = (std::filesystem::path(info.dli_fname).parent_path() / "zt-msicheck").string();
+    std::string path = file.string();
+    std::string kind = "package";
+    char* argv[] = {helper.data(), path.data(), kind.data(), nullptr};
+    std::vector<std::string> environment = {"LD_PRELOAD=libc_malloc_debug.so.0",
+                                            "GLIBC_TUNABLES=glibc.malloc.check=3:glibc.malloc.perturb=165"};
+    std::vector<char*> envp;
+    for (char** entry = environ; *entry; ++entry)
+    {
+        envp.push_back(*entry);
+    }
+    for (std::string& entry : environment)
+    {
+        envp.push_back(entry.data());
+    }
+    envp.push_back(nullptr);
+    pid_t pid = 0;
+    int status = 0;
+    return posix_spawn(&pid, helper.c_str(), nullptr, nullptr, argv, envp.data()) == 0 &&
+           ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// MsiOpenDatabaseW and a query of every feature, with `check` asked before each open.
+void OpenQueryChecked(benchmark::State& state, winplatform::msi::FileCheck check)
+{
+    const testsupport::Package& package = Package(static_cast<int>(state.range(0)));
+    winplatform::msi::SetFileCheckForFuzzing(check);
+    for (auto _ : state)
+    {
+        MSIHANDLE db = 0;
+        if (MsiOpenDatabaseW(package.windowsPath.c_str(), MSIDBOPEN_READONLY, &db) != ERROR_SUCCESS)
+        {
+            state.SkipWithError("the layer cannot open the package");
+            break;
+        }
+        MSIHANDLE view = 0;
+        if (MsiDatabaseOpenViewW(db, u"SELECT * FROM `Feature`", &view) == ERROR_SUCCESS &&
+            MsiViewExecute(view, 0) == ERROR_SUCCESS)
+        {
+            MSIHANDLE row = 0;
+            while (MsiViewFetch(view, &row) == ERROR_SUCCESS)
+            {
+                MsiCloseHandle(row);
+            }
+        }
+        MsiCloseHandle(view);
+        MsiCloseHandle(db);
+    }
+    winplatform::msi::SetFileCheckForFuzzing(nullptr);
+    state.SetItemsProcessed(state.iterations());
+}
+
+void OpenQuerySpawnedHelper(benchmark::State& state)
+{
+    OpenQueryChecked(state, SpawnedCheck);
+}
+void OpenQueryCheckWorker(benchmark::State& state)
+{
+    OpenQueryChecked(state, winplatform::msi::HelperPasses);
+}
+
 BENCHMARK(LibmsiOpen)->Arg(2000)->Arg(8000)->Unit(benchmark::kMillisecond);
 BENCHMARK(HelperCheck)->Arg(2000)->Arg(8000)->Unit(benchmark::kMillisecond);
 BENCHMARK(ContentsHash)->Arg(2000)->Arg(8000)->Unit(benchmark::kMillisecond);
@@ -197,5 +305,9 @@ BENCHMARK(FirstOpenCopyOfCheckedFile)
     ->UseManualTime()
     ->Iterations(5)
     ->Unit(benchmark::kMillisecond);
+
+BENCHMARK(OpenQueryLibmsi)->Arg(20)->Arg(2000)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(OpenQuerySpawnedHelper)->Arg(20)->Arg(2000)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(OpenQueryCheckWorker)->Arg(20)->Arg(2000)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace

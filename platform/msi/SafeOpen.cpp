@@ -3,30 +3,21 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <openssl/evp.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <array>
 #include <atomic>
-#include <chrono>
-#include <cstdio>
 #include <fstream>
 #include <map>
 #include <mutex>
 #include <optional>
-#include <string_view>
-#include <thread>
 #include <tuple>
-#include <vector>
 
 #include "kernel/UniqueFd.h"
 #include "machine/Machine.h"
+#include "msi/CheckWorker.h"
 #include "msi/check/FileCheck.h"
-
-extern char** environ;
 
 namespace winplatform::msi
 {
@@ -44,108 +35,6 @@ std::filesystem::path HelperPath()
         return {};
     }
     return std::filesystem::path(info.dli_fname).parent_path() / "zt-msicheck";
-}
-
-enum class Verdict
-{
-    Safe,
-    Unsafe,     // the helper crashed or libmsi could not open the file: kept
-    Uncertain,  // the helper ran too long or was killed: refused, and asked again next time
-    NotAsked,   // the helper could not start: opened as before there was a helper, nothing kept
-};
-
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kSanitized = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
-#else
-constexpr bool kSanitized = false;
-#endif
-
-// The caller's environment, with glibc's checked allocator in the helper: libmsi corrupts the heap
-// on some files without crashing where the check runs, then crashes the caller that trusted the
-// file. Checked, with freed memory overwritten, the helper fails on them. Not where a preload is
-// set already or the helper carries a sanitizer's allocator.
-std::vector<std::string> HelperEnvironment()
-{
-    std::vector<std::string> out;
-    bool preloaded = false;
-    for (char** entry = environ; *entry; ++entry)
-    {
-        const std::string_view text(*entry);
-        if (text.starts_with("GLIBC_TUNABLES="))
-        {
-            continue;
-        }
-        preloaded |= text.starts_with("LD_PRELOAD=");
-        out.emplace_back(text);
-    }
-    if (!preloaded && !kSanitized)
-    {
-        out.emplace_back("LD_PRELOAD=libc_malloc_debug.so.0");
-        out.emplace_back("GLIBC_TUNABLES=glibc.malloc.check=3:glibc.malloc.perturb=165");
-    }
-    return out;
-}
-
-Verdict AskHelper(const std::filesystem::path& helper, const std::filesystem::path& file, bool patch)
-{
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    std::string helperText = helper.string();
-    std::string fileText = file.string();
-    std::string kind = patch ? "patch" : "package";
-    char* argv[] = {helperText.data(), fileText.data(), kind.data(), nullptr};
-    std::vector<std::string> environment = HelperEnvironment();
-    std::vector<char*> envp;
-    for (std::string& entry : environment)
-    {
-        envp.push_back(entry.data());
-    }
-    envp.push_back(nullptr);
-    pid_t pid = 0;
-    const int spawned = posix_spawn(&pid, helperText.c_str(), &actions, nullptr, argv, envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0)
-    {
-        return Verdict::NotAsked;
-    }
-    // A file that keeps libmsi busy this long is no package we can use.
-    int status = 0;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    auto pause = std::chrono::microseconds(200);
-    pid_t done = 0;
-    while ((done = ::waitpid(pid, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < deadline)
-    {
-        std::this_thread::sleep_for(pause);
-        pause = std::min<std::chrono::microseconds>(pause * 2, std::chrono::milliseconds(5));
-    }
-    if (done == 0)
-    {
-        ::kill(pid, SIGKILL);
-        ::waitpid(pid, &status, 0);
-        return Verdict::Uncertain;
-    }
-    if (done != pid)
-    {
-        return Verdict::Uncertain;
-    }
-    if (WIFEXITED(status))
-    {
-        return WEXITSTATUS(status) == 0 ? Verdict::Safe : Verdict::Unsafe;
-    }
-    const int signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
-    return signal == SIGSEGV || signal == SIGBUS || signal == SIGABRT || signal == SIGFPE ||
-                   signal == SIGILL || signal == SIGTRAP
-               ? Verdict::Unsafe
-               : Verdict::Uncertain;
 }
 
 std::string Hex(const unsigned char* bytes, size_t size)
@@ -292,7 +181,7 @@ bool HelperPasses(const std::filesystem::path& file, bool patch)
     {
         return true;
     }
-    const Verdict verdict = AskHelper(helper, file, patch);
+    const Verdict verdict = AskCheckWorker(helper, file, patch);
     return verdict == Verdict::Safe || verdict == Verdict::NotAsked;
 }
 
@@ -347,7 +236,7 @@ bool SafeToOpen(const std::filesystem::path& file, bool patch)
         }
         if (!verdict)
         {
-            const Verdict asked = AskHelper(helper, file, patch);
+            const Verdict asked = AskCheckWorker(helper, file, patch);
             if (asked == Verdict::Uncertain || asked == Verdict::NotAsked)
             {
                 return asked == Verdict::NotAsked;

@@ -1,8 +1,9 @@
 #pragma once
-// Whether libmsi can read a file without crashing, asked of the helper zt-msicheck once per file
-// per machine: the verdict is kept in the machine (proc/msicheck/) under the file's identity
-// (device, inode, size, change times) and under the SHA-256 of its contents, so another process,
-// or a copy of the same package elsewhere, needs no second look.
+// Whether libmsi can read a file without crashing, asked of the helper zt-msicheck (through the
+// process's check worker, CheckWorker.h) once per file per machine: the verdict is kept in the
+// machine (proc/msicheck/) under the file's identity (device, inode, size, change times) and under
+// the SHA-256 of its contents, so another process, or a copy of the same package elsewhere, needs
+// no second look.
 #include <filesystem>
 
 namespace winplatform::msi

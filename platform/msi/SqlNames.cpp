@@ -88,6 +88,12 @@ bool IsIdentifier(std::string_view name)
                        { return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '.'; });
 }
 
+bool MayNameTable(std::string_view name)
+{
+    return name == "_Tables" || name == "_Columns" || name == "_Streams" || name == "_Storages" ||
+           IsIdentifier(name);
+}
+
 QueryShape ShapeOfQuery(std::string_view sql)
 {
     QueryShape shape;

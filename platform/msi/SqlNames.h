@@ -19,4 +19,8 @@ QueryShape ShapeOfQuery(std::string_view sql);
 // "_" and "." (at most 64 characters). Only such names are ever put into statements we build.
 bool IsIdentifier(std::string_view name);
 
+// A table name the layer hands to libmsi's calls by name (keys, persistence, export): a system
+// table or an identifier. libmsi builds its own statements around the name unquoted.
+bool MayNameTable(std::string_view name);
+
 }  // namespace winplatform::msi

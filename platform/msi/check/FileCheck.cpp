@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "msi/SqlNames.h"
+
 namespace winplatform::msi
 {
 namespace
@@ -217,15 +219,20 @@ void ReadTable(LibmsiDatabase* db, const std::string& table)
     {
         return;
     }
-    GError* error = nullptr;
-    LibmsiRecord* answer = libmsi_database_get_primary_keys(db, table.c_str(), &error);
-    Unref<LibmsiRecord> keys{error ? nullptr : answer};  // with an error, an uninitialised pointer
-    g_clear_error(&error);
-    libmsi_database_is_table_persistent(db, table.c_str(), nullptr);
-    if (const int sink = ::open("/dev/null", O_WRONLY | O_CLOEXEC); sink >= 0)
+    // The calls by name meet only the names the layer passes on: libmsi's export puts the name
+    // into a statement unquoted, and some (such as "-") keep its parser busy for ever.
+    if (MayNameTable(table))
     {
-        libmsi_database_export(db, table.c_str(), sink, nullptr);
-        ::close(sink);
+        GError* error = nullptr;
+        LibmsiRecord* answer = libmsi_database_get_primary_keys(db, table.c_str(), &error);
+        Unref<LibmsiRecord> keys{error ? nullptr : answer};  // with an error, an uninitialised pointer
+        g_clear_error(&error);
+        libmsi_database_is_table_persistent(db, table.c_str(), nullptr);
+        if (const int sink = ::open("/dev/null", O_WRONLY | O_CLOEXEC); sink >= 0)
+        {
+            libmsi_database_export(db, table.c_str(), sink, nullptr);
+            ::close(sink);
+        }
     }
     for (size_t i = 0; i < names.size(); ++i)
     {

@@ -1,7 +1,7 @@
 #pragma once
 // The walk that decides whether libmsi may be trusted with a file in the caller's process: it
 // takes every road a caller of the layer can take into libmsi on that file. It runs where a crash
-// cannot hurt: in the helper zt-msicheck (and, in the fuzz target, a forked child).
+// cannot hurt: in a child of the helper zt-msicheck.
 namespace winplatform::msi
 {
 

@@ -1,10 +1,13 @@
 // zt-msicheck FILE [patch]: reads a file through libmsi every way the layer's callers can
 // (FileCheck.h). libmsi can crash on damaged files; the layer runs this first, in a process of
 // its own, so that such a file costs an error code instead of the caller's process.
+// zt-msicheck --serve: the same for each file the caller names over standard input, which is a
+// socket (CheckService.h); the layer keeps one such helper per process.
 #include <glib.h>
 
 #include <cstring>
 
+#include "msi/check/CheckService.h"
 #include "msi/check/FileCheck.h"
 
 namespace
@@ -24,6 +27,10 @@ int main(int argc, char** argv)
     g_log_set_always_fatal(G_LOG_LEVEL_ERROR);
     g_log_set_fatal_mask(nullptr, G_LOG_LEVEL_ERROR);
     g_log_set_default_handler(Quiet, nullptr);
+    if (std::strcmp(argv[1], "--serve") == 0)
+    {
+        return winplatform::msi::ServeChecks(0);
+    }
     const bool patch = argc > 2 && std::strcmp(argv[2], "patch") == 0;
     return winplatform::msi::ReadsThrough(argv[1], patch) ? 0 : 1;
 }

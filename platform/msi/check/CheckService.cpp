@@ -1,0 +1,166 @@
+#include "msi/check/CheckService.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <string>
+
+#include "msi/check/FileCheck.h"
+
+namespace winplatform::msi
+{
+namespace
+{
+
+bool WriteAll(int fd, const char* data, size_t size)
+{
+    while (size > 0)
+    {
+        const ssize_t written = ::write(fd, data, size);
+        if (written < 0 && errno == EINTR)
+        {
+            continue;
+        }
+        if (written <= 0)
+        {
+            return false;
+        }
+        data += written;
+        size -= static_cast<size_t>(written);
+    }
+    return true;
+}
+
+char AnswerFor(int status)
+{
+    if (WIFEXITED(status))
+    {
+        return WEXITSTATUS(status) == 0 ? kAnswerSafe : kAnswerDamaged;
+    }
+    const int signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+    return signal == SIGSEGV || signal == SIGBUS || signal == SIGABRT || signal == SIGFPE ||
+                   signal == SIGILL || signal == SIGTRAP
+               ? kAnswerDamaged
+               : kAnswerUnknown;
+}
+
+// Waits until the child holding the other end of `ended` is gone, or until the deadline.
+bool EndsInTime(int ended, std::chrono::steady_clock::time_point deadline)
+{
+    for (;;)
+    {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0)
+        {
+            return false;
+        }
+        pollfd wait{ended, POLLIN, 0};
+        const int ready = ::poll(&wait, 1, static_cast<int>(left.count()));
+        if (ready > 0)
+        {
+            return true;
+        }
+        if (ready < 0 && errno != EINTR)
+        {
+            return false;
+        }
+    }
+}
+
+}  // namespace
+
+char CheckInChild(const char* hostPath, bool patch, int seconds)
+{
+    // The child holds the write end until it ends, which the service sees as end of file: a wait
+    // with a time bound that needs no signal handler.
+    int ended[2];
+    if (::pipe2(ended, O_CLOEXEC) != 0)
+    {
+        return kAnswerUnknown;
+    }
+    const pid_t service = ::getpid();
+    const pid_t pid = ::fork();
+    if (pid < 0)
+    {
+        ::close(ended[0]);
+        ::close(ended[1]);
+        return kAnswerUnknown;
+    }
+    if (pid == 0)
+    {
+        ::close(ended[0]);
+        // Gone with the service, and off its socket, so a dead service is seen at once.
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (::getppid() != service)
+        {
+            ::_exit(3);
+        }
+        const int null = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+        ::dup2(null, 0);
+        ::dup2(null, 1);
+        // A leak is no crash: nothing at exit may turn one into a verdict.
+        ::_exit(ReadsThrough(hostPath, patch) ? 0 : 1);
+    }
+    ::close(ended[1]);
+    const bool endedInTime =
+        EndsInTime(ended[0], std::chrono::steady_clock::now() + std::chrono::seconds(seconds));
+    ::close(ended[0]);
+    if (!endedInTime)
+    {
+        ::kill(pid, SIGKILL);
+    }
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0)
+    {
+        if (errno != EINTR)
+        {
+            return kAnswerUnknown;
+        }
+    }
+    return endedInTime ? AnswerFor(status) : kAnswerUnknown;
+}
+
+int ServeChecks(int socket)
+{
+    ::signal(SIGPIPE, SIG_IGN);
+    // Inherited from a caller that ignores it, children would be reaped before their status is read.
+    ::signal(SIGCHLD, SIG_DFL);
+    std::string pending;
+    char chunk[4096];
+    for (;;)
+    {
+        const ssize_t got = ::read(socket, chunk, sizeof chunk);
+        if (got < 0 && errno == EINTR)
+        {
+            continue;
+        }
+        if (got <= 0)
+        {
+            return got == 0 ? 0 : 1;
+        }
+        pending.append(chunk, static_cast<size_t>(got));
+        size_t end = 0;
+        while ((end = pending.find('\0')) != std::string::npos)
+        {
+            const std::string request = pending.substr(0, end);
+            pending.erase(0, end + 1);
+            const bool known = request.size() > 1 && (request[0] == kAskPackage || request[0] == kAskPatch);
+            const char answer =
+                known ? CheckInChild(request.c_str() + 1, request[0] == kAskPatch, kCheckSeconds)
+                      : kAnswerUnknown;
+            if (!WriteAll(socket, &answer, 1))
+            {
+                return 1;
+            }
+        }
+    }
+}
+
+}  // namespace winplatform::msi
