@@ -13,8 +13,10 @@ namespace winplatform::cab
 namespace
 {
 
-// Room past the window lets an over-long frame show itself instead of stopping at the edge.
-constexpr std::size_t kOutputSize = kDataBlockMax + 64;
+// Whole frames handed out at once: a write of a quarter of a megabyte costs the caller's callback
+// one call where eight would be made, and the frames come back to the thread soon enough to keep
+// it busy.
+constexpr std::uint32_t kRunMax = 8;
 
 }  // namespace
 
@@ -41,18 +43,18 @@ MszipDecoder::~MszipDecoder()
 
 FDIERROR MszipDecoder::Start()
 {
-    m_memory = m_alloc(static_cast<ULONG>(kFrames * (kDataBlockInputMax + kOutputSize)));
+    m_memory = m_alloc(static_cast<ULONG>(kFrames * (kDataBlockInputMax + kDataBlockMax)));
     m_inflate = static_cast<inflate_state*>(m_alloc(sizeof(inflate_state)));
     if (!m_memory || !m_inflate)
     {
         return FDIERROR_ALLOC_FAIL;
     }
-    auto* next = static_cast<unsigned char*>(m_memory);
+    m_output = static_cast<unsigned char*>(m_memory);
+    unsigned char* next = m_output + kFrames * kDataBlockMax;
     for (Frame& frame : m_frames)
     {
         frame.input = next;
-        frame.output = next + kDataBlockInputMax;
-        next += kDataBlockInputMax + kOutputSize;
+        next += kDataBlockInputMax;
     }
     try
     {
@@ -65,12 +67,16 @@ FDIERROR MszipDecoder::Start()
     return FDIERROR_NONE;
 }
 
+unsigned char* MszipDecoder::Output(std::uint32_t number) const
+{
+    return m_output + (number % kFrames) * kDataBlockMax;
+}
+
 void MszipDecoder::Reset()
 {
     std::unique_lock lock(m_mutex);
-    m_done.wait(lock, [this] { return !m_busy; });
-    m_queued = m_decoded = m_released = 0;
-    m_holding = false;
+    m_done.wait(lock, [this] { return !m_decoding; });
+    m_queued = m_decoded = m_released = m_held = 0;
 }
 
 std::uint32_t MszipDecoder::Room()
@@ -97,21 +103,23 @@ void MszipDecoder::Queue(const unsigned char* data, std::size_t size, std::uint3
         std::memcpy(frame.input, data, size);
         std::memcpy(frame.sizes, sizes, sizeof(frame.sizes));
     }
+    bool wake;
     {
         const std::lock_guard lock(m_mutex);
         ++m_queued;
+        wake = m_threadWaiting;
     }
-    m_work.notify_one();
+    if (wake)
+    {
+        m_work.notify_one();
+    }
 }
 
 void MszipDecoder::Release()
 {
     const std::lock_guard lock(m_mutex);
-    if (m_holding)
-    {
-        ++m_released;
-        m_holding = false;
-    }
+    m_released += m_held;
+    m_held = 0;
 }
 
 FDIERROR MszipDecoder::Next(const unsigned char*& data, std::size_t& size)
@@ -121,12 +129,56 @@ FDIERROR MszipDecoder::Next(const unsigned char*& data, std::size_t& size)
     {
         return FDIERROR_CORRUPT_CABINET;  // the folder has no further block
     }
-    m_done.wait(lock, [this] { return m_decoded > m_released; });
-    const Frame& frame = m_frames[m_released % kFrames];
-    m_holding = true;
-    data = frame.output;
-    size = frame.produced;
-    return frame.error;
+    while (m_decoded == m_released)
+    {
+        if (!m_decoding)
+        {
+            DecodeNext(lock);
+            continue;
+        }
+        m_callerWaiting = true;
+        m_done.wait(lock);
+        m_callerWaiting = false;
+    }
+    const Frame& first = m_frames[m_released % kFrames];
+    data = Output(m_released);
+    size = first.produced;
+    m_held = 1;
+    if (first.error != FDIERROR_NONE)
+    {
+        return first.error;
+    }
+    // Whole frames in slots one after the other join the first; a frame in error stays for the
+    // next call, so the bytes before it are written first.
+    for (std::uint32_t number = m_released + 1;
+         m_held < kRunMax && number < m_decoded && number % kFrames != 0 &&
+         m_frames[(number - 1) % kFrames].produced == kDataBlockMax &&
+         m_frames[number % kFrames].error == FDIERROR_NONE;
+         ++number)
+    {
+        size += m_frames[number % kFrames].produced;
+        ++m_held;
+    }
+    return FDIERROR_NONE;
+}
+
+void MszipDecoder::DecodeNext(std::unique_lock<std::mutex>& lock)
+{
+    m_decoding = true;
+    const std::uint32_t number = m_decoded;
+    lock.unlock();
+    Decode(number);
+    lock.lock();
+    m_decoding = false;
+    ++m_decoded;
+    if (m_callerWaiting)
+    {
+        m_done.notify_one();
+    }
+    if (m_threadWaiting && m_decoded < m_queued)
+    {
+        m_work.notify_one();
+    }
 }
 
 void MszipDecoder::Run()
@@ -134,19 +186,17 @@ void MszipDecoder::Run()
     std::unique_lock lock(m_mutex);
     for (;;)
     {
-        m_work.wait(lock, [this] { return m_stop || m_decoded < m_queued; });
+        while (!m_stop && (m_decoding || m_decoded == m_queued))
+        {
+            m_threadWaiting = true;
+            m_work.wait(lock);
+            m_threadWaiting = false;
+        }
         if (m_stop)
         {
             return;
         }
-        const std::uint32_t number = m_decoded;
-        m_busy = true;
-        lock.unlock();
-        Decode(number);
-        lock.lock();
-        m_busy = false;
-        ++m_decoded;
-        m_done.notify_one();
+        DecodeNext(lock);
     }
 }
 
@@ -178,7 +228,8 @@ void MszipDecoder::Decode(std::uint32_t number)
     }
     // The history of a frame is the whole 32 KiB window the frame before was decoded into; the
     // folder's first frame has none.
-    const unsigned char* history = number > 0 ? m_frames[(number - 1) % kFrames].output : nullptr;
+    const unsigned char* history = number > 0 ? Output(number - 1) : nullptr;
+    unsigned char* output = Output(number);
     isal_inflate_init(m_inflate);
     m_inflate->crc_flag = ISAL_DEFLATE;
     if (history &&
@@ -189,23 +240,36 @@ void MszipDecoder::Decode(std::uint32_t number)
     }
     m_inflate->next_in = const_cast<unsigned char*>(data + start + 2);
     m_inflate->avail_in = static_cast<std::uint32_t>(size - start - 2);
-    m_inflate->next_out = frame.output;
-    m_inflate->avail_out = kOutputSize;
-    if (isal_inflate(m_inflate) != ISAL_DECOMP_OK || m_inflate->block_state != ISAL_BLOCK_FINISH ||
-        kOutputSize - m_inflate->avail_out > kDataBlockMax)
+    m_inflate->next_out = output;
+    m_inflate->avail_out = kDataBlockMax;
+    int result = isal_inflate(m_inflate);
+    const std::size_t produced = kDataBlockMax - m_inflate->avail_out;
+    if (result == ISAL_DECOMP_OK && m_inflate->block_state != ISAL_BLOCK_FINISH && m_inflate->avail_out == 0)
+    {
+        // A full window and the frame goes on: it may end here or be too long.
+        unsigned char beyond[64];
+        m_inflate->next_out = beyond;
+        m_inflate->avail_out = sizeof(beyond);
+        result = isal_inflate(m_inflate);
+        if (m_inflate->avail_out != sizeof(beyond))
+        {
+            result = ISAL_OUT_OVERFLOW;
+        }
+    }
+    if (result != ISAL_DECOMP_OK || m_inflate->block_state != ISAL_BLOCK_FINISH)
     {
         frame.error = FDIERROR_MDI_FAIL;
         return;
     }
-    frame.produced = kOutputSize - m_inflate->avail_out;
+    frame.produced = produced;
     // A short frame leaves the end of the window as it was.
     if (history)
     {
-        std::memcpy(frame.output + frame.produced, history + frame.produced, kDataBlockMax - frame.produced);
+        std::memcpy(output + produced, history + produced, kDataBlockMax - produced);
     }
     else
     {
-        std::memset(frame.output + frame.produced, 0, kDataBlockMax - frame.produced);
+        std::memset(output + produced, 0, kDataBlockMax - produced);
     }
 }
 
