@@ -452,9 +452,9 @@ TEST_F(PlatformCabFdi, FuzzCorpusUnpacksAsLibmspackDoes)
     EXPECT_GT(compared, 10);
 }
 
-// A cabinet of many MSZIP frames (without block checksums, as gcab writes them) damaged one byte
+// A cabinet of many MSZIP frames without block checksums damaged one byte
 // at a time across its data blocks, their headers included: frames that fail to inflate, that come
-// out short or too long, that refer back past their start.
+// out short or too long, that refer back past their start, stored frames with a wrong length.
 TEST_F(PlatformCabFdi, DamagedMszipFramesUnpackAsLibmspackDoes)
 {
     fs::create_directories(Dir() / "src");
@@ -469,18 +469,23 @@ TEST_F(PlatformCabFdi, DamagedMszipFramesUnpackAsLibmspackDoes)
         sources.push_back(Dir() / "src" / ("f" + std::to_string(i)));
         WriteAll(sources.back(), data);
     }
-    const std::string bytes = ReadFileBytes(testsupport::GcabCabinet(Dir(), sources, "frames.cab", true));
+    // Frames of noise alone, which deflate stores.
+    sources.push_back(Dir() / "src" / "noise");
+    WriteAll(sources.back(), Pseudorandom(70000, 99));
+    std::string bytes = ReadFileBytes(testsupport::GcabCabinet(Dir(), sources, "frames.cab", true));
     const auto* raw = reinterpret_cast<const unsigned char*>(bytes.data());
-    // Each block's size fields and signature, and bytes spread over its deflate data.
+    // Each block's size fields and signature, and bytes spread over its deflate data. The blocks'
+    // checksums are cleared, so the damage reaches the decoders.
     std::vector<std::size_t> places;
     for (std::size_t block = winplatform::cab::ReadLe32(raw + 36); block + 8 < bytes.size();)
     {
+        std::fill_n(bytes.begin() + static_cast<std::ptrdiff_t>(block), 4, '\0');
         const std::size_t size = winplatform::cab::ReadLe16(raw + block + 4);
         for (std::size_t at = block + 4; at < block + 16; ++at)
         {
             places.push_back(at);
         }
-        for (std::size_t at = block + 16; at < block + 8 + size; at += 499)
+        for (std::size_t at = block + 16; at < block + 8 + size; at += 997)
         {
             places.push_back(at);
         }
@@ -495,7 +500,7 @@ TEST_F(PlatformCabFdi, DamagedMszipFramesUnpackAsLibmspackDoes)
         WriteAll(Dir() / "damaged.cab", damaged);
         compared += CompareWithLibmspack(Dir() / "damaged.cab");
     }
-    EXPECT_GT(compared, 1000);
+    EXPECT_GT(compared, 2000);
 }
 
 TEST_F(PlatformCabFdi, NotificationsCarryTheStoredDateTimeAndAttributes)

@@ -1,5 +1,6 @@
 #include "cab/MszipDecoder.h"
 
+#include <chrono>
 #include <cstring>
 #include <new>
 #include <system_error>
@@ -18,17 +19,33 @@ namespace
 // it busy.
 constexpr std::uint32_t kRunMax = 8;
 
+// Incompressible data makes frames of one final stored block, whose bytes are the output as they
+// stand: copied here, without the inflater's dictionary and buffer copies.
+constexpr std::size_t kStoredHeader = 5;  // the block's header byte, its length and the length's complement
+constexpr std::size_t kNotStored = static_cast<std::size_t>(-1);
+
+std::size_t StoredFrameLength(const unsigned char* deflate, std::size_t size)
+{
+    if (size < kStoredHeader || deflate[0] != 0x01)  // final, stored, no stray bits
+    {
+        return kNotStored;
+    }
+    const std::size_t length = ReadLe16(deflate + 1);
+    if ((length ^ ReadLe16(deflate + 3)) != 0xFFFF || length > kDataBlockMax || size - kStoredHeader < length)
+    {
+        return kNotStored;  // the inflater gives these their errors
+    }
+    return length;
+}
+
 }  // namespace
 
 MszipDecoder::~MszipDecoder()
 {
     if (m_thread.joinable())
     {
-        {
-            const std::lock_guard lock(m_mutex);
-            m_stop = true;
-        }
-        m_work.notify_one();
+        m_stop.store(true);
+        Wake(m_work);
         m_thread.join();
     }
     if (m_memory)
@@ -72,28 +89,56 @@ unsigned char* MszipDecoder::Output(std::uint32_t number) const
     return m_output + (number % kFrames) * kDataBlockMax;
 }
 
+void MszipDecoder::Wake(std::condition_variable& sleeper)
+{
+    // Taken and dropped so that a sleeper between its last look and its wait is not missed.
+    {
+        const std::lock_guard lock(m_mutex);
+    }
+    sleeper.notify_one();
+}
+
+template <class Ready>
+void MszipDecoder::CallerWait(Ready ready)
+{
+    const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(15);
+    for (unsigned spin = 1; !ready(); ++spin)
+    {
+#if defined(__x86_64__) || defined(__i386__)
+        __builtin_ia32_pause();
+#endif
+        if (spin % 64 == 0 && std::chrono::steady_clock::now() > until)
+        {
+            std::unique_lock lock(m_mutex);
+            m_callerSleeping.store(true);
+            m_done.wait(lock, ready);
+            m_callerSleeping.store(false);
+            return;
+        }
+    }
+}
+
 void MszipDecoder::Reset()
 {
-    std::unique_lock lock(m_mutex);
-    m_done.wait(lock, [this] { return !m_decoding; });
-    m_queued = m_decoded = m_released = m_held = 0;
+    // The claim, held while the counters go back, keeps the thread from starting a frame.
+    bool expected = false;
+    CallerWait([&] { return m_claimed.compare_exchange_strong(expected = false, true); });
+    m_queued.store(0);
+    m_decoded.store(0);
+    m_released = m_held = 0;
+    m_claimed.store(false);
 }
 
 std::uint32_t MszipDecoder::Room()
 {
-    const std::lock_guard lock(m_mutex);
     // The slot of frame n is free once frame n - kFrames was released.
-    return m_released + kFrames - m_queued;
+    return m_released + kFrames - m_queued.load(std::memory_order_relaxed);
 }
 
 void MszipDecoder::Queue(const unsigned char* data, std::size_t size, std::uint32_t checksum,
                          const unsigned char* sizes, FDIERROR readError)
 {
-    std::uint32_t number;
-    {
-        const std::lock_guard lock(m_mutex);
-        number = m_queued;
-    }
+    const std::uint32_t number = m_queued.load(std::memory_order_relaxed);
     Frame& frame = m_frames[number % kFrames];
     frame.error = readError;
     frame.inputSize = readError == FDIERROR_NONE ? size : 0;
@@ -103,43 +148,39 @@ void MszipDecoder::Queue(const unsigned char* data, std::size_t size, std::uint3
         std::memcpy(frame.input, data, size);
         std::memcpy(frame.sizes, sizes, sizeof(frame.sizes));
     }
-    bool wake;
+    m_queued.store(number + 1);
+    if (m_threadSleeping.load())
     {
-        const std::lock_guard lock(m_mutex);
-        ++m_queued;
-        wake = m_threadWaiting;
-    }
-    if (wake)
-    {
-        m_work.notify_one();
+        Wake(m_work);
     }
 }
 
 void MszipDecoder::Release()
 {
-    const std::lock_guard lock(m_mutex);
     m_released += m_held;
     m_held = 0;
 }
 
 FDIERROR MszipDecoder::Next(const unsigned char*& data, std::size_t& size)
 {
-    std::unique_lock lock(m_mutex);
-    if (m_released == m_queued)
+    if (m_released == m_queued.load(std::memory_order_relaxed))
     {
         return FDIERROR_CORRUPT_CABINET;  // the folder has no further block
     }
-    while (m_decoded == m_released)
+    // The frame is inflated here when the thread has not begun it; when it has, it is waited for.
+    while (m_decoded.load(std::memory_order_acquire) == m_released)
     {
-        if (!m_decoding)
+        if (TryDecodeNext())
         {
-            DecodeNext(lock);
+            if (m_threadSleeping.load() && m_decoded.load() < m_queued.load())
+            {
+                Wake(m_work);
+            }
             continue;
         }
-        m_callerWaiting = true;
-        m_done.wait(lock);
-        m_callerWaiting = false;
+        CallerWait([this] { return m_decoded.load() != m_released || !m_claimed.load(); });
     }
+    const std::uint32_t decoded = m_decoded.load(std::memory_order_acquire);
     const Frame& first = m_frames[m_released % kFrames];
     data = Output(m_released);
     size = first.produced;
@@ -151,7 +192,7 @@ FDIERROR MszipDecoder::Next(const unsigned char*& data, std::size_t& size)
     // Whole frames in slots one after the other join the first; a frame in error stays for the
     // next call, so the bytes before it are written first.
     for (std::uint32_t number = m_released + 1;
-         m_held < kRunMax && number < m_decoded && number % kFrames != 0 &&
+         m_held < kRunMax && number < decoded && number % kFrames != 0 &&
          m_frames[(number - 1) % kFrames].produced == kDataBlockMax &&
          m_frames[number % kFrames].error == FDIERROR_NONE;
          ++number)
@@ -162,42 +203,74 @@ FDIERROR MszipDecoder::Next(const unsigned char*& data, std::size_t& size)
     return FDIERROR_NONE;
 }
 
-void MszipDecoder::DecodeNext(std::unique_lock<std::mutex>& lock)
+bool MszipDecoder::TryDecodeNext()
 {
-    m_decoding = true;
-    const std::uint32_t number = m_decoded;
-    lock.unlock();
-    Decode(number);
-    lock.lock();
-    m_decoding = false;
-    ++m_decoded;
-    if (m_callerWaiting)
+    bool expected = false;
+    if (!m_claimed.compare_exchange_strong(expected, true))
     {
-        m_done.notify_one();
+        return false;
     }
-    if (m_threadWaiting && m_decoded < m_queued)
+    const std::uint32_t number = m_decoded.load(std::memory_order_relaxed);
+    const bool queued = number < m_queued.load();
+    if (queued)
     {
-        m_work.notify_one();
+        Decode(number);
+        m_decoded.store(number + 1);
     }
+    m_claimed.store(false);
+    return queued;
 }
 
 void MszipDecoder::Run()
 {
-    std::unique_lock lock(m_mutex);
-    for (;;)
+    while (!m_stop.load())
     {
-        while (!m_stop && (m_decoding || m_decoded == m_queued))
+        if (TryDecodeNext())
         {
-            m_threadWaiting = true;
-            m_work.wait(lock);
-            m_threadWaiting = false;
+            if (m_callerSleeping.load())
+            {
+                Wake(m_done);
+            }
+            continue;
         }
-        if (m_stop)
-        {
-            return;
-        }
-        DecodeNext(lock);
+        std::unique_lock lock(m_mutex);
+        m_threadSleeping.store(true);
+        m_work.wait(lock, [this]
+                    { return m_stop.load() || (m_decoded.load() < m_queued.load() && !m_claimed.load()); });
+        m_threadSleeping.store(false);
     }
+}
+
+FDIERROR MszipDecoder::Inflate(const unsigned char* history, const unsigned char* deflate, std::size_t size,
+                               unsigned char* output, std::size_t& produced)
+{
+    isal_inflate_init(m_inflate);
+    m_inflate->crc_flag = ISAL_DEFLATE;
+    if (history &&
+        isal_inflate_set_dict(m_inflate, const_cast<unsigned char*>(history), kDataBlockMax) != COMP_OK)
+    {
+        return FDIERROR_MDI_FAIL;
+    }
+    m_inflate->next_in = const_cast<unsigned char*>(deflate);
+    m_inflate->avail_in = static_cast<std::uint32_t>(size);
+    m_inflate->next_out = output;
+    m_inflate->avail_out = kDataBlockMax;
+    int result = isal_inflate(m_inflate);
+    produced = kDataBlockMax - m_inflate->avail_out;
+    if (result == ISAL_DECOMP_OK && m_inflate->block_state != ISAL_BLOCK_FINISH && m_inflate->avail_out == 0)
+    {
+        // A full window and the frame goes on: it may end here or be too long.
+        unsigned char beyond[64];
+        m_inflate->next_out = beyond;
+        m_inflate->avail_out = sizeof(beyond);
+        result = isal_inflate(m_inflate);
+        if (m_inflate->avail_out != sizeof(beyond))
+        {
+            result = ISAL_OUT_OVERFLOW;
+        }
+    }
+    return result == ISAL_DECOMP_OK && m_inflate->block_state == ISAL_BLOCK_FINISH ? FDIERROR_NONE
+                                                                                   : FDIERROR_MDI_FAIL;
 }
 
 void MszipDecoder::Decode(std::uint32_t number)
@@ -230,35 +303,18 @@ void MszipDecoder::Decode(std::uint32_t number)
     // folder's first frame has none.
     const unsigned char* history = number > 0 ? Output(number - 1) : nullptr;
     unsigned char* output = Output(number);
-    isal_inflate_init(m_inflate);
-    m_inflate->crc_flag = ISAL_DEFLATE;
-    if (history &&
-        isal_inflate_set_dict(m_inflate, const_cast<unsigned char*>(history), kDataBlockMax) != COMP_OK)
+    const unsigned char* deflate = data + start + 2;
+    const std::size_t deflateSize = size - start - 2;
+    std::size_t produced = 0;
+    if (const std::size_t stored = StoredFrameLength(deflate, deflateSize); stored != kNotStored)
     {
-        frame.error = FDIERROR_MDI_FAIL;
-        return;
+        std::memcpy(output, deflate + kStoredHeader, stored);
+        produced = stored;
     }
-    m_inflate->next_in = const_cast<unsigned char*>(data + start + 2);
-    m_inflate->avail_in = static_cast<std::uint32_t>(size - start - 2);
-    m_inflate->next_out = output;
-    m_inflate->avail_out = kDataBlockMax;
-    int result = isal_inflate(m_inflate);
-    const std::size_t produced = kDataBlockMax - m_inflate->avail_out;
-    if (result == ISAL_DECOMP_OK && m_inflate->block_state != ISAL_BLOCK_FINISH && m_inflate->avail_out == 0)
+    else if (const FDIERROR error = Inflate(history, deflate, deflateSize, output, produced);
+             error != FDIERROR_NONE)
     {
-        // A full window and the frame goes on: it may end here or be too long.
-        unsigned char beyond[64];
-        m_inflate->next_out = beyond;
-        m_inflate->avail_out = sizeof(beyond);
-        result = isal_inflate(m_inflate);
-        if (m_inflate->avail_out != sizeof(beyond))
-        {
-            result = ISAL_OUT_OVERFLOW;
-        }
-    }
-    if (result != ISAL_DECOMP_OK || m_inflate->block_state != ISAL_BLOCK_FINISH)
-    {
-        frame.error = FDIERROR_MDI_FAIL;
+        frame.error = error;
         return;
     }
     frame.produced = produced;

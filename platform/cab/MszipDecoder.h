@@ -5,6 +5,7 @@
 // may leave the thread unscheduled for a while), so extraction never waits on a sleeping thread.
 // The thread only computes; every callback stays on the caller's thread, and the frames' memory
 // comes from the caller's allocator.
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
@@ -56,9 +57,17 @@ private:
     };
     unsigned char* Output(std::uint32_t number) const;
     void Run();
-    // Inflates the first frame not yet inflated, with the lock held on entry and on return.
-    void DecodeNext(std::unique_lock<std::mutex>& lock);
+    // Inflates the first frame not yet inflated, unless there is none or the other thread is at it.
+    bool TryDecodeNext();
     void Decode(std::uint32_t number);
+    // Inflates one frame's deflate data after `history` (none for a folder's first frame).
+    FDIERROR Inflate(const unsigned char* history, const unsigned char* deflate, std::size_t size,
+                     unsigned char* output, std::size_t& produced);
+    // Waits on the caller's thread until `ready`, spinning first: a frame takes microseconds, far
+    // less than putting a thread to sleep and waking it.
+    template <class Ready>
+    void CallerWait(Ready ready);
+    void Wake(std::condition_variable& sleeper);
 
     PFNALLOC m_alloc;
     PFNFREE m_free;
@@ -67,17 +76,19 @@ private:
     ::inflate_state* m_inflate = nullptr;
     Frame m_frames[kFrames];
 
+    // Frames of the folder queued and inflated; frame n lives in m_frames[n % kFrames]. Whoever
+    // holds m_claimed inflates frame m_decoded and owns m_inflate.
+    std::atomic<std::uint32_t> m_queued{0}, m_decoded{0};
+    std::atomic<bool> m_claimed{false};
+    // The caller's own: frames released, and frames from m_released on handed out by Next.
+    std::uint32_t m_released = 0, m_held = 0;
+
+    // Sleeping, for the thread when there is nothing to inflate, for the caller when the thread
+    // is long at the frame it needs.
     std::mutex m_mutex;
-    std::condition_variable m_work;  // to the thread: a frame was queued, or stop
-    std::condition_variable m_done;  // to the caller: a frame was inflated
+    std::condition_variable m_work, m_done;
+    std::atomic<bool> m_stop{false}, m_threadSleeping{false}, m_callerSleeping{false};
     std::thread m_thread;
-    bool m_stop = false;
-    bool m_decoding = false;  // frame m_decoded is being inflated, by either thread
-    bool m_threadWaiting = false;
-    bool m_callerWaiting = false;
-    // Frames of the folder queued, inflated and released; frame n lives in m_frames[n % kFrames].
-    std::uint32_t m_queued = 0, m_decoded = 0, m_released = 0;
-    std::uint32_t m_held = 0;  // frames from m_released on handed out by Next
 };
 
 }  // namespace winplatform::cab
