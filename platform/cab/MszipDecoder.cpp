@@ -14,10 +14,9 @@ namespace winplatform::cab
 namespace
 {
 
-// Whole frames handed out at once: a write of a quarter of a megabyte costs the caller's callback
-// one call where eight would be made, and the frames come back to the thread soon enough to keep
-// it busy.
-constexpr std::uint32_t kRunMax = 8;
+// Whole frames handed out at once: a write of half a megabyte costs the caller's callback one call
+// where sixteen would be made, and the frames come back to the thread soon enough to keep it busy.
+constexpr std::uint32_t kRunMax = 16;
 
 // Incompressible data makes frames of one final stored block, whose bytes are the output as they
 // stand: copied here, without the inflater's dictionary and buffer copies.
@@ -110,8 +109,15 @@ void MszipDecoder::CallerWait(Ready ready)
         if (spin % 64 == 0 && std::chrono::steady_clock::now() > until)
         {
             std::unique_lock lock(m_mutex);
-            m_callerSleeping.store(true);
-            m_done.wait(lock, ready);
+            for (;;)
+            {
+                m_callerSleeping.store(true);
+                if (ready())
+                {
+                    break;
+                }
+                m_done.wait(lock);
+            }
             m_callerSleeping.store(false);
             return;
         }
@@ -149,7 +155,8 @@ void MszipDecoder::Queue(const unsigned char* data, std::size_t size, std::uint3
         std::memcpy(frame.sizes, sizes, sizeof(frame.sizes));
     }
     m_queued.store(number + 1);
-    if (m_threadSleeping.load())
+    // One wake per sleep: the thread is told once, however many frames follow before it runs.
+    if (m_threadSleeping.exchange(false))
     {
         Wake(m_work);
     }
@@ -172,7 +179,7 @@ FDIERROR MszipDecoder::Next(const unsigned char*& data, std::size_t& size)
     {
         if (TryDecodeNext())
         {
-            if (m_threadSleeping.load() && m_decoded.load() < m_queued.load())
+            if (m_decoded.load() < m_queued.load() && m_threadSleeping.exchange(false))
             {
                 Wake(m_work);
             }
@@ -218,6 +225,11 @@ bool MszipDecoder::TryDecodeNext()
         m_decoded.store(number + 1);
     }
     m_claimed.store(false);
+    // The caller may sleep on a frame or on the claim itself.
+    if (m_callerSleeping.exchange(false))
+    {
+        Wake(m_done);
+    }
     return queued;
 }
 
@@ -227,16 +239,18 @@ void MszipDecoder::Run()
     {
         if (TryDecodeNext())
         {
-            if (m_callerSleeping.load())
-            {
-                Wake(m_done);
-            }
             continue;
         }
         std::unique_lock lock(m_mutex);
-        m_threadSleeping.store(true);
-        m_work.wait(lock, [this]
-                    { return m_stop.load() || (m_decoded.load() < m_queued.load() && !m_claimed.load()); });
+        for (;;)
+        {
+            m_threadSleeping.store(true);
+            if (m_stop.load() || (m_decoded.load() < m_queued.load() && !m_claimed.load()))
+            {
+                break;
+            }
+            m_work.wait(lock);
+        }
         m_threadSleeping.store(false);
     }
 }
