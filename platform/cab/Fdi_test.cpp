@@ -296,6 +296,16 @@ TEST_F(PlatformCabFdi, StoredAndMszipFoldersUnpackAsLibmspackDoes)
         many.push_back(Dir() / "src" / ("m" + std::to_string(i) + ".txt"));
         WriteAll(many.back(), data);
     }
+    // More compressed data than the engine's read-ahead holds, so reading wraps around it while
+    // frames wait to be inflated.
+    std::vector<fs::path> large = {Dir() / "src" / "noise.bin", Dir() / "src" / "lines.txt"};
+    WriteAll(large[0], Pseudorandom(7000000, 5));
+    std::string lines;
+    while (lines.size() < 3000000)
+    {
+        lines += "line " + std::to_string(lines.size()) + " of a long text\r\n";
+    }
+    WriteAll(large[1], lines);
     const fs::path mszip = testsupport::GcabCabinet(Dir(), samples, "mszip.cab", true);
     const fs::path manyCab = testsupport::GcabCabinet(Dir(), many, "many.cab", true);
     const std::string bytes = ReadFileBytes(mszip);
@@ -322,6 +332,7 @@ TEST_F(PlatformCabFdi, StoredAndMszipFoldersUnpackAsLibmspackDoes)
         {testsupport::GcabCabinet(Dir(), samples, "stored.cab", false), true},
         {manyCab, true},
         {testsupport::GcabCabinet(Dir(), many, "many-stored.cab", false), true},
+        {testsupport::GcabCabinet(Dir(), large, "large.cab", true), true},
         {Dir() / "reordered.cab", true},
         {Dir() / "flipped.cab", false},
         {Dir() / "truncated.cab", false},

@@ -59,19 +59,13 @@ MszipDecoder::~MszipDecoder()
 
 FDIERROR MszipDecoder::Start()
 {
-    m_memory = m_alloc(static_cast<ULONG>(kFrames * (kDataBlockInputMax + kDataBlockMax)));
+    m_memory = m_alloc(static_cast<ULONG>(kFrames * kDataBlockMax));
     m_inflate = static_cast<inflate_state*>(m_alloc(sizeof(inflate_state)));
     if (!m_memory || !m_inflate)
     {
         return FDIERROR_ALLOC_FAIL;
     }
     m_output = static_cast<unsigned char*>(m_memory);
-    unsigned char* next = m_output + kFrames * kDataBlockMax;
-    for (Frame& frame : m_frames)
-    {
-        frame.input = next;
-        next += kDataBlockInputMax;
-    }
     try
     {
         m_thread = std::thread([this] { Run(); });
@@ -147,11 +141,11 @@ void MszipDecoder::Queue(const unsigned char* data, std::size_t size, std::uint3
     const std::uint32_t number = m_queued.load(std::memory_order_relaxed);
     Frame& frame = m_frames[number % kFrames];
     frame.error = readError;
+    frame.input = readError == FDIERROR_NONE ? data : nullptr;
     frame.inputSize = readError == FDIERROR_NONE ? size : 0;
     frame.checksum = checksum;
     if (readError == FDIERROR_NONE)
     {
-        std::memcpy(frame.input, data, size);
         std::memcpy(frame.sizes, sizes, sizeof(frame.sizes));
     }
     m_queued.store(number + 1);
@@ -174,19 +168,7 @@ FDIERROR MszipDecoder::Next(const unsigned char*& data, std::size_t& size)
     {
         return FDIERROR_CORRUPT_CABINET;  // the folder has no further block
     }
-    // The frame is inflated here when the thread has not begun it; when it has, it is waited for.
-    while (m_decoded.load(std::memory_order_acquire) == m_released)
-    {
-        if (TryDecodeNext())
-        {
-            if (m_decoded.load() < m_queued.load() && m_threadSleeping.exchange(false))
-            {
-                Wake(m_work);
-            }
-            continue;
-        }
-        CallerWait([this] { return m_decoded.load() != m_released || !m_claimed.load(); });
-    }
+    InflateThrough(m_released);
     const std::uint32_t decoded = m_decoded.load(std::memory_order_acquire);
     const Frame& first = m_frames[m_released % kFrames];
     data = Output(m_released);
@@ -208,6 +190,61 @@ FDIERROR MszipDecoder::Next(const unsigned char*& data, std::size_t& size)
         ++m_held;
     }
     return FDIERROR_NONE;
+}
+
+void MszipDecoder::InflateThrough(std::uint32_t number)
+{
+    // A frame is inflated here when the thread has not begun it; when it has, it is waited for.
+    while (m_decoded.load(std::memory_order_acquire) <= number)
+    {
+        if (TryDecodeNext())
+        {
+            if (m_decoded.load() < m_queued.load() && m_threadSleeping.exchange(false))
+            {
+                Wake(m_work);
+            }
+            continue;
+        }
+        CallerWait([this, number] { return m_decoded.load() > number || !m_claimed.load(); });
+    }
+}
+
+void MszipDecoder::InflateOldest()
+{
+    const std::uint32_t oldest = m_decoded.load();
+    if (oldest < m_queued.load(std::memory_order_relaxed))
+    {
+        InflateThrough(oldest);
+    }
+}
+
+bool MszipDecoder::Holds(const unsigned char* from, const unsigned char* to) const
+{
+    const std::uint32_t queued = m_queued.load(std::memory_order_relaxed);
+    for (std::uint32_t number = m_decoded.load(std::memory_order_acquire); number < queued; ++number)
+    {
+        const Frame& frame = m_frames[number % kFrames];
+        if (frame.input && frame.input < to && frame.input + frame.inputSize > from)
+        {
+            return true;
+        }
+    }
+    return false;
+}
+
+const unsigned char* MszipDecoder::FirstHeldFrom(const unsigned char* at) const
+{
+    const unsigned char* first = nullptr;
+    const std::uint32_t queued = m_queued.load(std::memory_order_relaxed);
+    for (std::uint32_t number = m_decoded.load(std::memory_order_acquire); number < queued; ++number)
+    {
+        const unsigned char* input = m_frames[number % kFrames].input;
+        if (input && input >= at && (!first || input < first))
+        {
+            first = input;
+        }
+    }
+    return first;
 }
 
 bool MszipDecoder::TryDecodeNext()

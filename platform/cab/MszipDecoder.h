@@ -35,9 +35,17 @@ public:
     std::uint32_t Room();
     static constexpr std::uint32_t kFrames = 64;
     // Queues the next block of the folder: its data, stored checksum and size fields, or the error
-    // met reading it (which its frame then reports).
+    // met reading it (which its frame then reports). The data stays where it is, in the caller's
+    // buffer, until the frame is inflated.
     void Queue(const unsigned char* data, std::size_t size, std::uint32_t checksum,
                const unsigned char* sizes, FDIERROR readError);
+    // Whether the data of a frame not yet inflated lies in [from, to).
+    bool Holds(const unsigned char* from, const unsigned char* to) const;
+    // The first byte at or after `at` that holds data of a frame not yet inflated; null for none.
+    const unsigned char* FirstHeldFrom(const unsigned char* at) const;
+    // Waits until the oldest frame not yet inflated is, inflating it here when the thread has not
+    // begun it.
+    void InflateOldest();
     // Releases the frames handed out last.
     void Release();
     // The bytes of the next frame and of the whole frames inflated after it, which lie one after
@@ -48,7 +56,7 @@ public:
 private:
     struct Frame
     {
-        unsigned char* input = nullptr;
+        const unsigned char* input = nullptr;  // in the caller's buffer until the frame is inflated
         std::size_t inputSize = 0;
         std::uint32_t checksum = 0;
         unsigned char sizes[4] = {};
@@ -59,6 +67,8 @@ private:
     void Run();
     // Inflates the first frame not yet inflated, unless there is none or the other thread is at it.
     bool TryDecodeNext();
+    // Until frame `number` is inflated, inflates frames here or waits for the thread.
+    void InflateThrough(std::uint32_t number);
     void Decode(std::uint32_t number);
     // Inflates one frame's deflate data after `history` (none for a folder's first frame).
     FDIERROR Inflate(const unsigned char* history, const unsigned char* deflate, std::size_t size,
