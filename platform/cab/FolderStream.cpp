@@ -176,9 +176,9 @@ FDIERROR FolderStream::NextBlock()
         m_pendingSize = size;
         return FDIERROR_NONE;
     }
-    // The decoder is kept up to sixteen blocks ahead, refilled by halves so that it wakes once per
-    // eight blocks, not once per block. An error met reading a block is reported when its frame is
-    // reached, so damage further on fails no file before it.
+    // The decoder is kept up to kFrames blocks ahead, refilled by halves so that its thread wakes
+    // once per kFrames / 2 blocks, not once per block. An error met reading a block is reported
+    // when its frame is reached, so damage further on fails no file before it.
     m_decoder->Release();
     std::uint32_t room = m_decoder->Room();
     if (room >= MszipDecoder::kFrames / 2)

@@ -14,10 +14,6 @@ namespace winplatform::cab
 namespace
 {
 
-// Whole frames handed out at once: a write of half a megabyte costs the caller's callback one call
-// where sixteen would be made, and the frames come back to the thread soon enough to keep it busy.
-constexpr std::uint32_t kRunMax = 16;
-
 // Incompressible data makes frames of one final stored block, whose bytes are the output as they
 // stand: copied here, without the inflater's dictionary and buffer copies.
 constexpr std::size_t kStoredHeader = 5;  // the block's header byte, its length and the length's complement
@@ -169,27 +165,13 @@ FDIERROR MszipDecoder::Next(const unsigned char*& data, std::size_t& size)
         return FDIERROR_CORRUPT_CABINET;  // the folder has no further block
     }
     InflateThrough(m_released);
-    const std::uint32_t decoded = m_decoded.load(std::memory_order_acquire);
-    const Frame& first = m_frames[m_released % kFrames];
+    // One frame per write: larger writes make file systems with large folios allocate them, which
+    // costs far more than the calls saved when memory is fragmented.
+    const Frame& frame = m_frames[m_released % kFrames];
     data = Output(m_released);
-    size = first.produced;
+    size = frame.produced;
     m_held = 1;
-    if (first.error != FDIERROR_NONE)
-    {
-        return first.error;
-    }
-    // Whole frames in slots one after the other join the first; a frame in error stays for the
-    // next call, so the bytes before it are written first.
-    for (std::uint32_t number = m_released + 1;
-         m_held < kRunMax && number < decoded && number % kFrames != 0 &&
-         m_frames[(number - 1) % kFrames].produced == kDataBlockMax &&
-         m_frames[number % kFrames].error == FDIERROR_NONE;
-         ++number)
-    {
-        size += m_frames[number % kFrames].produced;
-        ++m_held;
-    }
-    return FDIERROR_NONE;
+    return frame.error;
 }
 
 void MszipDecoder::InflateThrough(std::uint32_t number)

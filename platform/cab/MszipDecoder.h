@@ -46,11 +46,10 @@ public:
     // Waits until the oldest frame not yet inflated is, inflating it here when the thread has not
     // begun it.
     void InflateOldest();
-    // Releases the frames handed out last.
+    // Releases the frame handed out last.
     void Release();
-    // The bytes of the next frame and of the whole frames inflated after it, which lie one after
-    // the other, valid until Release. The error of the next frame when it has one;
-    // FDIERROR_CORRUPT_CABINET when none was queued.
+    // The next frame's bytes, valid until Release, or its error; FDIERROR_CORRUPT_CABINET when
+    // none was queued.
     FDIERROR Next(const unsigned char*& data, std::size_t& size);
 
 private:
@@ -82,7 +81,7 @@ private:
     PFNALLOC m_alloc;
     PFNFREE m_free;
     void* m_memory = nullptr;
-    unsigned char* m_output = nullptr;  // the frames' windows, one after the other
+    unsigned char* m_output = nullptr;  // the frames' windows
     ::inflate_state* m_inflate = nullptr;
     Frame m_frames[kFrames];
 
@@ -90,7 +89,7 @@ private:
     // holds m_claimed inflates frame m_decoded and owns m_inflate.
     std::atomic<std::uint32_t> m_queued{0}, m_decoded{0};
     std::atomic<bool> m_claimed{false};
-    // The caller's own: frames released, and frames from m_released on handed out by Next.
+    // The caller's own: frames released, and whether frame m_released is handed out.
     std::uint32_t m_released = 0, m_held = 0;
 
     // Sleeping, for the thread when there is nothing to inflate, for the caller when the thread
