@@ -26,6 +26,8 @@ FolderStream::FolderStream(const CallbackIo& io, INT_PTR cabinet, std::uint8_t d
 
 FolderStream::~FolderStream()
 {
+    // The decoder's thread may still be inflating a frame from the read-ahead.
+    m_decoder.reset();
     if (m_input)
     {
         m_io.free(m_input);
