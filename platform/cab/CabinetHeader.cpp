@@ -231,10 +231,20 @@ FDIERROR ReadCabinet(const CallbackSource& source, CabinetHeader& header)
 // The data's little-endian words XORed, a tail of one to three bytes taken most significant first.
 std::uint32_t DataBlockChecksum(const unsigned char* data, std::size_t size, const unsigned char* sizes)
 {
-    // Eight bytes at a time: the XOR of two little-endian words is the XOR of the halves of one
-    // little-endian double word.
-    std::uint64_t wide = 0;
+    // Eight bytes at a time, in four independent lanes: the XOR of two little-endian words is the
+    // XOR of the halves of one little-endian double word.
+    std::uint64_t lanes[4] = {};
     std::size_t at = 0;
+    for (; at + sizeof(lanes) <= size; at += sizeof(lanes))
+    {
+        std::uint64_t words[4];
+        std::memcpy(words, data + at, sizeof(words));
+        for (int lane = 0; lane < 4; ++lane)
+        {
+            lanes[lane] ^= words[lane];
+        }
+    }
+    std::uint64_t wide = lanes[0] ^ lanes[1] ^ lanes[2] ^ lanes[3];
     for (; at + 8 <= size; at += 8)
     {
         std::uint64_t word;

@@ -1,10 +1,12 @@
 // Extracting three MSZIP cabinets through FDI with plain POSIX callbacks, against `gcab -x` on the
-// same cabinets in the same run, each writing once to a memory file system and once to disk:
+// same cabinets, the two taking turns, each writing once to a memory file system and once to disk:
 // 200 MB of 2,000 files (half text, half incompressible), one file of 1 GB made the same way, and
 // 20,000 files of 1 KB.
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -105,64 +107,94 @@ private:
     fs::path m_path;
 };
 
-void BM_Fdi(benchmark::State& state, Corpus which, bool memory)
+double MillisecondsSince(std::chrono::steady_clock::time_point start)
 {
-    CabinetCorpus& corpus = CorpusOf(which);
-    const Destination destination(memory);
-    fs::path out = destination.Path() / "fdi";
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
+
+double Median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    const std::size_t middle = values.size() / 2;
+    return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+}
+
+double ExtractWithFdi(const CabinetCorpus& corpus, fs::path out)
+{
+    fs::create_directories(out);
     std::string name = corpus.cabinet.filename().string();
     std::string path = corpus.dir.Path().string() + "/";
-    for (auto _ : state)
-    {
-        state.PauseTiming();
-        fs::create_directories(out);
-        state.ResumeTiming();
-        ERF erf{};
-        HFDI hfdi = FDICreate(fdibench::Alloc, fdibench::Free, fdibench::Open, fdibench::Read,
-                              fdibench::Write, fdibench::Close, fdibench::Seek, cpu80386, &erf);
-        if (!FDICopy(hfdi, name.data(), path.data(), 0, fdibench::ExtractToFolder, nullptr, &out))
-        {
-            state.SkipWithError("FDICopy failed");
-        }
-        FDIDestroy(hfdi);
-        state.PauseTiming();
-        fs::remove_all(out);
-        state.ResumeTiming();
-    }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * corpus.bytes);
+    const auto start = std::chrono::steady_clock::now();
+    ERF erf{};
+    HFDI hfdi = FDICreate(fdibench::Alloc, fdibench::Free, fdibench::Open, fdibench::Read, fdibench::Write,
+                          fdibench::Close, fdibench::Seek, cpu80386, &erf);
+    const BOOL done = FDICopy(hfdi, name.data(), path.data(), 0, fdibench::ExtractToFolder, nullptr, &out);
+    FDIDestroy(hfdi);
+    const double elapsed = MillisecondsSince(start);
+    fs::remove_all(out);
+    return done ? elapsed : -1;
 }
 
-void BM_Gcab(benchmark::State& state, Corpus which, bool memory)
+double ExtractWithGcab(const CabinetCorpus& corpus, const fs::path& out)
+{
+    const auto start = std::chrono::steady_clock::now();
+    testsupport::GcabExtract(corpus.cabinet, out);
+    const double elapsed = MillisecondsSince(start);
+    fs::remove_all(out);
+    return elapsed;
+}
+
+// FDI and gcab take turns within each iteration, in alternating order, so both meet the same load
+// of a busy machine. The iteration's time is FDI's; the counters give the medians of both and of
+// gcab's time over FDI's.
+void BM_FdiAgainstGcab(benchmark::State& state, Corpus which, bool memory)
 {
     CabinetCorpus& corpus = CorpusOf(which);
     const Destination destination(memory);
-    const fs::path out = destination.Path() / "gcab";
+    std::vector<double> fdi, gcab, ratios;
     for (auto _ : state)
     {
-        testsupport::GcabExtract(corpus.cabinet, out);
-        state.PauseTiming();
-        fs::remove_all(out);
-        state.ResumeTiming();
+        double ours = 0, theirs = 0;
+        if (fdi.size() % 2 == 0)
+        {
+            ours = ExtractWithFdi(corpus, destination.Path() / "fdi");
+            theirs = ExtractWithGcab(corpus, destination.Path() / "gcab");
+        }
+        else
+        {
+            theirs = ExtractWithGcab(corpus, destination.Path() / "gcab");
+            ours = ExtractWithFdi(corpus, destination.Path() / "fdi");
+        }
+        if (ours < 0)
+        {
+            state.SkipWithError("FDICopy failed");
+            break;
+        }
+        state.SetIterationTime(ours / 1000);
+        fdi.push_back(ours);
+        gcab.push_back(theirs);
+        ratios.push_back(theirs / ours);
+    }
+    if (!fdi.empty())
+    {
+        state.counters["fdi_ms"] = Median(fdi);
+        state.counters["gcab_ms"] = Median(gcab);
+        state.counters["gcab/fdi"] = Median(ratios);
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * corpus.bytes);
 }
 
-// Side by side per cabinet and place, so each pair runs under the same load.
-#define CAB_PAIR(corpus, where, memory, iterations)              \
-    BENCHMARK_CAPTURE(BM_Fdi, corpus##_##where, corpus, memory)  \
-        ->Unit(benchmark::kMillisecond)                          \
-        ->UseRealTime()                                          \
-        ->Iterations(iterations);                                \
-    BENCHMARK_CAPTURE(BM_Gcab, corpus##_##where, corpus, memory) \
-        ->Unit(benchmark::kMillisecond)                          \
-        ->UseRealTime()                                          \
+#define CAB_PAIR(corpus, where, memory, iterations)                        \
+    BENCHMARK_CAPTURE(BM_FdiAgainstGcab, corpus##_##where, corpus, memory) \
+        ->Unit(benchmark::kMillisecond)                                    \
+        ->UseManualTime()                                                  \
         ->Iterations(iterations)
 
-CAB_PAIR(kFiles2000, memory, true, 5);
-CAB_PAIR(kFiles2000, disk, false, 5);
-CAB_PAIR(kSingleFile, memory, true, 3);
-CAB_PAIR(kSingleFile, disk, false, 3);
-CAB_PAIR(kSmallFiles, memory, true, 5);
-CAB_PAIR(kSmallFiles, disk, false, 5);
+CAB_PAIR(kFiles2000, memory, true, 7);
+CAB_PAIR(kFiles2000, disk, false, 7);
+CAB_PAIR(kSingleFile, memory, true, 5);
+CAB_PAIR(kSingleFile, disk, false, 5);
+CAB_PAIR(kSmallFiles, memory, true, 7);
+CAB_PAIR(kSmallFiles, disk, false, 7);
 
 }  // namespace

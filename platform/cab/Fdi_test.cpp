@@ -296,6 +296,16 @@ TEST_F(PlatformCabFdi, StoredAndMszipFoldersUnpackAsLibmspackDoes)
         many.push_back(Dir() / "src" / ("m" + std::to_string(i) + ".txt"));
         WriteAll(many.back(), data);
     }
+    // More compressed data than the engine's read-ahead holds, so reading wraps around it while
+    // frames wait to be inflated.
+    std::vector<fs::path> large = {Dir() / "src" / "noise.bin", Dir() / "src" / "lines.txt"};
+    WriteAll(large[0], Pseudorandom(7000000, 5));
+    std::string lines;
+    while (lines.size() < 3000000)
+    {
+        lines += "line " + std::to_string(lines.size()) + " of a long text\r\n";
+    }
+    WriteAll(large[1], lines);
     const fs::path mszip = testsupport::GcabCabinet(Dir(), samples, "mszip.cab", true);
     const fs::path manyCab = testsupport::GcabCabinet(Dir(), many, "many.cab", true);
     const std::string bytes = ReadFileBytes(mszip);
@@ -322,6 +332,7 @@ TEST_F(PlatformCabFdi, StoredAndMszipFoldersUnpackAsLibmspackDoes)
         {testsupport::GcabCabinet(Dir(), samples, "stored.cab", false), true},
         {manyCab, true},
         {testsupport::GcabCabinet(Dir(), many, "many-stored.cab", false), true},
+        {testsupport::GcabCabinet(Dir(), large, "large.cab", true), true},
         {Dir() / "reordered.cab", true},
         {Dir() / "flipped.cab", false},
         {Dir() / "truncated.cab", false},
@@ -362,6 +373,145 @@ TEST_F(PlatformCabFdi, StoredAndMszipFoldersUnpackAsLibmspackDoes)
             }
         }
     }
+}
+
+// Each entry of the table goes to a file named after its place in it, whatever its stored name, so
+// odd and repeated names of damaged cabinets compare too.
+struct NumberedOutput
+{
+    fs::path destination;
+    int entry = 0;
+    std::vector<int> closed;
+};
+
+FNFDINOTIFY(NotifyNumbered)
+{
+    auto& output = *static_cast<NumberedOutput*>(pfdin->pv);
+    switch (fdint)
+    {
+        case fdintCOPY_FILE:
+        {
+            const int fd = ::open((output.destination / std::to_string(output.entry++)).c_str(),
+                                  O_CREAT | O_TRUNC | O_RDWR, 0644);
+            g_openHandles += fd >= 0;
+            return fd;
+        }
+        case fdintPARTIAL_FILE:
+            ++output.entry;
+            return 0;
+        case fdintCLOSE_FILE_INFO:
+            output.closed.push_back(output.entry - 1);
+            Close(pfdin->hf);
+            return TRUE;
+        case fdintNEXT_CABINET:
+            return -1;
+        default:
+            return 0;
+    }
+}
+
+// Extracts the cabinet through the engine and through libmspack alone; answers how many files
+// both made.
+int CompareWithLibmspack(const fs::path& cabinet)
+{
+    const fs::path scratch = cabinet.parent_path();
+    const auto reference = LibmspackExtract(cabinet, scratch);
+    const fs::path out = scratch / "numbered";
+    fs::remove_all(out);
+    fs::create_directories(out);
+    NumberedOutput output{out, 0, {}};
+    ERF erf{};
+    HFDI hfdi = FDICreate(Alloc, Free, Open, Read, Write, Close, Seek, cpu80386, &erf);
+    std::string name = cabinet.filename().string(), path = scratch.string() + "/";
+    const BOOL whole = FDICopy(hfdi, name.data(), path.data(), 0, NotifyNumbered, nullptr, &output);
+    FDIDestroy(hfdi);
+    int compared = 0;
+    for (const int entry : output.closed)
+    {
+        EXPECT_LT(static_cast<std::size_t>(entry), reference.size());
+        if (static_cast<std::size_t>(entry) < reference.size() && reference[entry].second)
+        {
+            EXPECT_EQ(ReadFileBytes(out / std::to_string(entry)), *reference[entry].second) << entry;
+            ++compared;
+        }
+    }
+    for (std::size_t entry = 0; whole && entry < reference.size(); ++entry)
+    {
+        EXPECT_TRUE(!reference[entry].second || std::find(output.closed.begin(), output.closed.end(),
+                                                          static_cast<int>(entry)) != output.closed.end())
+            << entry;
+    }
+    return compared;
+}
+
+// The fuzz corpus holds damaged and odd cabinets of every kind: each file the engine completes is
+// the one libmspack makes, and a cabinet the engine takes whole gives every file libmspack gives.
+TEST_F(PlatformCabFdi, FuzzCorpusUnpacksAsLibmspackDoes)
+{
+    int compared = 0;
+    for (const fs::directory_entry& input : fs::directory_iterator(ZT_CAB_FUZZ_CORPUS))
+    {
+        if (!input.is_regular_file())
+        {
+            continue;
+        }
+        SCOPED_TRACE(input.path().filename().string());
+        const fs::path cabinet = Dir() / "input.cab";
+        fs::copy_file(input.path(), cabinet, fs::copy_options::overwrite_existing);
+        compared += CompareWithLibmspack(cabinet);
+    }
+    EXPECT_GT(compared, 10);
+}
+
+// A cabinet of many MSZIP frames without block checksums damaged one byte
+// at a time across its data blocks, their headers included: frames that fail to inflate, that come
+// out short or too long, that refer back past their start, stored frames with a wrong length.
+TEST_F(PlatformCabFdi, DamagedMszipFramesUnpackAsLibmspackDoes)
+{
+    fs::create_directories(Dir() / "src");
+    std::vector<fs::path> sources;
+    for (int i = 0; i < 12; ++i)
+    {
+        std::string data = i % 3 == 1 ? Pseudorandom(20000, static_cast<unsigned>(i)) : std::string();
+        while (data.size() < 30000)
+        {
+            data += "entry " + std::to_string(i) + " line " + std::to_string(data.size() % 977) + "\r\n";
+        }
+        sources.push_back(Dir() / "src" / ("f" + std::to_string(i)));
+        WriteAll(sources.back(), data);
+    }
+    // Frames of noise alone, which deflate stores.
+    sources.push_back(Dir() / "src" / "noise");
+    WriteAll(sources.back(), Pseudorandom(70000, 99));
+    std::string bytes = ReadFileBytes(testsupport::GcabCabinet(Dir(), sources, "frames.cab", true));
+    const auto* raw = reinterpret_cast<const unsigned char*>(bytes.data());
+    // Each block's size fields and signature, and bytes spread over its deflate data. The blocks'
+    // checksums are cleared, so the damage reaches the decoders.
+    std::vector<std::size_t> places;
+    for (std::size_t block = winplatform::cab::ReadLe32(raw + 36); block + 8 < bytes.size();)
+    {
+        std::fill_n(bytes.begin() + static_cast<std::ptrdiff_t>(block), 4, '\0');
+        const std::size_t size = winplatform::cab::ReadLe16(raw + block + 4);
+        for (std::size_t at = block + 4; at < block + 16; ++at)
+        {
+            places.push_back(at);
+        }
+        for (std::size_t at = block + 16; at < block + 8 + size; at += 997)
+        {
+            places.push_back(at);
+        }
+        block += 8 + size;
+    }
+    int compared = 0;
+    for (const std::size_t at : places)
+    {
+        SCOPED_TRACE(at);
+        std::string damaged = bytes;
+        damaged[at] = static_cast<char>(damaged[at] ^ (at % 2 ? 0x01 : 0x80));
+        WriteAll(Dir() / "damaged.cab", damaged);
+        compared += CompareWithLibmspack(Dir() / "damaged.cab");
+    }
+    EXPECT_GT(compared, 2000);
 }
 
 TEST_F(PlatformCabFdi, NotificationsCarryTheStoredDateTimeAndAttributes)

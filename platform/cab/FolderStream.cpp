@@ -10,7 +10,12 @@ namespace
 {
 
 constexpr std::uint64_t kLengthMax = kDataBlockMax * 65535ULL;
-constexpr std::size_t kReadAhead = 256 * 1024;
+// The cabinet is read in pieces of this size. MSZIP frames waiting to be inflated keep their data
+// where it was read, so the buffer holds twice the decoder's frames besides: reading goes on
+// while they wait, and a block never waits for room.
+constexpr std::size_t kReadPiece = 256 * 1024;
+constexpr std::size_t kBlockMax = 8 + 255 + kDataBlockInputMax;  // a block with the largest reserve
+constexpr std::size_t kInputSize = 2 * MszipDecoder::kFrames * kBlockMax + kReadPiece;
 
 }  // namespace
 
@@ -21,6 +26,8 @@ FolderStream::FolderStream(const CallbackIo& io, INT_PTR cabinet, std::uint8_t d
 
 FolderStream::~FolderStream()
 {
+    // The decoder's thread may still be inflating a frame from the read-ahead.
+    m_decoder.reset();
     if (m_input)
     {
         m_io.free(m_input);
@@ -43,7 +50,7 @@ FDIERROR FolderStream::Start(const CabinetFolder& folder, std::uint16_t index)
     m_folder = -1;
     if (!m_input)
     {
-        m_input = static_cast<unsigned char*>(Allocate(kReadAhead));
+        m_input = static_cast<unsigned char*>(Allocate(kInputSize));
         if (!m_input)
         {
             return FDIERROR_ALLOC_FAIL;
@@ -80,25 +87,48 @@ FDIERROR FolderStream::Start(const CabinetFolder& folder, std::uint16_t index)
 
 const unsigned char* FolderStream::Take(std::size_t count)
 {
-    if (m_inputEnd - m_inputPos < count)
+    if (m_inputEnd - m_inputPos < count && !Fill(count))
     {
-        std::memmove(m_input, m_input + m_inputPos, m_inputEnd - m_inputPos);
-        m_inputEnd -= m_inputPos;
-        m_inputPos = 0;
-        while (m_inputEnd < count)
-        {
-            const UINT got =
-                m_io.read(m_cabinet, m_input + m_inputEnd, static_cast<UINT>(kReadAhead - m_inputEnd));
-            if (got == static_cast<UINT>(-1) || got == 0 || got > kReadAhead - m_inputEnd)
-            {
-                return nullptr;
-            }
-            m_inputEnd += got;
-        }
+        return nullptr;
     }
     const unsigned char* taken = m_input + m_inputPos;
     m_inputPos += count;
     return taken;
+}
+
+bool FolderStream::Fill(std::size_t count)
+{
+    if (kInputSize - m_inputPos < count)
+    {
+        // The block would run past the end: its first bytes move to the front, once no frame
+        // waiting to be inflated has its data there.
+        while (m_decoder && m_decoder->Holds(m_input, m_input + count))
+        {
+            m_decoder->InflateOldest();
+        }
+        std::memmove(m_input, m_input + m_inputPos, m_inputEnd - m_inputPos);
+        m_inputEnd -= m_inputPos;
+        m_inputPos = 0;
+    }
+    while (m_inputEnd - m_inputPos < count)
+    {
+        // Reading stops short of the data of frames still waiting, which may lie ahead.
+        const unsigned char* held = m_decoder ? m_decoder->FirstHeldFrom(m_input + m_inputEnd) : nullptr;
+        const std::size_t limit = held ? static_cast<std::size_t>(held - m_input) : kInputSize;
+        if (limit < m_inputPos + count)
+        {
+            m_decoder->InflateOldest();  // only a waiting frame can stand in the way
+            continue;
+        }
+        const std::size_t room = std::min(limit - m_inputEnd, kReadPiece);
+        const UINT got = m_io.read(m_cabinet, m_input + m_inputEnd, static_cast<UINT>(room));
+        if (got == static_cast<UINT>(-1) || got == 0 || got > room)
+        {
+            return false;
+        }
+        m_inputEnd += got;
+    }
+    return true;
 }
 
 FDIERROR FolderStream::ReadBlock(const unsigned char*& data, std::size_t& size, std::uint32_t& checksum,
@@ -148,9 +178,9 @@ FDIERROR FolderStream::NextBlock()
         m_pendingSize = size;
         return FDIERROR_NONE;
     }
-    // The decoder is kept up to sixteen blocks ahead, refilled by halves so that it wakes once per
-    // eight blocks, not once per block. An error met reading a block is reported when its frame is
-    // reached, so damage further on fails no file before it.
+    // The decoder is kept up to kFrames blocks ahead, refilled by halves so that its thread wakes
+    // once per kFrames / 2 blocks, not once per block. An error met reading a block is reported
+    // when its frame is reached, so damage further on fails no file before it.
     m_decoder->Release();
     std::uint32_t room = m_decoder->Room();
     if (room >= MszipDecoder::kFrames / 2)

@@ -44,13 +44,15 @@ private:
     FDIERROR ReadBlock(const unsigned char*& data, std::size_t& size, std::uint32_t& checksum,
                        unsigned char* sizes);
     const unsigned char* Take(std::size_t count);
+    bool Fill(std::size_t count);
     void* Allocate(std::size_t bytes);
 
     CallbackIo m_io;
     INT_PTR m_cabinet;
     std::uint8_t m_dataReserve;
 
-    // Read-ahead over the cabinet: blocks are handed out in place.
+    // Read-ahead over the cabinet: blocks are handed out in place, and MSZIP frames are inflated
+    // from there.
     unsigned char* m_input = nullptr;
     std::size_t m_inputPos = 0, m_inputEnd = 0;
 

@@ -1,5 +1,6 @@
 #include "cab/MszipDecoder.h"
 
+#include <chrono>
 #include <cstring>
 #include <new>
 #include <system_error>
@@ -13,8 +14,24 @@ namespace winplatform::cab
 namespace
 {
 
-// Room past the window lets an over-long frame show itself instead of stopping at the edge.
-constexpr std::size_t kOutputSize = kDataBlockMax + 64;
+// Incompressible data makes frames of one final stored block, whose bytes are the output as they
+// stand: copied here, without the inflater's dictionary and buffer copies.
+constexpr std::size_t kStoredHeader = 5;  // the block's header byte, its length and the length's complement
+constexpr std::size_t kNotStored = static_cast<std::size_t>(-1);
+
+std::size_t StoredFrameLength(const unsigned char* deflate, std::size_t size)
+{
+    if (size < kStoredHeader || deflate[0] != 0x01)  // final, stored, no stray bits
+    {
+        return kNotStored;
+    }
+    const std::size_t length = ReadLe16(deflate + 1);
+    if ((length ^ ReadLe16(deflate + 3)) != 0xFFFF || length > kDataBlockMax || size - kStoredHeader < length)
+    {
+        return kNotStored;  // the inflater gives these their errors
+    }
+    return length;
+}
 
 }  // namespace
 
@@ -22,11 +39,8 @@ MszipDecoder::~MszipDecoder()
 {
     if (m_thread.joinable())
     {
-        {
-            const std::lock_guard lock(m_mutex);
-            m_stop = true;
-        }
-        m_work.notify_one();
+        m_stop.store(true);
+        Wake(m_work);
         m_thread.join();
     }
     if (m_memory)
@@ -41,19 +55,13 @@ MszipDecoder::~MszipDecoder()
 
 FDIERROR MszipDecoder::Start()
 {
-    m_memory = m_alloc(static_cast<ULONG>(kFrames * (kDataBlockInputMax + kOutputSize)));
+    m_memory = m_alloc(static_cast<ULONG>(kFrames * kDataBlockMax));
     m_inflate = static_cast<inflate_state*>(m_alloc(sizeof(inflate_state)));
     if (!m_memory || !m_inflate)
     {
         return FDIERROR_ALLOC_FAIL;
     }
-    auto* next = static_cast<unsigned char*>(m_memory);
-    for (Frame& frame : m_frames)
-    {
-        frame.input = next;
-        frame.output = next + kDataBlockInputMax;
-        next += kDataBlockInputMax + kOutputSize;
-    }
+    m_output = static_cast<unsigned char*>(m_memory);
     try
     {
         m_thread = std::thread([this] { Run(); });
@@ -65,89 +73,237 @@ FDIERROR MszipDecoder::Start()
     return FDIERROR_NONE;
 }
 
+unsigned char* MszipDecoder::Output(std::uint32_t number) const
+{
+    return m_output + (number % kFrames) * kDataBlockMax;
+}
+
+void MszipDecoder::Wake(std::condition_variable& sleeper)
+{
+    // Taken and dropped so that a sleeper between its last look and its wait is not missed.
+    {
+        const std::lock_guard lock(m_mutex);
+    }
+    sleeper.notify_one();
+}
+
+template <class Ready>
+void MszipDecoder::CallerWait(Ready ready)
+{
+    const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(15);
+    for (unsigned spin = 1; !ready(); ++spin)
+    {
+#if defined(__x86_64__) || defined(__i386__)
+        __builtin_ia32_pause();
+#endif
+        if (spin % 64 == 0 && std::chrono::steady_clock::now() > until)
+        {
+            std::unique_lock lock(m_mutex);
+            for (;;)
+            {
+                m_callerSleeping.store(true);
+                if (ready())
+                {
+                    break;
+                }
+                m_done.wait(lock);
+            }
+            m_callerSleeping.store(false);
+            return;
+        }
+    }
+}
+
 void MszipDecoder::Reset()
 {
-    std::unique_lock lock(m_mutex);
-    m_done.wait(lock, [this] { return !m_busy; });
-    m_queued = m_decoded = m_released = 0;
-    m_holding = false;
+    // The claim, held while the counters go back, keeps the thread from starting a frame.
+    bool expected = false;
+    CallerWait([&] { return m_claimed.compare_exchange_strong(expected = false, true); });
+    m_queued.store(0);
+    m_decoded.store(0);
+    m_released = m_held = 0;
+    m_claimed.store(false);
 }
 
 std::uint32_t MszipDecoder::Room()
 {
-    const std::lock_guard lock(m_mutex);
     // The slot of frame n is free once frame n - kFrames was released.
-    return m_released + kFrames - m_queued;
+    return m_released + kFrames - m_queued.load(std::memory_order_relaxed);
 }
 
 void MszipDecoder::Queue(const unsigned char* data, std::size_t size, std::uint32_t checksum,
                          const unsigned char* sizes, FDIERROR readError)
 {
-    std::uint32_t number;
-    {
-        const std::lock_guard lock(m_mutex);
-        number = m_queued;
-    }
+    const std::uint32_t number = m_queued.load(std::memory_order_relaxed);
     Frame& frame = m_frames[number % kFrames];
     frame.error = readError;
+    frame.input = readError == FDIERROR_NONE ? data : nullptr;
     frame.inputSize = readError == FDIERROR_NONE ? size : 0;
     frame.checksum = checksum;
     if (readError == FDIERROR_NONE)
     {
-        std::memcpy(frame.input, data, size);
         std::memcpy(frame.sizes, sizes, sizeof(frame.sizes));
     }
+    m_queued.store(number + 1);
+    // One wake per sleep: the thread is told once, however many frames follow before it runs.
+    if (m_threadSleeping.exchange(false))
     {
-        const std::lock_guard lock(m_mutex);
-        ++m_queued;
+        Wake(m_work);
     }
-    m_work.notify_one();
 }
 
 void MszipDecoder::Release()
 {
-    const std::lock_guard lock(m_mutex);
-    if (m_holding)
-    {
-        ++m_released;
-        m_holding = false;
-    }
+    m_released += m_held;
+    m_held = 0;
 }
 
 FDIERROR MszipDecoder::Next(const unsigned char*& data, std::size_t& size)
 {
-    std::unique_lock lock(m_mutex);
-    if (m_released == m_queued)
+    if (m_released == m_queued.load(std::memory_order_relaxed))
     {
         return FDIERROR_CORRUPT_CABINET;  // the folder has no further block
     }
-    m_done.wait(lock, [this] { return m_decoded > m_released; });
+    InflateThrough(m_released);
+    // One frame per write: larger writes make file systems with large folios allocate them, which
+    // costs far more than the calls saved when memory is fragmented.
     const Frame& frame = m_frames[m_released % kFrames];
-    m_holding = true;
-    data = frame.output;
+    data = Output(m_released);
     size = frame.produced;
+    m_held = 1;
     return frame.error;
+}
+
+void MszipDecoder::InflateThrough(std::uint32_t number)
+{
+    // A frame is inflated here when the thread has not begun it; when it has, it is waited for.
+    while (m_decoded.load(std::memory_order_acquire) <= number)
+    {
+        if (TryDecodeNext())
+        {
+            if (m_decoded.load() < m_queued.load() && m_threadSleeping.exchange(false))
+            {
+                Wake(m_work);
+            }
+            continue;
+        }
+        CallerWait([this, number] { return m_decoded.load() > number || !m_claimed.load(); });
+    }
+}
+
+void MszipDecoder::InflateOldest()
+{
+    const std::uint32_t oldest = m_decoded.load();
+    if (oldest < m_queued.load(std::memory_order_relaxed))
+    {
+        InflateThrough(oldest);
+    }
+}
+
+bool MszipDecoder::Holds(const unsigned char* from, const unsigned char* to) const
+{
+    const std::uint32_t queued = m_queued.load(std::memory_order_relaxed);
+    for (std::uint32_t number = m_decoded.load(std::memory_order_acquire); number < queued; ++number)
+    {
+        const Frame& frame = m_frames[number % kFrames];
+        if (frame.input && frame.input < to && frame.input + frame.inputSize > from)
+        {
+            return true;
+        }
+    }
+    return false;
+}
+
+const unsigned char* MszipDecoder::FirstHeldFrom(const unsigned char* at) const
+{
+    const unsigned char* first = nullptr;
+    const std::uint32_t queued = m_queued.load(std::memory_order_relaxed);
+    for (std::uint32_t number = m_decoded.load(std::memory_order_acquire); number < queued; ++number)
+    {
+        const unsigned char* input = m_frames[number % kFrames].input;
+        if (input && input >= at && (!first || input < first))
+        {
+            first = input;
+        }
+    }
+    return first;
+}
+
+bool MszipDecoder::TryDecodeNext()
+{
+    bool expected = false;
+    if (!m_claimed.compare_exchange_strong(expected, true))
+    {
+        return false;
+    }
+    const std::uint32_t number = m_decoded.load(std::memory_order_relaxed);
+    const bool queued = number < m_queued.load();
+    if (queued)
+    {
+        Decode(number);
+        m_decoded.store(number + 1);
+    }
+    m_claimed.store(false);
+    // The caller may sleep on a frame or on the claim itself.
+    if (m_callerSleeping.exchange(false))
+    {
+        Wake(m_done);
+    }
+    return queued;
 }
 
 void MszipDecoder::Run()
 {
-    std::unique_lock lock(m_mutex);
-    for (;;)
+    while (!m_stop.load())
     {
-        m_work.wait(lock, [this] { return m_stop || m_decoded < m_queued; });
-        if (m_stop)
+        if (TryDecodeNext())
         {
-            return;
+            continue;
         }
-        const std::uint32_t number = m_decoded;
-        m_busy = true;
-        lock.unlock();
-        Decode(number);
-        lock.lock();
-        m_busy = false;
-        ++m_decoded;
-        m_done.notify_one();
+        std::unique_lock lock(m_mutex);
+        for (;;)
+        {
+            m_threadSleeping.store(true);
+            if (m_stop.load() || (m_decoded.load() < m_queued.load() && !m_claimed.load()))
+            {
+                break;
+            }
+            m_work.wait(lock);
+        }
+        m_threadSleeping.store(false);
     }
+}
+
+FDIERROR MszipDecoder::Inflate(const unsigned char* history, const unsigned char* deflate, std::size_t size,
+                               unsigned char* output, std::size_t& produced)
+{
+    isal_inflate_init(m_inflate);
+    m_inflate->crc_flag = ISAL_DEFLATE;
+    if (history &&
+        isal_inflate_set_dict(m_inflate, const_cast<unsigned char*>(history), kDataBlockMax) != COMP_OK)
+    {
+        return FDIERROR_MDI_FAIL;
+    }
+    m_inflate->next_in = const_cast<unsigned char*>(deflate);
+    m_inflate->avail_in = static_cast<std::uint32_t>(size);
+    m_inflate->next_out = output;
+    m_inflate->avail_out = kDataBlockMax;
+    int result = isal_inflate(m_inflate);
+    produced = kDataBlockMax - m_inflate->avail_out;
+    if (result == ISAL_DECOMP_OK && m_inflate->block_state != ISAL_BLOCK_FINISH && m_inflate->avail_out == 0)
+    {
+        // A full window and the frame goes on: it may end here or be too long.
+        unsigned char beyond[64];
+        m_inflate->next_out = beyond;
+        m_inflate->avail_out = sizeof(beyond);
+        result = isal_inflate(m_inflate);
+        if (m_inflate->avail_out != sizeof(beyond))
+        {
+            result = ISAL_OUT_OVERFLOW;
+        }
+    }
+    return result == ISAL_DECOMP_OK && m_inflate->block_state == ISAL_BLOCK_FINISH ? FDIERROR_NONE
+                                                                                   : FDIERROR_MDI_FAIL;
 }
 
 void MszipDecoder::Decode(std::uint32_t number)
@@ -178,34 +334,31 @@ void MszipDecoder::Decode(std::uint32_t number)
     }
     // The history of a frame is the whole 32 KiB window the frame before was decoded into; the
     // folder's first frame has none.
-    const unsigned char* history = number > 0 ? m_frames[(number - 1) % kFrames].output : nullptr;
-    isal_inflate_init(m_inflate);
-    m_inflate->crc_flag = ISAL_DEFLATE;
-    if (history &&
-        isal_inflate_set_dict(m_inflate, const_cast<unsigned char*>(history), kDataBlockMax) != COMP_OK)
+    const unsigned char* history = number > 0 ? Output(number - 1) : nullptr;
+    unsigned char* output = Output(number);
+    const unsigned char* deflate = data + start + 2;
+    const std::size_t deflateSize = size - start - 2;
+    std::size_t produced = 0;
+    if (const std::size_t stored = StoredFrameLength(deflate, deflateSize); stored != kNotStored)
     {
-        frame.error = FDIERROR_MDI_FAIL;
+        std::memcpy(output, deflate + kStoredHeader, stored);
+        produced = stored;
+    }
+    else if (const FDIERROR error = Inflate(history, deflate, deflateSize, output, produced);
+             error != FDIERROR_NONE)
+    {
+        frame.error = error;
         return;
     }
-    m_inflate->next_in = const_cast<unsigned char*>(data + start + 2);
-    m_inflate->avail_in = static_cast<std::uint32_t>(size - start - 2);
-    m_inflate->next_out = frame.output;
-    m_inflate->avail_out = kOutputSize;
-    if (isal_inflate(m_inflate) != ISAL_DECOMP_OK || m_inflate->block_state != ISAL_BLOCK_FINISH ||
-        kOutputSize - m_inflate->avail_out > kDataBlockMax)
-    {
-        frame.error = FDIERROR_MDI_FAIL;
-        return;
-    }
-    frame.produced = kOutputSize - m_inflate->avail_out;
+    frame.produced = produced;
     // A short frame leaves the end of the window as it was.
     if (history)
     {
-        std::memcpy(frame.output + frame.produced, history + frame.produced, kDataBlockMax - frame.produced);
+        std::memcpy(output + produced, history + produced, kDataBlockMax - produced);
     }
     else
     {
-        std::memset(frame.output + frame.produced, 0, kDataBlockMax - frame.produced);
+        std::memset(output + produced, 0, kDataBlockMax - produced);
     }
 }
 
