@@ -59,7 +59,8 @@ void CFeatureTree::Populate(const MsiSmartPtr<MsiSession>& session)
     Progress(u"***Progress Info*** Entering CFeatureTree::Populate. ");
     MsiSmartPtr<MsiDatabase> database = session->GetActiveDatabase();
     PrepareQueries(database);
-    ReadFeatures(session, database, nullptr);
+    ReadFeatures(session, database, nullptr, 0);
+    m_featureRowsViews.clear();
     AddInstalledPartFeatures(session, database);
     Progress(u"***Progress Info*** Exiting CFeatureTree::Populate. ");
 }
@@ -100,13 +101,18 @@ void CFeatureTree::PrepareQueries(MsiSmartPtr<MsiDatabase> database)
 }
 
 void CFeatureTree::ReadFeatures(const MsiSmartPtr<MsiSession>& session, MsiSmartPtr<MsiDatabase> database,
-                                CFeature* parent)
+                                CFeature* parent, size_t depth)
 {
-    // Each level fetches while the levels below it read theirs, so it has a view of its own.
-    MsiSmartPtr<MsiView> rows = database->OpenView(
-        u"SELECT Feature, Feature_Parent, Title, Description, Display, Level, Directory_, Attributes FROM "
-        u"Feature "
-        u"WHERE Feature_Parent=? ORDER BY Feature.Display");
+    // Each depth fetches while the depths below it read theirs, so each has a view of its own,
+    // prepared once and executed for every parent at that depth.
+    if (depth >= m_featureRowsViews.size())
+    {
+        m_featureRowsViews.push_back(
+            database->OpenView(u"SELECT Feature, Feature_Parent, Title, Description, Display, Level, "
+                               u"Directory_, Attributes FROM "
+                               u"Feature WHERE Feature_Parent=? ORDER BY Feature.Display"));
+    }
+    MsiSmartPtr<MsiView> rows = m_featureRowsViews[depth];
     rows->Execute(Parameters(parent != nullptr ? parent->GetKey() : std::u16string()));
     CFeature* previous = nullptr;
     while (MsiSmartPtr<MsiRecord> row = rows->Fetch())
@@ -196,7 +202,7 @@ void CFeatureTree::ReadFeatures(const MsiSmartPtr<MsiSession>& session, MsiSmart
             m_root->GetLastSibling()->InsertAfter(feature);
         }
         previous = feature;
-        ReadFeatures(session, database, feature);
+        ReadFeatures(session, database, feature, depth + 1);
     }
 }
 

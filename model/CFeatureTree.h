@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "model/CFeature.h"
 #include "msi/MsiQueryCache.h"
@@ -42,7 +43,7 @@ public:
 private:
     void PrepareQueries(MsiSmartPtr<MsiDatabase> database);
     void ReadFeatures(const MsiSmartPtr<MsiSession>& session, MsiSmartPtr<MsiDatabase> database,
-                      CFeature* parent);
+                      CFeature* parent, size_t depth);
     void AddInstalledPartFeatures(const MsiSmartPtr<MsiSession>& session, MsiSmartPtr<MsiDatabase> database);
     CFeature* NewFeature();
     void Progress(const std::u16string& text);
@@ -56,7 +57,7 @@ private:
     bool m_hasTransitiveAttributesTable = false;
     bool m_hasFeatureProductTable = false;
     bool m_hasFakeFeatureTable = false;
-    MsiSmartPtr<MsiView> m_featureRowsView;
+    std::vector<MsiSmartPtr<MsiView>> m_featureRowsViews;
     MsiSmartPtr<MsiView> m_transitiveView;
     MsiSmartPtr<MsiView> m_transitiveAttributesView;
     MsiSmartPtr<MsiView> m_featureProductView;

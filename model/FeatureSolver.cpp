@@ -194,7 +194,10 @@ int CFeature::ProcessLevel(FeatureSolverStack& levels, int installLevel)
         if (r == 2)
         {
             enter(feature, priority, false, request, lastUser, stored, true);
-            result = 0;
+            if (result != 1)
+            {
+                result = 0;
+            }
         }
         else if (r == 0 && priority > 3)
         {
