@@ -5,9 +5,11 @@
 
 #include <chrono>
 #include <functional>
+#include <map>
 #include <string>
 
 #include "files/PathMapping.h"
+#include "user/RegisteredMessageTable.h"
 #include "windows.h"
 
 namespace
@@ -159,6 +161,19 @@ TEST_F(CrossProcess, ASendToAProcessThatDiesAnswers1400WithinItsBound)
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_WINDOW_HANDLE));
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
     EXPECT_EQ(peer.ExitCode(), 3u);
+}
+
+TEST(RegisteredMessages, ADamagedTableNeverGivesANumberTwice)
+{
+    // Lines of other forms are passed over; a gap left below the top is used once the top is taken.
+    const auto table =
+        winplatform::ParseRegisteredMessages("C002\tA\nnonsense\nC0001\tB\nBFFF\tLOW\nC002\tA2\n");
+    EXPECT_EQ(table, (std::map<std::u16string, UINT>{{u"A", 0xC002}, {u"A2", 0xC002}}));
+    EXPECT_EQ(winplatform::NextRegisteredMessage(table), 0xC003u);
+    EXPECT_EQ(
+        winplatform::NextRegisteredMessage(winplatform::ParseRegisteredMessages("FFFF\tTOP\nC001\tONE\n")),
+        0xC002u);
+    EXPECT_EQ(winplatform::NextRegisteredMessage({}), 0xC001u);
 }
 
 TEST(RegisteredMessages, OneNumberPerNameWithoutCaseAboveTheLayersOwn)
