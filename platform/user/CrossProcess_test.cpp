@@ -136,6 +136,10 @@ TEST_F(CrossProcess, PostAndSendReachAWindowOfTheOtherProcess)
     DWORD_PTR result = 0;
     EXPECT_EQ(SendMessageTimeoutW(g_peer, WM_USER + 2, 1, 0, SMTO_NORMAL, 5000, &result), 1);
     EXPECT_EQ(result, 2u);
+    // Posts that would carry a pointer of ours into the peer are refused or cleared there.
+    EXPECT_TRUE(PostMessageW(g_peer, 0xC000, 0, 0x1234));
+    EXPECT_TRUE(PostMessageW(g_peer, WM_TIMER, 1, 0x1234));
+    EXPECT_TRUE(PostThreadMessageW(GetWindowThreadProcessId(g_peer, nullptr), WM_TIMER, 1, 0x1234));
     // Posts arrive in order; sends may overtake them, as on Windows, so we ask until both came.
     EXPECT_TRUE(PostMessageW(g_peer, WM_USER + 1, 7, 0));
     EXPECT_TRUE(PostMessageW(g_peer, WM_USER + 1, 9, 0));
