@@ -5,9 +5,11 @@
 
 #include <chrono>
 #include <functional>
+#include <map>
 #include <string>
 
 #include "files/PathMapping.h"
+#include "user/RegisteredMessageTable.h"
 #include "windows.h"
 
 namespace
@@ -134,6 +136,10 @@ TEST_F(CrossProcess, PostAndSendReachAWindowOfTheOtherProcess)
     DWORD_PTR result = 0;
     EXPECT_EQ(SendMessageTimeoutW(g_peer, WM_USER + 2, 1, 0, SMTO_NORMAL, 5000, &result), 1);
     EXPECT_EQ(result, 2u);
+    // Posts that would carry a pointer of ours into the peer are refused or cleared there.
+    EXPECT_TRUE(PostMessageW(g_peer, 0xC000, 0, 0x1234));
+    EXPECT_TRUE(PostMessageW(g_peer, WM_TIMER, 1, 0x1234));
+    EXPECT_TRUE(PostThreadMessageW(GetWindowThreadProcessId(g_peer, nullptr), WM_TIMER, 1, 0x1234));
     // Posts arrive in order; sends may overtake them, as on Windows, so we ask until both came.
     EXPECT_TRUE(PostMessageW(g_peer, WM_USER + 1, 7, 0));
     EXPECT_TRUE(PostMessageW(g_peer, WM_USER + 1, 9, 0));
@@ -159,6 +165,19 @@ TEST_F(CrossProcess, ASendToAProcessThatDiesAnswers1400WithinItsBound)
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_WINDOW_HANDLE));
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
     EXPECT_EQ(peer.ExitCode(), 3u);
+}
+
+TEST(RegisteredMessages, ADamagedTableNeverGivesANumberTwice)
+{
+    // Lines of other forms are passed over; a gap left below the top is used once the top is taken.
+    const auto table =
+        winplatform::ParseRegisteredMessages("C002\tA\nnonsense\nC0001\tB\nBFFF\tLOW\nC002\tA2\n");
+    EXPECT_EQ(table, (std::map<std::u16string, UINT>{{u"A", 0xC002}, {u"A2", 0xC002}}));
+    EXPECT_EQ(winplatform::NextRegisteredMessage(table), 0xC003u);
+    EXPECT_EQ(
+        winplatform::NextRegisteredMessage(winplatform::ParseRegisteredMessages("FFFF\tTOP\nC001\tONE\n")),
+        0xC002u);
+    EXPECT_EQ(winplatform::NextRegisteredMessage({}), 0xC001u);
 }
 
 TEST(RegisteredMessages, OneNumberPerNameWithoutCaseAboveTheLayersOwn)

@@ -12,15 +12,16 @@
 
 #include "kernel/Utf.h"
 #include "machine/Machine.h"
+#include "user/RegisteredMessageTable.h"
 #include "user/SentMessages.h"
 #include "windows.h"
 
 namespace
 {
 
-// 0xC000 is the layer's own task message; registered names start after it.
-constexpr UINT kFirstRegistered = winplatform::kLayerTaskMessage + 1;
-constexpr UINT kLastRegistered = 0xFFFF;
+using winplatform::kFirstRegistered;
+using winplatform::kLastRegistered;
+static_assert(kFirstRegistered == winplatform::kLayerTaskMessage + 1, "the layer's task message comes first");
 
 std::u16string Folded(const char16_t* name)
 {
@@ -30,63 +31,6 @@ std::u16string Folded(const char16_t* name)
         folded += towupper(*name);
     }
     return folded;
-}
-
-// Names may hold any character: tabs, line breaks and backslashes are written as \t, \n and \\.
-std::string Escaped(const std::string& text)
-{
-    std::string result;
-    for (const char c : text)
-    {
-        result += c == '\t' ? "\\t" : c == '\n' ? "\\n" : c == '\\' ? "\\\\" : std::string(1, c);
-    }
-    return result;
-}
-
-std::string Unescaped(const std::string& text)
-{
-    std::string result;
-    for (size_t i = 0; i < text.size(); ++i)
-    {
-        if (text[i] == '\\' && i + 1 < text.size())
-        {
-            ++i;
-            result += text[i] == 't' ? '\t' : text[i] == 'n' ? '\n' : text[i];
-        }
-        else
-        {
-            result += text[i];
-        }
-    }
-    return result;
-}
-
-// The file holds one "number<TAB>folded name" line per name, in UTF-8.
-std::map<std::u16string, UINT> ParseTable(const std::string& text)
-{
-    std::map<std::u16string, UINT> table;
-    size_t start = 0;
-    while (start < text.size())
-    {
-        size_t end = text.find('\n', start);
-        if (end == std::string::npos)
-        {
-            end = text.size();
-        }
-        const std::string line = text.substr(start, end - start);
-        start = end + 1;
-        const size_t tab = line.find('\t');
-        if (tab == std::string::npos)
-        {
-            continue;
-        }
-        const unsigned long number = std::strtoul(line.c_str(), nullptr, 16);
-        if (number >= kFirstRegistered && number <= kLastRegistered)
-        {
-            table.emplace(winplatform::FromUtf8(Unescaped(line.substr(tab + 1))), static_cast<UINT>(number));
-        }
-    }
-    return table;
 }
 
 std::mutex g_cacheLock;
@@ -136,18 +80,17 @@ UINT WINAPI RegisterWindowMessageW(LPCWSTR lpString)
     {
         text.append(buffer, static_cast<size_t>(got));
     }
-    const auto table = ParseTable(text);
+    const auto table = winplatform::ParseRegisteredMessages(text);
     UINT number = 0;
     if (const auto it = table.find(name); it != table.end())
     {
         number = it->second;
     }
-    else if (kFirstRegistered + table.size() <= kLastRegistered)
+    else if ((number = winplatform::NextRegisteredMessage(table)) != 0)
     {
-        number = kFirstRegistered + static_cast<UINT>(table.size());
-        char head[16];
-        std::snprintf(head, sizeof head, "%04X\t", number);
-        const std::string line = head + Escaped(winplatform::ToUtf8(name)) + "\n";
+        // A last line cut short (a writer that died) keeps to itself.
+        const std::string line = (text.empty() || text.back() == '\n' ? "" : "\n") +
+                                 winplatform::RegisteredMessageLine(number, name);
         if (::pwrite(fd, line.data(), line.size(), static_cast<off_t>(text.size())) !=
             static_cast<ssize_t>(line.size()))
         {

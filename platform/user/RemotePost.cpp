@@ -148,6 +148,17 @@ void Deliver(const Wire& wire, const sockaddr_un& from, socklen_t fromLength)
     message.wParam = static_cast<WPARAM>(wire.wParam);
     message.lParam = static_cast<LPARAM>(wire.lParam);
     message.time = MessageClock();
+    // Values that are pointers into this process when posted here mean nothing from another one:
+    // the layer's task message is refused and a timer's procedure is dropped, so a post can never
+    // make DispatchMessageW call an address.
+    if ((wire.kind == kThreadPost || wire.kind == kWindowPost) && message.message == kLayerTaskMessage)
+    {
+        return;
+    }
+    if (message.message == WM_TIMER)
+    {
+        message.lParam = 0;
+    }
     switch (wire.kind)
     {
         case kThreadPost:
