@@ -278,7 +278,8 @@ TEST_F(GvStorageRules, ClosingIsCountedOnceAndOnlyForLiveReferences)
 // and takes it out of the storage's list; the list keeps everything else.
 TEST_F(GvStorageRules, AReplacedQueryResultClosesEachLiveReferenceOnce)
 {
-    HostHandle const stranger = Name("not a reference");
+    // A zeroed block the size of a reference's: no marks.
+    HostHandle const stranger = NewBlock(sizeof(gvstorage::DataObjBlock));
     using Refs = std::vector<HostHandle>;
     struct Case
     {
@@ -339,10 +340,11 @@ TEST_F(GvStorageRules, AReplacedQueryResultClosesEachLiveReferenceOnce)
             EXPECT_EQ(Text(type), "ybk_channelgroup");
             Free(type);
         }
-        EXPECT_EQ(Text(stranger), "not a reference");
+        EXPECT_TRUE(Live(stranger));
         store->Close();
         EXPECT_EQ(RefCount(), 0);
     }
+    Free(stranger);
 }
 
 TEST_F(GvStorageRules, BadInputGetsItsStatusAndChangesNothing)
