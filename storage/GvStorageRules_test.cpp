@@ -3,6 +3,7 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <thread>
 
@@ -271,6 +272,79 @@ TEST_F(GvStorageRules, ClosingIsCountedOnceAndOnlyForLiveReferences)
     store->Close();
     EXPECT_EQ(RefCount(), 0);
     EXPECT_FALSE(EngineLoaded());
+}
+
+// However the host left a query's result array, replacing it closes each live reference in it once
+// and takes it out of the storage's list; the list keeps everything else.
+TEST_F(GvStorageRules, AReplacedQueryResultClosesEachLiveReferenceOnce)
+{
+    // A zeroed block the size of a reference's: no marks.
+    HostHandle const stranger = NewBlock(sizeof(gvstorage::DataObjBlock));
+    using Refs = std::vector<HostHandle>;
+    struct Case
+    {
+        const char* name;
+        // The array the host hands back, made of the first four references of the first result.
+        std::function<Refs(const Refs&)> arrange;
+    } const cases[] = {
+        {"as returned", [](const Refs& refs) { return refs; }},
+        {"reversed", [](const Refs& refs) { return Refs(refs.rbegin(), refs.rend()); }},
+        {"one twice",
+         [](const Refs& refs) {
+             return Refs{refs[0], refs[1], refs[0], refs[2], refs[3]};
+         }},
+        {"one closed before",
+         [](const Refs& refs)
+         {
+             CloseRef(refs[1]);
+             return refs;
+         }},
+        {"a stranger among them",
+         [&](const Refs& refs) {
+             return Refs{refs[0], refs[1], stranger, refs[2], refs[3]};
+         }},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        auto store = Open("GENERIC_1_0", (std::string(c.name) + ".ybks").c_str());
+        for (int i = 0; i < 4; ++i)
+        {
+            CloseRef(store->CreateChild(store->root, "channelgroups", ""));
+        }
+        // Listed before and after the query's references: they stay.
+        HostHandle const before = store->CreateChild(store->root, "channelgroups", "");
+        HostHandle found = nullptr;
+        HostHandle err = nullptr;
+        ASSERT_EQ(Library::Export<QueryFn>("StorageQuery")(store->storage, Name("/#ybk_channelgroup"), &found,
+                                                           &err),
+                  0);
+        const Refs refs = ArrayValues<HostHandle>(found);
+        ASSERT_EQ(refs.size(), 5u);
+        HostHandle const after = store->CreateChild(store->root, "channelgroups", "");
+        const int32_t open = RefCount();
+        Free(found);
+        found = NewArray(c.arrange({refs[0], refs[1], refs[2], refs[3]}));
+
+        ASSERT_EQ(Library::Export<QueryFn>("StorageQuery")(store->storage, Name("/#ybk_root"), &found, &err),
+                  0);
+        // Four closed, one new.
+        EXPECT_EQ(RefCount(), open - 3);
+        int32_t listed = 0;
+        ASSERT_EQ(Library::Export<PropsFn>("GetStorageProps")(store->storage, nullptr, 4, &listed), 0);
+        EXPECT_EQ(listed, 5);  // the root, before, refs[4] (left out of the array), after, the new root
+        for (HostHandle const kept : {before, refs[4], after})
+        {
+            HostHandle type = nullptr;
+            EXPECT_EQ(Library::Export<PropsFn>("GetDataObj")(kept, nullptr, 16, &type), 0);
+            EXPECT_EQ(Text(type), "ybk_channelgroup");
+            Free(type);
+        }
+        EXPECT_TRUE(Live(stranger));
+        store->Close();
+        EXPECT_EQ(RefCount(), 0);
+    }
+    Free(stranger);
 }
 
 TEST_F(GvStorageRules, BadInputGetsItsStatusAndChangesNothing)

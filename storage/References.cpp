@@ -237,45 +237,79 @@ int32_t FreeRefArray(HostHandle* array)
     return status;
 }
 
+namespace
+{
+
+// Takes references out of a storage's list. References made together were entered as one run in
+// the order they have here (a query's, say): that run is cut out in one pass. Otherwise each
+// entry is looked up among them.
+void UnlistFromStorage(HostHandle storage, const HostHandle* closing, size_t count)
+{
+    if (!IsStorageRef(storage) || !IsValid(StorageBlockOf(storage).children))
+    {
+        return;
+    }
+    HostHandle const list = StorageBlockOf(storage).children;
+    HostHandle* const entries = graphon::ArrayElements(*list);
+    const size_t listed = static_cast<size_t>(graphon::ReadCount(*list));
+    HostHandle* const end = entries + listed;
+    HostHandle* const run = std::find(entries, end, closing[0]);
+    if (static_cast<size_t>(end - run) >= count && std::equal(closing, closing + count, run))
+    {
+        std::memmove(run, run + count, static_cast<size_t>(end - run - count) * sizeof(HostHandle));
+        graphon::WriteCount(*list, static_cast<graphon::HostCount>(listed - count));
+        return;
+    }
+    std::vector<HostHandle> sorted(closing, closing + count);
+    std::sort(sorted.begin(), sorted.end());
+    const HostHandle* const kept = std::remove_if(
+        entries, end,
+        [&](HostHandle entry) { return std::binary_search(sorted.begin(), sorted.end(), entry); });
+    graphon::WriteCount(*list, static_cast<graphon::HostCount>(kept - entries));
+}
+
+}  // namespace
+
 void CloseRefArray(HostHandle* array)
 {
     if (!IsValid(*array))
     {
         return;
     }
-    // Each storage's list is rebuilt once, however many of its references go.
-    std::vector<std::pair<HostHandle, HostHandle>> closing;  // storage, reference
+    // Each live reference is claimed by clearing its mark, so one that the array holds twice is
+    // closed once; the marks are not looked at again before the handles are freed.
+    std::vector<std::pair<HostHandle, HostHandle>> closing;  // storage, reference; in array order
     const graphon::HostCount count = graphon::ReadCount(**array);
+    closing.reserve(static_cast<size_t>(std::max<graphon::HostCount>(count, 0)));
+    bool oneStorage = true;
     for (graphon::HostCount i = 0; i < count; ++i)
     {
         HostHandle const element = graphon::ArrayElements(**array)[i];
         if (IsDataObjHandle(element))
         {
-            closing.emplace_back(DataBlockOf(element).parent, element);
+            DataObjBlock& block = DataBlockOf(element);
+            block.objectMark = 0;
+            oneStorage = oneStorage && (closing.empty() || closing.front().first == block.parent);
+            closing.emplace_back(block.parent, element);
         }
     }
-    std::sort(closing.begin(), closing.end());
-    closing.erase(std::unique(closing.begin(), closing.end()), closing.end());
+    if (!oneStorage)
+    {
+        std::stable_sort(closing.begin(), closing.end(),
+                         [](const auto& a, const auto& b) { return a.first < b.first; });
+    }
+    // Each storage's list is rebuilt once, however many of its references go.
+    std::vector<HostHandle> references;
+    references.reserve(closing.size());
     for (auto first = closing.begin(); first != closing.end();)
     {
-        const auto last =
-            std::find_if(first, closing.end(), [&](const auto& c) { return c.first != first->first; });
-        HostHandle const storage = first->first;
-        if (IsStorageRef(storage) && IsValid(StorageBlockOf(storage).children))
+        references.clear();
+        auto last = first;
+        for (; last != closing.end() && last->first == first->first; ++last)
         {
-            HostHandle const list = StorageBlockOf(storage).children;
-            graphon::HostCount kept = 0;
-            const graphon::HostCount listed = graphon::ReadCount(*list);
-            for (graphon::HostCount i = 0; i < listed; ++i)
-            {
-                HostHandle const entry = graphon::ArrayElements(*list)[i];
-                if (!std::binary_search(first, last, std::make_pair(storage, entry)))
-                {
-                    graphon::ArrayElements(*list)[kept++] = entry;
-                }
-            }
-            graphon::WriteCount(*list, kept);
+            references.push_back(last->second);
         }
+        UnlistFromStorage(first->first, references.data(), references.size());
         first = last;
     }
     for (const auto& [storage, element] : closing)

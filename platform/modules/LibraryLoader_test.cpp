@@ -102,6 +102,10 @@ TEST(ModulesLoad, ExportsOfDependenciesAreNotTheModulesOwn)
     EXPECT_EQ(found, "ABP");
     EXPECT_STREQ(As<ChannelProc>(GetProcAddress(GetModuleHandleW(nullptr), "SharedChannel"))(), "P");
     EXPECT_TRUE(FreeLibrary(b));
+    // Finding the dependency by name or in the list took no reference: it went with b.
+    EXPECT_EQ(GetModuleHandleW(u"modtestb.dll"), nullptr);
+    EXPECT_EQ(GetModuleHandleW(u"modtesta.dll"), nullptr);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_MOD_NOT_FOUND));
 }
 
 TEST(ModulesLoad, DllMainSeesAttachAndDetachAndCanRefuse)

@@ -3,6 +3,7 @@
 #include <dlfcn.h>
 #include <link.h>
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <map>
@@ -117,6 +118,8 @@ std::shared_ptr<Module> MakeProgram()
 }
 
 // Registers an ELF object that the system loader brought in; the caller holds the table lock.
+// Knowing a module holds no reference to it, as GetModuleHandleW takes none: the dlopen handle is
+// given back at once and stays usable while whoever loaded the object keeps it.
 Entry* AdoptLoadedObject(ModuleTable& table, uintptr_t base, const std::string& hostName)
 {
     void* dl = dlopen(hostName.c_str(), RTLD_LAZY | RTLD_NOLOAD);
@@ -124,6 +127,7 @@ Entry* AdoptLoadedObject(ModuleTable& table, uintptr_t base, const std::string& 
     {
         return nullptr;
     }
+    dlclose(dl);
     auto module = std::make_shared<Module>();
     module->kind = ModuleKind::Elf;
     module->handle = reinterpret_cast<HMODULE>(base);
@@ -134,6 +138,31 @@ Entry* AdoptLoadedObject(ModuleTable& table, uintptr_t base, const std::string& 
     entry.module = std::move(module);
     table.loadOrder.push_back(base);
     return &entry;
+}
+
+// Forgets adopted objects that the system loader has unloaded since (a dependency that went with
+// the last FreeLibrary of the module that needed it), so a later object at the same address is
+// not taken for them. The caller holds the table lock.
+void ForgetUnloadedObjects(ModuleTable& table)
+{
+    std::vector<uintptr_t> loaded;
+    for (const LoadedObject& object : LoadedObjects())
+    {
+        loaded.push_back(object.base);
+    }
+    std::erase_if(table.entries,
+                  [&](const auto& item)
+                  {
+                      const Entry& entry = item.second;
+                      const bool adopted = entry.module->kind == ModuleKind::Elf && !entry.ownsDl &&
+                                           entry.references == 0 && !entry.pinned;
+                      if (!adopted || std::find(loaded.begin(), loaded.end(), item.first) != loaded.end())
+                      {
+                          return false;
+                      }
+                      std::erase(table.loadOrder, item.first);
+                      return true;
+                  });
 }
 
 Entry* FindEntryLocked(ModuleTable& table, uintptr_t key)
@@ -420,6 +449,11 @@ void AddModuleReference(const std::shared_ptr<Module>& module, bool pin)
     }
     if (pin)
     {
+        // A pinned module stays to the end of the process: the system loader keeps one reference.
+        if (!entry->pinned && entry->module->kind == ModuleKind::Elf && entry->module->dl)
+        {
+            dlopen(entry->module->imageFile.c_str(), RTLD_LAZY | RTLD_NOLOAD);
+        }
         entry->pinned = true;
         return;
     }
@@ -464,7 +498,9 @@ bool ReleaseModule(HMODULE handle)
         }
         else
         {
+            // An adopted object: the last reference we took may have been what kept it.
             dlclose(entry.module->dl);
+            ForgetUnloadedObjects(table);
             return true;
         }
     }
@@ -476,6 +512,10 @@ bool ReleaseModule(HMODULE handle)
         }
         dlclose(detached->dl);
         detached->dl = nullptr;
+        // Its dependencies may have gone with it.
+        ModuleTable& table = Table();
+        std::lock_guard guard(table.lock);
+        ForgetUnloadedObjects(table);
     }
     return true;
 }
