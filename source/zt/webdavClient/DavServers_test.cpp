@@ -9,7 +9,10 @@
 #include <map>
 #include <memory>
 #include <random>
+#include <set>
+#include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -157,6 +160,41 @@ TEST_P(DavServers, AListedFolderIsReadByItsNamesAndFilesAreDeletedOnce)
     EXPECT_EQ(client.DeleteFile(session, "dir/binary"), 0);
     EXPECT_FALSE(fs::exists(Files() / "dir" / "binary"));
     EXPECT_EQ(client.DeleteFile(session, "dir/binary"), 124100);
+}
+
+TEST_P(DavServers, ThreeReadsOfOneSessionShareItsTwoConnections)
+{
+    std::string binary(1 << 20, 'b');
+    Publish("shared", binary);
+    const uint32_t session = Open();
+    std::vector<std::thread> readers;
+    int32_t results[3] = {-1, -1, -1};
+    for (int i = 0; i < 3; ++i)
+    {
+        readers.emplace_back(
+            [&, i] { results[i] = client.ReadFile(session, "shared", local.Path() / std::to_string(i)); });
+    }
+    for (auto& reader : readers)
+    {
+        reader.join();
+    }
+    for (int i = 0; i < 3; ++i)
+    {
+        EXPECT_EQ(results[i], 0) << i;
+        EXPECT_TRUE(Bytes(local.Path() / std::to_string(i)) == binary) << i;
+    }
+    if (GetParam().apache)
+    {
+        // Every request line names the client port it came from: at most two of them.
+        std::istringstream log(static_cast<ApacheServer&>(*server).ConnectionLog(3));
+        std::set<std::string> ports;
+        for (std::string line; std::getline(log, line);)
+        {
+            ports.insert(line.substr(0, line.find(' ')));
+        }
+        EXPECT_LE(ports.size(), 2u) << log.str();
+        EXPECT_GE(ports.size(), 1u);
+    }
 }
 
 TEST_P(DavServers, RefusalsComeBackAsTheirStatuses)
