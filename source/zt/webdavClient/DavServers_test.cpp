@@ -53,6 +53,11 @@ const ServerKind kServers[] = {
      LighttpdServer::kUser, LighttpdServer::kPassword, "--basic", false},
 };
 
+void PrintTo(const ServerKind& kind, std::ostream* out)
+{
+    *out << kind.name;
+}
+
 std::string Bytes(const fs::path& path)
 {
     std::ifstream in(path, std::ios::binary);
