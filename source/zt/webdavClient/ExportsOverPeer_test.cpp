@@ -134,7 +134,12 @@ TEST_F(DavExportsOverPeer, ShutdownWaitsForACallInProgress)
             Call<int32_t(uint32_t)>("closeSession")(second);
             Call<int32_t(uint32_t)>("closeSession")(session);
         });
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    // Shut down once the read is on the wire (its answer comes 300 ms later).
+    for (int polls = 0; peer.Received().empty() && polls < 500; ++polls)
+    {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_EQ(peer.Received().size(), 1u);
     EXPECT_EQ(Call<int32_t()>("shutdown")(), 0);
     EXPECT_TRUE(readDone);
     reader.join();
