@@ -57,6 +57,11 @@ std::string ApacheServer::LengthLog(size_t atLeastLines) const
     return ReadLog(m_temp.Path() / "length.log", atLeastLines);
 }
 
+std::string ApacheServer::ConnectionLog(size_t atLeastLines) const
+{
+    return ReadLog(m_temp.Path() / "connection.log", atLeastLines);
+}
+
 std::string ApacheServer::ErrorLog() const
 {
     return ReadLog(m_temp.Path() / "error.log", 0);
@@ -81,6 +86,7 @@ void ApacheServer::WriteConfiguration(const Options& options) const
            << "LogFormat \"%r %>s\" requests\n"
            << "CustomLog \"" << dir << "/access.log\" requests\n"
            << "CustomLog \"" << dir << "/length.log\" \"%r %>s length=%{Content-Length}i\"\n"
+           << "CustomLog \"" << dir << "/connection.log\" \"%{remote}p %r %>s\"\n"
            << "TypesConfig /etc/mime.types\n"
            << "DocumentRoot \"" << dir << "/htdocs\"\n"
            << "<Directory \"" << dir << "/htdocs\">\n  Require all granted\n</Directory>\n"

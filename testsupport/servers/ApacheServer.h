@@ -40,6 +40,8 @@ public:
     std::string AccessLog(size_t atLeastLines = 0) const override;
     // "%r %>s length=%{Content-Length}i": also the length the request announced.
     std::string LengthLog(size_t atLeastLines = 0) const;
+    // "%{remote}p %r %>s": the client's port, which tells its connections apart.
+    std::string ConnectionLog(size_t atLeastLines = 0) const;
     std::string ErrorLog() const;
 
     std::filesystem::path CaCertificate() const override { return m_temp.Path() / "ca.crt"; }

@@ -1,6 +1,8 @@
 #pragma once
 // A shared folder of the test's own, named in the registry, into which the SSL set-up library and
 // the libcurl build are linked as a test needs them; logs of what those two saw.
+#include <sys/resource.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -96,6 +98,18 @@ inline std::string WindowsPath(const fs::path& host)
 {
     const std::u16string wide = winplatform::WindowsPathFor(host);
     return std::string(wide.begin(), wide.end());
+}
+
+// User and system time of this process and of its children that have ended (the curl program a
+// benchmark ran), in seconds: what a transfer cost whatever else the machine was doing.
+inline double CpuSecondsWithChildren()
+{
+    rusage self{}, children{};
+    getrusage(RUSAGE_SELF, &self);
+    getrusage(RUSAGE_CHILDREN, &children);
+    const auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
+    return seconds(self.ru_utime) + seconds(self.ru_stime) + seconds(children.ru_utime) +
+           seconds(children.ru_stime);
 }
 
 // The code of the CurlException the action raises; 0 when it raises none.

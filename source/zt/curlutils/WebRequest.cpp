@@ -505,6 +505,11 @@ int32_t WebRequest::GetToFile(const std::string& url, std::string* headerText, c
             removePartial();
             throw;
         }
+        if (!bodyDownloader.Close())
+        {
+            removePartial();
+            ZT_CURL_THROW(363510);
+        }
     }
     if (status < 200 || status > 299)
     {

@@ -123,13 +123,19 @@ public:
     uint32_t Write(const char* data, uint32_t length) override;
     void Reset() override;
     void GetData(std::string* text) override;  // 363505: a file is not read back
-    void Close();
+    // Writes what is still gathered and closes the file: false when the last bytes could not be
+    // written, and the file then lacks them.
+    bool Close();
 
 private:
+    static constexpr size_t kFlushBytes = 512 * 1024;
     void Open();
+    bool WriteAll(const char* data, size_t length);
+    bool Flush();
 
     std::string m_path;
     hvx::osdep::BinaryFile m_file;
+    std::string m_pending;
 };
 
 }  // namespace zt::curlutils

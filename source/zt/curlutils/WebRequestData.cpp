@@ -111,27 +111,52 @@ void WebRequest::ResponseFileDownloader::Open()
     }
 }
 
+bool WebRequest::ResponseFileDownloader::WriteAll(const char* data, size_t length)
+{
+    size_t written = 0;
+    while (written < length)
+    {
+        const int count = m_file.Write(data + written, static_cast<uint32_t>(length - written));
+        if (count <= 0)
+        {
+            return false;
+        }
+        written += static_cast<size_t>(count);
+    }
+    return true;
+}
+
+bool WebRequest::ResponseFileDownloader::Flush()
+{
+    const bool written = WriteAll(m_pending.data(), m_pending.size());
+    m_pending.clear();
+    return written;
+}
+
+// libcurl hands the body over in pieces of at most 16 KiB; they are gathered and written in pieces
+// of kFlushBytes, one system call each.
 uint32_t WebRequest::ResponseFileDownloader::Write(const char* data, uint32_t length)
 {
     if (!m_file.IsOpen())
     {
         Open();
+        m_pending.reserve(kFlushBytes);
     }
-    uint32_t written = 0;
-    while (written < length)
+    if (m_pending.size() + length > kFlushBytes && !Flush())
     {
-        const int count = m_file.Write(data + written, length - written);
-        if (count <= 0)
-        {
-            break;
-        }
-        written += static_cast<uint32_t>(count);
+        return 0;
     }
-    return written;
+    if (length >= kFlushBytes)
+    {
+        return WriteAll(data, length) ? length : 0;
+    }
+    m_pending.append(data, length);
+    return length;
 }
 
 void WebRequest::ResponseFileDownloader::Reset()
 {
+    m_pending.clear();
     if (m_file.IsOpen())
     {
         m_file.Close();
@@ -144,9 +169,11 @@ void WebRequest::ResponseFileDownloader::GetData(std::string*)
     ZT_CURL_THROW(363505);
 }
 
-void WebRequest::ResponseFileDownloader::Close()
+bool WebRequest::ResponseFileDownloader::Close()
 {
+    const bool written = !m_file.IsOpen() || Flush();
     m_file.Close();
+    return written;
 }
 
 }  // namespace zt::curlutils

@@ -50,6 +50,7 @@ void AnchorCurlProgram(benchmark::State& state)
     Environment& environment = Shared();
     const fs::path target = environment.scratch.Path() / "anchor.bin";
     const std::string command = "curl -s -o '" + target.string() + "' " + environment.apache->Url("/big.bin");
+    const double cpuBefore = curltest::CpuSecondsWithChildren();
     for (auto _ : state)
     {
         if (std::system(command.c_str()) != 0)
@@ -58,6 +59,7 @@ void AnchorCurlProgram(benchmark::State& state)
         }
         fs::remove(target);
     }
+    state.counters["cpu_ms"] = (curltest::CpuSecondsWithChildren() - cpuBefore) * 1000 / state.iterations();
     state.SetBytesProcessed(state.iterations() * kBytes);
 }
 BENCHMARK(AnchorCurlProgram)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -66,6 +68,7 @@ void GetToFileFromApache(benchmark::State& state)
 {
     Environment& environment = Shared();
     const fs::path target = environment.scratch.Path() / "get.bin";
+    const double cpuBefore = curltest::CpuSecondsWithChildren();
     for (auto _ : state)
     {
         WebRequest request(environment.curl->handle, nullptr);
@@ -77,6 +80,7 @@ void GetToFileFromApache(benchmark::State& state)
         }
         fs::remove(target);
     }
+    state.counters["cpu_ms"] = (curltest::CpuSecondsWithChildren() - cpuBefore) * 1000 / state.iterations();
     state.SetBytesProcessed(state.iterations() * kBytes);
 }
 BENCHMARK(GetToFileFromApache)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();

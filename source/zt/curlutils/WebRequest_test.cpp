@@ -276,6 +276,21 @@ TEST_F(CurlUtilsWebRequestOverPeer, GetToFileReplacesTheTargetOnlyAfterA2xx)
     }
     EXPECT_EQ(FileText(target), "fresh");
 
+    // Larger than the pieces the body is gathered into, and not a multiple of them.
+    std::string large(1536 * 1024 + 7, '\0');
+    for (size_t i = 0; i < large.size(); ++i)
+    {
+        large[i] = static_cast<char>(i * 7919 % 251);
+    }
+    ScriptedReply trickled = ScriptedReply::Status(200, large);
+    trickled.chunkSize = 100000;
+    peer.Enqueue(trickled);
+    {
+        WebRequest request(curl.handle, nullptr);
+        EXPECT_EQ(request.GetToFile(peer.Url("/large"), nullptr, windowsTarget), 200);
+    }
+    EXPECT_TRUE(FileText(target) == large);
+
     peer.Enqueue(ScriptedReply::Status(200, ""));
     {
         WebRequest request(curl.handle, nullptr);
@@ -284,6 +299,18 @@ TEST_F(CurlUtilsWebRequestOverPeer, GetToFileReplacesTheTargetOnlyAfterA2xx)
     EXPECT_TRUE(fs::exists(target));
     EXPECT_EQ(fs::file_size(target), 0u);
     EXPECT_TRUE(onlyTarget());
+}
+
+TEST(CurlUtilsWebRequest, AFileDownloaderReportsBytesItCouldNotWriteWhenItCloses)
+{
+    WebRequest::ResponseFileDownloader full(WindowsPath("/dev/full"));
+    EXPECT_EQ(full.Write("gathered", 8), 8u);
+    EXPECT_FALSE(full.Close());
+    testsupport::TempDir dir("downloader");
+    WebRequest::ResponseFileDownloader fine(WindowsPath(dir.Path() / "fine"));
+    EXPECT_EQ(fine.Write("gathered", 8), 8u);
+    EXPECT_TRUE(fine.Close());
+    EXPECT_EQ(FileText(dir.Path() / "fine"), "gathered");
 }
 
 TEST_F(CurlUtilsWebRequestOverPeer, PutFromFileSendsTheFileAndMissingFilesFailFirst)

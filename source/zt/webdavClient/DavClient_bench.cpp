@@ -37,9 +37,13 @@ struct Environment
         {
             std::ofstream{files / "many" / ("file-" + std::to_string(i))};
         }
+        std::ofstream(files / "warm.txt") << "warm";
         testsupport::GiveToWebUser(files);
         unsetenv("ZTCURL_LOG");  // no option log while measuring
         client->OpenSession(apache->Url("/"), ApacheServer::kUser, ApacheServer::kPassword, &session);
+        // libcurl is loaded here, so that it outlives this environment's end at exit, where the
+        // session's connections are cleaned up.
+        client->ReadFile(session, "warm.txt", scratch.Path() / "warm.txt");
     }
     ~Environment() { client->CloseSession(session); }
 
@@ -67,6 +71,7 @@ void AnchorCurlGet(benchmark::State& state)
     const fs::path target = environment.scratch.Path() / "anchor.bin";
     const std::string command =
         environment.Curl("-o '" + target.string() + "' " + environment.apache->Url("/files/big.bin"));
+    const double cpuBefore = curltest::CpuSecondsWithChildren();
     for (auto _ : state)
     {
         if (std::system(command.c_str()) != 0 || fs::file_size(target) != static_cast<uintmax_t>(kBytes))
@@ -75,6 +80,7 @@ void AnchorCurlGet(benchmark::State& state)
         }
         fs::remove(target);
     }
+    state.counters["cpu_ms"] = (curltest::CpuSecondsWithChildren() - cpuBefore) * 1000 / state.iterations();
     state.SetBytesProcessed(state.iterations() * kBytes);
 }
 BENCHMARK(AnchorCurlGet)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -83,6 +89,7 @@ void ReadFile(benchmark::State& state)
 {
     Environment& environment = Shared();
     const fs::path target = environment.scratch.Path() / "read.bin";
+    const double cpuBefore = curltest::CpuSecondsWithChildren();
     for (auto _ : state)
     {
         if (environment.client->ReadFile(environment.session, "big.bin", target) != 0 ||
@@ -92,6 +99,7 @@ void ReadFile(benchmark::State& state)
         }
         fs::remove(target);
     }
+    state.counters["cpu_ms"] = (curltest::CpuSecondsWithChildren() - cpuBefore) * 1000 / state.iterations();
     state.SetBytesProcessed(state.iterations() * kBytes);
 }
 BENCHMARK(ReadFile)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -101,6 +109,7 @@ void AnchorCurlPropfind(benchmark::State& state)
     Environment& environment = Shared();
     const std::string command =
         environment.Curl("-o /dev/null -X PROPFIND -H 'Depth: 1' " + environment.apache->Url("/files/many/"));
+    const double cpuBefore = curltest::CpuSecondsWithChildren();
     for (auto _ : state)
     {
         if (std::system(command.c_str()) != 0)
@@ -108,6 +117,7 @@ void AnchorCurlPropfind(benchmark::State& state)
             state.SkipWithError("curl failed");
         }
     }
+    state.counters["cpu_ms"] = (curltest::CpuSecondsWithChildren() - cpuBefore) * 1000 / state.iterations();
     state.SetItemsProcessed(state.iterations() * (kListedFiles + 1));
 }
 BENCHMARK(AnchorCurlPropfind)->Iterations(10)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -116,6 +126,7 @@ void DirListing(benchmark::State& state)
 {
     Environment& environment = Shared();
     std::vector<std::string> names;
+    const double cpuBefore = curltest::CpuSecondsWithChildren();
     for (auto _ : state)
     {
         if (environment.client->DirListing(environment.session, "many/", &names) != 0 ||
@@ -124,6 +135,7 @@ void DirListing(benchmark::State& state)
             state.SkipWithError("dirListing failed");
         }
     }
+    state.counters["cpu_ms"] = (curltest::CpuSecondsWithChildren() - cpuBefore) * 1000 / state.iterations();
     state.SetItemsProcessed(state.iterations() * (kListedFiles + 1));
 }
 BENCHMARK(DirListing)->Iterations(10)->Unit(benchmark::kMillisecond)->UseRealTime();

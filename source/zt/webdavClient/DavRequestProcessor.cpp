@@ -198,8 +198,7 @@ const char* MethodOf(int32_t type)
     }
 }
 
-// The URL of a remote path on the server. A base URL's user and password are left out where the
-// URL travels in a header.
+// The URL of a remote path on the server, escaped.
 std::string UrlOf(const std::string& base, const std::string& path)
 {
     std::string url;
@@ -305,6 +304,7 @@ void DavRequestProcessor::Perform(Request& request, Session& session, IResource&
             break;
         case DAV_REQTYPE_COPY:
         case DAV_REQTYPE_MOVE:
+            // The destination travels in a header: without the base URL's user and password.
             web.headers["Destination"] = UrlOf(UrlForTrace(settings.baseUrl), parameters.second);
             web.headers["Overwrite"] = parameters.overwrite ? "T" : "F";
             CheckHttpStatus(web.Perform(MethodOf(type), url, nullptr, nullptr, nullptr));

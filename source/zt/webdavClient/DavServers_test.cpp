@@ -9,12 +9,17 @@
 #include <map>
 #include <memory>
 #include <random>
+#include <set>
+#include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "DavClientHost.h"
+#include "DavRequestProcessor.h"
+#include "Manager.h"
 #include "testsupport/servers/ApacheServer.h"
 #include "testsupport/servers/LighttpdServer.h"
 
@@ -47,6 +52,11 @@ const ServerKind kServers[] = {
     {"LighttpdHttps", [] { return std::make_unique<LighttpdServer>(LighttpdServer::Options{.tls = true}); },
      LighttpdServer::kUser, LighttpdServer::kPassword, "--basic", false},
 };
+
+void PrintTo(const ServerKind& kind, std::ostream* out)
+{
+    *out << kind.name;
+}
 
 std::string Bytes(const fs::path& path)
 {
@@ -157,6 +167,41 @@ TEST_P(DavServers, AListedFolderIsReadByItsNamesAndFilesAreDeletedOnce)
     EXPECT_EQ(client.DeleteFile(session, "dir/binary"), 124100);
 }
 
+TEST_P(DavServers, ThreeReadsOfOneSessionShareItsTwoConnections)
+{
+    std::string binary(1 << 20, 'b');
+    Publish("shared", binary);
+    const uint32_t session = Open();
+    std::vector<std::thread> readers;
+    int32_t results[3] = {-1, -1, -1};
+    for (int i = 0; i < 3; ++i)
+    {
+        readers.emplace_back(
+            [&, i] { results[i] = client.ReadFile(session, "shared", local.Path() / std::to_string(i)); });
+    }
+    for (auto& reader : readers)
+    {
+        reader.join();
+    }
+    for (int i = 0; i < 3; ++i)
+    {
+        EXPECT_EQ(results[i], 0) << i;
+        EXPECT_TRUE(Bytes(local.Path() / std::to_string(i)) == binary) << i;
+    }
+    if (GetParam().apache)
+    {
+        // Every request line names the client port it came from: at most two of them.
+        std::istringstream log(static_cast<ApacheServer&>(*server).ConnectionLog(3));
+        std::set<std::string> ports;
+        for (std::string line; std::getline(log, line);)
+        {
+            ports.insert(line.substr(0, line.find(' ')));
+        }
+        EXPECT_LE(ports.size(), 2u) << log.str();
+        EXPECT_GE(ports.size(), 1u);
+    }
+}
+
 TEST_P(DavServers, RefusalsComeBackAsTheirStatuses)
 {
     Publish("kept", "kept");
@@ -188,6 +233,85 @@ TEST_P(DavServers, PathsAreComposedUnderTheFilesCollection)
     {
         EXPECT_NE(log.find(line), std::string::npos) << line << " in\n" << log;
     }
+}
+
+// Every request type in-process, through the Manager, with the server's own answers.
+TEST_P(DavServers, EveryRequestTypeAsTheServerAnswersIt)
+{
+    Publish("src", "source bytes");
+    zt::webdav::Manager manager([](uint32_t) { return std::make_unique<zt::webdav::DavRequestProcessor>(); });
+    uint32_t session = 0;
+    ASSERT_EQ(manager.zt_davc_open_session(server->Url("/").c_str(), GetParam().user, GetParam().password,
+                                           &session),
+              0);
+    struct Result
+    {
+        int32_t code = 1;
+        std::string data;
+    };
+    const auto run = [&](int32_t type, const char* first, const char* second = "", bool overwrite = false,
+                         const std::string& upload = {})
+    {
+        zt::webdav::RequestParameters parameters;
+        parameters.type = type;
+        parameters.first = first;
+        parameters.second = second;
+        parameters.overwrite = overwrite;
+        parameters.data = upload.empty() ? nullptr : upload.data();
+        parameters.dataLength = static_cast<int64_t>(upload.size());
+        zt::webdav::RequestCallbacks callbacks;
+        callbacks.completion = [](uint32_t, int32_t, int32_t code, void* user)
+        { static_cast<Result*>(user)->code = code; };
+        callbacks.completionWithData =
+            [](uint32_t, int32_t type, int32_t code, const void* data, uint32_t count, void* user)
+        {
+            auto& result = *static_cast<Result*>(user);
+            result.code = code;
+            if (type == zt::webdav::DAV_REQTYPE_LIST_DIR_TEXT && data)
+            {
+                result.data.assign(static_cast<const char*>(data), count);
+            }
+            else if (data)
+            {
+                result.data = std::to_string(count) + " entries";
+            }
+        };
+        callbacks.download = [](uint32_t, int32_t, const void* data, uint32_t length, void* user)
+        {
+            static_cast<Result*>(user)->data.assign(static_cast<const char*>(data), length);
+            return 0;
+        };
+        Result result;
+        uint32_t request = 0;
+        EXPECT_EQ(manager.zt_davc_run_request(session, parameters, callbacks, &request, &result), 0);
+        EXPECT_EQ(manager.zt_davc_wait_for_request(request, -1), result.code);
+        return result;
+    };
+    using namespace zt::webdav;
+    EXPECT_EQ(run(DAV_REQTYPE_IS_DAV_RESOURCE, "/files/").code, 0);
+    EXPECT_EQ(run(DAV_REQTYPE_CREATE_DIR, "/files/made").code, 0);
+    EXPECT_TRUE(fs::is_directory(Files() / "made"));
+    EXPECT_EQ(run(DAV_REQTYPE_CREATE_DIR, "/files/made").code, -124103);  // MKCOL on a folder: 405
+    EXPECT_EQ(run(DAV_REQTYPE_UPLOAD_DATA, "/files/made/put", "", false, "put bytes").code, 0);
+    EXPECT_EQ(Bytes(Files() / "made" / "put"), "put bytes");
+    EXPECT_EQ(run(DAV_REQTYPE_COPY, "/files/src", "/files/made/copy").code, 0);
+    EXPECT_EQ(run(DAV_REQTYPE_COPY, "/files/src", "/files/made/copy").code, -124105);  // Overwrite F: 412
+    EXPECT_EQ(run(DAV_REQTYPE_MOVE, "/files/made/copy", "/files/made/moved", true).code, 0);
+    EXPECT_EQ(Bytes(Files() / "made" / "moved"), "source bytes");
+    EXPECT_FALSE(fs::exists(Files() / "made" / "copy"));
+    EXPECT_EQ(run(DAV_REQTYPE_CREATE_DIR, "/files/none/made").code, -124102);  // no parent: 409
+    const Result fetched = run(DAV_REQTYPE_DOWNLOAD_DATA, "/files/made/moved");
+    EXPECT_EQ(fetched.code, 0);
+    EXPECT_EQ(fetched.data, "source bytes");
+    const Result text = run(DAV_REQTYPE_LIST_DIR_TEXT, "/files/made/");
+    EXPECT_EQ(text.code, 0);
+    EXPECT_NE(text.data.find("/files/made/moved\r\n"), std::string::npos) << text.data;
+    const Result information = run(DAV_REQTYPE_GET_INFO, "/files/made/put");
+    EXPECT_EQ(information.code, 0);
+    EXPECT_EQ(information.data, "1 entries");
+    EXPECT_EQ(run(DAV_REQTYPE_DELETE, "/files/made").code, 0);
+    EXPECT_FALSE(fs::exists(Files() / "made"));
+    EXPECT_EQ(manager.zt_davc_close_session(session), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Loopback, DavServers, ::testing::ValuesIn(kServers),

@@ -9,7 +9,9 @@
 #include <gtest/gtest.h>
 
 #include "DavStatus.h"
+#include "DavTrace.h"
 #include "Manager.h"
+#include "MyTraceLogger.h"
 #include "Session.h"
 #include "files/PathMapping.h"
 #include "testsupport/TempDir.h"
@@ -79,16 +81,31 @@ TEST(DavTraces, TheServiceThreadsDecisionsAreTracedAndPasswordsNever)
             0);
         const auto opened = manager.GetSessionByHandle(session);
         opened->SetConfig(DAV_CONFIG_CLIENT_KEY_FILE_PASSWORD, 0, "key-secret");
-        opened->SetConfig(DAV_CONFIG_TIMEOUT, 0, nullptr);
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        uint32_t late = 0;
-        ASSERT_EQ(manager.zt_davc_delete(session, "/files/a", nullptr, nullptr, &late, nullptr), 0);
-        EXPECT_EQ(manager.zt_davc_wait_for_request(late, -1), kDavTimedOut);
-        opened->SetConfig(DAV_CONFIG_TIMEOUT, -1, nullptr);
+        opened->SetConfig(DAV_CONFIG_TIMEOUT, 1000, nullptr);
         uint32_t served = 0;
         ASSERT_EQ(manager.zt_davc_delete(session, "/files/b", nullptr, nullptr, &served, nullptr), 0);
         EXPECT_EQ(manager.zt_davc_wait_for_request(served, -1), 0);
         EXPECT_EQ(manager.zt_davc_close_session(session), 0);
+    }
+    {
+        // A request whose deadline passes in the queue, taken by a thread of the test's own.
+        zt::traceengine::MyTraceLogger logger("dav-client", false);
+        SetTraceLogger(&logger);
+        Session session("http://127.0.0.1/", "", "");
+        session.SetConfig(DAV_CONFIG_TIMEOUT, 0, nullptr);
+        RequestQueue queue;
+        ServiceThread thread(1, queue, std::make_unique<Completing>(), [](uint32_t) { return nullptr; });
+        auto request = std::make_shared<Request>(session);
+        RequestParameters parameters;
+        parameters.type = DAV_REQTYPE_DELETE;
+        request->RunRequest(
+            request, nullptr, parameters,
+            [](const std::shared_ptr<Request>& r, void* q) { return static_cast<RequestQueue*>(q)->put(r); },
+            &queue);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        EXPECT_TRUE(thread.ProcessMessage(0));
+        EXPECT_EQ(request->CompletionCode(), kDavTimedOut);
+        SetTraceLogger(nullptr);
     }
     const std::string log = engine.Log();
     const auto has = [&](const std::string& text) { return log.find(text) != std::string::npos; };
@@ -98,7 +115,7 @@ TEST(DavTraces, TheServiceThreadsDecisionsAreTracedAndPasswordsNever)
         << log;
     EXPECT_TRUE(has("| tag2 | Manager::zt_davc_open_session | In")) << log;
     EXPECT_TRUE(has("| tag1 | Manager::zt_davc_open_session | Manager created Session h=")) << log;
-    EXPECT_TRUE(has("| tag3 | Session::SetConfig | Timeout=<infinite>")) << log;
+    EXPECT_TRUE(has("| tag3 | Session::SetConfig | Timeout=1000 msecs")) << log;
     EXPECT_TRUE(has("| tag12 | ThreadPool::ThreadPool | All Threads Started Successfully")) << log;
     for (const char* secret : {"url-secret", "user-secret", "key-secret"})
     {

@@ -8,12 +8,9 @@
 
 #include <gtest/gtest.h>
 
-#include "CurlTestSupport.h"
-#include "GraphonHost.h"
-#include "files/PathMapping.h"
+#include "DavClientHost.h"
 #include "testsupport/TempDir.h"
 #include "testsupport/servers/ScriptedPeer.h"
-#include "windows.h"
 
 using testsupport::ScriptedPeer;
 using testsupport::ScriptedReply;
@@ -27,35 +24,27 @@ class DavExportsOverPeer : public ::testing::Test
 protected:
     void SetUp() override
     {
-        m_shared.LinkSsl();
-        m_shared.LinkCurl();
-        m_host = LoadLibraryW(winplatform::WindowsPathFor(ZT_TEST_RODE).c_str());
-        m_library = LoadLibraryW(winplatform::WindowsPathFor(ZT_TEST_WEBDAV_LIBRARY).c_str());
-        ASSERT_TRUE(m_host && m_library);
-        ASSERT_EQ(Call<int32_t(const char*, const char*, const char*, uint32_t*)>("openSession")(
-                      peer.Url("/").c_str(), "user", "secret", &session),
-                  0);
+        ASSERT_TRUE(client.Loaded());
+        ASSERT_EQ(client.OpenSession(peer.Url("/"), "user", "secret", &session), 0);
     }
     void TearDown() override
     {
-        EXPECT_EQ(Call<int32_t(uint32_t)>("closeSession")(session), 0);
+        EXPECT_EQ(client.CloseSession(session), 0);
         EXPECT_EQ(Call<int32_t()>("shutdown")(), 0);
     }
 
     template <typename Fn>
     Fn* Call(const char* name)
     {
-        return reinterpret_cast<Fn*>(GetProcAddress(m_library, name));
+        return client.Export<Fn>(name);
     }
     template <typename Fn>
     Fn* Host(const char* name)
     {
-        return reinterpret_cast<Fn*>(GetProcAddress(m_host, name));
+        return client.Host<Fn>(name);
     }
 
-    curltest::SharedFolder m_shared;
-    HMODULE m_host = nullptr;
-    HMODULE m_library = nullptr;
+    davtest::ClientHost client;
     ScriptedPeer peer;
     uint32_t session = 0;
     testsupport::TempDir temp{"davexports"};
@@ -145,7 +134,12 @@ TEST_F(DavExportsOverPeer, ShutdownWaitsForACallInProgress)
             Call<int32_t(uint32_t)>("closeSession")(second);
             Call<int32_t(uint32_t)>("closeSession")(session);
         });
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    // Shut down once the read is on the wire (its answer comes 300 ms later).
+    for (int polls = 0; peer.Received().empty() && polls < 500; ++polls)
+    {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_EQ(peer.Received().size(), 1u);
     EXPECT_EQ(Call<int32_t()>("shutdown")(), 0);
     EXPECT_TRUE(readDone);
     reader.join();

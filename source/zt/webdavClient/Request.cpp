@@ -98,6 +98,7 @@ int64_t Request::GetTimeoutMSecs() const
 
 void Request::Abort()
 {
+    TraceInOut scope(6, "Request::Abort");
     std::lock_guard guard(m_lock);
     Trace(5, "Request::Abort", "h=%lu, On entry, state=%s", static_cast<unsigned long>(m_handle),
           RequestStateName(m_state));
@@ -166,6 +167,7 @@ void Request::ClearAllCallbacks()
 
 int32_t Request::CurrentProgress(uint32_t* completed, uint32_t* total) const
 {
+    TraceInOut scope(6, "Request::CurrentProgress");
     std::lock_guard guard(m_lock);
     if (!m_progressKnown)
     {
@@ -185,6 +187,7 @@ int32_t Request::CurrentProgress(uint32_t* completed, uint32_t* total) const
 int32_t Request::RunRequest(const std::shared_ptr<Request>& self, void* userData,
                             RequestParameters parameters, Queue queue, void* queueContext)
 {
+    TraceInOut scope(6, "Request::RunRequest");
     std::lock_guard guard(m_lock);
     if (m_state != DAV_REQSTATE_INITIALIZED || m_parameters.type != DAV_REQTYPE_NOT_SET)
     {
@@ -211,6 +214,7 @@ int32_t Request::RunRequest(const std::shared_ptr<Request>& self, void* userData
 
 void Request::SetState(DavRequestState state)
 {
+    TraceInOut scope(6, "Request::SetState");
     std::lock_guard guard(m_lock);
     Trace(5, "Request::SetState", "h=%lu, old_state=%s, state=%s", static_cast<unsigned long>(m_handle),
           RequestStateName(m_state), RequestStateName(state));
@@ -219,12 +223,14 @@ void Request::SetState(DavRequestState state)
 
 RequestParameters Request::SvcGetParameters() const
 {
+    TraceInOut scope(6, "Request::SvcGetParamString");
     std::lock_guard guard(m_lock);
     return m_parameters;
 }
 
 int32_t Request::SvcReportProgress(uint32_t completed, uint32_t total, int32_t statusCode)
 {
+    TraceInOut scope(6, "Request::SvcReportProgress");
     std::lock_guard guard(m_lock);
     m_progressKnown = true;
     m_progressCompleted = completed;
@@ -242,6 +248,7 @@ int32_t Request::SvcReportProgress(uint32_t completed, uint32_t total, int32_t s
 
 uint32_t Request::SvcGetNextBufferToUpload(void* buffer, uint32_t length)
 {
+    TraceInOut scope(6, "Request::SvcGetNextBufferToUpload");
     std::lock_guard guard(m_lock);
     const uint32_t written = m_upload ? m_upload(m_handle, m_parameters.type, buffer, length, m_userData) : 0;
     Trace(5, "Request::SvcGetNextBufferToUpload", "h=%lu, pBuffer=%p, bufferLen=%lu, bytesWritten=%d",
@@ -259,6 +266,7 @@ bool Request::SvcHasUploadCallback() const
 
 int32_t Request::SvcDeliverNextBufferOfDownload(const void* data, uint32_t length)
 {
+    TraceInOut scope(6, "Request::SvcDeliverNextBufferOfDownload");
     std::lock_guard guard(m_lock);
     Trace(5, "Request::SvcDeliverNextBufferOfDownload", "h=%lu, pBuffer=%p, bufferLen=%lu",
           static_cast<unsigned long>(m_handle), data, static_cast<unsigned long>(length));
@@ -267,6 +275,7 @@ int32_t Request::SvcDeliverNextBufferOfDownload(const void* data, uint32_t lengt
 
 void Request::SvcReportCompletion(int32_t code, const void* data, uint32_t count)
 {
+    TraceInOut scope(6, "Request::SvcReportCompletion");
     std::lock_guard guard(m_lock);
     m_completionCode = code;
     m_abortRequested = false;
