@@ -2,6 +2,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -9,6 +10,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -30,19 +32,30 @@ namespace
 
 int g_liveBlocks = 0;
 int g_openHandles = 0;
+// The engine inflates on a thread of its own; the callbacks must all run on the caller's.
+std::thread::id g_callerThread;
+std::atomic<int> g_foreignCalls{0};
+
+void CountForeignCall()
+{
+    g_foreignCalls += std::this_thread::get_id() != g_callerThread;
+}
 
 FNALLOC(Alloc)
 {
+    CountForeignCall();
     ++g_liveBlocks;
     return std::malloc(cb);
 }
 FNFREE(Free)
 {
+    CountForeignCall();
     --g_liveBlocks;
     std::free(pv);
 }
 FNOPEN(Open)
 {
+    CountForeignCall();
     int flags = (oflag & _O_RDWR) ? O_RDWR : (oflag & _O_WRONLY) ? O_WRONLY : O_RDONLY;
     flags |= (oflag & _O_CREAT) ? O_CREAT : 0;
     flags |= (oflag & _O_TRUNC) ? O_TRUNC : 0;
@@ -53,19 +66,23 @@ FNOPEN(Open)
 }
 FNREAD(Read)
 {
+    CountForeignCall();
     return static_cast<UINT>(::read(static_cast<int>(hf), pv, cb));
 }
 FNWRITE(Write)
 {
+    CountForeignCall();
     return static_cast<UINT>(::write(static_cast<int>(hf), pv, cb));
 }
 FNCLOSE(Close)
 {
+    CountForeignCall();
     --g_openHandles;
     return ::close(static_cast<int>(hf));
 }
 FNSEEK(Seek)
 {
+    CountForeignCall();
     return static_cast<LONG>(::lseek(static_cast<int>(hf), dist, seektype));
 }
 
@@ -97,6 +114,7 @@ struct Recorder
 
 FNFDINOTIFY(Notify)
 {
+    CountForeignCall();
     auto& recorder = *static_cast<Recorder*>(pfdin->pv);
     switch (fdint)
     {
@@ -148,6 +166,8 @@ protected:
     {
         g_liveBlocks = 0;
         g_openHandles = 0;
+        g_callerThread = std::this_thread::get_id();
+        g_foreignCalls = 0;
         m_hfdi = FDICreate(Alloc, Free, Open, Read, Write, Close, Seek, cpu80386, &m_erf);
         ASSERT_NE(m_hfdi, nullptr);
         fs::create_directories(Out());
@@ -158,6 +178,7 @@ protected:
         EXPECT_TRUE(FDIDestroy(m_hfdi));
         EXPECT_EQ(g_liveBlocks, 0) << "every block of the engine comes from and returns to the caller";
         EXPECT_EQ(g_openHandles, 0) << "every handle opened is closed";
+        EXPECT_EQ(g_foreignCalls, 0) << "every callback runs on the thread that called the engine";
     }
 
     fs::path Dir() const { return m_dir.Path(); }
@@ -386,6 +407,7 @@ struct NumberedOutput
 
 FNFDINOTIFY(NotifyNumbered)
 {
+    CountForeignCall();
     auto& output = *static_cast<NumberedOutput*>(pfdin->pv);
     switch (fdint)
     {

@@ -10,12 +10,15 @@ namespace
 {
 
 constexpr std::uint64_t kLengthMax = kDataBlockMax * 65535ULL;
-// The cabinet is read in pieces of this size. MSZIP frames waiting to be inflated keep their data
-// where it was read, so the buffer holds twice the decoder's frames besides: reading goes on
-// while they wait, and a block never waits for room.
+// The cabinet is read in pieces of this size. MSZIP frames keep their data where it was read until
+// they are written (a frame that stores a whole window is written from there), so the buffer
+// holds twice the decoder's frames besides: reading goes on while they wait.
 constexpr std::size_t kReadPiece = 256 * 1024;
 constexpr std::size_t kBlockMax = 8 + 255 + kDataBlockInputMax;  // a block with the largest reserve
 constexpr std::size_t kInputSize = 2 * MszipDecoder::kFrames * kBlockMax + kReadPiece;
+// Frames not yet written and the history of the next, the bytes read but not parsed, and a block
+// moved to the front leave room to read the next block without waiting for frames to be written.
+static_assert(kInputSize > (MszipDecoder::kFrames + 1) * kBlockMax + kReadPiece + 3 * kBlockMax);
 
 }  // namespace
 
@@ -104,7 +107,10 @@ bool FolderStream::Fill(std::size_t count)
         // waiting to be inflated has its data there.
         while (m_decoder && m_decoder->Holds(m_input, m_input + count))
         {
-            m_decoder->InflateOldest();
+            if (!m_decoder->InflateOldest())
+            {
+                return false;  // held by frames waiting to be written: the buffer is too small
+            }
         }
         std::memmove(m_input, m_input + m_inputPos, m_inputEnd - m_inputPos);
         m_inputEnd -= m_inputPos;
@@ -117,7 +123,11 @@ bool FolderStream::Fill(std::size_t count)
         const std::size_t limit = held ? static_cast<std::size_t>(held - m_input) : kInputSize;
         if (limit < m_inputPos + count)
         {
-            m_decoder->InflateOldest();  // only a waiting frame can stand in the way
+            // Only a frame still needed can stand in the way.
+            if (!m_decoder->InflateOldest())
+            {
+                return false;
+            }
             continue;
         }
         const std::size_t room = std::min(limit - m_inputEnd, kReadPiece);

@@ -15,7 +15,8 @@ namespace
 {
 
 // Incompressible data makes frames of one final stored block, whose bytes are the output as they
-// stand: copied here, without the inflater's dictionary and buffer copies.
+// stand: a whole window is left where it was read, a shorter one copied, without the inflater's
+// dictionary and buffer copies.
 constexpr std::size_t kStoredHeader = 5;  // the block's header byte, its length and the length's complement
 constexpr std::size_t kNotStored = static_cast<std::size_t>(-1);
 
@@ -168,7 +169,7 @@ FDIERROR MszipDecoder::Next(const unsigned char*& data, std::size_t& size)
     // One frame per write: larger writes make file systems with large folios allocate them, which
     // costs far more than the calls saved when memory is fragmented.
     const Frame& frame = m_frames[m_released % kFrames];
-    data = Output(m_released);
+    data = frame.window;
     size = frame.produced;
     m_held = 1;
     return frame.error;
@@ -191,19 +192,28 @@ void MszipDecoder::InflateThrough(std::uint32_t number)
     }
 }
 
-void MszipDecoder::InflateOldest()
+bool MszipDecoder::InflateOldest()
 {
     const std::uint32_t oldest = m_decoded.load();
-    if (oldest < m_queued.load(std::memory_order_relaxed))
+    if (oldest >= m_queued.load(std::memory_order_relaxed))
     {
-        InflateThrough(oldest);
+        return false;
     }
+    InflateThrough(oldest);
+    return true;
+}
+
+std::uint32_t MszipDecoder::FirstNeeded() const
+{
+    // Frames not yet released are written from their windows, and the last one released may be
+    // the history of the next to inflate.
+    return m_released > 0 ? m_released - 1 : 0;
 }
 
 bool MszipDecoder::Holds(const unsigned char* from, const unsigned char* to) const
 {
     const std::uint32_t queued = m_queued.load(std::memory_order_relaxed);
-    for (std::uint32_t number = m_decoded.load(std::memory_order_acquire); number < queued; ++number)
+    for (std::uint32_t number = FirstNeeded(); number < queued; ++number)
     {
         const Frame& frame = m_frames[number % kFrames];
         if (frame.input && frame.input < to && frame.input + frame.inputSize > from)
@@ -218,7 +228,7 @@ const unsigned char* MszipDecoder::FirstHeldFrom(const unsigned char* at) const
 {
     const unsigned char* first = nullptr;
     const std::uint32_t queued = m_queued.load(std::memory_order_relaxed);
-    for (std::uint32_t number = m_decoded.load(std::memory_order_acquire); number < queued; ++number)
+    for (std::uint32_t number = FirstNeeded(); number < queued; ++number)
     {
         const unsigned char* input = m_frames[number % kFrames].input;
         if (input && input >= at && (!first || input < first))
@@ -332,14 +342,21 @@ void MszipDecoder::Decode(std::uint32_t number)
         frame.error = FDIERROR_MDI_FAIL;
         return;
     }
-    // The history of a frame is the whole 32 KiB window the frame before was decoded into; the
-    // folder's first frame has none.
-    const unsigned char* history = number > 0 ? Output(number - 1) : nullptr;
+    // The history of a frame is the whole 32 KiB window of the frame before; the folder's first
+    // frame has none.
+    const unsigned char* history = number > 0 ? m_frames[(number - 1) % kFrames].window : nullptr;
     unsigned char* output = Output(number);
+    frame.window = output;
     const unsigned char* deflate = data + start + 2;
     const std::size_t deflateSize = size - start - 2;
     std::size_t produced = 0;
-    if (const std::size_t stored = StoredFrameLength(deflate, deflateSize); stored != kNotStored)
+    if (const std::size_t stored = StoredFrameLength(deflate, deflateSize); stored == kDataBlockMax)
+    {
+        frame.window = deflate + kStoredHeader;  // written and used as history where it was read
+        frame.produced = stored;
+        return;
+    }
+    else if (stored != kNotStored)
     {
         std::memcpy(output, deflate + kStoredHeader, stored);
         produced = stored;

@@ -39,13 +39,14 @@ public:
     // buffer, until the frame is inflated.
     void Queue(const unsigned char* data, std::size_t size, std::uint32_t checksum,
                const unsigned char* sizes, FDIERROR readError);
-    // Whether the data of a frame not yet inflated lies in [from, to).
+    // Whether the data of a frame still needed (not yet released, or the history of the next
+    // one) lies in [from, to).
     bool Holds(const unsigned char* from, const unsigned char* to) const;
-    // The first byte at or after `at` that holds data of a frame not yet inflated; null for none.
+    // The first byte at or after `at` that holds data of a frame still needed; null for none.
     const unsigned char* FirstHeldFrom(const unsigned char* at) const;
     // Waits until the oldest frame not yet inflated is, inflating it here when the thread has not
-    // begun it.
-    void InflateOldest();
+    // begun it; false when every frame queued is inflated.
+    bool InflateOldest();
     // Releases the frame handed out last.
     void Release();
     // The next frame's bytes, valid until Release, or its error; FDIERROR_CORRUPT_CABINET when
@@ -55,10 +56,13 @@ public:
 private:
     struct Frame
     {
-        const unsigned char* input = nullptr;  // in the caller's buffer until the frame is inflated
+        const unsigned char* input = nullptr;  // in the caller's buffer
         std::size_t inputSize = 0;
         std::uint32_t checksum = 0;
         unsigned char sizes[4] = {};
+        // The frame's 32 KiB window: its slot of the output, or the read-ahead itself for a frame
+        // that stores a whole window.
+        const unsigned char* window = nullptr;
         std::size_t produced = 0;
         FDIERROR error = FDIERROR_NONE;
     };
@@ -68,6 +72,8 @@ private:
     bool TryDecodeNext();
     // Until frame `number` is inflated, inflates frames here or waits for the thread.
     void InflateThrough(std::uint32_t number);
+    // The first frame whose data is still needed.
+    std::uint32_t FirstNeeded() const;
     void Decode(std::uint32_t number);
     // Inflates one frame's deflate data after `history` (none for a folder's first frame).
     FDIERROR Inflate(const unsigned char* history, const unsigned char* deflate, std::size_t size,
