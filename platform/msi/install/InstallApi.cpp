@@ -95,15 +95,6 @@ std::u16string RegistryText(const std::u16string& key, const char16_t* name)
     return std::u16string(value);
 }
 
-// The transforms an installed product was installed with (its "Transforms" value).
-std::u16string RecordedTransforms(const std::u16string& product)
-{
-    const auto packed = PackGuid(product);
-    return packed
-               ? RegistryText(std::u16string(kClassesInstallerKey) + u"\\Products\\" + *packed, u"Transforms")
-               : std::u16string();
-}
-
 // The folder and name of the package an installed product came from, when `package` is the
 // product's cached copy; nullopt otherwise or without a source list.
 std::optional<std::pair<std::u16string, std::u16string>> SourceOfCachedPackage(const std::u16string& product,
@@ -133,26 +124,6 @@ void Announce(Session& session, INSTALLMESSAGE type, std::initializer_list<std::
     session.ProcessMessage(type, record);
 }
 
-class CloseHandleOnExit
-{
-public:
-    explicit CloseHandleOnExit(MSIHANDLE handle) : m_handle(handle) {}
-    ~CloseHandleOnExit() { MsiCloseHandle(m_handle); }
-    CloseHandleOnExit(const CloseHandleOnExit&) = delete;
-    CloseHandleOnExit& operator=(const CloseHandleOnExit&) = delete;
-
-private:
-    MSIHANDLE m_handle;
-};
-
-// What the package's database is changed by before its session starts: transforms and patches.
-struct PackageChanges
-{
-    std::u16string transforms;                 // TRANSFORMS as given, or as the product recorded them
-    std::vector<PatchPackage> appliedPatches;  // from the store, already on the product
-    std::vector<PatchPackage> newPatches;      // PATCH=, applied by this install
-};
-
 std::u16string PropertyOf(const std::vector<std::pair<std::u16string, std::u16string>>& properties,
                           std::u16string_view name)
 {
@@ -161,59 +132,6 @@ std::u16string PropertyOf(const std::vector<std::pair<std::u16string, std::u16st
         if (key == name)
             value = text;  // the last one wins
     return value;
-}
-
-// Opens the package's database, applies the transforms and patches, and starts a session on it:
-// 1619 for a missing package, 1620 for a file that is no package, 1624 for a transform that does
-// not apply, 1635/1636 for a patch that cannot be read, 1642 for one that is not for this product.
-UINT OpenChangedPackage(const std::u16string& packagePath,
-                        const std::vector<std::pair<std::u16string, std::u16string>>& properties,
-                        PackageChanges& changes, MSIHANDLE& session)
-{
-    const auto host = winplatform::HostPathFor(packagePath);
-    std::error_code error;
-    if (packagePath.empty() || !host || !std::filesystem::is_regular_file(*host, error))
-        return ERROR_INSTALL_PACKAGE_OPEN_FAILED;
-    MSIHANDLE databaseHandle = 0;
-    if (MsiOpenDatabaseW(packagePath.c_str(), MSIDBOPEN_READONLY, &databaseHandle) != ERROR_SUCCESS)
-        return ERROR_INSTALL_PACKAGE_INVALID;
-    const CloseHandleOnExit closer(databaseHandle);
-    const auto database = LookupMsiHandleAs<Database>(databaseHandle);
-    if (!database)
-        return ERROR_INSTALL_PACKAGE_INVALID;
-    const auto codes =
-        QueryRows(database, u"SELECT `Value` FROM `Property` WHERE `Property` = 'ProductCode'");
-    const std::u16string productCode = codes.empty() ? u"" : codes[0]->fields[1].Text();
-    const bool installed =
-        IsBracedGuid(productCode) && MsiQueryProductStateW(productCode.c_str()) == INSTALLSTATE_DEFAULT;
-
-    // A maintenance run sees the package as it was installed: its transforms, then its patches.
-    changes.transforms = PropertyOf(properties, u"TRANSFORMS");
-    if (changes.transforms.empty() && installed)
-        changes.transforms = RecordedTransforms(productCode);
-    if (const UINT rc = ApplyTransformList(databaseHandle, changes.transforms, packagePath);
-        rc != ERROR_SUCCESS)
-        return rc;
-    if (installed)
-        changes.appliedPatches = AppliedPatches(productCode);
-    for (const std::u16string& path : SplitList(PropertyOf(properties, u"PATCH"), u';'))
-    {
-        PatchPackage patch;
-        if (const UINT rc = OpenPatchPackage(path, patch); rc != ERROR_SUCCESS)
-            return rc;
-        if (!PatchTargets(patch, productCode))
-            return ERROR_PATCH_TARGET_NOT_FOUND;
-        const auto same = [&patch](const PatchPackage& other) { return other.patchCode == patch.patchCode; };
-        if (std::none_of(changes.appliedPatches.begin(), changes.appliedPatches.end(), same) &&
-            std::none_of(changes.newPatches.begin(), changes.newPatches.end(), same))
-            changes.newPatches.push_back(std::move(patch));
-    }
-    for (const auto* list : {&changes.appliedPatches, &changes.newPatches})
-        for (const PatchPackage& patch : *list)
-            if (const UINT rc = ApplyPatchTransforms(databaseHandle, patch); rc != ERROR_SUCCESS)
-                return rc;
-    const std::u16string handleText = u"#" + winplatform::FromUtf8(std::to_string(databaseHandle));
-    return MsiOpenPackageW(handleText.c_str(), &session);
 }
 
 UINT RunSequence(Session& session, const std::u16string& packagePath, const std::u16string& productCode,
@@ -234,7 +152,9 @@ UINT InstallPackage(const std::u16string& packagePath, std::u16string_view comma
     RollbackScript::RecoverAbandoned(ScriptsFolder(), RunRecoveredAction);
     PackageChanges changes;
     MSIHANDLE handle = 0;
-    if (const UINT rc = OpenChangedPackage(packagePath, *properties, changes, handle); rc != ERROR_SUCCESS)
+    if (const UINT rc = OpenChangedPackage(packagePath, PropertyOf(*properties, u"TRANSFORMS"),
+                                           PropertyOf(*properties, u"PATCH"), changes, handle);
+        rc != ERROR_SUCCESS)
         return rc;
     const CloseHandleOnExit closer(handle);
     const auto session = SessionFromHandle(handle);

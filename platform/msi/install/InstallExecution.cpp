@@ -244,6 +244,7 @@ UINT InstallExecution::InstallValidate()
         component.installing =
             component.action == INSTALLSTATE_LOCAL || component.action == INSTALLSTATE_SOURCE;
         component.fromSource = component.action == INSTALLSTATE_SOURCE;
+        component.leavesMachine = component.fromSource && installed == INSTALLSTATE_LOCAL;
         // A component whose key path is gone counts as absent to the costing, so leaving it absent
         // is no action there; it is still this product's, and its files and values go with it.
         const auto clients = ComponentClients(componentsKey.Get(), knownComponents, component.componentId);

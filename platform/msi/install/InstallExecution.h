@@ -32,6 +32,7 @@ struct InstallComponent
     bool removing = false;         // leaves this product; its resources go unless another product uses it
     bool sharedElsewhere = false;  // another product is a client: its resources stay
     bool fromSource = false;       // runs from the source: nothing copied, its key path on the source
+    bool leavesMachine = false;    // was local and now runs from the source: its files go
 };
 
 // Runs a script custom action on its session with CustomActionData as it was when it was scheduled.

@@ -176,6 +176,19 @@ TEST_F(MsiInstallRules, AddSourceRunsFromTheSourceAndAdvertiseInstallsNothing)
     EXPECT_EQ(MsiQueryFeatureStateW(kProduct.c_str(), u"Extras"), INSTALLSTATE_LOCAL);
     ASSERT_EQ(MsiConfigureProductW(kProduct.c_str(), INSTALLLEVEL_DEFAULT, INSTALLSTATE_ABSENT),
               ERROR_SUCCESS);
+
+    // A local feature moved to the source leaves its files there only.
+    ASSERT_EQ(MsiInstallProductW(uncompressed.windowsPath.c_str(), u""), ERROR_SUCCESS);
+    EXPECT_TRUE(fs::exists(Host(kInstallDir + u"core.txt")));
+    ASSERT_EQ(MsiConfigureProductExW(kProduct.c_str(), INSTALLLEVEL_DEFAULT, INSTALLSTATE_DEFAULT,
+                                     u"ADDSOURCE=Main"),
+              ERROR_SUCCESS);
+    EXPECT_FALSE(fs::exists(Host(kInstallDir + u"core.txt")));
+    EXPECT_EQ(RegistryText(componentKey, winplatform::msi::PackGuid(kProduct)->c_str(), type, bytes),
+              path.substr(0, path.rfind(u'\\') + 1) + u"Install Sample\\core.txt");
+    EXPECT_TRUE(fs::exists(Host(kInstallDir + u"data\\data.bin")));
+    ASSERT_EQ(MsiConfigureProductW(kProduct.c_str(), INSTALLLEVEL_DEFAULT, INSTALLSTATE_ABSENT),
+              ERROR_SUCCESS);
     ExpectSameMachine(before, MachineState::Now());
 }
 

@@ -407,7 +407,7 @@ UINT InstallExecution::RemoveFiles()
     std::vector<std::u16string> emptied;
     for (const InstallComponent& component : m_components)
     {
-        if (!component.removing || component.sharedElsewhere)
+        if ((!component.removing && !component.leavesMachine) || component.sharedElsewhere)
             continue;
         for (const auto& row :
              QueryRows(m_session.GetDatabase(), u"SELECT `FileName` FROM `File` WHERE `Component_` = ?",

@@ -107,6 +107,34 @@ TEST_F(MsiPatch, AnAppliedPatchChangesItsFileIsListedAndGoesWithTheProduct)
     ExpectSameMachine(before, MachineState::Now());
 }
 
+// A major upgrade removes the older product as it is installed: its patch goes with it.
+TEST_F(MsiPatch, AMajorUpgradeTakesTheOlderProductsPatchAway)
+{
+    const MachineState before = MachineState::Now();
+    ASSERT_EQ(MsiInstallProductW(s_base->windowsPath.c_str(), (u"PATCH=" + s_patch->windowsPath).c_str()),
+              ERROR_SUCCESS);
+    const std::u16string newProduct = u"{6B1F0A30-2C4D-4E5F-8A9B-0C1D2E3F4202}";
+    const testsupport::Package upgrade = s_builder->WithQueries(
+        *s_base,
+        {"UPDATE `Property` SET `Value` = '" + ToUtf8(newProduct) + "' WHERE `Property` = 'ProductCode'",
+         "UPDATE `Property` SET `Value` = '2.0.0' WHERE `Property` = 'ProductVersion'",
+         "INSERT INTO `Upgrade` (`UpgradeCode`, `VersionMin`, `VersionMax`, `Language`, `Attributes`, "
+         "`ActionProperty`) VALUES ('{6B1F0A30-2C4D-4E5F-8A9B-0C1D2E3F4002}', '1.0.0', '2.0.0', '', 256, "
+         "'OLDVERSIONS')",
+         "INSERT INTO `InstallExecuteSequence` (`Action`, `Condition`, `Sequence`) VALUES "
+         "('FindRelatedProducts', '', 200)",
+         "INSERT INTO `InstallExecuteSequence` (`Action`, `Condition`, `Sequence`) VALUES "
+         "('RemoveExistingProducts', '', 1450)"});
+    ASSERT_EQ(MsiInstallProductW(upgrade.windowsPath.c_str(), u""), ERROR_SUCCESS);
+    EXPECT_EQ(MsiQueryProductStateW(kProduct.c_str()), INSTALLSTATE_UNKNOWN);
+    WCHAR cached[MAX_PATH] = {};
+    DWORD size = MAX_PATH;
+    EXPECT_NE(MsiGetPatchInfoW(kPatchCode.c_str(), u"LocalPackage", cached, &size), ERROR_SUCCESS);
+    ASSERT_EQ(MsiConfigureProductW(newProduct.c_str(), INSTALLLEVEL_DEFAULT, INSTALLSTATE_ABSENT),
+              ERROR_SUCCESS);
+    ExpectSameMachine(before, MachineState::Now());
+}
+
 TEST_F(MsiPatch, APatchOnTheFirstInstallsCommandLine)
 {
     const MachineState before = MachineState::Now();

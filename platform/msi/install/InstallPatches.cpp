@@ -5,13 +5,17 @@
 #include <system_error>
 
 #include "files/PathMapping.h"
+#include "kernel/Utf.h"
 #include "msi/CompoundFile.h"
 #include "msi/MsiDatabase.h"
 #include "msi/MsiHandles.h"
 #include "msi/MsiTransform.h"
 #include "msi/ProductStore.h"
+#include "msi/session/Session.h"
+#include "msi/session/SessionQuery.h"
 #include "msidefs.h"
 #include "msiquery.h"
+#include "winreg.h"
 
 namespace winplatform::msi
 {
@@ -198,6 +202,78 @@ std::vector<PatchPackage> AppliedPatches(const std::u16string& productCode)
         patches.push_back(std::move(patch));
     }
     return patches;
+}
+
+namespace
+{
+
+// The transforms an installed product was installed with (its "Transforms" value).
+std::u16string RecordedTransforms(const std::u16string& product)
+{
+    const auto packed = PackGuid(product);
+    if (!packed)
+        return {};
+    const std::u16string key = std::u16string(kClassesInstallerKey) + u"\\Products\\" + *packed;
+    WCHAR value[2048] = {};
+    DWORD size = sizeof value;
+    if (RegGetValueW(HKEY_LOCAL_MACHINE, key.c_str(), u"Transforms", RRF_RT_REG_SZ, nullptr, value, &size) !=
+        ERROR_SUCCESS)
+        return {};
+    return value;
+}
+
+}  // namespace
+
+// Opens the package's database, applies the transforms and patches, and starts a session on it:
+// 1619 for a missing package, 1620 for a file that is no package, 1624 for a transform that does
+// not apply, 1635/1636 for a patch that cannot be read, 1642 for one that is not for this product.
+UINT OpenChangedPackage(const std::u16string& packagePath, std::u16string_view transforms,
+                        std::u16string_view patchList, PackageChanges& changes, MSIHANDLE& session)
+{
+    const auto host = winplatform::HostPathFor(packagePath);
+    std::error_code error;
+    if (packagePath.empty() || !host || !std::filesystem::is_regular_file(*host, error))
+        return ERROR_INSTALL_PACKAGE_OPEN_FAILED;
+    MSIHANDLE databaseHandle = 0;
+    if (MsiOpenDatabaseW(packagePath.c_str(), MSIDBOPEN_READONLY, &databaseHandle) != ERROR_SUCCESS)
+        return ERROR_INSTALL_PACKAGE_INVALID;
+    const CloseHandleOnExit closer(databaseHandle);
+    const auto database = LookupMsiHandleAs<Database>(databaseHandle);
+    if (!database)
+        return ERROR_INSTALL_PACKAGE_INVALID;
+    const auto codes =
+        QueryRows(database, u"SELECT `Value` FROM `Property` WHERE `Property` = 'ProductCode'");
+    const std::u16string productCode = codes.empty() ? u"" : codes[0]->fields[1].Text();
+    const bool installed =
+        IsBracedGuid(productCode) && MsiQueryProductStateW(productCode.c_str()) == INSTALLSTATE_DEFAULT;
+
+    // A maintenance run sees the package as it was installed: its transforms, then its patches.
+    changes.transforms = transforms;
+    if (changes.transforms.empty() && installed)
+        changes.transforms = RecordedTransforms(productCode);
+    if (const UINT rc = ApplyTransformList(databaseHandle, changes.transforms, packagePath);
+        rc != ERROR_SUCCESS)
+        return rc;
+    if (installed)
+        changes.appliedPatches = AppliedPatches(productCode);
+    for (const std::u16string& path : SplitList(patchList, u';'))
+    {
+        PatchPackage patch;
+        if (const UINT rc = OpenPatchPackage(path, patch); rc != ERROR_SUCCESS)
+            return rc;
+        if (!PatchTargets(patch, productCode))
+            return ERROR_PATCH_TARGET_NOT_FOUND;
+        const auto same = [&patch](const PatchPackage& other) { return other.patchCode == patch.patchCode; };
+        if (std::none_of(changes.appliedPatches.begin(), changes.appliedPatches.end(), same) &&
+            std::none_of(changes.newPatches.begin(), changes.newPatches.end(), same))
+            changes.newPatches.push_back(std::move(patch));
+    }
+    for (const auto* list : {&changes.appliedPatches, &changes.newPatches})
+        for (const PatchPackage& patch : *list)
+            if (const UINT rc = ApplyPatchTransforms(databaseHandle, patch); rc != ERROR_SUCCESS)
+                return rc;
+    const std::u16string handleText = u"#" + FromUtf8(std::to_string(databaseHandle));
+    return MsiOpenPackageW(handleText.c_str(), &session);
 }
 
 }  // namespace winplatform::msi

@@ -14,6 +14,19 @@
 namespace winplatform::msi
 {
 
+// Closes an MSIHANDLE when it goes out of scope.
+class CloseHandleOnExit
+{
+public:
+    explicit CloseHandleOnExit(MSIHANDLE handle) : m_handle(handle) {}
+    ~CloseHandleOnExit() { MsiCloseHandle(m_handle); }
+    CloseHandleOnExit(const CloseHandleOnExit&) = delete;
+    CloseHandleOnExit& operator=(const CloseHandleOnExit&) = delete;
+
+private:
+    MSIHANDLE m_handle;
+};
+
 struct PatchPackage
 {
     std::u16string path;  // Windows path of the .msp (the caller's, or the cached copy)
@@ -42,6 +55,21 @@ std::optional<std::vector<uint8_t>> PatchCabinet(const PatchPackage& patch, std:
 // The patches the store records as applied to an installed product, from their cached copies;
 // a copy that cannot be read is left out.
 std::vector<PatchPackage> AppliedPatches(const std::u16string& productCode);
+
+// What a package's database is changed by before its session starts: transforms and patches.
+struct PackageChanges
+{
+    std::u16string transforms;                 // TRANSFORMS as given, or as the product recorded them
+    std::vector<PatchPackage> appliedPatches;  // from the store, already on the product
+    std::vector<PatchPackage> newPatches;      // PATCH=, applied by this install
+};
+
+// Opens the package's database, applies the transforms (`transforms`, else those an installed
+// product recorded) and patches (those the product has, then `patchList`), and starts a session
+// on it: 1619 for a missing package, 1620 for a file that is no package, 1624 for a transform that
+// does not apply, 1635/1636 for a patch that cannot be read, 1642 for one not for this product.
+UINT OpenChangedPackage(const std::u16string& packagePath, std::u16string_view transforms,
+                        std::u16string_view patchList, PackageChanges& changes, MSIHANDLE& session);
 
 // The items of a list separated by `separator`, empty ones left out.
 std::vector<std::u16string> SplitList(std::u16string_view list, char16_t separator);

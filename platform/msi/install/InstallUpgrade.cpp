@@ -86,9 +86,12 @@ UINT InstallExecution::RemoveExistingProducts()
     {
         if (MsiQueryProductStateW(product.c_str()) != INSTALLSTATE_DEFAULT)
             continue;
+        // The older product as it is installed: its transforms and patches applied, so the files
+        // a patch added go too, and the patches' records and cached copies with the product.
         const std::u16string package = CachedPackage(product);
         MSIHANDLE handle = 0;
-        if (package.empty() || MsiOpenPackageW(package.c_str(), &handle) != ERROR_SUCCESS)
+        PackageChanges changes;
+        if (package.empty() || OpenChangedPackage(package, u"", u"", changes, handle) != ERROR_SUCCESS)
             return Fail(1612, product);
         const auto older = SessionFromHandle(handle);
         UINT rc = ERROR_INSTALL_FAILURE;
@@ -99,6 +102,7 @@ UINT InstallExecution::RemoveExistingProducts()
             older->SetProperty(u"UPGRADINGPRODUCTCODE", m_productCode);
             m_session.Log(u"Removing the older product " + product + u".");
             InstallExecution removal(*older, m_script);
+            removal.SetChanges(std::move(changes.transforms), std::move(changes.appliedPatches), {});
             older->executeActions = [&removal](std::u16string_view action) { return removal.Run(action); };
             rc = older->Sequence(u"InstallExecuteSequence");
             older->executeActions = nullptr;

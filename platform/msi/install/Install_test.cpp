@@ -686,7 +686,18 @@ TEST_F(MsiInstall, AHundredKillsOfATwoHundredFileInstall)
 
     std::mt19937 random(100);
     int killed = 0;
+    // Under a sanitizer every child costs some ten times as much: a tenth of the kills there.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    constexpr int kKills = 10;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+    constexpr int kKills = 10;
+#else
     constexpr int kKills = 100;
+#endif
+#else
+    constexpr int kKills = 100;
+#endif
     for (int i = 0; i < kKills; ++i)
     {
         const bool repairing = i % 2 == 1;
