@@ -241,3 +241,26 @@ TEST(ControlPainting, ProgressBarRangesStepsAndPaint)
     INITCOMMONCONTROLSEX init{sizeof init, ICC_PROGRESS_CLASS};
     EXPECT_TRUE(InitCommonControlsEx(&init));
 }
+
+TEST(ControlPainting, ButtonsRepaintTheirStateAndDialogsTakeTheirMenu)
+{
+    const HWND dialog =
+        CreateDialogParamW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(11), nullptr, ColourDialog, 0);
+    ASSERT_NE(dialog, nullptr);
+    const HMENU menu = GetMenu(dialog);
+    ASSERT_NE(menu, nullptr);
+    EXPECT_EQ(GetMenuItemCount(menu), 2);
+    ShowWindow(dialog, SW_SHOW);
+    const HWND tick = GetDlgItem(dialog, 310);
+    UpdateWindow(tick);
+    RECT client{};
+    GetClientRect(tick, &client);
+    // The box from the system's check-box picture, its mark where the picture has it.
+    const int top = (client.bottom - 13) / 2;
+    EXPECT_EQ(PixelOf(tick, 4, top + 6), RGB(255, 255, 255));
+    CheckDlgButton(dialog, 310, BST_CHECKED);
+    UpdateWindow(tick);
+    EXPECT_EQ(PixelOf(tick, 4, top + 6), RGB(0, 0, 0));
+    DestroyWindow(dialog);
+    EXPECT_FALSE(IsMenu(menu));  // the menu bar went with its window
+}

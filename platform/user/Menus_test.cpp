@@ -317,7 +317,7 @@ TEST(Menus, MenuBarChosenByTheDriver)
     EXPECT_EQ(g_commands, (std::vector<WPARAM>{2001}));
     EXPECT_EQ(g_menuLog, (std::vector<std::string>{"INITMENU", "INITMENUPOPUP"}));
     DestroyWindow(window);
-    DestroyMenu(bar);
+    EXPECT_FALSE(IsMenu(bar));  // destroyed with the window
 }
 
 TEST(Mouse, DriverClicksAtAPoint)
