@@ -39,6 +39,12 @@ struct Surface
     void Set(int x, int y, COLORREF color);
 };
 
+// The most pixels a bitmap may have (256 MiB of colours): a larger one fails as Windows does when
+// memory runs out, instead of ending the process.
+constexpr long long kMaxSurfacePixels = 64LL * 1024 * 1024;
+// A window's pixels are kept up to this width and height; the rest of a larger client area clips.
+constexpr int kMaxWindowSurfaceSide = 4096;
+
 // The colour a monochrome surface keeps for a colour drawn on it.
 COLORREF NearestMono(COLORREF color);
 

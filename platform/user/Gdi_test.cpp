@@ -95,6 +95,10 @@ TEST(Gdi, FreshMemoryContextMakesMonochromeBitmaps)
     EXPECT_TRUE(DeleteObject(colour));
     EXPECT_EQ(GetObjectType(colour), 0u);
     DeleteObject(second);
+    // A bitmap larger than memory allows fails with 8 instead of ending the process.
+    SetLastError(0);
+    EXPECT_EQ(CreateCompatibleBitmap(screen, 32768, 32768), nullptr);
+    EXPECT_EQ(GetLastError(), 8u);
     DeleteDC(other);
     DeleteDC(memory);
     EXPECT_EQ(ReleaseDC(nullptr, screen), 1);
