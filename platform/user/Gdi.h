@@ -161,6 +161,8 @@ HDC MakeWindowDc(HWND window, const RECT& clip, bool fromGetDc);
 // The surface of a window's client area, sized to it.
 std::shared_ptr<Surface> WindowSurface(HWND window);
 
+// The part of the surface drawing may touch: its bounds inside the clip box (device coordinates).
+RECT VisibleDeviceRect(const DcObject& dc);
 // Drawing primitives in device coordinates, clipped to the context's clip box.
 POINT ToDevice(const DcObject& dc, POINT logical);
 void FillDeviceRect(DcObject& dc, RECT rect, COLORREF color);
