@@ -237,6 +237,8 @@ void DestroyThreadWindows(DWORD threadId)
                     child->parent = nullptr;
                 }
                 Table().byHandle.erase(Key(handle));
+                ForgetWindowPaint(handle);
+                ForgetWindowMenus(handle);
             }
         }
     }
