@@ -115,6 +115,14 @@ BOOL Blit(HDC hdcDest, int xDest, int yDest, int wDest, int hDest, HDC hdcSrc, i
     };
     const auto [firstColumn, endColumn] = span(origin.x, wDest, visible.left, visible.right);
     const auto [firstRow, endRow] = span(origin.y, hDest, visible.top, visible.bottom);
+    // An operation that ignores what was there replaces the text runs it covers.
+    const DWORD index = (rop >> 16) & 0xFF;
+    if (((index >> 1) & 0x55) == (index & 0x55) && endColumn > firstColumn && endRow > firstRow)
+    {
+        const int left = wDest < 0 ? origin.x - endColumn + 1 : origin.x + firstColumn;
+        const int top = hDest < 0 ? origin.y - endRow + 1 : origin.y + firstRow;
+        dc.target->CoverTexts(RECT{left, top, left + (endColumn - firstColumn), top + (endRow - firstRow)});
+    }
     for (int row = firstRow; row < endRow; ++row)
     {
         for (int column = firstColumn; column < endColumn; ++column)

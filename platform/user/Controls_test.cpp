@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "commctrl.h"
+#include "user/TestDriver.h"
 #include "windows.h"
 
 namespace
@@ -109,6 +110,11 @@ TEST(ControlPainting, ControlColoursComeFromTheParent)
     InvalidateRect(text, nullptr, TRUE);
     UpdateWindow(text);
     EXPECT_EQ(PixelOf(text, 1, 1), RGB(10, 20, 30));
+    // The driver reads what a window shows.
+    EXPECT_EQ(winplatform::testdriver::DrawnTexts(text), (std::vector<std::u16string>{u"Plain"}));
+    SetWindowTextW(text, u"Changed");
+    EXPECT_EQ(winplatform::testdriver::DrawnTexts(text), (std::vector<std::u16string>{u"Changed"}));
+    EXPECT_EQ(winplatform::testdriver::PixelAt(text, POINT{1, 1}), RGB(10, 20, 30));
     // An edit asks for edit colours; the parent left them, so it shows the window colour. Read-only,
     // it asks for a static's.
     g_colourMessages.clear();

@@ -207,6 +207,10 @@ bool BrushColorAt(const DcObject& dc, const BrushObject& brush, int x, int y, CO
 void FillDeviceRect(DcObject& dc, RECT rect, COLORREF color)
 {
     rect = Visible(dc, rect);
+    if (dc.target)
+    {
+        dc.target->CoverTexts(rect);
+    }
     for (int y = rect.top; y < rect.bottom; ++y)
     {
         for (int x = rect.left; x < rect.right; ++x)
@@ -222,6 +226,10 @@ void FillDeviceRect(DcObject& dc, RECT rect, COLORREF color)
 void FillRectWithBrush(DcObject& dc, RECT logical, const BrushObject& brush)
 {
     const RECT rect = Visible(dc, ToDeviceRect(dc, logical));
+    if (brush.brush.lbStyle != BS_NULL)
+    {
+        dc.target->CoverTexts(rect);
+    }
     for (int y = rect.top; y < rect.bottom; ++y)
     {
         for (int x = rect.left; x < rect.right; ++x)

@@ -21,6 +21,7 @@ struct TextRun
     COLORREF color = 0;
     RECT clip{};         // the run shows only inside this
     int underline = -1;  // the mnemonic's index in `text`
+    RECT box{};          // the pixels it covers (its cell inside the clip)
 };
 
 struct Surface
@@ -37,6 +38,9 @@ struct Surface
     COLORREF Get(int x, int y) const { return pixels[static_cast<size_t>(y) * width + x]; }
     // A monochrome surface keeps the nearer of black and white.
     void Set(int x, int y, COLORREF color);
+    // Runs wholly inside an area drawn over are gone, so a surface keeps what shows, not its
+    // history.
+    void CoverTexts(const RECT& area);
 };
 
 // The most pixels a bitmap may have (256 MiB of colours): a larger one fails as Windows does when

@@ -200,6 +200,16 @@ void Surface::Set(int x, int y, COLORREF color)
     pixels[static_cast<size_t>(y) * width + x] = Mono() ? NearestMono(color) : (color & 0x00FFFFFF);
 }
 
+void Surface::CoverTexts(const RECT& area)
+{
+    std::erase_if(texts,
+                  [&area](const TextRun& run)
+                  {
+                      return run.box.left >= area.left && run.box.top >= area.top &&
+                             run.box.right <= area.right && run.box.bottom <= area.bottom;
+                  });
+}
+
 std::recursive_mutex& GdiLock()
 {
     static auto* lock = new std::recursive_mutex;
