@@ -108,7 +108,8 @@ TEST(GdiClasses, FontsFromPointsAndText)
 
 TEST(GdiClasses, PaintAndClientContexts)
 {
-    WNDCLASSEXW wc{sizeof wc};
+    WNDCLASSEXW wc{};
+    wc.cbSize = sizeof wc;
     wc.lpfnWndProc = Painter;
     wc.lpszClassName = u"GdiClassesPainter";
     RegisterClassExW(&wc);

@@ -1,6 +1,8 @@
 // Pixels and blits: GetPixel/SetPixel, BitBlt, StretchBlt and PatBlt with any ternary raster
 // operation, converting between colour and monochrome as Windows does.
 #include <algorithm>
+#include <climits>
+#include <utility>
 
 #include "user/Gdi.h"
 
@@ -71,6 +73,11 @@ BOOL Blit(HDC hdcDest, int xDest, int yDest, int wDest, int hDest, HDC hdcSrc, i
     {
         return FALSE;
     }
+    if (wDest == INT_MIN || hDest == INT_MIN || wSrc == INT_MIN || hSrc == INT_MIN)
+    {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
     std::shared_ptr<DcObject> source;
     if (NeedsSource(rop))
     {
@@ -92,9 +99,33 @@ BOOL Blit(HDC hdcDest, int xDest, int yDest, int wDest, int hDest, HDC hdcSrc, i
     DcObject& dc = *destination;
     const POINT origin = ToDevice(dc, POINT{xDest, yDest});
     const POINT sourceOrigin = source ? ToDevice(*source, POINT{xSrc, ySrc}) : POINT{};
-    for (int row = 0; row < std::abs(hDest); ++row)
+    // Only the rows and columns that land in the visible part are walked.
+    const RECT visible = VisibleDeviceRect(dc);
+    const auto span = [](int origin, int extent, LONG low, LONG high)
     {
-        for (int column = 0; column < std::abs(wDest); ++column)
+        // Columns c with origin + c (or origin - c when mirrored) inside [low, high).
+        const long long count = extent < 0 ? -static_cast<long long>(extent) : extent;
+        long long first =
+            extent < 0 ? origin - static_cast<long long>(high) + 1 : low - static_cast<long long>(origin);
+        long long last =
+            extent < 0 ? origin - static_cast<long long>(low) + 1 : high - static_cast<long long>(origin);
+        first = std::max<long long>(first, 0);
+        last = std::min(last, count);
+        return std::pair<int, int>(static_cast<int>(first), static_cast<int>(std::max(first, last)));
+    };
+    const auto [firstColumn, endColumn] = span(origin.x, wDest, visible.left, visible.right);
+    const auto [firstRow, endRow] = span(origin.y, hDest, visible.top, visible.bottom);
+    // An operation that ignores what was there replaces the text runs it covers.
+    const DWORD index = (rop >> 16) & 0xFF;
+    if (((index >> 1) & 0x55) == (index & 0x55) && endColumn > firstColumn && endRow > firstRow)
+    {
+        const int left = wDest < 0 ? origin.x - endColumn + 1 : origin.x + firstColumn;
+        const int top = hDest < 0 ? origin.y - endRow + 1 : origin.y + firstRow;
+        dc.target->CoverTexts(RECT{left, top, left + (endColumn - firstColumn), top + (endRow - firstRow)});
+    }
+    for (int row = firstRow; row < endRow; ++row)
+    {
+        for (int column = firstColumn; column < endColumn; ++column)
         {
             // Negative extents mirror: they walk from their origin pixel to the left or upwards.
             const int x = origin.x + (wDest < 0 ? -column : column);

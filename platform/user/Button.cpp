@@ -203,6 +203,7 @@ LRESULT CALLBACK ButtonProcedure(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lPar
                     SetWindowLongPtrW(hWnd, GWL_STYLE,
                                       state->check ? (style | WS_TABSTOP) : (style & ~WS_TABSTOP));
                 }
+                InvalidateRect(hWnd, nullptr, TRUE);
             }
             return 0;
         }
@@ -217,13 +218,26 @@ LRESULT CALLBACK ButtonProcedure(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lPar
             if (auto* state = ControlState<ButtonState>(hWnd))
             {
                 state->pushed = wParam != 0;
+                InvalidateRect(hWnd, nullptr, TRUE);
             }
             return 0;
         case BM_SETSTYLE:
         {
             const LONG_PTR style = GetWindowLongPtrW(hWnd, GWL_STYLE);
             SetWindowLongPtrW(hWnd, GWL_STYLE, (style & ~0xFFFF) | (wParam & 0xFFFF));
+            if (LOWORD(lParam))
+            {
+                InvalidateRect(hWnd, nullptr, TRUE);
+            }
             return 0;
+        }
+        case WM_SETTEXT:
+        case WM_ENABLE:
+        {
+            // What a button shows changed: it is painted again.
+            const LRESULT result = DefWindowProcW(hWnd, Msg, wParam, lParam);
+            InvalidateRect(hWnd, nullptr, TRUE);
+            return result;
         }
         case BM_CLICK:
             SendMessageW(hWnd, WM_LBUTTONDOWN, 0, 0);

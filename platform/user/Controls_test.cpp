@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "commctrl.h"
+#include "user/TestDriver.h"
 #include "windows.h"
 
 namespace
@@ -109,6 +110,11 @@ TEST(ControlPainting, ControlColoursComeFromTheParent)
     InvalidateRect(text, nullptr, TRUE);
     UpdateWindow(text);
     EXPECT_EQ(PixelOf(text, 1, 1), RGB(10, 20, 30));
+    // The driver reads what a window shows.
+    EXPECT_EQ(winplatform::testdriver::DrawnTexts(text), (std::vector<std::u16string>{u"Plain"}));
+    SetWindowTextW(text, u"Changed");
+    EXPECT_EQ(winplatform::testdriver::DrawnTexts(text), (std::vector<std::u16string>{u"Changed"}));
+    EXPECT_EQ(winplatform::testdriver::PixelAt(text, POINT{1, 1}), RGB(10, 20, 30));
     // An edit asks for edit colours; the parent left them, so it shows the window colour. Read-only,
     // it asks for a static's.
     g_colourMessages.clear();
@@ -240,4 +246,27 @@ TEST(ControlPainting, ProgressBarRangesStepsAndPaint)
     ReleaseDC(bar, hdc);
     INITCOMMONCONTROLSEX init{sizeof init, ICC_PROGRESS_CLASS};
     EXPECT_TRUE(InitCommonControlsEx(&init));
+}
+
+TEST(ControlPainting, ButtonsRepaintTheirStateAndDialogsTakeTheirMenu)
+{
+    const HWND dialog =
+        CreateDialogParamW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(11), nullptr, ColourDialog, 0);
+    ASSERT_NE(dialog, nullptr);
+    const HMENU menu = GetMenu(dialog);
+    ASSERT_NE(menu, nullptr);
+    EXPECT_EQ(GetMenuItemCount(menu), 2);
+    ShowWindow(dialog, SW_SHOW);
+    const HWND tick = GetDlgItem(dialog, 310);
+    UpdateWindow(tick);
+    RECT client{};
+    GetClientRect(tick, &client);
+    // The box from the system's check-box picture, its mark where the picture has it.
+    const int top = (client.bottom - 13) / 2;
+    EXPECT_EQ(PixelOf(tick, 4, top + 6), RGB(255, 255, 255));
+    CheckDlgButton(dialog, 310, BST_CHECKED);
+    UpdateWindow(tick);
+    EXPECT_EQ(PixelOf(tick, 4, top + 6), RGB(0, 0, 0));
+    DestroyWindow(dialog);
+    EXPECT_FALSE(IsMenu(menu));  // the menu bar went with its window
 }

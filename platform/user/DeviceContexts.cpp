@@ -113,6 +113,14 @@ HDC MakeWindowDc(HWND window, const RECT& clip, bool fromGetDc)
     return hdc;
 }
 
+RECT VisibleDeviceRect(const DcObject& dc)
+{
+    RECT bounds{0, 0, dc.target ? dc.target->width : 0, dc.target ? dc.target->height : 0};
+    RECT visible{};
+    IntersectRect(&visible, &bounds, &dc.state.clip);
+    return visible;
+}
+
 POINT ToDevice(const DcObject& dc, POINT logical)
 {
     return POINT{logical.x - dc.state.windowOrigin.x + dc.state.viewportOrigin.x,
@@ -445,19 +453,6 @@ BOOL WINAPI DPtoLP(HDC hdc, LPPOINT lppt, int c)
                       return TRUE;
                   });
 }
-
-namespace
-{
-
-RECT VisibleDeviceRect(const DcObject& dc)
-{
-    RECT bounds{0, 0, dc.target ? dc.target->width : 0, dc.target ? dc.target->height : 0};
-    RECT visible{};
-    IntersectRect(&visible, &bounds, &dc.state.clip);
-    return visible;
-}
-
-}  // namespace
 
 int WINAPI GetClipBox(HDC hdc, LPRECT lprect)
 {

@@ -324,11 +324,22 @@ HWND CreateDialogFromTemplate(HINSTANCE hInstance, const void* bytes, size_t siz
         classText = dialog.windowClass.text;
         className = classText.c_str();
     }
+    // A template that names a menu gets it as its menu bar.
+    HMENU menu = nullptr;
+    if (!dialog.menu.IsEmpty() && !(style & WS_CHILD))
+    {
+        menu = LoadMenuW(hInstance, dialog.menu.isOrdinal ? MAKEINTRESOURCEW(dialog.menu.ordinal)
+                                                          : dialog.menu.text.c_str());
+    }
     const HWND window = CreateWindowExW(exStyle, className, dialog.title.c_str(), style & ~WS_VISIBLE,
                                         position.x, position.y, frame.right - frame.left,
-                                        frame.bottom - frame.top, hWndParent, nullptr, hInstance, nullptr);
+                                        frame.bottom - frame.top, hWndParent, menu, hInstance, nullptr);
     if (!window)
     {
+        if (menu)
+        {
+            DestroyMenu(menu);
+        }
         return nullptr;
     }
     auto* state = new DialogState;

@@ -18,6 +18,15 @@ bool InClip(const DcObject& dc, int x, int y)
            y < clip.bottom;
 }
 
+// Only the visible part of a rectangle is walked, however large the rectangle.
+RECT Visible(const DcObject& dc, const RECT& rect)
+{
+    const RECT visible = VisibleDeviceRect(dc);
+    RECT part{};
+    IntersectRect(&part, &visible, &rect);
+    return part;
+}
+
 COLORREF Mixed(int rop2, COLORREF pen, COLORREF destination)
 {
     switch (rop2)
@@ -72,6 +81,14 @@ void PenDot(DcObject& dc, int x, int y, COLORREF color, int width)
 // Bresenham from a to b, the last point left out as GDI does.
 void DeviceLine(DcObject& dc, POINT a, POINT b, COLORREF color, int width)
 {
+    // A line that misses the visible part draws nothing and is not walked.
+    const RECT box{std::min(a.x, b.x) - width, std::min(a.y, b.y) - width, std::max(a.x, b.x) + width + 1,
+                   std::max(a.y, b.y) + width + 1};
+    const RECT part = Visible(dc, box);
+    if (IsRectEmpty(&part))
+    {
+        return;
+    }
     const int dx = std::abs(b.x - a.x);
     const int dy = -std::abs(b.y - a.y);
     const int sx = a.x < b.x ? 1 : -1;
@@ -189,6 +206,11 @@ bool BrushColorAt(const DcObject& dc, const BrushObject& brush, int x, int y, CO
 
 void FillDeviceRect(DcObject& dc, RECT rect, COLORREF color)
 {
+    rect = Visible(dc, rect);
+    if (dc.target)
+    {
+        dc.target->CoverTexts(rect);
+    }
     for (int y = rect.top; y < rect.bottom; ++y)
     {
         for (int x = rect.left; x < rect.right; ++x)
@@ -203,7 +225,11 @@ void FillDeviceRect(DcObject& dc, RECT rect, COLORREF color)
 
 void FillRectWithBrush(DcObject& dc, RECT logical, const BrushObject& brush)
 {
-    const RECT rect = ToDeviceRect(dc, logical);
+    const RECT rect = Visible(dc, ToDeviceRect(dc, logical));
+    if (brush.brush.lbStyle != BS_NULL)
+    {
+        dc.target->CoverTexts(rect);
+    }
     for (int y = rect.top; y < rect.bottom; ++y)
     {
         for (int x = rect.left; x < rect.right; ++x)
@@ -292,6 +318,7 @@ BOOL WINAPI Rectangle(HDC hdc, int left, int top, int right, int bottom)
     {
         InflateRect(&inside, -1, -1);
     }
+    inside = Visible(*dc, inside);
     if (const auto brush = ResolveBrush(static_cast<HBRUSH>(dc->state.brush)))
     {
         for (int y = inside.top; y < inside.bottom; ++y)
@@ -381,12 +408,13 @@ BOOL WINAPI DrawFocusRect(HDC hDC, const RECT* lprc)
             dc->target->Set(x, y, ~dc->target->Get(x, y) & 0x00FFFFFF);
         }
     };
-    for (int x = r.left; x < r.right; ++x)
+    const RECT part = Visible(*dc, r);
+    for (int x = part.left; x < part.right; ++x)
     {
         dot(x, r.top);
         dot(x, r.bottom - 1);
     }
-    for (int y = r.top + 1; y < r.bottom - 1; ++y)
+    for (int y = std::max(part.top, r.top + 1); y < std::min(part.bottom, r.bottom - 1); ++y)
     {
         dot(r.left, y);
         dot(r.right - 1, y);
@@ -483,9 +511,11 @@ BOOL WINAPI DrawIconEx(HDC hdc, int xLeft, int yTop, HICON hIcon, int cxWidth, i
     const int cy = cyWidth ? cyWidth : (diFlags & DI_DEFAULTSIZE) ? GetSystemMetrics(SM_CYICON) : height;
     const UINT flags = (diFlags & DI_NORMAL) ? diFlags : diFlags | DI_NORMAL;
     const POINT origin = ToDevice(*dc, POINT{xLeft, yTop});
-    for (int row = 0; row < cy; ++row)
+    const RECT part =
+        Visible(*dc, RECT{origin.x, origin.y, origin.x + std::max(cx, 0), origin.y + std::max(cy, 0)});
+    for (int row = part.top - origin.y; row < part.bottom - origin.y; ++row)
     {
-        for (int column = 0; column < cx; ++column)
+        for (int column = part.left - origin.x; column < part.right - origin.x; ++column)
         {
             const int x = origin.x + column;
             const int y = origin.y + row;

@@ -238,3 +238,27 @@ TEST(Drawing, IconsThroughTheirMaskAndState)
     ASSERT_TRUE(DrawStateW(canvas.dc, nullptr, callback, 0, 0, 40, 41, 3, 3, DST_COMPLEX));
     EXPECT_EQ(GetPixel(canvas.dc, 40, 41), RGB(0, 0, 255));
 }
+
+TEST(DrawText, SurfacesKeepWhatShowsNotTheirHistory)
+{
+    TextCanvas canvas;
+    RECT all{0, 0, 100, 100};
+    for (int i = 0; i < 3; ++i)
+    {
+        FillRect(canvas.dc, &all, reinterpret_cast<HBRUSH>(static_cast<INT_PTR>(COLOR_WINDOW + 1)));
+        RECT rect = all;
+        DrawTextW(canvas.dc, u"again", -1, &rect, 0);
+    }
+    EXPECT_EQ(canvas.Runs().size(), 1u);
+    // An opaque run hides the one beneath it; a transparent one does not.
+    TextOutW(canvas.dc, 0, 0, u"cover", 5);
+    EXPECT_EQ(canvas.Runs().size(), 1u);
+    SetBkMode(canvas.dc, TRANSPARENT);
+    TextOutW(canvas.dc, 0, 0, u"over", 4);
+    EXPECT_EQ(canvas.Runs().size(), 2u);
+    // A copy over the area replaces them; an inverting blit leaves them.
+    PatBlt(canvas.dc, 0, 0, 100, 100, DSTINVERT);
+    EXPECT_EQ(canvas.Runs().size(), 2u);
+    PatBlt(canvas.dc, 0, 0, 100, 100, WHITENESS);
+    EXPECT_TRUE(canvas.Runs().empty());
+}

@@ -21,6 +21,7 @@ struct TextRun
     COLORREF color = 0;
     RECT clip{};         // the run shows only inside this
     int underline = -1;  // the mnemonic's index in `text`
+    RECT box{};          // the pixels it covers (its cell inside the clip)
 };
 
 struct Surface
@@ -37,7 +38,16 @@ struct Surface
     COLORREF Get(int x, int y) const { return pixels[static_cast<size_t>(y) * width + x]; }
     // A monochrome surface keeps the nearer of black and white.
     void Set(int x, int y, COLORREF color);
+    // Runs wholly inside an area drawn over are gone, so a surface keeps what shows, not its
+    // history.
+    void CoverTexts(const RECT& area);
 };
+
+// The most pixels a bitmap may have (256 MiB of colours): a larger one fails as Windows does when
+// memory runs out, instead of ending the process.
+constexpr long long kMaxSurfacePixels = 64LL * 1024 * 1024;
+// A window's pixels are kept up to this width and height; the rest of a larger client area clips.
+constexpr int kMaxWindowSurfaceSide = 4096;
 
 // The colour a monochrome surface keeps for a colour drawn on it.
 COLORREF NearestMono(COLORREF color);
@@ -155,6 +165,8 @@ HDC MakeWindowDc(HWND window, const RECT& clip, bool fromGetDc);
 // The surface of a window's client area, sized to it.
 std::shared_ptr<Surface> WindowSurface(HWND window);
 
+// The part of the surface drawing may touch: its bounds inside the clip box (device coordinates).
+RECT VisibleDeviceRect(const DcObject& dc);
 // Drawing primitives in device coordinates, clipped to the context's clip box.
 POINT ToDevice(const DcObject& dc, POINT logical);
 void FillDeviceRect(DcObject& dc, RECT rect, COLORREF color);

@@ -200,6 +200,16 @@ void Surface::Set(int x, int y, COLORREF color)
     pixels[static_cast<size_t>(y) * width + x] = Mono() ? NearestMono(color) : (color & 0x00FFFFFF);
 }
 
+void Surface::CoverTexts(const RECT& area)
+{
+    std::erase_if(texts,
+                  [&area](const TextRun& run)
+                  {
+                      return run.box.left >= area.left && run.box.top >= area.top &&
+                             run.box.right <= area.right && run.box.bottom <= area.bottom;
+                  });
+}
+
 std::recursive_mutex& GdiLock()
 {
     static auto* lock = new std::recursive_mutex;
@@ -261,7 +271,7 @@ std::shared_ptr<Surface> SurfaceFromDib(const BYTE* dib, size_t size, int rows)
     const size_t pixelsOffset = tableOffset + static_cast<size_t>(colorsUsed) * 4;
     const int height = rows > 0 ? std::min(rows, std::abs(storedHeight)) : std::abs(storedHeight);
     const size_t rowBytes = static_cast<size_t>(RowBytes(width, bits, 32));
-    if (pixelsOffset + rowBytes * height > size)
+    if (pixelsOffset + rowBytes * height > size || static_cast<long long>(width) * height > kMaxSurfacePixels)
     {
         return nullptr;
     }
@@ -606,6 +616,11 @@ HBITMAP WINAPI CreateBitmap(int nWidth, int nHeight, UINT nPlanes, UINT nBitCoun
     if (nWidth == 0 || nHeight == 0)
     {
         return static_cast<HBITMAP>(DefaultBitmapHandle());
+    }
+    if (static_cast<long long>(nWidth) * nHeight > kMaxSurfacePixels)
+    {
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return nullptr;
     }
     const int bits = nBitCount <= 1    ? 1
                      : nBitCount <= 4  ? 4

@@ -2,6 +2,7 @@
 // pens, brushes, shapes, fonts and text measuring, object lifetimes.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <string>
 #include <vector>
 
@@ -95,6 +96,10 @@ TEST(Gdi, FreshMemoryContextMakesMonochromeBitmaps)
     EXPECT_TRUE(DeleteObject(colour));
     EXPECT_EQ(GetObjectType(colour), 0u);
     DeleteObject(second);
+    // A bitmap larger than memory allows fails with 8 instead of ending the process.
+    SetLastError(0);
+    EXPECT_EQ(CreateCompatibleBitmap(screen, 32768, 32768), nullptr);
+    EXPECT_EQ(GetLastError(), 8u);
     DeleteDC(other);
     DeleteDC(memory);
     EXPECT_EQ(ReleaseDC(nullptr, screen), 1);
@@ -367,4 +372,20 @@ TEST(Gdi, SystemCheckBoxBitmap)
     SetLastError(0);
     EXPECT_EQ(LoadBitmapW(nullptr, MAKEINTRESOURCEW(1)), nullptr);
     EXPECT_EQ(GetLastError(), 1814u);
+}
+
+TEST(Gdi, HugeExtentsDrawOnlyTheVisiblePart)
+{
+    // Drawing walks only what lands on the surface, so these finish at once.
+    Canvas canvas(4, 4);
+    const RECT huge{-2000000000, -2000000000, 2000000000, 2000000000};
+    EXPECT_EQ(FillRect(canvas.dc, &huge, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH))), 1);
+    EXPECT_EQ(GetPixel(canvas.dc, 3, 3), kWhite);
+    EXPECT_TRUE(PatBlt(canvas.dc, 2, 2, 2000000000, -2000000000, BLACKNESS));
+    EXPECT_EQ(GetPixel(canvas.dc, 2, 2), kBlack);
+    EXPECT_EQ(GetPixel(canvas.dc, 3, 3), kWhite);
+    EXPECT_TRUE(Rectangle(canvas.dc, huge.left, huge.top, huge.right, huge.bottom));
+    MoveToEx(canvas.dc, -2000000000, 100, nullptr);
+    EXPECT_TRUE(LineTo(canvas.dc, 2000000000, 100));  // misses the surface
+    EXPECT_FALSE(PatBlt(canvas.dc, 0, 0, INT_MIN, 1, BLACKNESS));
 }

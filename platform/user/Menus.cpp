@@ -370,7 +370,8 @@ private:
             {
                 return false;
             }
-            MENUITEMINFOW info{sizeof info};
+            MENUITEMINFOW info{};
+            info.cbSize = sizeof info;
             info.fMask = MIIM_FTYPE | MIIM_STATE | MIIM_ID | MIIM_STRING;
             info.fType = type;
             info.fState = state;

@@ -69,7 +69,8 @@ HWND MakeOwner()
     static bool registered = false;
     if (!registered)
     {
-        WNDCLASSEXW wc{sizeof wc};
+        WNDCLASSEXW wc{};
+        wc.cbSize = sizeof wc;
         wc.lpfnWndProc = MenuOwner;
         wc.lpszClassName = u"MenuOwner";
         RegisterClassExW(&wc);
@@ -132,7 +133,8 @@ TEST(Menus, ItemsAndTheirStates)
     char16_t text[16] = {};
     EXPECT_EQ(GetMenuStringW(menu, 10, text, 16, MF_BYCOMMAND), 5);
     EXPECT_EQ(std::u16string(text), u"&Open");
-    MENUITEMINFOW info{sizeof info};
+    MENUITEMINFOW info{};
+    info.cbSize = sizeof info;
     info.fMask = MIIM_STRING | MIIM_DATA | MIIM_FTYPE;
     ASSERT_TRUE(GetMenuItemInfoW(menu, 1, TRUE, &info));
     EXPECT_EQ(info.cch, 5u);  // asked without a buffer: the length
@@ -317,7 +319,7 @@ TEST(Menus, MenuBarChosenByTheDriver)
     EXPECT_EQ(g_commands, (std::vector<WPARAM>{2001}));
     EXPECT_EQ(g_menuLog, (std::vector<std::string>{"INITMENU", "INITMENUPOPUP"}));
     DestroyWindow(window);
-    DestroyMenu(bar);
+    EXPECT_FALSE(IsMenu(bar));  // destroyed with the window
 }
 
 TEST(Mouse, DriverClicksAtAPoint)

@@ -234,8 +234,8 @@ std::shared_ptr<Surface> WindowSurface(HWND hWnd)
 {
     WindowFacts facts;
     FactsOf(hWnd, facts);
-    const int width = facts.client.right;
-    const int height = facts.client.bottom;
+    const int width = std::min<int>(facts.client.right, kMaxWindowSurfaceSide);
+    const int height = std::min<int>(facts.client.bottom, kMaxWindowSurfaceSide);
     std::lock_guard guard(Paints().lock);
     PaintState& state = Paints().windows[hWnd];
     if (!state.surface || state.surface->width != width || state.surface->height != height)

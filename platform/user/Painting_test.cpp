@@ -64,7 +64,8 @@ void RegisterPaintClass()
     {
         return;
     }
-    WNDCLASSEXW wc{sizeof wc};
+    WNDCLASSEXW wc{};
+    wc.cbSize = sizeof wc;
     wc.lpfnWndProc = PaintProcedure;
     wc.lpszClassName = u"PaintTest";
     wc.hbrBackground = reinterpret_cast<HBRUSH>(static_cast<INT_PTR>(COLOR_WINDOW + 1));

@@ -10,7 +10,9 @@
 #include <thread>
 #include <vector>
 
+#include "user/Gdi.h"
 #include "user/Menus.h"
+#include "user/Painting.h"
 #include "user/SentMessages.h"
 
 namespace winplatform::testdriver
@@ -286,6 +288,38 @@ bool ChooseMenuItem(HWND window, UINT id)
         return PostMessageW(root, WM_SYSCOMMAND, id, 0);
     }
     return false;
+}
+
+std::vector<std::u16string> DrawnTexts(HWND window)
+{
+    std::vector<std::u16string> texts;
+    RunOnWindowThread(window,
+                      [window, &texts]
+                      {
+                          UpdateWindow(window);
+                          if (const auto surface = WindowSurfaceIfAny(window))
+                          {
+                              for (const TextRun& run : surface->texts)
+                              {
+                                  texts.push_back(run.text);
+                              }
+                          }
+                      });
+    return texts;
+}
+
+COLORREF PixelAt(HWND window, POINT client)
+{
+    COLORREF color = CLR_INVALID;
+    RunOnWindowThread(window,
+                      [window, client, &color]
+                      {
+                          UpdateWindow(window);
+                          const HDC hdc = GetDC(window);
+                          color = GetPixel(hdc, client.x, client.y);
+                          ReleaseDC(window, hdc);
+                      });
+    return color;
 }
 
 bool Type(HWND window, std::u16string_view text)

@@ -4,6 +4,7 @@
 // and every wait has a bound. Tests link platform_testdriver.
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "user/MessageBox.h"
 #include "windows.h"
@@ -59,6 +60,10 @@ HMENU WaitForPopupMenu(DWORD timeoutMs = kDefaultWait);
 // the window's menu bar (WM_INITMENU and WM_INITMENUPOPUP, then WM_COMMAND), else in its window
 // menu (WM_SYSCOMMAND). False when the item is not there, a separator, grayed or disabled.
 bool ChooseMenuItem(HWND window, UINT id);
+// What a window shows: it is painted first (on its thread), then the texts drawn on its client
+// area are read back in drawing order, and a pixel of it (CLR_INVALID outside it).
+std::vector<std::u16string> DrawnTexts(HWND window);
+COLORREF PixelAt(HWND window, POINT client);
 // Waits until the owner thread has handled everything posted to it before this call.
 bool Settle(HWND window, DWORD timeoutMs = kDefaultWait);
 

@@ -159,6 +159,11 @@ void DrawTextRun(DcObject& dc, POINT logical, std::u16string_view text, const RE
     run.color = dc.state.textColor;
     run.clip = clip;
     run.underline = underline;
+    IntersectRect(&run.box, &box, &clip);
+    if (dc.state.bkMode == OPAQUE)
+    {
+        dc.target->CoverTexts(run.box);  // an opaque run hides the runs under it
+    }
     dc.target->texts.push_back(std::move(run));
 }
 

@@ -102,9 +102,15 @@ void RemoveFromTable(HWND handle)
     {
         focus.active = nullptr;
     }
+    // A top-level window's menu bar goes with it, as on Windows.
+    const auto menu = !(window->style & WS_CHILD) ? reinterpret_cast<HMENU>(window->id) : nullptr;
     Table().byHandle.erase(Key(handle));
     ForgetWindowPaint(handle);
     ForgetWindowMenus(handle);
+    if (menu && IsMenu(menu))
+    {
+        DestroyMenu(menu);
+    }
 }
 
 }  // namespace
@@ -232,6 +238,8 @@ void DestroyThreadWindows(DWORD threadId)
                     child->parent = nullptr;
                 }
                 Table().byHandle.erase(Key(handle));
+                ForgetWindowPaint(handle);
+                ForgetWindowMenus(handle);
             }
         }
     }
