@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "config/ConfigHost.h"
+#include "config/PageDialogUnits.h"
 #include "toolbox/Language.h"
 
 void TextInfo::SetFont(const LOGFONTW& mask, const LOGFONTW& font)
@@ -168,6 +169,38 @@ bool BitmapInfo::LoadBest(int targetWidth, int targetHeight, int screenBitsPerPi
     m_bitmap = loaded[best];
     m_source = {0, 0, candidates[best].width, candidates[best].height};
     return true;
+}
+
+bool BitmapInfo::GetBitmap(HWND window, HBITMAP* bitmap, RECT* target, RECT* source)
+{
+    RECT client{};
+    GetClientRect(window, &client);
+    if (target != nullptr)
+    {
+        *target = m_layout.rect;
+        MapPageDialogRect(window, *target);
+        AnchorTarget(client, *target);
+        if (m_bitmap == nullptr)
+        {
+            HDC dc = GetDC(window);
+            const int screenBitsPerPixel = GetDeviceCaps(dc, BITSPIXEL);
+            ReleaseDC(window, dc);
+            LoadBest(target->right - target->left, target->bottom - target->top, screenBitsPerPixel);
+        }
+    }
+    if (bitmap != nullptr)
+    {
+        *bitmap = m_bitmap;
+    }
+    if (source != nullptr)
+    {
+        *source = m_source;
+    }
+    if (target != nullptr)
+    {
+        ApplyAspect(*target);
+    }
+    return m_bitmap != nullptr;
 }
 
 void BitmapInfo::ApplyAspect(RECT& target) const

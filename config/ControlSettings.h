@@ -88,8 +88,10 @@ public:
     BitmapInfo(const BitmapInfo&) = delete;
     BitmapInfo& operator=(const BitmapInfo&) = delete;
 
-    // The page's bitmap for the window: target in pixels anchored to its client area, chosen and
-    // loaded once. Needs the window manager.
+    // The page's bitmap for the window. Asked for a target: the layout's rectangle in pixels
+    // (MapPageDialogRect) anchored to the window's client area, with its aspect edges; the first
+    // such call chooses and loads the bitmap for the target and the screen's depth. False while no
+    // bitmap is loaded.
     bool GetBitmap(HWND window, HBITMAP* bitmap, RECT* target, RECT* source);
 
     // Without a window: the target from a rectangle already in pixels and the client area.
@@ -170,15 +172,16 @@ std::u16string DecodeTextFile(const std::string& bytes, UINT ansiCodePage);
 class TextCtrlInfo : public CtrlInfo
 {
 public:
-    // A read-only EDIT child with the parent's font and the text. Needs the window manager.
+    // A read-only EDIT child with the parent's font and the text; null with CreateWindowExW's error
+    // when it cannot be made.
     virtual HWND CreateControl(const RECT& rect, HWND parent, DWORD style);
 };
 
 class RTFTextCtrlInfo : public TextCtrlInfo
 {
 public:
-    // A RICHEDIT child filled from the file's copy as RTF; empty and editable when the file does not
-    // open. Needs the window manager.
+    // A RICHEDIT child filled from the file's copy as RTF and made read-only; empty and editable
+    // when the copy does not open.
     HWND CreateControl(const RECT& rect, HWND parent, DWORD style) override;
 };
 

@@ -123,6 +123,13 @@ size_t CConfigInfo::DialogInfo::AddBitmap(std::vector<StringOrId> names, HMODULE
     return m_bitmaps.size() - 1;
 }
 
+bool CConfigInfo::DialogInfo::GetBitmap(size_t index, HWND window, HBITMAP* bitmap, RECT* target,
+                                        RECT* source)
+{
+    BitmapInfo* info = GetBitmapInfo(index);
+    return info != nullptr && info->GetBitmap(window, bitmap, target, source);
+}
+
 bool CConfigInfo::DialogInfo::GetTextCtrl(size_t index, const LOGFONTW& pageFont, std::u16string& text,
                                           RECT& rect, LOGFONTW& font, UINT& flags, COLORREF& colour) const
 {

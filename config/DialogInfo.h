@@ -37,7 +37,7 @@ public:
     {
         return index < m_bitmaps.size() ? m_bitmaps[index].get() : nullptr;
     }
-    // The bitmap for the page's window (BitmapInfo::GetBitmap); needs the window manager.
+    // The bitmap for the page's window (BitmapInfo::GetBitmap); false out of range.
     bool GetBitmap(size_t index, HWND window, HBITMAP* bitmap, RECT* target, RECT* source);
 
     const std::u16string& GetBaseName() const { return m_baseName; }
