@@ -1,6 +1,7 @@
 // The class library's device contexts, GDI objects and menus over the layer.
 #include <gtest/gtest.h>
 
+#include "afxcmn.h"
 #include "afxwin.h"
 
 namespace
@@ -154,4 +155,30 @@ TEST(GdiClasses, MenusOwnTheirHandle)
     EXPECT_FALSE(IsMenu(destroyed));
     EXPECT_TRUE(IsMenu(kept));
     DestroyMenu(kept);
+}
+
+TEST(GdiClasses, ProgressControlKeepsItsRangeAndSteps)
+{
+    CWnd frame;
+    ASSERT_TRUE(frame.CreateEx(0, nullptr, u"frame", WS_OVERLAPPEDWINDOW, 0, 0, 300, 100, nullptr, nullptr));
+    CProgressCtrl progress;
+    ASSERT_TRUE(progress.Create(WS_CHILD | WS_VISIBLE, CRect(10, 10, 210, 30), &frame, 5));
+    EXPECT_EQ(progress.GetDlgCtrlID(), 5);
+
+    progress.SetRange32(-100000, 100000);  // beyond the 16-bit range
+    int lower = 0;
+    int upper = 0;
+    progress.GetRange(lower, upper);
+    EXPECT_EQ(lower, -100000);
+    EXPECT_EQ(upper, 100000);
+
+    progress.SetPos(0);
+    EXPECT_EQ(progress.SetStep(40000), 10);  // the previous step: Windows' default
+    EXPECT_EQ(progress.StepIt(), 0);         // answers the previous position
+    EXPECT_EQ(progress.StepIt(), 40000);
+    EXPECT_EQ(progress.GetPos(), 80000);
+    EXPECT_EQ(progress.OffsetPos(50000), 80000);
+    EXPECT_EQ(progress.GetPos(), 100000);  // clamped to the range's end
+
+    frame.DestroyWindow();
 }

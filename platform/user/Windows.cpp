@@ -3,10 +3,10 @@
 #include <atomic>
 #include <map>
 
+#include "user/Hooks.h"
 #include "user/Menus.h"
 #include "user/MessageQueue.h"
 #include "user/Painting.h"
-#include "user/Hooks.h"
 #include "user/RemotePost.h"
 #include "user/SentMessages.h"
 #include "user/Timers.h"
