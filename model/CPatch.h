@@ -25,6 +25,12 @@ public:
     // The condition in the merged part's session, evaluated once; an empty condition holds.
     bool IsConditionTrue();
 
+    // Applies the patch (an MSP) or reinstalls with it (a package); 2 when its file is missing.
+    int Install();
+    // The patch still has to be applied (computed once).
+    bool IsNeeded();
+    bool IsInstallable() { return IsConditionTrue() && IsNeeded(); }
+
     CDistribution* GetDistribution() const { return m_distribution; }
     CConfigInfo::PatchInfo* GetPatchInfo() const { return m_patchInfo; }
     const std::u16string& GetProductName() const { return m_productName; }

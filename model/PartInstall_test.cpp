@@ -1,0 +1,382 @@
+// The part install: the command line each real package receives (read back from the engine's log),
+// outside installers run as programs of the layer, the product cache and the missing-files report.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "machine/Machine.h"
+#include "model/FeaturesFixture.h"
+#include "model/PartInstall.h"
+#include "model/PartUpgrade.h"
+#include "msi/ProductStore.h"
+#include "sysinfo/ZTProductCacheInfo.h"
+
+class PartTestAccess
+{
+public:
+    static void SetDirectory(CPart& part, const std::u16string& name, const std::u16string& value)
+    {
+        part.m_directoryMap.emplace(name, value);
+    }
+    static void SetOutsideCommands(CPart& part, std::vector<OutsideInstallCommand> commands)
+    {
+        part.m_outsideCommands = std::move(commands);
+    }
+    static void SetCache(CPart& part, const std::u16string& sub, const std::u16string& source,
+                         std::vector<CPart::PartFileRecord> files)
+    {
+        part.m_cacheSubFolder = sub;
+        part.m_sourceSubFolder = source;
+        part.m_partFiles = std::move(files);
+        part.m_cacheByDefault = true;
+        part.m_cacheNever = false;
+        part.m_cacheNoFileList = false;
+    }
+};
+
+namespace
+{
+
+using featurestest::FeaturesEnvironment;
+using partstest::kCore;
+
+std::string ReadText(const std::filesystem::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::string text;
+    for (char c; in.get(c);)
+    {
+        if (c != 0)
+        {
+            text.push_back(c);
+        }
+    }
+    return text;
+}
+
+std::vector<std::string> Lines(const std::string& text, const std::string& start)
+{
+    std::vector<std::string> lines;
+    size_t at = 0;
+    while ((at = text.find(start, at)) != std::string::npos)
+    {
+        const size_t end = text.find_first_of("\r\n", at);
+        lines.push_back(text.substr(at, end == std::string::npos ? std::string::npos : end - at));
+        at += start.size();
+    }
+    return lines;
+}
+
+std::string MessageBoxLog()
+{
+    return ReadText(winplatform::Machine::Current().RecordsDir() / "messagebox.log");
+}
+
+// The Core part's real package: two features whose components write the maker's records.
+std::string CoreWxs(const char* version, const char* packageCode)
+{
+    return std::string(R"(<?xml version="1.0" encoding="utf-8"?>
+<Wix xmlns="http://schemas.microsoft.com/wix/2006/wi">
+  <Product Id="{8A000000-0000-0000-0000-000000000001}" Name="Core" Language="1033" Version=")") +
+           version + R"(" Manufacturer="Velmora" UpgradeCode="{8A000000-0000-0000-0000-0000000000F1}">
+    <Package Id=")" +
+           packageCode + R"(" InstallerVersion="200" Compressed="yes" />
+    <Property Id="MsiHiddenProperties" Value="SECRETPROP" />
+    <Directory Id="TARGETDIR" Name="SourceDir">
+      <Directory Id="INSTALLDIR" Name="CoreApp">
+        <Component Id="CoreMain" Guid="{8A000000-0000-0000-0000-0000000000C1}">
+          <RegistryValue Root="HKLM" Key="Software\Velmora\Parts\CoreId" Name="ProductCode" Type="string"
+                         Value="{8A000000-0000-0000-0000-000000000001}" KeyPath="yes" />
+        </Component>
+        <Component Id="CoreExtra" Guid="{8A000000-0000-0000-0000-0000000000C2}">
+          <RegistryValue Root="HKLM" Key="Software\Velmora\Products\Core" Name="Extra" Type="integer" Value="1"
+                         KeyPath="yes" />
+        </Component>
+      </Directory>
+    </Directory>
+    <Feature Id="CoreMain" Level="1"><ComponentRef Id="CoreMain" /></Feature>
+    <Feature Id="CoreExtra" Level="1"><ComponentRef Id="CoreExtra" /></Feature>
+  </Product>
+</Wix>)";
+}
+
+// The features' environment with the Core package in the distribution folder and the engine's log
+// (INFO: each install's "Command line:" with the properties it received) in `engineLog`.
+struct InstallEnvironment
+{
+    explicit InstallEnvironment(const char* version = "2.0.0",
+                                const char* packageCode = "{8B000000-0000-0000-0000-000000000001}")
+    {
+        const testsupport::Package core = features.env.builder.FromWxsText(CoreWxs(version, packageCode));
+        std::filesystem::copy_file(core.path, features.env.folder.Path() / "core.msi",
+                                   std::filesystem::copy_options::overwrite_existing);
+        engineLog = features.env.folder.Path() / "engine.log";
+        MsiSetInternalUI(INSTALLUILEVEL_NONE, nullptr);
+        MsiEnableLogW(INSTALLLOGMODE_INFO, testsupport::ZPath(engineLog).c_str(), 0);
+        features.env.host.cmdLine.m_nUILevel = eUILevelSilent;
+        features.Populate();
+    }
+    ~InstallEnvironment() { MsiEnableLogW(0, nullptr, 0); }
+
+    CPart& Core() { return features.env.distribution.GetPartByProductCode(kCore); }
+    std::vector<std::string> EngineCommandLines() { return Lines(ReadText(engineLog), "Command line: "); }
+    // The last line that starts with the label, its wrapped continuation joined with blanks.
+    std::string Detail(const std::string& label)
+    {
+        const std::string text = features.env.LogText();
+        const size_t at = text.rfind(label);
+        if (at == std::string::npos)
+        {
+            return "(none)";
+        }
+        std::istringstream in(text.substr(at));
+        std::string result;
+        std::getline(in, result);
+        if (!result.empty() && result.back() == '\r')
+        {
+            result.pop_back();
+        }
+        for (std::string line; std::getline(in, line);)
+        {
+            if (!line.empty() && line.back() == '\r')
+            {
+                line.pop_back();
+            }
+            const std::string prefix = "TavoInstaller: ";
+            if (line.rfind(prefix, 0) == 0)
+            {
+                line.erase(0, prefix.size());
+            }
+            const size_t colon = line.find(": ");
+            const size_t equals = line.find('=');
+            if (line.empty() || line.rfind("---", 0) == 0 || line.rfind("Attempting", 0) == 0 ||
+                (colon != std::string::npos && (equals == std::string::npos || colon < equals)))
+            {
+                break;
+            }
+            result += line;
+        }
+        if (!result.empty() && result.back() == '\r')
+        {
+            result.pop_back();
+        }
+        return result;
+    }
+
+    FeaturesEnvironment features;
+    std::filesystem::path engineLog;
+};
+
+void RemoveCore()
+{
+    MsiConfigureProductW(kCore, INSTALLLEVEL_DEFAULT, INSTALLSTATE_ABSENT);
+}
+
+TEST(PartInstall, MsiPartCommandLineReachesTheEngine)
+{
+    InstallEnvironment env;
+    CPart& core = env.Core();
+    env.features.Feature(u"CoreMain").SetActionState(INSTALLSTATE_LOCAL);
+    env.features.Feature(u"CoreExtra").SetActionState(INSTALLSTATE_SOURCE);
+    // A quote in a folder must not end the value: " REMOVE="ALL would otherwise remove everything.
+    PartTestAccess::SetDirectory(core, u"INSTALLDIR", u"C:\\Velmora\\Core\" REMOVE=\"ALL");
+    core.SetProperty(u"REBOOT", u"ReallySuppress");
+    core.SetProperty(u"QUOTED", u"say \"hi\"");
+    core.SetProperty(u"SECRETPROP", u"hunter2");
+    env.features.env.host.cmdLine.m_properties[u"PASSWORD"] = u"pw";
+    core.SetProperty(u"PASSWORD", u"pw");
+    env.features.env.distribution.SetInstallerVersionNumber(u"501");
+
+    EXPECT_EQ(core.InstallMsiPart(env.features.env.distribution), 0);
+    EXPECT_EQ(core.GetLastInstallResult(), 0);
+
+    const std::u16string windowsRoot = env.features.env.folder.Root();
+    const std::string root(windowsRoot.begin(), windowsRoot.end());
+    EXPECT_EQ(env.Detail("ADDLOCAL: "), "ADDLOCAL: ADDLOCAL=\"CoreMain\"");
+    EXPECT_EQ(env.Detail("ADDSOURCE: "), "ADDSOURCE: ADDSOURCE=\"CoreExtra\"");
+    EXPECT_EQ(env.Detail("Directories: "),
+              "Directories: INSTALLDIR=\"C:\\Velmora\\Core\"\" REMOVE=\"\"ALL\" ");
+    // Defaults in key order; a value set before wins; given and hidden values are masked.
+    EXPECT_EQ(env.Detail("Properties: "),
+              "Properties: PASSWORD=\"*****\" PROMPTROLLBACKCOST=\"D\" QUOTED=\"say \"\"hi\"\"\" "
+              "REBOOT=\"ReallySuppress\" REINSTALLMODE=\"vemus\" SECRETPROP=\"*****\" "
+              "ZTTAVODISTROOT=\"" +
+                  root +
+                  "\" ZTTAVODISTTITLE=\"\" ZTTAVOINSTALLERVERSIONNUMERIC=\"501\" ZTTAVOLANGID=\"0\" "
+                  "ZTTAVOLAUNCHED=\"1\" ");
+
+    const std::vector<std::string> received = env.EngineCommandLines();
+    ASSERT_EQ(received.size(), 1u);
+    EXPECT_NE(received[0].find("INSTALLDIR=C:\\Velmora\\Core\" REMOVE=\"ALL"), std::string::npos)
+        << received[0];
+    EXPECT_EQ(received[0].find(" REMOVE=ALL"), std::string::npos) << received[0];
+    EXPECT_NE(received[0].find("QUOTED=say \"hi\""), std::string::npos) << received[0];
+    EXPECT_NE(received[0].find("REBOOT=ReallySuppress"), std::string::npos);
+    EXPECT_NE(received[0].find("SECRETPROP=**********"), std::string::npos);
+    EXPECT_EQ(MsiQueryProductStateW(kCore), INSTALLSTATE_DEFAULT);
+    RemoveCore();
+}
+
+TEST(PartInstall, UnchangedForcedPartStartsWithFiveBlanksAndTransformsKeepTheirOrder)
+{
+    InstallEnvironment env;
+    CPart& core = env.Core();
+    core.SetForcedInstall();
+    for (const WCHAR* key : {u"CoreMain", u"CoreExtra"})
+    {
+        env.features.Feature(key).SetActionState(env.features.Feature(key).GetCurrentState());
+    }
+    const testsupport::Package base = testsupport::Package{env.features.env.folder.Path() / "core.msi",
+                                                           env.features.env.folder.Root() + u"core.msi"};
+    const testsupport::Package changed = env.features.env.builder.WithQueries(
+        base, {"INSERT INTO `Property` (`Property`, `Value`) VALUES ('FROMTRANSFORM', '1')"});
+    const testsupport::Package transform = env.features.env.builder.Transform(base, changed);
+    std::filesystem::copy_file(transform.path, env.features.env.folder.Path() / "own.mst");
+    core.SetProperty(u"TRANSFORMS", u"own.mst");
+    EXPECT_EQ(core.GetPartAction(), 4);
+
+    EXPECT_EQ(core.InstallMsiPart(env.features.env.distribution), 0);
+    EXPECT_EQ(env.Detail("ADDLOCAL: "), "ADDLOCAL: ");
+    const std::vector<std::string> received = env.EngineCommandLines();
+    ASSERT_EQ(received.size(), 1u);
+    EXPECT_NE(received[0].find("TRANSFORMS=own.mst"), std::string::npos) << received[0];
+    EXPECT_EQ(core.GetTransformsProperty(u"a.mst;b.mst"), u"a.mst;b.mst");
+    RemoveCore();
+}
+
+TEST(PartInstall, MinorUpgradeReinstallsInstalledFeatures)
+{
+    {
+        // What an earlier run installed: Core 1.0 with its main feature.
+        InstallEnvironment first("1.0.0", "{8B000000-0000-0000-0000-0000000000A1}");
+        ASSERT_EQ(MsiInstallProductW((first.features.env.folder.Root() + u"core.msi").c_str(),
+                                     u"ADDLOCAL=CoreMain"),
+                  0u);
+    }
+    InstallEnvironment env;
+    CPart& core = env.Core();
+    ASSERT_NE(core.GetUpgradeInfo(), nullptr);
+    ASSERT_EQ(core.GetUpgradeInfo()->GetUpgradeMode(), 3);
+    env.features.Feature(u"CoreMain").SetActionState(INSTALLSTATE_LOCAL);
+    env.features.Feature(u"CoreExtra").SetActionState(INSTALLSTATE_LOCAL);
+    // The engine refuses a second package of an installed product code (1638) where Windows
+    // recaches it for "v"; the machine answers for it once the command line was read.
+    winplatform::Machine::Current().SetSetting("InstallResults", "{8A000000-0000-0000-0000-000000000001}",
+                                               "0");
+    EXPECT_EQ(core.InstallMsiPart(env.features.env.distribution), 0);
+    winplatform::Machine::Current().SetSetting("InstallResults", "{8A000000-0000-0000-0000-000000000001}",
+                                               "");
+    EXPECT_EQ(env.Detail("REINSTALL: "), "REINSTALL: REINSTALL=\"CoreMain\"");
+    EXPECT_EQ(env.Detail("ADDLOCAL: "), "ADDLOCAL: ADDLOCAL=\"CoreExtra\"");
+    EXPECT_EQ(env.Detail("REINSTALLMODE: "), "REINSTALLMODE: REINSTALLMODE=vomus");
+    const std::vector<std::string> received = env.EngineCommandLines();
+    ASSERT_FALSE(received.empty());
+    EXPECT_NE(received.back().find("REINSTALLMODE=vomus"), std::string::npos) << received.back();
+    RemoveCore();
+}
+
+TEST(PartInstall, MissingFilesAreReportedWithoutInstalling)
+{
+    InstallEnvironment env;
+    std::filesystem::remove(env.features.env.folder.Path() / "core.msi");
+    struct Case
+    {
+        int uiLevel;
+        bool box;
+    };
+    for (const Case& c :
+         {Case{eUILevelFull, true}, Case{eUILevelSilent, false}, Case{eUILevelBasicNoModal, false}})
+    {
+        env.features.env.host.cmdLine.m_nUILevel = c.uiLevel;
+        const size_t before = MessageBoxLog().size();
+        bool ranProgram = true;
+        EXPECT_EQ(env.Core().Install(env.features.env.distribution, ranProgram), 2);
+        EXPECT_FALSE(ranProgram);
+        const std::string boxes = MessageBoxLog().substr(before);
+        EXPECT_EQ(boxes.find("Missing installation files") != std::string::npos, c.box) << c.uiLevel;
+    }
+    EXPECT_NE(env.features.env.LogText().find("Missing installation files"), std::string::npos);
+    EXPECT_TRUE(env.EngineCommandLines().empty());
+}
+
+// The outside-installer tests run the recording program from a folder with a blank in its name.
+struct OutsideEnvironment
+{
+    OutsideEnvironment()
+    {
+        std::filesystem::create_directories(folder);
+        // Scripts that start the program where it was built (its libraries are found from there).
+        for (const char* name : {"Setup", "tool"})
+        {
+            std::ofstream(folder / name) << "#!/bin/sh\nexec '" << RECORDING_INSTALLER << "' \"$@\"\n";
+            std::filesystem::permissions(folder / name, std::filesystem::perms::owner_all);
+        }
+        SetEnvironmentVariableW(u"RECORDING_INSTALLER_LOG",
+                                testsupport::ZPath(folder / "commands.txt").c_str());
+        std::ofstream(folder / "outside.msi") << "x";
+    }
+    std::vector<std::string> Commands()
+    {
+        std::ifstream in(folder / "commands.txt");
+        std::vector<std::string> lines;
+        for (std::string line; std::getline(in, line);)
+        {
+            lines.push_back(line);
+        }
+        return lines;
+    }
+
+    FeaturesEnvironment features;
+    std::filesystem::path folder = features.env.folder.Path() / "Third Party";
+};
+
+TEST(PartInstall, OutsideProgramsRunQuotedAndDecideTheResult)
+{
+    EXPECT_EQ(OutsideProgramCommandLine(u"C:\\A B", u"Setup.EXE /s"), u"\"C:\\A B\\Setup.EXE\" /s");
+    EXPECT_EQ(OutsideProgramCommandLine(u"C:\\A B", u"tool.exe"), u"\"C:\\A B\\tool.exe\"");
+    EXPECT_EQ(OutsideProgramCommandLine(u"C:\\A B", u"\\run.Bat"), u"\"C:\\A B\\run.Bat\"");
+    EXPECT_EQ(OutsideProgramCommandLine(u"C:\\A", u"script.cmd x y"), u"\"C:\\A\\script.cmd\" x y");
+    EXPECT_EQ(OutsideProgramCommandLine(u"C:\\A", u"installer /q"), u"C:\\A\\installer /q");
+
+    OutsideEnvironment env;
+    env.features.env.distribution.SetCurrentRootPath(env.features.env.folder.Root() + u"Third Party\\");
+    CPart& neutral = env.features.env.distribution.GetPartByProductCode(partstest::kNeutral);
+    ASSERT_TRUE(neutral.IsOutsideInstaller());
+    auto command = [](const char16_t* text, bool ignore)
+    {
+        OutsideInstallCommand c;
+        c.Title = u"Outside";
+        c.Command = text;
+        c.IgnoreExitCode = ignore;
+        c.State = INSTALLSTATE_LOCAL;
+        return c;
+    };
+    struct Case
+    {
+        std::vector<OutsideInstallCommand> commands;
+        int result;
+    };
+    const Case cases[] = {
+        {{command(u"Setup.EXE /s /exit 1603", false)}, 1603},
+        {{command(u"tool.exe /exit 3010", false)}, 3010},
+        {{command(u"tool.exe /exit 1603", true)}, 0},
+        {{command(u"Setup.EXE /exit 1603", false), command(u"tool.exe", false)}, 0},
+        {{command(u"missing.exe", false)}, 1603},
+    };
+    for (const Case& c : cases)
+    {
+        PartTestAccess::SetOutsideCommands(neutral, c.commands);
+        bool ranProgram = false;
+        EXPECT_EQ(neutral.InstallOutsidePart(ranProgram), c.result);
+        EXPECT_TRUE(ranProgram);
+    }
+    const std::vector<std::string> started = env.Commands();
+    ASSERT_EQ(started.size(), 5u);
+    EXPECT_EQ(started[1].substr(started[1].find("tool.exe")), "tool.exe\" /exit 3010");
+    EXPECT_EQ(started[4].back(), '"');
+    EXPECT_NE(env.features.env.LogText().find("ERROR: Failed to launch 3rd Party product Neutral. Error: 2"),
+              std::string::npos);
+}
+
+}  // namespace
