@@ -37,6 +37,7 @@ public:
     const std::u16string& GetProductId() const { return m_productId; }
     const std::u16string& GetProductCode() const { return m_productCode; }
     const std::u16string& GetPatchCode() const { return m_patchCode; }
+    const std::u16string& GetCoreProductCode() const { return m_coreProductCode; }
     int GetType() const { return m_type; }
     const std::u16string& GetPatchVersion() const { return m_patchVersion; }
     const std::u16string& GetBaseProductVersion() const { return m_baseProductVersion; }
@@ -55,6 +56,7 @@ private:
     std::u16string m_productId;
     std::u16string m_productCode;
     std::u16string m_patchCode;
+    std::u16string m_coreProductCode;
     int m_type = 3;
     std::u16string m_patchVersion;
     std::u16string m_baseProductVersion;

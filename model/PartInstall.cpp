@@ -17,6 +17,7 @@
 #include "msi/MsiView.h"
 #include "sysinfo/ZTProductCacheInfo.h"
 #include "sysinfo/ZTSystemInfo.h"
+#include "toolbox/FileOperations.h"
 #include "toolbox/TavoOutput.h"
 #include "toolbox/TextConversions.h"
 #include "toolbox/Utilities.h"
@@ -657,16 +658,12 @@ void CPart::CacheInstallers(const std::u16string& cacheRoot)
         CPath to = target;
         to.Append(file.Path.c_str());
         const std::u16string& toText = to.GetString();
-        for (size_t p = toText.find(u'\\', 3); p != std::u16string::npos; p = toText.find(u'\\', p + 1))
-        {
-            CreateDirectoryW(toText.substr(0, p).c_str(), nullptr);
-        }
+        TavoToolbox::CreateDirectoryRecurse(toText.substr(0, toText.rfind(u'\\')).c_str(), nullptr, nullptr);
         CPath from = source;
         from.Append(file.Path.c_str());
-        if (GetFileAttributesW(from.c_str()) != INVALID_FILE_ATTRIBUTES)
+        if (TavoToolbox::FileExists(from.c_str()))
         {
-            SetFileAttributesW(to.c_str(), FILE_ATTRIBUTE_NORMAL);
-            CopyFileW(from.c_str(), to.c_str(), FALSE);
+            TavoToolbox::CopyFileIgnoreAttribs(from.c_str(), to.c_str(), false, nullptr, false);
         }
     }
     if (record == nullptr)

@@ -32,6 +32,10 @@ public:
         part.m_cacheByDefault = true;
         part.m_cacheNever = false;
         part.m_cacheNoFileList = false;
+        if (part.m_memberParts.empty())
+        {
+            part.m_memberParts.push_back(&part);
+        }
     }
 };
 
@@ -66,6 +70,17 @@ std::vector<std::string> Lines(const std::string& text, const std::string& start
         at += start.size();
     }
     return lines;
+}
+
+// The installer log with wrapped lines joined again.
+std::string Unwrapped(std::string text)
+{
+    const std::string wrap = "\r\nTavoInstaller: ";
+    for (size_t at; (at = text.find(wrap)) != std::string::npos;)
+    {
+        text.erase(at, wrap.size());
+    }
+    return text;
 }
 
 std::string MessageBoxLog()
@@ -377,6 +392,185 @@ TEST(PartInstall, OutsideProgramsRunQuotedAndDecideTheResult)
     EXPECT_EQ(started[4].back(), '"');
     EXPECT_NE(env.features.env.LogText().find("ERROR: Failed to launch 3rd Party product Neutral. Error: 2"),
               std::string::npos);
+}
+
+TEST(PartInstall, OutsidePackagesGetReallySuppressAndEmptyCommandsAreSkipped)
+{
+    OutsideEnvironment env;
+    env.features.env.distribution.SetCurrentRootPath(env.features.env.folder.Root() + u"Third Party\\");
+    const testsupport::Package outside =
+        env.features.env.builder.FromWxsText(R"(<?xml version="1.0" encoding="utf-8"?>
+<Wix xmlns="http://schemas.microsoft.com/wix/2006/wi">
+  <Product Id="{8D000000-0000-0000-0000-000000000001}" Name="Outside" Language="1033" Version="1.0.0"
+           Manufacturer="Velmora" UpgradeCode="{8D000000-0000-0000-0000-0000000000F1}">
+    <Package InstallerVersion="200" Compressed="yes" />
+    <Directory Id="TARGETDIR" Name="SourceDir">
+      <Component Id="Main" Guid="{8D000000-0000-0000-0000-0000000000C1}">
+        <RegistryValue Root="HKLM" Key="Software\Velmora\Products\Outside" Name="Installed" Type="integer"
+                       Value="1" KeyPath="yes" />
+      </Component>
+    </Directory>
+    <Feature Id="Main" Level="1"><ComponentRef Id="Main" /></Feature>
+  </Product>
+</Wix>)");
+    std::filesystem::copy_file(outside.path, env.folder / "outside.msi",
+                               std::filesystem::copy_options::overwrite_existing);
+    const std::filesystem::path engineLog = env.features.env.folder.Path() / "outside-engine.log";
+    MsiSetInternalUI(INSTALLUILEVEL_NONE, nullptr);
+    MsiEnableLogW(INSTALLLOGMODE_INFO, testsupport::ZPath(engineLog).c_str(), 0);
+    CPart& neutral = env.features.env.distribution.GetPartByProductCode(partstest::kNeutral);
+    auto msi = [](const char16_t* command, int state)
+    {
+        OutsideInstallCommand c;
+        c.Title = u"Outside";
+        c.MsiPath = u"outside.msi";
+        c.Command = command;
+        c.IsMsi = true;
+        c.State = state;
+        return c;
+    };
+    PartTestAccess::SetOutsideCommands(
+        neutral, {msi(u"ADDLOCAL=ALL", INSTALLSTATE_LOCAL), msi(u"", INSTALLSTATE_SOURCE),
+                  msi(u"REMOVE=ALL REBOOT=ReallySuppress", INSTALLSTATE_ABSENT)});
+    bool ranProgram = true;
+    ranProgram = false;
+    EXPECT_EQ(neutral.InstallOutsidePart(ranProgram), 0);
+    EXPECT_FALSE(ranProgram);
+    MsiEnableLogW(0, nullptr, 0);
+    const std::vector<std::string> received = Lines(ReadText(engineLog), "Command line: ");
+    ASSERT_EQ(received.size(), 2u);
+    EXPECT_EQ(received[0], "Command line: ADDLOCAL=ALL REBOOT=ReallySupress");
+    EXPECT_EQ(received[1], "Command line: REMOVE=ALL REBOOT=ReallySuppress");
+    const std::string log = Unwrapped(env.features.env.LogText());
+    EXPECT_NE(log.find("No command line provided for state Source.  Skipping Outside."), std::string::npos);
+    EXPECT_EQ(MsiQueryProductStateW(u"{8D000000-0000-0000-0000-000000000001}"), INSTALLSTATE_UNKNOWN);
+}
+
+TEST(PartInstall, OutsideCommandsAreReadFromTheFakeFeatureRows)
+{
+    FeaturesEnvironment env(
+        true,
+        {"DROP TABLE `ZT3rdPartyInstallFakeFeature`",
+         "CREATE TABLE `ZT3rdPartyInstallFakeFeature` (`Reference` CHAR(72) NOT NULL, `Title` CHAR(64), "
+         "`MsiPath` CHAR(255), `LocalCondition` CHAR(255), `SourceCondition` CHAR(255), "
+         "`AdvertiseCondition` CHAR(255), `LocalCmd` CHAR(255), `SourceCmd` CHAR(255), "
+         "`AdvertiseCmd` CHAR(255), `RemoveCmd` CHAR(255), `Attributes` LONG PRIMARY KEY `Reference`)",
+         featurestest::Insert("ZT3rdPartyInstallFakeFeature",
+                              "`Reference`, `Title`, `MsiPath`, `LocalCondition`, `SourceCondition`, "
+                              "`AdvertiseCondition`, `LocalCmd`, `SourceCmd`, `AdvertiseCmd`, `RemoveCmd`, "
+                              "`Attributes`",
+                              "'OUT', 'Outside tool', '[COMMONPROP].msi', '', '', '', "
+                              "'setup.exe /q \"[PUBLICPROP]\"', '', '', 'setup.exe /x', 258")});
+    env.Populate();
+    CPart& neutral = env.env.distribution.GetPartByProductCode(partstest::kNeutral);
+    CFeature& outside = env.Feature(u"Outside");
+    struct Case
+    {
+        int state;
+        const char16_t* command;
+        bool isMsi;
+        bool ignore;
+    };
+    const Case cases[] = {{INSTALLSTATE_LOCAL, u"setup.exe /q \"public value\"", false, true},
+                          {INSTALLSTATE_ABSENT, u"setup.exe /x", false, false}};
+    for (const Case& c : cases)
+    {
+        neutral.GetOutsideCommands().clear();
+        outside.SetActionState(c.state);
+        if (outside.GetCurrentState() == c.state)
+        {
+            continue;
+        }
+        neutral.ReadOutsideCommands(env.env.distribution.GetSession());
+        ASSERT_EQ(neutral.GetOutsideCommands().size(), 1u) << c.state;
+        const OutsideInstallCommand& read = neutral.GetOutsideCommands()[0];
+        EXPECT_EQ(read.Title, u"Outside tool");
+        EXPECT_EQ(read.MsiPath, u"package value.msi");
+        EXPECT_EQ(read.Command, c.command);
+        EXPECT_EQ(read.IsMsi, c.isMsi);
+        EXPECT_EQ(read.IgnoreExitCode, c.ignore);
+        EXPECT_EQ(read.OrderPreference, -1);
+        EXPECT_EQ(read.State, c.state);
+    }
+    // An unchanged feature gives no command.
+    neutral.GetOutsideCommands().clear();
+    outside.SetActionState(outside.GetCurrentState());
+    neutral.ReadOutsideCommands(env.env.distribution.GetSession());
+    EXPECT_TRUE(neutral.GetOutsideCommands().empty());
+}
+
+TEST(PartInstall, CacheInstallersCopiesIntoTheCacheOnly)
+{
+    InstallEnvironment env;
+    CPart& core = env.Core();
+    env.features.env.distribution.SetProductCacheMode(1);
+    auto file = [](const char16_t* path, int attributes)
+    {
+        CPart::PartFileRecord record;
+        record.Path = path;
+        record.Attributes = attributes;
+        return record;
+    };
+    const std::filesystem::path source = env.features.env.folder.Path() / "parts";
+    std::filesystem::create_directories(source / "sub");
+    std::ofstream(source / "core.msi") << "package";
+    std::ofstream(source / "sub" / "data.cab") << "cabinet";
+    std::ofstream(source / "readme.txt") << "readme";
+    std::ofstream(env.features.env.folder.Path() / "escape.txt") << "escape";
+    PartTestAccess::SetCache(core, u"Core 2.0", u"parts",
+                             {file(u"core.msi", 0), file(u"sub\\data.cab", 0), file(u"readme.txt", 1),
+                              file(u"..\\escape.txt", 0), file(u"missing.txt", 0)});
+
+    ZTSystemInfo::ReleaseAllLists();
+    ZTProductCacheList& list = ZTSystemInfo::GetProductCache();
+    TavoToolbox::StrictPath rootPath(TavoToolbox::StrictPath::Directory);
+    ASSERT_GE(ZTProductCacheInfo::GetCacheRoot(rootPath), 0);
+    const std::u16string root = rootPath.GetString();
+    // A record the user-writable cache file names, pointing outside the cache.
+    const std::u16string elsewhere = u"C:\\Elsewhere";
+    CreateDirectoryW(elsewhere.c_str(), nullptr);
+    ASSERT_TRUE(list.Add(ZTProductCacheInfo(u"CoreId", kCore, elsewhere.c_str(), u"C:\\", 0), true));
+
+    core.CacheInstallers(root);
+
+    const std::u16string folder = root + (root.back() == u'\\' ? u"" : u"\\") + u"Core 2.0\\";
+    EXPECT_TRUE(FileExists((folder + u"core.msi").c_str()));
+    EXPECT_TRUE(FileExists((folder + u"sub\\data.cab").c_str()));
+    EXPECT_FALSE(FileExists((folder + u"readme.txt").c_str()));
+    EXPECT_FALSE(FileExists((root + u"escape.txt").c_str()));
+    EXPECT_FALSE(FileExists((elsewhere + u"\\core.msi").c_str()));
+    const std::string log = env.features.env.LogText();
+    EXPECT_NE(log.find("names a folder outside the cache"), std::string::npos);
+    EXPECT_NE(log.find("Product cache file path refused: ..\\escape.txt"), std::string::npos);
+
+    ZTSystemInfo::ReleaseAllLists();
+    ZTProductCacheInfo* record = ZTSystemInfo::GetProductCache().Find(u"CoreId");
+    ASSERT_NE(record, nullptr);
+    EXPECT_EQ(record->GetFullProductPath() + u"\\", folder);
+    EXPECT_EQ(record->GetDeleteOnUninstall(), 1u);
+    TavoToolbox::StrictPath cacheFolder(TavoToolbox::StrictPath::Directory);
+    TavoToolbox::StrictPath cacheFile(TavoToolbox::StrictPath::FileName);
+    ASSERT_GE(ZTProductCacheInfo::GetIniFilePath(cacheFolder, cacheFile), 0);
+    HANDLE handle =
+        CreateFileW(cacheFile.GetString(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(handle, INVALID_HANDLE_VALUE);
+    unsigned char mark[2] = {};
+    DWORD read = 0;
+    ReadFile(handle, mark, 2, &read, nullptr);
+    CloseHandle(handle);
+    EXPECT_EQ(mark[0], 0xFF);
+    EXPECT_EQ(mark[1], 0xFE);
+
+    // A cache folder name that climbs out of the cache is refused whole.
+    ZTSystemInfo::ReleaseAllLists();
+    ZTProductCacheInfo* own = ZTSystemInfo::GetProductCache().Find(u"CoreId");
+    ZTSystemInfo::GetProductCache().Remove(own, false);
+    PartTestAccess::SetCache(core, u"..\\Outside", u"parts", {file(u"core.msi", 0)});
+    core.CacheInstallers(root);
+    EXPECT_EQ(ZTSystemInfo::GetProductCache().Find(u"CoreId"), nullptr);
+    EXPECT_NE(env.features.env.LogText().find("Product cache folder name refused: ..\\Outside"),
+              std::string::npos);
+    ZTSystemInfo::ReleaseAllLists();
 }
 
 }  // namespace

@@ -68,7 +68,7 @@ bool CPatch::IsNeeded()
     const uint64_t base = StringToVersion(m_baseProductVersion.c_str());
     for (size_t i = 0; CPart* part = m_distribution->GetPart(i); ++i)
     {
-        if (part->GetProductCode() != m_productCode)
+        if (part->GetProductCode() != m_coreProductCode)
         {
             continue;
         }
@@ -92,6 +92,6 @@ bool CPatch::IsNeeded()
     }
     WCHAR version[256] = {};
     DWORD length = 255;
-    const UINT answer = MsiGetProductInfoW(m_productCode.c_str(), u"VersionString", version, &length);
+    const UINT answer = MsiGetProductInfoW(m_coreProductCode.c_str(), u"VersionString", version, &length);
     return decide(answer == ERROR_SUCCESS && StringToVersion(version) >= base);
 }
