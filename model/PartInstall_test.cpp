@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "machine/Machine.h"
+#include "model/CPatch.h"
 #include "model/FeaturesFixture.h"
 #include "model/PartInstall.h"
 #include "model/PartUpgrade.h"
@@ -571,6 +572,132 @@ TEST(PartInstall, CacheInstallersCopiesIntoTheCacheOnly)
     EXPECT_NE(env.features.env.LogText().find("Product cache folder name refused: ..\\Outside"),
               std::string::npos);
     ZTSystemInfo::ReleaseAllLists();
+}
+
+// Patches of the Core product: a real MSP, packages used as patches, and one whose file is missing.
+class PartInstallPatches : public ::testing::Test
+{
+protected:
+    static constexpr char16_t kPatchCode[] = u"{8F000000-0000-0000-0000-000000000001}";
+
+    void SetUp() override
+    {
+        env = std::make_unique<partstest::PartsEnvironment>(
+            true, true,
+            std::vector<std::string>{
+                "CREATE TABLE `ZTSummaryPatch` (`ProductId` CHAR(38) NOT NULL, `ProductCode` CHAR(38) NOT "
+                "NULL, "
+                "`ProductName` CHAR(64), `CoreProductCode` CHAR(38), `PatchVersion` CHAR(32), "
+                "`BaseProductVersion` CHAR(32), `Condition` CHAR(255), `VisibleInSummary` CHAR(8) "
+                "PRIMARY KEY `ProductId`, `ProductCode`)",
+                Row("{P1}"), Row("{P2}"), Row("{P3}"), Row("{P4}")});
+        const testsupport::Package core =
+            env->builder.FromWxsText(CoreWxs("2.0.0", "{8B000000-0000-0000-0000-000000000001}"));
+        const testsupport::Package changed = env->builder.WithQueries(
+            core, {"UPDATE `Property` SET `Value` = '2.0.1' WHERE `Property` = 'ProductVersion'"});
+        const testsupport::Package patch = env->builder.Patch(core, changed, kPatchCode);
+        std::filesystem::copy_file(core.path, env->folder.Path() / "core.msi");
+        std::filesystem::copy_file(patch.path, env->folder.Path() / "fix.msp");
+        std::filesystem::copy_file(core.path, env->folder.Path() / "fix.msi");
+        std::filesystem::copy_file(core.path, env->folder.Path() / "major.msi");
+        const std::string code(std::begin(kPatchCode), std::end(kPatchCode) - 1);
+        env->folder.Write(
+            "setup.ini",
+            "[Localization]\r\nLanguages=1033\r\n"
+            "[Core]\r\nPath=core.msi\r\nProductCode={8A000000-0000-0000-0000-000000000001}\r\nProductId="
+            "CoreId\r\n"
+            "[MspFix]\r\nProductId=Fix\r\nProductCode={P1}\r\nPatchCode=" +
+                code +
+                "\r\nPath=fix.msp\r\nType=Minor\r\n"
+                "[PackageFix]\r\nProductId=Fix\r\nProductCode={P2}\r\nPath=fix.msi\r\nType=Minor\r\n"
+                "[MajorFix]\r\nProductId=Fix\r\nProductCode={P3}\r\nPath=major.msi\r\nType=Major\r\n"
+                "[MissingFix]\r\nProductId=Fix\r\nProductCode={P4}\r\nPath=missing.msi\r\nType=Minor\r\n");
+        env->config = std::make_unique<CConfigInfo>(env->host);
+        env->config->SetIniFile(env->folder.Root().c_str(), u"setup.ini");
+        engineLog = env->folder.Path() / "engine.log";
+        MsiSetInternalUI(INSTALLUILEVEL_NONE, nullptr);
+        MsiEnableLogW(INSTALLLOGMODE_INFO, testsupport::ZPath(engineLog).c_str(), 0);
+        env->host.cmdLine.m_nUILevel = eUILevelSilent;
+    }
+    void TearDown() override
+    {
+        MsiEnableLogW(0, nullptr, 0);
+        RemoveCore();
+    }
+    static std::string Row(const char* code)
+    {
+        return std::string(
+                   "INSERT INTO `ZTSummaryPatch` (`ProductId`, `ProductCode`, `ProductName`, "
+                   "`CoreProductCode`, "
+                   "`PatchVersion`, `BaseProductVersion`, `Condition`, `VisibleInSummary`) VALUES ('Fix', "
+                   "'") +
+               code + "', 'Core fix', '{8A000000-0000-0000-0000-000000000001}', '2.0.1', '1.0', '', '1')";
+    }
+    std::shared_ptr<CPatch> Patch(const WCHAR* section)
+    {
+        infos.push_back(std::make_unique<CConfigInfo::PatchInfo>(env->config.get(), section));
+        IniFileErrors::ErrorList errors;
+        infos.back()->Read(errors);
+        auto patch = std::make_shared<CPatch>();
+        patch->Populate(env->distribution.GetDatabase(), env->distribution, *infos.back());
+        return patch;
+    }
+    std::vector<std::string> Received() { return Lines(ReadText(engineLog), "Command line: "); }
+
+    std::unique_ptr<partstest::PartsEnvironment> env;
+    std::vector<std::unique_ptr<CConfigInfo::PatchInfo>> infos;
+    std::filesystem::path engineLog;
+};
+
+TEST_F(PartInstallPatches, NeedFollowsTheStoreAndTheCorePart)
+{
+    std::shared_ptr<CPart> core = env->Populate(u"Core");
+    struct Case
+    {
+        int partAction;
+        bool needed;
+    };
+    // Core 2.0 is at or above the patch's base 1.0; nothing of it is installed yet.
+    for (const Case& c : {Case{1, false}, Case{3, true}, Case{4, true}, Case{2, false}})
+    {
+        core->SetPartAction(c.partAction);
+        EXPECT_EQ(Patch(u"MspFix")->IsNeeded(), c.needed) << c.partAction;
+    }
+    ASSERT_EQ(MsiInstallProductW((env->folder.Root() + u"core.msi").c_str(), u""), 0u);
+    core->SetPartAction(2);
+    EXPECT_TRUE(Patch(u"MspFix")->IsNeeded());
+
+    std::shared_ptr<CPatch> msp = Patch(u"MspFix");
+    ASSERT_TRUE(msp->IsMsp());
+    EXPECT_EQ(msp->Install(), 0);
+    // A patch the store knows is never needed, whatever the parts do.
+    core->SetPartAction(3);
+    EXPECT_FALSE(Patch(u"MspFix")->IsNeeded());
+    const std::vector<std::string> received = Received();
+    ASSERT_FALSE(received.empty());
+    EXPECT_EQ(
+        received.back().rfind("Command line: REINSTALL=ALL REINSTALLMODE=omus REBOOT=Suppress PATCH=", 0), 0u)
+        << received.back();
+}
+
+TEST_F(PartInstallPatches, PackagesAsPatchesAndMissingFiles)
+{
+    winplatform::Machine::Current().SetSetting("InstallResults", "{8A000000-0000-0000-0000-000000000001}",
+                                               "3010");
+    EXPECT_EQ(Patch(u"PackageFix")->Install(), 3010);
+    EXPECT_EQ(Patch(u"MajorFix")->Install(), 3010);
+    winplatform::Machine::Current().SetSetting("InstallResults", "{8A000000-0000-0000-0000-000000000001}",
+                                               "");
+    const std::vector<std::string> received = Received();
+    ASSERT_EQ(received.size(), 2u);
+    EXPECT_EQ(received[0], "Command line: REINSTALL=ALL REINSTALLMODE=vomus REBOOT=Suppress");
+    EXPECT_EQ(received[1], "Command line: REBOOT=Suppress");
+
+    const size_t before = MessageBoxLog().size();
+    EXPECT_EQ(Patch(u"MissingFix")->Install(), 2);
+    EXPECT_EQ(MessageBoxLog().size(), before);
+    EXPECT_NE(env->LogText().find("missing.msi"), std::string::npos);
+    EXPECT_EQ(Received().size(), 2u);
 }
 
 }  // namespace
