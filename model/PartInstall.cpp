@@ -331,7 +331,9 @@ int CPart::InstallMsiPart(CDistribution& distribution)
     for (CFeature* feature = tree != nullptr ? tree->GetRoot() : nullptr; feature != nullptr;
          feature = feature->GetNextInTree())
     {
-        if (feature->GetPart() != this)
+        // Fake features (linked distributions, outside installers, placeholders) are not in the
+        // package: Windows Installer fails a feature list that names one.
+        if (feature->GetPart() != this || feature->GetType() != CFeature::PartFeature)
         {
             continue;
         }

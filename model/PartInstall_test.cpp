@@ -316,6 +316,71 @@ TEST(PartInstall, MissingFilesAreReportedWithoutInstalling)
     EXPECT_TRUE(env.EngineCommandLines().empty());
 }
 
+// The Member part's real package: one feature writing the maker's records.
+const char kMemberWxs[] = R"(<?xml version="1.0" encoding="utf-8"?>
+<Wix xmlns="http://schemas.microsoft.com/wix/2006/wi">
+  <Product Id="{8A000000-0000-0000-0000-000000000002}" Name="Member" Language="1033" Version="2.0.0"
+           Manufacturer="Velmora" UpgradeCode="{8A000000-0000-0000-0000-0000000000F2}">
+    <Package Id="{8B000000-0000-0000-0000-000000000002}" InstallerVersion="200" Compressed="yes" />
+    <Directory Id="TARGETDIR" Name="SourceDir">
+      <Component Id="Member" Guid="{8A000000-0000-0000-0000-0000000000C3}">
+        <RegistryValue Root="HKLM" Key="Software\Velmora\Parts\MemberId" Name="ProductCode" Type="string"
+                       Value="{8A000000-0000-0000-0000-000000000002}" KeyPath="yes" />
+      </Component>
+    </Directory>
+    <Feature Id="MemberMain" Level="1"><ComponentRef Id="Member" /></Feature>
+  </Product>
+</Wix>)";
+
+TEST(PartInstall, QuietRunInstallsPartByPartAndANewLoadFindsThem)
+{
+    {
+        InstallEnvironment env;
+        const testsupport::Package memberPackage = env.features.env.builder.FromWxsText(kMemberWxs);
+        std::filesystem::copy_file(memberPackage.path, env.features.env.folder.Path() / "member.msi");
+        env.features.Feature(u"CoreMain").SetActionState(INSTALLSTATE_LOCAL);
+        CDistribution& distribution = env.features.env.distribution;
+        CPart& member = distribution.GetPartByProductCode(partstest::kMember);
+        member.SetForcedInstall();
+        int number = 0;
+        distribution.SetInstallPartCount(2);
+        for (CPart* part : {&env.Core(), &member})
+        {
+            distribution.SetCurrentPartNumber(++number);
+            bool ranProgram = true;
+            EXPECT_EQ(part->Install(distribution, ranProgram), 0) << number;
+            EXPECT_FALSE(ranProgram);
+        }
+        const std::vector<std::string> received = env.EngineCommandLines();
+        ASSERT_EQ(received.size(), 2u);
+        EXPECT_EQ(
+            received[0].rfind("Command line: ADDLOCAL=CoreMain REMOVE=CoreExtra PROMPTROLLBACKCOST=D", 0), 0u)
+            << received[0];
+        // The unchanged forced part: only its properties (its linked distribution's fake feature is
+        // not the package's to remove).
+        EXPECT_EQ(
+            received[1].rfind("Command line: PROMPTROLLBACKCOST=D REBOOT=Suppress REINSTALLMODE=vemus", 0),
+            0u)
+            << received[1];
+        // The first install of each finds nothing to rewrite in the media keys.
+        EXPECT_NE(env.features.env.LogText().find("VolumeCache: Did not find keys in"), std::string::npos);
+    }
+    EXPECT_EQ(MsiQueryProductStateW(kCore), INSTALLSTATE_DEFAULT);
+    EXPECT_EQ(MsiQueryProductStateW(partstest::kMember), INSTALLSTATE_DEFAULT);
+    {
+        FeaturesEnvironment next;
+        for (const WCHAR* code : {kCore, partstest::kMember})
+        {
+            CPart& part = next.env.distribution.GetPartByProductCode(code);
+            EXPECT_EQ(part.GetProductState(), INSTALLSTATE_DEFAULT);
+            ASSERT_NE(part.GetUpgradeInfo(), nullptr);
+            EXPECT_EQ(part.GetUpgradeInfo()->GetUpgradeMode(), 2);
+        }
+    }
+    RemoveCore();
+    MsiConfigureProductW(partstest::kMember, INSTALLLEVEL_DEFAULT, INSTALLSTATE_ABSENT);
+}
+
 // The outside-installer tests run the recording program from a folder with a blank in its name.
 struct OutsideEnvironment
 {
