@@ -645,6 +645,7 @@ void CPart::CacheInstallers(const std::u16string& cacheRoot)
     CPath source(cut == std::u16string::npos ? std::u16string() : package.substr(0, cut));
     source.Append(m_sourceSubFolder.c_str());
 
+    std::set<std::u16string> madeFolders;
     for (const PartFileRecord& file : m_partFiles)
     {
         if (file.Attributes != 0)
@@ -660,7 +661,12 @@ void CPart::CacheInstallers(const std::u16string& cacheRoot)
         CPath to = target;
         to.Append(file.Path.c_str());
         const std::u16string& toText = to.GetString();
-        TavoToolbox::CreateDirectoryRecurse(toText.substr(0, toText.rfind(u'\\')).c_str(), nullptr, nullptr);
+        // Part files share few folders: each is made (or found) once.
+        const std::u16string parent = toText.substr(0, toText.rfind(u'\\'));
+        if (madeFolders.insert(parent).second)
+        {
+            TavoToolbox::CreateDirectoryRecurse(parent.c_str(), nullptr, nullptr);
+        }
         CPath from = source;
         from.Append(file.Path.c_str());
         if (TavoToolbox::FileExists(from.c_str()))
