@@ -452,8 +452,21 @@ TEST(PartInstall, OutsideProgramsRunQuotedAndDecideTheResult)
         EXPECT_EQ(neutral.InstallOutsidePart(ranProgram), c.result);
         EXPECT_TRUE(ranProgram);
     }
+    // With a user interface, the progress display names the part being run.
+    CDistribution::ProgressDisplay display;
+    env.features.env.distribution.SetProgressDisplay(&display);
+    env.features.env.distribution.SetCurrentPartNumber(2);
+    env.features.env.distribution.SetInstallPartCount(3);
+    env.features.env.host.cmdLine.m_nUILevel = eUILevelFull;
+    PartTestAccess::SetOutsideCommands(neutral, {command(u"tool.exe", false)});
+    bool ranProgram = false;
+    EXPECT_EQ(neutral.InstallOutsidePart(ranProgram), 0);
+    EXPECT_EQ(display.PartLine, u"Currently installing Neutral.  Part 2 of 3.");
+    EXPECT_EQ(display.ActionText, u"Installing Neutral");
+    env.features.env.distribution.SetProgressDisplay(nullptr);
+
     const std::vector<std::string> started = env.Commands();
-    ASSERT_EQ(started.size(), 5u);
+    ASSERT_EQ(started.size(), 6u);
     EXPECT_EQ(started[1].substr(started[1].find("tool.exe")), "tool.exe\" /exit 3010");
     EXPECT_EQ(started[4].back(), '"');
     EXPECT_NE(env.features.env.LogText().find("ERROR: Failed to launch 3rd Party product Neutral. Error: 2"),
