@@ -11,6 +11,7 @@
 #include "model/PartInstall.h"
 #include "model/PartUpgrade.h"
 #include "msi/ProductStore.h"
+#include "sysinfo/ZTPartInfo.h"
 #include "sysinfo/ZTProductCacheInfo.h"
 
 class PartTestAccess
@@ -102,12 +103,20 @@ std::string CoreWxs(const char* version, const char* packageCode)
     <Directory Id="TARGETDIR" Name="SourceDir">
       <Directory Id="INSTALLDIR" Name="CoreApp">
         <Component Id="CoreMain" Guid="{8A000000-0000-0000-0000-0000000000C1}">
-          <RegistryValue Root="HKLM" Key="Software\Velmora\Parts\CoreId" Name="ProductCode" Type="string"
-                         Value="{8A000000-0000-0000-0000-000000000001}" KeyPath="yes" />
+          <RegistryKey Root="HKLM" Key="Software\Velmora\Common\Installer\Parts\{8A000000-0000-0000-0000-000000000001}">
+            <RegistryValue Name="ProductName" Type="string" Value="Core" KeyPath="yes" />
+            <RegistryValue Name="ProductVersion" Type="string" Value="[ProductVersion]" />
+            <RegistryValue Name="PackageCode" Type="string" Value=")" +
+           packageCode + R"(" />
+            <RegistryValue Name="ProductLanguage" Type="string" Value="1033" />
+            <RegistryValue Name="UpgradeCode" Type="string" Value="{8A000000-0000-0000-0000-0000000000F1}" />
+          </RegistryKey>
         </Component>
         <Component Id="CoreExtra" Guid="{8A000000-0000-0000-0000-0000000000C2}">
-          <RegistryValue Root="HKLM" Key="Software\Velmora\Products\Core" Name="Extra" Type="integer" Value="1"
-                         KeyPath="yes" />
+          <RegistryKey Root="HKLM" Key="Software\Velmora\Common\Installer\Products\CoreId">
+            <RegistryValue Name="Name" Type="string" Value="Core" KeyPath="yes" />
+            <RegistryValue Name="Version" Type="string" Value="[ProductVersion]" />
+          </RegistryKey>
         </Component>
       </Directory>
     </Directory>
@@ -324,8 +333,12 @@ const char kMemberWxs[] = R"(<?xml version="1.0" encoding="utf-8"?>
     <Package Id="{8B000000-0000-0000-0000-000000000002}" InstallerVersion="200" Compressed="yes" />
     <Directory Id="TARGETDIR" Name="SourceDir">
       <Component Id="Member" Guid="{8A000000-0000-0000-0000-0000000000C3}">
-        <RegistryValue Root="HKLM" Key="Software\Velmora\Parts\MemberId" Name="ProductCode" Type="string"
-                       Value="{8A000000-0000-0000-0000-000000000002}" KeyPath="yes" />
+        <RegistryKey Root="HKLM" Key="Software\Velmora\Common\Installer\Parts\{8A000000-0000-0000-0000-000000000002}">
+          <RegistryValue Name="ProductName" Type="string" Value="Member" KeyPath="yes" />
+          <RegistryValue Name="ProductVersion" Type="string" Value="2.0.0" />
+          <RegistryValue Name="PackageCode" Type="string" Value="{8B000000-0000-0000-0000-000000000002}" />
+          <RegistryValue Name="UpgradeCode" Type="string" Value="{8A000000-0000-0000-0000-0000000000F2}" />
+        </RegistryKey>
       </Component>
     </Directory>
     <Feature Id="MemberMain" Level="1"><ComponentRef Id="Member" /></Feature>
@@ -367,6 +380,15 @@ TEST(PartInstall, QuietRunInstallsPartByPartAndANewLoadFindsThem)
     }
     EXPECT_EQ(MsiQueryProductStateW(kCore), INSTALLSTATE_DEFAULT);
     EXPECT_EQ(MsiQueryProductStateW(partstest::kMember), INSTALLSTATE_DEFAULT);
+    // The packages wrote the maker's records: the next run's lists see both parts.
+    ZTSystemInfo::ReleaseAllLists();
+    for (const WCHAR* code : {kCore, partstest::kMember})
+    {
+        ZTPartInfo* record = ZTSystemInfo::GetParts().FindPart(code);
+        ASSERT_NE(record, nullptr);
+        EXPECT_EQ(std::u16string(record->GetProductVersion()), u"2.0.0");
+    }
+    ZTSystemInfo::ReleaseAllLists();
     {
         FeaturesEnvironment next;
         for (const WCHAR* code : {kCore, partstest::kMember})
