@@ -11,6 +11,7 @@
 #include "model/CFeatureTree.h"
 #include "model/CPart.h"
 #include "model/CZtDependencyRow.h"
+#include "model/DistributionErrorBox.h"
 #include "model/FeatureHost.h"
 #include "model/PartUpgrade.h"
 #include "msi/MsiRecord.h"
@@ -158,11 +159,6 @@ CConfigHost& HostOf(const CConfigInfo::PartInfo& info)
     return info.GetOwner()->GetHost();
 }
 
-bool AllowsModalBoxes(int uiLevel)
-{
-    return uiLevel != eUILevelSilent && uiLevel != eUILevelBasicNoModal;
-}
-
 }  // namespace
 
 void ReportMissingFiles(CConfigHost& host, const std::u16string& title, const std::u16string& missing)
@@ -172,7 +168,7 @@ void ReportMissingFiles(CConfigHost& host, const std::u16string& title, const st
     std::u16string text;
     TavoToolbox::FormatMessageString(text, format.c_str(), missing.c_str());
     host.Log(2, 0) << text << ArdoLogOStream::flush;
-    if (AllowsModalBoxes(host.GetCmdLine().m_nUILevel))
+    if (AllowsModalBoxes(host))
     {
         MessageBoxW(nullptr, text.c_str(), title.c_str(), MB_OK | MB_ICONWARNING);
     }
