@@ -215,6 +215,7 @@ TEST(PartInstall, MsiPartCommandLineReachesTheEngine)
 
     EXPECT_EQ(core.InstallMsiPart(env.features.env.distribution), 0);
     EXPECT_EQ(core.GetLastInstallResult(), 0);
+    EXPECT_EQ(env.features.host.detailedLog, std::vector<std::u16string>{u"core.msi|0"});
 
     const std::u16string windowsRoot = env.features.env.folder.Root();
     const std::string root(windowsRoot.begin(), windowsRoot.end());
