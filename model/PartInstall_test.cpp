@@ -131,7 +131,9 @@ std::string CoreWxs(const char* version, const char* packageCode)
 struct InstallEnvironment
 {
     explicit InstallEnvironment(const char* version = "2.0.0",
-                                const char* packageCode = "{8B000000-0000-0000-0000-000000000001}")
+                                const char* packageCode = "{8B000000-0000-0000-0000-000000000001}",
+                                const std::vector<std::string>& extra = {})
+        : features(true, extra)
     {
         const testsupport::Package core = features.env.builder.FromWxsText(CoreWxs(version, packageCode));
         std::filesystem::copy_file(core.path, features.env.folder.Path() / "core.msi",
@@ -326,6 +328,39 @@ TEST(PartInstall, MissingFilesAreReportedWithoutInstalling)
     EXPECT_TRUE(env.EngineCommandLines().empty());
 }
 
+// The outside installers "Setup.EXE" and "tool.exe" in a folder: scripts that start the recording
+// program where it was built (its libraries are found from there); it records into commands.txt.
+void WriteOutsidePrograms(const std::filesystem::path& folder)
+{
+    for (const char* name : {"Setup", "tool"})
+    {
+        std::ofstream(folder / name) << "#!/bin/sh\nexec '" << RECORDING_INSTALLER << "' \"$@\"\n";
+        std::filesystem::permissions(folder / name, std::filesystem::perms::owner_all);
+    }
+    SetEnvironmentVariableW(u"RECORDING_INSTALLER_LOG", testsupport::ZPath(folder / "commands.txt").c_str());
+}
+
+OutsideInstallCommand ProgramCommand(const char16_t* text, bool ignoreExitCode = false)
+{
+    OutsideInstallCommand command;
+    command.Title = u"Outside";
+    command.Command = text;
+    command.IgnoreExitCode = ignoreExitCode;
+    command.State = INSTALLSTATE_LOCAL;
+    return command;
+}
+
+std::vector<std::string> FileLines(const std::filesystem::path& path)
+{
+    std::ifstream in(path);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);)
+    {
+        lines.push_back(line);
+    }
+    return lines;
+}
+
 // The Member part's real package: one feature writing the maker's records.
 const char kMemberWxs[] = R"(<?xml version="1.0" encoding="utf-8"?>
 <Wix xmlns="http://schemas.microsoft.com/wix/2006/wi">
@@ -349,22 +384,59 @@ const char kMemberWxs[] = R"(<?xml version="1.0" encoding="utf-8"?>
 TEST(PartInstall, QuietRunInstallsPartByPartAndANewLoadFindsThem)
 {
     {
-        InstallEnvironment env;
+        // The fifth section becomes a second outside-installer part.
+        InstallEnvironment env(
+            "2.0.0", "{8B000000-0000-0000-0000-000000000001}",
+            {"INSERT INTO `ZTSummaryProduct` (`ProductCode`, `PackageCode`, `ProductLanguage`, "
+             "`ProductVersion`, "
+             "`ProductName`, `UpgradeCode`, `Uniquifier`, `MSISize`, `RollBackCostIn4KB`, `NumberFiles`) "
+             "VALUES "
+             "('{8A000000-0000-0000-0000-000000000005}', '{8B000000-0000-0000-0000-000000000005}', "
+             "'Intel;1033', "
+             "'1.0.0', 'Tools', '{8A000000-0000-0000-0000-0000000000F9}', 'U5', 4096, 1, 1)",
+             "INSERT INTO `Property` (`Property`, `Value`) VALUES ('ZT3rdPartyInstaller.U5', '1')"});
+        const std::filesystem::path root = env.features.env.folder.Path();
         const testsupport::Package memberPackage = env.features.env.builder.FromWxsText(kMemberWxs);
-        std::filesystem::copy_file(memberPackage.path, env.features.env.folder.Path() / "member.msi");
+        std::filesystem::copy_file(memberPackage.path, root / "member.msi");
+        WriteOutsidePrograms(root);
+        std::ofstream(root / "neutral.msi") << "x";
+        std::ofstream(root / "absent.msi") << "x";
         env.features.Feature(u"CoreMain").SetActionState(INSTALLSTATE_LOCAL);
         CDistribution& distribution = env.features.env.distribution;
         CPart& member = distribution.GetPartByProductCode(partstest::kMember);
         member.SetForcedInstall();
+        CPart& neutral = distribution.GetPartByProductCode(partstest::kNeutral);
+        std::shared_ptr<CPart> tools = env.features.env.Populate(u"Absent");
+        ASSERT_TRUE(neutral.IsOutsideInstaller());
+        ASSERT_TRUE(tools->IsOutsideInstaller());
+        PartTestAccess::SetOutsideCommands(neutral, {ProgramCommand(u"Setup.EXE /s /exit 3010")});
+        PartTestAccess::SetOutsideCommands(*tools, {ProgramCommand(u"tool.exe")});
+        struct Step
+        {
+            CPart* part;
+            int result;
+            bool ranProgram;
+        };
+        const Step steps[] = {
+            {&env.Core(), 0, false}, {&member, 0, false}, {&neutral, 3010, true}, {tools.get(), 0, true}};
         int number = 0;
-        distribution.SetInstallPartCount(2);
-        for (CPart* part : {&env.Core(), &member})
+        distribution.SetInstallPartCount(4);
+        for (const Step& step : steps)
         {
             distribution.SetCurrentPartNumber(++number);
-            bool ranProgram = true;
-            EXPECT_EQ(part->Install(distribution, ranProgram), 0) << number;
-            EXPECT_FALSE(ranProgram);
+            bool ranProgram = !step.ranProgram;
+            EXPECT_EQ(step.part->Install(distribution, ranProgram), step.result) << number;
+            EXPECT_EQ(ranProgram, step.ranProgram) << number;
         }
+        const std::string folder = "Z:" + std::string(root.string());
+        std::string windowsFolder;
+        for (char c : folder)
+        {
+            windowsFolder.push_back(c == '/' ? '\\' : c);
+        }
+        EXPECT_EQ(FileLines(root / "commands.txt"),
+                  (std::vector<std::string>{"\"" + windowsFolder + "\\Setup.EXE\" /s /exit 3010",
+                                            "\"" + windowsFolder + "\\tool.exe\""}));
         const std::vector<std::string> received = env.EngineCommandLines();
         ASSERT_EQ(received.size(), 2u);
         EXPECT_EQ(
@@ -410,26 +482,10 @@ struct OutsideEnvironment
     OutsideEnvironment()
     {
         std::filesystem::create_directories(folder);
-        // Scripts that start the program where it was built (its libraries are found from there).
-        for (const char* name : {"Setup", "tool"})
-        {
-            std::ofstream(folder / name) << "#!/bin/sh\nexec '" << RECORDING_INSTALLER << "' \"$@\"\n";
-            std::filesystem::permissions(folder / name, std::filesystem::perms::owner_all);
-        }
-        SetEnvironmentVariableW(u"RECORDING_INSTALLER_LOG",
-                                testsupport::ZPath(folder / "commands.txt").c_str());
+        WriteOutsidePrograms(folder);
         std::ofstream(folder / "outside.msi") << "x";
     }
-    std::vector<std::string> Commands()
-    {
-        std::ifstream in(folder / "commands.txt");
-        std::vector<std::string> lines;
-        for (std::string line; std::getline(in, line);)
-        {
-            lines.push_back(line);
-        }
-        return lines;
-    }
+    std::vector<std::string> Commands() { return FileLines(folder / "commands.txt"); }
 
     FeaturesEnvironment features;
     std::filesystem::path folder = features.env.folder.Path() / "Third Party";
@@ -447,15 +503,7 @@ TEST(PartInstall, OutsideProgramsRunQuotedAndDecideTheResult)
     env.features.env.distribution.SetCurrentRootPath(env.features.env.folder.Root() + u"Third Party\\");
     CPart& neutral = env.features.env.distribution.GetPartByProductCode(partstest::kNeutral);
     ASSERT_TRUE(neutral.IsOutsideInstaller());
-    auto command = [](const char16_t* text, bool ignore)
-    {
-        OutsideInstallCommand c;
-        c.Title = u"Outside";
-        c.Command = text;
-        c.IgnoreExitCode = ignore;
-        c.State = INSTALLSTATE_LOCAL;
-        return c;
-    };
+    const auto& command = ProgramCommand;
     struct Case
     {
         std::vector<OutsideInstallCommand> commands;
