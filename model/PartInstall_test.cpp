@@ -13,6 +13,7 @@
 #include "msi/ProductStore.h"
 #include "sysinfo/ZTPartInfo.h"
 #include "sysinfo/ZTProductCacheInfo.h"
+#include "testsupport/TempDir.h"
 
 class PartTestAccess
 {
@@ -301,6 +302,38 @@ TEST(PartInstall, MinorUpgradeReinstallsInstalledFeatures)
     const std::vector<std::string> received = env.EngineCommandLines();
     ASSERT_FALSE(received.empty());
     EXPECT_NE(received.back().find("REINSTALLMODE=vomus"), std::string::npos) << received.back();
+    RemoveCore();
+}
+
+TEST(PartInstall, ReinstallOptionSendsInstalledLocalFeaturesToReinstall)
+{
+    // The same package installed before (wixl gives each build a package code of its own).
+    testsupport::TempDir kept("partinstall-kept");
+    {
+        InstallEnvironment first;
+        ASSERT_EQ(MsiInstallProductW((first.features.env.folder.Root() + u"core.msi").c_str(),
+                                     u"ADDLOCAL=CoreMain"),
+                  0u);
+        std::filesystem::copy_file(first.features.env.folder.Path() / "core.msi", kept.Path() / "core.msi");
+    }
+    InstallEnvironment env;
+    std::filesystem::copy_file(kept.Path() / "core.msi", env.features.env.folder.Path() / "core.msi",
+                               std::filesystem::copy_options::overwrite_existing);
+    env.features.env.host.cmdLine.m_bReinstall = true;
+    CPart& core = env.Core();
+    ASSERT_EQ(env.features.Feature(u"CoreMain").GetCurrentState(), INSTALLSTATE_LOCAL);
+    env.features.Feature(u"CoreMain").SetActionState(INSTALLSTATE_LOCAL);
+    env.features.Feature(u"CoreExtra").SetActionState(INSTALLSTATE_LOCAL);
+    EXPECT_EQ(core.InstallMsiPart(env.features.env.distribution), 0);
+    EXPECT_EQ(env.Detail("REINSTALL: "), "REINSTALL: REINSTALL=\"CoreMain\"");
+    EXPECT_EQ(env.Detail("ADDLOCAL: "), "ADDLOCAL: ADDLOCAL=\"CoreExtra\"");
+    EXPECT_EQ(env.Detail("REINSTALLMODE: "), "REINSTALLMODE: ");
+    const std::vector<std::string> received = env.EngineCommandLines();
+    ASSERT_FALSE(received.empty());
+    EXPECT_EQ(
+        received.back().rfind("Command line: ADDLOCAL=CoreExtra REINSTALL=CoreMain PROMPTROLLBACKCOST=D", 0),
+        0u)
+        << received.back();
     RemoveCore();
 }
 
