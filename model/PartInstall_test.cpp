@@ -481,8 +481,11 @@ TEST(PartInstall, QuietRunInstallsPartByPartAndANewLoadFindsThem)
             received[1].rfind("Command line: PROMPTROLLBACKCOST=D REBOOT=Suppress REINSTALLMODE=vemus", 0),
             0u)
             << received[1];
-        // The first install of each finds nothing to rewrite in the media keys.
-        EXPECT_NE(env.features.env.LogText().find("VolumeCache: Did not find keys in"), std::string::npos);
+        // Before each Windows Installer part's install the media keys are looked for, in both places;
+        // a first install finds neither.
+        const std::vector<std::string> notFound =
+            Lines(env.features.env.LogText(), "VolumeCache: Did not find keys in");
+        EXPECT_EQ(notFound.size(), 4u);
     }
     EXPECT_EQ(MsiQueryProductStateW(kCore), INSTALLSTATE_DEFAULT);
     EXPECT_EQ(MsiQueryProductStateW(partstest::kMember), INSTALLSTATE_DEFAULT);
