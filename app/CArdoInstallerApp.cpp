@@ -393,8 +393,8 @@ void CArdoInstallerApp::SetDetailedLogMSIItem(const WCHAR* package, const WCHAR*
     }
     catch (...)
     {
-        Log(16, 0) << u"Error: System Wide Logging Exception in " << u"CArdoInstallerApp::SetDetailedLogMSIItem"
-                   << ArdoLogOStream::flush;
+        Log(16, 0) << u"Error: System Wide Logging Exception in "
+                   << u"CArdoInstallerApp::SetDetailedLogMSIItem" << ArdoLogOStream::flush;
     }
 }
 
