@@ -159,24 +159,6 @@ CConfigHost& HostOf(const CConfigInfo::PartInfo& info)
     return info.GetOwner()->GetHost();
 }
 
-}  // namespace
-
-void ReportMissingFiles(CConfigHost& host, const std::u16string& title, const std::u16string& missing)
-{
-    std::u16string format;
-    TavoToolbox::TavoOutput::GetOutputData()->LoadToolboxString(11501, format);
-    std::u16string text;
-    TavoToolbox::FormatMessageString(text, format.c_str(), missing.c_str());
-    host.Log(2, 0) << text << ArdoLogOStream::flush;
-    if (AllowsModalBoxes(host))
-    {
-        MessageBoxW(nullptr, text.c_str(), title.c_str(), MB_OK | MB_ICONWARNING);
-    }
-}
-
-namespace
-{
-
 std::u16string TimeText()
 {
     return TavoToolbox::GetTimeString();
@@ -221,7 +203,7 @@ std::set<std::u16string> HiddenPropertyNames(CConfigHost& host, const std::u16st
     }
     catch (...)
     {
-        // The install reports a package it cannot open; the log only loses nothing it could hide.
+        // A package that cannot be opened fails its install; the given names are hidden still.
     }
     return names;
 }
@@ -245,6 +227,19 @@ std::u16string Decimal(long long value)
 }
 
 }  // namespace
+
+void ReportMissingFiles(CConfigHost& host, const std::u16string& title, const std::u16string& missing)
+{
+    std::u16string format;
+    TavoToolbox::TavoOutput::GetOutputData()->LoadToolboxString(11501, format);
+    std::u16string text;
+    TavoToolbox::FormatMessageString(text, format.c_str(), missing.c_str());
+    host.Log(2, 0) << text << ArdoLogOStream::flush;
+    if (AllowsModalBoxes(host))
+    {
+        MessageBoxW(nullptr, text.c_str(), title.c_str(), MB_OK | MB_ICONWARNING);
+    }
+}
 
 int CPart::Install(CDistribution& distribution, bool& ranProgram)
 {
