@@ -337,6 +337,44 @@ TEST(PartInstall, ReinstallOptionSendsInstalledLocalFeaturesToReinstall)
     RemoveCore();
 }
 
+TEST(PartInstall, InstallTimePropertiesFollowTheRun)
+{
+    const CPart::NameValueMap always = {{u"PROMPTROLLBACKCOST", u"D"},
+                                        {u"REBOOT", u"Suppress"},
+                                        {u"REINSTALLMODE", u"vemus"},
+                                        {u"ZTTAVODISTTITLE", u""},
+                                        {u"ZTTAVOINSTALLERVERSIONNUMERIC", u""},
+                                        {u"ZTTAVOLANGID", u"0"},
+                                        {u"ZTTAVOLAUNCHED", u"1"}};
+    for (bool flags : {false, true})
+    {
+        FeaturesEnvironment env;
+        CDistribution& distribution = env.env.distribution;
+        if (flags)
+        {
+            distribution.SetProperty(u"ZTOEMBUILTDIST", u"7.0");
+            distribution.SetRefreshAgentRequested();
+            distribution.SetCertificateAnswer(u"accepted");
+            distribution.SetInstallerVersionNumber(u"5010042");
+            env.env.host.cmdLine.m_bValidateDirTable = true;
+        }
+        CPart::NameValueMap properties = {{u"REBOOT", u"Force"}};
+        distribution.GetPartByProductCode(kCore).AddDefaultProperties(properties);
+        CPart::NameValueMap expected = always;
+        expected[u"REBOOT"] = u"Force";
+        expected[u"ZTTAVODISTROOT"] = env.env.folder.Root();
+        if (flags)
+        {
+            expected[u"ZTOEMBUILTDIST"] = u"7.0";
+            expected[u"REFRESHAGENTREQUESTED"] = u"1";
+            expected[u"OEMINSTALLCERTIFICATE"] = u"accepted";
+            expected[u"ZTTAVOINSTALLERVERSIONNUMERIC"] = u"5010042";
+            expected[u"ZTPATHSVALIDATEDIRTABLE"] = u"1";
+        }
+        EXPECT_EQ(properties, expected) << flags;
+    }
+}
+
 TEST(PartInstall, MissingFilesAreReportedWithoutInstalling)
 {
     InstallEnvironment env;
