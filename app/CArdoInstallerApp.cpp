@@ -384,6 +384,20 @@ void CArdoInstallerApp::SetDetailedLogDirectoryDirItem(const WCHAR* property, co
     }
 }
 
+void CArdoInstallerApp::SetDetailedLogMSIItem(const WCHAR* package, const WCHAR* result)
+{
+    try
+    {
+        m_detailedMsiItems.push_back(std::u16string(package != nullptr ? package : u"") + u"\t" +
+                                     (result != nullptr ? result : u""));
+    }
+    catch (...)
+    {
+        Log(16, 0) << u"Error: System Wide Logging Exception in "
+                   << u"CArdoInstallerApp::SetDetailedLogMSIItem" << ArdoLogOStream::flush;
+    }
+}
+
 bool CArdoInstallerApp::HasFeature(const WCHAR* feature)
 {
     try

@@ -91,6 +91,9 @@ public:
                                             const WCHAR* path) override;
     // A directory set from the spec file in the detailed install log; its own failures are logged.
     void SetDetailedLogDirectoryDirItem(const WCHAR* property, const WCHAR* path) override;
+    // An installed package and its result in the detailed install log; its own failures are logged.
+    void SetDetailedLogMSIItem(const WCHAR* package, const WCHAR* result) override;
+    const std::vector<std::u16string>& GetDetailedLogMSIItems() const { return m_detailedMsiItems; }
     // The spec file's view of the distribution.
     bool HasFeature(const WCHAR* feature) override;
     bool SetFeatureDirectory(const WCHAR* feature, const WCHAR* path) override;
@@ -129,4 +132,5 @@ private:
     bool m_maintenanceMode = false;
     std::u16string m_linkedMenuResetText;
     std::vector<std::u16string> m_detailedDirectoryItems;
+    std::vector<std::u16string> m_detailedMsiItems;
 };

@@ -210,6 +210,22 @@ bool CDistribution::IsOEMBuiltDist()
     return ReadFlagOnce(m_oemBuilt, u"ZTOEMBUILTDIST");
 }
 
+void CDistribution::SetRefreshAgentRequested()
+{
+    SetProperty(u"REFRESHAGENTREQUESTED", u"1");
+    m_refreshAgentRequested = true;
+}
+
+bool CDistribution::GetCertificateInfo(int index, std::u16string& name)
+{
+    if (index != 1)
+    {
+        return false;
+    }
+    name = IsOEMBuiltDist() ? u"OEMINSTALLCERTIFICATE" : u"ZTINSTALLCERTIFICATE";
+    return true;
+}
+
 void CDistribution::CancelLoad()
 {
     if (m_cancelLoad)

@@ -111,6 +111,33 @@ public:
     bool IsRVKBuiltDist();
     bool IsOEMBuiltDist();
 
+    // What the install reports while it runs: the optional progress display (its two texts and its
+    // window; null without one), the number of the part being installed and the number of parts.
+    struct ProgressDisplay
+    {
+        std::u16string PartLine;
+        std::u16string ActionText;
+        HWND Window = nullptr;
+    };
+    ProgressDisplay* GetProgressDisplay() const { return m_progressDisplay; }
+    void SetProgressDisplay(ProgressDisplay* display) { m_progressDisplay = display; }
+    int GetCurrentPartNumber() const { return m_currentPartNumber; }
+    void SetCurrentPartNumber(int number) { m_currentPartNumber = number; }
+    // The number of parts the install runs (the parts list may hold more).
+    int GetInstallPartCount() const { return m_installPartCount; }
+    void SetInstallPartCount(int count) { m_installPartCount = count; }
+    // Sets REFRESHAGENTREQUESTED to "1" and remembers the request.
+    void SetRefreshAgentRequested();
+    bool IsRefreshAgentRequested() const { return m_refreshAgentRequested; }
+    // The installer's own version as one decimal number.
+    const std::u16string& GetInstallerVersionNumber() const { return m_installerVersionNumber; }
+    void SetInstallerVersionNumber(const std::u16string& number) { m_installerVersionNumber = number; }
+    // Index 1: the name of the install-certificate property (OEMINSTALLCERTIFICATE for an
+    // OEM-built distribution, else ZTINSTALLCERTIFICATE); false for any other index.
+    bool GetCertificateInfo(int index, std::u16string& name);
+    const std::u16string& GetCertificateAnswer() const { return m_certificateAnswer; }
+    void SetCertificateAnswer(const std::u16string& answer) { m_certificateAnswer = answer; }
+
     // 0 off, 1 to 3 as the command line and the installer settings decide.
     int GetProductCacheMode() const { return m_productCacheMode; }
     void SetProductCacheMode(int mode) { m_productCacheMode = mode; }
@@ -231,6 +258,12 @@ private:
     int m_rvkBuilt = -1;
     int m_oemBuilt = -1;
     int m_productCacheMode = 0;
+    ProgressDisplay* m_progressDisplay = nullptr;
+    int m_currentPartNumber = 0;
+    int m_installPartCount = 0;
+    bool m_refreshAgentRequested = false;
+    std::u16string m_installerVersionNumber;
+    std::u16string m_certificateAnswer;
     bool m_noComponentCostTable = false;
     NameValueMap m_commonDirectories;
     NameValueMap m_commonProperties;

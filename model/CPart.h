@@ -151,6 +151,23 @@ public:
     // The package on the volume in use; IncorrectVolume when another volume is there.
     std::u16string GetPackagePath() const;
 
+    // The install. `Install` verifies the part's files (a missing one gives 2 and installs nothing)
+    // and installs an ordinary part through Windows Installer or runs an outside-installer part's
+    // commands; the result is a Windows Installer result code.
+    int Install(CDistribution& distribution, bool& ranProgram);
+    int InstallMsiPart(CDistribution& distribution);
+    int InstallOutsidePart(bool& ranProgram);
+    // The part is installed whatever its features say.
+    void SetForcedInstall() { m_partAction = 4; }
+    // The outside-installer commands of the features whose state changes.
+    void ReadOutsideCommands(const MsiSmartPtr<MsiSession>& session);
+    // The install-time properties, each only when the name is not in the map yet.
+    void AddDefaultProperties(NameValueMap& properties);
+    // The transforms list: `start`, the language transform, the distribution's transforms.
+    std::u16string GetTransformsProperty(const std::u16string& start) const;
+    // Copies the part's installer files into the product cache and records the part there.
+    void CacheInstallers(const std::u16string& cacheRoot);
+
     // Values for Windows Installer and the install steps.
     const NameValueMap& GetDirectoryMap() const { return m_directoryMap; }
     const NameValueMap& GetPropertyMap() const { return m_propertyMap; }

@@ -98,7 +98,8 @@ bool CPatch::Populate(MsiSmartPtr<MsiDatabase> database, CDistribution& distribu
                                        u"CPatch::Populate", 2617);
     }
     m_productName = Field(row, 1);
-    const std::u16string coreProductCode = Field(row, 2);
+    m_coreProductCode = Field(row, 2);
+    const std::u16string& coreProductCode = m_coreProductCode;
     m_patchVersion = Field(row, 3);
     m_baseProductVersion = Field(row, 4);
     m_condition = Field(row, 5);

@@ -25,12 +25,19 @@ public:
     // The condition in the merged part's session, evaluated once; an empty condition holds.
     bool IsConditionTrue();
 
+    // Applies the patch (an MSP) or reinstalls with it (a package); 2 when its file is missing.
+    int Install();
+    // The patch still has to be applied (computed once).
+    bool IsNeeded();
+    bool IsInstallable() { return IsConditionTrue() && IsNeeded(); }
+
     CDistribution* GetDistribution() const { return m_distribution; }
     CConfigInfo::PatchInfo* GetPatchInfo() const { return m_patchInfo; }
     const std::u16string& GetProductName() const { return m_productName; }
     const std::u16string& GetProductId() const { return m_productId; }
     const std::u16string& GetProductCode() const { return m_productCode; }
     const std::u16string& GetPatchCode() const { return m_patchCode; }
+    const std::u16string& GetCoreProductCode() const { return m_coreProductCode; }
     int GetType() const { return m_type; }
     const std::u16string& GetPatchVersion() const { return m_patchVersion; }
     const std::u16string& GetBaseProductVersion() const { return m_baseProductVersion; }
@@ -49,6 +56,7 @@ private:
     std::u16string m_productId;
     std::u16string m_productCode;
     std::u16string m_patchCode;
+    std::u16string m_coreProductCode;
     int m_type = 3;
     std::u16string m_patchVersion;
     std::u16string m_baseProductVersion;

@@ -6,13 +6,17 @@
 #include "engine/CDistribution.h"
 #include "toolbox/OperationAborted.h"
 
+bool AllowsModalBoxes(CConfigHost& host)
+{
+    const int uiLevel = host.GetCmdLine().m_nUILevel;
+    return uiLevel != eUILevelSilent && uiLevel != eUILevelBasicNoModal;
+}
+
 void AbortLoadWithDistributionError(CConfigHost& host, CDistribution& distribution,
                                     const std::u16string& text, const WCHAR* function, int line)
 {
     host.Log(2, 0) << text << ArdoLogOStream::flush;
-    // A quiet run, or one without modal boxes, must not wait for a click nobody can give.
-    const int uiLevel = host.GetCmdLine().m_nUILevel;
-    if (uiLevel != eUILevelSilent && uiLevel != eUILevelBasicNoModal)
+    if (AllowsModalBoxes(host))
     {
         MessageBoxW(nullptr, text.c_str(), u"Distribution Error", MB_OK);
     }

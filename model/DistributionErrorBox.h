@@ -9,5 +9,9 @@
 class CConfigHost;
 class CDistribution;
 
+// The run's UI level allows modal boxes (not 0, not 2): a quiet run must not wait for a click
+// nobody can give.
+bool AllowsModalBoxes(CConfigHost& host);
+
 [[noreturn]] void AbortLoadWithDistributionError(CConfigHost& host, CDistribution& distribution,
                                                  const std::u16string& text, const WCHAR* function, int line);

@@ -33,4 +33,11 @@ public:
     // Records a feature's folder change in the detailed install log; never raises.
     virtual void SetDetailedLogDirectoryFeatureItem(const WCHAR* feature, const WCHAR* directory,
                                                     const WCHAR* path) = 0;
+    // Records an installed package's file name and its result in the detailed install log; never
+    // raises. Hosts without a detailed log have nothing to record.
+    virtual void SetDetailedLogMSIItem(const WCHAR* package, const WCHAR* result)
+    {
+        (void)package;
+        (void)result;
+    }
 };

@@ -49,6 +49,10 @@ public:
     {
         detailedLog.push_back(std::u16string(feature) + u"|" + directory + u"|" + path);
     }
+    void SetDetailedLogMSIItem(const WCHAR* package, const WCHAR* result) override
+    {
+        detailedLog.push_back(std::u16string(package) + u"|" + result);
+    }
 
     int installLevel = 10;
     bool maintenance = false;

@@ -442,9 +442,10 @@ void CPart::CollectDirectoriesAndProperties(const MsiSmartPtr<MsiSession>& sessi
                                             const NameValueMap& commonDirectories,
                                             const NameValueMap& commonProperties)
 {
-    // Outside-installer parts read their commands instead, with the part install.
+    // Outside-installer parts pass nothing to Windows Installer: they read their commands instead.
     if (m_isOutsideInstaller)
     {
+        ReadOutsideCommands(session);
         return;
     }
     CollectKind(*session, u"Directory", m_productCode, true, commonDirectories, m_directoryMap);
