@@ -111,7 +111,7 @@ protected:
 
     curltest::LoadedCurl curl;
     ScriptedPeer peer;
-    Manager manager{[](uint32_t) { return std::make_unique<DavRequestProcessor>(); }};
+    Manager manager{[](uint32_t thread) { return std::make_unique<DavRequestProcessor>(thread); }};
     uint32_t session = 0;
     testsupport::TempDir temp{"davpeer"};
 };

@@ -239,7 +239,8 @@ TEST_P(DavServers, PathsAreComposedUnderTheFilesCollection)
 TEST_P(DavServers, EveryRequestTypeAsTheServerAnswersIt)
 {
     Publish("src", "source bytes");
-    zt::webdav::Manager manager([](uint32_t) { return std::make_unique<zt::webdav::DavRequestProcessor>(); });
+    zt::webdav::Manager manager([](uint32_t thread)
+                                { return std::make_unique<zt::webdav::DavRequestProcessor>(thread); });
     uint32_t session = 0;
     ASSERT_EQ(manager.zt_davc_open_session(server->Url("/").c_str(), GetParam().user, GetParam().password,
                                            &session),

@@ -56,12 +56,13 @@ private:
 };
 
 // Completes whatever reaches it.
-class Completing : public IRequestProcessor
+class Completing : public RequestProcessor
 {
 public:
-    void ProcessRequest(Request& request, Session&, IResource&) override
+    using RequestProcessor::RequestProcessor;
+    void ProcessRequest(ServiceableRequest& request) override
     {
-        request.SvcReportCompletion(0, nullptr, 0);
+        request.ReportCompletionWithData(0, nullptr, 0);
     }
 };
 
@@ -74,7 +75,7 @@ TEST(DavTraces, TheServiceThreadsDecisionsAreTracedAndPasswordsNever)
     }
     const TraceEngine engine(everyTag);
     {
-        Manager manager([](uint32_t) { return std::make_unique<Completing>(); });
+        Manager manager([](uint32_t thread) { return std::make_unique<Completing>(thread); });
         uint32_t session = 0;
         ASSERT_EQ(
             manager.zt_davc_open_session("http://ann:url-secret@127.0.0.1/", "ann", "user-secret", &session),
@@ -94,7 +95,7 @@ TEST(DavTraces, TheServiceThreadsDecisionsAreTracedAndPasswordsNever)
         Session session("http://127.0.0.1/", "", "");
         session.SetConfig(DAV_CONFIG_TIMEOUT, 0, nullptr);
         RequestQueue queue;
-        ServiceThread thread(1, queue, std::make_unique<Completing>(), [](uint32_t) { return nullptr; });
+        ServiceThread thread(1, queue, std::make_unique<Completing>(1), [](uint32_t) { return nullptr; });
         auto request = std::make_shared<Request>(session);
         RequestParameters parameters;
         parameters.type = DAV_REQTYPE_DELETE;
