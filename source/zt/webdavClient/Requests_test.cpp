@@ -34,6 +34,7 @@ struct Script
         Complete,
         ThrowBadAlloc,
         ThrowOther,
+        LeaveUndone,
     } action = Complete;
     std::vector<RequestParameters> seen;
 
@@ -70,6 +71,10 @@ public:
         if (m_script.action == Script::ThrowOther)
         {
             throw std::runtime_error("processor failed");
+        }
+        if (m_script.action == Script::LeaveUndone)
+        {
+            return;
         }
         const int32_t code = m_script.code;
         guard.unlock();
@@ -233,6 +238,7 @@ TEST(DavServiceThread, RequestsThatCannotRunAreCompletedWithTheirCode)
         {"session gone", false, -1, false, Script::Complete, kDavTimedOut, false},
         {"processor out of memory", false, -1, true, Script::ThrowBadAlloc, kDavOutOfMemory, true},
         {"processor failed", false, -1, true, Script::ThrowOther, DAV_STATUS_UNEXPECTED, true},
+        {"processor left it undone", false, -1, true, Script::LeaveUndone, DAV_STATUS_UNEXPECTED, true},
         {"processed", false, -1, true, Script::Complete, 0, true},
     };
     for (const Case& c : cases)
