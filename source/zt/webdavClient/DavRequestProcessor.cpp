@@ -66,12 +66,12 @@ void CheckHttpStatus(int32_t status)
 
 std::string JoinUrl(std::string_view base, std::string_view path)
 {
-    if (!base.empty() && path.substr(0, base.size()) == base)
+    if (!base.empty() && BeginsWith(path, base))
     {
         return std::string(path);
     }
-    const bool baseSlash = !base.empty() && base.back() == '/';
-    const bool pathSlash = !path.empty() && path.front() == '/';
+    const bool baseSlash = EndsWith(base, '/');
+    const bool pathSlash = BeginsWith(path, '/');
     if (baseSlash && pathSlash)
     {
         base.remove_suffix(1);
