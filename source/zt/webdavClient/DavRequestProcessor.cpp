@@ -1,6 +1,5 @@
 #include "DavRequestProcessor.h"
 
-#include <strings.h>
 #include <algorithm>
 #include <cctype>
 #include <limits>
@@ -11,8 +10,9 @@
 #include "DavResponseProcessor.h"
 #include "DavStatus.h"
 #include "DavTrace.h"
+#include "DavWebRequestCallback.h"
 #include "RemotePath.h"
-#include "Session.h"
+#include "TextOperations.h"
 #include "WebRequest.h"
 
 namespace zt::webdav
@@ -24,23 +24,6 @@ bool IsHexDigit(char c)
 {
     return std::isxdigit(static_cast<unsigned char>(c)) != 0;
 }
-
-// The web request's progress and abort checks, answered by the request.
-class TransferCallbacks : public curlutils::IProgressReporter, public curlutils::IAbortable
-{
-public:
-    explicit TransferCallbacks(Request& request) : m_request(request) {}
-    void ReportProgress(int32_t done, int32_t total) override
-    {
-        m_aborted =
-            m_request.SvcReportProgress(static_cast<uint32_t>(done), static_cast<uint32_t>(total), 0) != 0;
-    }
-    bool IsAborted() override { return m_aborted || m_request.IsAbortRequested(); }
-
-private:
-    Request& m_request;
-    bool m_aborted = false;
-};
 
 }  // namespace
 
@@ -83,12 +66,12 @@ void CheckHttpStatus(int32_t status)
 
 std::string JoinUrl(std::string_view base, std::string_view path)
 {
-    if (!base.empty() && path.substr(0, base.size()) == base)
+    if (!base.empty() && BeginsWith(path, base))
     {
         return std::string(path);
     }
-    const bool baseSlash = !base.empty() && base.back() == '/';
-    const bool pathSlash = !path.empty() && path.front() == '/';
+    const bool baseSlash = EndsWith(base, '/');
+    const bool pathSlash = BeginsWith(path, '/');
     if (baseSlash && pathSlash)
     {
         base.remove_suffix(1);
@@ -135,10 +118,10 @@ namespace
 class CallbackUploader : public curlutils::IRequestDataUploader
 {
 public:
-    CallbackUploader(Request& request, int64_t size) : m_request(request), m_size(size) {}
+    CallbackUploader(ServiceableRequest& request, int64_t size) : m_request(request), m_size(size) {}
     uint32_t Read(char* buffer, uint32_t length) override
     {
-        const uint32_t count = m_request.SvcGetNextBufferToUpload(buffer, length);
+        const uint32_t count = m_request.GetNextBufferToUpload(buffer, length);
         m_sent += count;
         return count;
     }
@@ -148,7 +131,7 @@ public:
     int64_t GetSize() override { return m_size; }
 
 private:
-    Request& m_request;
+    ServiceableRequest& m_request;
     int64_t m_size;
     int64_t m_sent = 0;
 };
@@ -162,7 +145,7 @@ bool HasDavHeader(const std::string& headers)
     {
         size_t end = headers.find('\n', begin);
         end = end == std::string::npos ? headers.size() : end;
-        if (end - begin >= 4 && strncasecmp(headers.c_str() + begin, "DAV:", 4) == 0)
+        if (end - begin >= 4 && EqualsIgnoringCase(std::string_view(headers).substr(begin, 4), "DAV:"))
         {
             return true;
         }
@@ -208,11 +191,10 @@ std::string UrlOf(const std::string& base, const std::string& path)
 
 }  // namespace
 
-void DavRequestProcessor::Perform(Request& request, Session& session, IResource& connection,
+void DavRequestProcessor::Perform(ServiceableRequest& request, const SessionSettings& settings,
                                   const RequestParameters& parameters)
 {
     const int32_t type = parameters.type;
-    const SessionSettings settings = session.GetSettings();
     if (type <= DAV_REQTYPE_CREATE_DIR && (parameters.first.empty() || settings.baseUrl.empty()))
     {
         throw DavException(1);
@@ -223,8 +205,8 @@ void DavRequestProcessor::Perform(Request& request, Session& session, IResource&
     {
         throw DavException(kDavTimedOut);
     }
-    TransferCallbacks callbacks(request);
-    curlutils::WebRequest web(static_cast<CURL*>(connection.GetResourceHandle()), nullptr);
+    DavWebRequestCallback callbacks(request);
+    curlutils::WebRequest web(static_cast<CURL*>(request.GetConnection()->GetResourceHandle()), nullptr);
     web.followRedirects = true;
     web.maxRedirects = 8;
     web.userName = settings.userName;
@@ -280,7 +262,7 @@ void DavRequestProcessor::Perform(Request& request, Session& session, IResource&
             CheckHttpStatus(web.PutFromFile(url, parameters.second, nullptr, &answer));
             break;
         case DAV_REQTYPE_UPLOAD_DATA:
-            if (parameters.data || !request.SvcHasUploadCallback())
+            if (parameters.data || !request.HasUploadCallback())
             {
                 if (!parameters.data && parameters.dataLength != 0)
                 {
@@ -300,7 +282,7 @@ void DavRequestProcessor::Perform(Request& request, Session& session, IResource&
             break;
         case DAV_REQTYPE_DOWNLOAD_DATA:
             CheckHttpStatus(web.GetToString(url, nullptr, &answer));
-            request.SvcDeliverNextBufferOfDownload(answer.data(), static_cast<uint32_t>(answer.size()));
+            request.DeliverNextBufferOfDownload(answer.data(), static_cast<uint32_t>(answer.size()));
             break;
         case DAV_REQTYPE_COPY:
         case DAV_REQTYPE_MOVE:
@@ -314,11 +296,13 @@ void DavRequestProcessor::Perform(Request& request, Session& session, IResource&
     }
 }
 
-void DavRequestProcessor::ProcessRequest(Request& request, Session& session, IResource& connection)
+void DavRequestProcessor::ProcessRequest(ServiceableRequest& request)
 {
     TraceInOut scope(17, "DavRequestProcessor::ProcessRequest");
     int32_t code = DAV_STATUS_OK;
-    const RequestParameters parameters = request.SvcGetParameters();
+    SessionSettings settings;
+    RequestParameters parameters;
+    request.GetParams(&settings, &parameters);
     m_responses.clear();
     m_entries.clear();
     m_text.clear();
@@ -326,7 +310,7 @@ void DavRequestProcessor::ProcessRequest(Request& request, Session& session, IRe
     {
         if (parameters.type >= DAV_REQTYPE_IS_DAV_RESOURCE && parameters.type <= DAV_REQTYPE_DELETE)
         {
-            Perform(request, session, connection, parameters);
+            Perform(request, settings, parameters);
         }
     }
     catch (const curlutils::CurlException& error)
@@ -345,13 +329,13 @@ void DavRequestProcessor::ProcessRequest(Request& request, Session& session, IRe
     // The entries point into the responses, which live until the completion report returns.
     if (parameters.type == DAV_REQTYPE_LIST_DIR_TEXT)
     {
-        request.SvcReportCompletion(code, m_text.empty() ? nullptr : m_text.data(),
-                                    static_cast<uint32_t>(m_text.size()));
+        request.ReportCompletionWithData(code, m_text.empty() ? nullptr : m_text.data(),
+                                         static_cast<uint32_t>(m_text.size()));
     }
     else
     {
-        request.SvcReportCompletion(code, m_entries.empty() ? nullptr : m_entries.data(),
-                                    static_cast<uint32_t>(m_entries.size()));
+        request.ReportCompletionWithData(code, m_entries.empty() ? nullptr : m_entries.data(),
+                                         static_cast<uint32_t>(m_entries.size()));
     }
     m_responses.clear();
     m_entries.clear();

@@ -8,7 +8,7 @@
 
 #include "DavDirEntry.h"
 
-#include "ThreadPool.h"
+#include "RequestProcessor.h"
 
 namespace zt::webdav
 {
@@ -36,14 +36,15 @@ std::string JoinUrl(std::string_view base, std::string_view path);
 // percent-encoded (so "a?b" never names "a"); escapes already there are kept.
 std::string PathForUrl(std::string_view path);
 
-class DavRequestProcessor : public IRequestProcessor
+class DavRequestProcessor : public RequestProcessor
 {
 public:
-    void ProcessRequest(Request& request, Session& session, IResource& connection) override;
+    explicit DavRequestProcessor(int32_t handle) : RequestProcessor(handle) {}
+    void ProcessRequest(ServiceableRequest& request) override;
 
 private:
     // Builds and sends the request of the type; throws the code of a failure.
-    void Perform(Request& request, Session& session, IResource& connection,
+    void Perform(ServiceableRequest& request, const SessionSettings& settings,
                  const RequestParameters& parameters);
 
     // One request's results, emptied before and after it: the listing's responses, the entries

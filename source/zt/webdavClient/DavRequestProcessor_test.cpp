@@ -2,9 +2,11 @@
 #include "DavRequestProcessor.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -111,7 +113,7 @@ protected:
 
     curltest::LoadedCurl curl;
     ScriptedPeer peer;
-    Manager manager{[](uint32_t) { return std::make_unique<DavRequestProcessor>(); }};
+    Manager manager{[](uint32_t thread) { return std::make_unique<DavRequestProcessor>(thread); }};
     uint32_t session = 0;
     testsupport::TempDir temp{"davpeer"};
 };
@@ -232,6 +234,22 @@ TEST_F(DavRequestsOverPeer, ASilentPeerTimesOutWithinTheSessionsTimeOut)
     const fs::path local = temp.Path() / "never";
     EXPECT_EQ(Read("/files/a", local), kDavTimedOut);
     EXPECT_FALSE(fs::exists(local));
+}
+
+// The transfer's abort check reads the flag the caller sets: a request waiting on a silent server
+// ends as aborted, without a time-out to end it otherwise.
+TEST_F(DavRequestsOverPeer, AnAbortEndsARunningTransfer)
+{
+    ScriptedReply silent = ScriptedReply::Status(200);
+    silent.silent = true;
+    peer.Enqueue(silent);
+    uint32_t handle = 0;
+    ASSERT_EQ(manager.zt_davc_delete(session, "/files/a", nullptr, nullptr, &handle, nullptr), 0);
+    const std::shared_ptr<Request> request = manager.GetRequestByHandle(handle);
+    ASSERT_NE(request, nullptr);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    request->Abort();
+    EXPECT_EQ(manager.zt_davc_wait_for_request(handle, 20000), kDavAborted);
 }
 
 TEST_F(DavRequestsOverPeer, ARefusedConnectionCompletesWithItsTransferCode)

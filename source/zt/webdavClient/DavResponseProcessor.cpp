@@ -1,36 +1,16 @@
 #include "DavResponseProcessor.h"
 
 #include <expat.h>
-#include <strings.h>
 
 #include <cstdio>
-#include <cstring>
 #include <string_view>
 #include <utility>
 
 #include "DavRequestProcessor.h"
+#include "TextOperations.h"
 
 namespace zt::webdav
 {
-namespace
-{
-
-bool EndsWith(std::string_view text, std::string_view end)
-{
-    return text.size() >= end.size() && text.substr(text.size() - end.size()) == end;
-}
-
-std::string Trimmed(const std::string& text)
-{
-    const size_t first = text.find_first_not_of(" \t\r\n");
-    if (first == std::string::npos)
-    {
-        return {};
-    }
-    return text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
-}
-
-}  // namespace
 
 DavResponseProcessor::DavResponseProcessor(std::string reply)
     : m_parser(XML_ParserCreateNS("UTF-8", '|')), m_reply(std::move(reply))
@@ -77,7 +57,7 @@ void DavResponseProcessor::StoreText()
 {
     if (!m_element.empty() && m_sawText)
     {
-        m_response.emplace(m_element, Trimmed(m_text));
+        m_response.emplace(m_element, Trim(m_text));
     }
     m_text.clear();
     m_sawText = false;
@@ -87,9 +67,8 @@ void DavResponseProcessor::StartElement(void* self, const char* name, const char
 {
     auto& processor = *static_cast<DavResponseProcessor*>(self);
     processor.StoreText();
-    const char* const bar = std::strchr(name, '|');
-    processor.m_element = bar ? bar + 1 : name;
-    if (strcasecmp(processor.m_element.c_str(), "resourcetype") == 0)
+    processor.m_element = LocalName(name);
+    if (EqualsIgnoringCase(processor.m_element, "resourcetype"))
     {
         processor.m_resourceTypeState = 1;
     }

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -227,9 +228,22 @@ TEST_P(DavServers, PathsAreComposedUnderTheFilesCollection)
     {
         client.DeleteFile(session, path);
     }
-    const std::string log = server->AccessLog(std::size(paths));
-    // lighttpd speaks HTTP/2 over TLS.
-    for (const char* line : {"DELETE /files/files/a HTTP/", "DELETE /files/a HTTP/", "DELETE /filesx HTTP/"})
+    // lighttpd speaks HTTP/2 over TLS. A refusal asking for credentials is logged as a line of its
+    // own, so the wait is for the lines themselves rather than for a count.
+    const char* const lines[] = {"DELETE /files/files/a HTTP/", "DELETE /files/a HTTP/",
+                                 "DELETE /filesx HTTP/"};
+    const auto missing = [&](const std::string& log)
+    {
+        return std::any_of(std::begin(lines), std::end(lines),
+                           [&](const char* line) { return log.find(line) == std::string::npos; });
+    };
+    std::string log = server->AccessLog(std::size(paths));
+    for (int wait = 0; wait < 100 && missing(log); ++wait)
+    {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        log = server->AccessLog(std::size(paths));
+    }
+    for (const char* line : lines)
     {
         EXPECT_NE(log.find(line), std::string::npos) << line << " in\n" << log;
     }
@@ -239,7 +253,8 @@ TEST_P(DavServers, PathsAreComposedUnderTheFilesCollection)
 TEST_P(DavServers, EveryRequestTypeAsTheServerAnswersIt)
 {
     Publish("src", "source bytes");
-    zt::webdav::Manager manager([](uint32_t) { return std::make_unique<zt::webdav::DavRequestProcessor>(); });
+    zt::webdav::Manager manager([](uint32_t thread)
+                                { return std::make_unique<zt::webdav::DavRequestProcessor>(thread); });
     uint32_t session = 0;
     ASSERT_EQ(manager.zt_davc_open_session(server->Url("/").c_str(), GetParam().user, GetParam().password,
                                            &session),

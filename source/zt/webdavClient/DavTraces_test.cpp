@@ -56,12 +56,13 @@ private:
 };
 
 // Completes whatever reaches it.
-class Completing : public IRequestProcessor
+class Completing : public RequestProcessor
 {
 public:
-    void ProcessRequest(Request& request, Session&, IResource&) override
+    using RequestProcessor::RequestProcessor;
+    void ProcessRequest(ServiceableRequest& request) override
     {
-        request.SvcReportCompletion(0, nullptr, 0);
+        request.ReportCompletionWithData(0, nullptr, 0);
     }
 };
 
@@ -74,14 +75,15 @@ TEST(DavTraces, TheServiceThreadsDecisionsAreTracedAndPasswordsNever)
     }
     const TraceEngine engine(everyTag);
     {
-        Manager manager([](uint32_t) { return std::make_unique<Completing>(); });
+        // The simulated processing, which traces the parameters it reads.
+        Manager manager([](uint32_t thread) { return std::make_unique<RequestProcessor>(thread); });
         uint32_t session = 0;
         ASSERT_EQ(
             manager.zt_davc_open_session("http://ann:url-secret@127.0.0.1/", "ann", "user-secret", &session),
             0);
         const auto opened = manager.GetSessionByHandle(session);
         opened->SetConfig(DAV_CONFIG_CLIENT_KEY_FILE_PASSWORD, 0, "key-secret");
-        opened->SetConfig(DAV_CONFIG_TIMEOUT, 1000, nullptr);
+        opened->SetConfig(DAV_CONFIG_TIMEOUT, 30000, nullptr);
         uint32_t served = 0;
         ASSERT_EQ(manager.zt_davc_delete(session, "/files/b", nullptr, nullptr, &served, nullptr), 0);
         EXPECT_EQ(manager.zt_davc_wait_for_request(served, -1), 0);
@@ -94,7 +96,7 @@ TEST(DavTraces, TheServiceThreadsDecisionsAreTracedAndPasswordsNever)
         Session session("http://127.0.0.1/", "", "");
         session.SetConfig(DAV_CONFIG_TIMEOUT, 0, nullptr);
         RequestQueue queue;
-        ServiceThread thread(1, queue, std::make_unique<Completing>(), [](uint32_t) { return nullptr; });
+        ServiceThread thread(1, queue, std::make_unique<Completing>(1), [](uint32_t) { return nullptr; });
         auto request = std::make_shared<Request>(session);
         RequestParameters parameters;
         parameters.type = DAV_REQTYPE_DELETE;
@@ -105,6 +107,7 @@ TEST(DavTraces, TheServiceThreadsDecisionsAreTracedAndPasswordsNever)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
         EXPECT_TRUE(thread.ProcessMessage(0));
         EXPECT_EQ(request->CompletionCode(), kDavTimedOut);
+        request->DurationOfLastRun();
         SetTraceLogger(nullptr);
     }
     const std::string log = engine.Log();
@@ -115,7 +118,16 @@ TEST(DavTraces, TheServiceThreadsDecisionsAreTracedAndPasswordsNever)
         << log;
     EXPECT_TRUE(has("| tag2 | Manager::zt_davc_open_session | In")) << log;
     EXPECT_TRUE(has("| tag1 | Manager::zt_davc_open_session | Manager created Session h=")) << log;
-    EXPECT_TRUE(has("| tag3 | Session::SetConfig | Timeout=1000 msecs")) << log;
+    EXPECT_TRUE(has("| tag3 | Session::SetConfig | Timeout=30000 msecs")) << log;
+    EXPECT_TRUE(has("| tag16 | RequestProcessor::ProcessRequest | h=")) << log;
+    EXPECT_TRUE(has("username='ann', password=<masked>, p1='/files/b'")) << log;
+    EXPECT_TRUE(has("| tag5 | Request::DurationOfLastRun | h=")) << log;
+    EXPECT_TRUE(has(" DurationLastRun=")) << log;
+    // The two traces of one processed request name the same thread, request and type.
+    const size_t start = log.find(">> START ProcessRequest ");
+    ASSERT_NE(start, std::string::npos);
+    const std::string names = log.substr(start + 24, log.find('\n', start) - start - 24);
+    EXPECT_TRUE(has(">> STOP  ProcessRequest " + names)) << names << "\n" << log;
     EXPECT_TRUE(has("| tag12 | ThreadPool::ThreadPool | All Threads Started Successfully")) << log;
     for (const char* secret : {"url-secret", "user-secret", "key-secret"})
     {

@@ -119,6 +119,28 @@ TEST_F(DavHostBinding, TheRunTimeIsFoundUnderEitherOfItsNames)
     }
 }
 
+// The run-time found by name is kept between calls only while no module comes or goes.
+TEST_F(DavHostBinding, ARunTimeFoundByNameIsSoughtAgainOnceItIsUnloaded)
+{
+    InChild(
+        [&]
+        {
+            HMODULE const first = LoadCopy(0, "rode.dll");
+            if (!AllocatesIn(first) || !AllocatesIn(first))
+            {
+                return false;
+            }
+            // Both loaded: the first name still wins.
+            HMODULE const second = LoadCopy(1, "ruzaza.dll");
+            if (second == first || !AllocatesIn(first))
+            {
+                return false;
+            }
+            FreeLibrary(first);
+            return !IsModuleLoaded(first) && AllocatesIn(second) && AllocatesIn(second);
+        });
+}
+
 TEST_F(DavHostBinding, TheThreadsModuleWinsOverTheProcessWideOne)
 {
     InChild(

@@ -4,7 +4,9 @@
 #include <link.h>
 
 #include <atomic>
+#include <cstddef>
 #include <cstring>
+#include <mutex>
 
 namespace zt::webdav
 {
@@ -19,6 +21,77 @@ bool ProgramIsHost()
     HMODULE const program = GetModuleHandleW(nullptr);
     return GetProcAddress(program, "HostVersionData") || GetProcAddress(program, "HostZoneAllocHandle");
 }
+
+// Counts every load and unload of a shared object in the process: what a search of the loaded
+// modules found holds for as long as it is unchanged.
+uint64_t LoadedModulesGeneration()
+{
+    uint64_t generation = 0;
+    dl_iterate_phdr(
+        [](dl_phdr_info* info, size_t size, void* out)
+        {
+            if (size >= offsetof(dl_phdr_info, dlpi_subs) + sizeof info->dlpi_subs)
+            {
+                *static_cast<uint64_t*>(out) = info->dlpi_adds + info->dlpi_subs;
+            }
+            return 1;  // the counters are the same in every entry
+        },
+        &generation);
+    return generation;
+}
+
+// The module the program or the loaded run-time provides, searched again only after a module was
+// loaded or unloaded. A host call then costs no search by name. Readers take no lock: an entry is
+// one generation and the module found under it, read again until no writer changed it meanwhile.
+class FallbackModuleCache
+{
+public:
+    HMODULE Find()
+    {
+        const uint64_t generation = LoadedModulesGeneration();
+        if (generation != 0)
+        {
+            const uint64_t seen = m_generation.load(std::memory_order_acquire);
+            HMODULE const module = m_module.load(std::memory_order_acquire);
+            if (module && seen == generation && m_generation.load(std::memory_order_acquire) == seen)
+            {
+                return module;
+            }
+        }
+        HMODULE const module = Search();
+        // Not finding one is not kept: a module being loaded is counted before it can be found.
+        if (module && generation != 0 && LoadedModulesGeneration() == generation)
+        {
+            std::lock_guard guard(m_writer);
+            m_generation.store(kWriting, std::memory_order_release);
+            m_module.store(module, std::memory_order_release);
+            m_generation.store(generation, std::memory_order_release);
+        }
+        return module;
+    }
+
+private:
+    static constexpr uint64_t kWriting = 0;
+
+    static HMODULE Search()
+    {
+        if (ProgramIsHost())
+        {
+            return GetModuleHandleW(nullptr);
+        }
+        if (HMODULE const module = GetModuleHandleW(u"rode.dll"))
+        {
+            return module;
+        }
+        return GetModuleHandleW(u"ruzaza.dll");
+    }
+
+    std::mutex m_writer;
+    std::atomic<uint64_t> m_generation{kWriting};
+    std::atomic<HMODULE> m_module{nullptr};
+};
+
+FallbackModuleCache g_fallbackModule;
 
 // The build id note of an ELF image mapped at `base` (its header's address), or null.
 const ElfW(Nhdr) * BuildIdNote(const unsigned char* base)
@@ -90,15 +163,7 @@ HMODULE FindHostModule()
     {
         return module;
     }
-    if (ProgramIsHost())
-    {
-        return GetModuleHandleW(nullptr);
-    }
-    if (HMODULE const module = GetModuleHandleW(u"rode.dll"))
-    {
-        return module;
-    }
-    return GetModuleHandleW(u"ruzaza.dll");
+    return g_fallbackModule.Find();
 }
 
 uint32_t ModuleImageVersion(HMODULE module)

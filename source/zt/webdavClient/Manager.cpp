@@ -19,7 +19,8 @@ std::mutex g_creationLock;
 std::shared_ptr<Manager> g_manager;
 ProcessorFactory& DefaultProcessors()
 {
-    static ProcessorFactory processors = [](uint32_t) { return std::make_unique<DavRequestProcessor>(); };
+    static ProcessorFactory processors = [](uint32_t thread)
+    { return std::make_unique<DavRequestProcessor>(thread); };
     return processors;
 }
 

@@ -80,6 +80,15 @@ int32_t Request::CompletionCode() const
     return m_completionCode;
 }
 
+uint32_t Request::DurationOfLastRun() const
+{
+    TraceInOut scope(6, "Request::DurationOfLastRun");
+    std::lock_guard guard(m_lock);
+    Trace(5, "Request::DurationOfLastRun", "h=%lu, DurationLastRun=%lu msecs",
+          static_cast<unsigned long>(m_handle), static_cast<unsigned long>(m_durationOfLastRun));
+    return m_durationOfLastRun;
+}
+
 bool Request::ShouldTimeOut() const
 {
     return m_timeoutMs != -1 && GetTickCount64() > m_startMs + static_cast<uint64_t>(m_timeoutMs);
@@ -202,7 +211,7 @@ int32_t Request::RunRequest(const std::shared_ptr<Request>& self, void* userData
     if (!queue(self, queueContext))
     {
         TraceError("Request::RunRequest", "QueueRequest failed.  status=%d", DAV_STATUS_NOT_RUNNING);
-        SvcReportCompletion(DAV_STATUS_NOT_RUNNING, nullptr, 0);
+        SvcReportCompletion(DAV_STATUS_NOT_RUNNING, 0, nullptr, 0);
         return -2;
     }
     Trace(5, "Request::RunRequest", "h=%lu, %d, (%s) pUserdata=%p, p1='%s', p2='%s'",
@@ -273,11 +282,12 @@ int32_t Request::SvcDeliverNextBufferOfDownload(const void* data, uint32_t lengt
     return m_download ? m_download(m_handle, m_parameters.type, data, length, m_userData) : 0;
 }
 
-void Request::SvcReportCompletion(int32_t code, const void* data, uint32_t count)
+void Request::SvcReportCompletion(int32_t code, uint32_t durationMs, const void* data, uint32_t count)
 {
     TraceInOut scope(6, "Request::SvcReportCompletion");
     std::lock_guard guard(m_lock);
     m_completionCode = code;
+    m_durationOfLastRun = durationMs;
     m_abortRequested = false;
     // The state turns complete only after the callback has returned, so that a waiter that sees
     // it may delete the request and free what the callback filled.
@@ -292,8 +302,9 @@ void Request::SvcReportCompletion(int32_t code, const void* data, uint32_t count
     {
         m_completion(m_handle, m_parameters.type, code, m_userData);
     }
-    Trace(5, "Request::SvcReportCompletion", "h=%lu, code=%d, datalen=%lu",
-          static_cast<unsigned long>(m_handle), code, static_cast<unsigned long>(count));
+    Trace(5, "Request::SvcReportCompletion", "h=%lu, code=%d, datalen=%lu, duration=%lu msecs",
+          static_cast<unsigned long>(m_handle), code, static_cast<unsigned long>(count),
+          static_cast<unsigned long>(durationMs));
     m_state = DAV_REQSTATE_COMPLETE;
 }
 

@@ -99,6 +99,8 @@ public:
     int32_t GetRequestType() const;
     DavRequestState GetState() const;
     int32_t CompletionCode() const;
+    // Milliseconds from a service thread's decision on the last run to its completion; 0 before.
+    uint32_t DurationOfLastRun() const;
 
     // Deadlines are 64-bit milliseconds from creation; -1 (none) when the session has no time-out.
     bool ShouldTimeOut() const;
@@ -128,8 +130,9 @@ public:
     RequestParameters SvcGetParameters() const;
     // 0, or -1 when an abort has been asked for (the transfer stops).
     int32_t SvcReportProgress(uint32_t completed, uint32_t total, int32_t statusCode);
-    // Completes the request and calls the caller's callback, under the request's lock.
-    void SvcReportCompletion(int32_t code, const void* data, uint32_t count);
+    // Completes the request, recording how long its run took, and calls the caller's callback,
+    // under the request's lock.
+    void SvcReportCompletion(int32_t code, uint32_t durationMs, const void* data, uint32_t count);
     // The upload callback's byte count; 0 without one.
     uint32_t SvcGetNextBufferToUpload(void* buffer, uint32_t length);
     bool SvcHasUploadCallback() const;
@@ -144,6 +147,7 @@ private:
 
     // Recursive: a callback may ask its own request for its state.
     mutable std::recursive_mutex m_lock;
+    uint32_t m_durationOfLastRun = 0;
     DavRequestState m_state = DAV_REQSTATE_INITIALIZED;
     int32_t m_completionCode;
     RequestParameters m_parameters;

@@ -34,6 +34,7 @@ struct Script
         Complete,
         ThrowBadAlloc,
         ThrowOther,
+        LeaveUndone,
     } action = Complete;
     std::vector<RequestParameters> seen;
 
@@ -52,15 +53,17 @@ struct Script
     }
 };
 
-class ScriptedProcessor : public IRequestProcessor
+class ScriptedProcessor : public RequestProcessor
 {
 public:
-    explicit ScriptedProcessor(Script& script) : m_script(script) {}
-    void ProcessRequest(Request& request, Session&, IResource&) override
+    ScriptedProcessor(uint32_t thread, Script& script) : RequestProcessor(thread), m_script(script) {}
+    void ProcessRequest(ServiceableRequest& request) override
     {
         std::unique_lock guard(m_script.lock);
         m_script.opened.wait(guard, [this] { return m_script.gateOpen; });
-        m_script.seen.push_back(request.SvcGetParameters());
+        SessionSettings settings;
+        m_script.seen.emplace_back();
+        request.GetParams(&settings, &m_script.seen.back());
         if (m_script.action == Script::ThrowBadAlloc)
         {
             throw std::bad_alloc();
@@ -69,9 +72,13 @@ public:
         {
             throw std::runtime_error("processor failed");
         }
+        if (m_script.action == Script::LeaveUndone)
+        {
+            return;
+        }
         const int32_t code = m_script.code;
         guard.unlock();
-        request.SvcReportCompletion(code, nullptr, 0);
+        request.ReportCompletionWithData(code, nullptr, 0);
     }
 
 private:
@@ -80,7 +87,7 @@ private:
 
 ProcessorFactory Scripted(Script& script)
 {
-    return [&script](uint32_t) { return std::make_unique<ScriptedProcessor>(script); };
+    return [&script](uint32_t thread) { return std::make_unique<ScriptedProcessor>(thread, script); };
 }
 
 void Completed(uint32_t, int32_t, int32_t code, void* user)
@@ -142,7 +149,7 @@ TEST(DavRequests, ARequestStillRunningKeepsItsSessionOpen)
 }
 
 // Counts the requests on the wire at once and the connections they came on.
-class ConcurrencyProbe : public IRequestProcessor
+class ConcurrencyProbe : public RequestProcessor
 {
 public:
     struct Counts
@@ -151,8 +158,8 @@ public:
         std::mutex lock;
         std::set<IResource*> connections;
     };
-    explicit ConcurrencyProbe(Counts& counts) : m_counts(counts) {}
-    void ProcessRequest(Request& request, Session&, IResource& connection) override
+    ConcurrencyProbe(uint32_t thread, Counts& counts) : RequestProcessor(thread), m_counts(counts) {}
+    void ProcessRequest(ServiceableRequest& request) override
     {
         const int now = ++m_counts.now;
         for (int most = m_counts.most; now > most && !m_counts.most.compare_exchange_weak(most, now);)
@@ -160,11 +167,11 @@ public:
         }
         {
             std::lock_guard guard(m_counts.lock);
-            m_counts.connections.insert(&connection);
+            m_counts.connections.insert(request.GetConnection());
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(40));
         --m_counts.now;
-        request.SvcReportCompletion(0, nullptr, 0);
+        request.ReportCompletionWithData(0, nullptr, 0);
     }
 
 private:
@@ -174,7 +181,7 @@ private:
 TEST(DavRequests, ASessionHasAtMostTwoRequestsOnTheWire)
 {
     ConcurrencyProbe::Counts counts;
-    Manager manager([&](uint32_t) { return std::make_unique<ConcurrencyProbe>(counts); });
+    Manager manager([&](uint32_t thread) { return std::make_unique<ConcurrencyProbe>(thread, counts); });
     uint32_t session = 0;
     ASSERT_EQ(manager.zt_davc_open_session("http://127.0.0.1/", "", "", &session), 0);
     std::vector<uint32_t> requests(3);
@@ -231,6 +238,7 @@ TEST(DavServiceThread, RequestsThatCannotRunAreCompletedWithTheirCode)
         {"session gone", false, -1, false, Script::Complete, kDavTimedOut, false},
         {"processor out of memory", false, -1, true, Script::ThrowBadAlloc, kDavOutOfMemory, true},
         {"processor failed", false, -1, true, Script::ThrowOther, DAV_STATUS_UNEXPECTED, true},
+        {"processor left it undone", false, -1, true, Script::LeaveUndone, DAV_STATUS_UNEXPECTED, true},
         {"processed", false, -1, true, Script::Complete, 0, true},
     };
     for (const Case& c : cases)
@@ -240,7 +248,7 @@ TEST(DavServiceThread, RequestsThatCannotRunAreCompletedWithTheirCode)
         auto session = std::make_shared<Session>("http://127.0.0.1/", "", "");
         session->SetConfig(DAV_CONFIG_TIMEOUT, c.sessionTimeout, nullptr);
         RequestQueue queue;
-        ServiceThread thread(1, queue, std::make_unique<ScriptedProcessor>(script),
+        ServiceThread thread(1, queue, std::make_unique<ScriptedProcessor>(1, script),
                              [&](uint32_t) { return c.sessionKnown ? session : nullptr; });
         auto request = std::make_shared<Request>(*session);
         int32_t called = 1;

@@ -1,10 +1,13 @@
 #include "ThreadPool.h"
 
 #include <chrono>
+#include <cstdlib>
+#include <ctime>
 #include <new>
 
 #include "DavStatus.h"
 #include "DavTrace.h"
+#include "ServiceableRequest.h"
 #include "Session.h"
 
 namespace zt::webdav
@@ -51,10 +54,12 @@ void RequestQueue::Stop()
 }
 
 ServiceThread::ServiceThread(uint32_t handle, RequestQueue& queue,
-                             std::unique_ptr<IRequestProcessor> processor, SessionLookup sessions)
+                             std::unique_ptr<RequestProcessor> processor, SessionLookup sessions)
     : m_handle(handle), m_queue(queue), m_processor(std::move(processor)), m_sessions(std::move(sessions))
 {
     TraceInOut scope(11, "ServiceThread::ServiceThread");
+    // Each thread's own sequence of simulated run times.
+    srand(static_cast<unsigned>(time(nullptr)) + handle);
     Trace(10, "ServiceThread::ServiceThread", "h=%lu", static_cast<unsigned long>(m_handle));
 }
 
@@ -97,12 +102,12 @@ uint32_t ServiceThread::proc()
     return 0;
 }
 
-void ServiceThread::Complete(Request& request, int32_t code, const char* what)
+void ServiceThread::Complete(const std::shared_ptr<Request>& request, int32_t code, const char* what)
 {
-    request.SvcReportCompletion(code, nullptr, 0);
+    ServiceableRequest(request, nullptr).ReportCompletionWithData(code, nullptr, 0);
     Trace(10, "ServiceThread::ProcessMessage(timeout)", ">> %s Request thread=%lu, h=%lu, type=%d", what,
-          static_cast<unsigned long>(m_handle), static_cast<unsigned long>(request.GetHandle()),
-          request.GetRequestType());
+          static_cast<unsigned long>(m_handle), static_cast<unsigned long>(request->GetHandle()),
+          request->GetRequestType());
 }
 
 bool ServiceThread::ProcessMessage(uint32_t timeoutMs)
@@ -115,12 +120,12 @@ bool ServiceThread::ProcessMessage(uint32_t timeoutMs)
     }
     if (request->IsAbortRequested())
     {
-        Complete(*request, kDavAborted, "FROMQ-ABORT");
+        Complete(request, kDavAborted, "FROMQ-ABORT");
         return true;
     }
     if (request->ShouldTimeOut())
     {
-        Complete(*request, kDavTimedOut, "FROMQ-TIMEOUT");
+        Complete(request, kDavTimedOut, "FROMQ-TIMEOUT");
         return true;
     }
     const std::shared_ptr<Session> session = m_sessions(request->GetSessionHandle());
@@ -128,7 +133,7 @@ bool ServiceThread::ProcessMessage(uint32_t timeoutMs)
         session ? session->BorrowConnectionHandle(request->GetTimeoutMSecs()) : nullptr;
     if (!connection)
     {
-        Complete(*request, kDavTimedOut, "CONN-TIMEOUT");
+        Complete(request, kDavTimedOut, "CONN-TIMEOUT");
         return true;
     }
     const unsigned long thread = m_handle;
@@ -136,29 +141,34 @@ bool ServiceThread::ProcessMessage(uint32_t timeoutMs)
     const int type = request->GetRequestType();
     Trace(10, "ServiceThread::ProcessMessage(timeout)", ">> START ProcessRequest thread=%lu, h=%lu, type=%d",
           thread, handle, type);
-    // Whatever escapes the processor still completes the request, so that its waiter ends.
+    Process(request, session, connection);
+    Trace(10, "ServiceThread::ProcessMessage(timeout)", ">> STOP  ProcessRequest thread=%lu, h=%lu, type=%d",
+          thread, handle, type);
+    session->ReturnConnectionHandle(connection);
+    return true;
+}
+
+void ServiceThread::Process(const std::shared_ptr<Request>& request, const std::shared_ptr<Session>& session,
+                            IResource* connection)
+{
+    ServiceableRequest serviceable(request, connection, session);
+    // Whatever the processor leaves undone still completes the request, so that its waiter ends.
+    int32_t unfinished = DAV_STATUS_UNEXPECTED;
     try
     {
-        m_processor->ProcessRequest(*request, *session, *connection);
+        m_processor->ProcessRequest(serviceable);
     }
     catch (const std::bad_alloc&)
     {
-        if (request->GetState() != DAV_REQSTATE_COMPLETE)
-        {
-            request->SvcReportCompletion(kDavOutOfMemory, nullptr, 0);
-        }
+        unfinished = kDavOutOfMemory;
     }
     catch (...)
     {
-        if (request->GetState() != DAV_REQSTATE_COMPLETE)
-        {
-            request->SvcReportCompletion(DAV_STATUS_UNEXPECTED, nullptr, 0);
-        }
     }
-    session->ReturnConnectionHandle(connection);
-    Trace(10, "ServiceThread::ProcessMessage(timeout)", ">> STOP  ProcessRequest thread=%lu, h=%lu, type=%d",
-          thread, handle, type);
-    return true;
+    if (request->GetState() != DAV_REQSTATE_COMPLETE)
+    {
+        serviceable.ReportCompletionWithData(unfinished, nullptr, 0);
+    }
 }
 
 ThreadPool::ThreadPool(const ProcessorFactory& processors, SessionLookup sessions)

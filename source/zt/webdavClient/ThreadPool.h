@@ -11,6 +11,7 @@
 #include <mutex>
 
 #include "Request.h"
+#include "RequestProcessor.h"
 #include "ResourcePool.h"
 #include "Sync.h"
 
@@ -19,15 +20,8 @@ namespace zt::webdav
 
 class Session;
 
-// Performs one request and reports its completion. Each service thread has its own.
-class IRequestProcessor
-{
-public:
-    virtual ~IRequestProcessor() = default;
-    virtual void ProcessRequest(Request& request, Session& session, IResource& connection) = 0;
-};
-
-using ProcessorFactory = std::function<std::unique_ptr<IRequestProcessor>(uint32_t threadHandle)>;
+// Each service thread has its own processor, made with the thread's handle.
+using ProcessorFactory = std::function<std::unique_ptr<RequestProcessor>(uint32_t threadHandle)>;
 using SessionLookup = std::function<std::shared_ptr<Session>(uint32_t sessionHandle)>;
 
 class RequestQueue
@@ -50,7 +44,7 @@ private:
 class ServiceThread : public hvx::osdep::Thread
 {
 public:
-    ServiceThread(uint32_t handle, RequestQueue& queue, std::unique_ptr<IRequestProcessor> processor,
+    ServiceThread(uint32_t handle, RequestQueue& queue, std::unique_ptr<RequestProcessor> processor,
                   SessionLookup sessions);
     ~ServiceThread() override;
 
@@ -63,11 +57,14 @@ protected:
     uint32_t proc() override;
 
 private:
-    void Complete(Request& request, int32_t code, const char* what);
+    // Completes a request that is not processed, with the reason traced.
+    void Complete(const std::shared_ptr<Request>& request, int32_t code, const char* what);
+    void Process(const std::shared_ptr<Request>& request, const std::shared_ptr<Session>& session,
+                 IResource* connection);
 
     const uint32_t m_handle;
     RequestQueue& m_queue;
-    std::unique_ptr<IRequestProcessor> m_processor;
+    std::unique_ptr<RequestProcessor> m_processor;
     SessionLookup m_sessions;
     std::atomic<bool> m_stop{false};
 };
