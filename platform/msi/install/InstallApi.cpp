@@ -124,6 +124,12 @@ void Announce(Session& session, INSTALLMESSAGE type, std::initializer_list<std::
     session.ProcessMessage(type, record);
 }
 
+// REINSTALLMODE's 'v': the package is run from its source and cached again.
+bool RecachesPackage(std::u16string_view reinstallMode)
+{
+    return reinstallMode.find_first_of(u"vV") != std::u16string_view::npos;
+}
+
 std::u16string PropertyOf(const std::vector<std::pair<std::u16string, std::u16string>>& properties,
                           std::u16string_view name)
 {
@@ -171,7 +177,10 @@ UINT InstallPackage(const std::u16string& packagePath, std::u16string_view comma
         session->Log(u"The machine answers this product's install with a set result; nothing runs.");
         return *injected;
     }
-    // The same product code from another package is a different product at the same code.
+    // The same product code from another package is a different product at the same code, unless
+    // the command line asks for the package to be cached again (REINSTALLMODE's 'v'): then the new
+    // package is a minor upgrade, run as a reinstall of the installed product whose registration
+    // (cached package, package code, version) it replaces.
     const std::u16string productCode = session->Property(u"ProductCode");
     if (MsiQueryProductStateW(productCode.c_str()) == INSTALLSTATE_DEFAULT)
     {
@@ -179,7 +188,11 @@ UINT InstallPackage(const std::u16string& packagePath, std::u16string_view comma
         const auto stored = PackGuid(InstalledProductInfo(productCode.c_str(), u"PackageCode"));
         const auto current = PackGuid(session->Property(u"PackageCode"));
         if (stored && current && *current != *stored)
-            return ERROR_PRODUCT_VERSION;
+        {
+            if (!RecachesPackage(PropertyOf(*properties, u"REINSTALLMODE")))
+                return ERROR_PRODUCT_VERSION;
+            session->Log(u"A minor upgrade: this package replaces the installed product's cached package.");
+        }
     }
 
     const std::u16string productName = session->Property(u"ProductName");
