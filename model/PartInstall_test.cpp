@@ -289,13 +289,14 @@ TEST(PartInstall, MinorUpgradeReinstallsInstalledFeatures)
     ASSERT_EQ(core.GetUpgradeInfo()->GetUpgradeMode(), 3);
     env.features.Feature(u"CoreMain").SetActionState(INSTALLSTATE_LOCAL);
     env.features.Feature(u"CoreExtra").SetActionState(INSTALLSTATE_LOCAL);
-    // The engine refuses a second package of an installed product code (1638) where Windows
-    // recaches it for "v"; the machine answers for it once the command line was read.
-    winplatform::Machine::Current().SetSetting("InstallResults", "{8A000000-0000-0000-0000-000000000001}",
-                                               "0");
+    // Another package of the installed product: "v" has the engine recache it.
     EXPECT_EQ(core.InstallMsiPart(env.features.env.distribution), 0);
-    winplatform::Machine::Current().SetSetting("InstallResults", "{8A000000-0000-0000-0000-000000000001}",
-                                               "");
+    const char16_t* productCode = u"{8A000000-0000-0000-0000-000000000001}";
+    EXPECT_EQ(MsiQueryFeatureStateW(productCode, u"CoreExtra"), INSTALLSTATE_LOCAL);
+    char16_t version[32] = {};
+    DWORD size = 32;
+    ASSERT_EQ(MsiGetProductInfoW(productCode, u"VersionString", version, &size), 0u);
+    EXPECT_EQ(std::u16string(version), u"2.0.0");
     EXPECT_EQ(env.Detail("REINSTALL: "), "REINSTALL: REINSTALL=\"CoreMain\"");
     EXPECT_EQ(env.Detail("ADDLOCAL: "), "ADDLOCAL: ADDLOCAL=\"CoreExtra\"");
     EXPECT_EQ(env.Detail("REINSTALLMODE: "), "REINSTALLMODE: REINSTALLMODE=vomus");
