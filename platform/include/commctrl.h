@@ -1,5 +1,5 @@
 #pragma once
-// Common controls (platform/user). Today: the progress bar.
+// Common controls (platform/user): the progress bar, image lists, the tree view and the list view.
 #include "windows.h"
 
 #define CCM_FIRST 0x2000
@@ -49,3 +49,59 @@ typedef struct tagINITCOMMONCONTROLSEX
 // The classes are always there; these only check their argument.
 void WINAPI InitCommonControls();
 BOOL WINAPI InitCommonControlsEx(const INITCOMMONCONTROLSEX* picce);
+
+// Notifications of the common controls come as WM_NOTIFY with these codes in NMHDR::code.
+#define NM_FIRST (0U - 0U)
+#define NM_CLICK (NM_FIRST - 2)
+#define NM_DBLCLK (NM_FIRST - 3)
+#define NM_RETURN (NM_FIRST - 4)
+#define NM_RCLICK (NM_FIRST - 5)
+#define NM_SETFOCUS (NM_FIRST - 7)
+#define NM_KILLFOCUS (NM_FIRST - 8)
+
+// Image lists: images of one size in one list, each with a mask (ILC_MASK) of the pixels that let
+// the background through. Handles that are no image list fail (FALSE, -1 or null).
+struct _IMAGELIST;
+typedef struct _IMAGELIST* HIMAGELIST;
+#define ILC_MASK 0x00000001
+#define ILC_COLOR 0x00000000
+#define ILC_COLORDDB 0x000000FE
+#define ILC_COLOR4 0x00000004
+#define ILC_COLOR8 0x00000008
+#define ILC_COLOR16 0x00000010
+#define ILC_COLOR24 0x00000018
+#define ILC_COLOR32 0x00000020
+#define ILD_NORMAL 0x00000000
+#define ILD_TRANSPARENT 0x00000001
+#define ILD_MASK 0x00000010
+#define ILD_IMAGE 0x00000020
+#define ILD_BLEND25 0x00000002
+#define ILD_BLEND50 0x00000004
+#define ILD_FOCUS ILD_BLEND25
+#define ILD_SELECTED ILD_BLEND50
+#define ILD_BLEND ILD_BLEND50
+#define ILD_OVERLAYMASK 0x00000F00
+HIMAGELIST WINAPI ImageList_Create(int cx, int cy, UINT flags, int cInitial, int cGrow);
+BOOL WINAPI ImageList_Destroy(HIMAGELIST himl);
+int WINAPI ImageList_GetImageCount(HIMAGELIST himl);
+BOOL WINAPI ImageList_SetImageCount(HIMAGELIST himl, UINT uNewCount);
+BOOL WINAPI ImageList_GetIconSize(HIMAGELIST himl, int* cx, int* cy);
+// Each image of the bitmap (its width / cx images) is added; the answer is the first new index.
+int WINAPI ImageList_Add(HIMAGELIST himl, HBITMAP hbmImage, HBITMAP hbmMask);
+// The mask comes from the pixels of colour crMask, which turn black in the image (lists with ILC_MASK).
+int WINAPI ImageList_AddMasked(HIMAGELIST himl, HBITMAP hbmImage, COLORREF crMask);
+// i == -1 adds the icon at the end; the answer is its index.
+int WINAPI ImageList_ReplaceIcon(HIMAGELIST himl, int i, HICON hicon);
+#define ImageList_AddIcon(himl, hicon) ImageList_ReplaceIcon(himl, -1, hicon)
+BOOL WINAPI ImageList_Replace(HIMAGELIST himl, int i, HBITMAP hbmImage, HBITMAP hbmMask);
+// i == -1 removes every image.
+BOOL WINAPI ImageList_Remove(HIMAGELIST himl, int i);
+#define ImageList_RemoveAll(himl) ImageList_Remove(himl, -1)
+COLORREF WINAPI ImageList_SetBkColor(HIMAGELIST himl, COLORREF clrBk);
+COLORREF WINAPI ImageList_GetBkColor(HIMAGELIST himl);
+// ILD_NORMAL fills the masked pixels with the list's background colour (left alone with CLR_NONE),
+// ILD_TRANSPARENT leaves them alone, ILD_MASK draws the mask (black where the image shows).
+// 32-bit images with alpha are blended over what is there.
+BOOL WINAPI ImageList_Draw(HIMAGELIST himl, int i, HDC hdcDst, int x, int y, UINT fStyle);
+BOOL WINAPI ImageList_DrawEx(HIMAGELIST himl, int i, HDC hdcDst, int x, int y, int dx, int dy,
+                             COLORREF rgbBk, COLORREF rgbFg, UINT fStyle);
