@@ -1,6 +1,9 @@
 #pragma once
 // The class library's common-control classes (platform/mfc): the progress bar, image lists, the tree
 // view and the list view.
+#include <cstring>
+#include <map>
+#include <memory>
 #include <utility>
 
 #include "afxwin.h"
@@ -61,7 +64,31 @@ public:
     CImageList() = default;
     CImageList(const CImageList&) = delete;
     CImageList& operator=(const CImageList&) = delete;
-    virtual ~CImageList() { DeleteImageList(); }
+    virtual ~CImageList()
+    {
+        if (!m_bTemporary)
+        {
+            DeleteImageList();
+        }
+    }
+    // A wrapper of the thread for a list the caller does not own (kept while the thread lives; it
+    // never destroys the list).
+    static CImageList* FromHandle(HIMAGELIST hImageList)
+    {
+        if (!hImageList)
+        {
+            return nullptr;
+        }
+        thread_local std::map<HIMAGELIST, std::unique_ptr<CImageList>> wrappers;
+        std::unique_ptr<CImageList>& wrapper = wrappers[hImageList];
+        if (!wrapper)
+        {
+            wrapper = std::make_unique<CImageList>();
+            wrapper->m_hImageList = hImageList;
+            wrapper->m_bTemporary = true;
+        }
+        return wrapper.get();
+    }
 
     HIMAGELIST m_hImageList = nullptr;
     operator HIMAGELIST() const { return m_hImageList; }
@@ -81,10 +108,7 @@ public:
         return TRUE;
     }
     HIMAGELIST Detach() { return std::exchange(m_hImageList, nullptr); }
-    BOOL DeleteImageList()
-    {
-        return m_hImageList ? ImageList_Destroy(Detach()) : FALSE;
-    }
+    BOOL DeleteImageList() { return m_hImageList ? ImageList_Destroy(Detach()) : FALSE; }
     int GetImageCount() const { return ImageList_GetImageCount(m_hImageList); }
     BOOL SetImageCount(UINT uNewCount) { return ImageList_SetImageCount(m_hImageList, uNewCount); }
     int Add(CBitmap* pbmImage, CBitmap* pbmMask)
@@ -94,8 +118,8 @@ public:
     }
     int Add(CBitmap* pbmImage, COLORREF crMask)
     {
-        return ImageList_AddMasked(m_hImageList, static_cast<HBITMAP>(pbmImage ? pbmImage->m_hObject : nullptr),
-                                   crMask);
+        return ImageList_AddMasked(m_hImageList,
+                                   static_cast<HBITMAP>(pbmImage ? pbmImage->m_hObject : nullptr), crMask);
     }
     int Add(HICON hIcon) { return ImageList_AddIcon(m_hImageList, hIcon); }
     int Replace(int nImage, HICON hIcon) { return ImageList_ReplaceIcon(m_hImageList, nImage, hIcon); }
@@ -105,5 +129,223 @@ public:
     BOOL Draw(CDC* pDC, int nImage, POINT pt, UINT nStyle)
     {
         return ImageList_Draw(m_hImageList, nImage, pDC ? pDC->m_hDC : nullptr, pt.x, pt.y, nStyle);
+    }
+
+private:
+    bool m_bTemporary = false;
+};
+
+class CTreeCtrl : public CWnd
+{
+public:
+    using CWnd::Create;
+    virtual BOOL Create(DWORD dwStyle, const RECT& rect, CWnd* pParentWnd, UINT nID)
+    {
+        return CWnd::Create(WC_TREEVIEWW, nullptr, dwStyle, rect, pParentWnd, nID);
+    }
+
+    HTREEITEM InsertItem(LPTVINSERTSTRUCTW lpInsertStruct)
+    {
+        return reinterpret_cast<HTREEITEM>(
+            SendMessage(TVM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(lpInsertStruct)));
+    }
+    HTREEITEM InsertItem(UINT nMask, LPCWSTR lpszItem, int nImage, int nSelectedImage, UINT nState,
+                         UINT nStateMask, LPARAM lParam, HTREEITEM hParent, HTREEITEM hInsertAfter)
+    {
+        TVINSERTSTRUCTW insert{};
+        insert.hParent = hParent;
+        insert.hInsertAfter = hInsertAfter;
+        insert.item.mask = nMask;
+        insert.item.pszText = const_cast<LPWSTR>(lpszItem);
+        insert.item.iImage = nImage;
+        insert.item.iSelectedImage = nSelectedImage;
+        insert.item.state = nState;
+        insert.item.stateMask = nStateMask;
+        insert.item.lParam = lParam;
+        return InsertItem(&insert);
+    }
+    HTREEITEM InsertItem(LPCWSTR lpszItem, HTREEITEM hParent = TVI_ROOT, HTREEITEM hInsertAfter = TVI_LAST)
+    {
+        return InsertItem(TVIF_TEXT, lpszItem, 0, 0, 0, 0, 0, hParent, hInsertAfter);
+    }
+    HTREEITEM InsertItem(LPCWSTR lpszItem, int nImage, int nSelectedImage, HTREEITEM hParent = TVI_ROOT,
+                         HTREEITEM hInsertAfter = TVI_LAST)
+    {
+        return InsertItem(TVIF_TEXT | TVIF_IMAGE | TVIF_SELECTEDIMAGE, lpszItem, nImage, nSelectedImage, 0, 0,
+                          0, hParent, hInsertAfter);
+    }
+    BOOL DeleteItem(HTREEITEM hItem)
+    {
+        return static_cast<BOOL>(SendMessage(TVM_DELETEITEM, 0, reinterpret_cast<LPARAM>(hItem)));
+    }
+    BOOL DeleteAllItems() { return DeleteItem(TVI_ROOT); }
+    BOOL Expand(HTREEITEM hItem, UINT nCode)
+    {
+        return static_cast<BOOL>(SendMessage(TVM_EXPAND, nCode, reinterpret_cast<LPARAM>(hItem)));
+    }
+
+    HTREEITEM GetNextItem(HTREEITEM hItem, UINT nCode) const
+    {
+        return reinterpret_cast<HTREEITEM>(
+            SendMessage(TVM_GETNEXTITEM, nCode, reinterpret_cast<LPARAM>(hItem)));
+    }
+    HTREEITEM GetRootItem() const { return GetNextItem(nullptr, TVGN_ROOT); }
+    HTREEITEM GetChildItem(HTREEITEM hItem) const { return GetNextItem(hItem, TVGN_CHILD); }
+    HTREEITEM GetNextSiblingItem(HTREEITEM hItem) const { return GetNextItem(hItem, TVGN_NEXT); }
+    HTREEITEM GetPrevSiblingItem(HTREEITEM hItem) const { return GetNextItem(hItem, TVGN_PREVIOUS); }
+    HTREEITEM GetParentItem(HTREEITEM hItem) const { return GetNextItem(hItem, TVGN_PARENT); }
+    HTREEITEM GetFirstVisibleItem() const { return GetNextItem(nullptr, TVGN_FIRSTVISIBLE); }
+    HTREEITEM GetNextVisibleItem(HTREEITEM hItem) const { return GetNextItem(hItem, TVGN_NEXTVISIBLE); }
+    HTREEITEM GetPrevVisibleItem(HTREEITEM hItem) const { return GetNextItem(hItem, TVGN_PREVIOUSVISIBLE); }
+    HTREEITEM GetLastVisibleItem() const { return GetNextItem(nullptr, TVGN_LASTVISIBLE); }
+    HTREEITEM GetSelectedItem() const { return GetNextItem(nullptr, TVGN_CARET); }
+    HTREEITEM GetDropHilightItem() const { return GetNextItem(nullptr, TVGN_DROPHILITE); }
+
+    BOOL Select(HTREEITEM hItem, UINT nCode)
+    {
+        return static_cast<BOOL>(SendMessage(TVM_SELECTITEM, nCode, reinterpret_cast<LPARAM>(hItem)));
+    }
+    BOOL SelectItem(HTREEITEM hItem) { return Select(hItem, TVGN_CARET); }
+    BOOL SelectDropTarget(HTREEITEM hItem) { return Select(hItem, TVGN_DROPHILITE); }
+    BOOL SelectSetFirstVisible(HTREEITEM hItem) { return Select(hItem, TVGN_FIRSTVISIBLE); }
+
+    BOOL GetItem(TVITEMW* pItem) const
+    {
+        return static_cast<BOOL>(SendMessage(TVM_GETITEMW, 0, reinterpret_cast<LPARAM>(pItem)));
+    }
+    BOOL SetItem(TVITEMW* pItem)
+    {
+        return static_cast<BOOL>(SendMessage(TVM_SETITEMW, 0, reinterpret_cast<LPARAM>(pItem)));
+    }
+    BOOL SetItem(HTREEITEM hItem, UINT nMask, LPCWSTR lpszItem, int nImage, int nSelectedImage, UINT nState,
+                 UINT nStateMask, LPARAM lParam)
+    {
+        TVITEMW item{};
+        item.hItem = hItem;
+        item.mask = nMask;
+        item.pszText = const_cast<LPWSTR>(lpszItem);
+        item.iImage = nImage;
+        item.iSelectedImage = nSelectedImage;
+        item.state = nState;
+        item.stateMask = nStateMask;
+        item.lParam = lParam;
+        return SetItem(&item);
+    }
+    CStringW GetItemText(HTREEITEM hItem) const
+    {
+        // Grows the buffer until the text fits.
+        for (int size = 256;; size *= 4)
+        {
+            CStringW text;
+            TVITEMW item{};
+            item.hItem = hItem;
+            item.mask = TVIF_TEXT;
+            item.pszText = text.GetBuffer(size);
+            item.cchTextMax = size + 1;
+            const BOOL found = GetItem(&item);
+            text.ReleaseBuffer();
+            if (!found || text.GetLength() < size || size > (1 << 20))
+            {
+                return found ? text : CStringW();
+            }
+        }
+    }
+    BOOL SetItemText(HTREEITEM hItem, LPCWSTR lpszItem)
+    {
+        return SetItem(hItem, TVIF_TEXT, lpszItem, 0, 0, 0, 0, 0);
+    }
+    BOOL GetItemImage(HTREEITEM hItem, int& nImage, int& nSelectedImage) const
+    {
+        TVITEMW item{};
+        item.hItem = hItem;
+        item.mask = TVIF_IMAGE | TVIF_SELECTEDIMAGE;
+        const BOOL found = GetItem(&item);
+        nImage = item.iImage;
+        nSelectedImage = item.iSelectedImage;
+        return found;
+    }
+    BOOL SetItemImage(HTREEITEM hItem, int nImage, int nSelectedImage)
+    {
+        return SetItem(hItem, TVIF_IMAGE | TVIF_SELECTEDIMAGE, nullptr, nImage, nSelectedImage, 0, 0, 0);
+    }
+    UINT GetItemState(HTREEITEM hItem, UINT nStateMask) const
+    {
+        return static_cast<UINT>(SendMessage(TVM_GETITEMSTATE, reinterpret_cast<WPARAM>(hItem), nStateMask));
+    }
+    BOOL SetItemState(HTREEITEM hItem, UINT nState, UINT nStateMask)
+    {
+        return SetItem(hItem, TVIF_STATE, nullptr, 0, 0, nState, nStateMask, 0);
+    }
+    DWORD_PTR GetItemData(HTREEITEM hItem) const
+    {
+        TVITEMW item{};
+        item.hItem = hItem;
+        item.mask = TVIF_PARAM;
+        GetItem(&item);
+        return static_cast<DWORD_PTR>(item.lParam);
+    }
+    BOOL SetItemData(HTREEITEM hItem, DWORD_PTR dwData)
+    {
+        return SetItem(hItem, TVIF_PARAM, nullptr, 0, 0, 0, 0, static_cast<LPARAM>(dwData));
+    }
+    BOOL ItemHasChildren(HTREEITEM hItem) const
+    {
+        TVITEMW item{};
+        item.hItem = hItem;
+        item.mask = TVIF_CHILDREN;
+        return GetItem(&item) && item.cChildren != 0;
+    }
+    BOOL GetCheck(HTREEITEM hItem) const { return (GetItemState(hItem, TVIS_STATEIMAGEMASK) >> 12) == 2; }
+    BOOL SetCheck(HTREEITEM hItem, BOOL fCheck = TRUE)
+    {
+        return SetItemState(hItem, INDEXTOSTATEIMAGEMASK(fCheck ? 2 : 1), TVIS_STATEIMAGEMASK);
+    }
+
+    BOOL GetItemRect(HTREEITEM hItem, LPRECT lpRect, BOOL bTextOnly) const
+    {
+        std::memcpy(lpRect, &hItem, sizeof hItem);
+        return static_cast<BOOL>(SendMessage(TVM_GETITEMRECT, bTextOnly, reinterpret_cast<LPARAM>(lpRect)));
+    }
+    HTREEITEM HitTest(TVHITTESTINFO* pHitTestInfo) const
+    {
+        return reinterpret_cast<HTREEITEM>(
+            SendMessage(TVM_HITTEST, 0, reinterpret_cast<LPARAM>(pHitTestInfo)));
+    }
+    HTREEITEM HitTest(CPoint pt, UINT* pFlags = nullptr) const
+    {
+        TVHITTESTINFO info{};
+        info.pt = pt;
+        const HTREEITEM item = HitTest(&info);
+        if (pFlags)
+        {
+            *pFlags = info.flags;
+        }
+        return item;
+    }
+
+    CImageList* GetImageList(int nImageList) const
+    {
+        return CImageList::FromHandle(
+            reinterpret_cast<HIMAGELIST>(SendMessage(TVM_GETIMAGELIST, static_cast<WPARAM>(nImageList))));
+    }
+    CImageList* SetImageList(CImageList* pImageList, int nImageListType)
+    {
+        return CImageList::FromHandle(reinterpret_cast<HIMAGELIST>(
+            SendMessage(TVM_SETIMAGELIST, static_cast<WPARAM>(nImageListType),
+                        reinterpret_cast<LPARAM>(pImageList ? pImageList->m_hImageList : nullptr))));
+    }
+    UINT GetCount() const { return static_cast<UINT>(SendMessage(TVM_GETCOUNT)); }
+    UINT GetVisibleCount() const { return static_cast<UINT>(SendMessage(TVM_GETVISIBLECOUNT)); }
+    BOOL EnsureVisible(HTREEITEM hItem)
+    {
+        return static_cast<BOOL>(SendMessage(TVM_ENSUREVISIBLE, 0, reinterpret_cast<LPARAM>(hItem)));
+    }
+    UINT GetIndent() const { return static_cast<UINT>(SendMessage(TVM_GETINDENT)); }
+    void SetIndent(UINT nIndent) { SendMessage(TVM_SETINDENT, nIndent); }
+    SHORT GetItemHeight() const { return static_cast<SHORT>(SendMessage(TVM_GETITEMHEIGHT)); }
+    SHORT SetItemHeight(SHORT cyHeight)
+    {
+        return static_cast<SHORT>(
+            SendMessage(TVM_SETITEMHEIGHT, static_cast<WPARAM>(static_cast<WORD>(cyHeight))));
     }
 };
