@@ -1,0 +1,98 @@
+// The class library's common-control classes: a tree control that refuses selection changes through
+// a reflected notification (the parent never sees it) and frees its items' objects as they go,
+// over an image list of its own.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "afxcmn.h"
+
+namespace
+{
+
+std::vector<std::string> g_log;
+
+class CVetoTree : public CTreeCtrl
+{
+public:
+    BOOL m_refuse = FALSE;
+    CImageList m_images;
+    afx_msg BOOL OnSelChanging(NMHDR*, LRESULT* pResult)
+    {
+        g_log.push_back("tree changing");
+        *pResult = m_refuse;
+        return m_refuse;  // only a refusal is kept from the parent
+    }
+    afx_msg void OnDeleteItem(NMHDR* pNMHDR, LRESULT* pResult)
+    {
+        const auto* info = reinterpret_cast<NMTREEVIEWW*>(pNMHDR);
+        delete reinterpret_cast<std::string*>(info->itemOld.lParam);
+        g_log.push_back("deleted");
+        *pResult = 0;
+    }
+    DECLARE_MESSAGE_MAP()
+};
+
+BEGIN_MESSAGE_MAP(CVetoTree, CTreeCtrl)
+ON_NOTIFY_REFLECT_EX(TVN_SELCHANGINGW, &CVetoTree::OnSelChanging)
+ON_NOTIFY_REFLECT(TVN_DELETEITEMW, &CVetoTree::OnDeleteItem)
+END_MESSAGE_MAP()
+
+class CTreeParent : public CWnd
+{
+public:
+    afx_msg void OnSelChanging(NMHDR*, LRESULT* pResult)
+    {
+        g_log.push_back("parent changing");
+        *pResult = 0;
+    }
+    afx_msg void OnSelChanged(NMHDR*, LRESULT*) { g_log.push_back("parent changed"); }
+    DECLARE_MESSAGE_MAP()
+};
+
+BEGIN_MESSAGE_MAP(CTreeParent, CWnd)
+ON_NOTIFY(TVN_SELCHANGINGW, 7, &CTreeParent::OnSelChanging)
+ON_NOTIFY(TVN_SELCHANGEDW, 7, &CTreeParent::OnSelChanged)
+END_MESSAGE_MAP()
+
+}  // namespace
+
+TEST(MfcTreeCtrl, AReflectedVetoKeepsTheOldItemAndTheParentNeverSeesIt)
+{
+    g_log.clear();
+    CTreeParent parent;
+    ASSERT_TRUE(
+        parent.CreateEx(0, nullptr, u"parent", WS_OVERLAPPEDWINDOW, 0, 0, 300, 300, nullptr, nullptr));
+    CVetoTree tree;
+    ASSERT_TRUE(tree.Create(WS_CHILD | WS_VISIBLE | TVS_HASBUTTONS | TVS_LINESATROOT, CRect(0, 0, 200, 200),
+                            &parent, 7));
+    ASSERT_TRUE(tree.m_images.Create(32, 16, ILC_COLOR32 | ILC_MASK, 10, 1));
+    EXPECT_EQ(tree.SetImageList(&tree.m_images, TVSIL_NORMAL), nullptr);
+    EXPECT_EQ(tree.GetImageList(TVSIL_NORMAL)->GetSafeHandle(), tree.m_images.GetSafeHandle());
+
+    const HTREEITEM first =
+        tree.InsertItem(TVIF_TEXT | TVIF_PARAM, u"first", 0, 0, 0, 0,
+                        reinterpret_cast<LPARAM>(new std::string("first")), TVI_ROOT, TVI_LAST);
+    const HTREEITEM child =
+        tree.InsertItem(TVIF_TEXT | TVIF_PARAM, u"child", 0, 0, 0, 0,
+                        reinterpret_cast<LPARAM>(new std::string("child")), first, TVI_LAST);
+    EXPECT_EQ(tree.GetItemText(child), u"child");
+    EXPECT_EQ(tree.GetParentItem(child), first);
+    EXPECT_TRUE(tree.ItemHasChildren(first));
+
+    ASSERT_TRUE(tree.SelectItem(first));
+    EXPECT_EQ(g_log, (std::vector<std::string>{"tree changing", "parent changing", "parent changed"}));
+    g_log.clear();
+    tree.m_refuse = TRUE;
+    EXPECT_FALSE(tree.SelectItem(child));
+    EXPECT_EQ(tree.GetSelectedItem(), first);
+    EXPECT_EQ(g_log, (std::vector<std::string>{"tree changing"}));
+
+    g_log.clear();
+    ASSERT_TRUE(tree.DeleteAllItems());
+    EXPECT_EQ(g_log, (std::vector<std::string>{"deleted", "deleted"}));
+    EXPECT_EQ(tree.GetCount(), 0u);
+    tree.SetImageList(nullptr, TVSIL_NORMAL);
+    parent.DestroyWindow();
+}
