@@ -11,6 +11,8 @@ namespace winplatform
 void RegisterCommonControlClasses()
 {
     RegisterSystemClass(WC_TREEVIEWW, TreeViewProcedure, sizeof(LONG_PTR));
+    RegisterSystemClass(WC_LISTVIEWW, ListViewProcedure, sizeof(LONG_PTR));
+    RegisterSystemClass(WC_HEADERW, HeaderProcedure, 0);
 }
 
 LRESULT NotifyParent(HWND control, UINT code, NMHDR& header)

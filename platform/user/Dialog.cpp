@@ -101,8 +101,6 @@ void RegisterControlClasses()
     RegisterSystemClass(u"#32770", DialogProcedure, 48);
     RegisterSystemClass(u"msctls_progress32", ProgressProcedure, sizeof(LONG_PTR));
     RegisterCommonControlClasses();
-    // Until the common controls come, a list view is a plain window that keeps its text and styles.
-    RegisterSystemClass(u"SysListView32", DefWindowProcW, 0);
 }
 
 LRESULT CALLBACK DialogProcedure(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam)
