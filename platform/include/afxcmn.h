@@ -349,3 +349,219 @@ public:
             SendMessage(TVM_SETITEMHEIGHT, static_cast<WPARAM>(static_cast<WORD>(cyHeight))));
     }
 };
+
+class CListCtrl : public CWnd
+{
+public:
+    using CWnd::Create;
+    virtual BOOL Create(DWORD dwStyle, const RECT& rect, CWnd* pParentWnd, UINT nID)
+    {
+        return CWnd::Create(WC_LISTVIEWW, nullptr, dwStyle, rect, pParentWnd, nID);
+    }
+
+    int GetItemCount() const { return static_cast<int>(SendMessage(LVM_GETITEMCOUNT)); }
+    int InsertColumn(int nCol, const LVCOLUMNW* pColumn)
+    {
+        return static_cast<int>(
+            SendMessage(LVM_INSERTCOLUMNW, static_cast<WPARAM>(nCol), reinterpret_cast<LPARAM>(pColumn)));
+    }
+    int InsertColumn(int nCol, LPCWSTR lpszColumnHeading, int nFormat = LVCFMT_LEFT, int nWidth = -1,
+                     int nSubItem = -1)
+    {
+        LVCOLUMNW column{};
+        column.mask = LVCF_TEXT | LVCF_FMT;
+        column.pszText = const_cast<LPWSTR>(lpszColumnHeading);
+        column.fmt = nFormat;
+        if (nWidth != -1)
+        {
+            column.mask |= LVCF_WIDTH;
+            column.cx = nWidth;
+        }
+        if (nSubItem != -1)
+        {
+            column.mask |= LVCF_SUBITEM;
+            column.iSubItem = nSubItem;
+        }
+        return InsertColumn(nCol, &column);
+    }
+    BOOL DeleteColumn(int nCol)
+    {
+        return static_cast<BOOL>(SendMessage(LVM_DELETECOLUMN, static_cast<WPARAM>(nCol)));
+    }
+    BOOL GetColumn(int nCol, LVCOLUMNW* pColumn) const
+    {
+        return static_cast<BOOL>(
+            SendMessage(LVM_GETCOLUMNW, static_cast<WPARAM>(nCol), reinterpret_cast<LPARAM>(pColumn)));
+    }
+    int GetColumnWidth(int nCol) const
+    {
+        return static_cast<int>(SendMessage(LVM_GETCOLUMNWIDTH, static_cast<WPARAM>(nCol)));
+    }
+    BOOL SetColumnWidth(int nCol, int cx)
+    {
+        return static_cast<BOOL>(
+            SendMessage(LVM_SETCOLUMNWIDTH, static_cast<WPARAM>(nCol), MAKELPARAM(cx, 0)));
+    }
+    HWND GetHeaderCtrlHandle() const { return reinterpret_cast<HWND>(SendMessage(LVM_GETHEADER)); }
+
+    int InsertItem(const LVITEMW* pItem)
+    {
+        return static_cast<int>(SendMessage(LVM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(pItem)));
+    }
+    int InsertItem(UINT nMask, int nItem, LPCWSTR lpszItem, UINT nState, UINT nStateMask, int nImage,
+                   LPARAM lParam)
+    {
+        LVITEMW item{};
+        item.mask = nMask;
+        item.iItem = nItem;
+        item.pszText = const_cast<LPWSTR>(lpszItem);
+        item.state = nState;
+        item.stateMask = nStateMask;
+        item.iImage = nImage;
+        item.lParam = lParam;
+        return InsertItem(&item);
+    }
+    int InsertItem(int nItem, LPCWSTR lpszItem) { return InsertItem(LVIF_TEXT, nItem, lpszItem, 0, 0, 0, 0); }
+    int InsertItem(int nItem, LPCWSTR lpszItem, int nImage)
+    {
+        return InsertItem(LVIF_TEXT | LVIF_IMAGE, nItem, lpszItem, 0, 0, nImage, 0);
+    }
+    BOOL DeleteItem(int nItem)
+    {
+        return static_cast<BOOL>(SendMessage(LVM_DELETEITEM, static_cast<WPARAM>(nItem)));
+    }
+    BOOL DeleteAllItems() { return static_cast<BOOL>(SendMessage(LVM_DELETEALLITEMS)); }
+    BOOL GetItem(LVITEMW* pItem) const
+    {
+        return static_cast<BOOL>(SendMessage(LVM_GETITEMW, 0, reinterpret_cast<LPARAM>(pItem)));
+    }
+    BOOL SetItem(const LVITEMW* pItem)
+    {
+        return static_cast<BOOL>(SendMessage(LVM_SETITEMW, 0, reinterpret_cast<LPARAM>(pItem)));
+    }
+    BOOL SetItem(int nItem, int nSubItem, UINT nMask, LPCWSTR lpszItem, int nImage, UINT nState,
+                 UINT nStateMask, LPARAM lParam)
+    {
+        LVITEMW item{};
+        item.mask = nMask;
+        item.iItem = nItem;
+        item.iSubItem = nSubItem;
+        item.pszText = const_cast<LPWSTR>(lpszItem);
+        item.iImage = nImage;
+        item.state = nState;
+        item.stateMask = nStateMask;
+        item.lParam = lParam;
+        return SetItem(&item);
+    }
+    CStringW GetItemText(int nItem, int nSubItem) const
+    {
+        for (int size = 256;; size *= 4)
+        {
+            CStringW text;
+            LVITEMW item{};
+            item.iSubItem = nSubItem;
+            item.pszText = text.GetBuffer(size);
+            item.cchTextMax = size + 1;
+            const auto length = static_cast<int>(
+                SendMessage(LVM_GETITEMTEXTW, static_cast<WPARAM>(nItem), reinterpret_cast<LPARAM>(&item)));
+            text.ReleaseBuffer(length);
+            if (length < size || size > (1 << 20))
+            {
+                return text;
+            }
+        }
+    }
+    BOOL SetItemText(int nItem, int nSubItem, LPCWSTR lpszText)
+    {
+        LVITEMW item{};
+        item.iSubItem = nSubItem;
+        item.pszText = const_cast<LPWSTR>(lpszText);
+        return static_cast<BOOL>(
+            SendMessage(LVM_SETITEMTEXTW, static_cast<WPARAM>(nItem), reinterpret_cast<LPARAM>(&item)));
+    }
+    DWORD_PTR GetItemData(int nItem) const
+    {
+        LVITEMW item{};
+        item.mask = LVIF_PARAM;
+        item.iItem = nItem;
+        GetItem(&item);
+        return static_cast<DWORD_PTR>(item.lParam);
+    }
+    BOOL SetItemData(int nItem, DWORD_PTR dwData)
+    {
+        return SetItem(nItem, 0, LVIF_PARAM, nullptr, 0, 0, 0, static_cast<LPARAM>(dwData));
+    }
+    UINT GetItemState(int nItem, UINT nMask) const
+    {
+        return static_cast<UINT>(SendMessage(LVM_GETITEMSTATE, static_cast<WPARAM>(nItem), nMask));
+    }
+    BOOL SetItemState(int nItem, UINT nState, UINT nMask)
+    {
+        LVITEMW item{};
+        item.state = nState;
+        item.stateMask = nMask;
+        return static_cast<BOOL>(
+            SendMessage(LVM_SETITEMSTATE, static_cast<WPARAM>(nItem), reinterpret_cast<LPARAM>(&item)));
+    }
+    int GetNextItem(int nItem, int nFlags) const
+    {
+        return static_cast<int>(
+            SendMessage(LVM_GETNEXTITEM, static_cast<WPARAM>(nItem), MAKELPARAM(nFlags, 0)));
+    }
+    UINT GetSelectedCount() const { return static_cast<UINT>(SendMessage(LVM_GETSELECTEDCOUNT)); }
+    int GetSelectionMark() const { return static_cast<int>(SendMessage(LVM_GETSELECTIONMARK)); }
+    int FindItem(LVFINDINFOW* pFindInfo, int nStart = -1) const
+    {
+        return static_cast<int>(
+            SendMessage(LVM_FINDITEMW, static_cast<WPARAM>(nStart), reinterpret_cast<LPARAM>(pFindInfo)));
+    }
+    BOOL GetItemRect(int nItem, LPRECT lpRect, UINT nCode) const
+    {
+        lpRect->left = static_cast<LONG>(nCode);
+        return static_cast<BOOL>(
+            SendMessage(LVM_GETITEMRECT, static_cast<WPARAM>(nItem), reinterpret_cast<LPARAM>(lpRect)));
+    }
+    int HitTest(LVHITTESTINFO* pHitTestInfo) const
+    {
+        return static_cast<int>(SendMessage(LVM_HITTEST, 0, reinterpret_cast<LPARAM>(pHitTestInfo)));
+    }
+    int HitTest(CPoint pt, UINT* pFlags = nullptr) const
+    {
+        LVHITTESTINFO info{};
+        info.pt = pt;
+        const int item = HitTest(&info);
+        if (pFlags)
+        {
+            *pFlags = info.flags;
+        }
+        return item;
+    }
+    BOOL EnsureVisible(int nItem, BOOL bPartialOK)
+    {
+        return static_cast<BOOL>(SendMessage(LVM_ENSUREVISIBLE, static_cast<WPARAM>(nItem), bPartialOK));
+    }
+    int GetTopIndex() const { return static_cast<int>(SendMessage(LVM_GETTOPINDEX)); }
+    int GetCountPerPage() const { return static_cast<int>(SendMessage(LVM_GETCOUNTPERPAGE)); }
+    DWORD GetExtendedStyle() const { return static_cast<DWORD>(SendMessage(LVM_GETEXTENDEDLISTVIEWSTYLE)); }
+    DWORD SetExtendedStyle(DWORD dwNewStyle)
+    {
+        return static_cast<DWORD>(
+            SendMessage(LVM_SETEXTENDEDLISTVIEWSTYLE, 0, static_cast<LPARAM>(dwNewStyle)));
+    }
+    CImageList* GetImageList(int nImageList) const
+    {
+        return CImageList::FromHandle(
+            reinterpret_cast<HIMAGELIST>(SendMessage(LVM_GETIMAGELIST, static_cast<WPARAM>(nImageList))));
+    }
+    CImageList* SetImageList(CImageList* pImageList, int nImageListType)
+    {
+        return CImageList::FromHandle(reinterpret_cast<HIMAGELIST>(
+            SendMessage(LVM_SETIMAGELIST, static_cast<WPARAM>(nImageListType),
+                        reinterpret_cast<LPARAM>(pImageList ? pImageList->m_hImageList : nullptr))));
+    }
+    HWND EditLabelHandle(int nItem)
+    {
+        return reinterpret_cast<HWND>(SendMessage(LVM_EDITLABELW, static_cast<WPARAM>(nItem)));
+    }
+    BOOL CancelEditLabel() { return static_cast<BOOL>(SendMessage(LVM_CANCELEDITLABEL)); }
+};

@@ -96,3 +96,28 @@ TEST(MfcTreeCtrl, AReflectedVetoKeepsTheOldItemAndTheParentNeverSeesIt)
     tree.SetImageList(nullptr, TVSIL_NORMAL);
     parent.DestroyWindow();
 }
+
+TEST(MfcListCtrl, ReportViewThroughTheClass)
+{
+    CWnd parent;
+    ASSERT_TRUE(
+        parent.CreateEx(0, nullptr, u"parent", WS_OVERLAPPEDWINDOW, 0, 0, 300, 300, nullptr, nullptr));
+    CListCtrl list;
+    ASSERT_TRUE(
+        list.Create(WS_CHILD | WS_VISIBLE | LVS_REPORT | LVS_SINGLESEL, CRect(0, 0, 200, 200), &parent, 8));
+    EXPECT_EQ(list.InsertColumn(0, u"Volume", LVCFMT_LEFT, 80), 0);
+    EXPECT_EQ(list.InsertColumn(1, u"Required", LVCFMT_RIGHT, 80, 1), 1);
+    EXPECT_EQ(list.InsertItem(0, u"C:"), 0);
+    EXPECT_TRUE(list.SetItemText(0, 1, u"12 MB"));
+    EXPECT_TRUE(list.SetItemData(0, 77));
+    EXPECT_EQ(list.GetItemText(0, 1), u"12 MB");
+    EXPECT_EQ(list.GetItemData(0), 77u);
+    EXPECT_TRUE(list.SetItemState(0, LVIS_SELECTED, LVIS_SELECTED));
+    EXPECT_EQ(list.GetNextItem(-1, LVNI_SELECTED), 0);
+    EXPECT_NE(list.GetHeaderCtrlHandle(), nullptr);
+    EXPECT_TRUE(list.SetColumnWidth(1, LVSCW_AUTOSIZE_USEHEADER));
+    EXPECT_EQ(list.GetColumnWidth(0) + list.GetColumnWidth(1), 200);
+    EXPECT_TRUE(list.DeleteAllItems());
+    EXPECT_EQ(list.GetItemCount(), 0);
+    parent.DestroyWindow();
+}
