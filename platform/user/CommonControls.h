@@ -10,6 +10,7 @@ namespace winplatform
 LRESULT CALLBACK TreeViewProcedure(HWND, UINT, WPARAM, LPARAM);
 LRESULT CALLBACK ListViewProcedure(HWND, UINT, WPARAM, LPARAM);
 LRESULT CALLBACK HeaderProcedure(HWND, UINT, WPARAM, LPARAM);
+LRESULT CALLBACK RichEditProcedure(HWND, UINT, WPARAM, LPARAM);
 // Registers the classes above with the system classes.
 void RegisterCommonControlClasses();
 
