@@ -730,9 +730,10 @@ void Escape(std::string& out, std::u16string_view text, UINT codePage)
         }
         char bytes[8] = {};
         BOOL usedDefault = FALSE;
-        const int size = c >= 0x80 ? WideCharToMultiByte(codePage, 0, reinterpret_cast<LPCWSTR>(&c), 1, bytes,
-                                                         sizeof bytes, nullptr, &usedDefault)
-                                   : 0;
+        const int size =
+            c >= 0x80 ? WideCharToMultiByte(codePage, WC_NO_BEST_FIT_CHARS, reinterpret_cast<LPCWSTR>(&c), 1,
+                                            bytes, sizeof bytes, nullptr, &usedDefault)
+                      : 0;
         if (size > 0 && !usedDefault)
         {
             for (int i = 0; i < size; ++i)
