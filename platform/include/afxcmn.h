@@ -1,6 +1,7 @@
 #pragma once
 // The class library's common-control classes (platform/mfc): the progress bar, image lists, the tree
-// view and the list view.
+// view, the list view and the rich edit.
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -8,6 +9,7 @@
 
 #include "afxwin.h"
 #include "commctrl.h"
+#include "richedit.h"
 
 class CProgressCtrl : public CWnd
 {
@@ -564,4 +566,123 @@ public:
         return reinterpret_cast<HWND>(SendMessage(LVM_EDITLABELW, static_cast<WPARAM>(nItem)));
     }
     BOOL CancelEditLabel() { return static_cast<BOOL>(SendMessage(LVM_CANCELEDITLABEL)); }
+};
+
+class CRichEditCtrl : public CWnd
+{
+public:
+    using CWnd::Create;
+    virtual BOOL Create(DWORD dwStyle, const RECT& rect, CWnd* pParentWnd, UINT nID)
+    {
+        return CWnd::Create(RICHEDIT_CLASSW, nullptr, dwStyle, rect, pParentWnd, nID);
+    }
+    long StreamIn(int nFormat, EDITSTREAM& es)
+    {
+        return static_cast<long>(
+            SendMessage(EM_STREAMIN, static_cast<WPARAM>(nFormat), reinterpret_cast<LPARAM>(&es)));
+    }
+    long StreamOut(int nFormat, EDITSTREAM& es)
+    {
+        return static_cast<long>(
+            SendMessage(EM_STREAMOUT, static_cast<WPARAM>(nFormat), reinterpret_cast<LPARAM>(&es)));
+    }
+    void SetSel(long nStartChar, long nEndChar)
+    {
+        CHARRANGE range{nStartChar, nEndChar};
+        SendMessage(EM_EXSETSEL, 0, reinterpret_cast<LPARAM>(&range));
+    }
+    void SetSel(CHARRANGE& cr) { SendMessage(EM_EXSETSEL, 0, reinterpret_cast<LPARAM>(&cr)); }
+    void GetSel(long& nStartChar, long& nEndChar) const
+    {
+        CHARRANGE range{};
+        SendMessage(EM_EXGETSEL, 0, reinterpret_cast<LPARAM>(&range));
+        nStartChar = range.cpMin;
+        nEndChar = range.cpMax;
+    }
+    void ReplaceSel(LPCWSTR lpszNewText, BOOL bCanUndo = FALSE)
+    {
+        SendMessage(EM_REPLACESEL, static_cast<WPARAM>(bCanUndo), reinterpret_cast<LPARAM>(lpszNewText));
+    }
+    void Clear() { SendMessage(WM_CLEAR); }
+    BOOL SetReadOnly(BOOL bReadOnly = TRUE)
+    {
+        return static_cast<BOOL>(SendMessage(EM_SETREADONLY, bReadOnly));
+    }
+    void LimitText(long nChars = 0) { SendMessage(EM_EXLIMITTEXT, 0, nChars); }
+    long GetLimitText() const { return static_cast<long>(SendMessage(EM_GETLIMITTEXT)); }
+    COLORREF SetBackgroundColor(BOOL bSysColor, COLORREF cr)
+    {
+        return static_cast<COLORREF>(SendMessage(EM_SETBKGNDCOLOR, static_cast<WPARAM>(bSysColor), cr));
+    }
+    BOOL SetDefaultCharFormat(CHARFORMATW& cf)
+    {
+        return static_cast<BOOL>(SendMessage(EM_SETCHARFORMAT, SCF_DEFAULT, reinterpret_cast<LPARAM>(&cf)));
+    }
+    BOOL SetDefaultCharFormat(CHARFORMAT2W& cf)
+    {
+        return static_cast<BOOL>(SendMessage(EM_SETCHARFORMAT, SCF_DEFAULT, reinterpret_cast<LPARAM>(&cf)));
+    }
+    BOOL SetSelectionCharFormat(CHARFORMATW& cf)
+    {
+        return static_cast<BOOL>(SendMessage(EM_SETCHARFORMAT, SCF_SELECTION, reinterpret_cast<LPARAM>(&cf)));
+    }
+    BOOL SetSelectionCharFormat(CHARFORMAT2W& cf)
+    {
+        return static_cast<BOOL>(SendMessage(EM_SETCHARFORMAT, SCF_SELECTION, reinterpret_cast<LPARAM>(&cf)));
+    }
+    DWORD GetSelectionCharFormat(CHARFORMATW& cf) const
+    {
+        cf.cbSize = sizeof cf;
+        return static_cast<DWORD>(
+            SendMessage(EM_GETCHARFORMAT, SCF_SELECTION, reinterpret_cast<LPARAM>(&cf)));
+    }
+    DWORD GetSelectionCharFormat(CHARFORMAT2W& cf) const
+    {
+        cf.cbSize = sizeof cf;
+        return static_cast<DWORD>(
+            SendMessage(EM_GETCHARFORMAT, SCF_SELECTION, reinterpret_cast<LPARAM>(&cf)));
+    }
+    BOOL SetParaFormat(PARAFORMAT& pf)
+    {
+        return static_cast<BOOL>(SendMessage(EM_SETPARAFORMAT, 0, reinterpret_cast<LPARAM>(&pf)));
+    }
+    BOOL SetParaFormat(PARAFORMAT2& pf)
+    {
+        return static_cast<BOOL>(SendMessage(EM_SETPARAFORMAT, 0, reinterpret_cast<LPARAM>(&pf)));
+    }
+    DWORD GetParaFormat(PARAFORMAT& pf) const
+    {
+        pf.cbSize = sizeof pf;
+        return static_cast<DWORD>(SendMessage(EM_GETPARAFORMAT, 0, reinterpret_cast<LPARAM>(&pf)));
+    }
+    DWORD GetParaFormat(PARAFORMAT2& pf) const
+    {
+        pf.cbSize = sizeof pf;
+        return static_cast<DWORD>(SendMessage(EM_GETPARAFORMAT, 0, reinterpret_cast<LPARAM>(&pf)));
+    }
+    DWORD SetEventMask(DWORD dwEventMask)
+    {
+        return static_cast<DWORD>(SendMessage(EM_SETEVENTMASK, 0, static_cast<LPARAM>(dwEventMask)));
+    }
+    DWORD GetEventMask() const { return static_cast<DWORD>(SendMessage(EM_GETEVENTMASK)); }
+    BOOL SetAutoURLDetect(BOOL bEnable = TRUE)
+    {
+        return !SendMessage(EM_AUTOURLDETECT, static_cast<WPARAM>(bEnable));
+    }
+    int GetFirstVisibleLine() const { return static_cast<int>(SendMessage(EM_GETFIRSTVISIBLELINE)); }
+    void LineScroll(int nLines, int nChars = 0)
+    {
+        SendMessage(EM_LINESCROLL, static_cast<WPARAM>(nChars), nLines);
+    }
+    int GetLineCount() const { return static_cast<int>(SendMessage(EM_GETLINECOUNT)); }
+    long GetTextLength() const { return static_cast<long>(SendMessage(WM_GETTEXTLENGTH)); }
+    int GetTextRange(int nFirst, int nLast, CStringW& refString) const
+    {
+        const int size = std::max(nLast - nFirst, 0);
+        TEXTRANGEW range{{nFirst, nLast}, refString.GetBuffer(size)};
+        const auto copied =
+            static_cast<int>(SendMessage(EM_GETTEXTRANGE, 0, reinterpret_cast<LPARAM>(&range)));
+        refString.ReleaseBuffer(copied);
+        return copied;
+    }
 };

@@ -3,6 +3,8 @@
 // over an image list of its own.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -119,5 +121,46 @@ TEST(MfcListCtrl, ReportViewThroughTheClass)
     EXPECT_EQ(list.GetColumnWidth(0) + list.GetColumnWidth(1), 200);
     EXPECT_TRUE(list.DeleteAllItems());
     EXPECT_EQ(list.GetItemCount(), 0);
+    parent.DestroyWindow();
+}
+
+TEST(MfcRichEditCtrl, StreamsFormatsAndRanges)
+{
+    CWnd parent;
+    ASSERT_TRUE(
+        parent.CreateEx(0, nullptr, u"parent", WS_OVERLAPPEDWINDOW, 0, 0, 300, 300, nullptr, nullptr));
+    CRichEditCtrl edit;
+    ASSERT_TRUE(edit.Create(WS_CHILD | WS_VISIBLE | ES_MULTILINE, CRect(0, 0, 200, 200), &parent, 1077));
+    struct Bytes
+    {
+        std::string data;
+        size_t offset = 0;
+    } bytes{"{\\rtf1{\\fonttbl{\\f0 Arial;}}\\b Bold\\b0  plain}"};
+    EDITSTREAM stream{reinterpret_cast<DWORD_PTR>(&bytes), 0,
+                      [](DWORD_PTR cookie, LPBYTE buffer, LONG size, LONG* read) -> DWORD
+                      {
+                          auto* source = reinterpret_cast<Bytes*>(cookie);
+                          const size_t count =
+                              std::min(static_cast<size_t>(size), source->data.size() - source->offset);
+                          std::memcpy(buffer, source->data.data() + source->offset, count);
+                          source->offset += count;
+                          *read = static_cast<LONG>(count);
+                          return 0;
+                      }};
+    EXPECT_EQ(edit.StreamIn(SF_RTF, stream), 10);
+    CStringW range;
+    EXPECT_EQ(edit.GetTextRange(5, 10, range), 5);
+    EXPECT_EQ(range, u"plain");
+    edit.SetSel(0, 1);
+    CHARFORMAT2W format{};
+    edit.GetSelectionCharFormat(format);
+    EXPECT_TRUE(format.dwEffects & CFE_BOLD);
+    edit.SetSel(-1, -1);
+    long start = 0;
+    long end = 0;
+    edit.GetSel(start, end);
+    EXPECT_EQ(start, 10);
+    EXPECT_TRUE(edit.SetReadOnly());
+    EXPECT_TRUE(edit.GetStyle() & ES_READONLY);
     parent.DestroyWindow();
 }
