@@ -13,6 +13,7 @@ void RegisterCommonControlClasses()
     RegisterSystemClass(WC_TREEVIEWW, TreeViewProcedure, sizeof(LONG_PTR));
     RegisterSystemClass(WC_LISTVIEWW, ListViewProcedure, sizeof(LONG_PTR));
     RegisterSystemClass(WC_HEADERW, HeaderProcedure, 0);
+    RegisterSystemClass(WC_TABCONTROLW, TabControlProcedure, sizeof(LONG_PTR));
     for (const char16_t* name : {u"RichEdit20W", u"RICHEDIT", u"RICHEDIT50W"})
     {
         RegisterSystemClass(name, RichEditProcedure, sizeof(LONG_PTR));
