@@ -734,7 +734,14 @@ void Escape(std::string& out, std::u16string_view text, UINT codePage)
             c >= 0x80 ? WideCharToMultiByte(codePage, WC_NO_BEST_FIT_CHARS, reinterpret_cast<LPCWSTR>(&c), 1,
                                             bytes, sizeof bytes, nullptr, &usedDefault)
                       : 0;
-        if (size > 0 && !usedDefault)
+        // Only bytes that read back as the same character: some code pages map a character to
+        // a look-alike even when asked not to.
+        char16_t back[2] = {};
+        const bool exact =
+            size > 0 && !usedDefault &&
+            MultiByteToWideChar(codePage, 0, bytes, size, reinterpret_cast<LPWSTR>(back), 2) == 1 &&
+            back[0] == c;
+        if (exact)
         {
             for (int i = 0; i < size; ++i)
             {
