@@ -314,6 +314,8 @@ typedef struct tagTVKEYDOWN
 // label editing in an edit box of its own.
 #define WC_LISTVIEWW u"SysListView32"
 #define WC_HEADERW u"SysHeader32"
+#define HDM_FIRST 0x1200
+#define HDM_GETITEMCOUNT (HDM_FIRST + 0)
 #define LVS_ICON 0x0000
 #define LVS_REPORT 0x0001
 #define LVS_SMALLICON 0x0002

@@ -988,9 +988,21 @@ HIMAGELIST SetImageList(HWND list, ListState& state, WPARAM which, HIMAGELIST im
 
 }  // namespace
 
-// The header above the columns: a window of its own that the list places and sizes.
+// The header above the columns: a window of its own that the list places and sizes; its items are
+// the list's columns.
 LRESULT CALLBACK HeaderProcedure(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam)
 {
+    if (Msg == HDM_GETITEMCOUNT)
+    {
+        LVCOLUMNW column{};
+        int count = 0;
+        while (SendMessageW(GetParent(hWnd), LVM_GETCOLUMNW, static_cast<WPARAM>(count),
+                            reinterpret_cast<LPARAM>(&column)))
+        {
+            ++count;
+        }
+        return count;
+    }
     return DefWindowProcW(hWnd, Msg, wParam, lParam);
 }
 

@@ -178,6 +178,7 @@ TEST_F(ListView, ColumnsSubItemsAndAutosize)
     const HWND header = reinterpret_cast<HWND>(SendMessageW(list, LVM_GETHEADER, 0, 0));
     ASSERT_NE(header, nullptr);
     EXPECT_EQ(GetParent(header), list);
+    EXPECT_EQ(SendMessageW(header, HDM_GETITEMCOUNT, 0, 0), 3);
     const HWND bare = Make(LVS_REPORT | LVS_NOCOLUMNHEADER);
     EXPECT_EQ(SendMessageW(bare, LVM_GETHEADER, 0, 0), 0);
     AddColumn(bare, 0, u"only", 100);

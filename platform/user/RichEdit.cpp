@@ -718,7 +718,7 @@ LRESULT CALLBACK RichEditProcedure(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lP
         {
             AttachControlState<RichEditState>(hWnd);
             const auto* create = reinterpret_cast<const CREATESTRUCTW*>(lParam);
-            if (create && create->lpszName && *create->lpszName)
+            if (create && create->lpszName && !IS_INTRESOURCE(create->lpszName) && *create->lpszName)
             {
                 SetText(hWnd, *ControlState<RichEditState>(hWnd), create->lpszName);
             }

@@ -333,7 +333,8 @@ bool Expand(HWND tree, TreeState& state, HTREEITEM item, UINT code, bool byUser)
     {
         return false;
     }
-    if (!(node = state.Find(item)))
+    // The parent may have destroyed the tree, or the item, while it answered.
+    if (!IsWindow(tree) || !(node = state.Find(item)))
     {
         return false;
     }
@@ -357,7 +358,7 @@ bool Expand(HWND tree, TreeState& state, HTREEITEM item, UINT code, bool byUser)
     }
     ScrollTo(tree, state, state.top);
     InvalidateRect(tree, nullptr, TRUE);
-    if (notify && state.Find(item))
+    if (notify && IsWindow(tree) && state.Find(item))
     {
         NotifyTree(tree, TVN_ITEMEXPANDEDW, action, TVITEMW{}, Snapshot(state, item));
     }
