@@ -281,33 +281,82 @@ typedef struct tagTVKEYDOWN
 } NMTVKEYDOWN, *LPNMTVKEYDOWN;
 #pragma pack(pop)
 
-#define TreeView_InsertItem(hwnd, lpis) \
-    (HTREEITEM) SendMessageW((hwnd), TVM_INSERTITEMW, 0, (LPARAM)(LPTVINSERTSTRUCTW)(lpis))
-#define TreeView_DeleteItem(hwnd, hitem) \
-    (BOOL) SendMessageW((hwnd), TVM_DELETEITEM, 0, (LPARAM)(HTREEITEM)(hitem))
-#define TreeView_DeleteAllItems(hwnd) (BOOL) SendMessageW((hwnd), TVM_DELETEITEM, 0, (LPARAM)TVI_ROOT)
-#define TreeView_Expand(hwnd, hitem, code) \
-    (BOOL) SendMessageW((hwnd), TVM_EXPAND, (WPARAM)(code), (LPARAM)(HTREEITEM)(hitem))
-#define TreeView_GetNextItem(hwnd, hitem, code) \
-    (HTREEITEM) SendMessageW((hwnd), TVM_GETNEXTITEM, (WPARAM)(code), (LPARAM)(HTREEITEM)(hitem))
-#define TreeView_GetChild(hwnd, hitem) TreeView_GetNextItem(hwnd, hitem, TVGN_CHILD)
-#define TreeView_GetNextSibling(hwnd, hitem) TreeView_GetNextItem(hwnd, hitem, TVGN_NEXT)
-#define TreeView_GetParent(hwnd, hitem) TreeView_GetNextItem(hwnd, hitem, TVGN_PARENT)
-#define TreeView_GetRoot(hwnd) TreeView_GetNextItem(hwnd, NULL, TVGN_ROOT)
-#define TreeView_GetSelection(hwnd) TreeView_GetNextItem(hwnd, NULL, TVGN_CARET)
-#define TreeView_Select(hwnd, hitem, code) \
-    (BOOL) SendMessageW((hwnd), TVM_SELECTITEM, (WPARAM)(code), (LPARAM)(HTREEITEM)(hitem))
-#define TreeView_SelectItem(hwnd, hitem) TreeView_Select(hwnd, hitem, TVGN_CARET)
-#define TreeView_GetItem(hwnd, pitem) (BOOL) SendMessageW((hwnd), TVM_GETITEMW, 0, (LPARAM)(TVITEMW*)(pitem))
-#define TreeView_SetItem(hwnd, pitem) \
-    (BOOL) SendMessageW((hwnd), TVM_SETITEMW, 0, (LPARAM)(const TVITEMW*)(pitem))
-#define TreeView_GetCount(hwnd) (UINT) SendMessageW((hwnd), TVM_GETCOUNT, 0, 0)
-#define TreeView_SetImageList(hwnd, himl, iImage) \
-    (HIMAGELIST) SendMessageW((hwnd), TVM_SETIMAGELIST, (WPARAM)(iImage), (LPARAM)(HIMAGELIST)(himl))
-#define TreeView_GetImageList(hwnd, iImage) \
-    (HIMAGELIST) SendMessageW((hwnd), TVM_GETIMAGELIST, (WPARAM)(iImage), 0)
-#define TreeView_HitTest(hwnd, lpht) \
-    (HTREEITEM) SendMessageW((hwnd), TVM_HITTEST, 0, (LPARAM)(LPTVHITTESTINFO)(lpht))
+// The helpers as functions, so that a call whose answer is not needed compiles without a warning.
+inline HTREEITEM TreeView_InsertItem(HWND hwnd, const TVINSERTSTRUCTW* lpis)
+{
+    return reinterpret_cast<HTREEITEM>(
+        SendMessageW(hwnd, TVM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(lpis)));
+}
+inline BOOL TreeView_DeleteItem(HWND hwnd, HTREEITEM hitem)
+{
+    return static_cast<BOOL>(SendMessageW(hwnd, TVM_DELETEITEM, 0, reinterpret_cast<LPARAM>(hitem)));
+}
+inline BOOL TreeView_DeleteAllItems(HWND hwnd)
+{
+    return TreeView_DeleteItem(hwnd, TVI_ROOT);
+}
+inline BOOL TreeView_Expand(HWND hwnd, HTREEITEM hitem, UINT code)
+{
+    return static_cast<BOOL>(SendMessageW(hwnd, TVM_EXPAND, code, reinterpret_cast<LPARAM>(hitem)));
+}
+inline HTREEITEM TreeView_GetNextItem(HWND hwnd, HTREEITEM hitem, UINT code)
+{
+    return reinterpret_cast<HTREEITEM>(
+        SendMessageW(hwnd, TVM_GETNEXTITEM, code, reinterpret_cast<LPARAM>(hitem)));
+}
+inline HTREEITEM TreeView_GetChild(HWND hwnd, HTREEITEM hitem)
+{
+    return TreeView_GetNextItem(hwnd, hitem, TVGN_CHILD);
+}
+inline HTREEITEM TreeView_GetNextSibling(HWND hwnd, HTREEITEM hitem)
+{
+    return TreeView_GetNextItem(hwnd, hitem, TVGN_NEXT);
+}
+inline HTREEITEM TreeView_GetParent(HWND hwnd, HTREEITEM hitem)
+{
+    return TreeView_GetNextItem(hwnd, hitem, TVGN_PARENT);
+}
+inline HTREEITEM TreeView_GetRoot(HWND hwnd)
+{
+    return TreeView_GetNextItem(hwnd, nullptr, TVGN_ROOT);
+}
+inline HTREEITEM TreeView_GetSelection(HWND hwnd)
+{
+    return TreeView_GetNextItem(hwnd, nullptr, TVGN_CARET);
+}
+inline BOOL TreeView_Select(HWND hwnd, HTREEITEM hitem, UINT code)
+{
+    return static_cast<BOOL>(SendMessageW(hwnd, TVM_SELECTITEM, code, reinterpret_cast<LPARAM>(hitem)));
+}
+inline BOOL TreeView_SelectItem(HWND hwnd, HTREEITEM hitem)
+{
+    return TreeView_Select(hwnd, hitem, TVGN_CARET);
+}
+inline BOOL TreeView_GetItem(HWND hwnd, TVITEMW* pitem)
+{
+    return static_cast<BOOL>(SendMessageW(hwnd, TVM_GETITEMW, 0, reinterpret_cast<LPARAM>(pitem)));
+}
+inline BOOL TreeView_SetItem(HWND hwnd, const TVITEMW* pitem)
+{
+    return static_cast<BOOL>(SendMessageW(hwnd, TVM_SETITEMW, 0, reinterpret_cast<LPARAM>(pitem)));
+}
+inline UINT TreeView_GetCount(HWND hwnd)
+{
+    return static_cast<UINT>(SendMessageW(hwnd, TVM_GETCOUNT, 0, 0));
+}
+inline HIMAGELIST TreeView_SetImageList(HWND hwnd, HIMAGELIST himl, int iImage)
+{
+    return reinterpret_cast<HIMAGELIST>(
+        SendMessageW(hwnd, TVM_SETIMAGELIST, static_cast<WPARAM>(iImage), reinterpret_cast<LPARAM>(himl)));
+}
+inline HIMAGELIST TreeView_GetImageList(HWND hwnd, int iImage)
+{
+    return reinterpret_cast<HIMAGELIST>(SendMessageW(hwnd, TVM_GETIMAGELIST, static_cast<WPARAM>(iImage), 0));
+}
+inline HTREEITEM TreeView_HitTest(HWND hwnd, TVHITTESTINFO* lpht)
+{
+    return reinterpret_cast<HTREEITEM>(SendMessageW(hwnd, TVM_HITTEST, 0, reinterpret_cast<LPARAM>(lpht)));
+}
 
 // The list view, in report mode: columns (with a header window unless LVS_NOCOLUMNHEADER), items
 // with sub-item texts, images, states and data, selection and focus with their notifications, and
@@ -515,24 +564,55 @@ typedef struct tagLVKEYDOWN
 } NMLVKEYDOWN, *LPNMLVKEYDOWN;
 #pragma pack(pop)
 
-#define ListView_GetItemCount(hwnd) (int)SendMessageW((hwnd), LVM_GETITEMCOUNT, 0, 0)
-#define ListView_InsertItem(hwnd, pitem) \
-    (int)SendMessageW((hwnd), LVM_INSERTITEMW, 0, (LPARAM)(const LVITEMW*)(pitem))
-#define ListView_InsertColumn(hwnd, iCol, pcol) \
-    (int)SendMessageW((hwnd), LVM_INSERTCOLUMNW, (WPARAM)(int)(iCol), (LPARAM)(const LVCOLUMNW*)(pcol))
-#define ListView_DeleteAllItems(hwnd) (BOOL) SendMessageW((hwnd), LVM_DELETEALLITEMS, 0, 0)
-#define ListView_DeleteItem(hwnd, i) (BOOL) SendMessageW((hwnd), LVM_DELETEITEM, (WPARAM)(int)(i), 0)
-#define ListView_GetNextItem(hwnd, i, flags) \
-    (int)SendMessageW((hwnd), LVM_GETNEXTITEM, (WPARAM)(int)(i), MAKELPARAM((flags), 0))
-#define ListView_SetColumnWidth(hwnd, iCol, cx) \
-    (BOOL) SendMessageW((hwnd), LVM_SETCOLUMNWIDTH, (WPARAM)(int)(iCol), MAKELPARAM((cx), 0))
-#define ListView_GetColumnWidth(hwnd, iCol) \
-    (int)SendMessageW((hwnd), LVM_GETCOLUMNWIDTH, (WPARAM)(int)(iCol), 0)
-#define ListView_SetImageList(hwnd, himl, iImageList) \
-    (HIMAGELIST) SendMessageW((hwnd), LVM_SETIMAGELIST, (WPARAM)(iImageList), (LPARAM)(HIMAGELIST)(himl))
-#define ListView_GetImageList(hwnd, iImageList) \
-    (HIMAGELIST) SendMessageW((hwnd), LVM_GETIMAGELIST, (WPARAM)(INT)(iImageList), 0)
-#define ListView_EditLabel(hwnd, i) (HWND) SendMessageW((hwnd), LVM_EDITLABELW, (WPARAM)(int)(i), 0)
+inline int ListView_GetItemCount(HWND hwnd)
+{
+    return static_cast<int>(SendMessageW(hwnd, LVM_GETITEMCOUNT, 0, 0));
+}
+inline int ListView_InsertItem(HWND hwnd, const LVITEMW* pitem)
+{
+    return static_cast<int>(SendMessageW(hwnd, LVM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(pitem)));
+}
+inline int ListView_InsertColumn(HWND hwnd, int iCol, const LVCOLUMNW* pcol)
+{
+    return static_cast<int>(
+        SendMessageW(hwnd, LVM_INSERTCOLUMNW, static_cast<WPARAM>(iCol), reinterpret_cast<LPARAM>(pcol)));
+}
+inline BOOL ListView_DeleteAllItems(HWND hwnd)
+{
+    return static_cast<BOOL>(SendMessageW(hwnd, LVM_DELETEALLITEMS, 0, 0));
+}
+inline BOOL ListView_DeleteItem(HWND hwnd, int i)
+{
+    return static_cast<BOOL>(SendMessageW(hwnd, LVM_DELETEITEM, static_cast<WPARAM>(i), 0));
+}
+inline int ListView_GetNextItem(HWND hwnd, int i, UINT flags)
+{
+    return static_cast<int>(
+        SendMessageW(hwnd, LVM_GETNEXTITEM, static_cast<WPARAM>(i), MAKELPARAM(flags, 0)));
+}
+inline BOOL ListView_SetColumnWidth(HWND hwnd, int iCol, int cx)
+{
+    return static_cast<BOOL>(
+        SendMessageW(hwnd, LVM_SETCOLUMNWIDTH, static_cast<WPARAM>(iCol), MAKELPARAM(cx, 0)));
+}
+inline int ListView_GetColumnWidth(HWND hwnd, int iCol)
+{
+    return static_cast<int>(SendMessageW(hwnd, LVM_GETCOLUMNWIDTH, static_cast<WPARAM>(iCol), 0));
+}
+inline HIMAGELIST ListView_SetImageList(HWND hwnd, HIMAGELIST himl, int iImageList)
+{
+    return reinterpret_cast<HIMAGELIST>(SendMessageW(hwnd, LVM_SETIMAGELIST, static_cast<WPARAM>(iImageList),
+                                                     reinterpret_cast<LPARAM>(himl)));
+}
+inline HIMAGELIST ListView_GetImageList(HWND hwnd, int iImageList)
+{
+    return reinterpret_cast<HIMAGELIST>(
+        SendMessageW(hwnd, LVM_GETIMAGELIST, static_cast<WPARAM>(iImageList), 0));
+}
+inline HWND ListView_EditLabel(HWND hwnd, int i)
+{
+    return reinterpret_cast<HWND>(SendMessageW(hwnd, LVM_EDITLABELW, static_cast<WPARAM>(i), 0));
+}
 
 // The tab control: one row of tabs over a display area; a click or an arrow key moves the current
 // tab with TCN_SELCHANGING (non-zero refuses) and TCN_SELCHANGE, TCM_SETCURSEL without them.
@@ -583,10 +663,24 @@ typedef struct tagTCHITTESTINFO
     UINT flags;
 } TCHITTESTINFO, *LPTCHITTESTINFO;
 
-#define TabCtrl_InsertItem(hwnd, iItem, pitem) \
-    (int)SendMessageW((hwnd), TCM_INSERTITEMW, (WPARAM)(int)(iItem), (LPARAM)(const TCITEMW*)(pitem))
-#define TabCtrl_GetCurSel(hwnd) (int)SendMessageW((hwnd), TCM_GETCURSEL, 0, 0)
-#define TabCtrl_SetCurSel(hwnd, i) (int)SendMessageW((hwnd), TCM_SETCURSEL, (WPARAM)(i), 0)
-#define TabCtrl_GetItemCount(hwnd) (int)SendMessageW((hwnd), TCM_GETITEMCOUNT, 0, 0)
-#define TabCtrl_AdjustRect(hwnd, bLarger, prc) \
-    (void)SendMessageW((hwnd), TCM_ADJUSTRECT, (WPARAM)(BOOL)(bLarger), (LPARAM)(RECT*)(prc))
+inline int TabCtrl_InsertItem(HWND hwnd, int iItem, const TCITEMW* pitem)
+{
+    return static_cast<int>(
+        SendMessageW(hwnd, TCM_INSERTITEMW, static_cast<WPARAM>(iItem), reinterpret_cast<LPARAM>(pitem)));
+}
+inline int TabCtrl_GetCurSel(HWND hwnd)
+{
+    return static_cast<int>(SendMessageW(hwnd, TCM_GETCURSEL, 0, 0));
+}
+inline int TabCtrl_SetCurSel(HWND hwnd, int i)
+{
+    return static_cast<int>(SendMessageW(hwnd, TCM_SETCURSEL, static_cast<WPARAM>(i), 0));
+}
+inline int TabCtrl_GetItemCount(HWND hwnd)
+{
+    return static_cast<int>(SendMessageW(hwnd, TCM_GETITEMCOUNT, 0, 0));
+}
+inline void TabCtrl_AdjustRect(HWND hwnd, BOOL bLarger, RECT* prc)
+{
+    SendMessageW(hwnd, TCM_ADJUSTRECT, static_cast<WPARAM>(bLarger), reinterpret_cast<LPARAM>(prc));
+}
