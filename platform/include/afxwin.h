@@ -239,13 +239,14 @@ private:
     {WM_COMMAND + WM_REFLECT_BASE, (UINT)(code), 0, 0, nullptr, &AfxThunkBool<memberFxn>},
 #define ON_BN_CLICKED_REFLECT(memberFxn) ON_CONTROL_REFLECT(BN_CLICKED, memberFxn)
 #define ON_NOTIFY(code, id, memberFxn) \
-    {WM_NOTIFY, (UINT)(code), (UINT)(id), (UINT)(id), nullptr, &AfxThunkNotify<memberFxn>},
+    {WM_NOTIFY, (UINT)(WORD)(int)(code), (UINT)(id), (UINT)(id), nullptr, &AfxThunkNotify<memberFxn>},
 #define ON_NOTIFY_EX(code, id, memberFxn) \
-    {WM_NOTIFY, (UINT)(code), (UINT)(id), (UINT)(id), nullptr, &AfxThunkNotifyEx<memberFxn>},
+    {WM_NOTIFY, (UINT)(WORD)(int)(code), (UINT)(id), (UINT)(id), nullptr, &AfxThunkNotifyEx<memberFxn>},
 #define ON_NOTIFY_REFLECT(code, memberFxn) \
-    {WM_NOTIFY + WM_REFLECT_BASE, (UINT)(code), 0, 0, nullptr, &AfxThunkNotify<memberFxn>},
-#define ON_NOTIFY_REFLECT_EX(code, memberFxn) \
-    {WM_NOTIFY + WM_REFLECT_BASE, (UINT)(code), 0, 0, nullptr, &AfxThunkNotifyReflectEx<memberFxn>},
+    {WM_NOTIFY + WM_REFLECT_BASE, (UINT)(WORD)(int)(code), 0, 0, nullptr, &AfxThunkNotify<memberFxn>},
+#define ON_NOTIFY_REFLECT_EX(code, memberFxn)                                    \
+    {WM_NOTIFY + WM_REFLECT_BASE,        (UINT)(WORD)(int)(code), 0, 0, nullptr, \
+     &AfxThunkNotifyReflectEx<memberFxn>},
 #define ON_MESSAGE(message, memberFxn) {(UINT)(message), 0, 0, 0, nullptr, &AfxThunkMessage<memberFxn>},
 #define ON_REGISTERED_MESSAGE(nMessageVariable, memberFxn) \
     {0xC000, 0, 0, 0, &(nMessageVariable), &AfxThunkMessage<memberFxn>},

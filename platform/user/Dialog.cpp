@@ -7,6 +7,7 @@
 #include "resources/DialogTemplate.h"
 #include "user/DialogFontMetrics.h"
 #include "user/MessageQueue.h"
+#include "user/CommonControls.h"
 #include "user/Window.h"
 
 namespace winplatform
@@ -99,8 +100,7 @@ void RegisterControlClasses()
     RegisterSystemClass(u"Static", StaticProcedure, sizeof(LONG_PTR));
     RegisterSystemClass(u"#32770", DialogProcedure, 48);
     RegisterSystemClass(u"msctls_progress32", ProgressProcedure, sizeof(LONG_PTR));
-    // Until the common controls come, a list view is a plain window that keeps its text and styles.
-    RegisterSystemClass(u"SysListView32", DefWindowProcW, 0);
+    RegisterCommonControlClasses();
 }
 
 LRESULT CALLBACK DialogProcedure(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam)
