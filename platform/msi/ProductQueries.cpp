@@ -11,7 +11,9 @@
 #include "registry/UniqueHkey.h"
 #include "winreg.h"
 
+using winplatform::msi::ExpandGuid;
 using winplatform::msi::IsBracedGuid;
+using winplatform::msi::IsSourceKeyPath;
 using winplatform::msi::kAbsentFeatureMark;
 using winplatform::msi::PackGuid;
 using winplatform::msi::UnpackGuid;
@@ -408,7 +410,22 @@ INSTALLSTATE WINAPI MsiQueryFeatureStateW(LPCWSTR szProduct, LPCWSTR szFeature)
     Key installed;
     if (!installed.Open(UserDataPath(*packed, u"Features")))
         return INSTALLSTATE_ADVERTISED;
-    return ReadValue(installed, name.c_str()) ? INSTALLSTATE_LOCAL : INSTALLSTATE_ADVERTISED;
+    const auto components = ReadValue(installed, name.c_str());
+    if (!components)
+        return INSTALLSTATE_ADVERTISED;
+    // An installed feature runs from the source when one of its components does.
+    for (std::size_t at = 0; at + 20 <= components->size(); at += 20)
+    {
+        const auto component = ExpandGuid(std::u16string_view(*components).substr(at, 20));
+        const auto packedComponent = component ? PackGuid(*component) : std::nullopt;
+        Key clients;
+        if (!packedComponent || !clients.Open(std::u16string(winplatform::msi::kUserDataComponentsKey) +
+                                              u"\\" + *packedComponent))
+            continue;
+        if (IsSourceKeyPath(ReadValue(clients, packed->c_str()).value_or(u"")))
+            return INSTALLSTATE_SOURCE;
+    }
+    return INSTALLSTATE_LOCAL;
 }
 
 UINT WINAPI MsiEnumPatchesW(LPCWSTR szProduct, DWORD iPatchIndex, LPWSTR lpPatchBuf, LPWSTR lpTransformsBuf,
@@ -479,6 +496,31 @@ UINT WINAPI MsiEnumClientsW(LPCWSTR szComponent, DWORD iProductIndex, LPWSTR lpP
     return ERROR_SUCCESS;
 }
 
+namespace
+{
+
+// The folder a product's source list names last ("n;1;<folder>"), else its first network source.
+std::u16string SourceRoot(const std::u16string& packedProduct)
+{
+    Key sources;
+    if (!sources.Open(ClassesPath(u"Products", packedProduct) + u"\\SourceList"))
+        return {};
+    const std::u16string last = ReadValue(sources, u"LastUsedSource").value_or(u"");
+    std::u16string root;
+    if (const std::size_t type = last.find(u';'), index = last.find(u';', type + 1);
+        type != std::u16string::npos && index != std::u16string::npos)
+    {
+        root = last.substr(index + 1);
+    }
+    else if (Key net; net.Open(ClassesPath(u"Products", packedProduct) + u"\\SourceList\\Net"))
+        root = ReadValue(net, u"1").value_or(u"");
+    if (!root.empty() && root.back() != u'\\')
+        root.push_back(u'\\');
+    return root;
+}
+
+}  // namespace
+
 INSTALLSTATE WINAPI MsiGetComponentPathW(LPCWSTR szProduct, LPCWSTR szComponent, LPWSTR lpPathBuf,
                                          LPDWORD pcchBuf)
 {
@@ -495,6 +537,15 @@ INSTALLSTATE WINAPI MsiGetComponentPathW(LPCWSTR szProduct, LPCWSTR szComponent,
     if (!keyPath)
         return INSTALLSTATE_UNKNOWN;
 
+    if (IsSourceKeyPath(*keyPath))
+    {
+        // On the source: below the root the product was last installed from (the source may be
+        // out of reach, so it is not looked at).
+        const std::u16string path = SourceRoot(*product) + keyPath->substr(3);
+        if (pcchBuf != nullptr && CopyOut(path, lpPathBuf, pcchBuf) == ERROR_MORE_DATA)
+            return INSTALLSTATE_MOREDATA;
+        return INSTALLSTATE_SOURCE;
+    }
     // Registry key paths ("00:" to "03:" and the 64-bit "20:" to "23:") are not checked on disk.
     const bool registryPath =
         keyPath->size() > 2 && (*keyPath)[2] == u':' && (*keyPath)[0] >= u'0' && (*keyPath)[0] <= u'9';

@@ -1,6 +1,9 @@
 // Packing GUIDs and seeding the installed-product store.
 #include "ProductStore.h"
 
+#include <array>
+#include <cstdint>
+
 #include "registry/UniqueHkey.h"
 #include "winreg.h"
 
@@ -150,6 +153,89 @@ std::optional<std::u16string> UnpackGuid(std::u16string_view packed)
     return braced;
 }
 
+namespace
+{
+
+// The digits of base 85 as the store writes them.
+constexpr std::u16string_view kBase85 =
+    u"!$%&'()*+,-.0123456789=?@ABCDEFGHIJKLMNOPQRSTUVWXYZ[]^_`abcdefghijklmnopqrstuvwxyz{}~";
+
+std::uint32_t HexNumber(std::u16string_view digits)
+{
+    std::uint32_t value = 0;
+    for (const char16_t c : digits)
+        value = value * 16 + (c <= u'9' ? c - u'0' : (Upper(c) - u'A' + 10));
+    return value;
+}
+
+// The GUID's 16 bytes as four little-endian numbers, as it lies in memory.
+std::array<std::uint32_t, 4> GuidWords(std::u16string_view braced)
+{
+    const auto bytes = [&](int from, int count)
+    {
+        std::uint32_t value = 0;
+        for (int i = count - 1; i >= 0; --i)
+            value = value << 8 | HexNumber(braced.substr(from + 2 * i, 2));
+        return value;
+    };
+    return {HexNumber(braced.substr(1, 8)),
+            HexNumber(braced.substr(10, 4)) | HexNumber(braced.substr(15, 4)) << 16,
+            bytes(20, 2) | bytes(25, 2) << 16, bytes(29, 4)};
+}
+
+}  // namespace
+
+std::optional<std::u16string> CompressGuid(std::u16string_view braced)
+{
+    if (!IsBracedGuid(braced))
+        return std::nullopt;
+    std::u16string compressed;
+    for (std::uint32_t word : GuidWords(braced))
+        for (int i = 0; i < 5; ++i, word /= 85)
+            compressed.push_back(kBase85[word % 85]);
+    return compressed;
+}
+
+std::optional<std::u16string> ExpandGuid(std::u16string_view compressed)
+{
+    if (compressed.size() != 20)
+        return std::nullopt;
+    std::uint8_t bytes[16] = {};
+    for (int w = 0; w < 4; ++w)
+    {
+        std::uint64_t word = 0;
+        for (int i = 4; i >= 0; --i)
+        {
+            const std::size_t digit = kBase85.find(compressed[w * 5 + i]);
+            if (digit == std::u16string_view::npos)
+                return std::nullopt;
+            word = word * 85 + digit;
+        }
+        if (word > 0xFFFFFFFFu)
+            return std::nullopt;
+        for (int b = 0; b < 4; ++b)
+            bytes[w * 4 + b] = static_cast<std::uint8_t>(word >> (8 * b));
+    }
+    // Data1, Data2 and Data3 are little-endian numbers; the last eight bytes read in order.
+    const int order[] = {3, 2, 1, 0, 5, 4, 7, 6, 8, 9, 10, 11, 12, 13, 14, 15};
+    std::u16string braced = u"{";
+    for (int i = 0; i < 16; ++i)
+    {
+        if (i == 4 || i == 6 || i == 8 || i == 10)
+            braced.push_back(u'-');
+        constexpr char16_t kHex[] = u"0123456789ABCDEF";
+        braced.push_back(kHex[bytes[order[i]] >> 4]);
+        braced.push_back(kHex[bytes[order[i]] & 15]);
+    }
+    return braced + u"}";
+}
+
+bool IsSourceKeyPath(std::u16string_view keyPath)
+{
+    return keyPath.size() >= 3 && keyPath[0] >= u'0' && keyPath[0] <= u'9' && keyPath[1] >= u'0' &&
+           keyPath[1] <= u'9' && keyPath[2] == u'\\';
+}
+
 DWORD PackedProductVersion(std::u16string_view text)
 {
     DWORD parts[3] = {0, 0, 0};
@@ -242,9 +328,20 @@ LONG SeedProduct(const SeededProduct& product)
     if ((rc = Create(userData + u"\\Features", installedFeatures)) != ERROR_SUCCESS)
         return rc;
     for (const SeededFeature& feature : product.features)
-        if (feature.state != INSTALLSTATE_ABSENT && feature.state != INSTALLSTATE_ADVERTISED &&
-            (rc = SetText(installedFeatures, feature.name.c_str(), u"")) != ERROR_SUCCESS)
+    {
+        if (feature.state == INSTALLSTATE_ABSENT || feature.state == INSTALLSTATE_ADVERTISED)
+            continue;
+        std::u16string components;
+        for (const std::u16string& component : feature.components)
+        {
+            const auto compressed = CompressGuid(component);
+            if (!compressed)
+                return ERROR_INVALID_PARAMETER;
+            components += *compressed;
+        }
+        if ((rc = SetText(installedFeatures, feature.name.c_str(), components)) != ERROR_SUCCESS)
             return rc;
+    }
 
     if ((rc = SeedPatches(product, *packed, userData)) != ERROR_SUCCESS)
         return rc;

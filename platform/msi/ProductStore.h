@@ -4,6 +4,7 @@
 //   HKLM\SOFTWARE\Classes\Installer\Features\<packed>          one value per feature: its parent
 //   HKLM\SOFTWARE\Classes\Installer\UpgradeCodes\<packed up>   one value per related product (packed)
 //   HKLM\...\CurrentVersion\Installer\UserData\S-1-5-18\Products\<packed>\InstallProperties and \Features
+//       (an installed feature's value lists its components' compressed codes)
 //   HKLM\...\Classes\Installer\Products\<packed>\Patches   "Patches" (packed codes), transforms per patch
 //   HKLM\...\UserData\S-1-5-18\Patches\<packed patch>       LocalPackage
 //   HKLM\...\UserData\S-1-5-18\Components\<packed comp>  one value per client product: the key path
@@ -38,18 +39,31 @@ bool IsBracedGuid(std::u16string_view text);
 std::optional<std::u16string> PackGuid(std::u16string_view braced);
 // The braced form of a packed GUID; nullopt unless it is 32 hexadecimal digits.
 std::optional<std::u16string> UnpackGuid(std::u16string_view packed);
+// The 20-character base-85 form an installed feature lists its components in; nullopt for a
+// malformed GUID. ExpandGuid reverses it (nullopt for anything else).
+std::optional<std::u16string> CompressGuid(std::u16string_view braced);
+std::optional<std::u16string> ExpandGuid(std::u16string_view compressed);
+
+// A component run from the source records its key path below the source's root, after the
+// number of its disk ("01\folder\file.txt"), as against a local path ("C:\...") or a
+// registry key path ("02:\...").
+bool IsSourceKeyPath(std::u16string_view keyPath);
 
 struct SeededFeature
 {
     std::u16string name;
     std::u16string parent;
     INSTALLSTATE state = INSTALLSTATE_LOCAL;  // LOCAL, ADVERTISED (published, nothing installed) or ABSENT
+    // The codes of its components that an installed feature lists; whether it runs from the
+    // source follows from their key paths.
+    std::vector<std::u16string> components;
 };
 
 struct SeededComponent
 {
     std::u16string componentId;
-    std::u16string keyPath;  // a file, a folder ending in '\\', or a registry key path ("02:...")
+    std::u16string keyPath;  // a file, a folder ending in '\\', a registry key path ("02:...") or a
+                             // path on the source ("01\...")
 };
 
 struct SeededPatch

@@ -26,6 +26,7 @@ const char16_t kPatch1[] = u"{AAAAAAAA-0000-4000-8000-000000000001}";
 const char16_t kPatch2[] = u"{AAAAAAAA-0000-4000-8000-000000000002}";
 const char16_t kShared[] = u"{BBBBBBBB-0000-4000-8000-00000000000A}";
 const char16_t kRegistryOnly[] = u"{BBBBBBBB-0000-4000-8000-00000000000B}";
+const char16_t kOnSource[] = u"{BBBBBBBB-0000-4000-8000-00000000000C}";
 const char16_t kNotInstalled[] = u"{99999999-8888-4777-8666-555555555555}";
 
 // Two installed products sharing an upgrade code, and one only advertised, without a VersionString.
@@ -53,7 +54,11 @@ protected:
         b.upgradeCode = kSuiteUpgrade;
         b.productName = u"Suite Two";
         b.versionString = u"2.1.300";
-        b.components = {{kShared, u"Z:\\no\\such\\app.exe"}, {kRegistryOnly, u"02:SOFTWARE\\Suite\\Setting"}};
+        b.components = {{kShared, u"Z:\\no\\such\\app.exe"},
+                        {kRegistryOnly, u"02:SOFTWARE\\Suite\\Setting"},
+                        {kOnSource, u"01\\bin\\tool.exe"}};
+        b.features = {{u"Tools", u"", INSTALLSTATE_LOCAL, {kRegistryOnly, kOnSource}},
+                      {u"Settings", u"", INSTALLSTATE_LOCAL, {kRegistryOnly}}};
         SeededProduct c;
         c.productCode = kViewer;
         c.upgradeCode = kViewerUpgrade;
@@ -91,6 +96,34 @@ TEST(MsiProductStoreGuids, PackAndUnpackAsWindows)
         EXPECT_FALSE(PackGuid(bad)) << std::string(bad.begin(), bad.end());
     EXPECT_FALSE(UnpackGuid(u"74B033F67752DA3409598116AB5288B"));
     EXPECT_FALSE(UnpackGuid(u"74B033F67752DA3409598116AB5288BZ"));
+}
+
+// The compressed form lists four little-endian numbers, each in five base-85 digits, the lowest first.
+TEST(MsiProductStoreGuids, CompressAndExpandAsWindows)
+{
+    const struct
+    {
+        const char16_t* braced;
+        const char16_t* compressed;
+    } cases[] = {
+        {u"{00000000-0000-0000-0000-000000000000}", u"!!!!!!!!!!!!!!!!!!!!"},
+        {u"{00000001-0000-0000-0000-000000000000}", u"$!!!!!!!!!!!!!!!!!!!"},
+        {u"{00000055-0000-0000-0000-000000000000}", u"!$!!!!!!!!!!!!!!!!!!"},
+        {u"{00000000-0001-0000-0000-000000000000}", u"!!!!!$!!!!!!!!!!!!!!"},
+        {u"{00000000-0000-0000-0100-000000000000}", u"!!!!!!!!!!$!!!!!!!!!"},
+        {u"{00000000-0000-0000-0000-000000000001}", u"!!!!!!!!!!!!!!!$,CC!"},
+    };
+    for (const auto& c : cases)
+    {
+        EXPECT_EQ(CompressGuid(c.braced).value_or(u"?"), c.compressed);
+        EXPECT_EQ(ExpandGuid(c.compressed).value_or(u"?"), c.braced);
+    }
+    for (const char16_t* code : {kSuiteA, kSuiteB, kViewer, kSuiteUpgrade, kShared})
+        EXPECT_EQ(ExpandGuid(CompressGuid(code).value()).value(), code);
+    EXPECT_FALSE(CompressGuid(u"{6F330B47-2577-43AD-9095-1861BA25889}"));
+    for (const std::u16string_view bad :
+         {u"", u"!!!!!!!!!!!!!!!!!!!", u"!!!!!!!!!!!!!!!!!!!\"", u"~~~~~!!!!!!!!!!!!!!!"})
+        EXPECT_FALSE(ExpandGuid(bad)) << std::string(bad.begin(), bad.end());
 }
 
 TEST_F(MsiProductStore, ProductStates)
@@ -275,6 +308,8 @@ TEST_F(MsiProductStore, FeaturesAndTheirStates)
     const Case cases[] = {
         {kSuiteA, u"Main", INSTALLSTATE_LOCAL},
         {kSuiteA, u"Extras", INSTALLSTATE_ABSENT},
+        {kSuiteB, u"Tools", INSTALLSTATE_SOURCE},  // one of its components runs from the source
+        {kSuiteB, u"Settings", INSTALLSTATE_LOCAL},
         {kSuiteA, u"Nothing", INSTALLSTATE_UNKNOWN},
         {kViewer, u"Core", INSTALLSTATE_ADVERTISED},
         {kNotInstalled, u"Main", INSTALLSTATE_UNKNOWN},
@@ -351,6 +386,17 @@ TEST_F(MsiProductStore, ComponentClientsAndPaths)
     EXPECT_EQ(ERROR_UNKNOWN_COMPONENT, MsiEnumClientsW(kNotInstalled, 0, code));
     EXPECT_EQ(ERROR_INVALID_PARAMETER, MsiEnumClientsW(u"{BBBB}", 0, code));
 
+    HKEY sources = nullptr;
+    const std::u16string lastUsed = u"n;1;Z:\\media\\Suite";
+    ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExW(HKEY_LOCAL_MACHINE,
+                                             (std::u16string(kClassesInstallerKey) + u"\\Products\\" +
+                                              PackGuid(kSuiteB).value() + u"\\SourceList")
+                                                 .c_str(),
+                                             0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &sources, nullptr));
+    RegSetValueExW(sources, u"LastUsedSource", 0, REG_SZ, reinterpret_cast<const BYTE*>(lastUsed.c_str()),
+                   static_cast<DWORD>((lastUsed.size() + 1) * sizeof(char16_t)));
+    RegCloseKey(sources);
+
     struct Case
     {
         const char16_t* product;
@@ -362,6 +408,8 @@ TEST_F(MsiProductStore, ComponentClientsAndPaths)
         {kSuiteA, kShared, INSTALLSTATE_LOCAL, appPath_},
         {kSuiteB, kShared, INSTALLSTATE_ABSENT, u"Z:\\no\\such\\app.exe"},
         {kSuiteB, kRegistryOnly, INSTALLSTATE_LOCAL, u"02:SOFTWARE\\Suite\\Setting"},
+        // below the folder the product was last installed from, which is not looked at
+        {kSuiteB, kOnSource, INSTALLSTATE_SOURCE, u"Z:\\media\\Suite\\bin\\tool.exe"},
         {kViewer, kShared, INSTALLSTATE_UNKNOWN, u""},
         {kSuiteA, kNotInstalled, INSTALLSTATE_UNKNOWN, u""},
         {u"{AAAA}", kShared, INSTALLSTATE_INVALIDARG, u""},

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <unordered_set>
 
+#include "files/CaseFold.h"
 #include "files/PathMapping.h"
 #include "kernel/Utf.h"
 #include "machine/Machine.h"
@@ -21,6 +22,7 @@ namespace
 {
 
 constexpr int kRegistryKeyPath = 0x4;  // msidbComponentAttributesRegistryKeyPath
+constexpr int kSixtyFourBit = 0x100;   // msidbComponentAttributes64bit
 
 bool Present(INSTALLSTATE state)
 {
@@ -422,22 +424,11 @@ UINT InstallExecution::Fail(int error, std::u16string_view detail)
 
 std::u16string InstallExecution::ComponentKeyPath(const InstallComponent& component) const
 {
-    // A component run from the source has its key path there: the source folder and the file's
-    // name on the medium, or a registry key path in 20 to 23 rather than 00 to 03.
-    const auto folder = [this, &component]
-    {
-        std::u16string path;
-        if (component.fromSource)
-            m_session.Costing().GetSourcePath(component.directory, path);
-        else
-            path = TargetFolder(component.directory);
-        return path;
-    };
-    if (component.keyPath.empty())
-        return folder();
     const auto& database = m_session.GetDatabase();
     if (component.attributes & kRegistryKeyPath)
     {
+        // The value is written on the machine whether or not the files run from the source; a
+        // 64-bit component's key is in 20 to 23 rather than 00 to 03.
         const auto rows =
             QueryRows(database, u"SELECT `Root`, `Key`, `Name` FROM `Registry` WHERE `Registry` = ?",
                       {component.keyPath});
@@ -446,27 +437,56 @@ std::u16string InstallExecution::ComponentKeyPath(const InstallComponent& compon
         int root = rows[0]->fields[1].integer;
         if (root == -1)
             root = 2;  // a per-machine install
-        const std::u16string digits = FromUtf8(std::to_string(component.fromSource ? 20 + root : root));
-        if (digits.size() < 2)
-            return u"0" + digits + u":\\" + m_session.Format(rows[0]->fields[2].Text()) + u"\\" +
-                   m_session.Format(rows[0]->fields[3].Text());
-        return digits + u":\\" + m_session.Format(rows[0]->fields[2].Text()) + u"\\" +
+        const std::u16string digits =
+            FromUtf8(std::to_string((component.attributes & kSixtyFourBit) ? 20 + root : root));
+        return (digits.size() < 2 ? u"0" : u"") + digits + u":\\" +
+               m_session.Format(rows[0]->fields[2].Text()) + u"\\" +
                m_session.Format(rows[0]->fields[3].Text());
     }
     if (m_fileNames.empty())
-        for (const auto& row : QueryRows(database, u"SELECT `File`, `FileName` FROM `File`"))
-            m_fileNames.emplace(row->fields[1].Text(), row->fields[2].Text());
-    const auto found = m_fileNames.find(component.keyPath);
-    if (found == m_fileNames.end())
-        return folder();
-    const std::u16string& name = found->second;
-    const std::size_t bar = name.find(u'|');
-    if (bar == std::u16string::npos)
-        return folder() + name;
-    // On the source the name is the short one when the summary's word count says so.
-    const bool shortOnSource =
-        component.fromSource && (SummaryNumber(m_session.GetDatabase(), PID_WORDCOUNT) & 1) != 0;
-    return folder() + (shortOnSource ? name.substr(0, bar) : name.substr(bar + 1));
+        for (const auto& row : QueryRows(database, u"SELECT `File`, `FileName`, `Sequence` FROM `File`"))
+            m_fileNames.emplace(row->fields[1].Text(),
+                                std::make_pair(row->fields[2].Text(), row->fields[3].integer));
+    const auto found = component.keyPath.empty() ? m_fileNames.end() : m_fileNames.find(component.keyPath);
+    std::u16string name;
+    if (found != m_fileNames.end())
+    {
+        name = found->second.first;
+        // On the source the name is the short one when the summary's word count says so.
+        const bool shortOnSource = component.fromSource && (SummaryNumber(database, PID_WORDCOUNT) & 1) != 0;
+        if (const std::size_t bar = name.find(u'|'); bar != std::u16string::npos)
+            name = shortOnSource ? name.substr(0, bar) : name.substr(bar + 1);
+    }
+    std::u16string folder;
+    if (component.fromSource)
+        m_session.Costing().GetSourcePath(component.directory, folder);
+    else
+        folder = TargetFolder(component.directory);
+    return folder + name;
+}
+
+std::u16string InstallExecution::RecordedKeyPath(const InstallComponent& component) const
+{
+    // On the source: the number of the disk that holds the key file (the first one for a folder)
+    // and the path below the source's root, so the product's source may move.
+    const std::u16string path = ComponentKeyPath(component);
+    const std::u16string root = m_session.Property(u"SourceDir");
+    if (!component.fromSource || (component.attributes & kRegistryKeyPath) || root.empty() ||
+        path.size() < root.size() || !EqualNoCase(std::u16string_view(path).substr(0, root.size()), root))
+        return path;
+    int disk = 1;
+    if (const auto found = m_fileNames.find(component.keyPath); found != m_fileNames.end())
+        for (const auto& media : QueryRows(m_session.GetDatabase(),
+                                           u"SELECT `DiskId`, `LastSequence` FROM `Media` ORDER BY `DiskId`"))
+            if (media->fields[2].integer >= found->second.second)
+            {
+                disk = media->fields[1].integer;
+                break;
+            }
+    std::u16string below = path.substr(root.size());
+    if (!below.empty() && below.front() == u'\\')
+        below.erase(0, 1);
+    return FromUtf8((disk % 100 < 10 ? "0" : "") + std::to_string(disk % 100)) + u"\\" + below;
 }
 
 UINT InstallExecution::ProcessComponents()
@@ -485,7 +505,7 @@ UINT InstallExecution::ProcessComponents()
         RollbackScript::SubkeyValue change{*packed, *packedProduct, std::nullopt};
         if (component.installing)
         {
-            const std::u16string keyPath = ComponentKeyPath(component);
+            const std::u16string keyPath = RecordedKeyPath(component);
             const auto* bytes = reinterpret_cast<const BYTE*>(keyPath.c_str());
             change.data.emplace(bytes, bytes + (keyPath.size() + 1) * sizeof(char16_t));
         }

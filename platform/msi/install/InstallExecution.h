@@ -122,7 +122,11 @@ private:
     const InstallComponent* FindComponent(std::u16string_view key) const;
     std::u16string TargetFolder(std::u16string_view directory) const;  // Windows path, trailing '\\'
     std::optional<std::filesystem::path> Host(std::u16string_view windowsPath) const;
+    // Where the component's key path is: its file or folder (on the source for one run from
+    // there), or its registry key path ("02:\\key\\name").
     std::u16string ComponentKeyPath(const InstallComponent& component) const;
+    // The key path as the product store keeps it: a path on the source below the source's root.
+    std::u16string RecordedKeyPath(const InstallComponent& component) const;
     UINT Fail(int error, std::u16string_view detail);
     UINT SourceMissing(std::u16string_view what);  // 1311 for a first install, else RESOLVESOURCE  // sends
                                                    // an ERROR message, answers 1603
@@ -139,8 +143,9 @@ private:
     std::u16string m_productCode;
     std::u16string m_sourcePackage;  // "" for the session's own package
     std::vector<InstallComponent> m_components;
-    std::unordered_map<std::u16string, std::size_t> m_componentIndex;        // by Component key
-    mutable std::unordered_map<std::u16string, std::u16string> m_fileNames;  // File key -> FileName
+    std::unordered_map<std::u16string, std::size_t> m_componentIndex;  // by Component key
+    // File key -> FileName and Sequence
+    mutable std::unordered_map<std::u16string, std::pair<std::u16string, int>> m_fileNames;
     bool m_removingProduct = false;
     bool m_storeUpdated = false;
     bool m_sourceAbsent = false;

@@ -135,15 +135,33 @@ TEST_F(MsiInstallRules, AFileInPlaceIsReplacedAsTheRulesSay)
     }
 }
 
+// Main's file stays on the source (the package's folder: an uncompressed layout there).
+testsupport::Package RunnableFromTheSource(testsupport::PackageBuilder& builder,
+                                           const testsupport::Package& base)
+{
+    const testsupport::Package uncompressed =
+        builder.WithQueries(base, {"UPDATE `File` SET `Attributes` = 8192 WHERE `File` = 'CoreTxt'",
+                                   // optional: it may run from the source (a local-only one may not)
+                                   "UPDATE `Component` SET `Attributes` = 2 WHERE `Component` = 'Core'"});
+    WriteFile(uncompressed.path.parent_path() / "Install Sample" / "core.txt", "core on the source\n");
+    return uncompressed;
+}
+
+const std::u16string kCoreComponent = u"{6B1F0A30-2C4D-4E5F-8A9B-0C1D2E3F4011}";
+
+// MsiGetComponentPathW's state and path of Main's component.
+std::pair<INSTALLSTATE, std::u16string> CorePath()
+{
+    WCHAR path[MAX_PATH] = {};
+    DWORD length = MAX_PATH;
+    const INSTALLSTATE state = MsiGetComponentPathW(kProduct.c_str(), kCoreComponent.c_str(), path, &length);
+    return {state, std::u16string(path, length)};
+}
+
 TEST_F(MsiInstallRules, AddSourceRunsFromTheSourceAndAdvertiseInstallsNothing)
 {
     const MachineState before = MachineState::Now();
-    // Main's file stays on the source (the package's folder: an uncompressed layout there).
-    const testsupport::Package uncompressed = s_builder->WithQueries(
-        *s_base, {"UPDATE `File` SET `Attributes` = 8192 WHERE `File` = 'CoreTxt'",
-                  // optional: it may run from the source (a local-only one may not)
-                  "UPDATE `Component` SET `Attributes` = 2 WHERE `Component` = 'Core'"});
-    WriteFile(uncompressed.path.parent_path() / "Install Sample" / "core.txt", "core on the source\n");
+    const testsupport::Package uncompressed = RunnableFromTheSource(*s_builder, *s_base);
     ASSERT_EQ(MsiInstallProductW(uncompressed.windowsPath.c_str(), u"ADDSOURCE=Main ADVERTISE=Extras"),
               ERROR_SUCCESS);
     EXPECT_FALSE(fs::exists(Host(kInstallDir + u"core.txt")));
@@ -154,39 +172,76 @@ TEST_F(MsiInstallRules, AddSourceRunsFromTheSourceAndAdvertiseInstallsNothing)
     EXPECT_EQ(RegistryText(u"Software\\Velmora\\Install Sample", u"Path", type, bytes), kInstallDir);
     EXPECT_EQ(RegistryText(u"Software\\Velmora\\Install Sample\\Extras", u"Items", type, bytes),
               u"<missing>");
-    // The component's key path is its file on the source.
-    const std::u16string& path = uncompressed.windowsPath;
+    // The component's key path is its file below the source's root, after its disk's number; the
+    // path answered is on the source.
+    const std::u16string& package = uncompressed.windowsPath;
+    const std::u16string sourceFile =
+        package.substr(0, package.rfind(u'\\') + 1) + u"Install Sample\\core.txt";
     WCHAR client[39] = {};
-    EXPECT_EQ(MsiEnumClientsW(u"{6B1F0A30-2C4D-4E5F-8A9B-0C1D2E3F4011}", 0, client), ERROR_SUCCESS);
+    EXPECT_EQ(MsiEnumClientsW(kCoreComponent.c_str(), 0, client), ERROR_SUCCESS);
     const std::u16string componentKey =
         u"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Installer\\UserData\\S-1-5-18\\Components\\" +
-        *winplatform::msi::PackGuid(u"{6B1F0A30-2C4D-4E5F-8A9B-0C1D2E3F4011}");
+        *winplatform::msi::PackGuid(kCoreComponent);
     EXPECT_EQ(RegistryText(componentKey, winplatform::msi::PackGuid(kProduct)->c_str(), type, bytes),
-              path.substr(0, path.rfind(u'\\') + 1) + u"Install Sample\\core.txt");
+              u"01\\Install Sample\\core.txt");
+    EXPECT_EQ(CorePath(), std::make_pair(INSTALLSTATE_SOURCE, sourceFile));
     EXPECT_EQ(MsiEnumClientsW(u"{6B1F0A30-2C4D-4E5F-8A9B-0C1D2E3F4012}", 0, client),
               static_cast<UINT>(ERROR_UNKNOWN_COMPONENT));
     EXPECT_EQ(MsiQueryProductStateW(kProduct.c_str()), INSTALLSTATE_DEFAULT);
+    EXPECT_EQ(MsiQueryFeatureStateW(kProduct.c_str(), u"Main"), INSTALLSTATE_SOURCE);
     EXPECT_EQ(MsiQueryFeatureStateW(kProduct.c_str(), u"Extras"), INSTALLSTATE_ADVERTISED);
 
-    // Installing the advertised feature later lays it down.
+    // Installing the advertised feature later lays it down; Main stays on the source.
     ASSERT_EQ(MsiConfigureProductExW(kProduct.c_str(), INSTALLLEVEL_DEFAULT, INSTALLSTATE_DEFAULT,
                                      u"ADDLOCAL=Extras"),
               ERROR_SUCCESS);
     EXPECT_TRUE(fs::exists(Host(kInstallDir + u"data\\data.bin")));
     EXPECT_EQ(MsiQueryFeatureStateW(kProduct.c_str(), u"Extras"), INSTALLSTATE_LOCAL);
+    EXPECT_EQ(MsiQueryFeatureStateW(kProduct.c_str(), u"Main"), INSTALLSTATE_SOURCE);
+    EXPECT_FALSE(fs::exists(Host(kInstallDir + u"core.txt")));
     ASSERT_EQ(MsiConfigureProductW(kProduct.c_str(), INSTALLLEVEL_DEFAULT, INSTALLSTATE_ABSENT),
               ERROR_SUCCESS);
+    ExpectSameMachine(before, MachineState::Now());
+}
 
-    // A local feature moved to the source leaves its files there only.
-    ASSERT_EQ(MsiInstallProductW(uncompressed.windowsPath.c_str(), u""), ERROR_SUCCESS);
-    EXPECT_TRUE(fs::exists(Host(kInstallDir + u"core.txt")));
-    ASSERT_EQ(MsiConfigureProductExW(kProduct.c_str(), INSTALLLEVEL_DEFAULT, INSTALLSTATE_DEFAULT,
-                                     u"ADDSOURCE=Main"),
-              ERROR_SUCCESS);
-    EXPECT_FALSE(fs::exists(Host(kInstallDir + u"core.txt")));
-    EXPECT_EQ(RegistryText(componentKey, winplatform::msi::PackGuid(kProduct)->c_str(), type, bytes),
-              path.substr(0, path.rfind(u'\\') + 1) + u"Install Sample\\core.txt");
-    EXPECT_TRUE(fs::exists(Host(kInstallDir + u"data\\data.bin")));
+// A feature moved to the source and back, one change after another: each copies or removes the
+// files, and the store answers where the feature and its component now are.
+TEST_F(MsiInstallRules, FeaturesMoveBetweenTheSourceAndTheMachine)
+{
+    const MachineState before = MachineState::Now();
+    const testsupport::Package uncompressed = RunnableFromTheSource(*s_builder, *s_base);
+    const std::u16string& package = uncompressed.windowsPath;
+    const std::u16string sourceFile =
+        package.substr(0, package.rfind(u'\\') + 1) + u"Install Sample\\core.txt";
+    const std::u16string localFile = kInstallDir + u"core.txt";
+    const struct
+    {
+        const char* name;
+        const char16_t* commandLine;  // nullptr: the first install
+        INSTALLSTATE state;           // of the feature and of its component
+    } steps[] = {
+        {"first install from the source", nullptr, INSTALLSTATE_SOURCE},
+        {"a change that names nothing keeps it there", u"", INSTALLSTATE_SOURCE},
+        {"a repair keeps it there", u"REINSTALL=ALL", INSTALLSTATE_SOURCE},
+        {"to the machine", u"ADDLOCAL=Main", INSTALLSTATE_LOCAL},
+        {"back to the source", u"ADDSOURCE=Main", INSTALLSTATE_SOURCE},
+        {"to the machine again, all of it", u"ADDLOCAL=ALL", INSTALLSTATE_LOCAL},
+        {"a repair keeps it local", u"REINSTALL=ALL", INSTALLSTATE_LOCAL},
+    };
+    for (const auto& step : steps)
+    {
+        const UINT rc = step.commandLine == nullptr
+                            ? MsiInstallProductW(package.c_str(), u"ADDSOURCE=Main")
+                            : MsiConfigureProductExW(kProduct.c_str(), INSTALLLEVEL_DEFAULT,
+                                                     INSTALLSTATE_DEFAULT, step.commandLine);
+        ASSERT_EQ(rc, ERROR_SUCCESS) << step.name;
+        const bool local = step.state == INSTALLSTATE_LOCAL;
+        EXPECT_EQ(MsiQueryFeatureStateW(kProduct.c_str(), u"Main"), step.state) << step.name;
+        EXPECT_EQ(CorePath(), std::make_pair(step.state, local ? localFile : sourceFile)) << step.name;
+        EXPECT_EQ(fs::exists(Host(localFile)) ? ReadFile(Host(localFile)) : "<missing>",
+                  local ? "core on the source\n" : "<missing>")
+            << step.name;
+    }
     ASSERT_EQ(MsiConfigureProductW(kProduct.c_str(), INSTALLLEVEL_DEFAULT, INSTALLSTATE_ABSENT),
               ERROR_SUCCESS);
     ExpectSameMachine(before, MachineState::Now());

@@ -5,6 +5,7 @@
 #include <fstream>
 #include <random>
 #include <system_error>
+#include <unordered_map>
 
 #include "files/PathMapping.h"
 #include "kernel/Utf.h"
@@ -149,6 +150,14 @@ UINT InstallExecution::UpdateProductStore()
     product.localPackage = cached;
     product.language =
         static_cast<DWORD>(std::strtoul(ToUtf8(m_session.Property(u"ProductLanguage")).c_str(), nullptr, 10));
+    // An installed feature lists its registered components: whether it runs from the source is
+    // read from their key paths.
+    std::unordered_map<std::u16string, std::vector<std::u16string>> featureComponents;
+    for (const auto& row :
+         QueryRows(m_session.GetDatabase(), u"SELECT `Feature_`, `Component_` FROM `FeatureComponents`"))
+        if (const InstallComponent* component = FindComponent(row->fields[2].Text());
+            component && IsBracedGuid(component->componentId))
+            featureComponents[row->fields[1].Text()].push_back(component->componentId);
     for (const auto& row :
          QueryRows(m_session.GetDatabase(), u"SELECT `Feature`, `Feature_Parent` FROM `Feature`"))
     {
@@ -156,10 +165,12 @@ UINT InstallExecution::UpdateProductStore()
         m_session.Costing().GetFeatureState(row->fields[1].Text(), installed, action);
         const INSTALLSTATE state = action == INSTALLSTATE_UNKNOWN ? installed : action;
         const bool present = state == INSTALLSTATE_LOCAL || state == INSTALLSTATE_SOURCE;
-        product.features.push_back({row->fields[1].Text(), row->fields[2].Text(),
-                                    present                            ? INSTALLSTATE_LOCAL
-                                    : state == INSTALLSTATE_ADVERTISED ? INSTALLSTATE_ADVERTISED
-                                                                       : INSTALLSTATE_ABSENT});
+        product.features.push_back(
+            {row->fields[1].Text(), row->fields[2].Text(),
+             present                            ? INSTALLSTATE_LOCAL
+             : state == INSTALLSTATE_ADVERTISED ? INSTALLSTATE_ADVERTISED
+                                                : INSTALLSTATE_ABSENT,
+             present ? featureComponents[row->fields[1].Text()] : std::vector<std::u16string>()});
     }
     // Every key the store writes is noted first, with the parents this install creates.
     for (const std::u16string& key : productKeys)
