@@ -30,6 +30,19 @@ void EmptyReferenceFor(HostHandle parent, HostHandle* out)
     }
 }
 
+// After a delete: a reference outside any storage list still lets its object go.
+void ReleaseDeletedObject(HostHandle ref)
+{
+    if (!IsDataObjHandle(ref))
+    {
+        return;
+    }
+    if (auto* const list = static_cast<IQrsInstList*>(std::exchange(DataBlockOf(ref).object, nullptr)))
+    {
+        list->Release();
+    }
+}
+
 int32_t CreateChild(HostHandle parent, HostHandle relation, HostHandle* out, HostHandle typeName)
 {
     Held<IQrsInstance> object(ObjectOf(parent));
@@ -159,14 +172,9 @@ GVS_EXPORT int32_t DataObjDel(HostHandle ref, HostHandle* errText)
                                               object->Delete();
                                               return RemoveChild(DataBlockOf(ref).parent, ref);
                                           });
-                // A reference outside any storage list still lets its object go.
-                if (status == kOk && IsDataObjHandle(ref))
+                if (status == kOk)
                 {
-                    if (auto* const list =
-                            static_cast<IQrsInstList*>(std::exchange(DataBlockOf(ref).object, nullptr)))
-                    {
-                        list->Release();
-                    }
+                    ReleaseDeletedObject(ref);
                 }
             }
             return WriteErrorText(errText, "DeleteObject", status);
@@ -194,13 +202,9 @@ GVS_EXPORT int32_t DataObjDelChild(HostHandle parent, HostHandle child, HostHand
                                                                         childObject.get());
                                               return RemoveChild(DataBlockOf(child).parent, child);
                                           });
-                if (status == kOk && IsDataObjHandle(child))
+                if (status == kOk)
                 {
-                    if (auto* const list =
-                            static_cast<IQrsInstList*>(std::exchange(DataBlockOf(child).object, nullptr)))
-                    {
-                        list->Release();
-                    }
+                    ReleaseDeletedObject(child);
                 }
             }
             return WriteErrorText(errText, "DeleteChildObject", status);

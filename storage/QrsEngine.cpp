@@ -32,9 +32,16 @@ Fn* Entry(const char* name)
     throw Exception(zt::qrs::kNotInitialized, u"qrs not correctly initialized");
 }
 
-template <class T>
-T* Checked(T* result, int32_t code)
+// Calls an engine entry that reports through a trailing code: a non-zero code is thrown.
+template <class Fn, class... Args>
+auto CallEntry(Fn* entry, Args... args)
 {
+    if (!entry)
+    {
+        NotInitialized();
+    }
+    int32_t code = 0;
+    auto* const result = entry(args..., &code);
     if (code != 0)
     {
         throw Exception(code);
@@ -155,35 +162,17 @@ void UnloadQrsEngine()
 
 zt::qrs::IQrsEnvironment* CallQrsGetEnvironment(int32_t selector, const char16_t* name, uint32_t version)
 {
-    if (!g_engine.getEnvironment)
-    {
-        NotInitialized();
-    }
-    int32_t code = 0;
-    zt::qrs::IQrsEnvironment* const result = g_engine.getEnvironment(selector, name, version, &code);
-    return Checked(result, code);
+    return CallEntry(g_engine.getEnvironment, selector, name, version);
 }
 
 zt::qrs::IQrsValues* CallQrsCreateContainer()
 {
-    if (!g_engine.createContainer)
-    {
-        NotInitialized();
-    }
-    int32_t code = 0;
-    zt::qrs::IQrsValues* const result = g_engine.createContainer(&code);
-    return Checked(result, code);
+    return CallEntry(g_engine.createContainer);
 }
 
 zt::qrs::IQrsInstList* CallQrsCreateInstList()
 {
-    if (!g_engine.createInstList)
-    {
-        NotInitialized();
-    }
-    int32_t code = 0;
-    zt::qrs::IQrsInstList* const result = g_engine.createInstList(&code);
-    return Checked(result, code);
+    return CallEntry(g_engine.createInstList);
 }
 
 zt::qrs::IQrsInstanceAccess* QueryInstanceAccess(IUnknown* object)

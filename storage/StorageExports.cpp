@@ -46,6 +46,32 @@ HostHandle NewChildList()
     return host::AllocHandleZeroed(graphon::ArrayBytes(1));
 }
 
+// A reference to a store another environment holds open: never committed by us, listing no children yet.
+int32_t AttachOpenStore(HostHandle ref, IQrsStore* store, int32_t environment)
+{
+    StorageBlock& block = StorageBlockOf(ref);
+    block.object = store;
+    block.connectFlag = 0;
+    block.environment = environment;
+    HostHandle const children = NewChildList();
+    if (!IsValid(children))
+    {
+        return kOutOfMemory;
+    }
+    StorageBlockOf(ref).children = children;
+    return kOk;
+}
+
+// What a reference about to be connected must be: a storage reference, not connected yet.
+int32_t UnconnectedStorageStatus(HostHandle storage)
+{
+    if (!IsStorageRef(storage))
+    {
+        return kInvalidReference;
+    }
+    return IsConnected(storage) ? kAlreadyConnected : kOk;
+}
+
 // Whatever text the store reports: 1 its type name, 2 its version, 6 the location it came from.
 QrsText StoreText(IQrsStore* store, uint32_t selector)
 {
@@ -528,13 +554,9 @@ GVS_EXPORT int32_t StorageConnect(HostHandle storage, HostHandle first, HostHand
             int32_t status;
             {
                 LibraryLock lock;
-                if (!IsStorageRef(storage))
+                if (const int32_t refused = UnconnectedStorageStatus(storage))
                 {
-                    status = kInvalidReference;
-                }
-                else if (IsConnected(storage))
-                {
-                    status = kAlreadyConnected;
+                    status = refused;
                 }
                 else if (!IsValid(first) || !IsValid(second))
                 {
@@ -620,16 +642,11 @@ GVS_EXPORT int32_t GetOpenStorages(HostHandle storage, HostHandle* out, int32_t 
                                 }
                                 graphon::ArrayElements(**out)[i] = element;
                                 graphon::WriteCount(**out, i + 1);
-                                StorageBlock& block = StorageBlockOf(element);
-                                block.object = environment->OpenStore(i);
-                                block.connectFlag = 0;
-                                block.environment = selector;
-                                HostHandle const children = NewChildList();
-                                if (!IsValid(children))
+                                if (const int32_t attached =
+                                        AttachOpenStore(element, environment->OpenStore(i), selector))
                                 {
-                                    return kOutOfMemory;
+                                    return attached;
                                 }
-                                StorageBlockOf(element).children = children;
                             }
                             return kOk;
                         });
@@ -648,13 +665,9 @@ GVS_EXPORT int32_t GetPluginCache(HostHandle storage, HostHandle name, HostHandl
             int32_t status;
             {
                 LibraryLock lock;
-                if (!IsStorageRef(storage))
+                if (const int32_t refused = UnconnectedStorageStatus(storage))
                 {
-                    status = kInvalidReference;
-                }
-                else if (IsConnected(storage))
-                {
-                    status = kAlreadyConnected;
+                    status = refused;
                 }
                 else if (!IsValid(name))
                 {
@@ -687,17 +700,7 @@ GVS_EXPORT int32_t GetPluginCache(HostHandle storage, HostHandle name, HostHandl
                             {
                                 return kStorageNotFound;
                             }
-                            StorageBlock& block = StorageBlockOf(*out);
-                            block.object = found.Detach();
-                            block.environment = kEnvironmentPluginCache;
-                            block.connectFlag = 0;
-                            HostHandle const children = NewChildList();
-                            if (!IsValid(children))
-                            {
-                                return kOutOfMemory;
-                            }
-                            StorageBlockOf(*out).children = children;
-                            return kOk;
+                            return AttachOpenStore(*out, found.Detach(), kEnvironmentPluginCache);
                         });
                 }
             }
