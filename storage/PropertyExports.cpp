@@ -7,6 +7,7 @@
 #include "Library.h"
 #include "References.h"
 #include "TypeTable.h"
+#include "TypedRuns.h"
 #include "ValueArrayInput.h"
 
 namespace gvstorage
@@ -16,13 +17,6 @@ namespace
 
 using namespace zt::qrs;
 
-const CodeTable kGetCodes = {{-4112, kObjectGone}, {-4110, kPropertyMissing}, {-4108, kPropertyMissing},
-                             {-1601, kNotDefined}, {-1500, kPropertyMissing}, {-1304, kObjectGone},
-                             {-1100, kReadFailed}, {-501, kNoValue}};
-const CodeTable kGetArrayCodes = {
-    {-4112, kObjectGone},      {-4110, kPropertyMissing}, {-4108, kPropertyMissing},
-    {-2105, kArrayReadFailed}, {-1601, kNotDefined},      {-1500, kPropertyMissing},
-    {-1304, kObjectGone},      {-1100, kReadFailed},      {-501, kNoValue}};
 const CodeTable kSetCodes = {
     {-4112, kObjectGone},      {-4110, kPropertyMissing}, {-4108, kPropertyMissing},
     {-1803, kPropertyMissing}, {-1601, kPropertyMissing}, {-1500, kPropertyMissing},
@@ -266,19 +260,7 @@ int32_t WriteArray(HostHandle ref, HostHandle name, int32_t type, const ArrayInp
         container->SetAll(type, input.bytes.data(), static_cast<int32_t>(input.count));
     }
     Held<IQrsAttribute> attribute(instance->Attribute(WideFromHost(name).c_str()));
-    if (mode == 1)
-    {
-        attribute->WriteAt(*position, container.get());
-    }
-    else if (mode == 2)
-    {
-        attribute->Replace(container.get());
-    }
-    else
-    {
-        attribute->WriteAt(attribute->ValueCount(), container.get());
-    }
-    *total = static_cast<int32_t>(attribute->ValueCount());
+    *total = static_cast<int32_t>(WriteRun(attribute.get(), container.get(), *position, mode));
     return kOk;
 }
 
@@ -296,10 +278,8 @@ GVS_EXPORT int32_t DataObjGetProperty(HostHandle ref, HostHandle name, int32_t* 
             int32_t status;
             {
                 LibraryLock lock;
-                status = !IsValidDataObjRef(ref) ? kInvalidReference
-                         : !IsValid(name)
-                             ? kInvalidHandle
-                             : EngineWork(kGetCodes, [&] { return ReadProperty(ref, name, type, value); });
+                status = PropertyWork(ref, name, kPropertyGetCodes,
+                                      [&] { return ReadProperty(ref, name, type, value); });
                 if (status != kOk)
                 {
                     MakeValueArray(value, 1, 4);
@@ -318,11 +298,8 @@ GVS_EXPORT int32_t DataObjGetArray(HostHandle ref, HostHandle name, int32_t* typ
             int32_t status;
             {
                 LibraryLock lock;
-                status = !IsValidDataObjRef(ref) ? kInvalidReference
-                         : !IsValid(name)
-                             ? kInvalidHandle
-                             : EngineWork(kGetArrayCodes,
-                                          [&] { return ReadArray(ref, name, type, value, start, count); });
+                status = PropertyWork(ref, name, kRunGetCodes,
+                                      [&] { return ReadArray(ref, name, type, value, start, count); });
                 if (status != kOk)
                 {
                     MakeValueArray(value, 1, 4);
@@ -340,43 +317,36 @@ GVS_EXPORT int32_t DataObjGetRef(HostHandle ref, HostHandle name, HostHandle* re
             int32_t status;
             {
                 LibraryLock lock;
-                status =
-                    !IsValidDataObjRef(ref) ? kInvalidReference
-                    : !IsValid(name)
-                        ? kInvalidHandle
-                        : EngineWork(kGetCodes,
-                                     [&]
-                                     {
-                                         Held<IQrsInstance> instance(ObjectOf(ref));
-                                         Held<IQrsInstanceAccess> access(QueryInstanceAccess(instance.get()));
-                                         Held<IQrsInstList> related(
-                                             access->RelatedInstances(WideFromHost(name).c_str()));
-                                         const int32_t n = related->Count();
-                                         // The references of the array being
-                                         // replaced are closed, not lost.
-                                         CloseRefArray(refs);
-                                         *refs = host::AllocHandleZeroed(
-                                             graphon::ArrayBytes(static_cast<size_t>(n) + 1));
-                                         if (!IsValid(*refs))
-                                         {
-                                             return kOutOfMemory;
-                                         }
-                                         if (n == 0)
-                                         {
-                                             return kNoValue;
-                                         }
-                                         int32_t last = kOk;
-                                         for (int32_t i = 0; i < n; ++i)
-                                         {
-                                             Held<IQrsInstance> item(related->Item(i));
-                                             HostHandle element = nullptr;
-                                             last = NewRefForObject(item.get(), DataBlockOf(ref).parent,
-                                                                    &element);
-                                             graphon::ArrayElements(**refs)[i] = element;
-                                             graphon::WriteCount(**refs, i + 1);
-                                         }
-                                         return last;
-                                     });
+                status = PropertyWork(
+                    ref, name, kPropertyGetCodes,
+                    [&]
+                    {
+                        Held<IQrsInstance> instance(ObjectOf(ref));
+                        Held<IQrsInstanceAccess> access(QueryInstanceAccess(instance.get()));
+                        Held<IQrsInstList> related(access->RelatedInstances(WideFromHost(name).c_str()));
+                        const int32_t n = related->Count();
+                        // The references of the array being replaced are closed, not lost.
+                        CloseRefArray(refs);
+                        *refs = host::AllocHandleZeroed(graphon::ArrayBytes(static_cast<size_t>(n) + 1));
+                        if (!IsValid(*refs))
+                        {
+                            return kOutOfMemory;
+                        }
+                        if (n == 0)
+                        {
+                            return kNoValue;
+                        }
+                        int32_t last = kOk;
+                        for (int32_t i = 0; i < n; ++i)
+                        {
+                            Held<IQrsInstance> item(related->Item(i));
+                            HostHandle element = nullptr;
+                            last = NewRefForObject(item.get(), DataBlockOf(ref).parent, &element);
+                            graphon::ArrayElements(**refs)[i] = element;
+                            graphon::WriteCount(**refs, i + 1);
+                        }
+                        return last;
+                    });
                 if (status != kOk)
                 {
                     CloseRefArray(refs);
@@ -396,11 +366,12 @@ GVS_EXPORT int32_t DataObjSetProperty(HostHandle ref, HostHandle name, HostHandl
             int32_t status;
             {
                 LibraryLock lock;
-                status = !IsValidDataObjRef(ref) ? kInvalidReference
-                         : !IsValid(name) || !IsValid(value)
-                             ? kInvalidHandle
-                             : EngineWork(kSetCodes,
-                                          [&] { return WriteProperty(ref, name, value, type, create); });
+                status = PropertyWork(ref, name, kSetCodes,
+                                      [&] {
+                                          return IsValid(value)
+                                                     ? WriteProperty(ref, name, value, type, create)
+                                                     : kInvalidHandle;
+                                      });
             }
             return WriteErrorText(errText, "Set property (prim)", status);
         });
@@ -499,7 +470,7 @@ GVS_EXPORT int32_t DataObjGetCustomPropertyInfo(HostHandle ref, HostHandle* name
                 else
                 {
                     status = EngineWork(
-                        kGetCodes,
+                        kPropertyGetCodes,
                         [&]
                         {
                             Held<IQrsInstance> instance(ObjectOf(ref));

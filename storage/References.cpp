@@ -47,6 +47,15 @@ bool IsValidDataObjRef(HostHandle ref)
     }
 }
 
+int32_t GetterReferenceStatus(HostHandle ref)
+{
+    if (IsValidDataObjRef(ref))
+    {
+        return kOk;
+    }
+    return IsDataObjHandle(ref) && !DataBlockOf(ref).object && StorageOf(ref) ? kNoValue : kInvalidReference;
+}
+
 IQrsInstance* ObjectOf(HostHandle ref)
 {
     return static_cast<IQrsInstList*>(DataBlockOf(ref).object)->Item(0);
