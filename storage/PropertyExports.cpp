@@ -197,43 +197,45 @@ int32_t WriteProperty(HostHandle ref, HostHandle name, HostHandle value, int32_t
         return kInvalidHandle;
     }
     const uint8_t* const bytes = *value + graphon::kStringBytesOffset;
-    const char16_t* const n = wide.c_str();
+    // Each numeric type has its own setter; the value is taken by the setter's parameter type.
+    const auto set = [&]<class T>(void (IQrsInstanceAccess::*setter)(const char16_t*, T))
+    { (access.get()->*setter)(wide.c_str(), ValueFrom<T>(bytes)); };
     switch (type)
     {
         case 1:
-            access->SetI8(n, ValueFrom<int8_t>(bytes));
+            set(&IQrsInstanceAccess::SetI8);
             break;
         case 5:
-            access->SetU8(n, ValueFrom<uint8_t>(bytes));
+            set(&IQrsInstanceAccess::SetU8);
             break;
         case 2:
-            access->SetI16(n, ValueFrom<int16_t>(bytes));
+            set(&IQrsInstanceAccess::SetI16);
             break;
         case 6:
-            access->SetU16(n, ValueFrom<uint16_t>(bytes));
+            set(&IQrsInstanceAccess::SetU16);
             break;
         case 3:
-            access->SetI32(n, ValueFrom<int32_t>(bytes));
+            set(&IQrsInstanceAccess::SetI32);
             break;
         case 7:
-            access->SetU32(n, ValueFrom<uint32_t>(bytes));
+            set(&IQrsInstanceAccess::SetU32);
             break;
         case 4:
-            access->SetI64(n, ValueFrom<int64_t>(bytes));
+            set(&IQrsInstanceAccess::SetI64);
             break;
         case 8:
-            access->SetU64(n, ValueFrom<uint64_t>(bytes));
+            set(&IQrsInstanceAccess::SetU64);
             break;
         case 9:
-            access->SetFloat(n, ValueFrom<float>(bytes));
+            set(&IQrsInstanceAccess::SetFloat);
             break;
         case 10:
-            access->SetDouble(n, ValueFrom<double>(bytes));
+            set(&IQrsInstanceAccess::SetDouble);
             break;
         default:
         {
             const QrsTime time = ValueFrom<QrsTime>(bytes);
-            access->SetTime(n, &time);
+            access->SetTime(wide.c_str(), &time);
             break;
         }
     }
