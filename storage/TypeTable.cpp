@@ -3,31 +3,6 @@
 namespace gvstorage
 {
 
-const char16_t* DataTypeName(int32_t code)
-{
-    switch (code)
-    {
-        case zt::qrs::kTypeI16:
-            return u"DT_SHORT";
-        case zt::qrs::kTypeI32:
-            return u"DT_LONG";
-        case zt::qrs::kTypeI64:
-            return u"DT_LONGLONG";
-        case zt::qrs::kTypeU8:
-            return u"DT_BYTE";
-        case zt::qrs::kTypeFloat:
-            return u"DT_FLOAT";
-        case zt::qrs::kTypeDouble:
-            return u"DT_DOUBLE";
-        case zt::qrs::kTypeString:
-            return u"DT_STRING";
-        case zt::qrs::kTypeTime:
-            return u"DT_DATE";
-        default:
-            return u"DT_UNKNOWN";
-    }
-}
-
 template <>
 double ReadValue<DblType>(zt::qrs::IQrsValue* value)
 {
