@@ -178,14 +178,16 @@ std::string Boxes()
     return text.str();
 }
 
-TEST(GvStorageHostBinding, WithoutARunTimeTheFirstServiceEndsTheProcess)
+// A child process loads the library, lets `prepare` bind it, and opens a storage: it must end with
+// status 1 before the open returns. The message boxes shown so far.
+std::string BoxesOfAFatalOpen(void (*prepare)(HMODULE))
 {
-    // The child starts afresh, without the run-time, on this process's machine.
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     setenv("ZT_TEST_KEEP_MACHINE", "1", 1);
     EXPECT_EXIT(
         {
             HMODULE const library = LoadLibraryW(winplatform::WindowsPathFor(ZT_TEST_GVSTORAGE).c_str());
+            prepare(library);
             auto* const open = reinterpret_cast<OpenStorageFn*>(
                 reinterpret_cast<void*>(GetProcAddress(library, "OpenStorage")));
             HostHandle storage = nullptr;
@@ -194,7 +196,13 @@ TEST(GvStorageHostBinding, WithoutARunTimeTheFirstServiceEndsTheProcess)
         },
         ::testing::ExitedWithCode(1), "");
     unsetenv("ZT_TEST_KEEP_MACHINE");
-    const std::string boxes = Boxes();
+    return Boxes();
+}
+
+TEST(GvStorageHostBinding, WithoutARunTimeTheFirstServiceEndsTheProcess)
+{
+    // The child starts afresh, without the run-time, on this process's machine.
+    const std::string boxes = BoxesOfAFatalOpen([](HMODULE) {});
     EXPECT_NE(boxes.find("Fatal Error\tGRAPHON.LIB was not called from a Graphon process."),
               std::string::npos)
         << boxes;
@@ -202,23 +210,13 @@ TEST(GvStorageHostBinding, WithoutARunTimeTheFirstServiceEndsTheProcess)
 
 TEST(GvStorageHostBinding, AServiceTheHostLacksEndsTheProcessNamingIt)
 {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
-    setenv("ZT_TEST_KEEP_MACHINE", "1", 1);
-    EXPECT_EXIT(
+    const std::string boxes = BoxesOfAFatalOpen(
+        [](HMODULE library)
         {
-            HMODULE const library = LoadLibraryW(winplatform::WindowsPathFor(ZT_TEST_GVSTORAGE).c_str());
             using SetModuleFn = void(HMODULE);
             reinterpret_cast<SetModuleFn*>(reinterpret_cast<void*>(GetProcAddress(library, "SetRODEModule")))(
                 GetModuleHandleW(u"kernel32.dll"));
-            auto* const open = reinterpret_cast<OpenStorageFn*>(
-                reinterpret_cast<void*>(GetProcAddress(library, "OpenStorage")));
-            HostHandle storage = nullptr;
-            open(nullptr, &storage);
-            std::exit(3);
-        },
-        ::testing::ExitedWithCode(1), "");
-    unsetenv("ZT_TEST_KEEP_MACHINE");
-    const std::string boxes = Boxes();
+        });
     EXPECT_NE(boxes.find("Fatal Error\tGRAPHON.LIB could not locate \"AllocHostHandleZeroed\"."),
               std::string::npos)
         << boxes;
