@@ -117,11 +117,12 @@ GVS_EXPORT int32_t DataObjCreateChild(HostHandle parent, HostHandle relation, Ho
             int32_t status;
             {
                 LibraryLock lock;
-                status = !IsValidDataObjRef(parent) ? kInvalidReference
-                         : !IsValid(relation) || !IsValid(typeName)
-                             ? kInvalidHandle
-                             : EngineWork(kTreeCodes,
-                                          [&] { return CreateChild(parent, relation, out, typeName); });
+                status = PropertyWork(parent, relation, kTreeCodes,
+                                      [&] {
+                                          return IsValid(typeName)
+                                                     ? CreateChild(parent, relation, out, typeName)
+                                                     : kInvalidHandle;
+                                      });
             }
             if (status != kOk)
             {
@@ -140,11 +141,8 @@ GVS_EXPORT int32_t DataObjCreateOrGetChannel(HostHandle group, HostHandle name, 
             int32_t status;
             {
                 LibraryLock lock;
-                status = !IsValidDataObjRef(group) ? kInvalidReference
-                         : !IsValid(name)
-                             ? kInvalidHandle
-                             : EngineWork(kChannelCodes,
-                                          [&] { return CreateOrGetChannel(group, name, out, getExisting); });
+                status = PropertyWork(group, name, kChannelCodes,
+                                      [&] { return CreateOrGetChannel(group, name, out, getExisting); });
             }
             if (status != kOk)
             {

@@ -207,9 +207,14 @@ zt::hvx::DLLWString StoreTypeOf(zt::qrs::IQrsInstance* instance)
     return zt::hvx::DLLWString(store->TypeName().c_str());
 }
 
-int CompareIgnoreCase(const char16_t* a, const char16_t* b)
+namespace
 {
-    switch (CompareStringW(LOCALE_USER_DEFAULT, NORM_IGNORECASE, a, -1, b, -1))
+
+// The user locale's case-blind order of two texts (-1 for a length: up to the null) as -1, 0 or 1;
+// a comparison that fails counts as equal.
+int CompareInUserLocale(const char16_t* a, int aLength, const char16_t* b, int bLength)
+{
+    switch (CompareStringW(LOCALE_USER_DEFAULT, NORM_IGNORECASE, a, aLength, b, bLength))
     {
         case CSTR_LESS_THAN:
             return -1;
@@ -220,18 +225,16 @@ int CompareIgnoreCase(const char16_t* a, const char16_t* b)
     }
 }
 
+}  // namespace
+
+int CompareIgnoreCase(const char16_t* a, const char16_t* b)
+{
+    return CompareInUserLocale(a, -1, b, -1);
+}
+
 int CompareRangesIgnoreCase(const char16_t* a, const char16_t* aEnd, const char16_t* b, const char16_t* bEnd)
 {
-    switch (CompareStringW(LOCALE_USER_DEFAULT, NORM_IGNORECASE, a, static_cast<int>(aEnd - a), b,
-                           static_cast<int>(bEnd - b)))
-    {
-        case CSTR_LESS_THAN:
-            return -1;
-        case CSTR_GREATER_THAN:
-            return 1;
-        default:
-            return 0;
-    }
+    return CompareInUserLocale(a, static_cast<int>(aEnd - a), b, static_cast<int>(bEnd - b));
 }
 
 int CompareExact(const char16_t* a, const char16_t* b)

@@ -52,6 +52,22 @@ int32_t PropertyWork(HostHandle ref, HostHandle name, CodeTable table, F&& body)
     return EngineWork(table, std::forward<F>(body));
 }
 
+// Engine work on a connected storage, with a text naming what it is about: the storage is checked
+// first, then the text.
+template <class F>
+int32_t StorageWork(HostHandle storage, HostHandle text, CodeTable table, F&& body)
+{
+    if (!IsConnected(storage))
+    {
+        return kInvalidReference;
+    }
+    if (!IsValid(text))
+    {
+        return kInvalidHandle;
+    }
+    return EngineWork(table, std::forward<F>(body));
+}
+
 int32_t NewDataObjRef(HostHandle* out);
 int32_t NewChildDataObjRef(HostHandle parent, HostHandle* out);
 int32_t NewRefForObject(zt::qrs::IQrsInstance* object, HostHandle parent, HostHandle* out);

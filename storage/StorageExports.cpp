@@ -734,10 +734,7 @@ GVS_EXPORT int32_t StorageQuery(HostHandle storage, HostHandle query, HostHandle
             int32_t status;
             {
                 LibraryLock lock;
-                status = !IsConnected(storage) ? kInvalidReference
-                         : !IsValid(query)
-                             ? kInvalidHandle
-                             : EngineWork(kQueryCodes, [&] { return Query(storage, query, out); });
+                status = StorageWork(storage, query, kQueryCodes, [&] { return Query(storage, query, out); });
                 if (status != kOk)
                 {
                     CloseRefArray(out);
@@ -778,10 +775,8 @@ GVS_EXPORT int32_t StorageGetPropertyTypes(HostHandle storage, HostHandle name, 
             int32_t status;
             {
                 LibraryLock lock;
-                status = !IsConnected(storage) ? kInvalidReference
-                         : !IsValid(name)
-                             ? kInvalidHandle
-                             : EngineWork(kGoneCodes, [&] { return ListPropertyTypes(storage, name, out); });
+                status = StorageWork(storage, name, kGoneCodes,
+                                     [&] { return ListPropertyTypes(storage, name, out); });
                 if (status != kOk)
                 {
                     FreePropertyTypes(out);
@@ -803,15 +798,12 @@ int32_t ObjectOfStorage(HostHandle storage, HostHandle text, HostHandle* out, Co
     int32_t status;
     {
         LibraryLock lock;
-        status = !IsConnected(storage) ? kInvalidReference
-                 : !IsValid(text)
-                     ? kInvalidHandle
-                     : EngineWork(codes,
-                                  [&]
-                                  {
-                                      Held<IQrsInstance> instance(find(StoreOf(storage), WideFromHost(text)));
-                                      return NewRefForObject(instance.get(), storage, out);
-                                  });
+        status = StorageWork(storage, text, codes,
+                             [&]
+                             {
+                                 Held<IQrsInstance> instance(find(StoreOf(storage), WideFromHost(text)));
+                                 return NewRefForObject(instance.get(), storage, out);
+                             });
     }
     if (status != kOk)
     {
