@@ -3,6 +3,16 @@
 namespace gvstorage
 {
 
+zt::qrs::IQrsValue* ValueInterface(zt::qrs::IQrsAttribute* attribute)
+{
+    void* value = nullptr;
+    if (FAILED(attribute->QueryInterface(zt::qrs::IID_IQrsValue, &value)) || !value)
+    {
+        throw zt::qrs::Exception(-1100);
+    }
+    return static_cast<zt::qrs::IQrsValue*>(value);
+}
+
 template <>
 double ReadValue<DblType>(zt::qrs::IQrsValue* value)
 {

@@ -57,6 +57,9 @@ using StringType = HostType<HostHandle, zt::qrs::kTypeString>;  // a host string
 template <class M>
 inline constexpr bool kIsString = std::is_same_v<M, StringType>;
 
+// An attribute's single-value interface, with a reference of its own; -1100 when it has none.
+zt::qrs::IQrsValue* ValueInterface(zt::qrs::IQrsAttribute* attribute);
+
 // One value through an attribute's value interface (index 0).
 template <class M>
 typename M::Value ReadValue(zt::qrs::IQrsValue* value);

@@ -19,16 +19,6 @@ const CodeTable kSetCodes = {{-4112, kObjectGone},
                              {-1601, kPropertyMissing},
                              {-1302, kUnknownType}};
 
-IQrsValue* ValueInterface(IQrsAttribute* attribute)
-{
-    void* value = nullptr;
-    if (FAILED(attribute->QueryInterface(IID_IQrsValue, &value)) || !value)
-    {
-        throw Exception(-1100);
-    }
-    return static_cast<IQrsValue*>(value);
-}
-
 template <class V>
 struct Extremes
 {

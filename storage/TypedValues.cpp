@@ -19,16 +19,6 @@ const CodeTable kSetCodes = {{-4112, kObjectGone},      {-4110, kPropertyMissing
                              {-1304, kObjectGone},      {-1302, kUnknownType},     {-1002, kPropertyReadOnly},
                              {-503, kPropertyMissing}};
 
-IQrsValue* ValueInterface(IQrsAttribute* attribute)
-{
-    void* value = nullptr;
-    if (FAILED(attribute->QueryInterface(IID_IQrsValue, &value)) || !value)
-    {
-        throw Exception(-1100);
-    }
-    return static_cast<IQrsValue*>(value);
-}
-
 template <class M>
 void WriteFailureValue(typename M::Value* value)
 {
