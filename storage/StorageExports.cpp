@@ -41,9 +41,20 @@ IQrsStore* StoreOf(HostHandle storage)
     return static_cast<IQrsStore*>(StorageBlockOf(storage).object);
 }
 
-HostHandle NewChildList()
+// A storage reference lists the references reached through it; one that has a list keeps it.
+int32_t EnsureChildList(HostHandle storage)
 {
-    return host::AllocHandleZeroed(graphon::ArrayBytes(1));
+    if (IsValid(StorageBlockOf(storage).children))
+    {
+        return kOk;
+    }
+    HostHandle const children = host::AllocHandleZeroed(graphon::ArrayBytes(1));
+    if (!IsValid(children))
+    {
+        return kOutOfMemory;
+    }
+    StorageBlockOf(storage).children = children;
+    return kOk;
 }
 
 // A reference to a store another environment holds open: never committed by us, listing no children yet.
@@ -53,13 +64,7 @@ int32_t AttachOpenStore(HostHandle ref, IQrsStore* store, int32_t environment)
     block.object = store;
     block.connectFlag = 0;
     block.environment = environment;
-    HostHandle const children = NewChildList();
-    if (!IsValid(children))
-    {
-        return kOutOfMemory;
-    }
-    StorageBlockOf(ref).children = children;
-    return kOk;
+    return EnsureChildList(ref);
 }
 
 // What a reference about to be connected must be: a storage reference, not connected yet.
@@ -235,16 +240,7 @@ int32_t Connect(HostHandle storage, HostHandle first, HostHandle second, int32_t
     block.connectFlag = static_cast<uintptr_t>(static_cast<uint32_t>(flag));
     block.environment = Library().selector;
     // A storage connected again keeps the references it listed.
-    if (!IsValid(block.children))
-    {
-        HostHandle const children = NewChildList();
-        if (!IsValid(children))
-        {
-            return kOutOfMemory;
-        }
-        StorageBlockOf(storage).children = children;
-    }
-    return kOk;
+    return EnsureChildList(storage);
 }
 
 void Disconnect(HostHandle storage)
