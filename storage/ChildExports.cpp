@@ -19,15 +19,7 @@ const CodeTable kChannelCodes = {
 void EmptyReferenceFor(HostHandle parent, HostHandle* out)
 {
     LibraryLock lock;
-    HostHandle const storage = IsDataObjHandle(parent) ? DataBlockOf(parent).parent : nullptr;
-    if (storage)
-    {
-        NewChildDataObjRef(storage, out);
-    }
-    else
-    {
-        NewDataObjRef(out);
-    }
+    NewEmptyRef(IsDataObjHandle(parent) ? DataBlockOf(parent).parent : nullptr, out);
 }
 
 // After a delete: a reference outside any storage list still lets its object go.

@@ -91,6 +91,11 @@ int32_t NewChildDataObjRef(HostHandle parent, HostHandle* out)
     return AddChild(parent, *out);
 }
 
+int32_t NewEmptyRef(HostHandle storage, HostHandle* out)
+{
+    return storage ? NewChildDataObjRef(storage, out) : NewDataObjRef(out);
+}
+
 int32_t NewRefForObject(IQrsInstance* object, HostHandle parent, HostHandle* out)
 {
     if (const int32_t status = NewUnlistedRefForObject(object, parent, out))

@@ -70,6 +70,9 @@ int32_t StorageWork(HostHandle storage, HostHandle text, CodeTable table, F&& bo
 
 int32_t NewDataObjRef(HostHandle* out);
 int32_t NewChildDataObjRef(HostHandle parent, HostHandle* out);
+// A reference for the host to close after a failed create: in the storage's list when there is a
+// storage (null: none).
+int32_t NewEmptyRef(HostHandle storage, HostHandle* out);
 int32_t NewRefForObject(zt::qrs::IQrsInstance* object, HostHandle parent, HostHandle* out);
 // The same without entering it in the parent's list, for callers that enter many at once.
 int32_t NewUnlistedRefForObject(zt::qrs::IQrsInstance* object, HostHandle parent, HostHandle* out);

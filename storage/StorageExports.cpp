@@ -804,14 +804,7 @@ int32_t ObjectOfStorage(HostHandle storage, HostHandle text, HostHandle* out, Co
     if (status != kOk)
     {
         LibraryLock lock;
-        if (IsStorageRef(storage))
-        {
-            NewChildDataObjRef(storage, out);
-        }
-        else
-        {
-            NewDataObjRef(out);
-        }
+        NewEmptyRef(IsStorageRef(storage) ? storage : nullptr, out);
     }
     return status;
 }
