@@ -150,6 +150,22 @@ T ValueFrom(const uint8_t* bytes)
     return value;
 }
 
+// Each numeric type has its own setter; the value is read as the setter's own parameter type.
+template <class T>
+T SetterParameter(void (IQrsInstanceAccess::*)(const char16_t*, T));
+template <auto Setter>
+void SetNumber(IQrsInstanceAccess* access, const char16_t* name, const uint8_t* bytes)
+{
+    (access->*Setter)(name, ValueFrom<decltype(SetterParameter(Setter))>(bytes));
+}
+using NumberSetter = void (*)(IQrsInstanceAccess*, const char16_t*, const uint8_t*);
+const std::pair<int32_t, NumberSetter> kNumberSetters[] = {
+    {1, SetNumber<&IQrsInstanceAccess::SetI8>},    {5, SetNumber<&IQrsInstanceAccess::SetU8>},
+    {2, SetNumber<&IQrsInstanceAccess::SetI16>},   {6, SetNumber<&IQrsInstanceAccess::SetU16>},
+    {3, SetNumber<&IQrsInstanceAccess::SetI32>},   {7, SetNumber<&IQrsInstanceAccess::SetU32>},
+    {4, SetNumber<&IQrsInstanceAccess::SetI64>},   {8, SetNumber<&IQrsInstanceAccess::SetU64>},
+    {9, SetNumber<&IQrsInstanceAccess::SetFloat>}, {10, SetNumber<&IQrsInstanceAccess::SetDouble>}};
+
 int32_t WriteProperty(HostHandle ref, HostHandle name, HostHandle value, int32_t type, int32_t create)
 {
     Held<IQrsInstance> instance(ObjectOf(ref));
@@ -197,48 +213,17 @@ int32_t WriteProperty(HostHandle ref, HostHandle name, HostHandle value, int32_t
         return kInvalidHandle;
     }
     const uint8_t* const bytes = *value + graphon::kStringBytesOffset;
-    // Each numeric type has its own setter; the value is taken by the setter's parameter type.
-    const auto set = [&]<class T>(void (IQrsInstanceAccess::*setter)(const char16_t*, T))
-    { (access.get()->*setter)(wide.c_str(), ValueFrom<T>(bytes)); };
-    switch (type)
+    for (const auto& [code, set] : kNumberSetters)
     {
-        case 1:
-            set(&IQrsInstanceAccess::SetI8);
-            break;
-        case 5:
-            set(&IQrsInstanceAccess::SetU8);
-            break;
-        case 2:
-            set(&IQrsInstanceAccess::SetI16);
-            break;
-        case 6:
-            set(&IQrsInstanceAccess::SetU16);
-            break;
-        case 3:
-            set(&IQrsInstanceAccess::SetI32);
-            break;
-        case 7:
-            set(&IQrsInstanceAccess::SetU32);
-            break;
-        case 4:
-            set(&IQrsInstanceAccess::SetI64);
-            break;
-        case 8:
-            set(&IQrsInstanceAccess::SetU64);
-            break;
-        case 9:
-            set(&IQrsInstanceAccess::SetFloat);
-            break;
-        case 10:
-            set(&IQrsInstanceAccess::SetDouble);
-            break;
-        default:
+        if (code == type)
         {
-            const QrsTime time = ValueFrom<QrsTime>(bytes);
-            access->SetTime(wide.c_str(), &time);
-            break;
+            set(access.get(), wide.c_str(), bytes);
+            return kOk;
         }
     }
+    // The one other type with a size is the time stamp.
+    const QrsTime time = ValueFrom<QrsTime>(bytes);
+    access->SetTime(wide.c_str(), &time);
     return kOk;
 }
 
