@@ -388,6 +388,7 @@ TEST_F(GvStorageRules, EveryNumericTypeIsWrittenAsItsOwnWidth)
     int64_t wide = 0;
     ASSERT_EQ(Library::Export<GetValueFn<int64_t>>("DataObjGetI64Value")(group, Name("n4"), &wide, &err), 0);
     EXPECT_EQ(wide, 0x0807060504030281);
+    store->Close();
 }
 
 TEST_F(GvStorageRules, BadInputGetsItsStatusAndChangesNothing)
