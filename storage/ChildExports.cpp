@@ -19,14 +19,19 @@ const CodeTable kChannelCodes = {
 void EmptyReferenceFor(HostHandle parent, HostHandle* out)
 {
     LibraryLock lock;
-    HostHandle const storage = IsDataObjHandle(parent) ? DataBlockOf(parent).parent : nullptr;
-    if (storage)
+    NewEmptyRef(IsDataObjHandle(parent) ? DataBlockOf(parent).parent : nullptr, out);
+}
+
+// After a delete: a reference outside any storage list still lets its object go.
+void ReleaseDeletedObject(HostHandle ref)
+{
+    if (!IsDataObjHandle(ref))
     {
-        NewChildDataObjRef(storage, out);
+        return;
     }
-    else
+    if (auto* const list = static_cast<IQrsInstList*>(std::exchange(DataBlockOf(ref).object, nullptr)))
     {
-        NewDataObjRef(out);
+        list->Release();
     }
 }
 
@@ -104,11 +109,12 @@ GVS_EXPORT int32_t DataObjCreateChild(HostHandle parent, HostHandle relation, Ho
             int32_t status;
             {
                 LibraryLock lock;
-                status = !IsValidDataObjRef(parent) ? kInvalidReference
-                         : !IsValid(relation) || !IsValid(typeName)
-                             ? kInvalidHandle
-                             : EngineWork(kTreeCodes,
-                                          [&] { return CreateChild(parent, relation, out, typeName); });
+                status = PropertyWork(parent, relation, kTreeCodes,
+                                      [&] {
+                                          return IsValid(typeName)
+                                                     ? CreateChild(parent, relation, out, typeName)
+                                                     : kInvalidHandle;
+                                      });
             }
             if (status != kOk)
             {
@@ -127,11 +133,8 @@ GVS_EXPORT int32_t DataObjCreateOrGetChannel(HostHandle group, HostHandle name, 
             int32_t status;
             {
                 LibraryLock lock;
-                status = !IsValidDataObjRef(group) ? kInvalidReference
-                         : !IsValid(name)
-                             ? kInvalidHandle
-                             : EngineWork(kChannelCodes,
-                                          [&] { return CreateOrGetChannel(group, name, out, getExisting); });
+                status = PropertyWork(group, name, kChannelCodes,
+                                      [&] { return CreateOrGetChannel(group, name, out, getExisting); });
             }
             if (status != kOk)
             {
@@ -159,14 +162,9 @@ GVS_EXPORT int32_t DataObjDel(HostHandle ref, HostHandle* errText)
                                               object->Delete();
                                               return RemoveChild(DataBlockOf(ref).parent, ref);
                                           });
-                // A reference outside any storage list still lets its object go.
-                if (status == kOk && IsDataObjHandle(ref))
+                if (status == kOk)
                 {
-                    if (auto* const list =
-                            static_cast<IQrsInstList*>(std::exchange(DataBlockOf(ref).object, nullptr)))
-                    {
-                        list->Release();
-                    }
+                    ReleaseDeletedObject(ref);
                 }
             }
             return WriteErrorText(errText, "DeleteObject", status);
@@ -194,13 +192,9 @@ GVS_EXPORT int32_t DataObjDelChild(HostHandle parent, HostHandle child, HostHand
                                                                         childObject.get());
                                               return RemoveChild(DataBlockOf(child).parent, child);
                                           });
-                if (status == kOk && IsDataObjHandle(child))
+                if (status == kOk)
                 {
-                    if (auto* const list =
-                            static_cast<IQrsInstList*>(std::exchange(DataBlockOf(child).object, nullptr)))
-                    {
-                        list->Release();
-                    }
+                    ReleaseDeletedObject(child);
                 }
             }
             return WriteErrorText(errText, "DeleteChildObject", status);

@@ -15,6 +15,16 @@ namespace gvstorage
 
 using CodeTable = std::initializer_list<std::pair<int32_t, int32_t>>;
 
+// Reading a property means the same statuses to the generic getters and the typed ones.
+inline const CodeTable kPropertyGetCodes = {
+    {-4112, kObjectGone},      {-4110, kPropertyMissing}, {-4108, kPropertyMissing}, {-1601, kNotDefined},
+    {-1500, kPropertyMissing}, {-1304, kObjectGone},      {-1100, kReadFailed},      {-501, kNoValue}};
+// The same for a run of values, whose reading can fail on its own.
+inline const CodeTable kRunGetCodes = {
+    {-4112, kObjectGone},      {-4110, kPropertyMissing}, {-4108, kPropertyMissing},
+    {-2105, kArrayReadFailed}, {-1601, kNotDefined},      {-1500, kPropertyMissing},
+    {-1304, kObjectGone},      {-1100, kReadFailed},      {-501, kNoValue}};
+
 inline int32_t MapCode(CodeTable table, int32_t code)
 {
     for (const auto& [engine, status] : table)

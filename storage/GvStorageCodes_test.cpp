@@ -16,6 +16,9 @@ struct Row
     int32_t status;
 };
 
+// Codes that no table lists fall to -2500 everywhere.
+constexpr int32_t kUnlisted = -7777;
+
 // A store with a group holding a double "level", a text array "tags" and a channel "volts".
 class GvStorageCodes : public ::testing::Test
 {
@@ -55,11 +58,13 @@ protected:
         return m_names.back();
     }
 
-    // Runs the call with the engine failing `operation` with each row's code.
-    void Drive(const char* operation, const std::vector<Row>& rows, const char* context,
+    // Runs the call with the engine failing `operation` with each row's code, then with a code no
+    // table lists.
+    void Drive(const char* operation, std::vector<Row> rows, const char* context,
                const std::function<int32_t(HostHandle*)>& call,
                const std::function<void(int32_t)>& checkReset = {})
     {
+        rows.push_back({kUnlisted, -2500});
         for (const Row& row : rows)
         {
             setenv("QRSEX_FAIL", (std::string(operation) + ":" + std::to_string(row.code)).c_str(), 1);
@@ -82,9 +87,6 @@ protected:
     HostHandle channel = nullptr;
 };
 
-// Codes that no table lists fall to -2500 everywhere.
-constexpr int32_t kUnlisted = -7777;
-
 TEST_F(GvStorageCodes, PropertyExports)
 {
     using GetPropertyFn = int32_t(HostHandle, HostHandle, int32_t*, HostHandle*, HostHandle*);
@@ -103,8 +105,7 @@ TEST_F(GvStorageCodes, PropertyExports)
          {-1302, -2500},
          {-1100, -2562},
          {-1002, -2500},
-         {-501, 2552},
-         {kUnlisted, -2500}},
+         {-501, 2552}},
         "Get property",
         [&](HostHandle* err) {
             return Library::Export<GetPropertyFn>("DataObjGetProperty")(group, Name("level"), &type, &value,
@@ -132,8 +133,7 @@ TEST_F(GvStorageCodes, PropertyExports)
            {-1302, -2500},
            {-1100, -2562},
            {-1002, -2500},
-           {-501, 2552},
-           {kUnlisted, -2500}},
+           {-501, 2552}},
           "Get property",
           [&](HostHandle* err)
           {
@@ -158,8 +158,7 @@ TEST_F(GvStorageCodes, PropertyExports)
            {-1302, -2561},
            {-1100, -2500},
            {-1002, -2551},
-           {-501, -2500},
-           {kUnlisted, -2500}},
+           {-501, -2500}},
           "Set property (prim)",
           [&](HostHandle* err) {
               return Library::Export<SetPropertyFn>("DataObjSetProperty")(group, Name("level"), bytes, 10, 1,
@@ -224,8 +223,7 @@ TEST_F(GvStorageCodes, ChildrenAndChannels)
 {
     HostHandle child = nullptr;
     Drive(
-        "Instance.CreateChild",
-        {{-4112, -2556}, {-1304, -2556}, {-1302, -2561}, {-2001, -2500}, {kUnlisted, -2500}},
+        "Instance.CreateChild", {{-4112, -2556}, {-1304, -2556}, {-1302, -2561}, {-2001, -2500}},
         "Create child object",
         [&](HostHandle* err)
         {
@@ -245,8 +243,7 @@ TEST_F(GvStorageCodes, ChildrenAndChannels)
             CloseRef(child);
         });
     Drive(
-        "Channels.Create",
-        {{-4112, -2556}, {-1304, -2556}, {-1302, -2561}, {-2001, -2579}, {kUnlisted, -2500}},
+        "Channels.Create", {{-4112, -2556}, {-1304, -2556}, {-1302, -2561}, {-2001, -2579}},
         "Create or get channel",
         [&](HostHandle* err)
         {
@@ -276,8 +273,7 @@ TEST_F(GvStorageCodes, TypedValuesArraysAndChannels)
          {-1100, -2562},
          {-1002, -2500},
          {-503, -2500},
-         {-501, 2552},
-         {kUnlisted, -2500}},
+         {-501, 2552}},
         "Get property",
         [&](HostHandle* err)
         {
@@ -298,8 +294,7 @@ TEST_F(GvStorageCodes, TypedValuesArraysAndChannels)
            {-1100, -2500},
            {-1002, -2551},
            {-503, -2550},
-           {-501, -2500},
-           {kUnlisted, -2500}},
+           {-501, -2500}},
           "Set property",
           [&](HostHandle* err) {
               return Library::Export<SetValueFn<double>>("DataObjSetDblValue")(group, Name("level"), &value,
@@ -309,7 +304,7 @@ TEST_F(GvStorageCodes, TypedValuesArraysAndChannels)
     HostHandle out = nullptr;
     const std::vector<Row> getRuns = {{-4112, -2556}, {-4110, -2550}, {-4108, -2550}, {-2106, -2500},
                                       {-2105, -2565}, {-1601, -2563}, {-1500, -2550}, {-1304, -2556},
-                                      {-1302, -2500}, {-1100, -2562}, {-501, 2552},   {kUnlisted, -2500}};
+                                      {-1302, -2500}, {-1100, -2562}, {-501, 2552}};
     const auto oneElement = [&](int32_t code) { EXPECT_EQ(graphon::ReadCount(*out), 1) << code; };
     Drive(
         "Attribute.Range", getRuns, "Get property",
@@ -341,8 +336,7 @@ TEST_F(GvStorageCodes, TypedValuesArraysAndChannels)
            {-1304, -2556},
            {-1302, -2561},
            {-1100, -2500},
-           {-501, -2500},
-           {kUnlisted, -2500}},
+           {-501, -2500}},
           "Set property (array)",
           [&](HostHandle* err)
           {
@@ -352,13 +346,7 @@ TEST_F(GvStorageCodes, TypedValuesArraysAndChannels)
                                                                                &start, 2, &count, err);
           });
     Drive("Attribute.WriteAt",
-          {{-4112, -2556},
-           {-1304, -2556},
-           {-4108, -2550},
-           {-1601, -2550},
-           {-1302, -2561},
-           {-2106, -2500},
-           {kUnlisted, -2500}},
+          {{-4112, -2556}, {-1304, -2556}, {-4108, -2550}, {-1601, -2550}, {-1302, -2561}, {-2106, -2500}},
           "Set property (channel)",
           [&](HostHandle* err)
           {
@@ -374,16 +362,14 @@ TEST_F(GvStorageCodes, StorageExports)
     HostHandle out = nullptr;
     Drive(
         "Access.RelatedInstances",
-        {{-4112, -2556}, {-1304, -2556}, {-4108, -2550}, {-1803, -2550}, {-1500, -2557}, {kUnlisted, -2500}},
-        "Storage query",
+        {{-4112, -2556}, {-1304, -2556}, {-4108, -2550}, {-1803, -2550}, {-1500, -2557}}, "Storage query",
         [&](HostHandle* err) {
             return Library::Export<QueryFn>("StorageQuery")(m_store->storage, Name("/#ybk_channel"), &out,
                                                             err);
         },
         [&](int32_t code) { EXPECT_TRUE(ArrayValues<HostHandle>(out).empty()) << code; });
     Drive(
-        "Store.CreateInstance", {{-4112, -2556}, {-1304, -2556}, {-1302, -2561}, {kUnlisted, -2500}},
-        "Storage query",
+        "Store.CreateInstance", {{-4112, -2556}, {-1304, -2556}, {-1302, -2561}}, "Storage query",
         [&](HostHandle* err)
         {
             out = nullptr;
@@ -392,8 +378,7 @@ TEST_F(GvStorageCodes, StorageExports)
         },
         [&](int32_t) { CloseRef(out); });
     Drive(
-        "Store.InstanceByKey", {{-4112, -2556}, {-1304, -2556}, {-1303, -2569}, {kUnlisted, -2500}},
-        "ID to refnum",
+        "Store.InstanceByKey", {{-4112, -2556}, {-1304, -2556}, {-1303, -2569}}, "ID to refnum",
         [&](HostHandle* err)
         {
             out = nullptr;
@@ -401,9 +386,7 @@ TEST_F(GvStorageCodes, StorageExports)
                                                                        err);
         },
         [&](int32_t) { CloseRef(out); });
-    Drive("Store.Commit",
-          {{-4112, -2556}, {-1304, -2556}, {-1402, -2570}, {-1302, -2561}, {kUnlisted, -2500}},
-          "Flush to disk",
+    Drive("Store.Commit", {{-4112, -2556}, {-1304, -2556}, {-1402, -2570}, {-1302, -2561}}, "Flush to disk",
           [&](HostHandle* err)
           { return Library::Export<ErrTextFn>("StorageCommitTransaction")(m_store->storage, err); });
 
@@ -418,8 +401,7 @@ TEST_F(GvStorageCodes, StorageExports)
          {-1309, -2558},
          {-1906, -2564},
          {-1302, -2555},
-         {-1006, -2560},
-         {kUnlisted, -2500}},
+         {-1006, -2560}},
         "Connect data storage",
         [&](HostHandle* err)
         {

@@ -2,6 +2,7 @@
 // into the machine's cache; and the run-time binding when there is no run-time.
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 #include "GvStorageTestSupport.h"
@@ -148,6 +149,63 @@ TEST_F(GvStorageDatalets, RegisterListDescribeExportAndInstall)
               -2589);
 }
 
+TEST_F(GvStorageDatalets, AnInvalidTextIsRefusedWithTheExportsContext)
+{
+    HostHandle const first = m_store->storage;
+    HostHandle const bogus = reinterpret_cast<HostHandle>(uintptr_t{0x50});
+    HostHandle names = nullptr, t1 = nullptr, t2 = nullptr, t3 = nullptr, t4 = nullptr, t5 = nullptr,
+               t6 = nullptr, list = nullptr;
+    int32_t number = 0, cacheNumber = 0, result = 0;
+    int64_t size = 0;
+    const int32_t source = 0;
+    struct Case
+    {
+        const char* context;
+        std::function<int32_t(HostHandle*)> call;
+    };
+    const std::vector<Case> cases = {
+        {"Register Datalets from uri", [&](HostHandle* err)
+         { return Library::Export<RegisterFn>("StorageRegisterDatalets")(first, bogus, &names, err); }},
+        {"Unregister Datalet by name", [&](HostHandle* err)
+         { return Library::Export<UnregisterFn>("StorageUnregisterDatalet")(first, bogus, err); }},
+        {"Export Datalets to a uri file", [&](HostHandle* err)
+         { return Library::Export<ExportFn>("StorageExportDatalets")(first, bogus, nullptr, 0, err); }},
+        {"Get Datalets", [&](HostHandle* err)
+         { return Library::Export<ListFn>("StorageGetDatalets")(first, bogus, NewString(""), &names, err); }},
+        {"Get Datalets Ex",
+         [&](HostHandle* err)
+         {
+             using ListExFn =
+                 int32_t(HostHandle, HostHandle, const int32_t*, HostHandle, HostHandle*, HostHandle*);
+             return Library::Export<ListExFn>("StorageGetDataletsEx")(first, bogus, &source, NewString(""),
+                                                                      &names, err);
+         }},
+        {"Get Datalet Info by name",
+         [&](HostHandle* err)
+         {
+             return Library::Export<InfoFn>("StorageGetDataletInfo")(first, bogus, &t1, &t5, &t3, &t4,
+                                                                     &number, &list, err);
+         }},
+        {"Get Datalet Info Ex by name",
+         [&](HostHandle* err)
+         {
+             return Library::Export<InfoExFn>("StorageGetDataletInfoEx")(first, bogus, &source, &t1, &t5, &t3,
+                                                                         &t4, &number, &list, &t2, &t6,
+                                                                         &cacheNumber, &size, err);
+         }},
+        {"Storage Install Datalet", [&](HostHandle* err)
+         { return Library::Export<InstallFn>("StorageInstallDatalet")(first, bogus, &result, err); }},
+    };
+    for (const Case& c : cases)
+    {
+        HostHandle err = NewString("untouched");
+        EXPECT_EQ(c.call(&err), -2566) << c.context;
+        EXPECT_EQ(Text(err), c.context);
+    }
+    EXPECT_EQ(names, nullptr);
+    EXPECT_EQ(result, 0);
+}
+
 TEST_F(GvStorageDatalets, AnInvalidFirstArgumentChangesNothing)
 {
     HostHandle names = NewString("kept");
@@ -178,14 +236,16 @@ std::string Boxes()
     return text.str();
 }
 
-TEST(GvStorageHostBinding, WithoutARunTimeTheFirstServiceEndsTheProcess)
+// A child process loads the library, lets `prepare` bind it, and opens a storage: it must end with
+// status 1 before the open returns. The message boxes shown so far.
+std::string BoxesOfAFatalOpen(void (*prepare)(HMODULE))
 {
-    // The child starts afresh, without the run-time, on this process's machine.
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     setenv("ZT_TEST_KEEP_MACHINE", "1", 1);
     EXPECT_EXIT(
         {
             HMODULE const library = LoadLibraryW(winplatform::WindowsPathFor(ZT_TEST_GVSTORAGE).c_str());
+            prepare(library);
             auto* const open = reinterpret_cast<OpenStorageFn*>(
                 reinterpret_cast<void*>(GetProcAddress(library, "OpenStorage")));
             HostHandle storage = nullptr;
@@ -194,7 +254,13 @@ TEST(GvStorageHostBinding, WithoutARunTimeTheFirstServiceEndsTheProcess)
         },
         ::testing::ExitedWithCode(1), "");
     unsetenv("ZT_TEST_KEEP_MACHINE");
-    const std::string boxes = Boxes();
+    return Boxes();
+}
+
+TEST(GvStorageHostBinding, WithoutARunTimeTheFirstServiceEndsTheProcess)
+{
+    // The child starts afresh, without the run-time, on this process's machine.
+    const std::string boxes = BoxesOfAFatalOpen([](HMODULE) {});
     EXPECT_NE(boxes.find("Fatal Error\tGRAPHON.LIB was not called from a Graphon process."),
               std::string::npos)
         << boxes;
@@ -202,23 +268,13 @@ TEST(GvStorageHostBinding, WithoutARunTimeTheFirstServiceEndsTheProcess)
 
 TEST(GvStorageHostBinding, AServiceTheHostLacksEndsTheProcessNamingIt)
 {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
-    setenv("ZT_TEST_KEEP_MACHINE", "1", 1);
-    EXPECT_EXIT(
+    const std::string boxes = BoxesOfAFatalOpen(
+        [](HMODULE library)
         {
-            HMODULE const library = LoadLibraryW(winplatform::WindowsPathFor(ZT_TEST_GVSTORAGE).c_str());
             using SetModuleFn = void(HMODULE);
             reinterpret_cast<SetModuleFn*>(reinterpret_cast<void*>(GetProcAddress(library, "SetRODEModule")))(
                 GetModuleHandleW(u"kernel32.dll"));
-            auto* const open = reinterpret_cast<OpenStorageFn*>(
-                reinterpret_cast<void*>(GetProcAddress(library, "OpenStorage")));
-            HostHandle storage = nullptr;
-            open(nullptr, &storage);
-            std::exit(3);
-        },
-        ::testing::ExitedWithCode(1), "");
-    unsetenv("ZT_TEST_KEEP_MACHINE");
-    const std::string boxes = Boxes();
+        });
     EXPECT_NE(boxes.find("Fatal Error\tGRAPHON.LIB could not locate \"AllocHostHandleZeroed\"."),
               std::string::npos)
         << boxes;

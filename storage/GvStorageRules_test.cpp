@@ -347,6 +347,50 @@ TEST_F(GvStorageRules, AReplacedQueryResultClosesEachLiveReferenceOnce)
     Free(stranger);
 }
 
+TEST_F(GvStorageRules, EveryNumericTypeIsWrittenAsItsOwnWidth)
+{
+    auto store = Open("GENERIC_1_0");
+    HostHandle const group = store->CreateChild(store->root, "channelgroups", "");
+    using SetPropertyFn = int32_t(HostHandle, HostHandle, HostHandle, int32_t, int32_t, HostHandle*);
+    using GetPropertyFn = int32_t(HostHandle, HostHandle, int32_t*, HostHandle*, HostHandle*);
+    // Bytes no neighbouring width shares: a setter of the wrong width would change them.
+    const std::string pattern = "\x81\x02\x03\x04\x05\x06\x07\x08";
+    const struct
+    {
+        int32_t type;
+        size_t size;
+    } cases[] = {{1, 1}, {5, 1}, {2, 2}, {6, 2}, {3, 4}, {7, 4}, {9, 4}, {8, 8}, {10, 8}};
+    for (const auto& c : cases)
+    {
+        const std::string name = "n" + std::to_string(c.type);
+        const std::string bytes = pattern.substr(0, c.size);
+        HostHandle err = nullptr;
+        ASSERT_EQ(Library::Export<SetPropertyFn>("DataObjSetProperty")(group, Name(name.c_str()),
+                                                                       NewString(bytes), c.type, 1, &err),
+                  0)
+            << c.type;
+        int32_t type = 0;
+        HostHandle value = nullptr;
+        ASSERT_EQ(Library::Export<GetPropertyFn>("DataObjGetProperty")(group, Name(name.c_str()), &type,
+                                                                       &value, &err),
+                  0)
+            << c.type;
+        EXPECT_EQ(type, c.type);
+        const std::vector<HostHandle> read = ArrayValues<HostHandle>(value);
+        ASSERT_EQ(read.size(), 1u) << c.type;
+        EXPECT_EQ(graphon::StringText(*read[0]), bytes) << c.type;
+    }
+    // 64-bit integers are not read back by the generic getter; the typed one reads them.
+    HostHandle err = nullptr;
+    ASSERT_EQ(Library::Export<SetPropertyFn>("DataObjSetProperty")(group, Name("n4"), NewString(pattern), 4,
+                                                                   1, &err),
+              0);
+    int64_t wide = 0;
+    ASSERT_EQ(Library::Export<GetValueFn<int64_t>>("DataObjGetI64Value")(group, Name("n4"), &wide, &err), 0);
+    EXPECT_EQ(wide, 0x0807060504030281);
+    store->Close();
+}
+
 TEST_F(GvStorageRules, BadInputGetsItsStatusAndChangesNothing)
 {
     auto store = Open("GENERIC_1_0");

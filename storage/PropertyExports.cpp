@@ -7,6 +7,7 @@
 #include "Library.h"
 #include "References.h"
 #include "TypeTable.h"
+#include "TypedRuns.h"
 #include "ValueArrayInput.h"
 
 namespace gvstorage
@@ -16,13 +17,6 @@ namespace
 
 using namespace zt::qrs;
 
-const CodeTable kGetCodes = {{-4112, kObjectGone}, {-4110, kPropertyMissing}, {-4108, kPropertyMissing},
-                             {-1601, kNotDefined}, {-1500, kPropertyMissing}, {-1304, kObjectGone},
-                             {-1100, kReadFailed}, {-501, kNoValue}};
-const CodeTable kGetArrayCodes = {
-    {-4112, kObjectGone},      {-4110, kPropertyMissing}, {-4108, kPropertyMissing},
-    {-2105, kArrayReadFailed}, {-1601, kNotDefined},      {-1500, kPropertyMissing},
-    {-1304, kObjectGone},      {-1100, kReadFailed},      {-501, kNoValue}};
 const CodeTable kSetCodes = {
     {-4112, kObjectGone},      {-4110, kPropertyMissing}, {-4108, kPropertyMissing},
     {-1803, kPropertyMissing}, {-1601, kPropertyMissing}, {-1500, kPropertyMissing},
@@ -156,6 +150,22 @@ T ValueFrom(const uint8_t* bytes)
     return value;
 }
 
+// Each numeric type has its own setter; the value is read as the setter's own parameter type.
+template <class T>
+T SetterParameter(void (IQrsInstanceAccess::*)(const char16_t*, T));
+template <auto Setter>
+void SetNumber(IQrsInstanceAccess* access, const char16_t* name, const uint8_t* bytes)
+{
+    (access->*Setter)(name, ValueFrom<decltype(SetterParameter(Setter))>(bytes));
+}
+using NumberSetter = void (*)(IQrsInstanceAccess*, const char16_t*, const uint8_t*);
+const std::pair<int32_t, NumberSetter> kNumberSetters[] = {
+    {1, SetNumber<&IQrsInstanceAccess::SetI8>},    {5, SetNumber<&IQrsInstanceAccess::SetU8>},
+    {2, SetNumber<&IQrsInstanceAccess::SetI16>},   {6, SetNumber<&IQrsInstanceAccess::SetU16>},
+    {3, SetNumber<&IQrsInstanceAccess::SetI32>},   {7, SetNumber<&IQrsInstanceAccess::SetU32>},
+    {4, SetNumber<&IQrsInstanceAccess::SetI64>},   {8, SetNumber<&IQrsInstanceAccess::SetU64>},
+    {9, SetNumber<&IQrsInstanceAccess::SetFloat>}, {10, SetNumber<&IQrsInstanceAccess::SetDouble>}};
+
 int32_t WriteProperty(HostHandle ref, HostHandle name, HostHandle value, int32_t type, int32_t create)
 {
     Held<IQrsInstance> instance(ObjectOf(ref));
@@ -203,46 +213,17 @@ int32_t WriteProperty(HostHandle ref, HostHandle name, HostHandle value, int32_t
         return kInvalidHandle;
     }
     const uint8_t* const bytes = *value + graphon::kStringBytesOffset;
-    const char16_t* const n = wide.c_str();
-    switch (type)
+    for (const auto& [code, set] : kNumberSetters)
     {
-        case 1:
-            access->SetI8(n, ValueFrom<int8_t>(bytes));
-            break;
-        case 5:
-            access->SetU8(n, ValueFrom<uint8_t>(bytes));
-            break;
-        case 2:
-            access->SetI16(n, ValueFrom<int16_t>(bytes));
-            break;
-        case 6:
-            access->SetU16(n, ValueFrom<uint16_t>(bytes));
-            break;
-        case 3:
-            access->SetI32(n, ValueFrom<int32_t>(bytes));
-            break;
-        case 7:
-            access->SetU32(n, ValueFrom<uint32_t>(bytes));
-            break;
-        case 4:
-            access->SetI64(n, ValueFrom<int64_t>(bytes));
-            break;
-        case 8:
-            access->SetU64(n, ValueFrom<uint64_t>(bytes));
-            break;
-        case 9:
-            access->SetFloat(n, ValueFrom<float>(bytes));
-            break;
-        case 10:
-            access->SetDouble(n, ValueFrom<double>(bytes));
-            break;
-        default:
+        if (code == type)
         {
-            const QrsTime time = ValueFrom<QrsTime>(bytes);
-            access->SetTime(n, &time);
-            break;
+            set(access.get(), wide.c_str(), bytes);
+            return kOk;
         }
     }
+    // The one other type with a size is the time stamp.
+    const QrsTime time = ValueFrom<QrsTime>(bytes);
+    access->SetTime(wide.c_str(), &time);
     return kOk;
 }
 
@@ -266,19 +247,7 @@ int32_t WriteArray(HostHandle ref, HostHandle name, int32_t type, const ArrayInp
         container->SetAll(type, input.bytes.data(), static_cast<int32_t>(input.count));
     }
     Held<IQrsAttribute> attribute(instance->Attribute(WideFromHost(name).c_str()));
-    if (mode == 1)
-    {
-        attribute->WriteAt(*position, container.get());
-    }
-    else if (mode == 2)
-    {
-        attribute->Replace(container.get());
-    }
-    else
-    {
-        attribute->WriteAt(attribute->ValueCount(), container.get());
-    }
-    *total = static_cast<int32_t>(attribute->ValueCount());
+    *total = static_cast<int32_t>(WriteRun(attribute.get(), container.get(), *position, mode));
     return kOk;
 }
 
@@ -296,10 +265,8 @@ GVS_EXPORT int32_t DataObjGetProperty(HostHandle ref, HostHandle name, int32_t* 
             int32_t status;
             {
                 LibraryLock lock;
-                status = !IsValidDataObjRef(ref) ? kInvalidReference
-                         : !IsValid(name)
-                             ? kInvalidHandle
-                             : EngineWork(kGetCodes, [&] { return ReadProperty(ref, name, type, value); });
+                status = PropertyWork(ref, name, kPropertyGetCodes,
+                                      [&] { return ReadProperty(ref, name, type, value); });
                 if (status != kOk)
                 {
                     MakeValueArray(value, 1, 4);
@@ -318,11 +285,8 @@ GVS_EXPORT int32_t DataObjGetArray(HostHandle ref, HostHandle name, int32_t* typ
             int32_t status;
             {
                 LibraryLock lock;
-                status = !IsValidDataObjRef(ref) ? kInvalidReference
-                         : !IsValid(name)
-                             ? kInvalidHandle
-                             : EngineWork(kGetArrayCodes,
-                                          [&] { return ReadArray(ref, name, type, value, start, count); });
+                status = PropertyWork(ref, name, kRunGetCodes,
+                                      [&] { return ReadArray(ref, name, type, value, start, count); });
                 if (status != kOk)
                 {
                     MakeValueArray(value, 1, 4);
@@ -340,43 +304,36 @@ GVS_EXPORT int32_t DataObjGetRef(HostHandle ref, HostHandle name, HostHandle* re
             int32_t status;
             {
                 LibraryLock lock;
-                status =
-                    !IsValidDataObjRef(ref) ? kInvalidReference
-                    : !IsValid(name)
-                        ? kInvalidHandle
-                        : EngineWork(kGetCodes,
-                                     [&]
-                                     {
-                                         Held<IQrsInstance> instance(ObjectOf(ref));
-                                         Held<IQrsInstanceAccess> access(QueryInstanceAccess(instance.get()));
-                                         Held<IQrsInstList> related(
-                                             access->RelatedInstances(WideFromHost(name).c_str()));
-                                         const int32_t n = related->Count();
-                                         // The references of the array being
-                                         // replaced are closed, not lost.
-                                         CloseRefArray(refs);
-                                         *refs = host::AllocHandleZeroed(
-                                             graphon::ArrayBytes(static_cast<size_t>(n) + 1));
-                                         if (!IsValid(*refs))
-                                         {
-                                             return kOutOfMemory;
-                                         }
-                                         if (n == 0)
-                                         {
-                                             return kNoValue;
-                                         }
-                                         int32_t last = kOk;
-                                         for (int32_t i = 0; i < n; ++i)
-                                         {
-                                             Held<IQrsInstance> item(related->Item(i));
-                                             HostHandle element = nullptr;
-                                             last = NewRefForObject(item.get(), DataBlockOf(ref).parent,
-                                                                    &element);
-                                             graphon::ArrayElements(**refs)[i] = element;
-                                             graphon::WriteCount(**refs, i + 1);
-                                         }
-                                         return last;
-                                     });
+                status = PropertyWork(
+                    ref, name, kPropertyGetCodes,
+                    [&]
+                    {
+                        Held<IQrsInstance> instance(ObjectOf(ref));
+                        Held<IQrsInstanceAccess> access(QueryInstanceAccess(instance.get()));
+                        Held<IQrsInstList> related(access->RelatedInstances(WideFromHost(name).c_str()));
+                        const int32_t n = related->Count();
+                        // The references of the array being replaced are closed, not lost.
+                        CloseRefArray(refs);
+                        *refs = host::AllocHandleZeroed(graphon::ArrayBytes(static_cast<size_t>(n) + 1));
+                        if (!IsValid(*refs))
+                        {
+                            return kOutOfMemory;
+                        }
+                        if (n == 0)
+                        {
+                            return kNoValue;
+                        }
+                        int32_t last = kOk;
+                        for (int32_t i = 0; i < n; ++i)
+                        {
+                            Held<IQrsInstance> item(related->Item(i));
+                            HostHandle element = nullptr;
+                            last = NewRefForObject(item.get(), DataBlockOf(ref).parent, &element);
+                            graphon::ArrayElements(**refs)[i] = element;
+                            graphon::WriteCount(**refs, i + 1);
+                        }
+                        return last;
+                    });
                 if (status != kOk)
                 {
                     CloseRefArray(refs);
@@ -396,11 +353,12 @@ GVS_EXPORT int32_t DataObjSetProperty(HostHandle ref, HostHandle name, HostHandl
             int32_t status;
             {
                 LibraryLock lock;
-                status = !IsValidDataObjRef(ref) ? kInvalidReference
-                         : !IsValid(name) || !IsValid(value)
-                             ? kInvalidHandle
-                             : EngineWork(kSetCodes,
-                                          [&] { return WriteProperty(ref, name, value, type, create); });
+                status = PropertyWork(ref, name, kSetCodes,
+                                      [&] {
+                                          return IsValid(value)
+                                                     ? WriteProperty(ref, name, value, type, create)
+                                                     : kInvalidHandle;
+                                      });
             }
             return WriteErrorText(errText, "Set property (prim)", status);
         });
@@ -499,7 +457,7 @@ GVS_EXPORT int32_t DataObjGetCustomPropertyInfo(HostHandle ref, HostHandle* name
                 else
                 {
                     status = EngineWork(
-                        kGetCodes,
+                        kPropertyGetCodes,
                         [&]
                         {
                             Held<IQrsInstance> instance(ObjectOf(ref));

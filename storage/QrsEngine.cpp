@@ -32,9 +32,16 @@ Fn* Entry(const char* name)
     throw Exception(zt::qrs::kNotInitialized, u"qrs not correctly initialized");
 }
 
-template <class T>
-T* Checked(T* result, int32_t code)
+// Calls an engine entry that reports through a trailing code: a non-zero code is thrown.
+template <class Fn, class... Args>
+auto CallEntry(Fn* entry, Args... args)
 {
+    if (!entry)
+    {
+        NotInitialized();
+    }
+    int32_t code = 0;
+    auto* const result = entry(args..., &code);
     if (code != 0)
     {
         throw Exception(code);
@@ -155,35 +162,17 @@ void UnloadQrsEngine()
 
 zt::qrs::IQrsEnvironment* CallQrsGetEnvironment(int32_t selector, const char16_t* name, uint32_t version)
 {
-    if (!g_engine.getEnvironment)
-    {
-        NotInitialized();
-    }
-    int32_t code = 0;
-    zt::qrs::IQrsEnvironment* const result = g_engine.getEnvironment(selector, name, version, &code);
-    return Checked(result, code);
+    return CallEntry(g_engine.getEnvironment, selector, name, version);
 }
 
 zt::qrs::IQrsValues* CallQrsCreateContainer()
 {
-    if (!g_engine.createContainer)
-    {
-        NotInitialized();
-    }
-    int32_t code = 0;
-    zt::qrs::IQrsValues* const result = g_engine.createContainer(&code);
-    return Checked(result, code);
+    return CallEntry(g_engine.createContainer);
 }
 
 zt::qrs::IQrsInstList* CallQrsCreateInstList()
 {
-    if (!g_engine.createInstList)
-    {
-        NotInitialized();
-    }
-    int32_t code = 0;
-    zt::qrs::IQrsInstList* const result = g_engine.createInstList(&code);
-    return Checked(result, code);
+    return CallEntry(g_engine.createInstList);
 }
 
 zt::qrs::IQrsInstanceAccess* QueryInstanceAccess(IUnknown* object)
@@ -218,9 +207,14 @@ zt::hvx::DLLWString StoreTypeOf(zt::qrs::IQrsInstance* instance)
     return zt::hvx::DLLWString(store->TypeName().c_str());
 }
 
-int CompareIgnoreCase(const char16_t* a, const char16_t* b)
+namespace
 {
-    switch (CompareStringW(LOCALE_USER_DEFAULT, NORM_IGNORECASE, a, -1, b, -1))
+
+// The user locale's case-blind order of two texts (-1 for a length: up to the null) as -1, 0 or 1;
+// a comparison that fails counts as equal.
+int CompareInUserLocale(const char16_t* a, int aLength, const char16_t* b, int bLength)
+{
+    switch (CompareStringW(LOCALE_USER_DEFAULT, NORM_IGNORECASE, a, aLength, b, bLength))
     {
         case CSTR_LESS_THAN:
             return -1;
@@ -231,18 +225,16 @@ int CompareIgnoreCase(const char16_t* a, const char16_t* b)
     }
 }
 
+}  // namespace
+
+int CompareIgnoreCase(const char16_t* a, const char16_t* b)
+{
+    return CompareInUserLocale(a, -1, b, -1);
+}
+
 int CompareRangesIgnoreCase(const char16_t* a, const char16_t* aEnd, const char16_t* b, const char16_t* bEnd)
 {
-    switch (CompareStringW(LOCALE_USER_DEFAULT, NORM_IGNORECASE, a, static_cast<int>(aEnd - a), b,
-                           static_cast<int>(bEnd - b)))
-    {
-        case CSTR_LESS_THAN:
-            return -1;
-        case CSTR_GREATER_THAN:
-            return 1;
-        default:
-            return 0;
-    }
+    return CompareInUserLocale(a, static_cast<int>(aEnd - a), b, static_cast<int>(bEnd - b));
 }
 
 int CompareExact(const char16_t* a, const char16_t* b)

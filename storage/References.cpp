@@ -47,6 +47,15 @@ bool IsValidDataObjRef(HostHandle ref)
     }
 }
 
+int32_t GetterReferenceStatus(HostHandle ref)
+{
+    if (IsValidDataObjRef(ref))
+    {
+        return kOk;
+    }
+    return IsDataObjHandle(ref) && !DataBlockOf(ref).object && StorageOf(ref) ? kNoValue : kInvalidReference;
+}
+
 IQrsInstance* ObjectOf(HostHandle ref)
 {
     return static_cast<IQrsInstList*>(DataBlockOf(ref).object)->Item(0);
@@ -80,6 +89,11 @@ int32_t NewChildDataObjRef(HostHandle parent, HostHandle* out)
     }
     DataBlockOf(*out).parent = parent;
     return AddChild(parent, *out);
+}
+
+int32_t NewEmptyRef(HostHandle storage, HostHandle* out)
+{
+    return storage ? NewChildDataObjRef(storage, out) : NewDataObjRef(out);
 }
 
 int32_t NewRefForObject(IQrsInstance* object, HostHandle parent, HostHandle* out)

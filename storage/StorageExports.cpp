@@ -41,9 +41,40 @@ IQrsStore* StoreOf(HostHandle storage)
     return static_cast<IQrsStore*>(StorageBlockOf(storage).object);
 }
 
-HostHandle NewChildList()
+// A storage reference lists the references reached through it; one that has a list keeps it.
+int32_t EnsureChildList(HostHandle storage)
 {
-    return host::AllocHandleZeroed(graphon::ArrayBytes(1));
+    if (IsValid(StorageBlockOf(storage).children))
+    {
+        return kOk;
+    }
+    HostHandle const children = host::AllocHandleZeroed(graphon::ArrayBytes(1));
+    if (!IsValid(children))
+    {
+        return kOutOfMemory;
+    }
+    StorageBlockOf(storage).children = children;
+    return kOk;
+}
+
+// A reference to a store another environment holds open: never committed by us, listing no children yet.
+int32_t AttachOpenStore(HostHandle ref, IQrsStore* store, int32_t environment)
+{
+    StorageBlock& block = StorageBlockOf(ref);
+    block.object = store;
+    block.connectFlag = 0;
+    block.environment = environment;
+    return EnsureChildList(ref);
+}
+
+// What a reference about to be connected must be: a storage reference, not connected yet.
+int32_t UnconnectedStorageStatus(HostHandle storage)
+{
+    if (!IsStorageRef(storage))
+    {
+        return kInvalidReference;
+    }
+    return IsConnected(storage) ? kAlreadyConnected : kOk;
 }
 
 // Whatever text the store reports: 1 its type name, 2 its version, 6 the location it came from.
@@ -209,16 +240,7 @@ int32_t Connect(HostHandle storage, HostHandle first, HostHandle second, int32_t
     block.connectFlag = static_cast<uintptr_t>(static_cast<uint32_t>(flag));
     block.environment = Library().selector;
     // A storage connected again keeps the references it listed.
-    if (!IsValid(block.children))
-    {
-        HostHandle const children = NewChildList();
-        if (!IsValid(children))
-        {
-            return kOutOfMemory;
-        }
-        StorageBlockOf(storage).children = children;
-    }
-    return kOk;
+    return EnsureChildList(storage);
 }
 
 void Disconnect(HostHandle storage)
@@ -528,13 +550,9 @@ GVS_EXPORT int32_t StorageConnect(HostHandle storage, HostHandle first, HostHand
             int32_t status;
             {
                 LibraryLock lock;
-                if (!IsStorageRef(storage))
+                if (const int32_t refused = UnconnectedStorageStatus(storage))
                 {
-                    status = kInvalidReference;
-                }
-                else if (IsConnected(storage))
-                {
-                    status = kAlreadyConnected;
+                    status = refused;
                 }
                 else if (!IsValid(first) || !IsValid(second))
                 {
@@ -620,16 +638,11 @@ GVS_EXPORT int32_t GetOpenStorages(HostHandle storage, HostHandle* out, int32_t 
                                 }
                                 graphon::ArrayElements(**out)[i] = element;
                                 graphon::WriteCount(**out, i + 1);
-                                StorageBlock& block = StorageBlockOf(element);
-                                block.object = environment->OpenStore(i);
-                                block.connectFlag = 0;
-                                block.environment = selector;
-                                HostHandle const children = NewChildList();
-                                if (!IsValid(children))
+                                if (const int32_t attached =
+                                        AttachOpenStore(element, environment->OpenStore(i), selector))
                                 {
-                                    return kOutOfMemory;
+                                    return attached;
                                 }
-                                StorageBlockOf(element).children = children;
                             }
                             return kOk;
                         });
@@ -648,13 +661,9 @@ GVS_EXPORT int32_t GetPluginCache(HostHandle storage, HostHandle name, HostHandl
             int32_t status;
             {
                 LibraryLock lock;
-                if (!IsStorageRef(storage))
+                if (const int32_t refused = UnconnectedStorageStatus(storage))
                 {
-                    status = kInvalidReference;
-                }
-                else if (IsConnected(storage))
-                {
-                    status = kAlreadyConnected;
+                    status = refused;
                 }
                 else if (!IsValid(name))
                 {
@@ -687,17 +696,7 @@ GVS_EXPORT int32_t GetPluginCache(HostHandle storage, HostHandle name, HostHandl
                             {
                                 return kStorageNotFound;
                             }
-                            StorageBlock& block = StorageBlockOf(*out);
-                            block.object = found.Detach();
-                            block.environment = kEnvironmentPluginCache;
-                            block.connectFlag = 0;
-                            HostHandle const children = NewChildList();
-                            if (!IsValid(children))
-                            {
-                                return kOutOfMemory;
-                            }
-                            StorageBlockOf(*out).children = children;
-                            return kOk;
+                            return AttachOpenStore(*out, found.Detach(), kEnvironmentPluginCache);
                         });
                 }
             }
@@ -731,10 +730,7 @@ GVS_EXPORT int32_t StorageQuery(HostHandle storage, HostHandle query, HostHandle
             int32_t status;
             {
                 LibraryLock lock;
-                status = !IsConnected(storage) ? kInvalidReference
-                         : !IsValid(query)
-                             ? kInvalidHandle
-                             : EngineWork(kQueryCodes, [&] { return Query(storage, query, out); });
+                status = StorageWork(storage, query, kQueryCodes, [&] { return Query(storage, query, out); });
                 if (status != kOk)
                 {
                     CloseRefArray(out);
@@ -775,10 +771,8 @@ GVS_EXPORT int32_t StorageGetPropertyTypes(HostHandle storage, HostHandle name, 
             int32_t status;
             {
                 LibraryLock lock;
-                status = !IsConnected(storage) ? kInvalidReference
-                         : !IsValid(name)
-                             ? kInvalidHandle
-                             : EngineWork(kGoneCodes, [&] { return ListPropertyTypes(storage, name, out); });
+                status = StorageWork(storage, name, kGoneCodes,
+                                     [&] { return ListPropertyTypes(storage, name, out); });
                 if (status != kOk)
                 {
                     FreePropertyTypes(out);
@@ -800,27 +794,17 @@ int32_t ObjectOfStorage(HostHandle storage, HostHandle text, HostHandle* out, Co
     int32_t status;
     {
         LibraryLock lock;
-        status = !IsConnected(storage) ? kInvalidReference
-                 : !IsValid(text)
-                     ? kInvalidHandle
-                     : EngineWork(codes,
-                                  [&]
-                                  {
-                                      Held<IQrsInstance> instance(find(StoreOf(storage), WideFromHost(text)));
-                                      return NewRefForObject(instance.get(), storage, out);
-                                  });
+        status = StorageWork(storage, text, codes,
+                             [&]
+                             {
+                                 Held<IQrsInstance> instance(find(StoreOf(storage), WideFromHost(text)));
+                                 return NewRefForObject(instance.get(), storage, out);
+                             });
     }
     if (status != kOk)
     {
         LibraryLock lock;
-        if (IsStorageRef(storage))
-        {
-            NewChildDataObjRef(storage, out);
-        }
-        else
-        {
-            NewDataObjRef(out);
-        }
+        NewEmptyRef(IsStorageRef(storage) ? storage : nullptr, out);
     }
     return status;
 }

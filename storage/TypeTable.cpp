@@ -3,29 +3,14 @@
 namespace gvstorage
 {
 
-const char16_t* DataTypeName(int32_t code)
+zt::qrs::IQrsValue* ValueInterface(zt::qrs::IQrsAttribute* attribute)
 {
-    switch (code)
+    void* value = nullptr;
+    if (FAILED(attribute->QueryInterface(zt::qrs::IID_IQrsValue, &value)) || !value)
     {
-        case zt::qrs::kTypeI16:
-            return u"DT_SHORT";
-        case zt::qrs::kTypeI32:
-            return u"DT_LONG";
-        case zt::qrs::kTypeI64:
-            return u"DT_LONGLONG";
-        case zt::qrs::kTypeU8:
-            return u"DT_BYTE";
-        case zt::qrs::kTypeFloat:
-            return u"DT_FLOAT";
-        case zt::qrs::kTypeDouble:
-            return u"DT_DOUBLE";
-        case zt::qrs::kTypeString:
-            return u"DT_STRING";
-        case zt::qrs::kTypeTime:
-            return u"DT_DATE";
-        default:
-            return u"DT_UNKNOWN";
+        throw zt::qrs::Exception(-1100);
     }
+    return static_cast<zt::qrs::IQrsValue*>(value);
 }
 
 template <>

@@ -2,6 +2,7 @@
 // The eight host data types of the typed families: their values, engine codes and names, and the
 // value conversions the value, array and channel families share.
 #include <cstdint>
+#include <type_traits>
 
 #include "GvStorageBlocks.h"
 #include "qrsex.h"
@@ -10,59 +11,54 @@ namespace gvstorage
 {
 
 // The engine's name of a data type code; "DT_UNKNOWN" for codes without one.
-const char16_t* DataTypeName(int32_t code);
+constexpr const char16_t* DataTypeName(int32_t code)
+{
+    switch (code)
+    {
+        case zt::qrs::kTypeI16:
+            return u"DT_SHORT";
+        case zt::qrs::kTypeI32:
+            return u"DT_LONG";
+        case zt::qrs::kTypeI64:
+            return u"DT_LONGLONG";
+        case zt::qrs::kTypeU8:
+            return u"DT_BYTE";
+        case zt::qrs::kTypeFloat:
+            return u"DT_FLOAT";
+        case zt::qrs::kTypeDouble:
+            return u"DT_DOUBLE";
+        case zt::qrs::kTypeString:
+            return u"DT_STRING";
+        case zt::qrs::kTypeTime:
+            return u"DT_DATE";
+        default:
+            return u"DT_UNKNOWN";
+    }
+}
 
-struct DblType
+// A host data type: the host's value, the engine's code and the engine's name.
+template <class V, int32_t Code>
+struct HostType
 {
-    using Value = double;
-    static constexpr int32_t kCode = zt::qrs::kTypeDouble;
-    static constexpr const char16_t* kName = u"DT_DOUBLE";
+    using Value = V;
+    static constexpr int32_t kCode = Code;
+    static constexpr const char16_t* kName = DataTypeName(Code);
 };
-struct SglType
-{
-    using Value = float;
-    static constexpr int32_t kCode = zt::qrs::kTypeFloat;
-    static constexpr const char16_t* kName = u"DT_FLOAT";
-};
-struct I64Type
-{
-    using Value = int64_t;
-    static constexpr int32_t kCode = zt::qrs::kTypeI64;
-    static constexpr const char16_t* kName = u"DT_LONGLONG";
-};
-struct I32Type
-{
-    using Value = int32_t;
-    static constexpr int32_t kCode = zt::qrs::kTypeI32;
-    static constexpr const char16_t* kName = u"DT_LONG";
-};
-struct I16Type
-{
-    using Value = int16_t;
-    static constexpr int32_t kCode = zt::qrs::kTypeI16;
-    static constexpr const char16_t* kName = u"DT_SHORT";
-};
-struct U8Type
-{
-    using Value = uint8_t;
-    static constexpr int32_t kCode = zt::qrs::kTypeU8;
-    static constexpr const char16_t* kName = u"DT_BYTE";
-};
-struct TimeType
-{
-    using Value = HostTime;
-    static constexpr int32_t kCode = zt::qrs::kTypeTime;
-    static constexpr const char16_t* kName = u"DT_DATE";
-};
-struct StringType
-{
-    using Value = HostHandle;  // a host string handle
-    static constexpr int32_t kCode = zt::qrs::kTypeString;
-    static constexpr const char16_t* kName = u"DT_STRING";
-};
+
+using DblType = HostType<double, zt::qrs::kTypeDouble>;
+using SglType = HostType<float, zt::qrs::kTypeFloat>;
+using I64Type = HostType<int64_t, zt::qrs::kTypeI64>;
+using I32Type = HostType<int32_t, zt::qrs::kTypeI32>;
+using I16Type = HostType<int16_t, zt::qrs::kTypeI16>;
+using U8Type = HostType<uint8_t, zt::qrs::kTypeU8>;
+using TimeType = HostType<HostTime, zt::qrs::kTypeTime>;
+using StringType = HostType<HostHandle, zt::qrs::kTypeString>;  // a host string handle
 
 template <class M>
 inline constexpr bool kIsString = std::is_same_v<M, StringType>;
+
+// An attribute's single-value interface, with a reference of its own; -1100 when it has none.
+zt::qrs::IQrsValue* ValueInterface(zt::qrs::IQrsAttribute* attribute);
 
 // One value through an attribute's value interface (index 0).
 template <class M>

@@ -20,34 +20,15 @@ int32_t Get(HostHandle ref, HostHandle name, HostHandle* out, uint32_t* start, u
     int32_t status;
     {
         LibraryLock lock;
-        if (!IsValidDataObjRef(ref))
-        {
-            status = kInvalidReference;
-        }
-        else if (!IsValid(name))
-        {
-            status = kInvalidHandle;
-        }
-        else
-        {
-            status =
-                EngineWork(kRunGetCodes,
-                           [&]
-                           {
-                               Held<IQrsInstance> instance(ObjectOf(ref));
-                               Held<IQrsAttribute> attribute(instance->Attribute(WideFromHost(name).c_str()));
-                               const int64_t n = attribute->ValueCount();
-                               attribute->DeliverAs(M::kCode);
-                               if (*start > n)
-                               {
-                                   // Nothing past the end: an empty array.
-                                   *count = CopyOut<M>(Held<IQrsValues>(CallQrsCreateContainer()).get(), out);
-                                   return kOk;
-                               }
-                               *count = ReadRun<M>(attribute.get(), n, *start, *count, out);
-                               return kOk;
-                           });
-        }
+        status =
+            PropertyWork(ref, name, kRunGetCodes,
+                         [&]
+                         {
+                             Held<IQrsInstance> instance(ObjectOf(ref));
+                             Held<IQrsAttribute> attribute(instance->Attribute(WideFromHost(name).c_str()));
+                             *count = ReadRun<M>(attribute.get(), *start, *count, out);
+                             return kOk;
+                         });
         if (status != kOk)
         {
             ResizeOutputArray(out, 1, kIsString<M> ? sizeof(HostHandle) : sizeof(typename M::Value));
@@ -74,29 +55,17 @@ int32_t Set(HostHandle ref, HostHandle name, HostHandle array, const int32_t* st
         else
         {
             *count = 0;
-            status =
-                EngineWork(kSetCodes,
-                           [&]
-                           {
-                               Held<IQrsInstance> instance(ObjectOf(ref));
-                               Held<IQrsValues> container(CallQrsCreateContainer());
-                               FillContainer<M>(container.get(), array);
-                               Held<IQrsAttribute> attribute(instance->Attribute(WideFromHost(name).c_str()));
-                               if (mode == 1)
-                               {
-                                   attribute->WriteAt(*start, container.get());
-                               }
-                               else if (mode == 2)
-                               {
-                                   attribute->Replace(container.get());
-                               }
-                               else
-                               {
-                                   attribute->WriteAt(attribute->ValueCount(), container.get());
-                               }
-                               *count = static_cast<uint32_t>(attribute->ValueCount());
-                               return kOk;
-                           });
+            status = EngineWork(
+                kSetCodes,
+                [&]
+                {
+                    Held<IQrsInstance> instance(ObjectOf(ref));
+                    Held<IQrsValues> container(CallQrsCreateContainer());
+                    FillContainer<M>(container.get(), array);
+                    Held<IQrsAttribute> attribute(instance->Attribute(WideFromHost(name).c_str()));
+                    *count = static_cast<uint32_t>(WriteRun(attribute.get(), container.get(), *start, mode));
+                    return kOk;
+                });
         }
     }
     return WriteErrorText(errText, "Set property (array)", status);

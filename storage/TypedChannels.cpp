@@ -19,16 +19,6 @@ const CodeTable kSetCodes = {{-4112, kObjectGone},
                              {-1601, kPropertyMissing},
                              {-1302, kUnknownType}};
 
-IQrsValue* ValueInterface(IQrsAttribute* attribute)
-{
-    void* value = nullptr;
-    if (FAILED(attribute->QueryInterface(IID_IQrsValue, &value)) || !value)
-    {
-        throw Exception(-1100);
-    }
-    return static_cast<IQrsValue*>(value);
-}
-
 template <class V>
 struct Extremes
 {
@@ -62,9 +52,7 @@ int32_t Get(HostHandle ref, HostHandle* out, uint32_t* start, uint32_t* count, H
     int32_t status;
     {
         LibraryLock lock;
-        status = IsValidDataObjRef(ref)                                               ? kOk
-                 : IsDataObjHandle(ref) && !DataBlockOf(ref).object && StorageOf(ref) ? kNoValue
-                                                                                      : kInvalidReference;
+        status = GetterReferenceStatus(ref);
         if (status == kOk)
         {
             status = EngineWork(kRunGetCodes,
@@ -80,15 +68,7 @@ int32_t Get(HostHandle ref, HostHandle* out, uint32_t* start, uint32_t* count, H
                                     }
                                     auto* const channels = static_cast<IQrsChannelCollection*>(block.aux);
                                     Held<IQrsAttribute> column(channels->ValueColumn(instance.get()));
-                                    const int64_t n = column->ValueCount();
-                                    column->DeliverAs(M::kCode);
-                                    if (*start > n)
-                                    {
-                                        *count =
-                                            CopyOut<M>(Held<IQrsValues>(CallQrsCreateContainer()).get(), out);
-                                        return kOk;
-                                    }
-                                    *count = ReadRun<M>(column.get(), n, *start, *count, out);
+                                    *count = ReadRun<M>(column.get(), *start, *count, out);
                                     return kOk;
                                 });
         }

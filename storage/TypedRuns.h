@@ -13,11 +13,6 @@
 namespace gvstorage
 {
 
-inline const CodeTable kRunGetCodes = {
-    {-4112, kObjectGone},      {-4110, kPropertyMissing}, {-4108, kPropertyMissing},
-    {-2105, kArrayReadFailed}, {-1601, kNotDefined},      {-1500, kPropertyMissing},
-    {-1304, kObjectGone},      {-1100, kReadFailed},      {-501, kNoValue}};
-
 // Elements of a host array of the member's type; an invalid handle or a negative count is none.
 template <class M>
 size_t HostArrayCount(HostHandle array)
@@ -95,17 +90,42 @@ uint32_t CopyOut(zt::qrs::IQrsValues* values, HostHandle* out)
     return static_cast<uint32_t>(count);
 }
 
-// The run [start, start + count) of an attribute or column holding n values, delivered as the
-// member's type: count 0, or more than is left, takes the rest.
+// The run [start, start + count) of an attribute or column, delivered as the member's type: count 0,
+// or more than is left, takes the rest; a start past the end gives an empty array.
 template <class M>
-uint32_t ReadRun(zt::qrs::IQrsAttribute* attribute, int64_t n, uint32_t start, uint32_t count,
-                 HostHandle* out)
+uint32_t ReadRun(zt::qrs::IQrsAttribute* attribute, uint32_t start, uint32_t count, HostHandle* out)
 {
+    const int64_t n = attribute->ValueCount();
+    attribute->DeliverAs(M::kCode);
+    if (start > n)
+    {
+        return CopyOut<M>(Held<zt::qrs::IQrsValues>(CallQrsCreateContainer()).get(), out);
+    }
     const uint64_t left = static_cast<uint64_t>(n) - start;
     const uint64_t wanted = (count != 0 && count <= left) ? count : left;
     Held<zt::qrs::IQrsValues> run(
         attribute->Range(static_cast<int64_t>(start), static_cast<int64_t>(wanted)));
     return CopyOut<M>(run.get(), out);
+}
+
+// Writes a container's values into an attribute: mode 1 at the position, mode 2 in place of all it
+// held, any other appended; the number of values it then holds.
+inline int64_t WriteRun(zt::qrs::IQrsAttribute* attribute, zt::qrs::IQrsValues* values, int32_t position,
+                        int32_t mode)
+{
+    if (mode == 1)
+    {
+        attribute->WriteAt(position, values);
+    }
+    else if (mode == 2)
+    {
+        attribute->Replace(values);
+    }
+    else
+    {
+        attribute->WriteAt(attribute->ValueCount(), values);
+    }
+    return attribute->ValueCount();
 }
 
 }  // namespace gvstorage

@@ -14,33 +14,10 @@ namespace
 
 using namespace zt::qrs;
 
-const CodeTable kGetCodes = {{-4112, kObjectGone}, {-4110, kPropertyMissing}, {-4108, kPropertyMissing},
-                             {-1601, kNotDefined}, {-1500, kPropertyMissing}, {-1304, kObjectGone},
-                             {-1100, kReadFailed}, {-501, kNoValue}};
 const CodeTable kSetCodes = {{-4112, kObjectGone},      {-4110, kPropertyMissing}, {-4108, kPropertyMissing},
                              {-1803, kPropertyMissing}, {-1601, kPropertyMissing}, {-1500, kPropertyMissing},
                              {-1304, kObjectGone},      {-1302, kUnknownType},     {-1002, kPropertyReadOnly},
                              {-503, kPropertyMissing}};
-
-IQrsValue* ValueInterface(IQrsAttribute* attribute)
-{
-    void* value = nullptr;
-    if (FAILED(attribute->QueryInterface(IID_IQrsValue, &value)) || !value)
-    {
-        throw Exception(-1100);
-    }
-    return static_cast<IQrsValue*>(value);
-}
-
-// The reference check of the getters: a reference of a storage without an object has no value.
-int32_t GetterReferenceStatus(HostHandle ref)
-{
-    if (IsValidDataObjRef(ref))
-    {
-        return kOk;
-    }
-    return IsDataObjHandle(ref) && !DataBlockOf(ref).object && StorageOf(ref) ? kNoValue : kInvalidReference;
-}
 
 template <class M>
 void WriteFailureValue(typename M::Value* value)
@@ -125,7 +102,7 @@ int32_t Get(HostHandle ref, HostHandle name, typename M::Value* value, HostHandl
         if (status == kOk)
         {
             status = IsValid(name)
-                         ? EngineWork(kGetCodes,
+                         ? EngineWork(kPropertyGetCodes,
                                       [&]
                                       {
                                           Held<IQrsInstance> instance(ObjectOf(ref));
@@ -218,23 +195,12 @@ int32_t Set(HostHandle ref, HostHandle name, const typename M::Value* value, int
     int32_t status;
     {
         LibraryLock lock;
-        if (!IsValidDataObjRef(ref))
-        {
-            status = kInvalidReference;
-        }
-        else if (!IsValid(name))
-        {
-            status = kInvalidHandle;
-        }
-        else
-        {
-            status = EngineWork(kSetCodes,
-                                [&]
-                                {
-                                    Held<IQrsInstance> instance(ObjectOf(ref));
-                                    return WriteFrom<M>(instance.get(), WideFromHost(name), value, create);
-                                });
-        }
+        status = PropertyWork(ref, name, kSetCodes,
+                              [&]
+                              {
+                                  Held<IQrsInstance> instance(ObjectOf(ref));
+                                  return WriteFrom<M>(instance.get(), WideFromHost(name), value, create);
+                              });
     }
     return WriteErrorText(errText, "Set property", status);
 }

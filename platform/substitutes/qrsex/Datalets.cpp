@@ -427,6 +427,26 @@ private:
     }
 };
 
+// The descriptor's text field a key names; null for the other keys.
+std::u16string DataletDescriptor::*TextField(std::string_view key)
+{
+    static constexpr std::pair<std::string_view, std::u16string DataletDescriptor::*> kFields[] = {
+        {"Name", &DataletDescriptor::name},
+        {"Version", &DataletDescriptor::version},
+        {"Description", &DataletDescriptor::description},
+        {"Vendor", &DataletDescriptor::vendor},
+        {"Extension", &DataletDescriptor::extension},
+        {"File", &DataletDescriptor::file}};
+    for (const auto& [name, field] : kFields)
+    {
+        if (key == name)
+        {
+            return field;
+        }
+    }
+    return nullptr;
+}
+
 }  // namespace
 
 DataletDescriptor ParseDataletDescriptor(std::string_view text)
@@ -461,18 +481,8 @@ DataletDescriptor ParseDataletDescriptor(std::string_view text)
         const std::string_view key = Trim(line.substr(0, equals));
         const std::string_view value = Trim(line.substr(equals + 1));
         const std::u16string wide = winplatform::FromUtf8(value);
-        if (key == "Name")
-            d.name = wide;
-        else if (key == "Version")
-            d.version = wide;
-        else if (key == "Description")
-            d.description = wide;
-        else if (key == "Vendor")
-            d.vendor = wide;
-        else if (key == "Extension")
-            d.extension = wide;
-        else if (key == "File")
-            d.file = wide;
+        if (std::u16string DataletDescriptor::*const text = TextField(key))
+            d.*text = wide;
         else if (key == "Flags")
             d.flags = Number<int32_t>(value);
         else if (key == "Size")

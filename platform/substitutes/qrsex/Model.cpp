@@ -210,36 +210,38 @@ bool IsA(const Model& model, std::u16string_view type, std::u16string_view base)
     return false;
 }
 
-const AttributeDef* FindAttributeDef(const Model& model, std::u16string_view type, std::u16string_view name)
+namespace
+{
+
+// A definition by name in a type or, failing that, in its bases.
+template <class Def>
+const Def* FindInherited(const Model& model, std::u16string_view type, std::u16string_view name,
+                         std::vector<Def> TypeDef::*definitions)
 {
     for (const TypeDef* t = FindType(model, type); t;
          t = t->base.empty() ? nullptr : FindType(model, t->base))
     {
-        for (const AttributeDef& attribute : t->attributes)
+        for (const Def& def : t->*definitions)
         {
-            if (EqualIgnoreCase(attribute.name, name))
+            if (EqualIgnoreCase(def.name, name))
             {
-                return &attribute;
+                return &def;
             }
         }
     }
     return nullptr;
 }
 
+}  // namespace
+
+const AttributeDef* FindAttributeDef(const Model& model, std::u16string_view type, std::u16string_view name)
+{
+    return FindInherited(model, type, name, &TypeDef::attributes);
+}
+
 const RelationDef* FindRelationDef(const Model& model, std::u16string_view type, std::u16string_view name)
 {
-    for (const TypeDef* t = FindType(model, type); t;
-         t = t->base.empty() ? nullptr : FindType(model, t->base))
-    {
-        for (const RelationDef& relation : t->relations)
-        {
-            if (EqualIgnoreCase(relation.name, name))
-            {
-                return &relation;
-            }
-        }
-    }
-    return nullptr;
+    return FindInherited(model, type, name, &TypeDef::relations);
 }
 
 const std::vector<std::u16string>& StoreTypeNames()

@@ -23,6 +23,16 @@ std::u16string Str(const char16_t* text)
     return text ? std::u16string(text) : std::u16string();
 }
 
+// The place of item `index` of a list of `size`; an index outside the list is a bad argument.
+size_t ItemIndex(int32_t index, size_t size)
+{
+    if (index < 0 || static_cast<size_t>(index) >= size)
+    {
+        throw Exception(kBadArgument);
+    }
+    return static_cast<size_t>(index);
+}
+
 const char16_t* DataTypeName(int32_t type)
 {
     switch (type)
@@ -206,12 +216,9 @@ public:
     IQrsInstance* Item(int32_t index) override
     {
         FailurePoint("InstList.Item");
-        if (index < 0 || static_cast<size_t>(index) >= m_items.size())
-        {
-            throw Exception(kBadArgument);
-        }
-        m_items[static_cast<size_t>(index)]->AddRef();
-        return m_items[static_cast<size_t>(index)];
+        IQrsInstance* const item = m_items[ItemIndex(index, m_items.size())];
+        item->AddRef();
+        return item;
     }
     void Reset() override { FailurePoint("InstList.Reset"); }
     void Append(IQrsInstance* instance) override
@@ -727,11 +734,7 @@ public:
     IQrsType* TypeAt(int32_t index) override
     {
         FailurePoint("Catalogue.TypeAt");
-        if (index < 0 || static_cast<size_t>(index) >= m_model.size())
-        {
-            throw Exception(kBadArgument);
-        }
-        return new TypeObject(m_model, m_model[static_cast<size_t>(index)]);
+        return new TypeObject(m_model, m_model[ItemIndex(index, m_model.size())]);
     }
 
 private:

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <type_traits>
 
 #include "qrsex.h"
 
@@ -32,72 +33,60 @@ bool IsFloating(int32_t type)
     return type == zt::qrs::kTypeFloat || type == zt::qrs::kTypeDouble;
 }
 
-double ReadDouble(int32_t type, const uint8_t* p)
+// Calls f with the type tag of the number a type code stands for; any other code gives f's result
+// type value-initialised.
+template <class F>
+auto WithNumberType(int32_t type, F&& f)
 {
-    switch (type)
-    {
-        case zt::qrs::kTypeFloat:
-            return Read<float>(p);
-        case zt::qrs::kTypeDouble:
-            return Read<double>(p);
-        case zt::qrs::kTypeU64:
-            return static_cast<double>(Read<uint64_t>(p));
-        default:
-            break;
-    }
-    int64_t value = 0;
+    using Result = std::invoke_result_t<F, std::type_identity<int8_t>>;
     switch (type)
     {
         case zt::qrs::kTypeI8:
-            value = Read<int8_t>(p);
-            break;
+            return f(std::type_identity<int8_t>{});
         case zt::qrs::kTypeI16:
-            value = Read<int16_t>(p);
-            break;
+            return f(std::type_identity<int16_t>{});
         case zt::qrs::kTypeI32:
-            value = Read<int32_t>(p);
-            break;
+            return f(std::type_identity<int32_t>{});
         case zt::qrs::kTypeI64:
-            value = Read<int64_t>(p);
-            break;
+            return f(std::type_identity<int64_t>{});
         case zt::qrs::kTypeU8:
-            value = Read<uint8_t>(p);
-            break;
+            return f(std::type_identity<uint8_t>{});
         case zt::qrs::kTypeU16:
-            value = Read<uint16_t>(p);
-            break;
+            return f(std::type_identity<uint16_t>{});
         case zt::qrs::kTypeU32:
-            value = Read<uint32_t>(p);
-            break;
+            return f(std::type_identity<uint32_t>{});
+        case zt::qrs::kTypeU64:
+            return f(std::type_identity<uint64_t>{});
+        case zt::qrs::kTypeFloat:
+            return f(std::type_identity<float>{});
+        case zt::qrs::kTypeDouble:
+            return f(std::type_identity<double>{});
         default:
-            break;
+            return Result();
     }
-    return static_cast<double>(value);
 }
 
+double ReadDouble(int32_t type, const uint8_t* p)
+{
+    return WithNumberType(type,
+                          [p]<class T>(std::type_identity<T>) { return static_cast<double>(Read<T>(p)); });
+}
+
+// Integers widen to 64 bits with their sign; the codes of floating values read as 0.
 uint64_t ReadInteger(int32_t type, const uint8_t* p)
 {
-    switch (type)
-    {
-        case zt::qrs::kTypeI8:
-            return static_cast<uint64_t>(static_cast<int64_t>(Read<int8_t>(p)));
-        case zt::qrs::kTypeI16:
-            return static_cast<uint64_t>(static_cast<int64_t>(Read<int16_t>(p)));
-        case zt::qrs::kTypeI32:
-            return static_cast<uint64_t>(static_cast<int64_t>(Read<int32_t>(p)));
-        case zt::qrs::kTypeI64:
-            return static_cast<uint64_t>(Read<int64_t>(p));
-        case zt::qrs::kTypeU8:
-            return Read<uint8_t>(p);
-        case zt::qrs::kTypeU16:
-            return Read<uint16_t>(p);
-        case zt::qrs::kTypeU32:
-            return Read<uint32_t>(p);
-        case zt::qrs::kTypeU64:
-            return Read<uint64_t>(p);
-        default:
-            return 0;
-    }
+    return WithNumberType(type,
+                          [p]<class T>(std::type_identity<T>) -> uint64_t
+                          {
+                              if constexpr (std::is_integral_v<T>)
+                              {
+                                  return static_cast<uint64_t>(static_cast<int64_t>(Read<T>(p)));
+                              }
+                              else
+                              {
+                                  return 0;
+                              }
+                          });
 }
 
 template <class T>
@@ -124,41 +113,19 @@ void Convert(int32_t from, const uint8_t* in, int32_t to, uint8_t* out)
     if (IsFloating(from) || IsFloating(to))
     {
         const double value = ReadDouble(from, in);
-        switch (to)
-        {
-            case zt::qrs::kTypeFloat:
-                Write<float>(out, static_cast<float>(value));
-                return;
-            case zt::qrs::kTypeDouble:
-                Write<double>(out, value);
-                return;
-            case zt::qrs::kTypeI8:
-                Write<int8_t>(out, Clamp<int8_t>(value));
-                return;
-            case zt::qrs::kTypeI16:
-                Write<int16_t>(out, Clamp<int16_t>(value));
-                return;
-            case zt::qrs::kTypeI32:
-                Write<int32_t>(out, Clamp<int32_t>(value));
-                return;
-            case zt::qrs::kTypeI64:
-                Write<int64_t>(out, Clamp<int64_t>(value));
-                return;
-            case zt::qrs::kTypeU8:
-                Write<uint8_t>(out, Clamp<uint8_t>(value));
-                return;
-            case zt::qrs::kTypeU16:
-                Write<uint16_t>(out, Clamp<uint16_t>(value));
-                return;
-            case zt::qrs::kTypeU32:
-                Write<uint32_t>(out, Clamp<uint32_t>(value));
-                return;
-            case zt::qrs::kTypeU64:
-                Write<uint64_t>(out, Clamp<uint64_t>(value));
-                return;
-            default:
-                return;
-        }
+        WithNumberType(to,
+                       [&]<class T>(std::type_identity<T>)
+                       {
+                           if constexpr (std::is_floating_point_v<T>)
+                           {
+                               Write<T>(out, static_cast<T>(value));
+                           }
+                           else
+                           {
+                               Write<T>(out, Clamp<T>(value));
+                           }
+                       });
+        return;
     }
     // Integers keep their low bytes, as a cast between integer types does.
     const uint64_t value = ReadInteger(from, in);
