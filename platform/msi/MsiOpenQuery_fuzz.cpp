@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <set>
 #include <string>
@@ -189,18 +190,9 @@ struct Scratch
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+// Opens and reads the file as a caller would; every handle is closed on return.
+void OpenAndQuery(const std::filesystem::path& file, const std::filesystem::path& exports)
 {
-    static Scratch scratch;
-    const std::filesystem::path file = scratch.folder / "input.msi";
-    if (std::FILE* out = std::fopen(file.c_str(), "wb"))
-    {
-        const bool written = std::fwrite(data, 1, size, out) == size;
-        if (std::fclose(out) != 0 || !written)
-        {
-            return 0;
-        }
-    }
     const std::u16string path = ZPath(file);
     Handle db;
     if (MsiOpenDatabaseW(path.c_str(), MSIDBOPEN_READONLY, db.out()) == ERROR_SUCCESS)
@@ -220,7 +212,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         {
             if (table.find(u'`') == std::u16string::npos && ++walked <= 40)
             {
-                WalkTable(db, table, scratch.folder);
+                WalkTable(db, table, exports);
             }
         }
         Walk(db,
@@ -238,6 +230,42 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     {
         WalkSummary(byPath);
     }
+}
+
+// libmsi keeps each database it opened, with its file's descriptor, after the last reference is
+// gone: a long run would exhaust the process's descriptors, after which nothing opens and every
+// input passes untested. Nothing uses those descriptors again once the handles are closed.
+void CloseDescriptorsLeftOn(const std::filesystem::path& file)
+{
+    std::vector<int> left;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd"))
+    {
+        std::error_code unreadable;
+        if (std::filesystem::read_symlink(entry.path(), unreadable) == file)
+        {
+            left.push_back(std::stoi(entry.path().filename().string()));
+        }
+    }
+    for (const int fd : left)
+    {
+        ::close(fd);
+    }
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    static Scratch scratch;
+    const std::filesystem::path file = scratch.folder / "input.msi";
+    std::FILE* out = std::fopen(file.c_str(), "wb");
+    const bool written = out && std::fwrite(data, 1, size, out) == size;
+    if ((out && std::fclose(out) != 0) || !written)
+    {
+        // Counting inputs that were never tried would make the run's figures lie.
+        std::fprintf(stderr, "msi_open_query: cannot write the input to %s\n", file.c_str());
+        std::abort();
+    }
+    OpenAndQuery(file, scratch.folder);
+    CloseDescriptorsLeftOn(file);
     std::filesystem::remove(file);
     return 0;
 }
