@@ -588,7 +588,7 @@ public:
     }
     void SetSel(long nStartChar, long nEndChar)
     {
-        CHARRANGE range{nStartChar, nEndChar};
+        CHARRANGE range{static_cast<LONG>(nStartChar), static_cast<LONG>(nEndChar)};
         SendMessage(EM_EXSETSEL, 0, reinterpret_cast<LPARAM>(&range));
     }
     void SetSel(CHARRANGE& cr) { SendMessage(EM_EXSETSEL, 0, reinterpret_cast<LPARAM>(&cr)); }

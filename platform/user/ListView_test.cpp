@@ -186,8 +186,8 @@ TEST_F(ListView, ColumnsSubItemsAndAutosize)
     item.mask = LVIF_TEXT;
     item.pszText = const_cast<LPWSTR>(u"x");
     ListView_InsertItem(bare, &item);
-    RECT withHeader{LVIR_BOUNDS};
-    RECT without{LVIR_BOUNDS};
+    RECT withHeader{.left = LVIR_BOUNDS, .top = 0, .right = 0, .bottom = 0};
+    RECT without{.left = LVIR_BOUNDS, .top = 0, .right = 0, .bottom = 0};
     SendMessageW(list, LVM_GETITEMRECT, 0, reinterpret_cast<LPARAM>(&withHeader));
     SendMessageW(bare, LVM_GETITEMRECT, 0, reinterpret_cast<LPARAM>(&without));
     EXPECT_EQ(without.top, 0);
@@ -230,7 +230,7 @@ TEST_F(ListView, SingleSelectionNotifiesWithStatesAndData)
     g_changingAnswer = 0;
 
     // Clicks select; a click on nothing clears.
-    RECT label{LVIR_LABEL};
+    RECT label{.left = LVIR_LABEL, .top = 0, .right = 0, .bottom = 0};
     SendMessageW(list, LVM_GETITEMRECT, 0, reinterpret_cast<LPARAM>(&label));
     SendMessageW(list, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(label.left + 2, label.top + 2));
     EXPECT_EQ(ListView_GetNextItem(list, -1, LVNI_SELECTED), 0);

@@ -17,9 +17,9 @@ constexpr DWORD kDefaultWait = 5000;
 // What a search asks for; empty parts match anything.
 struct WindowQuery
 {
-    std::u16string className;  // without case, as classes compare
-    std::u16string text;       // exact
-    int id = -1;               // a control's id; -1 any
+    std::u16string className{};  // without case, as classes compare
+    std::u16string text{};       // exact
+    int id = -1;                 // a control's id; -1 any
     HWND within =
         nullptr;  // search this window's descendants; null: every top-level window and its descendants
     bool visibleOnly = false;
