@@ -25,6 +25,29 @@ void DetachControlState(HWND window)
     SetWindowLongPtrW(window, 0, 0);
 }
 
+// A control's window procedure around its state: the state is made at WM_NCCREATE, before
+// `handle` sees that message, and freed at WM_NCDESTROY; without a state, messages get the default.
+template <class State>
+LRESULT RunWithControlState(HWND window, UINT message, WPARAM wParam, LPARAM lParam,
+                            LRESULT (*handle)(HWND, UINT, WPARAM, LPARAM, State&))
+{
+    if (message == WM_NCCREATE)
+    {
+        AttachControlState<State>(window);
+    }
+    State* state = ControlState<State>(window);
+    if (!state)
+    {
+        return DefWindowProcW(window, message, wParam, lParam);
+    }
+    if (message == WM_NCDESTROY)
+    {
+        DetachControlState<State>(window);
+        return 0;
+    }
+    return handle(window, message, wParam, lParam, *state);
+}
+
 // WM_COMMAND to the parent with the control's id and a notification code.
 inline void NotifyParent(HWND control, WORD code)
 {

@@ -1006,52 +1006,44 @@ LRESULT CALLBACK HeaderProcedure(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lPar
     return DefWindowProcW(hWnd, Msg, wParam, lParam);
 }
 
-LRESULT CALLBACK ListViewProcedure(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam)
+namespace
 {
-    auto* state = ControlState<ListState>(hWnd);
-    if (!state && Msg != WM_NCCREATE)
-    {
-        return DefWindowProcW(hWnd, Msg, wParam, lParam);
-    }
+
+LRESULT ListViewMessage(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam, ListState& state)
+{
     switch (Msg)
     {
-        case WM_NCCREATE:
-            AttachControlState<ListState>(hWnd);
-            return DefWindowProcW(hWnd, Msg, wParam, lParam);
         case WM_CREATE:
             if (!(StyleOf(hWnd) & LVS_NOCOLUMNHEADER))
             {
-                state->header = CreateWindowExW(0, WC_HEADERW, u"", WS_CHILD | WS_VISIBLE, 0, 0, 0, 0, hWnd,
-                                                nullptr, nullptr, nullptr);
-                PlaceHeader(hWnd, *state);
+                state.header = CreateWindowExW(0, WC_HEADERW, u"", WS_CHILD | WS_VISIBLE, 0, 0, 0, 0, hWnd,
+                                               nullptr, nullptr, nullptr);
+                PlaceHeader(hWnd, state);
             }
             return 0;
         case WM_DESTROY:
-            DeleteAllItems(hWnd, *state);
+            DeleteAllItems(hWnd, state);
             return DefWindowProcW(hWnd, Msg, wParam, lParam);
-        case WM_NCDESTROY:
-            DetachControlState<ListState>(hWnd);
-            return 0;
         case LVM_GETITEMCOUNT:
-            return static_cast<LRESULT>(state->items.size());
+            return static_cast<LRESULT>(state.items.size());
         case LVM_INSERTITEMW:
-            return InsertItem(hWnd, *state, reinterpret_cast<const LVITEMW*>(lParam));
+            return InsertItem(hWnd, state, reinterpret_cast<const LVITEMW*>(lParam));
         case LVM_DELETEITEM:
-            return DeleteItem(hWnd, *state, static_cast<int>(wParam));
+            return DeleteItem(hWnd, state, static_cast<int>(wParam));
         case LVM_DELETEALLITEMS:
-            return DeleteAllItems(hWnd, *state);
+            return DeleteAllItems(hWnd, state);
         case LVM_GETITEMW:
-            return GetItem(*state, reinterpret_cast<LVITEMW*>(lParam));
+            return GetItem(state, reinterpret_cast<LVITEMW*>(lParam));
         case LVM_SETITEMW:
-            return SetItem(hWnd, *state, reinterpret_cast<const LVITEMW*>(lParam));
+            return SetItem(hWnd, state, reinterpret_cast<const LVITEMW*>(lParam));
         case LVM_GETITEMTEXTW:
         {
             auto* info = reinterpret_cast<LVITEMW*>(lParam);
-            if (!info || !state->Valid(static_cast<int>(wParam)))
+            if (!info || !state.Valid(static_cast<int>(wParam)))
             {
                 return 0;
             }
-            CopyText(TextOf(state->items[wParam], info->iSubItem), info->pszText, info->cchTextMax);
+            CopyText(TextOf(state.items[wParam], info->iSubItem), info->pszText, info->cchTextMax);
             return info->pszText && info->cchTextMax > 0
                        ? static_cast<LRESULT>(std::char_traits<char16_t>::length(info->pszText))
                        : 0;
@@ -1068,7 +1060,7 @@ LRESULT CALLBACK ListViewProcedure(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lP
             change.iItem = static_cast<int>(wParam);
             change.iSubItem = info->iSubItem;
             change.pszText = info->pszText;
-            return SetItem(hWnd, *state, &change);
+            return SetItem(hWnd, state, &change);
         }
         case LVM_SETITEMSTATE:
         {
@@ -1079,121 +1071,121 @@ LRESULT CALLBACK ListViewProcedure(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lP
             }
             if (static_cast<int>(wParam) == -1)
             {
-                for (int index = 0; index < static_cast<int>(state->items.size()); ++index)
+                for (int index = 0; index < static_cast<int>(state.items.size()); ++index)
                 {
-                    ChangeState(hWnd, *state, index, info->state, info->stateMask);
+                    ChangeState(hWnd, state, index, info->state, info->stateMask);
                 }
                 return TRUE;
             }
-            return ChangeState(hWnd, *state, static_cast<int>(wParam), info->state, info->stateMask);
+            return ChangeState(hWnd, state, static_cast<int>(wParam), info->state, info->stateMask);
         }
         case LVM_GETITEMSTATE:
-            return state->Valid(static_cast<int>(wParam))
-                       ? state->items[wParam].state & static_cast<UINT>(lParam)
+            return state.Valid(static_cast<int>(wParam))
+                       ? state.items[wParam].state & static_cast<UINT>(lParam)
                        : 0;
         case LVM_GETSELECTEDCOUNT:
-            return std::count_if(state->items.begin(), state->items.end(),
+            return std::count_if(state.items.begin(), state.items.end(),
                                  [](const Item& item) { return (item.state & LVIS_SELECTED) != 0; });
         case LVM_GETNEXTITEM:
-            return NextItem(*state, static_cast<int>(wParam), LOWORD(lParam));
+            return NextItem(state, static_cast<int>(wParam), LOWORD(lParam));
         case LVM_FINDITEMW:
-            return FindItem(*state, static_cast<int>(wParam), reinterpret_cast<const LVFINDINFOW*>(lParam));
+            return FindItem(state, static_cast<int>(wParam), reinterpret_cast<const LVFINDINFOW*>(lParam));
         case LVM_INSERTCOLUMNW:
-            return InsertColumn(hWnd, *state, static_cast<int>(wParam),
+            return InsertColumn(hWnd, state, static_cast<int>(wParam),
                                 reinterpret_cast<const LVCOLUMNW*>(lParam));
         case LVM_DELETECOLUMN:
-            if (static_cast<int>(wParam) < 0 || wParam >= state->columns.size())
+            if (static_cast<int>(wParam) < 0 || wParam >= state.columns.size())
             {
                 return FALSE;
             }
-            state->columns.erase(state->columns.begin() + static_cast<int>(wParam));
+            state.columns.erase(state.columns.begin() + static_cast<int>(wParam));
             InvalidateRect(hWnd, nullptr, TRUE);
             return TRUE;
         case LVM_GETCOLUMNW:
-            return GetColumn(*state, static_cast<int>(wParam), reinterpret_cast<LVCOLUMNW*>(lParam));
+            return GetColumn(state, static_cast<int>(wParam), reinterpret_cast<LVCOLUMNW*>(lParam));
         case LVM_SETCOLUMNW:
-            return SetColumn(hWnd, *state, static_cast<int>(wParam),
+            return SetColumn(hWnd, state, static_cast<int>(wParam),
                              reinterpret_cast<const LVCOLUMNW*>(lParam));
         case LVM_GETCOLUMNWIDTH:
-            return wParam < state->columns.size() ? state->columns[wParam].width : 0;
+            return wParam < state.columns.size() ? state.columns[wParam].width : 0;
         case LVM_SETCOLUMNWIDTH:
-            return SetColumnWidth(hWnd, *state, static_cast<int>(wParam), static_cast<short>(LOWORD(lParam)));
+            return SetColumnWidth(hWnd, state, static_cast<int>(wParam), static_cast<short>(LOWORD(lParam)));
         case LVM_GETHEADER:
-            return reinterpret_cast<LRESULT>(state->header);
+            return reinterpret_cast<LRESULT>(state.header);
         case LVM_GETIMAGELIST:
-            return reinterpret_cast<LRESULT>(wParam == LVSIL_SMALL   ? state->smallImages
-                                             : wParam == LVSIL_STATE ? state->stateImages
-                                                                     : state->normalImages);
+            return reinterpret_cast<LRESULT>(wParam == LVSIL_SMALL   ? state.smallImages
+                                             : wParam == LVSIL_STATE ? state.stateImages
+                                                                     : state.normalImages);
         case LVM_SETIMAGELIST:
             return reinterpret_cast<LRESULT>(
-                SetImageList(hWnd, *state, wParam, reinterpret_cast<HIMAGELIST>(lParam)));
+                SetImageList(hWnd, state, wParam, reinterpret_cast<HIMAGELIST>(lParam)));
         case LVM_GETITEMRECT:
-            return ItemRect(hWnd, *state, static_cast<int>(wParam), reinterpret_cast<RECT*>(lParam));
+            return ItemRect(hWnd, state, static_cast<int>(wParam), reinterpret_cast<RECT*>(lParam));
         case LVM_HITTEST:
-            return HitTest(hWnd, *state, reinterpret_cast<LVHITTESTINFO*>(lParam));
+            return HitTest(hWnd, state, reinterpret_cast<LVHITTESTINFO*>(lParam));
         case LVM_ENSUREVISIBLE:
-            if (!state->Valid(static_cast<int>(wParam)))
+            if (!state.Valid(static_cast<int>(wParam)))
             {
                 return FALSE;
             }
-            EnsureVisible(hWnd, *state, static_cast<int>(wParam));
+            EnsureVisible(hWnd, state, static_cast<int>(wParam));
             return TRUE;
         case LVM_GETTOPINDEX:
-            return state->top;
+            return state.top;
         case LVM_GETCOUNTPERPAGE:
-            return RowsShown(hWnd, *state);
+            return RowsShown(hWnd, state);
         case LVM_GETSELECTIONMARK:
-            return state->selectionMark;
+            return state.selectionMark;
         case LVM_SETSELECTIONMARK:
-            return std::exchange(state->selectionMark, static_cast<int>(lParam));
+            return std::exchange(state.selectionMark, static_cast<int>(lParam));
         case LVM_SETEXTENDEDLISTVIEWSTYLE:
         {
             const DWORD mask = wParam ? static_cast<DWORD>(wParam) : 0xFFFFFFFF;
-            const DWORD previous = state->extended;
-            state->extended = (previous & ~mask) | (static_cast<DWORD>(lParam) & mask);
+            const DWORD previous = state.extended;
+            state.extended = (previous & ~mask) | (static_cast<DWORD>(lParam) & mask);
             InvalidateRect(hWnd, nullptr, TRUE);
             return previous;
         }
         case LVM_GETEXTENDEDLISTVIEWSTYLE:
-            return state->extended;
+            return state.extended;
         case LVM_SETBKCOLOR:
-            state->background = static_cast<COLORREF>(lParam);
+            state.background = static_cast<COLORREF>(lParam);
             InvalidateRect(hWnd, nullptr, TRUE);
             return TRUE;
         case LVM_GETBKCOLOR:
-            return state->background == CLR_DEFAULT ? GetSysColor(COLOR_WINDOW) : state->background;
+            return state.background == CLR_DEFAULT ? GetSysColor(COLOR_WINDOW) : state.background;
         case LVM_EDITLABELW:
-            return reinterpret_cast<LRESULT>(BeginEdit(hWnd, *state, static_cast<int>(wParam)));
+            return reinterpret_cast<LRESULT>(BeginEdit(hWnd, state, static_cast<int>(wParam)));
         case LVM_GETEDITCONTROL:
-            return reinterpret_cast<LRESULT>(state->edit);
+            return reinterpret_cast<LRESULT>(state.edit);
         case LVM_CANCELEDITLABEL:
-            EndEdit(hWnd, *state, false);
+            EndEdit(hWnd, state, false);
             return 0;
         case kEndEditMessage:
             // Enter (lParam 0), or the edit box losing the focus (lParam: that box, if still the one).
-            if (!lParam || reinterpret_cast<HWND>(lParam) == state->edit)
+            if (!lParam || reinterpret_cast<HWND>(lParam) == state.edit)
             {
-                EndEdit(hWnd, *state, true);
+                EndEdit(hWnd, state, true);
             }
             return 0;
         case WM_SETFONT:
-            state->font = reinterpret_cast<HFONT>(wParam);
-            PlaceHeader(hWnd, *state);
+            state.font = reinterpret_cast<HFONT>(wParam);
+            PlaceHeader(hWnd, state);
             if (LOWORD(lParam))
             {
                 InvalidateRect(hWnd, nullptr, TRUE);
             }
             return 0;
         case WM_GETFONT:
-            return reinterpret_cast<LRESULT>(state->font);
+            return reinterpret_cast<LRESULT>(state.font);
         case WM_GETDLGCODE:
             return DLGC_WANTARROWS | DLGC_WANTCHARS;
         case WM_KEYDOWN:
-            OnKey(hWnd, *state, wParam);
+            OnKey(hWnd, state, wParam);
             return 0;
         case WM_LBUTTONDOWN:
         case WM_LBUTTONDBLCLK:
-            OnButtonDown(hWnd, *state, lParam, Msg == WM_LBUTTONDBLCLK);
+            OnButtonDown(hWnd, state, lParam, Msg == WM_LBUTTONDBLCLK);
             return 0;
         case WM_SETFOCUS:
         case WM_KILLFOCUS:
@@ -1204,14 +1196,21 @@ LRESULT CALLBACK ListViewProcedure(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lP
             return 0;
         }
         case WM_SIZE:
-            PlaceHeader(hWnd, *state);
+            PlaceHeader(hWnd, state);
             return DefWindowProcW(hWnd, Msg, wParam, lParam);
         case WM_PAINT:
-            Paint(hWnd, *state);
+            Paint(hWnd, state);
             return 0;
         default:
             return DefWindowProcW(hWnd, Msg, wParam, lParam);
     }
+}
+
+}  // namespace
+
+LRESULT CALLBACK ListViewProcedure(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam)
+{
+    return RunWithControlState<ListState>(hWnd, Msg, wParam, lParam, ListViewMessage);
 }
 
 }  // namespace winplatform

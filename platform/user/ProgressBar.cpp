@@ -88,88 +88,82 @@ void Paint(HWND hWnd, const ProgressState& state)
     EndPaint(hWnd, &paint);
 }
 
-}  // namespace
-
-LRESULT CALLBACK ProgressProcedure(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam)
+LRESULT ProgressMessage(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam, ProgressState& state)
 {
-    auto* state = ControlState<ProgressState>(hWnd);
-    if (!state && Msg != WM_NCCREATE)
-    {
-        return DefWindowProcW(hWnd, Msg, wParam, lParam);
-    }
     switch (Msg)
     {
-        case WM_NCCREATE:
-            AttachControlState<ProgressState>(hWnd);
-            return DefWindowProcW(hWnd, Msg, wParam, lParam);
-        case WM_NCDESTROY:
-            DetachControlState<ProgressState>(hWnd);
-            return 0;
         case PBM_SETRANGE:
-            return SetRange(hWnd, *state, LOWORD(lParam), HIWORD(lParam));
+            return SetRange(hWnd, state, LOWORD(lParam), HIWORD(lParam));
         case PBM_SETRANGE32:
-            return SetRange(hWnd, *state, static_cast<int>(wParam), static_cast<int>(lParam));
+            return SetRange(hWnd, state, static_cast<int>(wParam), static_cast<int>(lParam));
         case PBM_GETRANGE:
             if (auto* range = reinterpret_cast<PBRANGE*>(lParam))
             {
-                *range = PBRANGE{state->low, state->high};
+                *range = PBRANGE{state.low, state.high};
             }
-            return wParam ? state->low : state->high;
+            return wParam ? state.low : state.high;
         case PBM_SETPOS:
-            return MoveTo(hWnd, *state, static_cast<int>(wParam));
+            return MoveTo(hWnd, state, static_cast<int>(wParam));
         case PBM_DELTAPOS:
-            return MoveTo(hWnd, *state, static_cast<long long>(state->position) + static_cast<int>(wParam));
+            return MoveTo(hWnd, state, static_cast<long long>(state.position) + static_cast<int>(wParam));
         case PBM_GETPOS:
-            return state->position;
+            return state.position;
         case PBM_SETSTEP:
-            return std::exchange(state->step, static_cast<int>(wParam));
+            return std::exchange(state.step, static_cast<int>(wParam));
         case PBM_GETSTEP:
-            return state->step;
+            return state.step;
         case PBM_STEPIT:
         {
             // Past the end the bar starts over from the beginning.
-            long long next = static_cast<long long>(state->position) + state->step;
-            const long long span = static_cast<long long>(state->high) - state->low;
-            if (span > 0 && next > state->high)
+            long long next = static_cast<long long>(state.position) + state.step;
+            const long long span = static_cast<long long>(state.high) - state.low;
+            if (span > 0 && next > state.high)
             {
-                next = (next - state->low) % span + state->low;
+                next = (next - state.low) % span + state.low;
             }
-            else if (span > 0 && next < state->low)
+            else if (span > 0 && next < state.low)
             {
-                next = state->high - (state->low - next) % span;
+                next = state.high - (state.low - next) % span;
             }
-            return MoveTo(hWnd, *state, next);
+            return MoveTo(hWnd, state, next);
         }
         case PBM_SETBARCOLOR:
             InvalidateRect(hWnd, nullptr, FALSE);
-            return static_cast<LRESULT>(std::exchange(state->bar, static_cast<COLORREF>(lParam)));
+            return static_cast<LRESULT>(std::exchange(state.bar, static_cast<COLORREF>(lParam)));
         case PBM_GETBARCOLOR:
-            return static_cast<LRESULT>(state->bar);
+            return static_cast<LRESULT>(state.bar);
         case PBM_SETBKCOLOR:
             InvalidateRect(hWnd, nullptr, TRUE);
-            return static_cast<LRESULT>(std::exchange(state->background, static_cast<COLORREF>(lParam)));
+            return static_cast<LRESULT>(std::exchange(state.background, static_cast<COLORREF>(lParam)));
         case PBM_GETBKCOLOR:
-            return static_cast<LRESULT>(state->background);
+            return static_cast<LRESULT>(state.background);
         case PBM_SETSTATE:
             InvalidateRect(hWnd, nullptr, FALSE);
-            return std::exchange(state->state, static_cast<int>(wParam));
+            return std::exchange(state.state, static_cast<int>(wParam));
         case PBM_GETSTATE:
-            return state->state;
+            return state.state;
         case PBM_SETMARQUEE:
             return TRUE;
         case WM_ERASEBKGND:
         {
             RECT client{};
             GetClientRect(hWnd, &client);
-            FillWith(reinterpret_cast<HDC>(wParam), client, Resolved(state->background, COLOR_3DFACE));
+            FillWith(reinterpret_cast<HDC>(wParam), client, Resolved(state.background, COLOR_3DFACE));
             return 1;
         }
         case WM_PAINT:
-            Paint(hWnd, *state);
+            Paint(hWnd, state);
             return 0;
         default:
             return DefWindowProcW(hWnd, Msg, wParam, lParam);
     }
+}
+
+}  // namespace
+
+LRESULT CALLBACK ProgressProcedure(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam)
+{
+    return RunWithControlState<ProgressState>(hWnd, Msg, wParam, lParam, ProgressMessage);
 }
 
 }  // namespace winplatform

@@ -703,37 +703,26 @@ LRESULT SetText(HWND edit, RichEditState& state, LPCWSTR text)
     return TRUE;
 }
 
-}  // namespace
-
-LRESULT CALLBACK RichEditProcedure(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam)
+LRESULT RichEditMessage(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam, RichEditState& state)
 {
-    auto* state = ControlState<RichEditState>(hWnd);
-    if (!state && Msg != WM_NCCREATE)
-    {
-        return DefWindowProcW(hWnd, Msg, wParam, lParam);
-    }
     switch (Msg)
     {
         case WM_NCCREATE:
         {
-            AttachControlState<RichEditState>(hWnd);
             const auto* create = reinterpret_cast<const CREATESTRUCTW*>(lParam);
             if (create && create->lpszName && !IS_INTRESOURCE(create->lpszName) && *create->lpszName)
             {
-                SetText(hWnd, *ControlState<RichEditState>(hWnd), create->lpszName);
+                SetText(hWnd, state, create->lpszName);
             }
             return TRUE;
         }
-        case WM_NCDESTROY:
-            DetachControlState<RichEditState>(hWnd);
-            return 0;
         case WM_SETTEXT:
-            return SetText(hWnd, *state, reinterpret_cast<LPCWSTR>(lParam));
+            return SetText(hWnd, state, reinterpret_cast<LPCWSTR>(lParam));
         case WM_GETTEXTLENGTH:
-            return static_cast<LRESULT>(WithLineBreaks(state->doc.text).size());
+            return static_cast<LRESULT>(WithLineBreaks(state.doc.text).size());
         case WM_GETTEXT:
         {
-            const std::u16string text = WithLineBreaks(state->doc.text);
+            const std::u16string text = WithLineBreaks(state.doc.text);
             auto* buffer = reinterpret_cast<LPWSTR>(lParam);
             CopyText(text, buffer, static_cast<int>(wParam));
             return buffer && wParam > 0
@@ -744,14 +733,14 @@ LRESULT CALLBACK RichEditProcedure(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lP
         {
             if (auto* start = reinterpret_cast<DWORD*>(wParam))
             {
-                *start = static_cast<DWORD>(state->SelStart());
+                *start = static_cast<DWORD>(state.SelStart());
             }
             if (auto* end = reinterpret_cast<DWORD*>(lParam))
             {
-                *end = static_cast<DWORD>(state->SelEnd());
+                *end = static_cast<DWORD>(state.SelEnd());
             }
-            return MAKELONG(std::min<size_t>(state->SelStart(), 0xFFFF),
-                            std::min<size_t>(state->SelEnd(), 0xFFFF));
+            return MAKELONG(std::min<size_t>(state.SelStart(), 0xFFFF),
+                            std::min<size_t>(state.SelEnd(), 0xFFFF));
         }
         case EM_SETSEL:
         case EM_EXSETSEL:
@@ -768,45 +757,45 @@ LRESULT CALLBACK RichEditProcedure(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lP
                 start = range->cpMin;
                 end = range->cpMax;
             }
-            const size_t size = state->doc.text.size();
+            const size_t size = state.doc.text.size();
             if (start == 0 && end == -1)
             {
-                Select(hWnd, *state, 0, size);
+                Select(hWnd, state, 0, size);
             }
             else if (start < 0 && end < 0)
             {
                 // (-1, -1): the caret goes to the end, where appended text lands.
-                Select(hWnd, *state, size, size);
+                Select(hWnd, state, size, size);
             }
             else if (start < 0)
             {
-                Select(hWnd, *state, state->SelEnd(), state->SelEnd());
+                Select(hWnd, state, state.SelEnd(), state.SelEnd());
             }
             else
             {
                 const size_t from = static_cast<size_t>(start);
                 const size_t to = end < 0 ? size : static_cast<size_t>(end);
-                Select(hWnd, *state, from, to);
+                Select(hWnd, state, from, to);
             }
-            return static_cast<LRESULT>(state->SelEnd());
+            return static_cast<LRESULT>(state.SelEnd());
         }
         case EM_EXGETSEL:
             if (auto* range = reinterpret_cast<CHARRANGE*>(lParam))
             {
-                range->cpMin = static_cast<LONG>(state->SelStart());
-                range->cpMax = static_cast<LONG>(state->SelEnd());
+                range->cpMin = static_cast<LONG>(state.SelStart());
+                range->cpMax = static_cast<LONG>(state.SelEnd());
             }
             return 0;
         case EM_REPLACESEL:
         {
             const auto* text = reinterpret_cast<LPCWSTR>(lParam);
-            ReplaceSelection(hWnd, *state, PlainText(*state, text ? text : u""), true);
+            ReplaceSelection(hWnd, state, PlainText(state, text ? text : u""), true);
             return 0;
         }
         case WM_CLEAR:
-            if (!ReadOnly(hWnd) && state->SelStart() != state->SelEnd())
+            if (!ReadOnly(hWnd) && state.SelStart() != state.SelEnd())
             {
-                ReplaceSelection(hWnd, *state, RichText{}, true);
+                ReplaceSelection(hWnd, state, RichText{}, true);
             }
             return 0;
         case WM_CHAR:
@@ -816,24 +805,24 @@ LRESULT CALLBACK RichEditProcedure(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lP
             }
             if (wParam == 8)
             {
-                if (state->SelStart() == state->SelEnd() && state->SelStart() > 0)
+                if (state.SelStart() == state.SelEnd() && state.SelStart() > 0)
                 {
-                    Select(hWnd, *state, state->SelStart() - 1, state->SelStart());
+                    Select(hWnd, state, state.SelStart() - 1, state.SelStart());
                 }
-                ReplaceSelection(hWnd, *state, RichText{}, true);
+                ReplaceSelection(hWnd, state, RichText{}, true);
             }
             else if (wParam == u'\r' || wParam >= 0x20)
             {
                 const char16_t c = static_cast<char16_t>(wParam);
-                ReplaceSelection(hWnd, *state, PlainText(*state, std::u16string_view(&c, 1)), true);
+                ReplaceSelection(hWnd, state, PlainText(state, std::u16string_view(&c, 1)), true);
             }
             return 0;
         case EM_STREAMIN:
-            return StreamIn(hWnd, *state, static_cast<UINT>(wParam), reinterpret_cast<EDITSTREAM*>(lParam));
+            return StreamIn(hWnd, state, static_cast<UINT>(wParam), reinterpret_cast<EDITSTREAM*>(lParam));
         case EM_STREAMOUT:
-            return StreamOut(hWnd, *state, static_cast<UINT>(wParam), reinterpret_cast<EDITSTREAM*>(lParam));
+            return StreamOut(hWnd, state, static_cast<UINT>(wParam), reinterpret_cast<EDITSTREAM*>(lParam));
         case EM_SETCHARFORMAT:
-            return SetCharFormat(hWnd, *state, wParam, reinterpret_cast<const CHARFORMATW*>(lParam));
+            return SetCharFormat(hWnd, state, wParam, reinterpret_cast<const CHARFORMATW*>(lParam));
         case EM_GETCHARFORMAT:
         {
             auto* format = reinterpret_cast<CHARFORMATW*>(lParam);
@@ -841,10 +830,10 @@ LRESULT CALLBACK RichEditProcedure(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lP
             {
                 return 0;
             }
-            const CharFormat source = wParam == SCF_DEFAULT ? state->defaults
-                                      : state->SelStart() == state->SelEnd()
-                                          ? InsertionFormat(*state)
-                                          : state->doc.FormatAt(state->SelStart());
+            const CharFormat source = wParam == SCF_DEFAULT ? state.defaults
+                                      : state.SelStart() == state.SelEnd()
+                                          ? InsertionFormat(state)
+                                          : state.doc.FormatAt(state.SelStart());
             FillCharFormat(source, *format);
             return format->dwMask;
         }
@@ -855,12 +844,12 @@ LRESULT CALLBACK RichEditProcedure(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lP
             {
                 return 0;
             }
-            const size_t first = state->doc.ParagraphOf(state->SelStart());
+            const size_t first = state.doc.ParagraphOf(state.SelStart());
             const size_t last =
-                first + state->doc.ParagraphOf(state->SelEnd()) - state->doc.ParagraphOf(state->SelStart());
-            for (size_t index = first; index <= last && index < state->doc.paragraphs.size(); ++index)
+                first + state.doc.ParagraphOf(state.SelEnd()) - state.doc.ParagraphOf(state.SelStart());
+            for (size_t index = first; index <= last && index < state.doc.paragraphs.size(); ++index)
             {
-                ApplyParaFormat(state->doc.paragraphs[index], *change);
+                ApplyParaFormat(state.doc.paragraphs[index], *change);
             }
             InvalidateRect(hWnd, nullptr, TRUE);
             return 1;
@@ -872,7 +861,7 @@ LRESULT CALLBACK RichEditProcedure(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lP
             {
                 return 0;
             }
-            FillParaFormat(state->doc.paragraphs[state->doc.ParagraphOf(state->SelStart())], *format);
+            FillParaFormat(state.doc.paragraphs[state.doc.ParagraphOf(state.SelStart())], *format);
             return format->dwMask;
         }
         case EM_SETREADONLY:
@@ -897,11 +886,11 @@ LRESULT CALLBACK RichEditProcedure(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lP
         case EM_EXLIMITTEXT:
         {
             const auto limit = static_cast<LONG>(Msg == EM_LIMITTEXT ? wParam : static_cast<WPARAM>(lParam));
-            state->limit = limit <= 0 ? kZeroLimit : limit;
+            state.limit = limit <= 0 ? kZeroLimit : limit;
             return 0;
         }
         case EM_GETLIMITTEXT:
-            return state->limit;
+            return state.limit;
         case EM_GETTEXTRANGE:
         {
             auto* range = reinterpret_cast<TEXTRANGEW*>(lParam);
@@ -909,46 +898,46 @@ LRESULT CALLBACK RichEditProcedure(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lP
             {
                 return 0;
             }
-            const size_t size = state->doc.text.size();
+            const size_t size = state.doc.text.size();
             const size_t from = std::min(static_cast<size_t>(std::max<LONG>(range->chrg.cpMin, 0)), size);
             const size_t to =
                 range->chrg.cpMax < 0 ? size : std::clamp(static_cast<size_t>(range->chrg.cpMax), from, size);
-            const std::u16string_view piece = std::u16string_view(state->doc.text).substr(from, to - from);
+            const std::u16string_view piece = std::u16string_view(state.doc.text).substr(from, to - from);
             std::copy(piece.begin(), piece.end(), reinterpret_cast<char16_t*>(range->lpstrText));
             range->lpstrText[piece.size()] = 0;
             return static_cast<LRESULT>(piece.size());
         }
         case EM_SETBKGNDCOLOR:
         {
-            const COLORREF previous = state->systemBackground ? GetSysColor(COLOR_WINDOW) : state->background;
-            state->systemBackground = wParam != 0;
-            state->background = static_cast<COLORREF>(lParam);
+            const COLORREF previous = state.systemBackground ? GetSysColor(COLOR_WINDOW) : state.background;
+            state.systemBackground = wParam != 0;
+            state.background = static_cast<COLORREF>(lParam);
             InvalidateRect(hWnd, nullptr, TRUE);
             return previous;
         }
         case EM_SETEVENTMASK:
-            return std::exchange(state->eventMask, static_cast<DWORD>(lParam));
+            return std::exchange(state.eventMask, static_cast<DWORD>(lParam));
         case EM_GETEVENTMASK:
-            return state->eventMask;
+            return state.eventMask;
         case EM_AUTOURLDETECT:
-            state->detectLinks = wParam != 0;
-            FindLinks(*state);
+            state.detectLinks = wParam != 0;
+            FindLinks(state);
             InvalidateRect(hWnd, nullptr, TRUE);
             return 0;
         case EM_GETAUTOURLDETECT:
-            return state->detectLinks;
+            return state.detectLinks;
         case EM_GETLINECOUNT:
-            return static_cast<LRESULT>(Lines(hWnd, *state).size());
+            return static_cast<LRESULT>(Lines(hWnd, state).size());
         case EM_LINEINDEX:
         {
-            const std::vector<Line>& lines = Lines(hWnd, *state);
-            const size_t line = static_cast<int>(wParam) < 0 ? LineOf(hWnd, *state, state->caret) : wParam;
+            const std::vector<Line>& lines = Lines(hWnd, state);
+            const size_t line = static_cast<int>(wParam) < 0 ? LineOf(hWnd, state, state.caret) : wParam;
             return line < lines.size() ? static_cast<LRESULT>(lines[line].start) : -1;
         }
         case EM_LINELENGTH:
         {
-            const size_t index = static_cast<int>(wParam) < 0 ? state->caret : static_cast<size_t>(wParam);
-            return static_cast<LRESULT>(Lines(hWnd, *state)[LineOf(hWnd, *state, index)].length);
+            const size_t index = static_cast<int>(wParam) < 0 ? state.caret : static_cast<size_t>(wParam);
+            return static_cast<LRESULT>(Lines(hWnd, state)[LineOf(hWnd, state, index)].length);
         }
         case EM_LINEFROMCHAR:
         case EM_EXLINEFROMCHAR:
@@ -956,62 +945,62 @@ LRESULT CALLBACK RichEditProcedure(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lP
             const LONG index =
                 static_cast<LONG>(Msg == EM_LINEFROMCHAR ? wParam : static_cast<WPARAM>(lParam));
             return static_cast<LRESULT>(
-                LineOf(hWnd, *state, index < 0 ? state->caret : static_cast<size_t>(index)));
+                LineOf(hWnd, state, index < 0 ? state.caret : static_cast<size_t>(index)));
         }
         case EM_GETFIRSTVISIBLELINE:
-            return state->firstLine;
+            return state.firstLine;
         case EM_LINESCROLL:
-            Scroll(hWnd, *state, state->firstLine + static_cast<int>(lParam));
+            Scroll(hWnd, state, state.firstLine + static_cast<int>(lParam));
             return TRUE;
         case EM_SCROLLCARET:
         {
-            const int line = static_cast<int>(LineOf(hWnd, *state, state->caret));
-            if (line < state->firstLine)
+            const int line = static_cast<int>(LineOf(hWnd, state, state.caret));
+            if (line < state.firstLine)
             {
-                Scroll(hWnd, *state, line);
+                Scroll(hWnd, state, line);
             }
-            else if (line >= state->firstLine + RowsShown(hWnd, *state))
+            else if (line >= state.firstLine + RowsShown(hWnd, state))
             {
-                Scroll(hWnd, *state, line - RowsShown(hWnd, *state) + 1);
+                Scroll(hWnd, state, line - RowsShown(hWnd, state) + 1);
             }
             return 0;
         }
         case EM_POSFROMCHAR:
             if (auto* point = reinterpret_cast<POINTL*>(wParam))
             {
-                const POINT at = PositionOf(hWnd, *state, static_cast<size_t>(std::max<LPARAM>(lParam, 0)));
+                const POINT at = PositionOf(hWnd, state, static_cast<size_t>(std::max<LPARAM>(lParam, 0)));
                 *point = POINTL{at.x, at.y};
             }
             return 0;
         case EM_CHARFROMPOS:
         {
             const auto* point = reinterpret_cast<const POINTL*>(lParam);
-            return point ? static_cast<LRESULT>(CharAt(hWnd, *state, POINT{point->x, point->y})) : 0;
+            return point ? static_cast<LRESULT>(CharAt(hWnd, state, POINT{point->x, point->y})) : 0;
         }
         case EM_GETMODIFY:
-            return state->modified;
+            return state.modified;
         case EM_SETMODIFY:
-            state->modified = wParam != 0;
+            state.modified = wParam != 0;
             return 0;
         case EM_HIDESELECTION:
             return 0;
         case WM_SETFONT:
-            state->font = reinterpret_cast<HFONT>(wParam);
-            state->defaults = FormatOfFont(state->font);
-            if (state->doc.text.empty())
+            state.font = reinterpret_cast<HFONT>(wParam);
+            state.defaults = FormatOfFont(state.font);
+            if (state.doc.text.empty())
             {
-                state->insertion.reset();
+                state.insertion.reset();
             }
-            state->linesValid = false;
+            state.linesValid = false;
             if (LOWORD(lParam))
             {
                 InvalidateRect(hWnd, nullptr, TRUE);
             }
             return 0;
         case WM_GETFONT:
-            return reinterpret_cast<LRESULT>(state->font);
+            return reinterpret_cast<LRESULT>(state.font);
         case WM_SIZE:
-            state->linesValid = false;
+            state.linesValid = false;
             return DefWindowProcW(hWnd, Msg, wParam, lParam);
         case WM_GETDLGCODE:
             return DLGC_WANTCHARS | DLGC_WANTARROWS | DLGC_HASSETSEL |
@@ -1020,27 +1009,27 @@ LRESULT CALLBACK RichEditProcedure(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lP
             switch (wParam)
             {
                 case VK_LEFT:
-                    Select(hWnd, *state, state->caret > 0 ? state->caret - 1 : 0,
-                           state->caret > 0 ? state->caret - 1 : 0);
+                    Select(hWnd, state, state.caret > 0 ? state.caret - 1 : 0,
+                           state.caret > 0 ? state.caret - 1 : 0);
                     return 0;
                 case VK_RIGHT:
-                    Select(hWnd, *state, state->caret + 1, state->caret + 1);
+                    Select(hWnd, state, state.caret + 1, state.caret + 1);
                     return 0;
                 case VK_HOME:
-                    Select(hWnd, *state, 0, 0);
+                    Select(hWnd, state, 0, 0);
                     return 0;
                 case VK_END:
-                    Select(hWnd, *state, state->doc.text.size(), state->doc.text.size());
+                    Select(hWnd, state, state.doc.text.size(), state.doc.text.size());
                     return 0;
                 case VK_DOWN:
                 case VK_UP:
-                    Scroll(hWnd, *state, state->firstLine + (wParam == VK_DOWN ? 1 : -1));
+                    Scroll(hWnd, state, state.firstLine + (wParam == VK_DOWN ? 1 : -1));
                     return 0;
                 default:
                     return 0;
             }
         case WM_SETCURSOR:
-            if (LOWORD(lParam) == HTCLIENT && OfferToLink(hWnd, *state, Msg, wParam, lParam))
+            if (LOWORD(lParam) == HTCLIENT && OfferToLink(hWnd, state, Msg, wParam, lParam))
             {
                 return TRUE;
             }
@@ -1050,29 +1039,36 @@ LRESULT CALLBACK RichEditProcedure(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lP
         case WM_LBUTTONDBLCLK:
         case WM_RBUTTONDOWN:
         case WM_RBUTTONUP:
-            if (OfferToLink(hWnd, *state, Msg, wParam, lParam))
+            if (OfferToLink(hWnd, state, Msg, wParam, lParam))
             {
                 return 0;
             }
             return DefWindowProcW(hWnd, Msg, wParam, lParam);
         case WM_LBUTTONDOWN:
         {
-            if (OfferToLink(hWnd, *state, Msg, wParam, lParam))
+            if (OfferToLink(hWnd, state, Msg, wParam, lParam))
             {
                 return 0;
             }
             SetFocus(hWnd);
             const size_t at = CharAt(
-                hWnd, *state, POINT{static_cast<short>(LOWORD(lParam)), static_cast<short>(HIWORD(lParam))});
-            Select(hWnd, *state, at, at);
+                hWnd, state, POINT{static_cast<short>(LOWORD(lParam)), static_cast<short>(HIWORD(lParam))});
+            Select(hWnd, state, at, at);
             return 0;
         }
         case WM_PAINT:
-            Paint(hWnd, *state);
+            Paint(hWnd, state);
             return 0;
         default:
             return DefWindowProcW(hWnd, Msg, wParam, lParam);
     }
+}
+
+}  // namespace
+
+LRESULT CALLBACK RichEditProcedure(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam)
+{
+    return RunWithControlState<RichEditState>(hWnd, Msg, wParam, lParam, RichEditMessage);
 }
 
 }  // namespace winplatform

@@ -138,25 +138,12 @@ void Paint(HWND control, const TabState& state)
     EndPaint(control, &paint);
 }
 
-}  // namespace
-
-LRESULT CALLBACK TabControlProcedure(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam)
+LRESULT TabControlMessage(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam, TabState& state)
 {
-    auto* state = ControlState<TabState>(hWnd);
-    if (!state && Msg != WM_NCCREATE)
-    {
-        return DefWindowProcW(hWnd, Msg, wParam, lParam);
-    }
     switch (Msg)
     {
-        case WM_NCCREATE:
-            AttachControlState<TabState>(hWnd);
-            return DefWindowProcW(hWnd, Msg, wParam, lParam);
-        case WM_NCDESTROY:
-            DetachControlState<TabState>(hWnd);
-            return 0;
         case TCM_GETITEMCOUNT:
-            return static_cast<LRESULT>(state->tabs.size());
+            return static_cast<LRESULT>(state.tabs.size());
         case TCM_INSERTITEMW:
         {
             const auto* item = reinterpret_cast<const TCITEMW*>(lParam);
@@ -164,18 +151,18 @@ LRESULT CALLBACK TabControlProcedure(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM 
             {
                 return -1;
             }
-            const int index = std::min(static_cast<int>(wParam), static_cast<int>(state->tabs.size()));
+            const int index = std::min(static_cast<int>(wParam), static_cast<int>(state.tabs.size()));
             Tab tab;
             Store(tab, *item);
-            state->tabs.insert(state->tabs.begin() + index, std::move(tab));
-            if (state->current < 0)
+            state.tabs.insert(state.tabs.begin() + index, std::move(tab));
+            if (state.current < 0)
             {
-                state->current = state->focus = 0;
+                state.current = state.focus = 0;
             }
-            else if (state->current >= index)
+            else if (state.current >= index)
             {
-                ++state->current;
-                state->focus = state->current;
+                ++state.current;
+                state.focus = state.current;
             }
             InvalidateRect(hWnd, nullptr, TRUE);
             return index;
@@ -184,11 +171,11 @@ LRESULT CALLBACK TabControlProcedure(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM 
         case TCM_GETITEMW:
         {
             auto* item = reinterpret_cast<TCITEMW*>(lParam);
-            if (!item || !state->Valid(static_cast<int>(wParam)))
+            if (!item || !state.Valid(static_cast<int>(wParam)))
             {
                 return FALSE;
             }
-            Tab& tab = state->tabs[wParam];
+            Tab& tab = state.tabs[wParam];
             if (Msg == TCM_SETITEMW)
             {
                 Store(tab, *item);
@@ -216,65 +203,65 @@ LRESULT CALLBACK TabControlProcedure(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM 
         case TCM_DELETEITEM:
         {
             const int index = static_cast<int>(wParam);
-            if (!state->Valid(index))
+            if (!state.Valid(index))
             {
                 return FALSE;
             }
-            state->tabs.erase(state->tabs.begin() + index);
-            if (state->current == index)
+            state.tabs.erase(state.tabs.begin() + index);
+            if (state.current == index)
             {
-                state->current = -1;
+                state.current = -1;
             }
-            else if (state->current > index)
+            else if (state.current > index)
             {
-                --state->current;
+                --state.current;
             }
-            state->focus = state->current;
+            state.focus = state.current;
             InvalidateRect(hWnd, nullptr, TRUE);
             return TRUE;
         }
         case TCM_DELETEALLITEMS:
-            state->tabs.clear();
-            state->current = state->focus = -1;
+            state.tabs.clear();
+            state.current = state.focus = -1;
             InvalidateRect(hWnd, nullptr, TRUE);
             return TRUE;
         case TCM_GETCURSEL:
-            return state->current;
+            return state.current;
         case TCM_SETCURSEL:
         {
             const int index = static_cast<int>(wParam);
-            if (!state->Valid(index))
+            if (!state.Valid(index))
             {
                 return -1;
             }
             InvalidateRect(hWnd, nullptr, TRUE);
-            state->focus = index;
-            return std::exchange(state->current, index);
+            state.focus = index;
+            return std::exchange(state.current, index);
         }
         case TCM_GETCURFOCUS:
-            return state->focus;
+            return state.focus;
         case TCM_SETCURFOCUS:
-            if (state->Valid(static_cast<int>(wParam)))
+            if (state.Valid(static_cast<int>(wParam)))
             {
-                state->focus = state->current = static_cast<int>(wParam);
+                state.focus = state.current = static_cast<int>(wParam);
                 InvalidateRect(hWnd, nullptr, TRUE);
             }
             return 0;
         case TCM_GETROWCOUNT:
             return 1;
         case TCM_GETITEMRECT:
-            if (auto* rect = reinterpret_cast<RECT*>(lParam); rect && state->Valid(static_cast<int>(wParam)))
+            if (auto* rect = reinterpret_cast<RECT*>(lParam); rect && state.Valid(static_cast<int>(wParam)))
             {
-                *rect = TabRect(*state, static_cast<int>(wParam));
+                *rect = TabRect(state, static_cast<int>(wParam));
                 return TRUE;
             }
             return FALSE;
         case TCM_HITTEST:
-            return HitTest(*state, reinterpret_cast<TCHITTESTINFO*>(lParam));
+            return HitTest(state, reinterpret_cast<TCHITTESTINFO*>(lParam));
         case TCM_ADJUSTRECT:
             if (auto* rect = reinterpret_cast<RECT*>(lParam))
             {
-                const int top = RowHeight(*state) + 2 + kFrame;
+                const int top = RowHeight(state) + 2 + kFrame;
                 const int sign = wParam ? -1 : 1;
                 rect->left += sign * kFrame;
                 rect->right -= sign * kFrame;
@@ -283,31 +270,38 @@ LRESULT CALLBACK TabControlProcedure(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM 
             }
             return 0;
         case WM_SETFONT:
-            state->font = reinterpret_cast<HFONT>(wParam);
+            state.font = reinterpret_cast<HFONT>(wParam);
             return 0;
         case WM_GETFONT:
-            return reinterpret_cast<LRESULT>(state->font);
+            return reinterpret_cast<LRESULT>(state.font);
         case WM_GETDLGCODE:
             return DLGC_WANTARROWS;
         case WM_KEYDOWN:
             if (wParam == VK_LEFT || wParam == VK_RIGHT)
             {
-                ChooseTab(hWnd, *state, state->current + (wParam == VK_LEFT ? -1 : 1));
+                ChooseTab(hWnd, state, state.current + (wParam == VK_LEFT ? -1 : 1));
             }
             return 0;
         case WM_LBUTTONDOWN:
         {
             TCHITTESTINFO hit{POINT{static_cast<short>(LOWORD(lParam)), static_cast<short>(HIWORD(lParam))},
                               0};
-            ChooseTab(hWnd, *state, HitTest(*state, &hit));
+            ChooseTab(hWnd, state, HitTest(state, &hit));
             return 0;
         }
         case WM_PAINT:
-            Paint(hWnd, *state);
+            Paint(hWnd, state);
             return 0;
         default:
             return DefWindowProcW(hWnd, Msg, wParam, lParam);
     }
+}
+
+}  // namespace
+
+LRESULT CALLBACK TabControlProcedure(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam)
+{
+    return RunWithControlState<TabState>(hWnd, Msg, wParam, lParam, TabControlMessage);
 }
 
 }  // namespace winplatform

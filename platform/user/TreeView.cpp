@@ -1013,61 +1013,46 @@ HIMAGELIST SetImageList(HWND tree, TreeState& state, WPARAM which, HIMAGELIST li
     return previous;
 }
 
-}  // namespace
-
-LRESULT CALLBACK TreeViewProcedure(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam)
+LRESULT TreeViewMessage(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam, TreeState& state)
 {
-    auto* state = ControlState<TreeState>(hWnd);
-    if (!state && Msg != WM_NCCREATE)
-    {
-        return DefWindowProcW(hWnd, Msg, wParam, lParam);
-    }
     switch (Msg)
     {
-        case WM_NCCREATE:
-            AttachControlState<TreeState>(hWnd);
-            return DefWindowProcW(hWnd, Msg, wParam, lParam);
         case WM_DESTROY:
-            DeleteItem(hWnd, *state, TVI_ROOT);
+            DeleteItem(hWnd, state, TVI_ROOT);
             return DefWindowProcW(hWnd, Msg, wParam, lParam);
-        case WM_NCDESTROY:
-            DetachControlState<TreeState>(hWnd);
-            return 0;
         case TVM_INSERTITEMW:
             return reinterpret_cast<LRESULT>(
-                InsertItem(hWnd, *state, reinterpret_cast<const TVINSERTSTRUCTW*>(lParam)));
+                InsertItem(hWnd, state, reinterpret_cast<const TVINSERTSTRUCTW*>(lParam)));
         case TVM_DELETEITEM:
-            return DeleteItem(hWnd, *state, reinterpret_cast<HTREEITEM>(lParam));
+            return DeleteItem(hWnd, state, reinterpret_cast<HTREEITEM>(lParam));
         case TVM_EXPAND:
-            return Expand(hWnd, *state, reinterpret_cast<HTREEITEM>(lParam), static_cast<UINT>(wParam),
-                          false);
+            return Expand(hWnd, state, reinterpret_cast<HTREEITEM>(lParam), static_cast<UINT>(wParam), false);
         case TVM_GETITEMRECT:
-            return ItemRect(hWnd, *state, static_cast<BOOL>(wParam), reinterpret_cast<RECT*>(lParam));
+            return ItemRect(hWnd, state, static_cast<BOOL>(wParam), reinterpret_cast<RECT*>(lParam));
         case TVM_GETCOUNT:
-            return static_cast<LRESULT>(state->nodes.size());
+            return static_cast<LRESULT>(state.nodes.size());
         case TVM_GETINDENT:
-            return state->indent;
+            return state.indent;
         case TVM_SETINDENT:
-            state->indent = std::max(static_cast<int>(wParam), 0);
+            state.indent = std::max(static_cast<int>(wParam), 0);
             InvalidateRect(hWnd, nullptr, TRUE);
             return 0;
         case TVM_GETIMAGELIST:
-            return reinterpret_cast<LRESULT>(wParam == TVSIL_STATE ? state->stateImages
-                                                                   : state->normalImages);
+            return reinterpret_cast<LRESULT>(wParam == TVSIL_STATE ? state.stateImages : state.normalImages);
         case TVM_SETIMAGELIST:
             return reinterpret_cast<LRESULT>(
-                SetImageList(hWnd, *state, wParam, reinterpret_cast<HIMAGELIST>(lParam)));
+                SetImageList(hWnd, state, wParam, reinterpret_cast<HIMAGELIST>(lParam)));
         case TVM_GETNEXTITEM:
             return reinterpret_cast<LRESULT>(
-                NextItem(hWnd, *state, reinterpret_cast<HTREEITEM>(lParam), static_cast<UINT>(wParam)));
+                NextItem(hWnd, state, reinterpret_cast<HTREEITEM>(lParam), static_cast<UINT>(wParam)));
         case TVM_SELECTITEM:
-            return SelectItem(hWnd, *state, static_cast<UINT>(wParam), reinterpret_cast<HTREEITEM>(lParam));
+            return SelectItem(hWnd, state, static_cast<UINT>(wParam), reinterpret_cast<HTREEITEM>(lParam));
         case TVM_GETITEMW:
-            return GetItem(*state, reinterpret_cast<TVITEMW*>(lParam));
+            return GetItem(state, reinterpret_cast<TVITEMW*>(lParam));
         case TVM_SETITEMW:
         {
             const auto* item = reinterpret_cast<const TVITEMW*>(lParam);
-            Node* node = item ? state->Find(item->hItem) : nullptr;
+            Node* node = item ? state.Find(item->hItem) : nullptr;
             if (!node)
             {
                 return FALSE;
@@ -1078,50 +1063,50 @@ LRESULT CALLBACK TreeViewProcedure(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lP
         }
         case TVM_GETITEMSTATE:
         {
-            const Node* node = state->Find(reinterpret_cast<HTREEITEM>(wParam));
+            const Node* node = state.Find(reinterpret_cast<HTREEITEM>(wParam));
             return node ? node->state & static_cast<UINT>(lParam) : 0;
         }
         case TVM_GETVISIBLECOUNT:
-            return RowsShown(hWnd, *state);
+            return RowsShown(hWnd, state);
         case TVM_HITTEST:
-            return reinterpret_cast<LRESULT>(HitTest(hWnd, *state, reinterpret_cast<TVHITTESTINFO*>(lParam)));
+            return reinterpret_cast<LRESULT>(HitTest(hWnd, state, reinterpret_cast<TVHITTESTINFO*>(lParam)));
         case TVM_ENSUREVISIBLE:
         {
             const auto item = reinterpret_cast<HTREEITEM>(lParam);
-            if (!state->Find(item))
+            if (!state.Find(item))
             {
                 return FALSE;
             }
-            EnsureVisible(hWnd, *state, item);
+            EnsureVisible(hWnd, state, item);
             return TRUE;
         }
         case TVM_SETITEMHEIGHT:
         {
-            const int previous = ItemHeight(*state);
+            const int previous = ItemHeight(state);
             const int height = static_cast<int>(static_cast<short>(wParam));
-            state->itemHeight = height == -1 ? -1 : std::max(1, height);
+            state.itemHeight = height == -1 ? -1 : std::max(1, height);
             InvalidateRect(hWnd, nullptr, TRUE);
             return previous;
         }
         case TVM_GETITEMHEIGHT:
-            return ItemHeight(*state);
+            return ItemHeight(state);
         case WM_SETFONT:
-            state->font = reinterpret_cast<HFONT>(wParam);
+            state.font = reinterpret_cast<HFONT>(wParam);
             if (LOWORD(lParam))
             {
                 InvalidateRect(hWnd, nullptr, TRUE);
             }
             return 0;
         case WM_GETFONT:
-            return reinterpret_cast<LRESULT>(state->font);
+            return reinterpret_cast<LRESULT>(state.font);
         case WM_GETDLGCODE:
             return DLGC_WANTARROWS | DLGC_WANTCHARS;
         case WM_KEYDOWN:
-            OnKey(hWnd, *state, wParam);
+            OnKey(hWnd, state, wParam);
             return 0;
         case WM_LBUTTONDOWN:
         case WM_LBUTTONDBLCLK:
-            OnButtonDown(hWnd, *state, lParam, Msg == WM_LBUTTONDBLCLK);
+            OnButtonDown(hWnd, state, lParam, Msg == WM_LBUTTONDBLCLK);
             return 0;
         case WM_SETFOCUS:
         case WM_KILLFOCUS:
@@ -1132,14 +1117,21 @@ LRESULT CALLBACK TreeViewProcedure(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lP
             return 0;
         }
         case WM_SIZE:
-            ScrollTo(hWnd, *state, state->top);
+            ScrollTo(hWnd, state, state.top);
             return DefWindowProcW(hWnd, Msg, wParam, lParam);
         case WM_PAINT:
-            Paint(hWnd, *state);
+            Paint(hWnd, state);
             return 0;
         default:
             return DefWindowProcW(hWnd, Msg, wParam, lParam);
     }
+}
+
+}  // namespace
+
+LRESULT CALLBACK TreeViewProcedure(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam)
+{
+    return RunWithControlState<TreeState>(hWnd, Msg, wParam, lParam, TreeViewMessage);
 }
 
 }  // namespace winplatform
