@@ -2,14 +2,12 @@
 // icons and state images.
 #include <gtest/gtest.h>
 
-#include <cstring>
-#include <fstream>
 #include <string>
 #include <vector>
 
-#include "modules/ModulePaths.h"
 #include "testsupport/TempDir.h"
 #include "user/Gdi.h"
+#include "user/TestIcon.h"
 #include "windows.h"
 
 namespace
@@ -172,34 +170,9 @@ TEST(Drawing, EdgesInTheirSystemColours)
 
 TEST(Drawing, IconsThroughTheirMaskAndState)
 {
-    // A 2 x 2, 24-bit icon: red opaque at the top left, the rest transparent.
-    std::vector<char> file(6 + 16 + 40 + 2 * 8 + 2 * 4, 0);
-    auto put = [&file](size_t at, auto value) { std::memcpy(file.data() + at, &value, sizeof value); };
-    put(2, WORD{1});
-    put(4, WORD{1});
-    file[6] = 2;
-    file[7] = 2;
-    put(10, WORD{1});
-    put(12, WORD{24});
-    put(14, static_cast<DWORD>(file.size() - 22));
-    put(18, DWORD{22});
-    put(22, DWORD{40});
-    put(26, int32_t{2});
-    put(30, int32_t{4});
-    put(34, WORD{1});
-    put(36, WORD{24});
-    // Colour rows bottom-up (8 bytes each), then mask rows (4 bytes each): top row's first pixel
-    // opaque.
-    const size_t colour = 22 + 40;
-    file[colour + 8 + 2] = static_cast<char>(0xFF);  // top row, first pixel: red (B, G, R)
-    const size_t mask = colour + 16;
-    file[mask] = static_cast<char>(0xC0);      // bottom row: both transparent
-    file[mask + 4] = static_cast<char>(0x40);  // top row: the second transparent
+    // A 2 x 2 icon: red at the top left, the rest transparent.
     testsupport::TempDir dir("icons");
-    const auto path = dir.Path() / "two.ico";
-    std::ofstream(path, std::ios::binary).write(file.data(), static_cast<std::streamsize>(file.size()));
-    const HICON icon = static_cast<HICON>(LoadImageW(
-        nullptr, winplatform::ModuleWindowsPath(path.string()).c_str(), IMAGE_ICON, 2, 2, LR_LOADFROMFILE));
+    const HICON icon = winplatform::testicon::LoadRedCornerIcon(dir.Path());
     ASSERT_NE(icon, nullptr);
 
     TextCanvas canvas;

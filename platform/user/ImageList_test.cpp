@@ -2,13 +2,9 @@
 // through the mask in each style.
 #include <gtest/gtest.h>
 
-#include <cstring>
-#include <fstream>
-#include <vector>
-
 #include "commctrl.h"
-#include "modules/ModulePaths.h"
 #include "testsupport/TempDir.h"
+#include "user/TestIcon.h"
 #include "windows.h"
 
 namespace
@@ -102,30 +98,8 @@ TEST(ImageList, AddTakesAMaskBitmapAndAddIconTheIconsMask)
     EXPECT_EQ(ImageList_Add(list, image.bitmap, mask.bitmap), 0);
 
     // A 2 x 2 icon: red at the top left, the rest transparent.
-    std::vector<char> file(6 + 16 + 40 + 2 * 8 + 2 * 4, 0);
-    auto put = [&file](size_t at, auto value) { std::memcpy(file.data() + at, &value, sizeof value); };
-    put(2, WORD{1});
-    put(4, WORD{1});
-    file[6] = 2;
-    file[7] = 2;
-    put(10, WORD{1});
-    put(12, WORD{24});
-    put(14, static_cast<DWORD>(file.size() - 22));
-    put(18, DWORD{22});
-    put(22, DWORD{40});
-    put(26, int32_t{2});
-    put(30, int32_t{4});
-    put(34, WORD{1});
-    put(36, WORD{24});
-    const size_t colour = 22 + 40;
-    file[colour + 8 + 2] = static_cast<char>(0xFF);
-    file[colour + 16] = static_cast<char>(0xC0);
-    file[colour + 16 + 4] = static_cast<char>(0x40);
     testsupport::TempDir dir("imagelist");
-    const auto path = dir.Path() / "two.ico";
-    std::ofstream(path, std::ios::binary).write(file.data(), static_cast<std::streamsize>(file.size()));
-    const HICON icon = static_cast<HICON>(LoadImageW(
-        nullptr, winplatform::ModuleWindowsPath(path.string()).c_str(), IMAGE_ICON, 2, 2, LR_LOADFROMFILE));
+    const HICON icon = winplatform::testicon::LoadRedCornerIcon(dir.Path());
     ASSERT_NE(icon, nullptr);
     EXPECT_EQ(ImageList_AddIcon(list, icon), 1);
 
