@@ -29,6 +29,13 @@ LRESULT NotifyParent(HWND control, UINT code, NMHDR& header)
     return parent ? SendMessageW(parent, WM_NOTIFY, header.idFrom, reinterpret_cast<LPARAM>(&header)) : 0;
 }
 
+void FocusChanged(HWND control, UINT message)
+{
+    InvalidateRect(control, nullptr, TRUE);
+    NMHDR header{};
+    NotifyParent(control, message == WM_SETFOCUS ? NM_SETFOCUS : NM_KILLFOCUS, header);
+}
+
 TextMetrics ControlFontMetrics(HFONT font)
 {
     const auto object = FindGdi<FontObject>(font ? font : GetStockObject(DEFAULT_GUI_FONT));

@@ -18,6 +18,9 @@ void RegisterCommonControlClasses();
 // WM_NOTIFY to the control's parent with the header filled in (window, id, code); the parent's
 // answer, 0 without a parent.
 LRESULT NotifyParent(HWND control, UINT code, NMHDR& header);
+// WM_SETFOCUS or WM_KILLFOCUS (`message`) to a control that draws its focus: repaints it and
+// tells the parent (NM_SETFOCUS / NM_KILLFOCUS).
+void FocusChanged(HWND control, UINT message);
 // The metrics of a control's font (WM_SETFONT's, else the GUI font).
 TextMetrics ControlFontMetrics(HFONT font);
 // Copies a text into a caller's buffer of `capacity` characters, cut to fit with its terminator.

@@ -1189,12 +1189,8 @@ LRESULT ListViewMessage(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam, ListS
             return 0;
         case WM_SETFOCUS:
         case WM_KILLFOCUS:
-        {
-            InvalidateRect(hWnd, nullptr, TRUE);
-            NMHDR header{};
-            NotifyParent(hWnd, Msg == WM_SETFOCUS ? NM_SETFOCUS : NM_KILLFOCUS, header);
+            FocusChanged(hWnd, Msg);
             return 0;
-        }
         case WM_SIZE:
             PlaceHeader(hWnd, state);
             return DefWindowProcW(hWnd, Msg, wParam, lParam);

@@ -1110,12 +1110,8 @@ LRESULT TreeViewMessage(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam, TreeS
             return 0;
         case WM_SETFOCUS:
         case WM_KILLFOCUS:
-        {
-            InvalidateRect(hWnd, nullptr, TRUE);
-            NMHDR header{};
-            NotifyParent(hWnd, Msg == WM_SETFOCUS ? NM_SETFOCUS : NM_KILLFOCUS, header);
+            FocusChanged(hWnd, Msg);
             return 0;
-        }
         case WM_SIZE:
             ScrollTo(hWnd, state, state.top);
             return DefWindowProcW(hWnd, Msg, wParam, lParam);
