@@ -5,9 +5,9 @@
 
 #include "machine/Machine.h"
 #include "resources/DialogTemplate.h"
+#include "user/CommonControls.h"
 #include "user/DialogFontMetrics.h"
 #include "user/MessageQueue.h"
-#include "user/CommonControls.h"
 #include "user/Window.h"
 
 namespace winplatform
