@@ -63,6 +63,20 @@ std::map<std::u16string, int> Keyed(const CFeatureSubsetDependency::Members& mem
     return keyed;
 }
 
+// Asking for a subset of a table that cannot serve it yet raises UninitializedObject saying why.
+void ExpectUninitialized(CFeatureSubsetTable& table, CPart& part, const char16_t* reason)
+{
+    try
+    {
+        table.GetSubset(part, u"CoreAll");
+        FAIL() << "no error";
+    }
+    catch (const UninitializedObject& error)
+    {
+        EXPECT_NE(std::u16string(error.GetDebugMessage()).find(reason), std::u16string::npos);
+    }
+}
+
 class SolverSubsets : public ::testing::Test
 {
 protected:
@@ -112,16 +126,7 @@ TEST_F(SolverSubsets, AMissingFeatureLeavesTheTableUnresolved)
     EXPECT_EQ(missing[0].feature, u"Nowhere");
     EXPECT_EQ(missing[0].part->GetProductCode(), partstest::kMember);
     CPart& core = *env.Feature(u"CoreMain").GetPart();
-    try
-    {
-        table.GetSubset(core, u"CoreAll");
-        FAIL() << "no error";
-    }
-    catch (const UninitializedObject& error)
-    {
-        EXPECT_NE(std::u16string(error.GetDebugMessage()).find(u"has not been initialized."),
-                  std::u16string::npos);
-    }
+    ExpectUninitialized(table, core, u"has not been initialized.");
 }
 
 TEST_F(SolverSubsets, AnEntryReadAfterResolvingIsNotAvailable)
@@ -133,17 +138,8 @@ TEST_F(SolverSubsets, AnEntryReadAfterResolvingIsNotAvailable)
     std::vector<CFeatureSubsetTable::MissingFeature> missing;
     ASSERT_TRUE(table.Resolve(distribution, missing));
     table.Read(distribution, distribution.GetDatabase());
-    try
-    {
-        table.GetSubset(*env.Feature(u"CoreMain").GetPart(), u"CoreAll");
-        FAIL() << "no error";
-    }
-    catch (const UninitializedObject& error)
-    {
-        EXPECT_NE(std::u16string(error.GetDebugMessage())
-                      .find(u"Resolve must be called before GetSubset is available."),
-                  std::u16string::npos);
-    }
+    ExpectUninitialized(table, *env.Feature(u"CoreMain").GetPart(),
+                        u"Resolve must be called before GetSubset is available.");
 }
 
 TEST_F(SolverSubsets, InstalledDependentsKeepTheirFeaturesLocal)
