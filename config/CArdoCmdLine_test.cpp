@@ -218,7 +218,7 @@ TEST(ConfigCmdLine, LinkedSuiteIsAskedOnce)
         });
     CArdoCmdLine empty;
     EXPECT_FALSE(empty.IsLinkedSuiteDistribution());
-    answer = u"1";
+    answer = std::u16string(u"1");
     EXPECT_FALSE(empty.IsLinkedSuiteDistribution());  // the first answer stays
     CArdoCmdLine set;
     EXPECT_TRUE(set.IsLinkedSuiteDistribution());

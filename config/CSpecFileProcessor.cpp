@@ -1,32 +1,14 @@
 #include "config/CSpecFileProcessor.h"
 
-#include <cwctype>
-
 #include "app/ArdoLogStream.h"
 #include "config/CConfigInfo.h"
 #include "config/ConfigHost.h"
+#include "config/NoCaseLess.h"
 #include "config/PageConfigs.h"
 #include "toolbox/Utilities.h"
 
 namespace
 {
-
-bool EqualsIgnoringCase(const std::u16string& left, const WCHAR* right)
-{
-    const std::u16string other(right);
-    if (left.size() != other.size())
-    {
-        return false;
-    }
-    for (size_t i = 0; i < left.size(); ++i)
-    {
-        if (towlower(left[i]) != towlower(other[i]))
-        {
-            return false;
-        }
-    }
-    return true;
-}
 
 // A decimal integer at the start of the text (after blanks and a sign); 0 without digits.
 int DecimalValue(const std::u16string& text)

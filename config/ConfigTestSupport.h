@@ -82,6 +82,21 @@ public:
     std::map<std::u16string, int> pathAttributes;
 };
 
+// A log file as narrow text: the log writes UTF-16, and the tests' logs are ASCII.
+inline std::string LogFileText(const std::filesystem::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::string text;
+    for (char c; in.get(c);)
+    {
+        if (c != 0)
+        {
+            text.push_back(c);
+        }
+    }
+    return text;
+}
+
 // Puts the process's current folder back (SetIniFile moves it to the distribution root).
 class CurrentFolderGuard
 {

@@ -176,7 +176,8 @@ void CConfigInfo::InstallTypeDialogInfo::Read(IniFileErrors::ErrorList& errors)
     m_owner->ReadSection(u"Installation Types", section, true, &keys, &values);
     for (const std::u16string& key : keys)
     {
-        m_types.push_back(InstallTypeRecord{key});
+        InstallTypeRecord& type = m_types.emplace_back();
+        type.name = key;
     }
     for (InstallTypeRecord& type : m_types)
     {

@@ -29,11 +29,6 @@ bool Same(const std::u16string& a, const WCHAR* b)
     return _wcsicmp(a.c_str(), b) == 0;
 }
 
-bool StartsWith(const std::u16string& text, const WCHAR* prefix)
-{
-    return _wcsnicmp(text.c_str(), prefix, wcslen(prefix)) == 0;
-}
-
 int ReadVolume(const SectionMap& items, const std::u16string& section, IniFileErrors::ErrorList& errors,
                int current)
 {

@@ -1,36 +1,13 @@
 // The spec file's answers applied to the loaded distribution, and the new spec file of a
 // generation run.
-#include <cwctype>
-
 #include "config/CConfigInfo.h"
 #include "config/CSpecFileProcessor.h"
+#include "config/NoCaseLess.h"
 #include "config/PageConfigs.h"
 #include "config/PhoneHomeInfo.h"
 #include "config/SpecFileTarget.h"
 #include "toolbox/FileOperations.h"
 #include "toolbox/SpecFileHeader.h"
-
-namespace
-{
-
-bool EqualsIgnoringCase(const std::u16string& left, const WCHAR* right)
-{
-    const std::u16string other(right);
-    if (left.size() != other.size())
-    {
-        return false;
-    }
-    for (size_t i = 0; i < left.size(); ++i)
-    {
-        if (towlower(left[i]) != towlower(other[i]))
-        {
-            return false;
-        }
-    }
-    return true;
-}
-
-}  // namespace
 
 void CSpecFileProcessor::ApplySpecFile(SpecFileTarget& target)
 {

@@ -63,7 +63,7 @@ protected:
         breaks.packageCode = u"{8E000000-0000-0000-0000-0000000000B2}";
         breaks.productName = u"Breaks";
         breaks.versionString = u"1.0.0";
-        breaks.features = {{u"Needs", u"", INSTALLSTATE_LOCAL}};
+        breaks.features = {{u"Needs", u"", INSTALLSTATE_LOCAL, {}}};
         ASSERT_EQ(winplatform::msi::SeedProduct(breaks), ERROR_SUCCESS);
         const std::u16string root = u"Software\\Velmora\\Common\\Installer\\";
         WriteValues(root + u"Parts\\" + kReplaced,

@@ -13,6 +13,7 @@
 #include "app/ArdoLogStream.h"
 #include "engine/CDistribution.h"
 #include "engine/CLinkedDistribution.h"
+#include "model/BenchSupport.h"
 #include "model/CFeatureTree.h"
 #include "model/FeatureHost.h"
 #include "msi/MsiSession.h"
@@ -22,34 +23,14 @@
 namespace
 {
 
-struct OwnMachine
-{
-    OwnMachine() { setenv("WINMACHINE", (folder.Path() / "machine").c_str(), 1); }
-    testsupport::TempDir folder{"featuresolver-machine"};
-};
-
-class QuietHost : public FeatureHost
-{
-public:
-    ArdoLogOStream& Log(int, unsigned) override { return m_log; }
-    int GetInstallLevel() const override { return 3; }
-    bool IsMaintenanceMode() override { return false; }
-    std::u16string GetLinkedMenuResetText() override { return {}; }
-    bool IsReinstallRequested() override { return false; }
-    CSpecFileProcessor* GetSpecFileProcessor() override { return nullptr; }
-    CLinkedDistribution& FindLinkedDistribution(const WCHAR*) override { return m_linked; }
-    void SetDetailedLogDirectoryFeatureItem(const WCHAR*, const WCHAR*, const WCHAR*) override {}
-
-private:
-    ArdoLogOStream m_log;
-    CLinkedDistribution m_linked;
-};
+using modelbench::OwnMachine;
+using modelbench::QuietHost;
 
 struct Populated
 {
     explicit Populated(int features)
     {
-        static OwnMachine machine;
+        static OwnMachine machine("featuresolver-machine");
         const std::filesystem::path folder = builder.Folder() / "large";
         testsupport::WriteLargePackageIdt(folder, features, features * 5);
         std::ofstream condition(folder / "Condition.idt", std::ios::binary);
@@ -66,7 +47,7 @@ struct Populated
 
     testsupport::PackageBuilder builder;
     testsupport::Package package;
-    QuietHost host;
+    QuietHost host{3};
     CDistribution distribution;
 };
 

@@ -89,16 +89,7 @@ public:
     std::string LogText()
     {
         configHost.log.Close();
-        std::ifstream in(folder.Path() / "setup.log", std::ios::binary);
-        std::string text;
-        for (char c; in.get(c);)
-        {
-            if (c != 0)
-            {
-                text.push_back(c);
-            }
-        }
-        return text;
+        return LogFileText(folder.Path() / "setup.log");
     }
 
     DistributionFolder folder;

@@ -63,6 +63,39 @@ std::map<std::u16string, int> Keyed(const CFeatureSubsetDependency::Members& mem
     return keyed;
 }
 
+// Asking for a subset of a table that cannot serve it yet raises UninitializedObject saying why.
+void ExpectUninitialized(CFeatureSubsetTable& table, CPart& part, const char16_t* reason)
+{
+    try
+    {
+        table.GetSubset(part, u"CoreAll");
+        FAIL() << "no error";
+    }
+    catch (const UninitializedObject& error)
+    {
+        EXPECT_NE(std::u16string(error.GetDebugMessage()).find(reason), std::u16string::npos);
+    }
+}
+
+// The feature environment with the subset tables, its tree populated, the subsets read and then
+// resolved against it.
+struct ResolvedSubsets
+{
+    ResolvedSubsets(bool withAttributes, bool withMissing)
+        : env(true, SubsetTables(withAttributes, withMissing))
+    {
+        env.Populate();
+        table = &env.env.distribution.GetFeatureSubsetTable();
+        table->Read(env.env.distribution, env.env.distribution.GetDatabase());
+        resolved = table->Resolve(env.env.distribution, missing);
+    }
+
+    FeaturesEnvironment env;
+    CFeatureSubsetTable* table = nullptr;
+    std::vector<CFeatureSubsetTable::MissingFeature> missing;
+    bool resolved = false;
+};
+
 class SolverSubsets : public ::testing::Test
 {
 protected:
@@ -73,14 +106,11 @@ TEST_F(SolverSubsets, ResolveAgainstTheTreeWithTheirAttributes)
 {
     for (const bool withAttributes : {true, false})
     {
-        FeaturesEnvironment env(true, SubsetTables(withAttributes, false));
-        env.Populate();
-        CDistribution& distribution = env.env.distribution;
-        CFeatureSubsetTable& table = distribution.GetFeatureSubsetTable();
-        table.Read(distribution, distribution.GetDatabase());
-        std::vector<CFeatureSubsetTable::MissingFeature> missing;
-        ASSERT_TRUE(table.Resolve(distribution, missing));
-        EXPECT_TRUE(missing.empty());
+        ResolvedSubsets run(withAttributes, false);
+        FeaturesEnvironment& env = run.env;
+        CFeatureSubsetTable& table = *run.table;
+        ASSERT_TRUE(run.resolved);
+        EXPECT_TRUE(run.missing.empty());
         CPart& core = *env.Feature(u"CoreMain").GetPart();
         // The first row of a feature keeps its attributes; two columns give 0.
         EXPECT_EQ(Keyed(table.GetSubset(core, u"CoreAll")),
@@ -100,28 +130,17 @@ TEST_F(SolverSubsets, ResolveAgainstTheTreeWithTheirAttributes)
 
 TEST_F(SolverSubsets, AMissingFeatureLeavesTheTableUnresolved)
 {
-    FeaturesEnvironment env(true, SubsetTables(true, true));
-    env.Populate();
-    CDistribution& distribution = env.env.distribution;
-    CFeatureSubsetTable& table = distribution.GetFeatureSubsetTable();
-    table.Read(distribution, distribution.GetDatabase());
-    std::vector<CFeatureSubsetTable::MissingFeature> missing;
-    EXPECT_FALSE(table.Resolve(distribution, missing));
+    ResolvedSubsets run(true, true);
+    FeaturesEnvironment& env = run.env;
+    CFeatureSubsetTable& table = *run.table;
+    const std::vector<CFeatureSubsetTable::MissingFeature>& missing = run.missing;
+    EXPECT_FALSE(run.resolved);
     ASSERT_EQ(missing.size(), 1u);
     EXPECT_EQ(missing[0].subset, u"Broken");
     EXPECT_EQ(missing[0].feature, u"Nowhere");
     EXPECT_EQ(missing[0].part->GetProductCode(), partstest::kMember);
     CPart& core = *env.Feature(u"CoreMain").GetPart();
-    try
-    {
-        table.GetSubset(core, u"CoreAll");
-        FAIL() << "no error";
-    }
-    catch (const UninitializedObject& error)
-    {
-        EXPECT_NE(std::u16string(error.GetDebugMessage()).find(u"has not been initialized."),
-                  std::u16string::npos);
-    }
+    ExpectUninitialized(table, core, u"has not been initialized.");
 }
 
 TEST_F(SolverSubsets, AnEntryReadAfterResolvingIsNotAvailable)
@@ -133,28 +152,15 @@ TEST_F(SolverSubsets, AnEntryReadAfterResolvingIsNotAvailable)
     std::vector<CFeatureSubsetTable::MissingFeature> missing;
     ASSERT_TRUE(table.Resolve(distribution, missing));
     table.Read(distribution, distribution.GetDatabase());
-    try
-    {
-        table.GetSubset(*env.Feature(u"CoreMain").GetPart(), u"CoreAll");
-        FAIL() << "no error";
-    }
-    catch (const UninitializedObject& error)
-    {
-        EXPECT_NE(std::u16string(error.GetDebugMessage())
-                      .find(u"Resolve must be called before GetSubset is available."),
-                  std::u16string::npos);
-    }
+    ExpectUninitialized(table, *env.Feature(u"CoreMain").GetPart(),
+                        u"Resolve must be called before GetSubset is available.");
 }
 
 TEST_F(SolverSubsets, InstalledDependentsKeepTheirFeaturesLocal)
 {
-    FeaturesEnvironment env(true, SubsetTables(true, false));
-    env.Populate();
-    CDistribution& distribution = env.env.distribution;
-    CFeatureSubsetTable& table = distribution.GetFeatureSubsetTable();
-    table.Read(distribution, distribution.GetDatabase());
-    std::vector<CFeatureSubsetTable::MissingFeature> missing;
-    ASSERT_TRUE(table.Resolve(distribution, missing));
+    ResolvedSubsets run(true, false);
+    FeaturesEnvironment& env = run.env;
+    ASSERT_TRUE(run.resolved);
     CPart& core = *env.Feature(u"CoreMain").GetPart();
     core.EnableFeaturesForInstalledDependents(u"CoreAll", u"Dependent Tool");
     EXPECT_EQ(env.Feature(u"CoreExtra").GetActionState(), 3);

@@ -12,6 +12,7 @@
 #include "app/ArdoLogStream.h"
 #include "engine/CDistribution.h"
 #include "engine/CLinkedDistribution.h"
+#include "model/BenchSupport.h"
 #include "model/CFeatureTree.h"
 #include "model/FeatureHost.h"
 #include "msi/MsiQueryCache.h"
@@ -24,14 +25,11 @@
 namespace
 {
 
+using modelbench::OwnMachine;
+using modelbench::QuietHost;
+
 constexpr int kFeatures = 2000;
 constexpr char16_t kProduct[] = u"{0C1C2C3C-0000-4000-8000-000000002000}";
-
-struct OwnMachine
-{
-    OwnMachine() { setenv("WINMACHINE", (folder.Path() / "machine").c_str(), 1); }
-    testsupport::TempDir folder{"featuretree-machine"};
-};
 
 std::u16string FeatureName(int feature)
 {
@@ -42,23 +40,6 @@ std::u16string FeatureName(int feature)
     }
     return name;
 }
-
-class QuietHost : public FeatureHost
-{
-public:
-    ArdoLogOStream& Log(int, unsigned) override { return m_log; }
-    int GetInstallLevel() const override { return 10; }
-    bool IsMaintenanceMode() override { return false; }
-    std::u16string GetLinkedMenuResetText() override { return {}; }
-    bool IsReinstallRequested() override { return false; }
-    CSpecFileProcessor* GetSpecFileProcessor() override { return nullptr; }
-    CLinkedDistribution& FindLinkedDistribution(const WCHAR*) override { return m_linked; }
-    void SetDetailedLogDirectoryFeatureItem(const WCHAR*, const WCHAR*, const WCHAR*) override {}
-
-private:
-    ArdoLogOStream m_log;
-    CLinkedDistribution m_linked;
-};
 
 struct LargeDistribution
 {
@@ -74,12 +55,12 @@ struct LargeDistribution
         {
             features.push_back(FeatureName(f));
             product.features.push_back(
-                {features.back(), u"", f % 2 ? INSTALLSTATE_LOCAL : INSTALLSTATE_ABSENT});
+                {features.back(), u"", f % 2 ? INSTALLSTATE_LOCAL : INSTALLSTATE_ABSENT, {}});
         }
         installed = winplatform::msi::SeedProduct(product) == ERROR_SUCCESS;
     }
 
-    OwnMachine machine;
+    OwnMachine machine{"featuretree-machine"};
     testsupport::PackageBuilder builder;
     testsupport::Package package;
     std::vector<std::u16string> features;
@@ -95,7 +76,7 @@ LargeDistribution& TheDistribution()
 void BM_FeatureTreePopulate2000(benchmark::State& state)
 {
     LargeDistribution& large = TheDistribution();
-    QuietHost host;
+    QuietHost host{10};
     for (auto _ : state)
     {
         state.PauseTiming();

@@ -173,7 +173,8 @@ inline void SeedInstalledProducts()
     core.packageCode = partstest::kCorePackage;
     core.productName = u"Core";
     core.versionString = u"2.0.0";
-    core.features = {{u"CoreMain", u"", INSTALLSTATE_LOCAL}, {u"CoreExtra", u"", INSTALLSTATE_ABSENT}};
+    core.features = {{u"CoreMain", u"", INSTALLSTATE_LOCAL, {}},
+                     {u"CoreExtra", u"", INSTALLSTATE_ABSENT, {}}};
     ASSERT_EQ(winplatform::msi::SeedProduct(core), ERROR_SUCCESS);
 
     winplatform::msi::SeededProduct dependent;
@@ -182,7 +183,7 @@ inline void SeedInstalledProducts()
     dependent.packageCode = u"{8E000000-0000-0000-0000-0000000000B1}";
     dependent.productName = u"Dependent Tool";
     dependent.versionString = u"1.0.0";
-    dependent.features = {{u"Uses", u"", INSTALLSTATE_LOCAL}};
+    dependent.features = {{u"Uses", u"", INSTALLSTATE_LOCAL, {}}};
     ASSERT_EQ(winplatform::msi::SeedProduct(dependent), ERROR_SUCCESS);
 
     const std::u16string key = std::u16string(u"Software\\Velmora\\Common\\Installer\\Dependencies\\") +

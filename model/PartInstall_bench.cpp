@@ -8,6 +8,7 @@
 #include "config/ConfigTestSupport.h"
 #include "config/PartInfo.h"
 #include "engine/CDistribution.h"
+#include "model/BenchSupport.h"
 #include "model/CPart.h"
 #include "sysinfo/ZTProductCacheInfo.h"
 #include "sysinfo/ZTSystemInfo.h"
@@ -34,14 +35,10 @@ public:
 namespace
 {
 
+using modelbench::OwnMachine;
+
 constexpr int kFiles = 2000;
 constexpr int kFolders = 20;
-
-struct OwnMachine
-{
-    OwnMachine() { setenv("WINMACHINE", (folder.Path() / "machine").c_str(), 1); }
-    testsupport::TempDir folder{"partinstall-machine"};
-};
 
 std::u16string Wide(const std::string& text)
 {
@@ -82,7 +79,7 @@ struct Environment
         host.log.Open((folder.Root() + u"setup.log").c_str(), false);
     }
 
-    OwnMachine machine;
+    OwnMachine machine{"partinstall-machine"};
     CurrentFolderGuard guard;
     DistributionFolder folder{"bench"};
     ConfigTestHost host;

@@ -48,20 +48,6 @@ namespace
 using featurestest::FeaturesEnvironment;
 using partstest::kCore;
 
-std::string ReadText(const std::filesystem::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::string text;
-    for (char c; in.get(c);)
-    {
-        if (c != 0)
-        {
-            text.push_back(c);
-        }
-    }
-    return text;
-}
-
 std::vector<std::string> Lines(const std::string& text, const std::string& start)
 {
     std::vector<std::string> lines;
@@ -88,7 +74,7 @@ std::string Unwrapped(std::string text)
 
 std::string MessageBoxLog()
 {
-    return ReadText(winplatform::Machine::Current().RecordsDir() / "messagebox.log");
+    return LogFileText(winplatform::Machine::Current().RecordsDir() / "messagebox.log");
 }
 
 // The Core part's real package: two features whose components write the maker's records.
@@ -148,7 +134,7 @@ struct InstallEnvironment
     ~InstallEnvironment() { MsiEnableLogW(0, nullptr, 0); }
 
     CPart& Core() { return features.env.distribution.GetPartByProductCode(kCore); }
-    std::vector<std::string> EngineCommandLines() { return Lines(ReadText(engineLog), "Command line: "); }
+    std::vector<std::string> EngineCommandLines() { return Lines(LogFileText(engineLog), "Command line: "); }
     // The last line that starts with the label, its wrapped continuation joined with blanks.
     std::string Detail(const std::string& label)
     {
@@ -662,7 +648,7 @@ TEST(PartInstall, OutsidePackagesGetReallySuppressAndEmptyCommandsAreSkipped)
     EXPECT_EQ(neutral.InstallOutsidePart(ranProgram), 0);
     EXPECT_FALSE(ranProgram);
     MsiEnableLogW(0, nullptr, 0);
-    const std::vector<std::string> received = Lines(ReadText(engineLog), "Command line: ");
+    const std::vector<std::string> received = Lines(LogFileText(engineLog), "Command line: ");
     ASSERT_EQ(received.size(), 2u);
     EXPECT_EQ(received[0], "Command line: ADDLOCAL=ALL REBOOT=ReallySupress");
     EXPECT_EQ(received[1], "Command line: REMOVE=ALL REBOOT=ReallySuppress");
@@ -866,7 +852,7 @@ protected:
         patch->Populate(env->distribution.GetDatabase(), env->distribution, *infos.back());
         return patch;
     }
-    std::vector<std::string> Received() { return Lines(ReadText(engineLog), "Command line: "); }
+    std::vector<std::string> Received() { return Lines(LogFileText(engineLog), "Command line: "); }
 
     std::unique_ptr<partstest::PartsEnvironment> env;
     std::vector<std::unique_ptr<CConfigInfo::PatchInfo>> infos;

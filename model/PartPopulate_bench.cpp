@@ -8,6 +8,7 @@
 #include "config/ConfigTestSupport.h"
 #include "config/PartInfo.h"
 #include "engine/CDistribution.h"
+#include "model/BenchSupport.h"
 #include "model/CPart.h"
 #include "msi/MsiInstaller.h"
 #include "msi/MsiQueryCache.h"
@@ -16,6 +17,8 @@
 
 namespace
 {
+
+using modelbench::OwnMachine;
 
 constexpr int kParts = 500;
 
@@ -32,12 +35,6 @@ std::u16string Wide(const std::string& text)
 }
 
 // A machine of the benchmark's own, chosen before anything of the layer looks for one.
-struct OwnMachine
-{
-    OwnMachine() { setenv("WINMACHINE", (folder.Path() / "machine").c_str(), 1); }
-    testsupport::TempDir folder{"parts-machine"};
-};
-
 struct Environment
 {
     Environment()
@@ -96,7 +93,7 @@ struct Environment
         }
     }
 
-    OwnMachine machine;
+    OwnMachine machine{"parts-machine"};
     CurrentFolderGuard guard;
     testsupport::PackageBuilder builder;
     testsupport::Package package;

@@ -237,15 +237,7 @@ public:
     std::string LogText()
     {
         host.log.Close();
-        std::ifstream in(folder.Path() / "setup.log", std::ios::binary);
-        std::string text;
-        for (char c; in.get(c);)
-        {
-            if (c != 0)
-            {
-                text.push_back(c);
-            }
-        }
+        std::string text = LogFileText(folder.Path() / "setup.log");
         host.log.Open((folder.Root() + u"setup.log").c_str(), true);
         return text;
     }

@@ -1,78 +1,18 @@
 // Applying any bytes as a transform: our own reader of compound files, string pools and row masks
 // meets them; the answer is an error code, never a crash.
-#include <unistd.h>
-
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <filesystem>
-#include <string>
 
+#include "msi/FuzzScratch.h"
 #include "msiquery.h"
-
-namespace
-{
-
-std::u16string ZPath(const std::string& path)
-{
-    std::u16string out = u"Z:";
-    for (const char c : path)
-    {
-        out += c == '/' ? u'\\' : static_cast<char16_t>(c);
-    }
-    return out;
-}
-
-// A folder of this process under $TMPDIR, removed at exit, holding the database that every input
-// is applied to: each input opens it afresh (read-only, so nothing is kept), so a crash replays
-// from its input alone.
-struct Scratch
-{
-    std::filesystem::path folder;
-    std::u16string target;
-    Scratch()
-    {
-        const char* tmp = std::getenv("TMPDIR");
-        folder = std::filesystem::path(tmp && *tmp ? tmp : "/tmp") /
-                 ("zt-msi-transform-fuzz-" + std::to_string(::getpid()));
-        std::filesystem::create_directories(folder);
-        target = ZPath((folder / "target.msi").string());
-        MSIHANDLE created = 0;
-        if (MsiOpenDatabaseW(target.c_str(), MSIDBOPEN_CREATE, &created) == ERROR_SUCCESS)
-        {
-            MSIHANDLE view = 0;
-            MsiDatabaseOpenViewW(
-                created,
-                u"CREATE TABLE `Property` (`Property` CHAR(72) NOT NULL, `Value` LONGCHAR NOT NULL "
-                u"PRIMARY KEY `Property`)",
-                &view);
-            MsiViewExecute(view, 0);
-            MsiCloseHandle(view);
-            MsiDatabaseCommit(created);
-            MsiCloseHandle(created);
-        }
-    }
-    ~Scratch()
-    {
-        std::error_code ignored;
-        std::filesystem::remove_all(folder, ignored);
-    }
-};
-
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    static Scratch scratch;
+    using winplatform::msi::fuzz::ZPath;
+    static const winplatform::msi::fuzz::Scratch scratch("zt-msi-transform-fuzz-");
     const std::filesystem::path path = scratch.folder / "input.mst";
-    std::FILE* out = std::fopen(path.c_str(), "wb");
-    if (!out)
-    {
-        return 0;
-    }
-    const bool written = std::fwrite(data, 1, size, out) == size;
     MSIHANDLE db = 0;
-    if (std::fclose(out) == 0 && written &&
+    if (scratch.WriteInput(path, data, size) &&
         MsiOpenDatabaseW(scratch.target.c_str(), MSIDBOPEN_READONLY, &db) == 0)
     {
         MsiDatabaseApplyTransformW(db, ZPath(path.string()).c_str(), 0);

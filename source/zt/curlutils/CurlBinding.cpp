@@ -4,6 +4,7 @@
 #include <cstdarg>
 
 #include "Exceptions.h"
+#include "ProcAs.h"
 #include "RegKey.h"
 #include "Sync.h"
 
@@ -93,7 +94,7 @@ hvx::osdep::CriticalSection& LoaderLock()
 template <class F>
 F Entry(const CurlEntryTable* table, CurlEntry entry)
 {
-    return reinterpret_cast<F>(table->entries[entry]);
+    return hvx::osdep::ProcAs<F>(table->entries[entry]);
 }
 
 bool LoadUnderLock()
@@ -104,8 +105,9 @@ bool LoadUnderLock()
     {
         return false;
     }
-    binding.sslInit = reinterpret_cast<SslInit>(binding.sslLibrary->GetSymbol("ZTSSLINIT_Init", true));
-    binding.sslUninit = reinterpret_cast<SslUninit>(binding.sslLibrary->GetSymbol("ZTSSLINIT_Uninit", true));
+    binding.sslInit = hvx::osdep::ProcAs<SslInit>(binding.sslLibrary->GetSymbol("ZTSSLINIT_Init", true));
+    binding.sslUninit =
+        hvx::osdep::ProcAs<SslUninit>(binding.sslLibrary->GetSymbol("ZTSSLINIT_Uninit", true));
     if (!binding.sslInit || !binding.sslUninit)
     {
         return false;

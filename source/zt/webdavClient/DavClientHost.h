@@ -7,6 +7,7 @@
 
 #include "CurlTestSupport.h"
 #include "GraphonHost.h"
+#include "ProcAs.h"
 #include "files/PathMapping.h"
 #include "windows.h"
 
@@ -73,12 +74,12 @@ public:
     template <typename Fn>
     Fn* Export(const char* name) const
     {
-        return reinterpret_cast<Fn*>(reinterpret_cast<void*>(GetProcAddress(m_library, name)));
+        return zt::hvx::osdep::ProcAs<Fn*>(GetProcAddress(m_library, name));
     }
     template <typename Fn>
     Fn* Host(const char* name) const
     {
-        return reinterpret_cast<Fn*>(reinterpret_cast<void*>(GetProcAddress(m_host, name)));
+        return zt::hvx::osdep::ProcAs<Fn*>(GetProcAddress(m_host, name));
     }
 
     curltest::SharedFolder shared;

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "GraphonHost.h"
+#include "ProcAs.h"
 #include "files/PathMapping.h"
 #include "windows.h"
 
@@ -34,7 +35,7 @@ protected:
     template <typename Fn>
     static Fn* Export(const char* name)
     {
-        return reinterpret_cast<Fn*>(GetProcAddress(s_library, name));
+        return zt::hvx::osdep::ProcAs<Fn*>(GetProcAddress(s_library, name));
     }
 
     static uint32_t Open()

@@ -13,6 +13,7 @@
 
 #include "HostModule.h"
 #include "HostServices.h"
+#include "ProcAs.h"
 #include "files/PathMapping.h"
 #include "machine/Machine.h"
 #include "testsupport/TempDir.h"
@@ -56,7 +57,7 @@ protected:
     static bool Owns(HMODULE copy, graphon::HostHandle handle)
     {
         auto* const check =
-            reinterpret_cast<graphon::CheckHostHandleFn*>(GetProcAddress(copy, "CheckHostHandle"));
+            zt::hvx::osdep::ProcAs<graphon::CheckHostHandleFn*>(GetProcAddress(copy, "CheckHostHandle"));
         return check && check(handle) == graphon::kHostOk;
     }
 

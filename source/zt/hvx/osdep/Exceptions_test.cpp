@@ -6,6 +6,7 @@
 
 #include "Exceptions.h"
 #include "HvxTestSupport.h"
+#include "ProcAs.h"
 #include "Status.h"
 #include "windows.h"
 
@@ -121,8 +122,7 @@ TEST(HvxStatus, FilledByAnotherModuleIsFreedHere)
     const HMODULE module = LoadLibraryA(TestFactoryPath().c_str());
     ASSERT_NE(module, nullptr);
     using Fill = void (*)(Status*);
-    const auto fill =
-        reinterpret_cast<Fill>(reinterpret_cast<void (*)()>(GetProcAddress(module, "TestFillStatus")));
+    const auto fill = osdep::ProcAs<Fill>(GetProcAddress(module, "TestFillStatus"));
     ASSERT_NE(fill, nullptr);
     {
         Status status{};

@@ -4,6 +4,7 @@
 
 #include "Exceptions.h"
 #include "Path.h"
+#include "ProcAs.h"
 #include "ReleaseAssert.h"
 #include "SharedLibrary.h"
 #include "shlobj.h"
@@ -91,8 +92,7 @@ RegKey::~RegKey()
         {
             SharedLibrary mpr(DLLWString(u"mpr.dll"), true, false);
             using Cancel = DWORD(WINAPI*)(LPCWSTR, DWORD, BOOL);
-            const auto cancel = reinterpret_cast<Cancel>(
-                reinterpret_cast<void (*)()>(mpr.GetSymbol("WNetCancelConnection2W", false)));
+            const auto cancel = ProcAs<Cancel>(mpr.GetSymbol("WNetCancelConnection2W", false));
             const DLLWString connection = m_machine + u"\\ipc$";
             cancel(connection.c_str(), 0, FALSE);
         }

@@ -5,6 +5,7 @@
 
 #include "Exceptions.h"
 #include "HvxTestSupport.h"
+#include "ProcAs.h"
 #include "RegKey.h"
 #include "SharedLibrary.h"
 #include "kernel/Utf.h"
@@ -203,8 +204,7 @@ TEST(HvxSharedLibrary, InterfaceGetterHandsTheFactorysReferenceToTheCaller)
     SharedLibrary library(DLLWString(TestFactoryPath().c_str()), true, false);
     ASSERT_TRUE(library.IsLoaded());
     using Count = int32_t (*)();
-    const auto destroyed =
-        reinterpret_cast<Count>(reinterpret_cast<void (*)()>(library.GetSymbol("TestDestroyedCount", false)));
+    const auto destroyed = ProcAs<Count>(library.GetSymbol("TestDestroyedCount", false));
     const int32_t before = destroyed();
 
     Status status{};

@@ -2,6 +2,7 @@
 
 #include "Exceptions.h"
 #include "Path.h"
+#include "ProcAs.h"
 
 namespace zt::hvx::osdep
 {
@@ -121,8 +122,7 @@ InterfaceGetter::InterfaceGetter(int32_t version, Status* status, const DLLWStri
 IRefCounted* InterfaceGetter::GetInterface(const SharedLibrary& library) const
 {
     using Factory = IRefCounted*(__stdcall*)(int32_t, Status*);
-    const auto factory =
-        reinterpret_cast<Factory>(reinterpret_cast<void (*)()>(library.GetSymbol(m_factoryName, true)));
+    const auto factory = ProcAs<Factory>(library.GetSymbol(m_factoryName, true));
     if (!factory)
     {
         m_status->SetCode(static_cast<int32_t>(0x8ABC7021u));
