@@ -56,7 +56,7 @@ struct SeededFeature
     INSTALLSTATE state = INSTALLSTATE_LOCAL;  // LOCAL, ADVERTISED (published, nothing installed) or ABSENT
     // The codes of its components that an installed feature lists; whether it runs from the
     // source follows from their key paths.
-    std::vector<std::u16string> components;
+    std::vector<std::u16string> components{};
 };
 
 struct SeededComponent
