@@ -1,6 +1,7 @@
 #pragma once
-// The spec (answer) file of an unattended or pre-answered run: feature states, pages to hide and a
-// few page settings, read at start-up, and kept for the feature tree and the pages to ask.
+// The answer file (what `/generatespecfile` writes) of an unattended or pre-answered run: feature
+// states, pages to hide and a few page settings, read at start-up, and kept for the feature tree and
+// the pages to ask.
 #include <map>
 #include <string>
 #include <vector>
