@@ -1,25 +1,17 @@
 #pragma once
 // What the model's benchmarks share: a machine of their own, so a run never meets the developer's
 // or another run's products, and a feature host that answers without logging anywhere.
-#include <cstdlib>
 #include <string>
 
 #include "app/ArdoLogStream.h"
 #include "engine/CLinkedDistribution.h"
 #include "model/FeatureHost.h"
-#include "testsupport/TempDir.h"
+#include "testsupport/BenchMachine.h"
 
 namespace modelbench
 {
 
-struct OwnMachine
-{
-    explicit OwnMachine(const std::string& prefix) : folder(prefix)
-    {
-        setenv("WINMACHINE", (folder.Path() / "machine").c_str(), 1);
-    }
-    testsupport::TempDir folder;
-};
+using OwnMachine = testsupport::BenchMachine;
 
 class QuietHost : public FeatureHost
 {

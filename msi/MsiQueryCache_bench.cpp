@@ -17,6 +17,7 @@
 #include "msi/MsiQueryCache.h"
 #include "msi/MsiRecord.h"
 #include "msi/ProductStore.h"
+#include "testsupport/BenchMachine.h"
 #include "testsupport/TempDir.h"
 #include "testsupport/packages/PackageBuilder.h"
 
@@ -42,16 +43,9 @@ std::u16string FeatureName(int feature)
     return name;
 }
 
-// A machine of the benchmark's own, chosen before anything of the layer looks for one.
-struct OwnMachine
+testsupport::BenchMachine& TheMachine()
 {
-    OwnMachine() { setenv("WINMACHINE", (folder.Path() / "machine").c_str(), 1); }
-    testsupport::TempDir folder{"querycache-machine"};
-};
-
-OwnMachine& TheMachine()
-{
-    static OwnMachine machine;
+    static testsupport::BenchMachine machine("querycache-machine");
     return machine;
 }
 
