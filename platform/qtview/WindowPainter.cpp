@@ -1,16 +1,66 @@
 #include "qtview/WindowPainter.h"
 
+#include "qtview/paint/ClientArea.h"
+#include "qtview/paint/Frames.h"
+#include "qtview/paint/WindowSnapshot.h"
+
 namespace zt::qtview
 {
 
+namespace
+{
+
+// Children show only inside their parent's client area.
+void Draw(QPainter& painter, const WindowSnapshot& window, const QRect& clip)
+{
+    const QRect whole = ToQRect(window.window).intersected(clip);
+    if (whole.isEmpty())
+    {
+        return;
+    }
+    painter.save();
+    painter.setClipRect(whole);
+    DrawNonClient(painter, window);
+    const QRect client = ToQRect(window.client).intersected(whole);
+    painter.setClipRect(client);
+    DrawClientArea(painter, window);
+    for (const WindowSnapshot& child : window.children)
+    {
+        Draw(painter, child, client);
+    }
+    painter.restore();
+}
+
+}  // namespace
+
 void PaintWindow(QPainter& painter, HWND window)
 {
-    RECT rect{};
-    if (!GetWindowRect(window, &rect))
+    WindowSnapshot snapshot;
+    if (!TakeSnapshot(window, snapshot))
+    {
         return;
-    COLORREF face = GetSysColor(COLOR_BTNFACE);
-    painter.fillRect(0, 0, rect.right - rect.left, rect.bottom - rect.top,
-                     QColor(GetRValue(face), GetGValue(face), GetBValue(face)));
+    }
+    // The painter's origin is the window's own corner, whatever its parent.
+    const QPoint corner(snapshot.window.left, snapshot.window.top);
+    painter.save();
+    painter.translate(-corner);
+    Draw(painter, snapshot, ToQRect(snapshot.window));
+    painter.restore();
+}
+
+QImage RenderWindow(HWND window)
+{
+    RECT rect{};
+    if (!GetWindowRect(window, &rect) || rect.right <= rect.left || rect.bottom <= rect.top)
+    {
+        return {};
+    }
+    QImage image(rect.right - rect.left, rect.bottom - rect.top, QImage::Format_RGB32);
+    image.fill(Qt::black);
+    QPainter painter(&image);
+    PaintWindow(painter, window);
+    painter.end();
+    return image;
 }
 
 }  // namespace zt::qtview

@@ -64,6 +64,10 @@ bool ChooseMenuItem(HWND window, UINT id);
 // area are read back in drawing order, and a pixel of it (CLR_INVALID outside it).
 std::vector<std::u16string> DrawnTexts(HWND window);
 COLORREF PixelAt(HWND window, POINT client);
+// Writes the picture of a top-level window, as the renderer draws it offscreen, to a PNG file (a
+// Windows path). The renderer's library is loaded when the process has not loaded it; false with
+// error 126 when it is not there.
+bool SaveWindowPng(HWND top, std::u16string_view path);
 // Waits until the owner thread has handled everything posted to it before this call.
 bool Settle(HWND window, DWORD timeoutMs = kDefaultWait);
 

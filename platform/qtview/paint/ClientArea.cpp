@@ -1,0 +1,119 @@
+#include "qtview/paint/ClientArea.h"
+
+#include "commctrl.h"
+#include "qtview/paint/Frames.h"
+#include "qtview/paint/SurfaceImage.h"
+#include "qtview/paint/TextRuns.h"
+
+namespace zt::qtview
+{
+
+namespace
+{
+
+UINT ButtonKind(const WindowSnapshot& window)
+{
+    return window.className == u"button" ? (window.style & BS_TYPEMASK) : ~0u;
+}
+
+void DrawRuns(QPainter& painter, const WindowSnapshot& window, QPoint origin, QPoint shift = {})
+{
+    for (size_t index = 0; index < window.surface->texts.size(); ++index)
+    {
+        size_t from = 0;
+        size_t to = 0;
+        for (const RunSelection& selected : window.selection)
+        {
+            if (selected.run == index)
+            {
+                from = selected.from;
+                to = selected.to;
+            }
+        }
+        DrawRun(painter, origin + shift, window.surface->texts[index], from, to);
+    }
+}
+
+// A group box is open inside: what lies in it shows through. Its text sits on the colour its parent
+// answered, a character's width in from the etched frame's corner.
+void DrawGroupBox(QPainter& painter, const WindowSnapshot& window, QRect client)
+{
+    const winplatform::TextMetrics metrics = winplatform::MetricsOf(window.font);
+    const int top = client.top() + metrics.height / 2;
+    const QRect frame(client.left(), top, client.width(), client.bottom() + 1 - top);
+    painter.save();
+    painter.setPen(SysColor(COLOR_3DSHADOW));
+    painter.drawRect(frame.adjusted(0, 0, -2, -2));
+    painter.setPen(SysColor(COLOR_3DHIGHLIGHT));
+    painter.drawRect(frame.adjusted(1, 1, -1, -1));
+    painter.restore();
+    const QPoint shift(metrics.averageWidth, 0);
+    for (const winplatform::TextRun& run : window.surface->texts)
+    {
+        const QRect box = ToQRect(run.box).translated(client.topLeft() + shift).adjusted(-2, 0, 2, 0);
+        const int x = std::clamp(static_cast<int>(run.box.left), 0, window.surface->width - 1);
+        const int y = std::clamp(static_cast<int>(run.box.top), 0, window.surface->height - 1);
+        if (window.surface->width > 0 && window.surface->height > 0)
+        {
+            painter.fillRect(box.intersected(client), ToQColor(window.surface->Get(x, y)));
+        }
+    }
+    DrawRuns(painter, window, client.topLeft(), shift);
+}
+
+// The header control draws nothing of its own here: its items are the list's columns.
+void DrawHeader(QPainter& painter, const WindowSnapshot& window, QRect client)
+{
+    painter.fillRect(client, SysColor(COLOR_3DFACE));
+    const winplatform::TextMetrics metrics = winplatform::MetricsOf(window.font);
+    int left = client.left();
+    for (const HeaderItem& item : window.header)
+    {
+        const QRect cell(left, client.top(), item.width, client.height());
+        DrawRaisedEdge(painter, cell);
+        const int width = winplatform::TextWidth(metrics, item.text);
+        const int inner = std::max(0, item.width - 12);
+        const int x = item.format == LVCFMT_RIGHT    ? cell.right() - 6 - std::min(width, inner)
+                      : item.format == LVCFMT_CENTER ? cell.left() + 6 + std::max(0, inner - width) / 2
+                                                     : cell.left() + 6;
+        painter.save();
+        painter.setClipRect(cell.adjusted(2, 0, -2, 0).intersected(client), Qt::IntersectClip);
+        DrawFittedText(painter, QPoint(x, cell.top() + (cell.height() - metrics.height) / 2), item.text,
+                       window.font, TextLook{SysColor(COLOR_BTNTEXT)});
+        painter.restore();
+        left += item.width;
+    }
+}
+
+}  // namespace
+
+void DrawClientArea(QPainter& painter, const WindowSnapshot& window)
+{
+    const QRect client = ToQRect(window.client);
+    if (!window.header.empty() || window.className == u"sysheader32")
+    {
+        DrawHeader(painter, window, client);
+        return;
+    }
+    if (!window.surface)
+    {
+        return;
+    }
+    if (ButtonKind(window) == BS_GROUPBOX)
+    {
+        DrawGroupBox(painter, window, client);
+        return;
+    }
+    painter.drawImage(client.topLeft(), ImageOfSurface(*window.surface));
+    DrawRuns(painter, window, client.topLeft());
+    if (ButtonKind(window) == BS_DEFPUSHBUTTON)
+    {
+        painter.save();
+        // The default button wears the highlight colour around it, as on Windows 10.
+        painter.setPen(SysColor(COLOR_HIGHLIGHT));
+        painter.drawRect(client.adjusted(0, 0, -1, -1));
+        painter.restore();
+    }
+}
+
+}  // namespace zt::qtview

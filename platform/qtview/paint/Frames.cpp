@@ -1,0 +1,166 @@
+#include "qtview/paint/Frames.h"
+
+#include "qtview/paint/SurfaceImage.h"
+#include "qtview/paint/TextRuns.h"
+#include "user/Window.h"
+
+namespace zt::qtview
+{
+
+namespace
+{
+
+// One ring of an edge, one pixel wide, inside `rect`.
+void DrawRing(QPainter& painter, QRect rect, int topLeft, int bottomRight)
+{
+    if (rect.width() <= 0 || rect.height() <= 0)
+    {
+        return;
+    }
+    const QColor light = SysColor(topLeft);
+    const QColor dark = SysColor(bottomRight);
+    painter.fillRect(QRect(rect.left(), rect.top(), rect.width(), 1), light);
+    painter.fillRect(QRect(rect.left(), rect.top(), 1, rect.height()), light);
+    painter.fillRect(QRect(rect.left(), rect.bottom(), rect.width(), 1), dark);
+    painter.fillRect(QRect(rect.right(), rect.top(), 1, rect.height()), dark);
+}
+
+void DrawCaptionBox(QPainter& painter, QRect box, UINT hit, QColor color)
+{
+    // The glyphs are 10 pixels, centred in the box, as Windows 10 draws them.
+    const QPoint centre = box.center();
+    const int half = std::min(5, box.height() / 3);
+    painter.save();
+    painter.setPen(QPen(color, 1));
+    if (hit == HTCLOSE)
+    {
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.drawLine(QPointF(centre.x() - half, centre.y() - half),
+                         QPointF(centre.x() + half, centre.y() + half));
+        painter.drawLine(QPointF(centre.x() - half, centre.y() + half),
+                         QPointF(centre.x() + half, centre.y() - half));
+    }
+    else if (hit == HTMAXBUTTON)
+    {
+        painter.drawRect(QRect(centre.x() - half, centre.y() - half, 2 * half, 2 * half));
+    }
+    else
+    {
+        painter.drawLine(centre.x() - half, centre.y(), centre.x() + half, centre.y());
+    }
+    painter.restore();
+}
+
+void DrawCaption(QPainter& painter, const WindowSnapshot& window, QRect caption)
+{
+    const QColor background = SysColor(window.active ? COLOR_ACTIVECAPTION : COLOR_INACTIVECAPTION);
+    const QColor text = SysColor(window.active ? COLOR_CAPTIONTEXT : COLOR_INACTIVECAPTIONTEXT);
+    painter.fillRect(caption, background);
+    int left = caption.left() + 4;
+    if (window.icon)
+    {
+        const QImage icon = ImageOfSurface(*window.icon);
+        painter.drawImage(QPoint(left, caption.top() + (caption.height() - icon.height()) / 2), icon);
+        left += icon.width() + 4;
+    }
+    // Boxes from the right, in the places the window manager's hit test gives them.
+    int right = caption.right() + 1;
+    if (window.style & WS_SYSMENU)
+    {
+        const int box = GetSystemMetrics(SM_CXSIZE);
+        DrawCaptionBox(painter, QRect(right - box, caption.top(), box, caption.height()), HTCLOSE, text);
+        if (window.style & (WS_MINIMIZEBOX | WS_MAXIMIZEBOX))
+        {
+            const QColor usable = SysColor(COLOR_GRAYTEXT);
+            DrawCaptionBox(painter, QRect(right - 2 * box, caption.top(), box, caption.height()), HTMAXBUTTON,
+                           window.style & WS_MAXIMIZEBOX ? text : usable);
+            DrawCaptionBox(painter, QRect(right - 3 * box, caption.top(), box, caption.height()), HTMINBUTTON,
+                           window.style & WS_MINIMIZEBOX ? text : usable);
+            right -= 3 * box;
+        }
+        else
+        {
+            right -= box;
+        }
+    }
+    LOGFONTW font{};
+    font.lfHeight = -12;
+    font.lfWeight = FW_NORMAL;
+    font.lfCharSet = DEFAULT_CHARSET;
+    std::u16string_view face = u"Segoe UI";
+    std::copy(face.begin(), face.end(), font.lfFaceName);
+    const winplatform::TextMetrics metrics = winplatform::MetricsOf(font);
+    painter.save();
+    painter.setClipRect(QRect(left, caption.top(), right - left - 4, caption.height()), Qt::IntersectClip);
+    DrawFittedText(painter, QPoint(left, caption.top() + (caption.height() - metrics.height) / 2),
+                   window.title, font, TextLook{text});
+    painter.restore();
+}
+
+}  // namespace
+
+QRect ToQRect(const RECT& rect)
+{
+    return QRect(rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top);
+}
+
+void DrawEdgeRings(QPainter& painter, QRect rect, int outerTopLeft, int outerBottomRight, int innerTopLeft,
+                   int innerBottomRight)
+{
+    DrawRing(painter, rect, outerTopLeft, outerBottomRight);
+    DrawRing(painter, rect.adjusted(1, 1, -1, -1), innerTopLeft, innerBottomRight);
+}
+
+void DrawRaisedEdge(QPainter& painter, QRect rect)
+{
+    DrawEdgeRings(painter, rect, COLOR_3DLIGHT, COLOR_3DDKSHADOW, COLOR_3DHIGHLIGHT, COLOR_3DSHADOW);
+}
+
+void DrawSunkenEdge(QPainter& painter, QRect rect)
+{
+    DrawEdgeRings(painter, rect, COLOR_3DSHADOW, COLOR_3DHIGHLIGHT, COLOR_3DDKSHADOW, COLOR_3DLIGHT);
+}
+
+void DrawNonClient(QPainter& painter, const WindowSnapshot& window)
+{
+    QRect rect = ToQRect(window.window);
+    if (ToQRect(window.client) == rect)
+    {
+        return;
+    }
+    const bool thick = window.style & WS_THICKFRAME;
+    const bool dialogFrame = (window.style & WS_DLGFRAME) || (window.exStyle & WS_EX_DLGMODALFRAME);
+    int frame = 0;
+    if (thick || dialogFrame)
+    {
+        frame = GetSystemMetrics(thick ? SM_CXFRAME : SM_CXDLGFRAME);
+        painter.fillRect(rect, SysColor(COLOR_3DFACE));
+        DrawRaisedEdge(painter, rect);
+    }
+    else if (window.style & WS_BORDER)
+    {
+        frame = GetSystemMetrics(SM_CXBORDER);
+        painter.fillRect(QRect(rect.left(), rect.top(), rect.width(), 1), SysColor(COLOR_WINDOWFRAME));
+        painter.fillRect(QRect(rect.left(), rect.bottom(), rect.width(), 1), SysColor(COLOR_WINDOWFRAME));
+        painter.fillRect(QRect(rect.left(), rect.top(), 1, rect.height()), SysColor(COLOR_WINDOWFRAME));
+        painter.fillRect(QRect(rect.right(), rect.top(), 1, rect.height()), SysColor(COLOR_WINDOWFRAME));
+    }
+    rect.adjust(frame, frame, -frame, -frame);
+    if ((window.style & WS_CAPTION) == WS_CAPTION)
+    {
+        const int height = GetSystemMetrics(SM_CYCAPTION);
+        DrawCaption(painter, window, QRect(rect.left(), rect.top(), rect.width(), height));
+        rect.setTop(rect.top() + height);
+    }
+    if (window.exStyle & WS_EX_CLIENTEDGE)
+    {
+        DrawSunkenEdge(painter, rect);
+        rect.adjust(2, 2, -2, -2);
+    }
+    if (window.exStyle & WS_EX_STATICEDGE)
+    {
+        DrawRing(painter, rect, COLOR_3DSHADOW, COLOR_3DHIGHLIGHT);
+    }
+}
+
+}  // namespace zt::qtview

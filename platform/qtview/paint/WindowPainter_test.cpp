@@ -1,0 +1,242 @@
+// The painter against a real dialog running on its own thread: what the program answers (colours,
+// owner drawing) shows, asked on the dialog's thread; text stays inside the manager's measure;
+// controls that the headless surface cannot show whole are drawn from their state.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <future>
+#include <set>
+#include <thread>
+
+#include <QFile>
+#include <QGuiApplication>
+#include <QImage>
+
+#include "commctrl.h"
+#include "qtview/WindowPainter.h"
+#include "user/TestDriver.h"
+#include "windows.h"
+
+namespace
+{
+
+std::atomic<DWORD> g_dialogThread{0};
+std::set<DWORD> g_answeringThreads;  // threads that answered colour and drawing requests
+HBRUSH g_green = nullptr;
+
+INT_PTR CALLBACK PainterDialog(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    switch (message)
+    {
+        case WM_INITDIALOG:
+        {
+            SetDlgItemTextW(dialog, 116, u"selected");
+            HWND list = GetDlgItem(dialog, 118);
+            LVCOLUMNW column{};
+            column.mask = LVCF_TEXT | LVCF_WIDTH;
+            column.cx = 120;
+            column.pszText = const_cast<LPWSTR>(u"Name");
+            SendMessageW(list, LVM_INSERTCOLUMNW, 0, reinterpret_cast<LPARAM>(&column));
+            SendMessageW(GetDlgItem(dialog, 117), PBM_SETPOS, 50, 0);
+            SetFocus(GetDlgItem(dialog, 116));
+            SendDlgItemMessageW(dialog, 116, EM_SETSEL, 0, -1);
+            return FALSE;
+        }
+        case WM_CTLCOLORSTATIC:
+            g_answeringThreads.insert(GetCurrentThreadId());
+            if (GetDlgCtrlID(reinterpret_cast<HWND>(lParam)) == 111)
+            {
+                SetBkColor(reinterpret_cast<HDC>(wParam), RGB(0, 160, 0));
+                return reinterpret_cast<INT_PTR>(g_green);
+            }
+            return FALSE;
+        case WM_DRAWITEM:
+        {
+            g_answeringThreads.insert(GetCurrentThreadId());
+            const auto* item = reinterpret_cast<const DRAWITEMSTRUCT*>(lParam);
+            const HBRUSH red = CreateSolidBrush(RGB(200, 0, 0));
+            FillRect(item->hDC, &item->rcItem, red);
+            DeleteObject(red);
+            return TRUE;
+        }
+    }
+    return FALSE;
+}
+
+class WindowPainterTest : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        static int argc = 1;
+        static char name[] = "painter_test";
+        static char* argv[] = {name, nullptr};
+        if (!QCoreApplication::instance())
+        {
+            new QGuiApplication(argc, argv);
+        }
+        g_green = CreateSolidBrush(RGB(0, 160, 0));
+    }
+
+    void SetUp() override
+    {
+        g_answeringThreads.clear();
+        std::promise<HWND> made;
+        owner_ = std::thread(
+            [&made]
+            {
+                g_dialogThread = GetCurrentThreadId();
+                HWND dialog = CreateDialogParamW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(100), nullptr,
+                                                 PainterDialog, 0);
+                ShowWindow(dialog, SW_SHOW);
+                made.set_value(dialog);
+                MSG message{};
+                while (GetMessageW(&message, nullptr, 0, 0) > 0)
+                {
+                    if (!IsDialogMessageW(dialog, &message))
+                    {
+                        DispatchMessageW(&message);
+                    }
+                }
+                DestroyWindow(dialog);
+            });
+        dialog_ = made.get_future().get();
+        ASSERT_NE(dialog_, nullptr);
+    }
+
+    void TearDown() override
+    {
+        PostThreadMessageW(g_dialogThread, WM_QUIT, 0, 0);
+        owner_.join();
+    }
+
+    // A control's rectangle in the picture (the dialog's window rectangle at 0, 0).
+    QRect Place(int id) const
+    {
+        RECT frame{};
+        RECT control{};
+        GetWindowRect(dialog_, &frame);
+        GetWindowRect(GetDlgItem(dialog_, id), &control);
+        return QRect(control.left - frame.left, control.top - frame.top, control.right - control.left,
+                     control.bottom - control.top);
+    }
+
+    static int Count(const QImage& image, QRect area, const std::function<bool(QRgb)>& test)
+    {
+        int count = 0;
+        for (int y = area.top(); y <= area.bottom(); ++y)
+        {
+            for (int x = area.left(); x <= area.right(); ++x)
+            {
+                count += test(image.pixel(x, y)) ? 1 : 0;
+            }
+        }
+        return count;
+    }
+
+    static bool Dark(QRgb pixel) { return qGray(pixel) < 128; }
+
+    HWND dialog_ = nullptr;
+    std::thread owner_;
+};
+
+TEST_F(WindowPainterTest, ProgramAnswersShowAndAreAskedOnTheDialogsThread)
+{
+    const QImage picture = zt::qtview::RenderWindow(dialog_);
+    ASSERT_FALSE(picture.isNull());
+    RECT frame{};
+    GetWindowRect(dialog_, &frame);
+    EXPECT_EQ(picture.size(), QSize(frame.right - frame.left, frame.bottom - frame.top));
+
+    const QRect ownerDrawn = Place(110);
+    EXPECT_EQ(picture.pixel(ownerDrawn.center()), qRgb(200, 0, 0));
+    const QRect coloured = Place(111);
+    EXPECT_EQ(picture.pixel(coloured.right() - 1, coloured.top() + 1), qRgb(0, 160, 0));
+    EXPECT_GT(Count(picture, coloured, Dark), 10) << "the static's text shows over its brush";
+    EXPECT_EQ(g_answeringThreads, (std::set<DWORD>{g_dialogThread.load()}));
+}
+
+TEST_F(WindowPainterTest, TextStaysInsideTheManagersMeasure)
+{
+    const QImage picture = zt::qtview::RenderWindow(dialog_);
+    const QRect wide = Place(112);
+    LOGFONTW font{};
+    GetObjectW(reinterpret_cast<HGDIOBJ>(SendMessageW(dialog_, WM_GETFONT, 0, 0)), sizeof font, &font);
+    const HDC screen = GetDC(nullptr);
+    SelectObject(screen, CreateFontIndirectW(&font));
+    SIZE measured{};
+    GetTextExtentPoint32W(screen, u"WWWWWWWW", 8, &measured);
+    ReleaseDC(nullptr, screen);
+    ASSERT_LT(measured.cx + 4, wide.width());
+    const QRect inside(wide.left(), wide.top(), measured.cx, wide.height());
+    const QRect beyond(wide.left() + measured.cx + 1, wide.top(), wide.width() - measured.cx - 1,
+                       wide.height());
+    EXPECT_GT(
+        Count(picture,
+              QRect(inside.right() - measured.cx / 8, inside.top(), measured.cx / 8, inside.height()), Dark),
+        3)
+        << "the last letter reaches the measured end";
+    EXPECT_EQ(Count(picture, beyond, Dark), 0);
+    // Hangul finds a face with its glyphs.
+    EXPECT_GT(Count(picture, Place(113), Dark), 20);
+}
+
+TEST_F(WindowPainterTest, ControlsDrawnFromTheirState)
+{
+    const QImage picture = zt::qtview::RenderWindow(dialog_);
+    // The group box is open: the edit inside it shows its window colour.
+    const QRect inner = Place(115);
+    EXPECT_EQ(QColor(picture.pixel(inner.center().x(), inner.top() + 3)),
+              QColor(GetRValue(GetSysColor(COLOR_WINDOW)), GetGValue(GetSysColor(COLOR_WINDOW)),
+                     GetBValue(GetSysColor(COLOR_WINDOW))));
+    // The focused edit shows its selection.
+    const COLORREF highlight = GetSysColor(COLOR_HIGHLIGHT);
+    const QRgb band = qRgb(GetRValue(highlight), GetGValue(highlight), GetBValue(highlight));
+    EXPECT_GT(Count(picture, Place(116), [band](QRgb p) { return p == band; }), 40);
+    // The report view's header shows its column's title.
+    const QRect list = Place(118);
+    EXPECT_GT(Count(picture, QRect(list.left() + 2, list.top() + 2, 40, 16), Dark), 10);
+    // The caption shows the title on the caption colour.
+    const QRect caption(GetSystemMetrics(SM_CXDLGFRAME) + 4, GetSystemMetrics(SM_CXDLGFRAME), 60,
+                        GetSystemMetrics(SM_CYCAPTION));
+    EXPECT_GT(Count(picture, caption, Dark), 20);
+}
+
+TEST_F(WindowPainterTest, ScreenshotsWriteAPngOrFailClearly)
+{
+    char folder[] = "/tmp/painter-XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    const std::string host = std::string(folder) + "/dialog.png";
+    std::u16string path = u"Z:";
+    for (const char c : host)
+    {
+        path.push_back(c == '/' ? u'\\' : static_cast<char16_t>(c));
+    }
+    ASSERT_TRUE(winplatform::testdriver::SaveWindowPng(dialog_, path));
+    QImage written(QString::fromStdString(host));
+    EXPECT_EQ(written.size(), zt::qtview::RenderWindow(dialog_).size());
+
+    struct Case
+    {
+        const char* what;
+        HWND window;
+        std::u16string path;
+        DWORD error;
+    };
+    const Case cases[] = {
+        {"no window", reinterpret_cast<HWND>(0x7654), path, ERROR_INVALID_WINDOW_HANDLE},
+        {"no folder", dialog_, u"Z:\\no\\such\\folder\\x.png", ERROR_PATH_NOT_FOUND},
+        {"empty path", dialog_, u"", ERROR_INVALID_PARAMETER},
+    };
+    for (const Case& row : cases)
+    {
+        SetLastError(0);
+        EXPECT_FALSE(zt::qtview::SaveWindowPng(row.window, row.path.c_str())) << row.what;
+        EXPECT_EQ(GetLastError(), row.error) << row.what;
+    }
+    EXPECT_TRUE(zt::qtview::RenderWindow(reinterpret_cast<HWND>(0x7654)).isNull());
+    std::remove(host.c_str());
+    rmdir(folder);
+}
+
+}  // namespace

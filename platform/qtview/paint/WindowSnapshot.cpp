@@ -1,0 +1,265 @@
+#include "qtview/paint/WindowSnapshot.h"
+
+#include <algorithm>
+
+#include "commctrl.h"
+#include "user/Painting.h"
+#include "user/SentMessages.h"
+#include "user/Window.h"
+
+namespace zt::qtview
+{
+
+namespace
+{
+
+std::u16string LowerClassName(HWND window)
+{
+    char16_t name[256];
+    const int length = std::max(0, GetClassNameW(window, name, 256));
+    std::u16string lower(name, static_cast<size_t>(length));
+    for (char16_t& c : lower)
+    {
+        if (c >= u'A' && c <= u'Z')
+        {
+            c = static_cast<char16_t>(c + 32);
+        }
+    }
+    return lower;
+}
+
+std::u16string TextOf(HWND window)
+{
+    const int length = GetWindowTextLengthW(window);
+    std::u16string text(static_cast<size_t>(length) + 1, u'\0');
+    text.resize(static_cast<size_t>(std::max(0, GetWindowTextW(window, text.data(), length + 1))));
+    return text;
+}
+
+RECT Relative(RECT rect, POINT origin)
+{
+    OffsetRect(&rect, -origin.x, -origin.y);
+    return rect;
+}
+
+LOGFONTW FontOf(HWND window)
+{
+    LOGFONTW font{};
+    auto handle = reinterpret_cast<HGDIOBJ>(SendMessageW(window, WM_GETFONT, 0, 0));
+    if (!handle || !GetObjectW(handle, sizeof font, &font))
+    {
+        GetObjectW(GetStockObject(SYSTEM_FONT), sizeof font, &font);
+    }
+    return font;
+}
+
+// The caption's icon as a person sees it: the window's own small icon, else its large one, else its
+// class's, drawn at the small icon size over the caption's colour. Null when nothing shows (stock
+// icons carry no pixels here).
+std::shared_ptr<winplatform::Surface> CaptionIcon(HWND window, COLORREF background)
+{
+    auto icon = reinterpret_cast<HICON>(SendMessageW(window, WM_GETICON, ICON_SMALL, 0));
+    if (!icon)
+    {
+        icon = reinterpret_cast<HICON>(SendMessageW(window, WM_GETICON, ICON_BIG, 0));
+    }
+    if (!icon)
+    {
+        std::lock_guard guard(winplatform::WindowLock());
+        if (const winplatform::Window* object = winplatform::FindWindowObject(window);
+            object && object->windowClass)
+        {
+            icon =
+                object->windowClass->smallIcon ? object->windowClass->smallIcon : object->windowClass->icon;
+        }
+    }
+    if (!icon)
+    {
+        return nullptr;
+    }
+    const int side = GetSystemMetrics(SM_CXSMICON);
+    const HDC screen = GetDC(nullptr);
+    const HDC memory = CreateCompatibleDC(screen);
+    const HBITMAP bitmap = CreateCompatibleBitmap(screen, side, side);
+    ReleaseDC(nullptr, screen);
+    const HGDIOBJ old = SelectObject(memory, bitmap);
+    const HBRUSH brush = CreateSolidBrush(background);
+    RECT all{0, 0, side, side};
+    FillRect(memory, &all, brush);
+    DeleteObject(brush);
+    DrawIconEx(memory, 0, 0, icon, side, side, 0, nullptr, DI_NORMAL);
+    SelectObject(memory, old);
+    DeleteDC(memory);
+    std::shared_ptr<winplatform::Surface> pixels;
+    if (const auto object = winplatform::FindBitmap(bitmap); object && object->surface)
+    {
+        const auto& drawn = object->surface->pixels;
+        if (std::any_of(drawn.begin(), drawn.end(), [background](COLORREF c) { return c != background; }))
+        {
+            pixels = std::make_shared<winplatform::Surface>(*object->surface);
+        }
+    }
+    DeleteObject(bitmap);
+    return pixels;
+}
+
+// A list view's header shows the list's columns.
+std::vector<HeaderItem> HeaderItems(HWND header)
+{
+    std::vector<HeaderItem> items;
+    const HWND list = GetParent(header);
+    const auto count = static_cast<int>(SendMessageW(header, HDM_GETITEMCOUNT, 0, 0));
+    for (int index = 0; list && index < count; ++index)
+    {
+        char16_t text[260] = {};
+        LVCOLUMNW column{};
+        column.mask = LVCF_TEXT | LVCF_WIDTH | LVCF_FMT;
+        column.pszText = text;
+        column.cchTextMax = 260;
+        if (!SendMessageW(list, LVM_GETCOLUMNW, static_cast<WPARAM>(index),
+                          reinterpret_cast<LPARAM>(&column)))
+        {
+            break;
+        }
+        items.push_back(HeaderItem{text, column.cx, column.fmt & 3});
+    }
+    return items;
+}
+
+// An edit draws one run per visible line; the selection is shown over those runs while the edit has
+// the focus (always with ES_NOHIDESEL).
+std::vector<RunSelection> EditSelection(HWND edit, const winplatform::Surface& surface, bool focused)
+{
+    std::vector<RunSelection> selection;
+    if (!focused && !(GetWindowLongPtrW(edit, GWL_STYLE) & ES_NOHIDESEL))
+    {
+        return selection;
+    }
+    DWORD start = 0;
+    DWORD end = 0;
+    SendMessageW(edit, EM_GETSEL, reinterpret_cast<WPARAM>(&start), reinterpret_cast<LPARAM>(&end));
+    if (start == end)
+    {
+        return selection;
+    }
+    const auto first = static_cast<WPARAM>(SendMessageW(edit, EM_GETFIRSTVISIBLELINE, 0, 0));
+    for (size_t run = 0; run < surface.texts.size(); ++run)
+    {
+        const LRESULT lineStart = SendMessageW(edit, EM_LINEINDEX, first + run, 0);
+        if (lineStart < 0)
+        {
+            break;
+        }
+        const size_t from = std::max<size_t>(start, static_cast<size_t>(lineStart));
+        const size_t to =
+            std::min<size_t>(end, static_cast<size_t>(lineStart) + surface.texts[run].text.size());
+        if (from < to)
+        {
+            selection.push_back(RunSelection{run, from - static_cast<size_t>(lineStart),
+                                             to - static_cast<size_t>(lineStart)});
+        }
+    }
+    return selection;
+}
+
+void Take(HWND window, POINT origin, bool active, WindowSnapshot& snapshot);
+
+// Children own their pixels; those of another thread are taken there.
+void TakeChildren(HWND parent, POINT origin, bool active, WindowSnapshot& snapshot)
+{
+    std::vector<HWND> children;
+    for (HWND child = GetWindow(parent, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT))
+    {
+        children.push_back(child);
+    }
+    std::reverse(children.begin(), children.end());
+    for (const HWND child : children)
+    {
+        if (!IsWindowVisible(child))
+        {
+            continue;
+        }
+        WindowSnapshot taken;
+        if (GetWindowThreadProcessId(child, nullptr) == GetCurrentThreadId())
+        {
+            Take(child, origin, active, taken);
+        }
+        else if (!winplatform::RunOnWindowThread(child, [&] { Take(child, origin, active, taken); }))
+        {
+            continue;
+        }
+        if (taken.handle)
+        {
+            snapshot.children.push_back(std::move(taken));
+        }
+    }
+}
+
+void Take(HWND window, POINT origin, bool active, WindowSnapshot& snapshot)
+{
+    RECT frame{};
+    if (!GetWindowRect(window, &frame))
+    {
+        return;
+    }
+    UpdateWindow(window);
+    if (!IsWindow(window))
+    {
+        return;  // destroyed while it painted
+    }
+    RECT client{};
+    GetClientRect(window, &client);
+    MapWindowPoints(window, nullptr, reinterpret_cast<POINT*>(&client), 2);
+    snapshot.handle = window;
+    snapshot.className = LowerClassName(window);
+    snapshot.title = TextOf(window);
+    snapshot.style = static_cast<DWORD>(GetWindowLongPtrW(window, GWL_STYLE));
+    snapshot.exStyle = static_cast<DWORD>(GetWindowLongPtrW(window, GWL_EXSTYLE));
+    snapshot.window = Relative(frame, origin);
+    snapshot.client = Relative(client, origin);
+    snapshot.active = active;
+    snapshot.focused = GetFocus() == window;
+    snapshot.font = FontOf(window);
+    if (const auto surface = winplatform::WindowSurfaceIfAny(window))
+    {
+        snapshot.surface = std::make_shared<winplatform::Surface>(*surface);
+    }
+    if ((snapshot.style & WS_CAPTION) == WS_CAPTION && (snapshot.style & WS_SYSMENU))
+    {
+        snapshot.icon =
+            CaptionIcon(window, GetSysColor(active ? COLOR_ACTIVECAPTION : COLOR_INACTIVECAPTION));
+    }
+    if (snapshot.className == u"sysheader32")
+    {
+        // Only the report view shows its columns' header.
+        if ((GetWindowLongPtrW(GetParent(window), GWL_STYLE) & LVS_TYPEMASK) != LVS_REPORT)
+        {
+            snapshot.handle = nullptr;
+            return;
+        }
+        snapshot.header = HeaderItems(window);
+    }
+    if (snapshot.className == u"edit" && snapshot.surface)
+    {
+        snapshot.selection = EditSelection(window, *snapshot.surface, snapshot.focused);
+    }
+    TakeChildren(window, origin, active, snapshot);
+}
+
+}  // namespace
+
+bool TakeSnapshot(HWND window, WindowSnapshot& snapshot)
+{
+    snapshot = WindowSnapshot{};
+    RECT frame{};
+    if (!GetWindowRect(window, &frame))
+    {
+        return false;
+    }
+    const POINT origin{frame.left, frame.top};
+    const bool active = GetForegroundWindow() == GetAncestor(window, GA_ROOT);
+    const bool ran = winplatform::RunOnWindowThread(window, [&] { Take(window, origin, active, snapshot); });
+    return ran && snapshot.handle != nullptr;
+}
+
+}  // namespace zt::qtview
