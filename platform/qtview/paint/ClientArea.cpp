@@ -85,6 +85,30 @@ void DrawHeader(QPainter& painter, const WindowSnapshot& window, QRect client)
     }
 }
 
+// Dotted, on the pixels whose coordinates add up to an even number, so lines of neighbouring rows
+// meet in one pattern.
+void DrawTreeLines(QPainter& painter, const WindowSnapshot& window, QPoint origin)
+{
+    const QColor color = SysColor(COLOR_GRAYTEXT);
+    for (const QLine& line : window.treeLines)
+    {
+        const int x0 = std::min(line.x1(), line.x2());
+        const int x1 = std::max(line.x1(), line.x2());
+        const int y0 = std::min(line.y1(), line.y2());
+        const int y1 = std::max(line.y1(), line.y2());
+        for (int y = y0; y <= y1; ++y)
+        {
+            for (int x = x0; x <= x1; ++x)
+            {
+                if ((x + y) % 2 == 0)
+                {
+                    painter.fillRect(QRect(origin.x() + x, origin.y() + y, 1, 1), color);
+                }
+            }
+        }
+    }
+}
+
 }  // namespace
 
 void DrawClientArea(QPainter& painter, const WindowSnapshot& window)
@@ -105,6 +129,7 @@ void DrawClientArea(QPainter& painter, const WindowSnapshot& window)
         return;
     }
     painter.drawImage(client.topLeft(), ImageOfSurface(*window.surface));
+    DrawTreeLines(painter, window, client.topLeft());
     DrawRuns(painter, window, client.topLeft());
     if (ButtonKind(window) == BS_DEFPUSHBUTTON)
     {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstring>
 #include <future>
 #include <set>
 #include <thread>
@@ -38,6 +39,20 @@ INT_PTR CALLBACK PainterDialog(HWND dialog, UINT message, WPARAM wParam, LPARAM 
             column.pszText = const_cast<LPWSTR>(u"Name");
             SendMessageW(list, LVM_INSERTCOLUMNW, 0, reinterpret_cast<LPARAM>(&column));
             SendMessageW(GetDlgItem(dialog, 117), PBM_SETPOS, 50, 0);
+            TVINSERTSTRUCTW insert{};
+            insert.hInsertAfter = TVI_LAST;
+            insert.item.mask = TVIF_TEXT;
+            insert.item.pszText = const_cast<LPWSTR>(u"Root");
+            const HWND tree = GetDlgItem(dialog, 119);
+            const auto root = reinterpret_cast<HTREEITEM>(
+                SendMessageW(tree, TVM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(&insert)));
+            insert.hParent = root;
+            for (const char16_t* name : {u"One", u"Two"})
+            {
+                insert.item.pszText = const_cast<LPWSTR>(name);
+                SendMessageW(tree, TVM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(&insert));
+            }
+            SendMessageW(tree, TVM_EXPAND, TVE_EXPAND, reinterpret_cast<LPARAM>(root));
             SetFocus(GetDlgItem(dialog, 116));
             SendDlgItemMessageW(dialog, 116, EM_SETSEL, 0, -1);
             return FALSE;
@@ -196,6 +211,24 @@ TEST_F(WindowPainterTest, ControlsDrawnFromTheirState)
     // The report view's header shows its column's title.
     const QRect list = Place(118);
     EXPECT_GT(Count(picture, QRect(list.left() + 2, list.top() + 2, 40, 16), Dark), 10);
+    // The tree's lines join its children to their parent.
+    const HWND tree = GetDlgItem(dialog_, 119);
+    const auto root = reinterpret_cast<HTREEITEM>(SendMessageW(tree, TVM_GETNEXTITEM, TVGN_ROOT, 0));
+    const auto child = reinterpret_cast<HTREEITEM>(
+        SendMessageW(tree, TVM_GETNEXTITEM, TVGN_CHILD, reinterpret_cast<LPARAM>(root)));
+    RECT row{};
+    std::memcpy(&row, &child, sizeof child);  // TVM_GETITEMRECT takes the item in the rectangle
+    ASSERT_TRUE(SendMessageW(tree, TVM_GETITEMRECT, FALSE, reinterpret_cast<LPARAM>(&row)));
+    const int indent = static_cast<int>(SendMessageW(tree, TVM_GETINDENT, 0, 0));
+    const QRect treePlace = Place(119);
+    RECT treeClient{};
+    GetClientRect(tree, &treeClient);
+    const int edge = (treePlace.width() - treeClient.right) / 2;
+    const COLORREF gray = GetSysColor(COLOR_GRAYTEXT);
+    const QRgb dot = qRgb(GetRValue(gray), GetGValue(gray), GetBValue(gray));
+    const QRect indentArea(treePlace.left() + edge, treePlace.top() + edge + row.top, 2 * indent,
+                           row.bottom - row.top);
+    EXPECT_GT(Count(picture, indentArea, [dot](QRgb p) { return p == dot; }), indent / 2);
     // The caption shows the title on the caption colour.
     const QRect caption(GetSystemMetrics(SM_CXDLGFRAME) + 4, GetSystemMetrics(SM_CXDLGFRAME), 60,
                         GetSystemMetrics(SM_CYCAPTION));

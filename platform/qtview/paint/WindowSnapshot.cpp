@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "commctrl.h"
+#include "qtview/paint/TreeLines.h"
 #include "user/Painting.h"
 #include "user/SentMessages.h"
 #include "user/Window.h"
@@ -42,13 +43,13 @@ RECT Relative(RECT rect, POINT origin)
     return rect;
 }
 
-LOGFONTW FontOf(HWND window)
+LOGFONTW FontOf(HWND window, int fallback = SYSTEM_FONT)
 {
     LOGFONTW font{};
     auto handle = reinterpret_cast<HGDIOBJ>(SendMessageW(window, WM_GETFONT, 0, 0));
     if (!handle || !GetObjectW(handle, sizeof font, &font))
     {
-        GetObjectW(GetStockObject(SYSTEM_FONT), sizeof font, &font);
+        GetObjectW(GetStockObject(fallback), sizeof font, &font);
     }
     return font;
 }
@@ -238,10 +239,19 @@ void Take(HWND window, POINT origin, bool active, WindowSnapshot& snapshot)
             return;
         }
         snapshot.header = HeaderItems(window);
+        // The header writes in its list's font.
+        if (!SendMessageW(window, WM_GETFONT, 0, 0))
+        {
+            snapshot.font = FontOf(GetParent(window), DEFAULT_GUI_FONT);
+        }
     }
     if (snapshot.className == u"edit" && snapshot.surface)
     {
         snapshot.selection = EditSelection(window, *snapshot.surface, snapshot.focused);
+    }
+    if (snapshot.className == u"systreeview32")
+    {
+        snapshot.treeLines = TreeLines(window);
     }
     TakeChildren(window, origin, active, snapshot);
 }

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include <QLine>
+
 #include "user/Gdi.h"
 #include "windows.h"
 
@@ -44,6 +46,7 @@ struct WindowSnapshot
     LOGFONTW font{};                                // WM_GETFONT's font (the system font without one)
     std::vector<HeaderItem> header;
     std::vector<RunSelection> selection;
+    std::vector<QLine> treeLines;          // in client coordinates
     std::vector<WindowSnapshot> children;  // in painting order: the bottom of the z-order first
 };
 
