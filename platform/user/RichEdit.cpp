@@ -627,6 +627,30 @@ bool OfferToLink(HWND edit, RichEditState& state, UINT message, WPARAM wParam, L
     return false;
 }
 
+bool InDetectedLink(const RichEditState& state, size_t at)
+{
+    return std::any_of(state.links.begin(), state.links.end(),
+                       [at](const CHARRANGE& link)
+                       { return static_cast<LONG>(at) >= link.cpMin && static_cast<LONG>(at) < link.cpMax; });
+}
+
+// A piece's look over the control's font: weight, slant, underline (links too) and strike-out. The
+// face and size stay the control's, and a bold piece keeps the regular advance, so every piece is
+// as wide as the lines were laid out and hit-tested.
+HFONT PieceFont(const LOGFONTW& base, const CharFormat& format, bool link)
+{
+    LOGFONTW look = base;
+    if (format.bold && base.lfWeight < FW_SEMIBOLD)
+    {
+        look.lfWeight = FW_BOLD;
+        look.lfWidth = MetricsOf(base).averageWidth - 1;  // bold adds one
+    }
+    look.lfItalic = format.italic || base.lfItalic ? TRUE : FALSE;
+    look.lfUnderline = format.underline || link || base.lfUnderline ? TRUE : FALSE;
+    look.lfStrikeOut = format.strike || base.lfStrikeOut ? TRUE : FALSE;
+    return CreateFontIndirectW(&look);
+}
+
 void Paint(HWND edit, RichEditState& state)
 {
     PAINTSTRUCT paint{};
@@ -638,6 +662,8 @@ void Paint(HWND edit, RichEditState& state)
     FillRect(hdc, &client, brush);
     DeleteObject(brush);
     const HGDIOBJ oldFont = SelectObject(hdc, state.font ? state.font : GetStockObject(DEFAULT_GUI_FONT));
+    LOGFONTW base{};
+    GetObjectW(state.font ? state.font : GetStockObject(DEFAULT_GUI_FONT), sizeof base, &base);
     SetBkMode(hdc, TRANSPARENT);
     const std::vector<Line>& lines = Lines(edit, state);
     const int height = std::max(1, Metrics(state).height);
@@ -654,14 +680,21 @@ void Paint(HWND edit, RichEditState& state)
         while (at < line.start + line.length)
         {
             const CharFormat format = state.doc.FormatAt(at);
+            const bool link = format.link || InDetectedLink(state, at);
             size_t end = at + 1;
-            while (end < line.start + line.length && state.doc.FormatAt(end) == format)
+            while (end < line.start + line.length && state.doc.FormatAt(end) == format &&
+                   (format.link || InDetectedLink(state, end)) == link)
             {
                 ++end;
             }
             const std::u16string_view piece = std::u16string_view(state.doc.text).substr(at, end - at);
-            SetTextColor(hdc, format.autoColor ? GetSysColor(COLOR_WINDOWTEXT) : format.color);
+            const COLORREF automatic = GetSysColor(link ? COLOR_HOTLIGHT : COLOR_WINDOWTEXT);
+            SetTextColor(hdc, format.autoColor ? automatic : format.color);
+            const HFONT look = PieceFont(base, format, link);
+            const HGDIOBJ previous = SelectObject(hdc, look);
             TextOutW(hdc, x, top, piece.data(), static_cast<int>(piece.size()));
+            SelectObject(hdc, previous);
+            DeleteObject(look);
             x += TextWidth(Metrics(state), piece);
             at = end;
         }

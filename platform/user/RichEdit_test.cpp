@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "richedit.h"
+#include "user/Gdi.h"
+#include "user/Painting.h"
 #include "windows.h"
 
 namespace
@@ -383,4 +385,45 @@ TEST_F(RichEdit, LinesScrollAndLinksNotifyTheParent)
     SendMessageW(edit, EM_POSFROMCHAR, reinterpret_cast<WPARAM>(&at), start - 3);
     SendMessageW(edit, WM_LBUTTONUP, 0, MAKELPARAM(at.x + 1, at.y + 1));
     EXPECT_EQ(g_links.size(), 1u);
+}
+
+TEST_F(RichEdit, PiecesPaintWithTheirOwnLookAndKeepTheLaidOutWidths)
+{
+    SendMessageW(edit, EM_AUTOURLDETECT, TRUE, 0);
+    StreamIn(edit, SF_RTF,
+             R"({\rtf1{\colortbl;\red200\green0\blue0;}a {\b bold} {\i slant} {\cf1 red} www.example.com})");
+    ShowWindow(parent, SW_SHOW);
+    UpdateWindow(edit);
+    const auto surface = winplatform::WindowSurfaceIfAny(edit);
+    ASSERT_TRUE(surface);
+    struct Expected
+    {
+        std::u16string text;
+        LONG weight;
+        BYTE italic;
+        BYTE underline;
+        COLORREF color;
+    };
+    const COLORREF text = GetSysColor(COLOR_WINDOWTEXT);
+    const Expected rows[] = {
+        {u"a ", FW_NORMAL, 0, 0, text}, {u"bold", FW_BOLD, 0, 0, text},
+        {u" ", FW_NORMAL, 0, 0, text},  {u"slant", FW_NORMAL, 1, 0, text},
+        {u" ", FW_NORMAL, 0, 0, text},  {u"red", FW_NORMAL, 0, 0, RGB(200, 0, 0)},
+        {u" ", FW_NORMAL, 0, 0, text},  {u"www.example.com", FW_NORMAL, 0, 1, GetSysColor(COLOR_HOTLIGHT)},
+    };
+    ASSERT_EQ(surface->texts.size(), std::size(rows));
+    LONG x = 0;
+    for (size_t index = 0; index < std::size(rows); ++index)
+    {
+        const winplatform::TextRun& run = surface->texts[index];
+        const Expected& row = rows[index];
+        EXPECT_EQ(run.text, row.text) << index;
+        EXPECT_EQ(std::max<LONG>(run.font.lfWeight, FW_NORMAL), row.weight) << index;
+        EXPECT_EQ(run.font.lfItalic, row.italic) << index;
+        EXPECT_EQ(run.font.lfUnderline, row.underline) << index;
+        EXPECT_EQ(run.color, row.color) << index;
+        // Each piece starts where the regular advance of those before it ends.
+        EXPECT_EQ(run.origin.x, x) << index;
+        x += winplatform::TextWidth(winplatform::MetricsOf(run.font), run.text);
+    }
 }
