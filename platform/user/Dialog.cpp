@@ -288,7 +288,7 @@ HWND CreateDialogFromTemplate(HINSTANCE hInstance, const void* bytes, size_t siz
     }
     const DWORD style = dialog.style;
     RECT frame{0, 0, MulDiv(dialog.cx, baseX, 4), MulDiv(dialog.cy, baseY, 8)};
-    AdjustWindowRectEx(&frame, style, FALSE, exStyle);
+    AdjustWindowRectEx(&frame, style, !dialog.menu.IsEmpty() && !(style & WS_CHILD), exStyle);
     POINT position{MulDiv(dialog.x, baseX, 4), MulDiv(dialog.y, baseY, 8)};
     if (style & DS_CENTER)
     {

@@ -50,7 +50,14 @@ LRESULT HitTest(HWND hWnd, POINT screen)
         return HTCLIENT;
     }
     const DWORD style = static_cast<DWORD>(GetWindowLongPtrW(hWnd, GWL_STYLE));
-    if ((style & WS_CAPTION) == WS_CAPTION && screen.y < client.top && screen.x >= client.left &&
+    // The menu bar's row lies between the caption and the client area.
+    const int captionBottom = client.top - (GetMenu(hWnd) ? GetSystemMetrics(SM_CYMENU) : 0);
+    if (screen.y >= captionBottom && screen.y < client.top && screen.x >= client.left &&
+        screen.x < client.right)
+    {
+        return HTMENU;
+    }
+    if ((style & WS_CAPTION) == WS_CAPTION && screen.y < captionBottom && screen.x >= client.left &&
         screen.x < client.right)
     {
         const int button = GetSystemMetrics(SM_CXSIZE);
@@ -72,7 +79,7 @@ LRESULT HitTest(HWND hWnd, POINT screen)
         {
             return HTSYSMENU;
         }
-        if (screen.y >= client.top - GetSystemMetrics(SM_CYCAPTION))
+        if (screen.y >= captionBottom - GetSystemMetrics(SM_CYCAPTION))
         {
             return HTCAPTION;
         }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "user/Gdi.h"
+#include "user/Painting.h"
 #include "user/Window.h"
 
 namespace winplatform
@@ -1027,7 +1028,19 @@ BOOL WINAPI SetMenu(HWND hWnd, HMENU hMenu)
         SetLastError(hMenu && !IsMenu(hMenu) ? ERROR_INVALID_MENU_HANDLE : ERROR_INVALID_PARAMETER);
         return FALSE;
     }
+    RECT before{};
+    GetClientRect(hWnd, &before);
     SetWindowLongPtrW(hWnd, GWLP_ID, reinterpret_cast<LONG_PTR>(hMenu));
+    // A menu bar that comes or goes changes the client area, as a frame change does on Windows.
+    RECT after{};
+    GetClientRect(hWnd, &after);
+    if (after.bottom != before.bottom)
+    {
+        SendMessageW(hWnd, WM_SIZE,
+                     (GetWindowLongPtrW(hWnd, GWL_STYLE) & WS_MAXIMIZE) ? SIZE_MAXIMIZED : SIZE_RESTORED,
+                     MAKELONG(after.right, after.bottom));
+        InvalidateShownWindow(hWnd);
+    }
     return TRUE;
 }
 

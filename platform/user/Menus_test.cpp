@@ -17,6 +17,7 @@ namespace
 std::vector<std::string> g_menuLog;
 std::vector<WPARAM> g_commands;
 std::vector<WPARAM> g_sysCommands;
+std::vector<LPARAM> g_sizes;
 MEASUREITEMSTRUCT g_measured{};
 DRAWITEMSTRUCT g_drawn{};
 
@@ -57,6 +58,9 @@ LRESULT CALLBACK MenuOwner(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam
             return 0;
         case WM_SYSCOMMAND:
             g_sysCommands.push_back(wParam);
+            break;
+        case WM_SIZE:
+            g_sizes.push_back(lParam);
             break;
         default:
             break;
@@ -320,6 +324,48 @@ TEST(Menus, MenuBarChosenByTheDriver)
     EXPECT_EQ(g_menuLog, (std::vector<std::string>{"INITMENU", "INITMENUPOPUP"}));
     DestroyWindow(window);
     EXPECT_FALSE(IsMenu(bar));  // destroyed with the window
+}
+
+TEST(Menus, AMenuBarTakesARowUnderTheCaption)
+{
+    const HWND window = MakeOwner();
+    RECT plain{};
+    GetClientRect(window, &plain);
+    const HMENU bar = LoadMenuW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(20));
+    g_sizes.clear();
+    ASSERT_TRUE(SetMenu(window, bar));
+    RECT withBar{};
+    GetClientRect(window, &withBar);
+    const int row = GetSystemMetrics(SM_CYMENU);
+    EXPECT_EQ(withBar.bottom, plain.bottom - row);
+    EXPECT_EQ(withBar.right, plain.right);
+    EXPECT_EQ(g_sizes, (std::vector<LPARAM>{MAKELONG(withBar.right, withBar.bottom)}))
+        << "the program hears of it";
+
+    POINT corner{0, 0};
+    ClientToScreen(window, &corner);
+    const struct
+    {
+        int dy;
+        LRESULT hit;
+    } rows[] = {{0, HTCLIENT}, {-1, HTMENU}, {-row, HTMENU}, {-row - 1, HTCAPTION}};
+    for (const auto& at : rows)
+    {
+        EXPECT_EQ(SendMessageW(window, WM_NCHITTEST, 0, MAKELPARAM(corner.x + 60, corner.y + at.dy)), at.hit)
+            << at.dy;
+    }
+    RECT adjusted{0, 0, 100, 100};
+    RECT adjustedWithBar = adjusted;
+    AdjustWindowRectEx(&adjusted, WS_OVERLAPPEDWINDOW, FALSE, 0);
+    AdjustWindowRectEx(&adjustedWithBar, WS_OVERLAPPEDWINDOW, TRUE, 0);
+    EXPECT_EQ(adjustedWithBar.top, adjusted.top - row);
+
+    ASSERT_TRUE(SetMenu(window, nullptr));
+    RECT without{};
+    GetClientRect(window, &without);
+    EXPECT_EQ(without.bottom, plain.bottom);
+    DestroyMenu(bar);
+    DestroyWindow(window);
 }
 
 TEST(Mouse, DriverClicksAtAPoint)

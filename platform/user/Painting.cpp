@@ -59,7 +59,7 @@ bool FactsOf(HWND hWnd, WindowFacts& facts)
     }
     facts.threadId = window->threadId;
     facts.style = window->style;
-    const RECT insets = NonClientInsets(window->style, window->exStyle);
+    const RECT insets = NonClientInsets(*window);
     facts.client =
         RECT{0, 0, std::max<LONG>(0, (window->rect.right - window->rect.left) - insets.left - insets.right),
              std::max<LONG>(0, (window->rect.bottom - window->rect.top) - insets.top - insets.bottom)};

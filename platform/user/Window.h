@@ -68,8 +68,12 @@ std::shared_ptr<const WindowClass> FindWindowClass(const char16_t* name, HINSTAN
 bool AnyWindowOfClass(const WindowClass& windowClass);
 void RegisterSystemClass(const char16_t* name, WNDPROC procedure, int windowExtra);
 
-// The client area in the window's own rectangle (non-client parts from the styles).
-RECT NonClientInsets(DWORD style, DWORD exStyle);
+// The client area in the window's own rectangle (non-client parts from the styles, and a menu bar's
+// row under the caption).
+RECT NonClientInsets(DWORD style, DWORD exStyle, bool menuBar = false);
+// A top-level window with a menu has a menu bar (a child's id is no menu).
+bool HasMenuBar(const Window& window);
+RECT NonClientInsets(const Window& window);
 // The client area's origin on the screen.
 POINT ClientOrigin(const Window& window);
 

@@ -297,7 +297,7 @@ BOOL WINAPI GetClientRect(HWND hWnd, LPRECT lpRect)
     {
         return FALSE;
     }
-    const RECT insets = NonClientInsets(window->style, window->exStyle);
+    const RECT insets = NonClientInsets(*window);
     *lpRect =
         RECT{0, 0, std::max<LONG>(0, window->rect.right - window->rect.left - insets.left - insets.right),
              std::max<LONG>(0, window->rect.bottom - window->rect.top - insets.top - insets.bottom)};
@@ -364,14 +364,14 @@ BOOL WINAPI ScreenToClient(HWND hWnd, LPPOINT lpPoint)
     return TRUE;
 }
 
-BOOL WINAPI AdjustWindowRectEx(LPRECT lpRect, DWORD dwStyle, BOOL, DWORD dwExStyle)
+BOOL WINAPI AdjustWindowRectEx(LPRECT lpRect, DWORD dwStyle, BOOL bMenu, DWORD dwExStyle)
 {
     if (!lpRect)
     {
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
-    const RECT insets = NonClientInsets(dwStyle, dwExStyle);
+    const RECT insets = NonClientInsets(dwStyle, dwExStyle, bMenu);
     lpRect->left -= insets.left;
     lpRect->top -= insets.top;
     lpRect->right += insets.right;

@@ -159,7 +159,7 @@ bool AnyWindowOfClass(const WindowClass& windowClass)
     return false;
 }
 
-RECT NonClientInsets(DWORD style, DWORD exStyle)
+RECT NonClientInsets(DWORD style, DWORD exStyle, bool menuBar)
 {
     int frame = 0;
     if (style & WS_THICKFRAME)
@@ -183,12 +183,23 @@ RECT NonClientInsets(DWORD style, DWORD exStyle)
         frame += GetSystemMetrics(SM_CXBORDER);
     }
     const int caption = (style & WS_CAPTION) == WS_CAPTION ? GetSystemMetrics(SM_CYCAPTION) : 0;
-    return RECT{frame, frame + caption, frame, frame};
+    const int menu = menuBar && !(style & WS_CHILD) ? GetSystemMetrics(SM_CYMENU) : 0;
+    return RECT{frame, frame + caption + menu, frame, frame};
+}
+
+bool HasMenuBar(const Window& window)
+{
+    return !(window.style & WS_CHILD) && window.id != 0;
+}
+
+RECT NonClientInsets(const Window& window)
+{
+    return NonClientInsets(window.style, window.exStyle, HasMenuBar(window));
 }
 
 POINT ClientOrigin(const Window& window)
 {
-    const RECT insets = NonClientInsets(window.style, window.exStyle);
+    const RECT insets = NonClientInsets(window);
     POINT origin{window.rect.left + insets.left, window.rect.top + insets.top};
     if (window.parent)
     {

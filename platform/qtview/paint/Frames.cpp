@@ -51,6 +51,18 @@ void DrawCaptionBox(QPainter& painter, QRect box, UINT hit, QColor color)
     painter.restore();
 }
 
+LOGFONTW MenuFont()
+{
+    // Windows 10's caption and menu font: Segoe UI 9 points.
+    LOGFONTW font{};
+    font.lfHeight = -12;
+    font.lfWeight = FW_NORMAL;
+    font.lfCharSet = DEFAULT_CHARSET;
+    const std::u16string_view face = u"Segoe UI";
+    std::copy(face.begin(), face.end(), font.lfFaceName);
+    return font;
+}
+
 void DrawCaption(QPainter& painter, const WindowSnapshot& window, QRect caption)
 {
     const QColor background = SysColor(window.active ? COLOR_ACTIVECAPTION : COLOR_INACTIVECAPTION);
@@ -83,18 +95,45 @@ void DrawCaption(QPainter& painter, const WindowSnapshot& window, QRect caption)
             right -= box;
         }
     }
-    LOGFONTW font{};
-    font.lfHeight = -12;
-    font.lfWeight = FW_NORMAL;
-    font.lfCharSet = DEFAULT_CHARSET;
-    std::u16string_view face = u"Segoe UI";
-    std::copy(face.begin(), face.end(), font.lfFaceName);
+    const LOGFONTW font = MenuFont();
     const winplatform::TextMetrics metrics = winplatform::MetricsOf(font);
     painter.save();
     painter.setClipRect(QRect(left, caption.top(), right - left - 4, caption.height()), Qt::IntersectClip);
     DrawFittedText(painter, QPoint(left, caption.top() + (caption.height() - metrics.height) / 2),
                    window.title, font, TextLook{text});
     painter.restore();
+}
+
+// Items side by side from the left, in the menu font, mnemonics hidden until the keyboard is used
+// (Windows' default).
+void DrawMenuBar(QPainter& painter, const WindowSnapshot& window, QRect bar)
+{
+    painter.fillRect(bar, SysColor(COLOR_MENUBAR));
+    const LOGFONTW font = MenuFont();
+    const winplatform::TextMetrics metrics = winplatform::MetricsOf(font);
+    const int padding = metrics.averageWidth;
+    int left = bar.left();
+    for (const MenuBarItem& item : window.menuBar)
+    {
+        std::u16string shown;
+        for (size_t at = 0; at < item.text.size(); ++at)
+        {
+            if (item.text[at] == u'&' && at + 1 < item.text.size())
+            {
+                ++at;
+            }
+            if (item.text[at] == u'\t')
+            {
+                break;
+            }
+            shown.push_back(item.text[at]);
+        }
+        const int width = winplatform::TextWidth(metrics, shown) + 2 * padding;
+        const QColor color = SysColor(item.grayed ? COLOR_GRAYTEXT : COLOR_MENUTEXT);
+        DrawFittedText(painter, QPoint(left + padding, bar.top() + (bar.height() - metrics.height) / 2),
+                       shown, font, TextLook{color});
+        left += width;
+    }
 }
 
 }  // namespace
@@ -150,6 +189,12 @@ void DrawNonClient(QPainter& painter, const WindowSnapshot& window)
     {
         const int height = GetSystemMetrics(SM_CYCAPTION);
         DrawCaption(painter, window, QRect(rect.left(), rect.top(), rect.width(), height));
+        rect.setTop(rect.top() + height);
+    }
+    if (window.hasMenuBar)
+    {
+        const int height = GetSystemMetrics(SM_CYMENU);
+        DrawMenuBar(painter, window, QRect(rect.left(), rect.top(), rect.width(), height));
         rect.setTop(rect.top() + height);
     }
     if (window.exStyle & WS_EX_CLIENTEDGE)

@@ -235,6 +235,33 @@ TEST_F(WindowPainterTest, ControlsDrawnFromTheirState)
     EXPECT_GT(Count(picture, caption, Dark), 20);
 }
 
+TEST_F(WindowPainterTest, AMenuBarShowsItsItemsBetweenCaptionAndClientArea)
+{
+    const HWND window =
+        CreateWindowExW(0, u"Static", u"Menus", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 10, 10, 300, 150, nullptr,
+                        LoadMenuW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(200)), nullptr, nullptr);
+    ASSERT_NE(window, nullptr);
+    const QImage picture = zt::qtview::RenderWindow(window);
+    RECT frame{};
+    GetWindowRect(window, &frame);
+    POINT client{0, 0};
+    ClientToScreen(window, &client);
+    const int row = GetSystemMetrics(SM_CYMENU);
+    const QRect bar(client.x - frame.left, client.y - frame.top - row, 200, row);
+    const COLORREF menuText = GetSysColor(COLOR_MENUTEXT);
+    const COLORREF grayText = GetSysColor(COLOR_GRAYTEXT);
+    auto near = [](QRgb pixel, COLORREF color)
+    {
+        return std::abs(qRed(pixel) - GetRValue(color)) < 24 &&
+               std::abs(qGreen(pixel) - GetGValue(color)) < 24 &&
+               std::abs(qBlue(pixel) - GetBValue(color)) < 24;
+    };
+    EXPECT_GT(Count(picture, bar.adjusted(0, 0, -150, 0), [&](QRgb p) { return near(p, menuText); }), 10)
+        << "File and Help in the menu text colour";
+    EXPECT_GT(Count(picture, bar, [&](QRgb p) { return near(p, grayText); }), 5) << "Later is grayed";
+    DestroyWindow(window);
+}
+
 TEST_F(WindowPainterTest, ScreenshotsWriteAPngOrFailClearly)
 {
     char folder[] = "/tmp/painter-XXXXXX";

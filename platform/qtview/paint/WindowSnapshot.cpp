@@ -104,6 +104,26 @@ std::shared_ptr<winplatform::Surface> CaptionIcon(HWND window, COLORREF backgrou
     return pixels;
 }
 
+std::vector<MenuBarItem> MenuBarItems(HWND window)
+{
+    std::vector<MenuBarItem> items;
+    const HMENU menu = GetMenu(window);
+    const int count = menu ? GetMenuItemCount(menu) : 0;
+    for (int index = 0; index < count; ++index)
+    {
+        const UINT state = GetMenuState(menu, static_cast<UINT>(index), MF_BYPOSITION);
+        if (state == static_cast<UINT>(-1) || (state & MF_SEPARATOR))
+        {
+            continue;
+        }
+        char16_t text[256] = {};
+        const int length = GetMenuStringW(menu, static_cast<UINT>(index), text, 256, MF_BYPOSITION);
+        items.push_back(MenuBarItem{std::u16string(text, static_cast<size_t>(std::max(0, length))),
+                                    (state & (MF_GRAYED | MF_DISABLED)) != 0});
+    }
+    return items;
+}
+
 // A list view's header shows the list's columns.
 std::vector<HeaderItem> HeaderItems(HWND header)
 {
@@ -230,6 +250,8 @@ void Take(HWND window, POINT origin, bool active, WindowSnapshot& snapshot)
         snapshot.icon =
             CaptionIcon(window, GetSysColor(active ? COLOR_ACTIVECAPTION : COLOR_INACTIVECAPTION));
     }
+    snapshot.hasMenuBar = GetMenu(window) != nullptr;
+    snapshot.menuBar = MenuBarItems(window);
     if (snapshot.className == u"sysheader32")
     {
         // Only the report view shows its columns' header.

@@ -22,6 +22,13 @@ struct HeaderItem
     int format = 0;  // LVCFMT_*
 };
 
+// An item of a window's menu bar, its mnemonic's "&" kept.
+struct MenuBarItem
+{
+    std::u16string text;
+    bool grayed = false;
+};
+
 // Characters [from, to) of a recorded run shown selected.
 struct RunSelection
 {
@@ -44,6 +51,8 @@ struct WindowSnapshot
     std::shared_ptr<winplatform::Surface> surface;  // the client area's pixels and runs
     std::shared_ptr<winplatform::Surface> icon;     // the caption's small icon, drawn on the caption colour
     LOGFONTW font{};                                // WM_GETFONT's font (the system font without one)
+    bool hasMenuBar = false;
+    std::vector<MenuBarItem> menuBar;
     std::vector<HeaderItem> header;
     std::vector<RunSelection> selection;
     std::vector<QLine> treeLines;          // in client coordinates
