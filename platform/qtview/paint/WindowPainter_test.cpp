@@ -3,6 +3,7 @@
 // controls that the headless surface cannot show whole are drawn from their state.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <future>
@@ -260,6 +261,75 @@ TEST_F(WindowPainterTest, AMenuBarShowsItsItemsBetweenCaptionAndClientArea)
         << "File and Help in the menu text colour";
     EXPECT_GT(Count(picture, bar, [&](QRgb p) { return near(p, grayText); }), 5) << "Later is grayed";
     DestroyWindow(window);
+}
+
+// A window of the program's own class: a blue band and text running upwards; a second one that
+// destroys itself while it paints.
+LRESULT CALLBACK OwnPainting(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    if (message != WM_PAINT)
+    {
+        return DefWindowProcW(window, message, wParam, lParam);
+    }
+    if (GetDlgCtrlID(window) == 2)
+    {
+        DestroyWindow(window);
+        return 0;
+    }
+    PAINTSTRUCT paint{};
+    const HDC hdc = BeginPaint(window, &paint);
+    RECT band{0, 0, 20, 100};
+    const HBRUSH blue = CreateSolidBrush(RGB(0, 0, 220));
+    FillRect(hdc, &band, blue);
+    DeleteObject(blue);
+    LOGFONTW font{};
+    font.lfHeight = -14;
+    font.lfEscapement = 900;
+    std::copy_n(u"Arial", 6, font.lfFaceName);
+    const HFONT upwards = CreateFontIndirectW(&font);
+    const HGDIOBJ old = SelectObject(hdc, upwards);
+    SetBkMode(hdc, TRANSPARENT);
+    TextOutW(hdc, 40, 90, u"Upwards", 7);
+    SelectObject(hdc, old);
+    DeleteObject(upwards);
+    EndPaint(window, &paint);
+    return 0;
+}
+
+TEST_F(WindowPainterTest, OwnPaintingShowsAndAWindowGoneWhilePaintingIsLeftOut)
+{
+    WNDCLASSEXW wc{};
+    wc.cbSize = sizeof wc;
+    wc.lpfnWndProc = OwnPainting;
+    wc.lpszClassName = u"OwnPainting";
+    wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1);
+    RegisterClassExW(&wc);
+    const HWND top = CreateWindowExW(0, u"OwnPainting", u"", WS_POPUP | WS_VISIBLE, 0, 0, 120, 100, nullptr,
+                                     nullptr, nullptr, nullptr);
+    const HWND leaving = CreateWindowExW(0, u"OwnPainting", u"", WS_CHILD | WS_VISIBLE, 60, 0, 40, 40, top,
+                                         reinterpret_cast<HMENU>(2), nullptr, nullptr);
+    ASSERT_TRUE(top && leaving);
+    const QImage picture = zt::qtview::RenderWindow(top);
+    ASSERT_FALSE(picture.isNull());
+    EXPECT_FALSE(IsWindow(leaving));
+    EXPECT_EQ(picture.pixel(5, 50), qRgb(0, 0, 220));
+    // The run goes up from (40, 90): ink in a column left of x = 40 + its height, above y = 90.
+    LOGFONTW font{};
+    font.lfHeight = -14;
+    const int height = [&]
+    {
+        const HDC screen = GetDC(nullptr);
+        TEXTMETRICW metrics{};
+        const HGDIOBJ old = SelectObject(screen, CreateFontIndirectW(&font));
+        GetTextMetricsW(screen, &metrics);
+        DeleteObject(SelectObject(screen, old));
+        ReleaseDC(nullptr, screen);
+        return static_cast<int>(metrics.tmHeight);
+    }();
+    EXPECT_GT(Count(picture, QRect(40, 30, height, 60), Dark), 30);
+    EXPECT_EQ(Count(picture, QRect(40 + height + 1, 0, 120 - 41 - height, 100), Dark), 0);
+    EXPECT_EQ(Count(picture, QRect(40, 91, height, 9), Dark), 0);
+    DestroyWindow(top);
 }
 
 TEST_F(WindowPainterTest, ScreenshotsWriteAPngOrFailClearly)
