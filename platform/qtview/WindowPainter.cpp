@@ -35,10 +35,15 @@ void Draw(QPainter& painter, const WindowSnapshot& window, const QRect& clip)
 
 void PaintWindow(QPainter& painter, HWND window)
 {
+    PaintWindow(painter, window, kHungWindowMs);
+}
+
+bool PaintWindow(QPainter& painter, HWND window, DWORD timeoutMs)
+{
     WindowSnapshot snapshot;
-    if (!TakeSnapshot(window, snapshot))
+    if (!TakeSnapshot(window, snapshot, timeoutMs))
     {
-        return;
+        return false;
     }
     // The painter's origin is the window's own corner, whatever its parent.
     const QPoint corner(snapshot.window.left, snapshot.window.top);
@@ -46,9 +51,10 @@ void PaintWindow(QPainter& painter, HWND window)
     painter.translate(-corner);
     Draw(painter, snapshot, ToQRect(snapshot.window));
     painter.restore();
+    return true;
 }
 
-QImage RenderWindow(HWND window)
+QImage RenderWindow(HWND window, DWORD timeoutMs)
 {
     RECT rect{};
     if (!GetWindowRect(window, &rect) || rect.right <= rect.left || rect.bottom <= rect.top)
@@ -58,9 +64,9 @@ QImage RenderWindow(HWND window)
     QImage image(rect.right - rect.left, rect.bottom - rect.top, QImage::Format_RGB32);
     image.fill(Qt::black);
     QPainter painter(&image);
-    PaintWindow(painter, window);
+    const bool painted = PaintWindow(painter, window, timeoutMs);
     painter.end();
-    return image;
+    return painted ? image : QImage();
 }
 
 }  // namespace zt::qtview

@@ -220,6 +220,24 @@ bool RunOnWindowThread(HWND window, std::function<void()> task)
     return SendAndWait(owner, sent);
 }
 
+bool RunOnWindowThread(HWND window, std::function<void()> task, DWORD timeoutMs)
+{
+    const DWORD owner = OwnerOf(window);
+    if (!owner)
+    {
+        return false;
+    }
+    if (owner == GetCurrentThreadId())
+    {
+        task();
+        return true;
+    }
+    auto sent = std::make_shared<SentMessage>();
+    sent->window = window;
+    sent->task = std::move(task);
+    return SendAndWait(owner, sent, std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs));
+}
+
 bool PostTask(HWND window, std::function<void()> task)
 {
     auto* posted = new std::function<void()>(std::move(task));

@@ -16,6 +16,9 @@ bool ServeSentMessages();
 // Runs `task` on the thread that owns `window`, as a sent message would run there (served in that
 // thread's pump), and waits for it. False when the window or its thread is gone.
 bool RunOnWindowThread(HWND window, std::function<void()> task);
+// The same, waiting at most `timeoutMs`: false with ERROR_TIMEOUT when the owner has not run it by
+// then. The task may still run later, so it must own (or share) everything it touches.
+bool RunOnWindowThread(HWND window, std::function<void()> task, DWORD timeoutMs);
 // Posts `task` to the window's queue: it runs when the owner dispatches it, after what was posted
 // before it. The layer keeps the message number 0xC000 for this.
 constexpr UINT kLayerTaskMessage = 0xC000;

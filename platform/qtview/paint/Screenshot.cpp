@@ -75,10 +75,14 @@ bool SaveWindowPng(HWND top, const WCHAR* path)
         SetLastError(ERROR_NOT_SUPPORTED);
         return false;
     }
+    SetLastError(ERROR_SUCCESS);
     const QImage image = RenderWindow(top);
     if (image.isNull())
     {
-        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+        if (GetLastError() != ERROR_TIMEOUT)
+        {
+            SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+        }
         return false;
     }
     QByteArray bytes;

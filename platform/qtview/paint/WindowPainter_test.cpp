@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <future>
 #include <set>
@@ -329,6 +330,59 @@ TEST_F(WindowPainterTest, OwnPaintingShowsAndAWindowGoneWhilePaintingIsLeftOut)
     EXPECT_GT(Count(picture, QRect(40, 30, height, 60), Dark), 30);
     EXPECT_EQ(Count(picture, QRect(40 + height + 1, 0, 120 - 41 - height, 100), Dark), 0);
     EXPECT_EQ(Count(picture, QRect(40, 91, height, 9), Dark), 0);
+    DestroyWindow(top);
+}
+
+TEST_F(WindowPainterTest, AThreadThatDoesNotAnswerIsLeftOutWithinTheBound)
+{
+    const HWND top = CreateWindowExW(0, u"Static", u"", WS_POPUP | WS_VISIBLE, 0, 0, 200, 100, nullptr,
+                                     nullptr, nullptr, nullptr);
+    std::promise<std::pair<HWND, HWND>> made;
+    std::promise<void> release;
+    std::promise<void> finished;
+    std::thread stuck(
+        [&]
+        {
+            const HWND own = CreateWindowExW(0, u"Static", u"own", WS_POPUP | WS_VISIBLE, 0, 0, 50, 50,
+                                             nullptr, nullptr, nullptr, nullptr);
+            const HWND child = CreateWindowExW(0, u"Edit", u"", WS_CHILD | WS_VISIBLE, 100, 0, 100, 100, top,
+                                               nullptr, nullptr, nullptr);
+            made.set_value({own, child});
+            release.get_future().wait();  // busy, not pumping
+            MSG message{};
+            while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE))
+            {
+                DispatchMessageW(&message);
+            }
+            DestroyWindow(child);
+            DestroyWindow(own);
+            finished.set_value();
+        });
+    // The child's thread sends to this one (making it, painting it late): pump while waiting.
+    auto pumpUntil = [](auto& ready)
+    {
+        while (ready.wait_for(std::chrono::milliseconds(5)) != std::future_status::ready)
+        {
+            MSG message{};
+            PeekMessageW(&message, nullptr, 0, 0, PM_NOREMOVE);
+        }
+    };
+    auto madeReady = made.get_future();
+    pumpUntil(madeReady);
+    const auto [own, child] = madeReady.get();
+
+    const auto start = std::chrono::steady_clock::now();
+    SetLastError(0);
+    EXPECT_TRUE(zt::qtview::RenderWindow(own, 200).isNull());
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_TIMEOUT));
+    const QImage picture = zt::qtview::RenderWindow(top, 200);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
+    ASSERT_FALSE(picture.isNull()) << "the parent answers; only the child is left out";
+    EXPECT_EQ(picture.pixel(150, 50), picture.pixel(50, 50)) << "the parent's background where the child is";
+    release.set_value();
+    auto finishedReady = finished.get_future();
+    pumpUntil(finishedReady);
+    stuck.join();
     DestroyWindow(top);
 }
 

@@ -183,10 +183,36 @@ std::vector<RunSelection> EditSelection(HWND edit, const winplatform::Surface& s
     return selection;
 }
 
-void Take(HWND window, POINT origin, bool active, WindowSnapshot& snapshot);
+struct Taking
+{
+    POINT origin{};  // the top-level window's corner on the screen
+    bool active = false;
+    DWORD timeoutMs = 0;
+};
+
+void Take(HWND window, const Taking& taking, WindowSnapshot& snapshot);
+
+// Runs Take on the window's thread. What it fills is shared, since a thread that answers late
+// still runs it.
+bool TakeOnOwnerThread(HWND window, const Taking& taking, WindowSnapshot& snapshot)
+{
+    if (GetWindowThreadProcessId(window, nullptr) == GetCurrentThreadId())
+    {
+        Take(window, taking, snapshot);
+        return true;
+    }
+    auto taken = std::make_shared<WindowSnapshot>();
+    if (!winplatform::RunOnWindowThread(
+            window, [window, taking, taken] { Take(window, taking, *taken); }, taking.timeoutMs))
+    {
+        return false;
+    }
+    snapshot = std::move(*taken);
+    return true;
+}
 
 // Children own their pixels; those of another thread are taken there.
-void TakeChildren(HWND parent, POINT origin, bool active, WindowSnapshot& snapshot)
+void TakeChildren(HWND parent, const Taking& taking, WindowSnapshot& snapshot)
 {
     std::vector<HWND> children;
     for (HWND child = GetWindow(parent, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT))
@@ -201,23 +227,17 @@ void TakeChildren(HWND parent, POINT origin, bool active, WindowSnapshot& snapsh
             continue;
         }
         WindowSnapshot taken;
-        if (GetWindowThreadProcessId(child, nullptr) == GetCurrentThreadId())
-        {
-            Take(child, origin, active, taken);
-        }
-        else if (!winplatform::RunOnWindowThread(child, [&] { Take(child, origin, active, taken); }))
-        {
-            continue;
-        }
-        if (taken.handle)
+        if (TakeOnOwnerThread(child, taking, taken) && taken.handle)
         {
             snapshot.children.push_back(std::move(taken));
         }
     }
 }
 
-void Take(HWND window, POINT origin, bool active, WindowSnapshot& snapshot)
+void Take(HWND window, const Taking& taking, WindowSnapshot& snapshot)
 {
+    const POINT origin = taking.origin;
+    const bool active = taking.active;
     RECT frame{};
     if (!GetWindowRect(window, &frame))
     {
@@ -275,12 +295,12 @@ void Take(HWND window, POINT origin, bool active, WindowSnapshot& snapshot)
     {
         snapshot.treeLines = TreeLines(window);
     }
-    TakeChildren(window, origin, active, snapshot);
+    TakeChildren(window, taking, snapshot);
 }
 
 }  // namespace
 
-bool TakeSnapshot(HWND window, WindowSnapshot& snapshot)
+bool TakeSnapshot(HWND window, WindowSnapshot& snapshot, DWORD timeoutMs)
 {
     snapshot = WindowSnapshot{};
     RECT frame{};
@@ -288,10 +308,9 @@ bool TakeSnapshot(HWND window, WindowSnapshot& snapshot)
     {
         return false;
     }
-    const POINT origin{frame.left, frame.top};
-    const bool active = GetForegroundWindow() == GetAncestor(window, GA_ROOT);
-    const bool ran = winplatform::RunOnWindowThread(window, [&] { Take(window, origin, active, snapshot); });
-    return ran && snapshot.handle != nullptr;
+    const Taking taking{POINT{frame.left, frame.top}, GetForegroundWindow() == GetAncestor(window, GA_ROOT),
+                        timeoutMs};
+    return TakeOnOwnerThread(window, taking, snapshot) && snapshot.handle != nullptr;
 }
 
 }  // namespace zt::qtview

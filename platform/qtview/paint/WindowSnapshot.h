@@ -59,7 +59,9 @@ struct WindowSnapshot
     std::vector<WindowSnapshot> children;  // in painting order: the bottom of the z-order first
 };
 
-// Takes `window` and its visible descendants; false when the window is gone or hidden.
-bool TakeSnapshot(HWND window, WindowSnapshot& snapshot);
+// Takes `window` and its visible descendants, waiting at most `timeoutMs` for each owning thread
+// (a thread that does not pump leaves its windows out); false when the window is gone, or its
+// thread did not answer in time (ERROR_TIMEOUT).
+bool TakeSnapshot(HWND window, WindowSnapshot& snapshot, DWORD timeoutMs);
 
 }  // namespace zt::qtview
