@@ -18,11 +18,12 @@ void Draw(QPainter& painter, const WindowSnapshot& window, const QRect& clip)
     {
         return;
     }
+    // Clips intersect, so a caller's clip (a widget's update region) still holds.
     painter.save();
-    painter.setClipRect(whole);
+    painter.setClipRect(whole, Qt::IntersectClip);
     DrawNonClient(painter, window);
     const QRect client = ToQRect(window.client).intersected(whole);
-    painter.setClipRect(client);
+    painter.setClipRect(client, Qt::IntersectClip);
     DrawClientArea(painter, window);
     for (const WindowSnapshot& child : window.children)
     {
