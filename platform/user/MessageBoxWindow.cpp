@@ -72,6 +72,24 @@ public:
     void Item(DWORD style, short x, short y, short cx, short cy, WORD id, WORD classOrdinal,
               std::u16string_view title)
     {
+        ItemHead(style, x, y, cx, cy, id, classOrdinal);
+        Text(title);
+        Word(0);  // no creation data
+    }
+    // An item whose title is a resource number (an image static's image).
+    void Item(DWORD style, short x, short y, short cx, short cy, WORD id, WORD classOrdinal,
+              WORD titleOrdinal)
+    {
+        ItemHead(style, x, y, cx, cy, id, classOrdinal);
+        Word(0xFFFF);
+        Word(titleOrdinal);
+        Word(0);  // no creation data
+    }
+    std::vector<WORD>& Words() { return m_words; }
+
+private:
+    void ItemHead(DWORD style, short x, short y, short cx, short cy, WORD id, WORD classOrdinal)
+    {
         AlignDword();
         Dword(style | WS_CHILD | WS_VISIBLE);
         Dword(0);
@@ -82,12 +100,8 @@ public:
         Word(id);
         Word(0xFFFF);
         Word(classOrdinal);
-        Text(title);
-        Word(0);  // no creation data
     }
-    std::vector<WORD>& Words() { return m_words; }
 
-private:
     std::vector<WORD> m_words;
 };
 
@@ -146,6 +160,25 @@ INT_PTR CALLBACK BoxProcedure(HWND box, UINT message, WPARAM wParam, LPARAM lPar
     }
 }
 
+// The system icon a box's type asks for (IDI_HAND, IDI_QUESTION, IDI_EXCLAMATION, IDI_ASTERISK);
+// 0 for none.
+WORD IconOf(UINT type)
+{
+    switch (type & MB_ICONMASK)
+    {
+        case MB_ICONHAND:
+            return 32513;
+        case MB_ICONQUESTION:
+            return 32514;
+        case MB_ICONEXCLAMATION:
+            return 32515;
+        case MB_ICONASTERISK:
+            return 32516;
+        default:
+            return 0;
+    }
+}
+
 // Lines of the text and the longest one, for the box's size in dialog units (4 a character).
 void Measure(const std::u16string& text, int& lines, int& longest)
 {
@@ -191,15 +224,19 @@ int RunMessageBoxWindow(HWND owner, const MessageBoxRequest& request, std::optio
     Measure(request.text, lines, longest);
     const int buttons = static_cast<int>(request.buttons.size());
     const int buttonsWidth = buttons * 56 + 7;
+    // The icon (32 pixels: 21 x 20 dialog units in the box's font) sits left of the text, as on
+    // Windows; its static has Windows' id 20.
+    const WORD icon = IconOf(request.type);
+    const int textLeft = icon ? 7 + 21 + 10 : 7;
     const int textWidth = std::min(std::max(longest * 4, 60), 300);
-    const int width = std::max(textWidth + 14, buttonsWidth + 7);
+    const int width = std::max(textLeft + textWidth + 7, buttonsWidth + 7);
     const int textHeight = std::min(lines, 40) * 8;
-    const int height = textHeight + 14 + 14 + 7;
+    const int height = std::max(textHeight, icon ? 20 : 0) + 14 + 14 + 7;
 
     TemplateWriter writer;
     writer.Dword(DS_SETFONT | DS_MODALFRAME | DS_CENTER | WS_POPUP | WS_CAPTION | WS_SYSMENU);
     writer.Dword(0);
-    writer.Word(static_cast<WORD>(1 + buttons));
+    writer.Word(static_cast<WORD>(1 + buttons + (icon ? 1 : 0)));
     writer.Word(0);
     writer.Word(0);
     writer.Word(static_cast<WORD>(width));
@@ -209,8 +246,12 @@ int RunMessageBoxWindow(HWND owner, const MessageBoxRequest& request, std::optio
     writer.Text(request.caption);
     writer.Word(8);
     writer.Text(u"MS Shell Dlg");
-    writer.Item(SS_LEFT | SS_NOPREFIX, 7, 7, static_cast<short>(textWidth), static_cast<short>(textHeight),
-                0xFFFF, 0x82, request.text);
+    if (icon)
+    {
+        writer.Item(SS_ICON, 7, 7, 21, 20, 20, 0x82, icon);
+    }
+    writer.Item(SS_LEFT | SS_NOPREFIX, static_cast<short>(textLeft), 7, static_cast<short>(textWidth),
+                static_cast<short>(textHeight), 0xFFFF, 0x82, request.text);
     int x = width - buttonsWidth + 7;
     for (const int id : request.buttons)
     {

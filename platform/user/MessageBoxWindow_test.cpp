@@ -93,6 +93,49 @@ TEST(MessageBoxWindow, AHeldBoxWaitsForAClickWhileItsOwnerOfAnotherThreadIsDisab
     EXPECT_EQ(LastRecord(), "Held box\tReplace the file?\tYESNOCANCEL\tnone\tIDYES\tIDNO\tuser");
 }
 
+TEST(MessageBoxWindow, TheIconTheTypeAsksForStandsLeftOfTheText)
+{
+    UiThread ui;
+    driver::HoldMessageBoxes(true);
+    const struct
+    {
+        UINT type;
+        LPCWSTR icon;  // null: no icon
+    } rows[] = {{MB_ICONERROR, IDI_ERROR},
+                {MB_ICONQUESTION, IDI_QUESTION},
+                {MB_ICONWARNING, IDI_WARNING},
+                {MB_ICONINFORMATION, IDI_INFORMATION},
+                {MB_OK, nullptr}};
+    for (const auto& row : rows)
+    {
+        std::thread asker([&] { MessageBoxW(nullptr, u"Text", u"Icon box", MB_OK | row.type); });
+        const HWND box = driver::WaitFor({u"#32770", u"Icon box", -1, nullptr, true});
+        ASSERT_TRUE(box) << row.type;
+        const HWND icon = driver::Find({u"Static", u"", 20, box});
+        const HWND text = driver::Find({u"Static", u"Text", 0xFFFF, box});
+        ASSERT_TRUE(text) << row.type;
+        if (row.icon)
+        {
+            ASSERT_TRUE(icon) << row.type;
+            EXPECT_EQ(SendMessageW(icon, STM_GETICON, 0, 0),
+                      reinterpret_cast<LRESULT>(LoadIconW(nullptr, row.icon)));
+            RECT iconRect{};
+            RECT textRect{};
+            GetWindowRect(icon, &iconRect);
+            GetWindowRect(text, &textRect);
+            EXPECT_EQ(iconRect.right - iconRect.left, GetSystemMetrics(SM_CXICON));
+            EXPECT_GT(textRect.left, iconRect.right);
+        }
+        else
+        {
+            EXPECT_FALSE(icon);
+        }
+        EXPECT_TRUE(driver::Click(driver::Find({u"Button", u"OK", IDOK, box})));
+        asker.join();
+    }
+    driver::HoldMessageBoxes(false);
+}
+
 TEST(MessageBoxWindow, UnattendedBoxesAnswerAtOnceAndAreRecordedAsBefore)
 {
     UiThread ui;

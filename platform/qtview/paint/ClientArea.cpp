@@ -2,6 +2,7 @@
 
 #include "commctrl.h"
 #include "qtview/paint/Frames.h"
+#include "qtview/paint/StockIcons.h"
 #include "qtview/paint/SurfaceImage.h"
 #include "qtview/paint/TextRuns.h"
 
@@ -129,6 +130,15 @@ void DrawClientArea(QPainter& painter, const WindowSnapshot& window)
         return;
     }
     painter.drawImage(client.topLeft(), ImageOfSurface(*window.surface));
+    if (window.stockIcon)
+    {
+        // An icon static shows its icon at the icon size, centred with SS_CENTERIMAGE.
+        const QSize size(GetSystemMetrics(SM_CXICON), GetSystemMetrics(SM_CYICON));
+        const QPoint at = (window.style & SS_CENTERIMAGE)
+                              ? client.center() - QPoint(size.width() / 2, size.height() / 2) + QPoint(1, 1)
+                              : client.topLeft();
+        DrawStockIcon(painter, window.stockIcon, QRect(at, size));
+    }
     DrawTreeLines(painter, window, client.topLeft());
     DrawRuns(painter, window, client.topLeft());
     if (ButtonKind(window) == BS_DEFPUSHBUTTON)

@@ -1,5 +1,6 @@
 #include "qtview/paint/Frames.h"
 
+#include "qtview/paint/StockIcons.h"
 #include "qtview/paint/SurfaceImage.h"
 #include "qtview/paint/TextRuns.h"
 #include "user/Window.h"
@@ -69,11 +70,16 @@ void DrawCaption(QPainter& painter, const WindowSnapshot& window, QRect caption)
     const QColor text = SysColor(window.active ? COLOR_CAPTIONTEXT : COLOR_INACTIVECAPTIONTEXT);
     painter.fillRect(caption, background);
     int left = caption.left() + 4;
+    const int side = GetSystemMetrics(SM_CXSMICON);
+    const QRect iconBox(left, caption.top() + (caption.height() - side) / 2, side, side);
     if (window.icon)
     {
-        const QImage icon = ImageOfSurface(*window.icon);
-        painter.drawImage(QPoint(left, caption.top() + (caption.height() - icon.height()) / 2), icon);
-        left += icon.width() + 4;
+        painter.drawImage(iconBox.topLeft(), ImageOfSurface(*window.icon));
+        left += side + 4;
+    }
+    else if (window.captionStockIcon && DrawStockIcon(painter, window.captionStockIcon, iconBox))
+    {
+        left += side + 4;
     }
     // Boxes from the right, in the places the window manager's hit test gives them.
     int right = caption.right() + 1;

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "commctrl.h"
+#include "qtview/paint/StockIcons.h"
 #include "qtview/paint/TreeLines.h"
 #include "user/Painting.h"
 #include "user/SentMessages.h"
@@ -54,10 +55,8 @@ LOGFONTW FontOf(HWND window, int fallback = SYSTEM_FONT)
     return font;
 }
 
-// The caption's icon as a person sees it: the window's own small icon, else its large one, else its
-// class's, drawn at the small icon size over the caption's colour. Null when nothing shows (stock
-// icons carry no pixels here).
-std::shared_ptr<winplatform::Surface> CaptionIcon(HWND window, COLORREF background)
+// The caption's icon: the window's own small icon, else its large one, else its class's.
+HICON CaptionIconHandle(HWND window)
 {
     auto icon = reinterpret_cast<HICON>(SendMessageW(window, WM_GETICON, ICON_SMALL, 0));
     if (!icon)
@@ -74,7 +73,14 @@ std::shared_ptr<winplatform::Surface> CaptionIcon(HWND window, COLORREF backgrou
                 object->windowClass->smallIcon ? object->windowClass->smallIcon : object->windowClass->icon;
         }
     }
-    if (!icon)
+    return icon;
+}
+
+// The icon as a person sees it, drawn at the small icon size over the caption's colour; null when
+// it has no pixels (system icons are drawn by the painter).
+std::shared_ptr<winplatform::Surface> CaptionIcon(HICON icon, COLORREF background)
+{
+    if (!icon || StockIconId(icon))
     {
         return nullptr;
     }
@@ -267,8 +273,13 @@ void Take(HWND window, const Taking& taking, WindowSnapshot& snapshot)
     }
     if ((snapshot.style & WS_CAPTION) == WS_CAPTION && (snapshot.style & WS_SYSMENU))
     {
-        snapshot.icon =
-            CaptionIcon(window, GetSysColor(active ? COLOR_ACTIVECAPTION : COLOR_INACTIVECAPTION));
+        const HICON icon = CaptionIconHandle(window);
+        snapshot.captionStockIcon = StockIconId(icon);
+        snapshot.icon = CaptionIcon(icon, GetSysColor(active ? COLOR_ACTIVECAPTION : COLOR_INACTIVECAPTION));
+    }
+    if (snapshot.className == u"static" && (snapshot.style & SS_TYPEMASK) == SS_ICON)
+    {
+        snapshot.stockIcon = StockIconId(reinterpret_cast<HICON>(SendMessageW(window, STM_GETICON, 0, 0)));
     }
     snapshot.hasMenuBar = GetMenu(window) != nullptr;
     snapshot.menuBar = MenuBarItems(window);

@@ -50,6 +50,8 @@ struct WindowSnapshot
     bool focused = false;                           // has the keyboard focus
     std::shared_ptr<winplatform::Surface> surface;  // the client area's pixels and runs
     std::shared_ptr<winplatform::Surface> icon;     // the caption's small icon, drawn on the caption colour
+    WORD captionStockIcon = 0;                      // or a system icon there (IDI_*)
+    WORD stockIcon = 0;                             // an icon static's system icon
     LOGFONTW font{};                                // WM_GETFONT's font (the system font without one)
     bool hasMenuBar = false;
     std::vector<MenuBarItem> menuBar;
