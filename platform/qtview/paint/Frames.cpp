@@ -86,7 +86,8 @@ void DrawCaption(QPainter& painter, const WindowSnapshot& window, QRect caption)
     if (window.style & WS_SYSMENU)
     {
         const int box = GetSystemMetrics(SM_CXSIZE);
-        DrawCaptionBox(painter, QRect(right - box, caption.top(), box, caption.height()), HTCLOSE, text);
+        DrawCaptionBox(painter, QRect(right - box, caption.top(), box, caption.height()), HTCLOSE,
+                       window.closeGrayed ? SysColor(COLOR_GRAYTEXT) : text);
         if (window.style & (WS_MINIMIZEBOX | WS_MAXIMIZEBOX))
         {
             const QColor usable = SysColor(COLOR_GRAYTEXT);

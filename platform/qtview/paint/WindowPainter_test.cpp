@@ -261,6 +261,31 @@ TEST_F(WindowPainterTest, AMenuBarShowsItsItemsBetweenCaptionAndClientArea)
     EXPECT_GT(Count(picture, bar.adjusted(0, 0, -150, 0), [&](QRgb p) { return near(p, menuText); }), 10)
         << "File and Help in the menu text colour";
     EXPECT_GT(Count(picture, bar, [&](QRgb p) { return near(p, grayText); }), 5) << "Later is grayed";
+
+    // A grayed Close in the window menu grays the close box.
+    const int side = GetSystemMetrics(SM_CXSIZE);
+    const QRect closeBox(frame.right - frame.left - GetSystemMetrics(SM_CXFRAME) - side,
+                         GetSystemMetrics(SM_CYFRAME), side, GetSystemMetrics(SM_CYCAPTION));
+    // The glyph is antialiased: its darkest pixel tells its colour.
+    auto darkest = [&closeBox](const QImage& image)
+    {
+        int gray = 255;
+        for (int y = closeBox.top(); y <= closeBox.bottom(); ++y)
+        {
+            for (int x = closeBox.left(); x <= closeBox.right(); ++x)
+            {
+                gray = std::min(gray, qGray(image.pixel(x, y)));
+            }
+        }
+        return gray;
+    };
+    const int captionText =
+        qGray(GetRValue(GetSysColor(COLOR_CAPTIONTEXT)), GetGValue(GetSysColor(COLOR_CAPTIONTEXT)),
+              GetBValue(GetSysColor(COLOR_CAPTIONTEXT)));
+    const int grayed = qGray(GetRValue(grayText), GetGValue(grayText), GetBValue(grayText));
+    EXPECT_LT(darkest(picture), (captionText + grayed) / 2);
+    EnableMenuItem(GetSystemMenu(window, FALSE), SC_CLOSE, MF_BYCOMMAND | MF_GRAYED);
+    EXPECT_GE(darkest(zt::qtview::RenderWindow(window)), (captionText + grayed) / 2);
     DestroyWindow(window);
 }
 

@@ -53,6 +53,7 @@ struct WindowSnapshot
     WORD captionStockIcon = 0;                      // or a system icon there (IDI_*)
     WORD stockIcon = 0;                             // an icon static's system icon
     LOGFONTW font{};                                // WM_GETFONT's font (the system font without one)
+    bool closeGrayed = false;                       // the window menu's Close is grayed: so is the close box
     bool hasMenuBar = false;
     std::vector<MenuBarItem> menuBar;
     std::vector<HeaderItem> header;
