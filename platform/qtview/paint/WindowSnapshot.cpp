@@ -274,8 +274,9 @@ void Take(HWND window, const Taking& taking, WindowSnapshot& snapshot)
     if ((snapshot.style & WS_CAPTION) == WS_CAPTION && (snapshot.style & WS_SYSMENU))
     {
         const HMENU windowMenu = GetSystemMenu(window, FALSE);
-        snapshot.closeGrayed = windowMenu && (GetMenuState(windowMenu, SC_CLOSE, MF_BYCOMMAND) & MF_GRAYED) &&
-                               GetMenuState(windowMenu, SC_CLOSE, MF_BYCOMMAND) != static_cast<UINT>(-1);
+        const UINT close =
+            windowMenu ? GetMenuState(windowMenu, SC_CLOSE, MF_BYCOMMAND) : static_cast<UINT>(-1);
+        snapshot.closeGrayed = close != static_cast<UINT>(-1) && (close & MF_GRAYED);
         const HICON icon = CaptionIconHandle(window);
         snapshot.captionStockIcon = StockIconId(icon);
         snapshot.icon = CaptionIcon(icon, GetSysColor(active ? COLOR_ACTIVECAPTION : COLOR_INACTIVECAPTION));
