@@ -4,6 +4,7 @@
 #include <atomic>
 #include <vector>
 
+#include "user/DialogTemplateWriter.h"
 #include "user/Window.h"
 
 namespace winplatform
@@ -43,53 +44,6 @@ const char16_t* ButtonText(int id)
             return u"";
     }
 }
-
-// A DLGTEMPLATE in memory, written word by word with the alignment the layout asks for.
-class TemplateWriter
-{
-public:
-    void Word(WORD value) { m_words.push_back(value); }
-    void Dword(DWORD value)
-    {
-        Word(LOWORD(value));
-        Word(HIWORD(value));
-    }
-    void Text(std::u16string_view text)
-    {
-        for (const char16_t c : text)
-        {
-            Word(c);
-        }
-        Word(0);
-    }
-    void AlignDword()
-    {
-        if (m_words.size() % 2)
-        {
-            Word(0);
-        }
-    }
-    void Item(DWORD style, short x, short y, short cx, short cy, WORD id, WORD classOrdinal,
-              std::u16string_view title)
-    {
-        AlignDword();
-        Dword(style | WS_CHILD | WS_VISIBLE);
-        Dword(0);
-        Word(static_cast<WORD>(x));
-        Word(static_cast<WORD>(y));
-        Word(static_cast<WORD>(cx));
-        Word(static_cast<WORD>(cy));
-        Word(id);
-        Word(0xFFFF);
-        Word(classOrdinal);
-        Text(title);
-        Word(0);  // no creation data
-    }
-    std::vector<WORD>& Words() { return m_words; }
-
-private:
-    std::vector<WORD> m_words;
-};
 
 struct BoxData
 {
@@ -196,7 +150,7 @@ int RunMessageBoxWindow(HWND owner, const MessageBoxRequest& request, std::optio
     const int textHeight = std::min(lines, 40) * 8;
     const int height = textHeight + 14 + 14 + 7;
 
-    TemplateWriter writer;
+    DialogTemplateWriter writer;
     writer.Dword(DS_SETFONT | DS_MODALFRAME | DS_CENTER | WS_POPUP | WS_CAPTION | WS_SYSMENU);
     writer.Dword(0);
     writer.Word(static_cast<WORD>(1 + buttons));

@@ -238,6 +238,33 @@ bool ClickAt(POINT screen)
                     });
 }
 
+bool DoubleClickAt(POINT screen)
+{
+    SetCursorPos(screen.x, screen.y);
+    const HWND window = WindowFromPoint(screen);
+    if (!window)
+    {
+        return false;
+    }
+    return PostTask(
+        window,
+        [window, screen]
+        {
+            POINT client = screen;
+            ScreenToClient(window, &client);
+            const LPARAM inside = MAKELONG(client.x, client.y);
+            // Windows' order: a click, then the second press as a double click.
+            for (const UINT message : {WM_LBUTTONDOWN, WM_LBUTTONUP, WM_LBUTTONDBLCLK, WM_LBUTTONUP})
+            {
+                if (!IsWindow(window))
+                {
+                    return;
+                }
+                SendMessageW(window, message, message == WM_LBUTTONUP ? 0 : MK_LBUTTON, inside);
+            }
+        });
+}
+
 HMENU WaitForPopupMenu(DWORD timeoutMs)
 {
     const DWORD start = GetTickCount();

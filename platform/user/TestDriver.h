@@ -54,6 +54,9 @@ bool PressKey(HWND anyWindowOfTheThread, WORD virtualKey, UINT modifiers = 0);
 // button goes down and up (WM_LBUTTONDOWN/UP in its client coordinates, or WM_NCLBUTTONDOWN/UP
 // with the hit code outside it) through its owner's queue. False when no window is there.
 bool ClickAt(POINT screen);
+// Double-clicks in the client area of the window at that point (press, release, WM_LBUTTONDBLCLK,
+// release). False when no window is there.
+bool DoubleClickAt(POINT screen);
 // The popup menu TrackPopupMenu shows (waiting up to `timeoutMs` for one to appear), or null.
 HMENU WaitForPopupMenu(DWORD timeoutMs = kDefaultWait);
 // Chooses a menu item as the user would: in the popup menu shown for the window's thread, else in
@@ -72,7 +75,8 @@ bool Settle(HWND window, DWORD timeoutMs = kDefaultWait);
 void AnswerNextMessageBox(int answer);
 std::optional<MessageBoxRequest> LastMessageBox();
 // While held, message boxes of a process with windows wait for a button to be pressed (find the
-// box by its caption, class "#32770", and click one) instead of taking the script's answer.
+// box by its caption, class "#32770", and click one) instead of taking the script's answer; the
+// file dialogs (GetOpenFileNameW, GetSaveFileNameW) wait for the user the same way.
 void HoldMessageBoxes(bool hold);
 
 }  // namespace winplatform::testdriver
