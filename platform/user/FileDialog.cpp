@@ -408,6 +408,8 @@ BOOL InitDialog(HWND dialog, FileDialogState& state)
     std::u16string name;
     const std::u16string folder = InitialFolder(state, name);
     SetFileNameText(state, name);
+    // The hook may ask for the folder from its WM_INITDIALOG on.
+    state.folder = folder;
 
     if (HasFlag(ofn, OFN_ENABLEHOOK))
     {
@@ -429,7 +431,6 @@ BOOL InitDialog(HWND dialog, FileDialogState& state)
     }
     if (!NavigateTo(state, folder, false))
     {
-        state.folder = folder;
         FillFolderView(state);
     }
     NotifyHook(state, CDN_INITDONE);

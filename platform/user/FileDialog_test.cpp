@@ -34,6 +34,7 @@ struct Picker
     HWND view = nullptr;
     HWND list = nullptr;
     LPARAM initParameter = 0;
+    std::u16string folderAtInit;
     std::vector<UINT> notices;
     std::u16string fileOkPath;
     bool newFolderPending = false;
@@ -116,6 +117,9 @@ UINT_PTR CALLBACK PickerHook(HWND hook, UINT message, WPARAM, LPARAM lParam)
         g_picker.hook = hook;
         g_picker.dialog = GetParent(hook);
         g_picker.initParameter = lParam;
+        char16_t folder[MAX_PATH] = {};
+        CommDlg_OpenSave_GetFolderPathW(g_picker.dialog, folder, MAX_PATH);
+        g_picker.folderAtInit = folder;
         for (const int id : {cmb1, stc2, chx1})
         {
             CommDlg_OpenSave_HideControl(g_picker.dialog, id);
@@ -222,6 +226,7 @@ TEST_F(FileDialogTest, ExplorerDialogDrivenAsAFolderPicker)
     EXPECT_EQ(g_picker.dialog, dialog);
     EXPECT_TRUE(GetWindowLongPtrW(g_picker.hook, GWL_STYLE) & WS_CHILD);
     EXPECT_EQ(g_picker.initParameter, reinterpret_cast<LPARAM>(&ofn));
+    EXPECT_EQ(g_picker.folderAtInit, u"C:\\Browse");
     ASSERT_GE(g_picker.notices.size(), 2u);
     EXPECT_EQ(g_picker.notices[0], CDN_INITDONE);
     EXPECT_EQ(g_picker.notices[1], CDN_FOLDERCHANGE);

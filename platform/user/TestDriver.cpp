@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "user/DeviceChange.h"
 #include "user/Gdi.h"
 #include "user/Menus.h"
 #include "user/Painting.h"
@@ -411,6 +412,12 @@ bool Settle(HWND window, DWORD timeoutMs)
         return false;
     }
     return future.wait_for(std::chrono::milliseconds(timeoutMs)) == std::future_status::ready;
+}
+
+DWORD ChangeMedia(char16_t drive, std::optional<std::filesystem::path> folder,
+                  std::optional<std::u16string> label)
+{
+    return ChangeRemovableMedia(drive, MediaChange{std::move(folder), std::move(label)});
 }
 
 void AnswerNextMessageBox(int answer)

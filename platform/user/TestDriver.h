@@ -2,6 +2,7 @@
 // The test driver: plays the user of windows that run on another thread (or on the caller's own,
 // while it pumps). Every action runs on the window's owner thread, as input would arrive there,
 // and every wait has a bound. Tests link platform_testdriver.
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -69,6 +70,12 @@ std::vector<std::u16string> DrawnTexts(HWND window);
 COLORREF PixelAt(HWND window, POINT client);
 // Waits until the owner thread has handled everything posted to it before this call.
 bool Settle(HWND window, DWORD timeoutMs = kDefaultWait);
+
+// Puts other media into a removable drive of the machine, as the user would: a new folder and/or
+// label, and WM_DEVICECHANGE for the drive to every top-level window of the machine's processes
+// (removal of the media it held, then arrival; see user/DeviceChange.h). 0 or a Windows error.
+DWORD ChangeMedia(char16_t drive, std::optional<std::filesystem::path> folder,
+                  std::optional<std::u16string> label = std::nullopt);
 
 // The next message box (of any thread) is answered with `answer` and not recorded; the box's
 // request is kept for LastMessageBox.
