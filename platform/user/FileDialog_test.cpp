@@ -255,6 +255,11 @@ TEST_F(FileDialogTest, ExplorerDialogDrivenAsAFolderPicker)
     // A folder that does not exist, typed and confirmed: offered to the hook, which refuses it.
     const HWND edit = GetDlgItem(dialog, edt1);
     SetWindowTextW(edit, u"Missing\\Deeper");
+    char16_t spec[MAX_PATH] = {};
+    EXPECT_EQ(CommDlg_OpenSave_GetSpecW(dialog, spec, MAX_PATH), 15);
+    EXPECT_EQ(std::u16string(spec), u"Missing\\Deeper");
+    EXPECT_EQ(CommDlg_OpenSave_GetFilePathW(dialog, spec, MAX_PATH), 25);
+    EXPECT_EQ(std::u16string(spec), u"C:\\Browse\\Missing\\Deeper");
     ASSERT_TRUE(driver::Click(GetDlgItem(dialog, IDOK)));
     ASSERT_TRUE(driver::Settle(dialog));
     EXPECT_EQ(g_picker.fileOkPath, u"C:\\Browse\\Missing\\Deeper");
@@ -266,6 +271,7 @@ TEST_F(FileDialogTest, ExplorerDialogDrivenAsAFolderPicker)
     ASSERT_TRUE(driver::Settle(dialog));
     EXPECT_TRUE(g_picker.newFolderPending);
     EXPECT_EQ(g_picker.insertsWhilePending, 1);
+    EXPECT_EQ(g_picker.notices.back(), CDN_SELCHANGE) << "the new folder is chosen";
     EXPECT_TRUE(IsFolder(u"C:\\Browse\\New Folder (2)"));
     const HWND labelEdit = reinterpret_cast<HWND>(SendMessageW(g_picker.list, LVM_GETEDITCONTROL, 0, 0));
     ASSERT_NE(labelEdit, nullptr);
