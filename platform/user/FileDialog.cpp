@@ -335,11 +335,23 @@ std::u16string InitialFolder(const FileDialogState& state, std::u16string& name)
     return IsFolder(current) ? current : u"C:\\";
 }
 
+// The hook's dialog procedure: the hook, called with its own type (it answers UINT_PTR), found
+// through the file dialog, whose state outlives its children.
+INT_PTR CALLBACK HookProcedure(HWND hook, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    const FileDialogState* state = FileDialogOf(GetParent(hook));
+    if (!state || !state->ofn->lpfnHook)
+    {
+        return FALSE;
+    }
+    return static_cast<INT_PTR>(state->ofn->lpfnHook(hook, message, wParam, lParam));
+}
+
 // The hook's dialog: the caller's template when the flags name one, else an empty child.
 HWND CreateHookDialog(FileDialogState& state)
 {
     OPENFILENAMEW& ofn = *state.ofn;
-    const auto procedure = reinterpret_cast<DLGPROC>(ofn.lpfnHook);
+    const DLGPROC procedure = HookProcedure;
     const auto parameter = reinterpret_cast<LPARAM>(&ofn);
     if (HasFlag(ofn, OFN_ENABLETEMPLATEHANDLE))
     {
@@ -665,10 +677,15 @@ std::u16string FullPathIn(const std::u16string& folder, const std::u16string& na
 
 bool PassesFilter(const FileDialogState& state, const std::u16string& name)
 {
-    std::u16string_view patterns = !state.typedPattern.empty() ? state.typedPattern
-                                   : state.filter < state.filters.size()
-                                       ? state.filters[state.filter].patterns
-                                       : u"*.*";
+    std::u16string_view patterns = u"*.*";
+    if (!state.typedPattern.empty())
+    {
+        patterns = state.typedPattern;
+    }
+    else if (state.filter < state.filters.size())
+    {
+        patterns = state.filters[state.filter].patterns;
+    }
     while (!patterns.empty())
     {
         const size_t end = patterns.find(u';');
