@@ -255,11 +255,11 @@ TEST_F(FileDialogTest, ExplorerDialogDrivenAsAFolderPicker)
     // A folder that does not exist, typed and confirmed: offered to the hook, which refuses it.
     const HWND edit = GetDlgItem(dialog, edt1);
     SetWindowTextW(edit, u"Missing\\Deeper");
-    char16_t spec[MAX_PATH] = {};
-    EXPECT_EQ(CommDlg_OpenSave_GetSpecW(dialog, spec, MAX_PATH), 15);
-    EXPECT_EQ(std::u16string(spec), u"Missing\\Deeper");
-    EXPECT_EQ(CommDlg_OpenSave_GetFilePathW(dialog, spec, MAX_PATH), 25);
-    EXPECT_EQ(std::u16string(spec), u"C:\\Browse\\Missing\\Deeper");
+    char16_t typed[MAX_PATH] = {};
+    EXPECT_EQ(CommDlg_OpenSave_GetSpecW(dialog, typed, MAX_PATH), 15);
+    EXPECT_EQ(std::u16string(typed), u"Missing\\Deeper");
+    EXPECT_EQ(CommDlg_OpenSave_GetFilePathW(dialog, typed, MAX_PATH), 25);
+    EXPECT_EQ(std::u16string(typed), u"C:\\Browse\\Missing\\Deeper");
     ASSERT_TRUE(driver::Click(GetDlgItem(dialog, IDOK)));
     ASSERT_TRUE(driver::Settle(dialog));
     EXPECT_EQ(g_picker.fileOkPath, u"C:\\Browse\\Missing\\Deeper");
