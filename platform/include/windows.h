@@ -74,3 +74,6 @@
 #if __has_include("wingdi.h")
 #include "wingdi.h"
 #endif
+#if __has_include("commdlg.h")
+#include "commdlg.h"
+#endif

@@ -50,6 +50,7 @@ typedef BOOL(CALLBACK* WNDENUMPROC)(HWND, LPARAM);
 #define WM_LBUTTONDOWN 0x0201
 #define WM_LBUTTONUP 0x0202
 #define WM_PARENTNOTIFY 0x0210
+#define WM_DEVICECHANGE 0x0219  // media arrival and removal: dbt.h
 
 // WM_ACTIVATE.
 #define WA_INACTIVE 0

@@ -22,6 +22,8 @@ const Command kCommands[] = {
      RegCommand},
     {"records", "[clear] [KIND]",
      "list (or clear) what programs asked of the machine: message boxes, reboots ...", RecordsCommand},
+    {"media", "DRIVE: [--folder PATH] [--label TEXT]",
+     "other media in a removable drive; every window of the machine hears of it", MediaCommand},
     // product-store seeding joins here.
 };
 

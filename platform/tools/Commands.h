@@ -33,6 +33,7 @@ int ShowCommand(std::span<const std::string> args, const Io& io);
 int SetCommand(std::span<const std::string> args, const Io& io);
 int RegCommand(std::span<const std::string> args, const Io& io);
 int RecordsCommand(std::span<const std::string> args, const Io& io);
+int MediaCommand(std::span<const std::string> args, const Io& io);
 
 // Runs one command line (without the program name).
 int Run(std::span<const std::string> args, const Io& io);

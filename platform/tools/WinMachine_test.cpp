@@ -3,9 +3,12 @@
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
+#include <vector>
 
 #include "Commands.h"
+#include "dbt.h"
 #include "testsupport/TempDir.h"
+#include "windows.h"
 
 namespace
 {
@@ -176,6 +179,67 @@ TEST_F(MachineTool, ShowReportsAMalformedIni)
     EXPECT_NE(shown.err.find("machine.ini:"), std::string::npos) << shown.err;
     EXPECT_NE(shown.err.find("DPI: expected a number"), std::string::npos) << shown.err;
     EXPECT_NE(shown.out.find("96 DPI"), std::string::npos) << shown.out;
+}
+
+}  // namespace
+
+namespace
+{
+
+std::vector<std::pair<WPARAM, DWORD>> g_mediaNotices;
+
+LRESULT CALLBACK MediaWatcher(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    if (message == WM_DEVICECHANGE)
+    {
+        g_mediaNotices.emplace_back(wParam,
+                                    reinterpret_cast<const DEV_BROADCAST_VOLUME*>(lParam)->dbcv_unitmask);
+        return TRUE;
+    }
+    return DefWindowProcW(window, message, wParam, lParam);
+}
+
+TEST_F(MachineTool, MediaChangesARemovableDriveAndTellsTheWindows)
+{
+    ASSERT_EQ(Run({"create"}).code, 0);
+    std::filesystem::create_directories(Root() / "stick");
+    Run({"set", "Drive E.Path", "stick"});
+    Run({"set", "Drive E.Type", "removable"});
+    WNDCLASSEXW windowClass{};
+    windowClass.cbSize = sizeof windowClass;
+    windowClass.lpfnWndProc = MediaWatcher;
+    windowClass.lpszClassName = u"MediaWatcher";
+    RegisterClassExW(&windowClass);
+    const HWND window = CreateWindowExW(0, u"MediaWatcher", u"watcher", WS_OVERLAPPEDWINDOW, 0, 0, 50, 50,
+                                        nullptr, nullptr, nullptr, nullptr);
+    ASSERT_NE(window, nullptr);
+
+    const Result changed = Run({"media", "e:", "--label", "BACKUP"});
+    EXPECT_EQ(changed.code, 0) << changed.err;
+    EXPECT_EQ(changed.out, "E: " + (Root() / "stick").string() + " \"BACKUP\"\n");
+    const std::vector<std::pair<WPARAM, DWORD>> expected = {{DBT_DEVICEREMOVECOMPLETE, 1u << 4},
+                                                            {DBT_DEVICEARRIVAL, 1u << 4}};
+    EXPECT_EQ(g_mediaNotices, expected);
+    char16_t label[32] = {};
+    EXPECT_TRUE(GetVolumeInformationW(u"E:\\", label, 32, nullptr, nullptr, nullptr, nullptr, 0));
+    EXPECT_EQ(std::u16string(label), u"BACKUP");
+
+    struct Case
+    {
+        std::vector<std::string> args;
+        int code;
+    };
+    for (const Case& wrong : std::vector<Case>{{{"media"}, 2},
+                                               {{"media", "E:"}, 2},
+                                               {{"media", "E", "--label", "x"}, 2},
+                                               {{"media", "E:", "--colour", "x"}, 2},
+                                               {{"media", "C:", "--label", "x"}, 1},
+                                               {{"media", "Q:", "--label", "x"}, 1}})
+    {
+        EXPECT_EQ(Run(wrong.args).code, wrong.code) << wrong.args.size();
+    }
+    EXPECT_EQ(g_mediaNotices.size(), 2u);
+    DestroyWindow(window);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "user/FileDialog.h"
 #include "user/Window.h"
 
 namespace winplatform
@@ -18,6 +19,8 @@ void RegisterCommonControlClasses()
     {
         RegisterSystemClass(name, RichEditProcedure, sizeof(LONG_PTR));
     }
+    RegisterSystemClass(u"ComboBox", ComboBoxProcedure, sizeof(LONG_PTR));
+    RegisterSystemClass(kFolderViewClass, FolderViewProcedure, 2 * sizeof(LONG_PTR));
 }
 
 LRESULT NotifyParent(HWND control, UINT code, NMHDR& header)

@@ -12,6 +12,7 @@ LRESULT CALLBACK ListViewProcedure(HWND, UINT, WPARAM, LPARAM);
 LRESULT CALLBACK HeaderProcedure(HWND, UINT, WPARAM, LPARAM);
 LRESULT CALLBACK RichEditProcedure(HWND, UINT, WPARAM, LPARAM);
 LRESULT CALLBACK TabControlProcedure(HWND, UINT, WPARAM, LPARAM);
+LRESULT CALLBACK ComboBoxProcedure(HWND, UINT, WPARAM, LPARAM);
 // Registers the classes above with the system classes.
 void RegisterCommonControlClasses();
 

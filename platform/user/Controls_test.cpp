@@ -270,3 +270,65 @@ TEST(ControlPainting, ButtonsRepaintTheirStateAndDialogsTakeTheirMenu)
     DestroyWindow(dialog);
     EXPECT_FALSE(IsMenu(menu));  // the menu bar went with its window
 }
+
+namespace
+{
+
+std::vector<WPARAM> g_comboCommands;
+
+LRESULT CALLBACK ComboParent(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    if (message == WM_COMMAND)
+    {
+        g_comboCommands.push_back(wParam);
+    }
+    return DefWindowProcW(window, message, wParam, lParam);
+}
+
+TEST(ComboBox, ADropDownListChoosesAmongItsTextsAndRefusesIndexesNotThere)
+{
+    WNDCLASSEXW windowClass{};
+    windowClass.cbSize = sizeof windowClass;
+    windowClass.lpfnWndProc = ComboParent;
+    windowClass.lpszClassName = u"ComboParent";
+    RegisterClassExW(&windowClass);
+    const HWND parent = CreateWindowExW(0, u"ComboParent", u"", WS_OVERLAPPEDWINDOW, 0, 0, 200, 100, nullptr,
+                                        nullptr, nullptr, nullptr);
+    const HWND combo = CreateWindowExW(0, u"ComboBox", u"", WS_CHILD | WS_VISIBLE | CBS_DROPDOWNLIST, 0, 0,
+                                       150, 20, parent, reinterpret_cast<HMENU>(7), nullptr, nullptr);
+    ASSERT_NE(combo, nullptr);
+    EXPECT_EQ(SendMessageW(combo, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(u"Text")), 0);
+    EXPECT_EQ(SendMessageW(combo, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(u"All")), 1);
+    EXPECT_EQ(SendMessageW(combo, CB_INSERTSTRING, 0, reinterpret_cast<LPARAM>(u"Rich")), 0);
+    EXPECT_EQ(SendMessageW(combo, CB_GETCOUNT, 0, 0), 3);
+    EXPECT_EQ(SendMessageW(combo, CB_GETCURSEL, 0, 0), CB_ERR);
+    EXPECT_EQ(SendMessageW(combo, CB_SETCURSEL, 2, 0), 2);
+    char16_t text[16] = {};
+    EXPECT_EQ(GetWindowTextW(combo, text, 16), 3);
+    EXPECT_EQ(std::u16string(text), u"All");
+    EXPECT_EQ(
+        SendMessageW(combo, CB_FINDSTRINGEXACT, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(u"text")),
+        1);
+    EXPECT_EQ(SendMessageW(combo, CB_SETITEMDATA, 1, 42), TRUE);
+    EXPECT_EQ(SendMessageW(combo, CB_GETITEMDATA, 1, 0), 42);
+    EXPECT_EQ(SendMessageW(combo, CB_GETLBTEXTLEN, 0, 0), 4);
+    // Indexes that are not there.
+    for (const UINT message : {CB_GETLBTEXTLEN, CB_GETITEMDATA, CB_SETITEMDATA, CB_DELETESTRING})
+    {
+        EXPECT_EQ(SendMessageW(combo, message, 3, 0), CB_ERR) << message;
+    }
+    EXPECT_EQ(SendMessageW(combo, CB_GETLBTEXT, 3, reinterpret_cast<LPARAM>(text)), CB_ERR);
+    EXPECT_EQ(SendMessageW(combo, CB_SETCURSEL, 9, 0), CB_ERR);
+    EXPECT_EQ(SendMessageW(combo, CB_GETCURSEL, 0, 0), CB_ERR) << "a choice that is not there clears it";
+    // The keyboard chooses and tells the parent; the program's choice does not.
+    EXPECT_TRUE(g_comboCommands.empty());
+    SendMessageW(combo, CB_SETCURSEL, 0, 0);
+    SendMessageW(combo, WM_KEYDOWN, VK_DOWN, 0);
+    EXPECT_EQ(SendMessageW(combo, CB_GETCURSEL, 0, 0), 1);
+    EXPECT_EQ(g_comboCommands, std::vector<WPARAM>{MAKEWPARAM(7, CBN_SELCHANGE)});
+    EXPECT_EQ(SendMessageW(combo, CB_DELETESTRING, 0, 0), 2);
+    EXPECT_EQ(SendMessageW(combo, CB_GETCURSEL, 0, 0), 0) << "the choice moves with its item";
+    DestroyWindow(parent);
+}
+
+}  // namespace

@@ -4,12 +4,17 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <string>
+#include <vector>
 
+#include "dbt.h"
 #include "files/PathMapping.h"
+#include "machine/Machine.h"
 #include "user/RegisteredMessageTable.h"
+#include "user/TestDriver.h"
 #include "windows.h"
 
 namespace
@@ -17,6 +22,16 @@ namespace
 
 HWND g_peer = nullptr;
 UINT g_peerRegistered = 0;
+
+struct VolumeNotice
+{
+    WPARAM event;
+    DWORD deviceType;
+    DWORD unitMask;
+    WORD flags;
+    bool operator==(const VolumeNotice&) const = default;
+};
+std::vector<VolumeNotice> g_volumeNotices;
 
 LRESULT CALLBACK Master(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 {
@@ -28,6 +43,13 @@ LRESULT CALLBACK Master(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
             return 0;
         case WM_USER + 3:  // the peer's nested send while our send waits
             return static_cast<LRESULT>(wParam) * 2;
+        case WM_DEVICECHANGE:
+        {
+            const auto* volume = reinterpret_cast<const DEV_BROADCAST_VOLUME*>(lParam);
+            g_volumeNotices.push_back(
+                {wParam, volume->dbcv_devicetype, volume->dbcv_unitmask, volume->dbcv_flags});
+            return TRUE;
+        }
         default:
             return DefWindowProcW(window, message, wParam, lParam);
     }
@@ -165,6 +187,47 @@ TEST_F(CrossProcess, ASendToAProcessThatDiesAnswers1400WithinItsBound)
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_WINDOW_HANDLE));
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
     EXPECT_EQ(peer.ExitCode(), 3u);
+}
+
+TEST_F(CrossProcess, NewMediaInARemovableDriveReachesTopLevelWindowsOfEveryProcess)
+{
+    winplatform::Machine& machine = winplatform::Machine::Current();
+    for (const char* media : {"media1", "media2"})
+    {
+        std::filesystem::create_directories(machine.Root() / media);
+    }
+    machine.SetSetting("Drive D", "Path", "media1");
+    machine.SetSetting("Drive D", "Type", "removable");
+    machine.SetSetting("Drive D", "Label", "DISK1");
+    Peer peer(m_master);
+    ASSERT_TRUE(PumpUntil([] { return g_peer != nullptr; }, 10000));
+    g_volumeNotices.clear();
+
+    ASSERT_EQ(winplatform::testdriver::ChangeMedia(u'D', machine.Root() / "media2", u"DISK2"), 0u);
+    // The old media went, the new one came: drive D is bit 3.
+    const std::vector<VolumeNotice> expected = {
+        {DBT_DEVICEREMOVECOMPLETE, DBT_DEVTYP_VOLUME, 1u << 3, DBTF_MEDIA},
+        {DBT_DEVICEARRIVAL, DBT_DEVTYP_VOLUME, 1u << 3, DBTF_MEDIA}};
+    EXPECT_EQ(g_volumeNotices, expected);
+    // The other process reads the drive table again before its window looks at the new label.
+    EXPECT_TRUE(PumpUntil(
+        []
+        {
+            char16_t text[64] = {};
+            GetWindowTextW(g_peer, text, 64);
+            return std::u16string(text) == u"8000 8 1 DISK2";
+        },
+        5000));
+
+    EXPECT_EQ(winplatform::testdriver::ChangeMedia(u'C', machine.Root() / "media1"),
+              static_cast<DWORD>(ERROR_NOT_SUPPORTED));
+    EXPECT_EQ(winplatform::testdriver::ChangeMedia(u'Q', machine.Root() / "media1"),
+              static_cast<DWORD>(ERROR_INVALID_DRIVE));
+    EXPECT_EQ(winplatform::testdriver::ChangeMedia(u'D', std::nullopt),
+              static_cast<DWORD>(ERROR_INVALID_PARAMETER));
+    EXPECT_EQ(g_volumeNotices.size(), 2u);
+    EXPECT_TRUE(PostMessageW(g_peer, WM_USER + 5, 0, 0));
+    EXPECT_EQ(peer.ExitCode(), 0u);
 }
 
 TEST(RegisteredMessages, ADamagedTableNeverGivesANumberTwice)

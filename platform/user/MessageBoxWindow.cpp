@@ -4,6 +4,7 @@
 #include <atomic>
 #include <vector>
 
+#include "user/DialogTemplateWriter.h"
 #include "user/Window.h"
 
 namespace winplatform
@@ -43,67 +44,6 @@ const char16_t* ButtonText(int id)
             return u"";
     }
 }
-
-// A DLGTEMPLATE in memory, written word by word with the alignment the layout asks for.
-class TemplateWriter
-{
-public:
-    void Word(WORD value) { m_words.push_back(value); }
-    void Dword(DWORD value)
-    {
-        Word(LOWORD(value));
-        Word(HIWORD(value));
-    }
-    void Text(std::u16string_view text)
-    {
-        for (const char16_t c : text)
-        {
-            Word(c);
-        }
-        Word(0);
-    }
-    void AlignDword()
-    {
-        if (m_words.size() % 2)
-        {
-            Word(0);
-        }
-    }
-    void Item(DWORD style, short x, short y, short cx, short cy, WORD id, WORD classOrdinal,
-              std::u16string_view title)
-    {
-        ItemHead(style, x, y, cx, cy, id, classOrdinal);
-        Text(title);
-        Word(0);  // no creation data
-    }
-    // An item whose title is a resource number (an image static's image).
-    void Item(DWORD style, short x, short y, short cx, short cy, WORD id, WORD classOrdinal,
-              WORD titleOrdinal)
-    {
-        ItemHead(style, x, y, cx, cy, id, classOrdinal);
-        Word(0xFFFF);
-        Word(titleOrdinal);
-        Word(0);  // no creation data
-    }
-    std::vector<WORD>& Words() { return m_words; }
-
-private:
-    void ItemHead(DWORD style, short x, short y, short cx, short cy, WORD id, WORD classOrdinal)
-    {
-        AlignDword();
-        Dword(style | WS_CHILD | WS_VISIBLE);
-        Dword(0);
-        Word(static_cast<WORD>(x));
-        Word(static_cast<WORD>(y));
-        Word(static_cast<WORD>(cx));
-        Word(static_cast<WORD>(cy));
-        Word(id);
-        Word(0xFFFF);
-        Word(classOrdinal);
-    }
-
-    std::vector<WORD> m_words;
-};
 
 struct BoxData
 {
@@ -233,7 +173,7 @@ int RunMessageBoxWindow(HWND owner, const MessageBoxRequest& request, std::optio
     const int textHeight = std::min(lines, 40) * 8;
     const int height = std::max(textHeight, icon ? 20 : 0) + 14 + 14 + 7;
 
-    TemplateWriter writer;
+    DialogTemplateWriter writer;
     writer.Dword(DS_SETFONT | DS_MODALFRAME | DS_CENTER | WS_POPUP | WS_CAPTION | WS_SYSMENU);
     writer.Dword(0);
     writer.Word(static_cast<WORD>(1 + buttons + (icon ? 1 : 0)));

@@ -18,6 +18,7 @@
 #include <thread>
 
 #include "machine/Machine.h"
+#include "user/DeviceChange.h"
 #include "user/MessageQueue.h"
 #include "user/SentMessages.h"
 #include "user/Window.h"
@@ -37,6 +38,7 @@ enum WireKind : uint32_t
     kSendNoAnswer = 3,  // SendNotifyMessage: nobody waits
     kAnswer = 4,        // hwnd: the request's number, wParam: the error, lParam: the result
     kFactsQuery = 6,    // the answer carries RemoteWindowFacts after it (lParam 0: no such window)
+    kVolumeChange = 7,  // WM_DEVICECHANGE for the top-level windows: wParam the event, lParam mask and flags
 };
 
 // What travels in one datagram; both ends are builds of this layer on one host.
@@ -181,6 +183,10 @@ void Deliver(const Wire& wire, const sockaddr_un& from, socklen_t fromLength)
             Answer(from, fromLength, wire.threadId, 0, found ? 1 : 0, found ? &facts : nullptr);
             return;
         }
+        case kVolumeChange:
+            QueueVolumeChange(static_cast<UINT>(wire.wParam), static_cast<DWORD>(wire.lParam),
+                              static_cast<WORD>(static_cast<uint64_t>(wire.lParam) >> 32));
+            return;
         case kSend:
         case kSendNoAnswer:
             // The send waits for the owner thread, so it runs on a thread of its own: the listener
@@ -434,6 +440,12 @@ std::optional<LRESULT> SendRemoteWindowMessage(pid_t pid, const MSG& message, DW
         return std::nullopt;
     }
     return static_cast<LRESULT>(answer->lParam);
+}
+
+bool PostRemoteVolumeChange(pid_t pid, UINT event, DWORD unitMask, WORD flags)
+{
+    return SendOnce(pid, Wire{kMagic, 0, WM_DEVICECHANGE, kVolumeChange, 0, event,
+                              static_cast<int64_t>(unitMask | (static_cast<uint64_t>(flags) << 32))});
 }
 
 std::optional<RemoteWindowFacts> RemoteFactsOf(pid_t pid, HWND window)

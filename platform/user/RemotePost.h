@@ -32,6 +32,10 @@ bool PostRemoteWindowMessage(pid_t pid, const MSG& message);
 std::optional<LRESULT> SendRemoteWindowMessage(pid_t pid, const MSG& message, DWORD timeoutMs,
                                                bool waitForAnswer);
 
+// Asks process `pid` to send WM_DEVICECHANGE for a volume to its top-level windows (after reading
+// the machine's drive table again); false when that process has no listener.
+bool PostRemoteVolumeChange(pid_t pid, UINT event, DWORD unitMask, WORD flags);
+
 // What another process may read of a window of this one without sending it a message (its
 // state, tree, rectangles, placement and text, as Windows reads them across processes).
 struct RemoteWindowFacts

@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "user/DeviceChange.h"
 #include "user/Gdi.h"
 #include "user/Menus.h"
 #include "user/Painting.h"
@@ -238,6 +239,33 @@ bool ClickAt(POINT screen)
                     });
 }
 
+bool DoubleClickAt(POINT screen)
+{
+    SetCursorPos(screen.x, screen.y);
+    const HWND window = WindowFromPoint(screen);
+    if (!window)
+    {
+        return false;
+    }
+    return PostTask(
+        window,
+        [window, screen]
+        {
+            POINT client = screen;
+            ScreenToClient(window, &client);
+            const LPARAM inside = MAKELONG(client.x, client.y);
+            // Windows' order: a click, then the second press as a double click.
+            for (const UINT message : {WM_LBUTTONDOWN, WM_LBUTTONUP, WM_LBUTTONDBLCLK, WM_LBUTTONUP})
+            {
+                if (!IsWindow(window))
+                {
+                    return;
+                }
+                SendMessageW(window, message, message == WM_LBUTTONUP ? 0 : MK_LBUTTON, inside);
+            }
+        });
+}
+
 HMENU WaitForPopupMenu(DWORD timeoutMs)
 {
     const DWORD start = GetTickCount();
@@ -384,6 +412,12 @@ bool Settle(HWND window, DWORD timeoutMs)
         return false;
     }
     return future.wait_for(std::chrono::milliseconds(timeoutMs)) == std::future_status::ready;
+}
+
+DWORD ChangeMedia(char16_t drive, std::optional<std::filesystem::path> folder,
+                  std::optional<std::u16string> label)
+{
+    return ChangeRemovableMedia(drive, MediaChange{std::move(folder), std::move(label)});
 }
 
 void AnswerNextMessageBox(int answer)

@@ -2,6 +2,7 @@
 // The test driver: plays the user of windows that run on another thread (or on the caller's own,
 // while it pumps). Every action runs on the window's owner thread, as input would arrive there,
 // and every wait has a bound. Tests link platform_testdriver.
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -54,6 +55,9 @@ bool PressKey(HWND anyWindowOfTheThread, WORD virtualKey, UINT modifiers = 0);
 // button goes down and up (WM_LBUTTONDOWN/UP in its client coordinates, or WM_NCLBUTTONDOWN/UP
 // with the hit code outside it) through its owner's queue. False when no window is there.
 bool ClickAt(POINT screen);
+// Double-clicks in the client area of the window at that point (press, release, WM_LBUTTONDBLCLK,
+// release). False when no window is there.
+bool DoubleClickAt(POINT screen);
 // The popup menu TrackPopupMenu shows (waiting up to `timeoutMs` for one to appear), or null.
 HMENU WaitForPopupMenu(DWORD timeoutMs = kDefaultWait);
 // Chooses a menu item as the user would: in the popup menu shown for the window's thread, else in
@@ -71,12 +75,19 @@ bool SaveWindowPng(HWND top, std::u16string_view path);
 // Waits until the owner thread has handled everything posted to it before this call.
 bool Settle(HWND window, DWORD timeoutMs = kDefaultWait);
 
+// Puts other media into a removable drive of the machine, as the user would: a new folder and/or
+// label, and WM_DEVICECHANGE for the drive to every top-level window of the machine's processes
+// (removal of the media it held, then arrival; see user/DeviceChange.h). 0 or a Windows error.
+DWORD ChangeMedia(char16_t drive, std::optional<std::filesystem::path> folder,
+                  std::optional<std::u16string> label = std::nullopt);
+
 // The next message box (of any thread) is answered with `answer` and not recorded; the box's
 // request is kept for LastMessageBox.
 void AnswerNextMessageBox(int answer);
 std::optional<MessageBoxRequest> LastMessageBox();
 // While held, message boxes of a process with windows wait for a button to be pressed (find the
-// box by its caption, class "#32770", and click one) instead of taking the script's answer.
+// box by its caption, class "#32770", and click one) instead of taking the script's answer; the
+// file dialogs (GetOpenFileNameW, GetSaveFileNameW) wait for the user the same way.
 void HoldMessageBoxes(bool hold);
 
 }  // namespace winplatform::testdriver

@@ -164,4 +164,23 @@ bool ClickListItem(HWND list, int item)
     return ClickClientPoint(list, POINT{label.left + 2, (label.top + label.bottom) / 2});
 }
 
+bool DoubleClickListItem(HWND list, int item)
+{
+    RECT label{};
+    label.left = LVIR_LABEL;
+    if (!SendMessageW(list, LVM_GETITEMRECT, static_cast<WPARAM>(item), reinterpret_cast<LPARAM>(&label)))
+    {
+        return false;
+    }
+    POINT point{label.left + 2, (label.top + label.bottom) / 2};
+    RECT client{};
+    GetClientRect(list, &client);
+    if (!PtInRect(&client, point))
+    {
+        return false;
+    }
+    ClientToScreen(list, &point);
+    return DoubleClickAt(point);
+}
+
 }  // namespace winplatform::testdriver

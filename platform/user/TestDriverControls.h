@@ -33,5 +33,7 @@ std::u16string ListItemText(HWND list, int item, int subItem = 0);
 int SelectedListItem(HWND list);
 // Clicks the item's label. False when the item is not on the screen.
 bool ClickListItem(HWND list, int item);
+// Double-clicks the item's label (NM_DBLCLK to the list's parent). False when it does not show.
+bool DoubleClickListItem(HWND list, int item);
 
 }  // namespace winplatform::testdriver

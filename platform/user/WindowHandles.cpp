@@ -4,6 +4,7 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
@@ -157,6 +158,28 @@ pid_t RemoteWindowProcess(HWND handle)
     }
     const pid_t pid = static_cast<pid_t>(std::strtol(text, nullptr, 10));
     return pid == ::getpid() ? 0 : pid;
+}
+
+std::vector<pid_t> WindowProcesses()
+{
+    std::vector<pid_t> processes;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(BlockFolder(), error))
+    {
+        char* end = nullptr;
+        const std::string name = entry.path().filename().string();
+        const unsigned long block = std::strtoul(name.c_str(), &end, 10);
+        if (name.empty() || *end || block == 0 || block >= kBlockCount)
+        {
+            continue;
+        }
+        const pid_t process = RemoteWindowProcess(reinterpret_cast<HWND>(block << kBlockShift));
+        if (process && std::find(processes.begin(), processes.end(), process) == processes.end())
+        {
+            processes.push_back(process);
+        }
+    }
+    return processes;
 }
 
 }  // namespace winplatform

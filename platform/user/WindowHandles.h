@@ -5,6 +5,8 @@
 // the owner from the block, and a block whose lock is free belongs to a process that ended.
 #include <sys/types.h>
 
+#include <vector>
+
 #include "minwindef.h"
 
 namespace winplatform
@@ -17,5 +19,8 @@ HWND NewWindowHandle();
 // The process of the machine whose block holds `handle`: 0 when no living process owns it or
 // when the handle is this process's own (its table answers for it).
 pid_t RemoteWindowProcess(HWND handle);
+
+// The other living processes of the machine that have windows (each once).
+std::vector<pid_t> WindowProcesses();
 
 }  // namespace winplatform

@@ -5,9 +5,12 @@
 //   WM_USER+2 (sent)    sends WM_USER+3 to the master and answers its answer;
 //   WM_USER+6 (sent)    answers 1000 x the posts seen + the last post's wParam;
 //   WM_USER+4 (sent)    ends the process with 3 without answering;
-//   WM_USER+5 (posted)  ends the message loop with wParam as exit code.
+//   WM_USER+5 (posted)  ends the message loop with wParam as exit code;
+//   WM_DEVICECHANGE     for a volume: the window's text becomes "event mask flags label", the label
+//                       being what GetVolumeInformationW now reads for the drive.
 #include <string>
 
+#include "dbt.h"
 #include "windows.h"
 
 namespace
@@ -34,6 +37,27 @@ LRESULT CALLBACK Peer(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
         case WM_USER + 5:
             PostQuitMessage(static_cast<int>(wParam));
             return 0;
+        case WM_DEVICECHANGE:
+        {
+            const auto* volume = reinterpret_cast<const DEV_BROADCAST_VOLUME*>(lParam);
+            if (!volume || volume->dbcv_devicetype != DBT_DEVTYP_VOLUME)
+            {
+                return TRUE;
+            }
+            char16_t root[] = u"A:\\";
+            for (DWORD mask = volume->dbcv_unitmask; mask > 1; mask >>= 1)
+            {
+                ++root[0];
+            }
+            char16_t label[64] = {};
+            GetVolumeInformationW(root, label, 64, nullptr, nullptr, nullptr, nullptr, 0);
+            char16_t text[128];
+            swprintf(text, 128, u"%x %x %u %s", static_cast<unsigned>(wParam),
+                     static_cast<unsigned>(volume->dbcv_unitmask), static_cast<unsigned>(volume->dbcv_flags),
+                     label);
+            SetWindowTextW(window, text);
+            return TRUE;
+        }
         default:
             return DefWindowProcW(window, message, wParam, lParam);
     }
