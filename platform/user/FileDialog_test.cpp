@@ -396,7 +396,7 @@ TEST_F(FileDialogTest, UnattendedDialogsTakeTheScriptsAnswer)
     EXPECT_EQ(texts, expectedBoxes);
 
     // A buffer too small for the answer: the size needed in its first WORD.
-    char16_t tiny[5] = {};
+    char16_t tiny[5] = {u'n', u'o', u't', u'e', u's'};  // not terminated: read within its size
     ofn.lpstrFile = tiny;
     ofn.nMaxFile = 5;
     Answers("Open=C:\\Browse\\notes.txt\n");
