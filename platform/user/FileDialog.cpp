@@ -308,7 +308,8 @@ void OnOk(FileDialogState& state)
 std::u16string InitialFolder(const FileDialogState& state, std::u16string& name)
 {
     const OPENFILENAMEW& ofn = *state.ofn;
-    name = ofn.lpstrFile ? ofn.lpstrFile : u"";
+    // The caller's buffer need not be terminated inside its size.
+    name.assign(ofn.lpstrFile, wcsnlen(ofn.lpstrFile, ofn.nMaxFile));
     const std::u16string current = CurrentFolder();
     if (name.find(u'\\') != std::u16string::npos)
     {

@@ -373,13 +373,30 @@ TEST_F(FileDialogTest, UnattendedDialogsTakeTheScriptsAnswer)
     EXPECT_EQ(ofn.nFileExtension, 16);
     EXPECT_EQ(ofn.nFilterIndex, 1u);
 
-    // A file that must exist and does not: the box is answered, the dialog then cancelled.
-    Answers("Open=C:\\Browse\\absent.txt\n");
-    EXPECT_FALSE(GetOpenFileNameW(&ofn));
-    EXPECT_EQ(CommDlgExtendedError(), 0u);
+    // A file, or a folder, that must exist and does not: Windows' box, then the dialog is cancelled.
+    const auto boxes = winplatform::Machine::Current().RecordsDir() / "messagebox.log";
+    std::filesystem::remove(boxes);
+    for (const char* answer : {"Open=C:\\Browse\\absent.txt\n", "Open=C:\\No such folder\\x.txt\n"})
+    {
+        Answers(answer);
+        EXPECT_FALSE(GetOpenFileNameW(&ofn)) << answer;
+        EXPECT_EQ(CommDlgExtendedError(), 0u) << answer;
+    }
+    std::ifstream shown(boxes);
+    std::vector<std::string> texts;
+    for (std::string line; std::getline(shown, line);)
+    {
+        const size_t caption = line.find('\t');
+        const size_t text = line.find('\t', caption + 1);
+        texts.push_back(line.substr(caption + 1, line.find('\t', text + 1) - caption - 1));
+    }
+    const std::vector<std::string> expectedBoxes = {
+        "Open\tC:\\\\Browse\\\\absent.txt\\nFile not found.\\nCheck the file name and try again.",
+        "Open\tC:\\\\No such folder\\\\x.txt\\nPath does not exist.\\nCheck the path and try again."};
+    EXPECT_EQ(texts, expectedBoxes);
 
     // A buffer too small for the answer: the size needed in its first WORD.
-    char16_t tiny[5] = {};
+    char16_t tiny[5] = {u'n', u'o', u't', u'e', u's'};  // not terminated: read within its size
     ofn.lpstrFile = tiny;
     ofn.nMaxFile = 5;
     Answers("Open=C:\\Browse\\notes.txt\n");
@@ -395,7 +412,7 @@ TEST_F(FileDialogTest, UnattendedDialogsTakeTheScriptsAnswer)
     }
     const std::vector<std::string> expected = {
         "open\tOpen\tIDCANCEL\tdefault", "open\tOpen\tC:\\Browse\\notes.txt\tscript",
-        "open\tOpen\tIDCANCEL\tscript", "open\tOpen\tIDCANCEL\tscript"};
+        "open\tOpen\tIDCANCEL\tscript", "open\tOpen\tIDCANCEL\tscript", "open\tOpen\tIDCANCEL\tscript"};
     EXPECT_EQ(lines, expected);
 }
 
