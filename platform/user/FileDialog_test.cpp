@@ -118,7 +118,7 @@ UINT_PTR CALLBACK PickerHook(HWND hook, UINT message, WPARAM, LPARAM lParam)
         g_picker.dialog = GetParent(hook);
         g_picker.initParameter = lParam;
         char16_t folder[MAX_PATH] = {};
-        CommDlg_OpenSave_GetFolderPathW(g_picker.dialog, folder, MAX_PATH);
+        EXPECT_GT(CommDlg_OpenSave_GetFolderPathW(g_picker.dialog, folder, MAX_PATH), 0);
         g_picker.folderAtInit = folder;
         for (const int id : {cmb1, stc2, chx1})
         {
