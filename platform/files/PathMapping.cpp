@@ -196,6 +196,25 @@ bool Exists(const fs::path& p)
     return ::lstat(p.c_str(), &st) == 0;
 }
 
+// What a component on the way to the last one is, in one system call when it exists: a link is
+// followed, and a link that leads nowhere is an entry that is no folder.
+enum class EntryKind
+{
+    Missing,
+    Folder,
+    Other,
+};
+
+EntryKind KindOf(const fs::path& p)
+{
+    struct stat st;
+    if (::stat(p.c_str(), &st) == 0)
+    {
+        return S_ISDIR(st.st_mode) ? EntryKind::Folder : EntryKind::Other;
+    }
+    return Exists(p) ? EntryKind::Other : EntryKind::Missing;
+}
+
 // The 8.3 alias Windows would give the n-th long name with this base and extension.
 bool IsShortNameChar(char16_t c)
 {
@@ -683,31 +702,32 @@ DWORD ResolvePath(std::u16string_view input, ResolvedPath& out, unsigned flags)
             continue;
         }
         const bool wildcard = last && segments[i].find_first_of(u"*?") != std::u16string_view::npos;
+        // The last component need only exist; the others must be folders.
+        const auto kindOf = [last](const fs::path& p)
+        { return last ? (Exists(p) ? EntryKind::Other : EntryKind::Missing) : KindOf(p); };
         std::string found;
-        if (!wildcard && Exists(host / exact))
+        EntryKind kind = EntryKind::Missing;
+        if (!wildcard && (kind = kindOf(host / exact)) != EntryKind::Missing)
         {
             host /= exact;
         }
         else if (!wildcard && FindInDirectory(host, segments[i], found))
         {
             host /= found;
+            kind = kindOf(host);
         }
         else
         {
-            existing = false;
             host /= exact;
         }
-        if (!last && existing && !IsDirectory(host))
+        existing = kind != EntryKind::Missing;
+        if (!last && kind != EntryKind::Folder)
         {
             existing = false;
-            out.parentExists = false;
-        }
-        if (!last && !existing)
-        {
             out.parentExists = false;
         }
     }
-    out.exists = existing && Exists(host);
+    out.exists = existing && (!segments.empty() || Exists(host));
     out.host = std::move(host);
     return ERROR_SUCCESS;
 }
