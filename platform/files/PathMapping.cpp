@@ -689,13 +689,57 @@ DWORD ResolvePath(std::u16string_view input, ResolvedPath& out, unsigned flags)
         }
     }
 
-    fs::path host = out.volumeHostRoot;
+    // Most paths name entries as the disk spells them: one stat of the whole path, else of its
+    // folder, finds that, and the components are looked at one by one only when it does not.
+    std::vector<std::string> exactNames;
+    exactNames.reserve(segments.size());
+    for (const std::u16string_view segment : segments)
+    {
+        exactNames.push_back(ToUtf8(segment));
+    }
+    const auto joined = [&](size_t count)
+    {
+        std::string joinedPath = out.volumeHostRoot.string();
+        for (size_t i = 0; i < count; ++i)
+        {
+            if (joinedPath.empty() || joinedPath.back() != '/')
+            {
+                joinedPath += '/';
+            }
+            joinedPath += exactNames[i];
+        }
+        return joinedPath;
+    };
+    size_t known = 0;  // leading components found as given, as folders
+    if (!segments.empty())
+    {
+        struct stat st;
+        const bool wildcard = segments.back().find_first_of(u"*?") != std::u16string_view::npos;
+        std::string whole = joined(segments.size());
+        if (!wildcard && ::stat(whole.c_str(), &st) == 0)
+        {
+            out.exists = true;
+            out.parentExists = true;
+            out.host = std::move(whole);
+            return ERROR_SUCCESS;
+        }
+        if (segments.size() > 1)
+        {
+            std::string folder = joined(segments.size() - 1);
+            if (::stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+            {
+                known = segments.size() - 1;
+            }
+        }
+    }
+
+    fs::path host = known > 0 ? fs::path(joined(known)) : out.volumeHostRoot;
     bool existing = true;
     out.parentExists = true;
-    for (size_t i = 0; i < segments.size(); ++i)
+    for (size_t i = known; i < segments.size(); ++i)
     {
         const bool last = i + 1 == segments.size();
-        const std::string exact = ToUtf8(segments[i]);
+        const std::string& exact = exactNames[i];
         if (!existing)
         {
             host /= exact;
