@@ -1,8 +1,7 @@
-// Extracting three MSZIP cabinets through FDI with plain POSIX callbacks, against `gcab -x` on the
-// same cabinets, the two taking turns, each writing once to a memory file system and once to disk:
-// 200 MB of 2,000 files (half text, half incompressible), one file of 1 GB made the same way, and
-// 20,000 files of 1 KB.
-#include <fcntl.h>
+// Extracting three MSZIP cabinets through FDI with the callbacks a Windows program writes, against
+// `gcab -x` on the same cabinets, the two taking turns, each writing once to a memory file system
+// and once to disk: 200 MB of 2,000 files (half text, half incompressible), one file of 1 GB made
+// the same way, and 20,000 files of 1 KB.
 #include <unistd.h>
 
 #include <algorithm>
@@ -18,13 +17,104 @@
 
 #include "cab/FdiBenchSupport.h"
 #include "fdi.h"
+#include "fileapi.h"
+#include "handleapi.h"
+#include "stringapiset.h"
+#include "testsupport/BenchMachine.h"
 #include "testsupport/TempDir.h"
 #include "testsupport/packages/CabinetWriter.h"
+#include "timezoneapi.h"
+#include "wincrt_io.h"
+#include "winnls.h"
 
 namespace fs = std::filesystem;
 
 namespace
 {
+
+const testsupport::BenchMachine machine("cabbench-machine");
+
+// The callbacks of the FDI sample, as a Unicode Windows program writes them: the run time's file
+// descriptors, names from the cabinet's code page, and each file's date, time and attributes set
+// after it is closed.
+std::u16string WideName(const char* name, UINT codePage = CP_ACP)
+{
+    const int length = MultiByteToWideChar(codePage, 0, name, -1, nullptr, 0);
+    std::u16string wide(length > 0 ? length - 1 : 0, u'\0');
+    if (length > 1)
+    {
+        MultiByteToWideChar(codePage, 0, name, -1, wide.data(), length);
+    }
+    return wide;
+}
+
+// The host's folders are the Z: drive's (the benchmark's folders have ASCII names).
+std::string WindowsPathOf(const fs::path& host)
+{
+    std::string path = "Z:" + host.string();
+    std::replace(path.begin(), path.end(), '/', '\\');
+    return path;
+}
+
+FNOPEN(OpenFile)
+{
+    return _wopen(WideName(pszFile).c_str(), oflag, pmode);
+}
+FNREAD(ReadFile)
+{
+    return static_cast<UINT>(_read(static_cast<int>(hf), pv, cb));
+}
+FNWRITE(WriteFile)
+{
+    return static_cast<UINT>(_write(static_cast<int>(hf), pv, cb));
+}
+FNCLOSE(CloseFile)
+{
+    return _close(static_cast<int>(hf));
+}
+FNSEEK(SeekFile)
+{
+    return _lseek(static_cast<int>(hf), dist, seektype);
+}
+
+// FDICopy's pv: the Windows path of the destination folder, with its backslash.
+FNFDINOTIFY(ExtractToFolder)
+{
+    const auto& folder = *static_cast<const std::u16string*>(pfdin->pv);
+    switch (fdint)
+    {
+        case fdintCOPY_FILE:
+        {
+            const UINT codePage = (pfdin->attribs & _A_NAME_IS_UTF) ? CP_UTF8 : CP_ACP;
+            return _wopen((folder + WideName(pfdin->psz1, codePage)).c_str(),
+                          _O_BINARY | _O_CREAT | _O_TRUNC | _O_WRONLY | _O_SEQUENTIAL, _S_IREAD | _S_IWRITE);
+        }
+        case fdintCLOSE_FILE_INFO:
+        {
+            _close(static_cast<int>(pfdin->hf));
+            const UINT codePage = (pfdin->attribs & _A_NAME_IS_UTF) ? CP_UTF8 : CP_ACP;
+            const std::u16string path = folder + WideName(pfdin->psz1, codePage);
+            const HANDLE file = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+            if (file != INVALID_HANDLE_VALUE)
+            {
+                FILETIME local, utc;
+                if (DosDateTimeToFileTime(pfdin->date, pfdin->time, &local) &&
+                    LocalFileTimeToFileTime(&local, &utc))
+                {
+                    SetFileTime(file, &utc, nullptr, &utc);
+                }
+                CloseHandle(file);
+            }
+            SetFileAttributesW(path.c_str(),
+                               pfdin->attribs & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN |
+                                                 FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE));
+            return TRUE;
+        }
+        default:
+            return 0;
+    }
+}
 
 struct CabinetCorpus
 {
@@ -123,12 +213,13 @@ double ExtractWithFdi(const CabinetCorpus& corpus, fs::path out)
 {
     fs::create_directories(out);
     std::string name = corpus.cabinet.filename().string();
-    std::string path = corpus.dir.Path().string() + "/";
+    std::string path = WindowsPathOf(corpus.dir.Path()) + "\\";
+    std::u16string folder = WideName((WindowsPathOf(out) + "\\").c_str());
     const auto start = std::chrono::steady_clock::now();
     ERF erf{};
-    HFDI hfdi = FDICreate(fdibench::Alloc, fdibench::Free, fdibench::Open, fdibench::Read, fdibench::Write,
-                          fdibench::Close, fdibench::Seek, cpu80386, &erf);
-    const BOOL done = FDICopy(hfdi, name.data(), path.data(), 0, fdibench::ExtractToFolder, nullptr, &out);
+    HFDI hfdi = FDICreate(fdibench::Alloc, fdibench::Free, OpenFile, ReadFile, WriteFile, CloseFile, SeekFile,
+                          cpu80386, &erf);
+    const BOOL done = FDICopy(hfdi, name.data(), path.data(), 0, ExtractToFolder, nullptr, &folder);
     FDIDestroy(hfdi);
     const double elapsed = MillisecondsSince(start);
     fs::remove_all(out);

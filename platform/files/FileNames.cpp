@@ -128,7 +128,16 @@ BOOL WINAPI SetFileAttributesW(LPCWSTR lpFileName, DWORD dwFileAttributes)
         return Fail(ERROR_INVALID_PARAMETER);
     }
     const DWORD stored = dwFileAttributes & kSettableAttributes;
-    sidestore::SetAttributes(path.host, st.st_ino, stored);
+    // A file's record without attributes gives ARCHIVE, as a file without a record does (the layer
+    // writes none for a file it creates): setting ARCHIVE, or the attributes the record holds,
+    // over a record of this file changes nothing, and is not written again. Installers set each
+    // file's attributes after its times.
+    const SideRecord record = S_ISDIR(st.st_mode) ? SideRecord{} : sidestore::Get(path.host, st.st_ino);
+    const bool bound = record.attributes || record.creationTime || record.security;
+    if (!bound || stored != record.attributes.value_or(FILE_ATTRIBUTE_ARCHIVE))
+    {
+        sidestore::SetAttributes(path.host, st.st_ino, stored);
+    }
     // The host's write bit agrees with READONLY only where the host had taken it away.
     if (!S_ISDIR(st.st_mode) && !(stored & FILE_ATTRIBUTE_READONLY) && !(st.st_mode & S_IWUSR))
     {

@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <set>
 #include <vector>
 
 #include "errhandlingapi.h"
 #include "fileapi.h"
 #include "files/FilesTestSupport.h"
+#include "handleapi.h"
 #include "winerror.h"
 
 using winplatform::FromUtf8;
@@ -71,6 +73,49 @@ TEST_F(FilesNamesTest, AttributesOfFilesAndFoldersAndMissingNames)
     EXPECT_EQ(GetFileAttributesW(W(u"file.txt").c_str()), static_cast<DWORD>(FILE_ATTRIBUTE_NORMAL));
     EXPECT_FALSE(SetFileAttributesW(W(u"nothing").c_str(), FILE_ATTRIBUTE_NORMAL));
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
+}
+
+TEST_F(FilesNamesTest, AttributesSetAfterTheTimesReadBackAndKeepTheCreationTime)
+{
+    // As installers do: the creation time first (a record of the file), then each attribute set.
+    WriteHost("setup.dat", "x");
+    const std::u16string name = W(u"setup.dat");
+    const FILETIME created{0x12345678, 0x01D00000};
+    HANDLE file = CreateFileW(name.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    ASSERT_TRUE(SetFileTime(file, &created, nullptr, nullptr));
+    CloseHandle(file);
+    struct Case
+    {
+        DWORD set;
+        DWORD read;
+    };
+    const Case cases[] = {
+        {FILE_ATTRIBUTE_ARCHIVE, FILE_ATTRIBUTE_ARCHIVE},
+        {FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_ARCHIVE, FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_ARCHIVE},
+        {FILE_ATTRIBUTE_ARCHIVE, FILE_ATTRIBUTE_ARCHIVE},
+        {FILE_ATTRIBUTE_NORMAL, FILE_ATTRIBUTE_NORMAL},
+        {FILE_ATTRIBUTE_ARCHIVE, FILE_ATTRIBUTE_ARCHIVE},
+        {FILE_ATTRIBUTE_HIDDEN, FILE_ATTRIBUTE_HIDDEN},
+        {FILE_ATTRIBUTE_HIDDEN, FILE_ATTRIBUTE_HIDDEN},
+        {FILE_ATTRIBUTE_ARCHIVE, FILE_ATTRIBUTE_ARCHIVE},
+    };
+    for (const Case& c : cases)
+    {
+        ASSERT_TRUE(SetFileAttributesW(name.c_str(), c.set));
+        EXPECT_EQ(GetFileAttributesW(name.c_str()), c.read) << std::hex << c.set;
+    }
+    // A file the host made read-only becomes writable when ARCHIVE alone is set.
+    std::filesystem::permissions(H("setup.dat"), std::filesystem::perms::owner_write,
+                                 std::filesystem::perm_options::remove);
+    EXPECT_EQ(GetFileAttributesW(name.c_str()),
+              static_cast<DWORD>(FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_ARCHIVE));
+    ASSERT_TRUE(SetFileAttributesW(name.c_str(), FILE_ATTRIBUTE_ARCHIVE));
+    EXPECT_EQ(GetFileAttributesW(name.c_str()), static_cast<DWORD>(FILE_ATTRIBUTE_ARCHIVE));
+    WIN32_FILE_ATTRIBUTE_DATA data{};
+    ASSERT_TRUE(GetFileAttributesExW(name.c_str(), GetFileExInfoStandard, &data));
+    EXPECT_EQ(data.ftCreationTime.dwLowDateTime, created.dwLowDateTime);
+    EXPECT_EQ(data.ftCreationTime.dwHighDateTime, created.dwHighDateTime);
 }
 
 TEST_F(FilesNamesTest, FoldersAreCreatedAndRemovedAsWindows)

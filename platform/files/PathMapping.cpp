@@ -196,6 +196,25 @@ bool Exists(const fs::path& p)
     return ::lstat(p.c_str(), &st) == 0;
 }
 
+// What a component on the way to the last one is, in one system call when it exists: a link is
+// followed, and a link that leads nowhere is an entry that is no folder.
+enum class EntryKind
+{
+    Missing,
+    Folder,
+    Other,
+};
+
+EntryKind KindOf(const fs::path& p)
+{
+    struct stat st;
+    if (::stat(p.c_str(), &st) == 0)
+    {
+        return S_ISDIR(st.st_mode) ? EntryKind::Folder : EntryKind::Other;
+    }
+    return Exists(p) ? EntryKind::Other : EntryKind::Missing;
+}
+
 // The 8.3 alias Windows would give the n-th long name with this base and extension.
 bool IsShortNameChar(char16_t c)
 {
@@ -670,44 +689,89 @@ DWORD ResolvePath(std::u16string_view input, ResolvedPath& out, unsigned flags)
         }
     }
 
-    fs::path host = out.volumeHostRoot;
+    // Most paths name entries as the disk spells them: one stat of the whole path, else of its
+    // folder, finds that, and the components are looked at one by one only when it does not.
+    std::vector<std::string> exactNames;
+    exactNames.reserve(segments.size());
+    for (const std::u16string_view segment : segments)
+    {
+        exactNames.push_back(ToUtf8(segment));
+    }
+    const auto joined = [&](size_t count)
+    {
+        std::string joinedPath = out.volumeHostRoot.string();
+        for (size_t i = 0; i < count; ++i)
+        {
+            if (joinedPath.empty() || joinedPath.back() != '/')
+            {
+                joinedPath += '/';
+            }
+            joinedPath += exactNames[i];
+        }
+        return joinedPath;
+    };
+    size_t known = 0;  // leading components found as given, as folders
+    if (!segments.empty())
+    {
+        struct stat st;
+        const bool wildcard = segments.back().find_first_of(u"*?") != std::u16string_view::npos;
+        std::string whole = joined(segments.size());
+        if (!wildcard && ::stat(whole.c_str(), &st) == 0)
+        {
+            out.exists = true;
+            out.parentExists = true;
+            out.host = std::move(whole);
+            return ERROR_SUCCESS;
+        }
+        if (segments.size() > 1)
+        {
+            std::string folder = joined(segments.size() - 1);
+            if (::stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+            {
+                known = segments.size() - 1;
+            }
+        }
+    }
+
+    fs::path host = known > 0 ? fs::path(joined(known)) : out.volumeHostRoot;
     bool existing = true;
     out.parentExists = true;
-    for (size_t i = 0; i < segments.size(); ++i)
+    for (size_t i = known; i < segments.size(); ++i)
     {
         const bool last = i + 1 == segments.size();
-        const std::string exact = ToUtf8(segments[i]);
+        const std::string& exact = exactNames[i];
         if (!existing)
         {
             host /= exact;
             continue;
         }
         const bool wildcard = last && segments[i].find_first_of(u"*?") != std::u16string_view::npos;
+        // The last component need only exist; the others must be folders.
+        const auto kindOf = [last](const fs::path& p)
+        { return last ? (Exists(p) ? EntryKind::Other : EntryKind::Missing) : KindOf(p); };
         std::string found;
-        if (!wildcard && Exists(host / exact))
+        EntryKind kind = EntryKind::Missing;
+        if (!wildcard && (kind = kindOf(host / exact)) != EntryKind::Missing)
         {
             host /= exact;
         }
         else if (!wildcard && FindInDirectory(host, segments[i], found))
         {
             host /= found;
+            kind = kindOf(host);
         }
         else
         {
-            existing = false;
             host /= exact;
         }
-        if (!last && existing && !IsDirectory(host))
+        existing = kind != EntryKind::Missing;
+        if (!last && kind != EntryKind::Folder)
         {
             existing = false;
-            out.parentExists = false;
-        }
-        if (!last && !existing)
-        {
             out.parentExists = false;
         }
     }
-    out.exists = existing && Exists(host);
+    out.exists = existing && (!segments.empty() || Exists(host));
     out.host = std::move(host);
     return ERROR_SUCCESS;
 }

@@ -26,6 +26,10 @@ struct Machine::Settings
 {
     mutable std::mutex mutex;
     IniText ini;
+    // The drive table made from `ini`, kept until `ini` changes: every path the layer resolves
+    // asks for its drive.
+    std::shared_ptr<const std::vector<DriveInfo>> drives;
+    std::uint64_t generation = 0;  // of `ini`
 };
 
 namespace
@@ -301,6 +305,8 @@ Machine::Machine(fs::path root) : m_settings(std::make_shared<Settings>())
         m_root = m_root.parent_path();  // no trailing slash: Root() / "x" and comparisons stay simple
     }
     m_settings->ini = IniText(ReadFile(m_root / kIniName));
+    m_settings->drives.reset();
+    ++m_settings->generation;
 }
 
 Machine& Machine::Current()
@@ -382,6 +388,8 @@ void Machine::SetSetting(std::string_view section, std::string_view key, std::st
     }
     std::lock_guard guard(m_settings->mutex);
     m_settings->ini = std::move(text);
+    m_settings->drives.reset();
+    ++m_settings->generation;
 }
 
 WindowsVersionInfo Machine::WindowsVersion() const
@@ -455,6 +463,32 @@ bool Machine::InternetConnected() const
 }
 
 std::vector<DriveInfo> Machine::Drives() const
+{
+    return *DriveTable();
+}
+
+std::shared_ptr<const std::vector<DriveInfo>> Machine::DriveTable() const
+{
+    std::uint64_t generation = 0;
+    {
+        std::lock_guard lock(m_settings->mutex);
+        if (m_settings->drives)
+        {
+            return m_settings->drives;
+        }
+        generation = m_settings->generation;
+    }
+    auto made = std::make_shared<const std::vector<DriveInfo>>(MakeDrives());
+    std::lock_guard lock(m_settings->mutex);
+    // A table made while the settings changed is not kept.
+    if (m_settings->generation == generation)
+    {
+        m_settings->drives = made;
+    }
+    return made;
+}
+
+std::vector<DriveInfo> Machine::MakeDrives() const
 {
     // C: and Z: always exist; machine.ini may move them and add others.
     std::vector<DriveInfo> drives(26);
@@ -537,11 +571,11 @@ std::optional<DriveInfo> Machine::Drive(char16_t letter) const
     {
         letter = static_cast<char16_t>(letter - u'a' + u'A');
     }
-    for (DriveInfo& drive : Drives())
+    for (const DriveInfo& drive : *DriveTable())
     {
         if (drive.letter == letter)
         {
-            return std::move(drive);
+            return drive;
         }
     }
     return std::nullopt;

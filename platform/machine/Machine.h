@@ -129,6 +129,9 @@ public:
     void AppendRecord(std::string_view kind, std::string_view line) const;
 
 private:
+    std::shared_ptr<const std::vector<DriveInfo>> DriveTable() const;
+    std::vector<DriveInfo> MakeDrives() const;
+
     std::filesystem::path m_root;
     struct Settings;
     std::shared_ptr<Settings> m_settings;

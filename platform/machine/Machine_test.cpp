@@ -141,12 +141,16 @@ TEST(Machine, SetSettingEditsOneLineAndKeepsTheRest)
     testsupport::TempDir dir;
     Machine::EnsureCreated(dir.Path());
     Machine machine(dir.Path());
+    EXPECT_FALSE(machine.Drive(u'D'));  // the drive table is made and kept before the change
     machine.SetSetting("windows", "buildnumber", "22631");  // existing key, other case
     machine.SetSetting("User", "Theme", "dark");            // new key in a section
     machine.SetSetting("Drive D", "Path", "/srv/media");    // new section
     machine.SetSetting("Drive D", "Type", "cdrom");
 
     EXPECT_EQ(machine.WindowsVersion().build, 22631u);
+    ASSERT_TRUE(machine.Drive(u'D'));
+    EXPECT_EQ(machine.Drive(u'D')->hostRoot, fs::path("/srv/media"));
+    EXPECT_EQ(machine.Drive(u'D')->kind, DriveKind::CdRom);
     const std::string text = ReadText(dir.Path() / "machine.ini");
     EXPECT_NE(text.find("BuildNumber=22631\n"), std::string::npos) << text;
     EXPECT_NE(text.find("; 1 workstation, 2 domain controller, 3 server\n"), std::string::npos);
