@@ -1,7 +1,8 @@
-// Extracting three MSZIP cabinets through FDI with the callbacks a Windows program writes, against
-// `gcab -x` on the same cabinets, the two taking turns, each writing once to a memory file system
-// and once to disk: 200 MB of 2,000 files (half text, half incompressible), one file of 1 GB made
-// the same way, and 20,000 files of 1 KB.
+// Extracting three MSZIP cabinets through FDI, against `gcab -x` on the same cabinets, the three
+// taking turns, each writing once to a memory file system and once to disk: 200 MB of 2,000 files
+// (half text, half incompressible), one file of 1 GB made the same way, and 20,000 files of 1 KB.
+// FDI runs twice: with plain POSIX callbacks, which measure the engine as gcab is measured, and with
+// the callbacks a Windows program writes, which add what the layer's files cost per file.
 #include <unistd.h>
 
 #include <algorithm>
@@ -209,17 +210,22 @@ double Median(std::vector<double> values)
     return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
 }
 
-double ExtractWithFdi(const CabinetCorpus& corpus, fs::path out)
+double ExtractWithFdi(const CabinetCorpus& corpus, fs::path out, bool throughLayer)
 {
     fs::create_directories(out);
     std::string name = corpus.cabinet.filename().string();
-    std::string path = WindowsPathOf(corpus.dir.Path()) + "\\";
+    std::string path =
+        throughLayer ? WindowsPathOf(corpus.dir.Path()) + "\\" : corpus.dir.Path().string() + "/";
     std::u16string folder = WideName((WindowsPathOf(out) + "\\").c_str());
     const auto start = std::chrono::steady_clock::now();
     ERF erf{};
-    HFDI hfdi = FDICreate(fdibench::Alloc, fdibench::Free, OpenFile, ReadFile, WriteFile, CloseFile, SeekFile,
-                          cpu80386, &erf);
-    const BOOL done = FDICopy(hfdi, name.data(), path.data(), 0, ExtractToFolder, nullptr, &folder);
+    HFDI hfdi = throughLayer ? FDICreate(fdibench::Alloc, fdibench::Free, OpenFile, ReadFile, WriteFile,
+                                         CloseFile, SeekFile, cpu80386, &erf)
+                             : FDICreate(fdibench::Alloc, fdibench::Free, fdibench::Open, fdibench::Read,
+                                         fdibench::Write, fdibench::Close, fdibench::Seek, cpu80386, &erf);
+    const BOOL done =
+        throughLayer ? FDICopy(hfdi, name.data(), path.data(), 0, ExtractToFolder, nullptr, &folder)
+                     : FDICopy(hfdi, name.data(), path.data(), 0, fdibench::ExtractToFolder, nullptr, &out);
     FDIDestroy(hfdi);
     const double elapsed = MillisecondsSince(start);
     fs::remove_all(out);
@@ -235,42 +241,42 @@ double ExtractWithGcab(const CabinetCorpus& corpus, const fs::path& out)
     return elapsed;
 }
 
-// FDI and gcab take turns within each iteration, in alternating order, so both meet the same load
-// of a busy machine. The iteration's time is FDI's; the counters give the medians of both and of
-// gcab's time over FDI's.
+// The three take turns within each iteration, starting with another each time, so all meet the same
+// load of a busy machine. The iteration's time is the engine's (POSIX callbacks); the counters give
+// the medians of each and of gcab's time over each FDI run's.
 void BM_FdiAgainstGcab(benchmark::State& state, Corpus which, bool memory)
 {
     CabinetCorpus& corpus = CorpusOf(which);
     const Destination destination(memory);
-    std::vector<double> fdi, gcab, ratios;
+    std::vector<double> engine, layer, gcab, engineRatios, layerRatios;
     for (auto _ : state)
     {
-        double ours = 0, theirs = 0;
-        if (fdi.size() % 2 == 0)
+        double times[3] = {};
+        for (int turn = 0; turn < 3; ++turn)
         {
-            ours = ExtractWithFdi(corpus, destination.Path() / "fdi");
-            theirs = ExtractWithGcab(corpus, destination.Path() / "gcab");
+            const int which = static_cast<int>((engine.size() + turn) % 3);
+            times[which] = which == 2 ? ExtractWithGcab(corpus, destination.Path() / "gcab")
+                                      : ExtractWithFdi(corpus, destination.Path() / "fdi", which == 1);
         }
-        else
-        {
-            theirs = ExtractWithGcab(corpus, destination.Path() / "gcab");
-            ours = ExtractWithFdi(corpus, destination.Path() / "fdi");
-        }
-        if (ours < 0)
+        if (times[0] < 0 || times[1] < 0)
         {
             state.SkipWithError("FDICopy failed");
             break;
         }
-        state.SetIterationTime(ours / 1000);
-        fdi.push_back(ours);
-        gcab.push_back(theirs);
-        ratios.push_back(theirs / ours);
+        state.SetIterationTime(times[0] / 1000);
+        engine.push_back(times[0]);
+        layer.push_back(times[1]);
+        gcab.push_back(times[2]);
+        engineRatios.push_back(times[2] / times[0]);
+        layerRatios.push_back(times[2] / times[1]);
     }
-    if (!fdi.empty())
+    if (!engine.empty())
     {
-        state.counters["fdi_ms"] = Median(fdi);
+        state.counters["fdi_ms"] = Median(engine);
+        state.counters["fdi_layer_ms"] = Median(layer);
         state.counters["gcab_ms"] = Median(gcab);
-        state.counters["gcab/fdi"] = Median(ratios);
+        state.counters["gcab/fdi"] = Median(engineRatios);
+        state.counters["gcab/fdi_layer"] = Median(layerRatios);
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * corpus.bytes);
 }
