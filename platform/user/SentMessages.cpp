@@ -202,7 +202,11 @@ std::optional<LRESULT> SendToOtherProcess(HWND window, UINT message, WPARAM wPar
 
 }  // namespace
 
-bool RunOnWindowThread(HWND window, std::function<void()> task)
+namespace
+{
+
+bool RunOnOwner(HWND window, std::function<void()> task,
+                std::optional<std::chrono::steady_clock::time_point> deadline)
 {
     const DWORD owner = OwnerOf(window);
     if (!owner)
@@ -217,25 +221,20 @@ bool RunOnWindowThread(HWND window, std::function<void()> task)
     auto sent = std::make_shared<SentMessage>();
     sent->window = window;
     sent->task = std::move(task);
-    return SendAndWait(owner, sent);
+    return SendAndWait(owner, sent, deadline);
+}
+
+}  // namespace
+
+bool RunOnWindowThread(HWND window, std::function<void()> task)
+{
+    return RunOnOwner(window, std::move(task), std::nullopt);
 }
 
 bool RunOnWindowThread(HWND window, std::function<void()> task, DWORD timeoutMs)
 {
-    const DWORD owner = OwnerOf(window);
-    if (!owner)
-    {
-        return false;
-    }
-    if (owner == GetCurrentThreadId())
-    {
-        task();
-        return true;
-    }
-    auto sent = std::make_shared<SentMessage>();
-    sent->window = window;
-    sent->task = std::move(task);
-    return SendAndWait(owner, sent, std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs));
+    return RunOnOwner(window, std::move(task),
+                      std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs));
 }
 
 bool PostTask(HWND window, std::function<void()> task)
