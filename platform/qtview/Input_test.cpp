@@ -245,6 +245,8 @@ TEST(RendererInput, KoreanCompositionEndsInTheCharactersTyped)
                });
     SettleOwner(thread.Window());
     EXPECT_EQ(driver::Text(edit), u"한국");
+    // Destroyed on its thread: a thread that ends takes its windows without freeing the edit's state.
+    thread.Run([&] { DestroyWindow(thread.Window()); });
 }
 
 TEST(RendererInput, TheCloseBoxAsksTheWindowAndMinimisingIsASystemCommand)
