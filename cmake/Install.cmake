@@ -13,7 +13,7 @@ endforeach()
 
 # The layer's facilities are shared libraries (one per facility, as Windows' system libraries).
 foreach(facility machine kernel registry files shell security modules resources sync process com user
-                 msi cab mfc substitutes)
+                 msi cab mfc qtview substitutes)
   if(TARGET platform_${facility})
     get_target_property(type platform_${facility} TYPE)
     if(type STREQUAL "SHARED_LIBRARY")

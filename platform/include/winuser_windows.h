@@ -76,6 +76,11 @@ typedef BOOL(CALLBACK* WNDENUMPROC)(HWND, LPARAM);
 #define WS_ICONIC WS_MINIMIZE
 #define WS_EX_NOPARENTNOTIFY 0x00000004L
 
+// Class styles. CS_DBLCLKS: the second click of a double click arrives as WM_xBUTTONDBLCLK.
+#define CS_VREDRAW 0x0001
+#define CS_HREDRAW 0x0002
+#define CS_DBLCLKS 0x0008
+
 typedef struct tagWNDCLASSEXW
 {
     UINT cbSize;
@@ -268,6 +273,34 @@ BOOL WINAPI KillTimer(HWND hWnd, UINT_PTR uIDEvent);
 #define VK_MULTIPLY 0x6A
 #define VK_ADD 0x6B
 #define VK_SUBTRACT 0x6D
+// More keys, which a renderer's keyboard gives.
+#define VK_PAUSE 0x13
+#define VK_CAPITAL 0x14
+#define VK_SNAPSHOT 0x2C
+#define VK_LWIN 0x5B
+#define VK_APPS 0x5D
+#define VK_NUMPAD0 0x60
+#define VK_SEPARATOR 0x6C
+#define VK_DECIMAL 0x6E
+#define VK_DIVIDE 0x6F
+#define VK_NUMLOCK 0x90
+#define VK_SCROLL 0x91
+#define VK_OEM_1 0xBA
+#define VK_OEM_PLUS 0xBB
+#define VK_OEM_COMMA 0xBC
+#define VK_OEM_MINUS 0xBD
+#define VK_OEM_PERIOD 0xBE
+#define VK_OEM_2 0xBF
+#define VK_OEM_3 0xC0
+#define VK_OEM_4 0xDB
+#define VK_OEM_5 0xDC
+#define VK_OEM_6 0xDD
+#define VK_OEM_7 0xDE
+
+// Input-method composition, as an input method reports it to the focus window.
+#define WM_IME_STARTCOMPOSITION 0x010D
+#define WM_IME_ENDCOMPOSITION 0x010E
+#define WM_IME_COMPOSITION 0x010F
 
 // Dialogs.
 // DLGTEMPLATE and LPCDLGTEMPLATEW come from winuser_resources.h.

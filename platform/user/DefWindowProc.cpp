@@ -4,6 +4,7 @@
 #include "user/Input.h"
 #include "user/Menus.h"
 #include "user/Painting.h"
+#include "user/RendererHooks.h"
 #include "user/Window.h"
 
 using namespace winplatform;
@@ -20,6 +21,7 @@ LRESULT SetText(HWND hWnd, const char16_t* text)
         return FALSE;
     }
     window->text = text ? text : u"";
+    NotifyRenderer(hWnd, kRendererText);
     return TRUE;
 }
 
@@ -104,6 +106,7 @@ LRESULT WINAPI DefWindowProcW(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam)
             HICON& slot = wParam == ICON_BIG ? window->bigIcon : window->smallIcon;
             const HICON previous = slot;
             slot = reinterpret_cast<HICON>(lParam);
+            NotifyRenderer(hWnd, kRendererIcon);
             return reinterpret_cast<LRESULT>(previous);
         }
         case WM_GETICON:

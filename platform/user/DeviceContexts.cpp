@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "user/Gdi.h"
+#include "user/RendererHooks.h"
 #include "user/Window.h"
 
 namespace winplatform
@@ -83,6 +84,10 @@ void FreeDc(HDC hdc, DcObject& dc)
     if (const auto bitmap = FindGdi<BitmapGdiObject>(dc.state.bitmap))
     {
         bitmap->selectedInto = nullptr;
+    }
+    if (dc.kind == DcKind::Window && dc.window)
+    {
+        NotifyRenderer(dc.window, kRendererPainted);
     }
     RemoveGdiObject(hdc);
 }

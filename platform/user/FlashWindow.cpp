@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "modules/BuiltinModules.h"
+#include "user/RendererHooks.h"
 #include "user/Window.h"
 #include "user/WindowManagerState.h"
 
@@ -47,11 +48,14 @@ BOOL WINAPI FlashWindowEx(PFLASHWINFO pfwi)
     }
     const HWND foreground = GetForegroundWindow();
     const BOOL wasActive = foreground && GetAncestor(foreground, GA_ROOT) == GetAncestor(pfwi->hwnd, GA_ROOT);
-    std::lock_guard guard(g_flashLock);
-    FlashRecord& record = Flashes()[pfwi->hwnd];
-    record.flags = pfwi->dwFlags;
-    record.count = pfwi->uCount;
-    record.requests += 1;
+    {
+        std::lock_guard guard(g_flashLock);
+        FlashRecord& record = Flashes()[pfwi->hwnd];
+        record.flags = pfwi->dwFlags;
+        record.count = pfwi->uCount;
+        record.requests += 1;
+    }
+    NotifyRenderer(pfwi->hwnd, kRendererFlash);
     return wasActive;
 }
 

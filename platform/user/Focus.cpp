@@ -3,6 +3,7 @@
 // is the process's.
 #include <atomic>
 
+#include "user/RendererHooks.h"
 #include "user/Window.h"
 
 using namespace winplatform;
@@ -50,6 +51,7 @@ BOOL WINAPI EnableWindow(HWND hWnd, BOOL bEnable)
             window->style |= WS_DISABLED;
         }
     }
+    NotifyRenderer(hWnd, kRendererStyle);
     if (!bEnable)
     {
         // A disabled window keeps no focus.
@@ -100,6 +102,7 @@ HWND WINAPI SetFocus(HWND hWnd)
     }
     const HWND old = state.focus;
     state.focus = hWnd;
+    NotifyRenderer(hWnd, kRendererFocus);
     if (old && IsWindow(old))
     {
         SendMessageW(old, WM_KILLFOCUS, reinterpret_cast<WPARAM>(hWnd), 0);
@@ -145,6 +148,7 @@ HWND Activate(HWND hWnd, WORD how)
     if (hWnd)
     {
         g_foreground = hWnd;
+        NotifyRenderer(hWnd, kRendererForeground);
         SendMessageW(hWnd, WM_ACTIVATE, MAKELONG(how, IsIconic(hWnd)), reinterpret_cast<LPARAM>(previous));
     }
     return previous;
@@ -201,6 +205,7 @@ BOOL WINAPI SetForegroundWindow(HWND hWnd)
     }
     const HWND root = RootOf(hWnd);
     g_foreground = root;
+    NotifyRenderer(root, kRendererForeground);
     if (OwnedByCurrentThread(root))
     {
         SetActiveWindow(root);

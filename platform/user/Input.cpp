@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "user/Menus.h"
+#include "user/RendererHooks.h"
 #include "user/Window.h"
 
 namespace winplatform
@@ -192,6 +193,16 @@ HWND Deepest(HWND parent, POINT screen)
 
 }  // namespace
 
+HWND WindowFromPointIn(HWND root, POINT screen)
+{
+    RECT bounds{};
+    if (!GetWindowRect(root, &bounds) || !InRect(bounds, screen))
+    {
+        return nullptr;
+    }
+    return Deepest(root, screen);
+}
+
 bool DefaultInputMessage(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result)
 {
     switch (message)
@@ -288,8 +299,16 @@ using namespace winplatform;
 
 HCURSOR WINAPI SetCursor(HCURSOR hCursor)
 {
-    std::lock_guard guard(Cursor().lock);
-    return std::exchange(Cursor().cursor, hCursor);
+    HCURSOR previous = nullptr;
+    {
+        std::lock_guard guard(Cursor().lock);
+        previous = std::exchange(Cursor().cursor, hCursor);
+    }
+    if (previous != hCursor)
+    {
+        NotifyRenderer(nullptr, kRendererCursor);
+    }
+    return previous;
 }
 
 HCURSOR WINAPI GetCursor()

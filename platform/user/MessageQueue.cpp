@@ -153,13 +153,18 @@ bool MessageQueue::Matches(const MSG& message, HWND window, UINT first, UINT las
 
 bool MessageQueue::Peek(MSG& message, HWND window, UINT first, UINT last, bool remove)
 {
+    {
+        // What arrives from here on is new: a send queued after the hook below served the sends
+        // keeps its bit, or a waiting GetMessageW would never wake for it.
+        std::lock_guard guard(WaitLock());
+        m_newBits = 0;
+    }
     if (Hooks().beforePosted)
     {
         Hooks().beforePosted(*this);
     }
     {
         std::lock_guard guard(WaitLock());
-        m_newBits = 0;
         for (auto it = m_posted.begin(); it != m_posted.end(); ++it)
         {
             if (Matches(*it, window, first, last))

@@ -10,6 +10,7 @@
 
 #include "user/Gdi.h"
 #include "user/MessageQueue.h"
+#include "user/RendererHooks.h"
 #include "user/SentMessages.h"
 #include "user/Window.h"
 
@@ -424,6 +425,10 @@ BOOL WINAPI RedrawWindow(HWND hWnd, const RECT* lprcUpdate, HRGN, UINT flags)
     for (const HWND root : roots)
     {
         Apply(root, lprcUpdate, flags, touched);
+        if (flags & RDW_INVALIDATE)
+        {
+            NotifyRenderer(root, kRendererPainted);
+        }
     }
     if (flags & (RDW_UPDATENOW | RDW_ERASENOW))
     {

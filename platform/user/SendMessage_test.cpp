@@ -121,6 +121,21 @@ TEST_F(SendMessages, ASendToAnotherThreadIsServedByItsPump)
     EXPECT_EQ(process, GetCurrentProcessId());
 }
 
+TEST_F(SendMessages, ManySendsInARowEachWakeTheWaitingPump)
+{
+    // A send that arrives while the owner is between serving sends and going back to sleep must
+    // still wake it: each send here has a bound, and none may run into it.
+    PumpThread other;
+    int answered = 0;
+    for (int i = 0; i < 20000; ++i)
+    {
+        DWORD_PTR result = 0;
+        answered += SendMessageTimeoutW(other.window, kAsk, i, 0, SMTO_NORMAL, 5000, &result) &&
+                    result == DWORD_PTR(i) + 1;
+    }
+    EXPECT_EQ(answered, 20000);
+}
+
 TEST_F(SendMessages, NestedSendsComeBackToTheWaitingThread)
 {
     // The other thread, while serving our send, sends to our window: we serve it while we wait.

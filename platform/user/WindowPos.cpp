@@ -4,6 +4,7 @@
 
 #include "user/Painting.h"
 #include "user/RemotePost.h"
+#include "user/RendererHooks.h"
 #include "user/Window.h"
 
 using namespace winplatform;
@@ -120,6 +121,7 @@ BOOL WINAPI SetWindowPos(HWND hWnd, HWND hWndInsertAfter, int X, int Y, int cx, 
         repaint = !(position.flags & SWP_NOREDRAW) && (window->style & WS_VISIBLE) &&
                   (!wasVisible || !(position.flags & SWP_NOSIZE));
     }
+    NotifyRenderer(hWnd, kRendererPlacement);
     if (repaint)
     {
         InvalidateShownWindow(hWnd);

@@ -8,6 +8,7 @@
 #include "user/MessageQueue.h"
 #include "user/Painting.h"
 #include "user/RemotePost.h"
+#include "user/RendererHooks.h"
 #include "user/SentMessages.h"
 #include "user/Timers.h"
 #include "user/Window.h"
@@ -107,6 +108,7 @@ void RemoveFromTable(HWND handle)
     Table().byHandle.erase(Key(handle));
     ForgetWindowPaint(handle);
     ForgetWindowMenus(handle);
+    NotifyRenderer(handle, kRendererDestroyed);
     if (menu && IsMenu(menu))
     {
         DestroyMenu(menu);
@@ -251,6 +253,7 @@ void DestroyThreadWindows(DWORD threadId)
                 Table().byHandle.erase(Key(handle));
                 ForgetWindowPaint(handle);
                 ForgetWindowMenus(handle);
+                NotifyRenderer(handle, kRendererDestroyed);
             }
         }
     }
@@ -295,6 +298,10 @@ HWND WINAPI CreateWindowExW(DWORD dwExStyle, LPCWSTR lpClassName, LPCWSTR lpWind
     MessageQueue::ForCurrentThread();
     EnsureThreadSendState();
     const bool messageOnly = hWndParent == HWND_MESSAGE;
+    if (!(dwStyle & WS_CHILD) && !messageOnly)
+    {
+        StartRendererIfDisplay();
+    }
     if (messageOnly)
     {
         hWndParent = nullptr;
@@ -399,6 +406,7 @@ HWND WINAPI CreateWindowExW(DWORD dwExStyle, LPCWSTR lpClassName, LPCWSTR lpWind
             window->created = true;
         }
     }
+    NotifyRenderer(handle, kRendererCreated);
     if (SendMessageW(handle, WM_CREATE, 0, reinterpret_cast<LPARAM>(&create)) == -1)
     {
         DestroyWindow(handle);
@@ -685,6 +693,7 @@ HWND WINAPI SetParent(HWND hWndChild, HWND hWndNewParent)
     Unlink(*window);
     window->parent = parent;
     SiblingsOf(*window).insert(SiblingsOf(*window).begin(), window);
+    NotifyRenderer(hWndChild, kRendererStyle | kRendererPlacement);
     return previous;
 }
 
@@ -942,14 +951,17 @@ LONG_PTR WINAPI SetWindowLongPtrW(HWND hWnd, int nIndex, LONG_PTR dwNewLong)
             {
                 window->owner = reinterpret_cast<HWND>(dwNewLong);
             }
+            NotifyRenderer(hWnd, kRendererStyle);
             return previous;
         case GWL_STYLE:
             previous = static_cast<LONG>(window->style);
             window->style = static_cast<DWORD>(dwNewLong);
+            NotifyRenderer(hWnd, kRendererStyle);
             return previous;
         case GWL_EXSTYLE:
             previous = static_cast<LONG>(window->exStyle);
             window->exStyle = static_cast<DWORD>(dwNewLong);
+            NotifyRenderer(hWnd, kRendererStyle);
             return previous;
         case GWLP_USERDATA:
             previous = window->userData;

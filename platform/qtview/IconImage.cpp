@@ -1,0 +1,95 @@
+#include "qtview/IconImage.h"
+
+#include <QByteArray>
+
+#include "resources/ResourceObjects.h"
+
+namespace zt::qtview
+{
+
+namespace
+{
+
+void PutWord(QByteArray& out, quint16 value)
+{
+    out.append(static_cast<char>(value & 0xFF));
+    out.append(static_cast<char>(value >> 8));
+}
+
+void PutLong(QByteArray& out, quint32 value)
+{
+    PutWord(out, static_cast<quint16>(value & 0xFFFF));
+    PutWord(out, static_cast<quint16>(value >> 16));
+}
+
+}  // namespace
+
+QImage IconImage(HICON icon)
+{
+    const auto object = winplatform::IconFromHandle(icon);
+    if (!object || object->image.empty())
+    {
+        return QImage();
+    }
+    const auto* bytes = reinterpret_cast<const char*>(object->image.data());
+    const int size = static_cast<int>(object->image.size());
+    if (size >= 8 && object->image[0] == 0x89 && object->image[1] == 'P')
+    {
+        return QImage::fromData(object->image.data(), size, "PNG");
+    }
+    // An icon resource's image is what an .ico file holds after its directory: give it one.
+    QByteArray file;
+    PutWord(file, 0);
+    PutWord(file, 1);  // an icon
+    PutWord(file, 1);  // one image
+    file.append(static_cast<char>(object->width >= 256 ? 0 : object->width));
+    file.append(static_cast<char>(object->height >= 256 ? 0 : object->height));
+    file.append('\0');  // colours: from the header
+    file.append('\0');
+    PutWord(file, 1);
+    PutWord(file, static_cast<quint16>(object->bitCount));
+    PutLong(file, static_cast<quint32>(size));
+    PutLong(file, 22);
+    file.append(bytes, size);
+    return QImage::fromData(file, "ICO");
+}
+
+Qt::CursorShape CursorShapeOf(HCURSOR cursor)
+{
+    if (!cursor)
+    {
+        return Qt::BlankCursor;
+    }
+    const auto object = winplatform::IconFromHandle(reinterpret_cast<HICON>(cursor));
+    switch (object ? object->stockId : 0)
+    {
+        case 32513:
+            return Qt::IBeamCursor;
+        case 32514:
+            return Qt::WaitCursor;
+        case 32515:
+            return Qt::CrossCursor;
+        case 32516:
+            return Qt::UpArrowCursor;
+        case 32642:
+            return Qt::SizeFDiagCursor;
+        case 32643:
+            return Qt::SizeBDiagCursor;
+        case 32644:
+            return Qt::SizeHorCursor;
+        case 32645:
+            return Qt::SizeVerCursor;
+        case 32646:
+            return Qt::SizeAllCursor;
+        case 32648:
+            return Qt::ForbiddenCursor;
+        case 32649:
+            return Qt::PointingHandCursor;
+        case 32650:
+            return Qt::BusyCursor;
+        default:
+            return Qt::ArrowCursor;
+    }
+}
+
+}  // namespace zt::qtview
