@@ -2,7 +2,6 @@
 
 #include <QCloseEvent>
 #include <QPainter>
-#include <QWindowStateChangeEvent>
 
 #include "qtview/PaintLog.h"
 #include "qtview/WindowFacts.h"
@@ -126,10 +125,15 @@ void MirrorWidget::closeEvent(QCloseEvent* event)
 
 void MirrorWidget::changeEvent(QEvent* event)
 {
-    if (event->type() == QEvent::WindowStateChange && !applying)
+    const Qt::WindowStates now = windowState() & (Qt::WindowMinimized | Qt::WindowMaximized);
+    if (event->type() == QEvent::WindowStateChange && applying)
     {
-        const auto* change = static_cast<QWindowStateChangeEvent*>(event);
-        const Qt::WindowStates now = windowState();
+        m_knownState = now;
+    }
+    else if (event->type() == QEvent::WindowStateChange && now != m_knownState)
+    {
+        const Qt::WindowStates before = m_knownState;
+        m_knownState = now;
         if (now & Qt::WindowMinimized)
         {
             m_input.SystemCommand(SC_MINIMIZE);
@@ -138,7 +142,7 @@ void MirrorWidget::changeEvent(QEvent* event)
         {
             m_input.SystemCommand(SC_MAXIMIZE);
         }
-        else if (change->oldState() & (Qt::WindowMinimized | Qt::WindowMaximized))
+        else if (before & (Qt::WindowMinimized | Qt::WindowMaximized))
         {
             m_input.SystemCommand(SC_RESTORE);
         }

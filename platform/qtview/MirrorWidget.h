@@ -54,6 +54,9 @@ private:
     InputForwarder m_input;
     std::deque<QRect> m_givenGeometries;
     std::chrono::steady_clock::time_point m_shownAt;
+    // Minimised or maximised as last applied or asked for: the display repeats states, and each
+    // change is asked for once.
+    Qt::WindowStates m_knownState = Qt::WindowNoState;
 };
 
 }  // namespace zt::qtview
