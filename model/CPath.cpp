@@ -2,9 +2,11 @@
 
 #include <stdexcept>
 
+// A drive path, or a UNC path: two leading backslashes. A one-letter folder ("x\\setup.exe") is
+// relative, though its second character is a backslash too.
 bool IsAbsolutePath(const WCHAR* text)
 {
-    return text != nullptr && text[0] != u'\0' && (text[1] == u':' || text[1] == u'\\');
+    return text != nullptr && text[0] != u'\0' && (text[1] == u':' || (text[0] == u'\\' && text[1] == u'\\'));
 }
 
 CPath& CPath::Append(const WCHAR* part)

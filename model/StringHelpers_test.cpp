@@ -12,6 +12,7 @@ TEST(ConfigStringHelpers, IsAbsolutePath)
     EXPECT_TRUE(IsAbsolutePath(u"d:"));
     EXPECT_TRUE(IsAbsolutePath(u"\\\\server\\share"));
     EXPECT_FALSE(IsAbsolutePath(u"\\dist"));
+    EXPECT_FALSE(IsAbsolutePath(u"x\\setup.exe"));
     EXPECT_FALSE(IsAbsolutePath(u"C"));
     EXPECT_FALSE(IsAbsolutePath(u""));
     EXPECT_FALSE(IsAbsolutePath(nullptr));
@@ -30,6 +31,7 @@ TEST(ConfigStringHelpers, PathAppendExtensionAndComparison)
         {u"C:\\dist\\", u"D:\\other.msi", u"D:\\other.msi"},
         {u"C:\\dist", u"\\\\srv\\share\\x", u"\\\\srv\\share\\x"},
         {u"", u"rel", u"rel"},
+        {u"C:\\Cache\\Part", u"x\\setup.exe", u"C:\\Cache\\Part\\x\\setup.exe"},
     };
     for (const Case& c : cases)
     {
