@@ -1,9 +1,13 @@
 #include "qtview/MirrorWidget.h"
 
+#include <cstdlib>
+#include <mutex>
+
 #include <QCloseEvent>
 #include <QPainter>
 
 #include "qtview/PaintLog.h"
+#include "qtview/Renderer.h"
 #include "qtview/WindowFacts.h"
 #include "qtview/WindowMirror.h"
 #include "qtview/WindowPainter.h"
@@ -54,6 +58,8 @@ void MirrorWidget::paintEvent(QPaintEvent*)
     PaintWindow(painter, m_window);
     painter.end();
     CountPaint(m_window);
+    static std::once_flag afterFirstPaint;
+    std::call_once(afterFirstPaint, [] { std::atexit(StopRendererAtExit); });
 }
 
 void MirrorWidget::mousePressEvent(QMouseEvent* event)

@@ -1,8 +1,10 @@
 #include "qtview/Renderer.h"
 
+#include <QFontMetricsF>
 #include <QGuiApplication>
 #include <QIcon>
 #include <QInputMethod>
+#include <QPainter>
 #include <QPixmap>
 
 #include <cstdlib>
@@ -92,11 +94,16 @@ ChangeQueue& Changes()
     return *changes;
 }
 
+}  // namespace
+
 void StopRendererAtExit()
 {
     winplatform::SetRendererHooks(nullptr);
     StopRendererThread(true);
 }
+
+namespace
+{
 
 // Qt makes many of its statics on first use, and the process destroys them at exit in the reverse
 // order they were made. The renderer uses what it needs once at start, then asks to be stopped at
@@ -112,6 +119,25 @@ void WarmUp()
     widget.setFocus();
     QGuiApplication::inputMethod()->update(Qt::ImQueryAll);
     widget.grab();
+    // Text in every face the painter chooses: the font database, shaping and glyph caches.
+    QImage image(64, 16, QImage::Format_ARGB32_Premultiplied);
+    QPainter painter(&image);
+    for (const char* family : {"DejaVu Sans", "DejaVu Sans Mono", "DejaVu Serif", "NanumGothic",
+                               "NanumMyeongjo", "NanumGothicCoding"})
+    {
+        QFont font{QString::fromLatin1(family)};
+        font.setHintingPreference(QFont::PreferNoHinting);
+        for (const bool bold : {false, true})
+        {
+            font.setBold(bold);
+            font.setItalic(bold);
+            painter.setFont(font);
+            const QString text = QStringLiteral("Ag \uD55C\uAD6D\u2026");
+            QFontMetricsF(font).horizontalAdvance(text);
+            painter.drawText(QPointF(0, 12), text);
+        }
+    }
+    painter.end();
     QCoreApplication::processEvents();
     widget.hide();
 }

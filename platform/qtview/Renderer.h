@@ -18,6 +18,9 @@ namespace zt::qtview
 // this call started it: a second start changes nothing, and a process whose Qt application is
 // someone else's stays headless.
 bool StartRenderer();
+// Stops the renderer's thread at exit; asked again once what a first paint makes exists, so the
+// thread ends before the statics made after start go. Idempotent.
+void StopRendererAtExit();
 bool RendererRunning();
 // Waits until the renderer has applied everything the window manager told it before the call.
 bool SettleRenderer();
