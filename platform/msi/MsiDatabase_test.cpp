@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <optional>
@@ -151,6 +152,15 @@ TEST_F(MsiDatabaseTest, CheckVerdictsAreKeptByTheMachine)
     const std::filesystem::path verdicts = winplatform::Machine::Current().ProcDir() / "msicheck";
     std::filesystem::remove_all(verdicts);  // only this test's verdicts below
     const Package copy = WritableCopy();
+    // A file changed moments ago may change again within the same tick of the file clock, keeping
+    // its identity: its verdict is not kept by identity until it has been left alone.
+    Handle fresh;
+    ASSERT_EQ(ERROR_SUCCESS, MsiOpenDatabaseW(copy.windowsPath.c_str(), MSIDBOPEN_READONLY, fresh.out()));
+    for (const auto& entry : std::filesystem::directory_iterator(verdicts))
+    {
+        EXPECT_EQ(std::string::npos, entry.path().filename().string().find("-file-"));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
     Handle db;
     ASSERT_EQ(ERROR_SUCCESS, MsiOpenDatabaseW(copy.windowsPath.c_str(), MSIDBOPEN_READONLY, db.out()));
     std::filesystem::path byContents;

@@ -6,8 +6,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
+#include <ctime>
 #include <fstream>
 #include <map>
 #include <mutex>
@@ -75,6 +77,21 @@ std::optional<std::string> ContentsHash(int fd)
         return std::nullopt;
     }
     return Hex(digest, length);
+}
+
+// File times come from a clock that ticks every few milliseconds, so a file rewritten within the
+// tick of its last change keeps its identity (a fuzzer's inputs, or a package replaced in place).
+// A verdict is kept by identity only once the file has been left alone longer than that; until
+// then its contents decide.
+bool IdentitySettled(const struct stat& status)
+{
+    constexpr long long kSettledNs = 100'000'000;
+    struct timespec now = {};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    const auto ns = [](const struct timespec& t)
+    { return static_cast<long long>(t.tv_sec) * 1000000000LL + t.tv_nsec; };
+    const long long latest = std::max(ns(status.st_ctim), ns(status.st_mtim));
+    return ns(now) - latest > kSettledNs;
 }
 
 std::string IdentityName(const struct stat& status, bool patch)
@@ -246,6 +263,10 @@ bool SafeToOpen(const std::filesystem::path& file, bool patch)
             {
                 store.Keep(contentsKey, *verdict);
             }
+        }
+        if (!IdentitySettled(status))
+        {
+            return *verdict;
         }
         store.Keep(identityKey, *verdict);
     }
