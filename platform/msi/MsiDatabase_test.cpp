@@ -10,6 +10,7 @@
 #include "machine/Machine.h"
 #include "msi/MsiHandles.h"
 #include "msi/MsiTestSupport.h"
+#include "msi/SafeOpen.h"
 #include "msidefs.h"
 #include "testsupport/packages/PackageBuilder.h"
 
@@ -152,14 +153,7 @@ TEST_F(MsiDatabaseTest, CheckVerdictsAreKeptByTheMachine)
     const std::filesystem::path verdicts = winplatform::Machine::Current().ProcDir() / "msicheck";
     std::filesystem::remove_all(verdicts);  // only this test's verdicts below
     const Package copy = WritableCopy();
-    // A file changed moments ago may change again within the same tick of the file clock, keeping
-    // its identity: its verdict is not kept by identity until it has been left alone.
-    Handle fresh;
-    ASSERT_EQ(ERROR_SUCCESS, MsiOpenDatabaseW(copy.windowsPath.c_str(), MSIDBOPEN_READONLY, fresh.out()));
-    for (const auto& entry : std::filesystem::directory_iterator(verdicts))
-    {
-        EXPECT_EQ(std::string::npos, entry.path().filename().string().find("-file-"));
-    }
+    // Kept by identity only once the file has been left alone (IdentitySettled).
     std::this_thread::sleep_for(std::chrono::milliseconds(150));
     Handle db;
     ASSERT_EQ(ERROR_SUCCESS, MsiOpenDatabaseW(copy.windowsPath.c_str(), MSIDBOPEN_READONLY, db.out()));
@@ -192,6 +186,29 @@ TEST_F(MsiDatabaseTest, CheckVerdictsAreKeptByTheMachine)
     EXPECT_EQ(static_cast<UINT>(ERROR_OPEN_FAILED),
               MsiOpenDatabaseW(testsupport::ZPath(second).c_str(), MSIDBOPEN_READONLY, refused.out()));
     std::ofstream(byContents, std::ios::trunc) << "safe\n";
+}
+
+// A file changed within the file clock's tick may change again and keep its identity, so its
+// verdict goes by contents until it has been left alone.
+TEST(MsiCheckVerdicts, IdentityCountsOnlyForAFileLeftAlone)
+{
+    struct timespec now = {};
+    clock_gettime(CLOCK_REALTIME, &now);
+    const auto changedAgo = [&](long long ns)
+    {
+        struct stat status = {};
+        const long long at = static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec - ns;
+        status.st_ctim = {static_cast<time_t>(at / 1000000000LL), static_cast<long>(at % 1000000000LL)};
+        status.st_mtim = status.st_ctim;
+        return status;
+    };
+    EXPECT_FALSE(winplatform::msi::IdentitySettled(changedAgo(-5'000'000'000LL)));  // in the future
+    EXPECT_FALSE(winplatform::msi::IdentitySettled(changedAgo(0)));
+    EXPECT_FALSE(winplatform::msi::IdentitySettled(changedAgo(4'000'000)));
+    EXPECT_TRUE(winplatform::msi::IdentitySettled(changedAgo(2'000'000'000LL)));
+    struct stat recentContents = changedAgo(2'000'000'000LL);
+    recentContents.st_mtim = changedAgo(1'000'000).st_mtim;  // contents written just now
+    EXPECT_FALSE(winplatform::msi::IdentitySettled(recentContents));
 }
 
 TEST_F(MsiDatabaseTest, JoinsOfFourTablesOrderedAndFiltered)

@@ -79,21 +79,6 @@ std::optional<std::string> ContentsHash(int fd)
     return Hex(digest, length);
 }
 
-// File times come from a clock that ticks every few milliseconds, so a file rewritten within the
-// tick of its last change keeps its identity (a fuzzer's inputs, or a package replaced in place).
-// A verdict is kept by identity only once the file has been left alone longer than that; until
-// then its contents decide.
-bool IdentitySettled(const struct stat& status)
-{
-    constexpr long long kSettledNs = 100'000'000;
-    struct timespec now = {};
-    ::clock_gettime(CLOCK_REALTIME, &now);
-    const auto ns = [](const struct timespec& t)
-    { return static_cast<long long>(t.tv_sec) * 1000000000LL + t.tv_nsec; };
-    const long long latest = std::max(ns(status.st_ctim), ns(status.st_mtim));
-    return ns(now) - latest > kSettledNs;
-}
-
 std::string IdentityName(const struct stat& status, bool patch)
 {
     const long long identity[] = {
@@ -200,6 +185,17 @@ bool HelperPasses(const std::filesystem::path& file, bool patch)
     }
     const Verdict verdict = AskCheckWorker(helper, file, patch);
     return verdict == Verdict::Safe || verdict == Verdict::NotAsked;
+}
+
+bool IdentitySettled(const struct stat& status)
+{
+    constexpr long long kSettledNs = 100'000'000;
+    struct timespec now = {};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    const auto ns = [](const struct timespec& t)
+    { return static_cast<long long>(t.tv_sec) * 1000000000LL + t.tv_nsec; };
+    const long long latest = std::max(ns(status.st_ctim), ns(status.st_mtim));
+    return ns(now) - latest > kSettledNs;
 }
 
 bool SafeToOpen(const std::filesystem::path& file, bool patch)
