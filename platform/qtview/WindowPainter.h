@@ -31,4 +31,9 @@ QImage RenderWindow(HWND window, DWORD timeoutMs = kHungWindowMs);
 // the file cannot be written.
 bool SaveWindowPng(HWND top, const WCHAR* path);
 
+// Text needs Qt's font database, which lives with a GUI application. A process without one (a
+// test, the screenshot tool) gets one on the offscreen platform, kept to the end of the process.
+// False when the process's application is not a GUI one.
+bool EnsureGuiApplication();
+
 }  // namespace zt::qtview

@@ -7,7 +7,6 @@
 #include <future>
 #include <thread>
 
-#include <QGuiApplication>
 #include <QImage>
 
 #include "qtview/WindowPainter.h"
@@ -69,16 +68,7 @@ INT_PTR CALLBACK TemplateOnly(HWND, UINT message, WPARAM, LPARAM)
 class ReferencePictures : public ::testing::Test
 {
 protected:
-    static void SetUpTestSuite()
-    {
-        static int argc = 1;
-        static char name[] = "reference_pictures_test";
-        static char* argv[] = {name, nullptr};
-        if (!QCoreApplication::instance())
-        {
-            new QGuiApplication(argc, argv);
-        }
-    }
+    static void SetUpTestSuite() { ASSERT_TRUE(zt::qtview::EnsureGuiApplication()); }
 };
 
 TEST_F(ReferencePictures, KoreanChassisDialogs)

@@ -12,28 +12,6 @@ namespace zt::qtview
 namespace
 {
 
-// Text needs Qt's font database, which lives with a GUI application. A process without one (a
-// test, the screenshot tool) gets one on the offscreen platform, kept to the end of the process.
-bool EnsureGuiApplication()
-{
-    static std::once_flag once;
-    std::call_once(once,
-                   []
-                   {
-                       if (QCoreApplication::instance())
-                       {
-                           return;
-                       }
-                       static int argc = 3;
-                       static char name[] = "zt-qtview";
-                       static char option[] = "-platform";
-                       static char platform[] = "offscreen";
-                       static char* argv[] = {name, option, platform, nullptr};
-                       new QGuiApplication(argc, argv);
-                   });
-    return qobject_cast<QGuiApplication*>(QCoreApplication::instance()) != nullptr;
-}
-
 bool WriteWholeFile(const WCHAR* path, const QByteArray& bytes)
 {
     const HANDLE file =
@@ -57,6 +35,26 @@ bool WriteWholeFile(const WCHAR* path, const QByteArray& bytes)
 }
 
 }  // namespace
+
+bool EnsureGuiApplication()
+{
+    static std::once_flag once;
+    std::call_once(once,
+                   []
+                   {
+                       if (QCoreApplication::instance())
+                       {
+                           return;
+                       }
+                       static int argc = 3;
+                       static char name[] = "zt-qtview";
+                       static char option[] = "-platform";
+                       static char platform[] = "offscreen";
+                       static char* argv[] = {name, option, platform, nullptr};
+                       new QGuiApplication(argc, argv);
+                   });
+    return qobject_cast<QGuiApplication*>(QCoreApplication::instance()) != nullptr;
+}
 
 bool SaveWindowPng(HWND top, const WCHAR* path)
 {

@@ -3,7 +3,6 @@
 // with Qt (pixels, fitted text, frames and state) adds.
 #include <benchmark/benchmark.h>
 
-#include <QGuiApplication>
 #include <QImage>
 
 #include "commctrl.h"
@@ -17,12 +16,8 @@ namespace
 HWND FortyControls()
 {
     static testsupport::BenchMachine machine("qtview-bench");
-    static int argc = 3;
-    static char name[] = "qtview_paint_bench";
-    static char option[] = "-platform";
-    static char platform[] = "offscreen";
-    static char* argv[] = {name, option, platform, nullptr};
-    static QGuiApplication application(argc, argv);
+    static const bool application = zt::qtview::EnsureGuiApplication();
+    (void)application;
     static const HWND top = []
     {
         const HWND window = CreateWindowExW(WS_EX_DLGMODALFRAME, u"Static", u"Forty controls",

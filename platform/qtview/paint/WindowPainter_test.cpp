@@ -12,7 +12,6 @@
 #include <thread>
 
 #include <QFile>
-#include <QGuiApplication>
 #include <QImage>
 
 #include "commctrl.h"
@@ -85,13 +84,7 @@ class WindowPainterTest : public ::testing::Test
 protected:
     static void SetUpTestSuite()
     {
-        static int argc = 1;
-        static char name[] = "painter_test";
-        static char* argv[] = {name, nullptr};
-        if (!QCoreApplication::instance())
-        {
-            new QGuiApplication(argc, argv);
-        }
+        ASSERT_TRUE(zt::qtview::EnsureGuiApplication());
         g_green = CreateSolidBrush(RGB(0, 160, 0));
     }
 
