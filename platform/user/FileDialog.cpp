@@ -3,13 +3,11 @@
 // the hook runs as a child dialog of it; OK takes the typed name (a folder moves the dialog into
 // it, a pattern becomes the filter, a file is checked as the flags ask, offered to the hook as
 // CDN_FILEOK and written back into the record).
-#include <cstdlib>
-#include <fstream>
-#include <iterator>
 
+#include "user/FileDialog.h"
 #include "files/Wildcard.h"
 #include "user/DialogTemplateWriter.h"
-#include "user/FileDialog.h"
+#include "user/MessageBox.h"
 #include "user/MessageBoxWindow.h"
 
 namespace winplatform
@@ -617,14 +615,8 @@ BOOL RunFileDialog(LPOPENFILENAMEW ofn, bool save)
     const char* source = "user";
     if (!MessageBoxesWaitForUser())
     {
-        std::string script;
-        if (const char* path = std::getenv("WINMACHINE_ANSWERS"); path && *path)
-        {
-            std::ifstream file(path, std::ios::binary);
-            script.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-        }
         bool ruled = false;
-        state.answer = FileDialogAnswerFromScript(script, state.title, ruled);
+        state.answer = FileDialogAnswerFromScript(ReadAnswersScript(), state.title, ruled);
         source = ruled ? "script" : "default";
     }
     const std::u16string savedFolder = CurrentFolder();

@@ -5,35 +5,13 @@
 #include "kernel/Utf.h"
 #include "machine/Machine.h"
 #include "user/FileDialog.h"
+#include "user/MessageBox.h"
 
 namespace winplatform
 {
 
 namespace
 {
-
-std::string_view Trim(std::string_view text)
-{
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\r' || text.back() == '\t'))
-    {
-        text.remove_suffix(1);
-    }
-    while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
-    {
-        text.remove_prefix(1);
-    }
-    return text;
-}
-
-std::string Folded(std::string_view text)
-{
-    std::string folded(text);
-    for (char& c : folded)
-    {
-        c = c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
-    }
-    return folded;
-}
 
 bool IsButtonName(std::string_view answer)
 {
@@ -47,11 +25,11 @@ std::optional<std::u16string> FileDialogAnswerFromScript(std::string_view script
                                                          bool& ruled)
 {
     ruled = false;
-    const std::string folded = Folded(ToUtf8(title));
+    const std::string folded = FoldedAscii(ToUtf8(title));
     while (!script.empty())
     {
         const size_t end = script.find('\n');
-        const std::string_view line = Trim(script.substr(0, end));
+        const std::string_view line = TrimmedRulePart(script.substr(0, end));
         script = end == std::string_view::npos ? std::string_view() : script.substr(end + 1);
         if (line.empty() || line.front() == '#')
         {
@@ -61,9 +39,9 @@ std::optional<std::u16string> FileDialogAnswerFromScript(std::string_view script
         // "Save As=C:\a=b.txt" answers with the whole path.
         const size_t equals = line.find('=');
         const std::string_view answer =
-            Trim(equals == std::string_view::npos ? line : line.substr(equals + 1));
+            TrimmedRulePart(equals == std::string_view::npos ? line : line.substr(equals + 1));
         if (equals != std::string_view::npos &&
-            folded.find(Folded(Trim(line.substr(0, equals)))) == std::string::npos)
+            folded.find(FoldedAscii(TrimmedRulePart(line.substr(0, equals)))) == std::string::npos)
         {
             continue;
         }

@@ -44,14 +44,7 @@ const char* NameOf(int id)
 
 std::optional<int> ParseAnswer(std::string_view text)
 {
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\r' || text.back() == '\t'))
-    {
-        text.remove_suffix(1);
-    }
-    while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
-    {
-        text.remove_prefix(1);
-    }
+    text = TrimmedRulePart(text);
     for (const ButtonName& button : kButtonNames)
     {
         if (text == button.name)
@@ -64,18 +57,6 @@ std::optional<int> ParseAnswer(std::string_view text)
         return std::atoi(std::string(text).c_str());
     }
     return std::nullopt;
-}
-
-std::string Folded(std::string text)
-{
-    for (char& c : text)
-    {
-        if (c >= 'a' && c <= 'z')
-        {
-            c = static_cast<char>(c - 'a' + 'A');
-        }
-    }
-    return text;
 }
 
 struct BoxKind
@@ -151,10 +132,47 @@ MessageBoxPresenter& Presenter()
 
 }  // namespace
 
+std::string ReadAnswersScript()
+{
+    const char* path = std::getenv("WINMACHINE_ANSWERS");
+    if (!path || !*path)
+    {
+        return {};
+    }
+    std::ifstream file(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+}
+
+std::string_view TrimmedRulePart(std::string_view text)
+{
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\r' || text.back() == '\t'))
+    {
+        text.remove_suffix(1);
+    }
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
+    {
+        text.remove_prefix(1);
+    }
+    return text;
+}
+
+std::string FoldedAscii(std::string_view text)
+{
+    std::string folded(text);
+    for (char& c : folded)
+    {
+        if (c >= 'a' && c <= 'z')
+        {
+            c = static_cast<char>(c - 'a' + 'A');
+        }
+    }
+    return folded;
+}
+
 std::optional<int> AnswerFromScript(std::string_view script, const MessageBoxRequest& request)
 {
-    const std::string caption = Folded(ToUtf8(request.caption));
-    const std::string text = Folded(ToUtf8(request.text));
+    const std::string caption = FoldedAscii(ToUtf8(request.caption));
+    const std::string text = FoldedAscii(ToUtf8(request.text));
     while (!script.empty())
     {
         const size_t end = script.find('\n');
@@ -175,7 +193,7 @@ std::optional<int> AnswerFromScript(std::string_view script, const MessageBoxReq
         }
         if (equals != std::string_view::npos)
         {
-            const std::string pattern = Folded(std::string(line.substr(0, equals)));
+            const std::string pattern = FoldedAscii(line.substr(0, equals));
             if (caption.find(pattern) == std::string::npos && text.find(pattern) == std::string::npos)
             {
                 continue;
@@ -228,10 +246,8 @@ int WINAPI MessageBoxExW(HWND hWnd, LPCWSTR lpText, LPCWSTR lpCaption, UINT uTyp
     }
 
     std::optional<int> answer;
-    if (const char* path = std::getenv("WINMACHINE_ANSWERS"); path && *path)
+    if (const std::string script = ReadAnswersScript(); !script.empty())
     {
-        std::ifstream file(path, std::ios::binary);
-        const std::string script((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
         answer = AnswerFromScript(script, request);
     }
     int result = answer.value_or(request.defaultButton);

@@ -36,6 +36,13 @@ struct MessageBoxRequest
 // The answer of the script for a box; empty when no rule answers it.
 std::optional<int> AnswerFromScript(std::string_view script, const MessageBoxRequest& request);
 
+// What the script's readers share (message boxes here, file dialogs in user/FileDialog.h): the
+// script's text (empty without one), a rule's part without the blanks around it, and texts folded
+// to ASCII upper case for matching.
+std::string ReadAnswersScript();
+std::string_view TrimmedRulePart(std::string_view text);
+std::string FoldedAscii(std::string_view text);
+
 // The window manager, once it shows boxes, takes them over here; until then (and with this
 // unset) boxes are recorded and answered as above.
 using MessageBoxPresenter = std::function<std::optional<int>(HWND owner, const MessageBoxRequest& request)>;
