@@ -1,6 +1,8 @@
 // The main of every fuzz target's replay test: feeds each file of the target's corpus folder
 // (sub-folders included, so found crashes kept in crashes/ replay too) to the target on a fresh
 // machine. A crash or sanitizer report fails the test; the file being fed is printed first.
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -20,6 +22,11 @@ int main(int argc, char** argv)
     {
         std::fprintf(stderr, "usage: %s CORPUS_FOLDER\n", argv[0]);
         return 2;
+    }
+    // Targets that write each input to a file run several times faster in memory than on a disk.
+    if (!std::getenv("TMPDIR") && ::access("/dev/shm", W_OK) == 0)
+    {
+        setenv("TMPDIR", "/dev/shm", 1);
     }
     testsupport::TempDir scratch("fuzz");
     setenv("WINMACHINE", (scratch.Path() / "machine").c_str(), 1);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "msi/SqlNames.h"
+#include "msi/check/SummaryStream.h"
 
 namespace winplatform::msi
 {
@@ -318,6 +319,10 @@ void ReadSummary(LibmsiDatabase* db)
 
 bool ReadsThrough(const char* hostPath, bool patch)
 {
+    if (!SummaryOfFileIsSound(hostPath))
+    {
+        return false;
+    }
     guint flags = LIBMSI_DB_FLAGS_READONLY;
     if (patch)
     {

@@ -6,13 +6,14 @@ namespace winplatform::msi
 {
 
 // Bumped whenever the walk reads more, so verdicts kept by an older walk are asked again.
-inline constexpr int kFileCheckVersion = 5;
+inline constexpr int kFileCheckVersion = 6;
 
 // True when libmsi opened the file and read it all: every table that _Tables or _Columns names
 // and every standard table (rows, each field as a number, a text and a stream, the column
 // information, the primary keys, an export, a condition and an order parsed on each column and run on the
 // first), the string pool (through those texts), the _Streams and _Storages tables with their data, and every
-// property of the summary information. False when libmsi cannot open it. A crash is the caller's verdict.
+// property of the summary information. False when libmsi cannot open it, or when the summary
+// stream's offsets or lengths run past it (libmsi would read beyond its buffer). A crash is the caller's verdict.
 bool ReadsThrough(const char* hostPath, bool patch);
 
 }  // namespace winplatform::msi
