@@ -304,7 +304,14 @@ Machine::Machine(fs::path root) : m_settings(std::make_shared<Settings>())
     {
         m_root = m_root.parent_path();  // no trailing slash: Root() / "x" and comparisons stay simple
     }
-    m_settings->ini = IniText(ReadFile(m_root / kIniName));
+    ReloadSettings();
+}
+
+void Machine::ReloadSettings()
+{
+    IniText ini(ReadFile(m_root / kIniName));
+    std::lock_guard lock(m_settings->mutex);
+    m_settings->ini = std::move(ini);
     m_settings->drives.reset();
     ++m_settings->generation;
 }

@@ -75,6 +75,9 @@ public:
     static Machine& Current();
     // Forgets the cached machine so the next Current() reads $WINMACHINE again (tests).
     static void Reset();
+    // Reads machine.ini again into this machine (another process changed it); references to the
+    // machine stay valid.
+    void ReloadSettings();
 
     // Reads the machine in `root` (defaults where machine.ini is missing or says nothing).
     // A malformed machine.ini never throws: its faults are listed by Problems().

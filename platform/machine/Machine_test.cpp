@@ -266,6 +266,21 @@ TEST(Machine, DrivesComeFromTheIni)
     EXPECT_FALSE(machine.Drive(u'Q'));
 }
 
+// A media change reloads the machine another process edited; what callers hold stays the machine.
+TEST(Machine, ReloadingSettingsSeesAnotherWritersDrivesInPlace)
+{
+    testsupport::TempDir dir;
+    WriteText(dir.Path() / "machine.ini", "[Drive R]\nPath=/mnt/r\nType=removable\nLabel=ONE\n");
+    Machine machine(dir.Path());
+    const Machine& held = machine;
+    ASSERT_EQ(held.Drive(u'R')->label, u"ONE");
+    WriteText(dir.Path() / "machine.ini", "[Drive R]\nPath=/mnt/r\nType=removable\nLabel=TWO\n");
+    EXPECT_EQ(held.Drive(u'R')->label, u"ONE");  // kept until asked to read again
+    machine.ReloadSettings();
+    EXPECT_EQ(held.Drive(u'R')->label, u"TWO");
+    EXPECT_EQ(held.Setting("Drive R", "Label"), "TWO");
+}
+
 TEST(Machine, SharesMatchWithoutRegardToCaseOrSlashes)
 {
     testsupport::TempDir dir;

@@ -76,7 +76,7 @@ void QueueVolumeChange(UINT event, DWORD unitMask, WORD flags)
                     queue.notices.pop_front();
                 }
                 // The drive table changed in machine.ini: read it again before the windows look.
-                Machine::Reset();
+                Machine::Current().ReloadSettings();
                 DeliverVolumeChange(notice.event, notice.unitMask, notice.flags);
             }
         })
