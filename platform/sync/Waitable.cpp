@@ -1,6 +1,11 @@
 #include "sync/Waitable.h"
 
+#include <linux/futex.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <ctime>
 
 #include "sync/Thread.h"
 #include "synchapi.h"
@@ -9,22 +14,65 @@
 namespace winplatform
 {
 
-std::mutex& WaitLock()
+void WaitBlock::Sleep(uint32_t seen, std::optional<std::chrono::steady_clock::time_point> deadline)
 {
-    static std::mutex* lock = new std::mutex;  // outlives static destructors and thread exits
+    timespec until{};
+    if (deadline)
+    {
+        // steady_clock is CLOCK_MONOTONIC, which FUTEX_WAIT_BITSET takes as an absolute time.
+        const auto since = deadline->time_since_epoch();
+        const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(since);
+        until.tv_sec = static_cast<time_t>(seconds.count());
+        until.tv_nsec = static_cast<long>(std::chrono::nanoseconds(since - seconds).count());
+    }
+    // EINTR, EAGAIN (woken before we slept) and ETIMEDOUT all send the waiter back to re-check.
+    ::syscall(SYS_futex, &wakes, FUTEX_WAIT_BITSET_PRIVATE, seen, deadline ? &until : nullptr, nullptr,
+              FUTEX_BITSET_MATCH_ANY);
+}
+
+void WaitBlock::Wake()
+{
+    ::syscall(SYS_futex, &wakes, FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr, 0);
+}
+
+void WaitMutex::unlock()
+{
+    if (m_wakes.empty())
+    {
+        m_lock.unlock();
+        return;
+    }
+    std::vector<std::shared_ptr<WaitBlock>> wakes;
+    wakes.swap(m_wakes);
+    m_lock.unlock();
+    for (const auto& block : wakes)
+    {
+        block->Wake();
+    }
+}
+
+void WaitMutex::WakeOnUnlock(const std::shared_ptr<WaitBlock>& block)
+{
+    block->wakes.fetch_add(1, std::memory_order_release);
+    m_wakes.push_back(block);
+}
+
+WaitMutex& WaitLock()
+{
+    static auto* lock = new WaitMutex;  // outlives static destructors and thread exits
     return *lock;
 }
 
-void Waitable::RemoveWaiter(WaitBlock* block)
+void Waitable::RemoveWaiter(const WaitBlock* block)
 {
-    m_waiters.erase(std::remove(m_waiters.begin(), m_waiters.end(), block), m_waiters.end());
+    std::erase_if(m_waiters, [block](const auto& waiter) { return waiter.get() == block; });
 }
 
 void Waitable::WakeWaiters()
 {
-    for (WaitBlock* block : m_waiters)
+    for (const auto& block : m_waiters)
     {
-        block->wake.notify_one();
+        WaitLock().WakeOnUnlock(block);
     }
 }
 
@@ -123,21 +171,39 @@ std::shared_ptr<Waitable> LookupWaitable(HANDLE handle)
     return LookupHandleAs<Waitable>(handle);
 }
 
-DWORD WaitForObjects(std::span<const std::shared_ptr<Waitable>> objects, bool waitAll, DWORD milliseconds)
+DWORD WaitForObjects(std::span<const std::shared_ptr<Waitable>> objects, bool waitAll, DWORD milliseconds,
+                     bool lastAlone)
 {
     const DWORD tid = GetCurrentThreadId();
     const auto start = std::chrono::steady_clock::now();
     const auto deadline = start + std::chrono::milliseconds(milliseconds);
     const bool poll = std::any_of(objects.begin(), objects.end(),
                                   [](const auto& object) { return object->ChangesElsewhere(); });
+    const auto attempt = [&]() -> DWORD
+    {
+        if (!lastAlone)
+        {
+            return waitAll ? TryAll(objects, tid) : TryAny(objects, tid);
+        }
+        const auto all = objects.first(objects.size() - 1);
+        if (!all.empty())
+        {
+            if (const DWORD taken = TryAll(all, tid); taken != WAIT_TIMEOUT)
+            {
+                return taken;
+            }
+        }
+        return TryAny(objects.last(1), tid) == WAIT_TIMEOUT ? WAIT_TIMEOUT
+                                                            : WAIT_OBJECT_0 + static_cast<DWORD>(all.size());
+    };
 
-    WaitBlock block;
+    const auto block = std::make_shared<WaitBlock>();
     bool registered = false;
     std::unique_lock lock(WaitLock());
     DWORD result = WAIT_TIMEOUT;
     for (;;)
     {
-        result = waitAll ? TryAll(objects, tid) : TryAny(objects, tid);
+        result = attempt();
         if (result != WAIT_TIMEOUT || milliseconds == 0)
         {
             break;
@@ -151,29 +217,32 @@ DWORD WaitForObjects(std::span<const std::shared_ptr<Waitable>> objects, bool wa
         {
             for (const auto& object : objects)
             {
-                object->AddWaiter(&block);
+                object->AddWaiter(block);
             }
             registered = true;
         }
+        std::optional<std::chrono::steady_clock::time_point> until;
         if (poll)
         {
             const auto next = now + kCrossProcessPoll;
-            block.wake.wait_until(lock, milliseconds == INFINITE ? next : std::min(next, deadline));
+            until = milliseconds == INFINITE ? next : std::min(next, deadline);
         }
-        else if (milliseconds == INFINITE)
+        else if (milliseconds != INFINITE)
         {
-            block.wake.wait(lock);
+            until = deadline;
         }
-        else
-        {
-            block.wake.wait_until(lock, deadline);
-        }
+        // Read under the lock: a change after this point counts the block up, so the sleep below
+        // returns at once instead of missing it.
+        const uint32_t seen = block->wakes.load(std::memory_order_acquire);
+        lock.unlock();
+        block->Sleep(seen, until);
+        lock.lock();
     }
     if (registered)
     {
         for (const auto& object : objects)
         {
-            object->RemoveWaiter(&block);
+            object->RemoveWaiter(block.get());
         }
     }
     return result;

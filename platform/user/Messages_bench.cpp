@@ -1,16 +1,47 @@
 // Round trips of messages between threads that sleep while they wait, beside their anchor: the
 // same round trip through a bare mutex and condition variable, which is what any wake-up costs.
+// `switches` counts the process's context switches per round trip: the anchor's two (each side
+// sleeps once) is the least a round trip between sleeping threads can cost, and every switch more
+// costs most when the machine is busy. Across processes: posts and sends to a window of a child.
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 
+#include <chrono>
 #include <condition_variable>
 #include <future>
 #include <mutex>
+#include <string>
 #include <thread>
 
+#include "files/PathMapping.h"
+#include "testsupport/BenchMachine.h"
 #include "windows.h"
 
 namespace
 {
+
+const testsupport::BenchMachine g_machine("messagesbench-machine");
+
+// The process's context switches while the benchmark runs, per iteration.
+class SwitchCount
+{
+public:
+    SwitchCount() : m_start(Now()) {}
+    void Report(benchmark::State& state) const
+    {
+        state.counters["switches"] =
+            benchmark::Counter(static_cast<double>(Now() - m_start), benchmark::Counter::kAvgIterations);
+    }
+
+private:
+    static long Now()
+    {
+        rusage usage{};
+        getrusage(RUSAGE_SELF, &usage);
+        return usage.ru_nvcsw + usage.ru_nivcsw;
+    }
+    long m_start;
+};
 
 constexpr UINT kAsk = WM_USER + 1;   // answers wParam + 1
 constexpr UINT kPing = WM_USER + 2;  // posted: posts kPong to the thread in wParam
@@ -99,6 +130,7 @@ private:
 void SendToASleepingPump(benchmark::State& state)
 {
     PumpThread pump;
+    const SwitchCount switches;
     WPARAM i = 0;
     for (auto _ : state)
     {
@@ -109,6 +141,7 @@ void SendToASleepingPump(benchmark::State& state)
         }
         ++i;
     }
+    switches.Report(state);
 }
 BENCHMARK(SendToASleepingPump)->UseRealTime();
 
@@ -116,6 +149,7 @@ BENCHMARK(SendToASleepingPump)->UseRealTime();
 void BoundedSendToASleepingPump(benchmark::State& state)
 {
     PumpThread pump;
+    const SwitchCount switches;
     for (auto _ : state)
     {
         DWORD_PTR result = 0;
@@ -125,20 +159,24 @@ void BoundedSendToASleepingPump(benchmark::State& state)
             break;
         }
     }
+    switches.Report(state);
 }
 BENCHMARK(BoundedSendToASleepingPump)->UseRealTime();
 
-// A post to a thread asleep in GetMessageW, answered by a post back to ours, asleep in GetMessageW.
+// A post to a thread asleep in GetMessageW (or MsgWaitForMultipleObjects), answered by a post back
+// to ours, asleep in GetMessageW.
 void PostPingPong(benchmark::State& state, bool msgWait)
 {
     PumpThread pump(msgWait);
     MSG message;
     PeekMessageW(&message, nullptr, 0, 0, PM_NOREMOVE);  // our queue, before the first pong
+    const SwitchCount switches;
     for (auto _ : state)
     {
         PostMessageW(pump.Window(), kPing, GetCurrentThreadId(), 0);
         GetMessageW(&message, nullptr, 0, 0);
     }
+    switches.Report(state);
 }
 BENCHMARK_CAPTURE(PostPingPong, GetMessage, false)->UseRealTime();
 BENCHMARK_CAPTURE(PostPingPong, MsgWaitForMultipleObjects, true)->UseRealTime();
@@ -176,6 +214,7 @@ void AnchorMutexConditionPingPong(benchmark::State& state)
                 pong.wake.notify_one();
             }
         });
+    const SwitchCount switches;
     for (auto _ : state)
     {
         {
@@ -187,6 +226,7 @@ void AnchorMutexConditionPingPong(benchmark::State& state)
         pong.wake.wait(guard, [&] { return pong.ready; });
         pong.ready = false;
     }
+    switches.Report(state);
     {
         std::lock_guard guard(ping.lock);
         ping.stop = true;
@@ -195,5 +235,146 @@ void AnchorMutexConditionPingPong(benchmark::State& state)
     partner.join();
 }
 BENCHMARK(AnchorMutexConditionPingPong)->UseRealTime();
+
+// Another process's window (the test program windowpeer) and ours, whose procedure answers the
+// peer's nested sends.
+HWND g_peerWindow = nullptr;
+
+LRESULT CALLBACK Master(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    switch (message)
+    {
+        case WM_USER + 10:
+            g_peerWindow = reinterpret_cast<HWND>(lParam);
+            return 0;
+        case WM_USER + 3:
+            return static_cast<LRESULT>(wParam) * 2;
+        default:
+            return DefWindowProcW(window, message, wParam, lParam);
+    }
+}
+
+class PeerProcess
+{
+public:
+    PeerProcess()
+    {
+        WNDCLASSEXW windowClass{};
+        windowClass.cbSize = sizeof windowClass;
+        windowClass.lpfnWndProc = Master;
+        windowClass.lpszClassName = u"BenchMaster";
+        RegisterClassExW(&windowClass);
+        m_master = CreateWindowExW(0, u"BenchMaster", u"master", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr,
+                                   nullptr, nullptr);
+        char16_t hex[32];
+        swprintf(hex, 32, u" /masterHwnd %x", static_cast<unsigned>(reinterpret_cast<ULONG_PTR>(m_master)));
+        std::u16string line = u"\"" + winplatform::WindowsPathFor(WINDOWPEER_PATH) + u"\"" + hex;
+        STARTUPINFOW startup{};
+        startup.cb = sizeof startup;
+        g_peerWindow = nullptr;
+        if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                            &m_info))
+        {
+            return;
+        }
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        MSG message;
+        while (!g_peerWindow && std::chrono::steady_clock::now() < deadline)
+        {
+            if (MsgWaitForMultipleObjects(0, nullptr, FALSE, 100, QS_ALLINPUT) == WAIT_OBJECT_0)
+            {
+                while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE))
+                {
+                    DispatchMessageW(&message);
+                }
+            }
+        }
+    }
+    ~PeerProcess()
+    {
+        if (m_info.hProcess)
+        {
+            TerminateProcess(m_info.hProcess, 1);
+            WaitForSingleObject(m_info.hProcess, 5000);
+            CloseHandle(m_info.hProcess);
+            CloseHandle(m_info.hThread);
+        }
+        DestroyWindow(m_master);
+    }
+    HWND Window() const { return g_peerWindow; }
+
+private:
+    HWND m_master = nullptr;
+    PROCESS_INFORMATION m_info{};
+};
+
+// A post to the other process's window, answered by a post back to ours.
+void PostPingPongWithAnotherProcess(benchmark::State& state)
+{
+    const PeerProcess peer;
+    if (!peer.Window())
+    {
+        state.SkipWithError("the peer never showed its window");
+        return;
+    }
+    const SwitchCount switches;
+    MSG message;
+    for (auto _ : state)
+    {
+        PostMessageW(peer.Window(), WM_USER + 7, 1, 0);
+        while (GetMessageW(&message, nullptr, 0, 0) > 0 && message.message != WM_USER + 8)
+        {
+            DispatchMessageW(&message);
+        }
+    }
+    switches.Report(state);
+}
+BENCHMARK(PostPingPongWithAnotherProcess)->UseRealTime();
+
+// A bounded send to the other process's window and its answer.
+void BoundedSendToAnotherProcess(benchmark::State& state)
+{
+    const PeerProcess peer;
+    if (!peer.Window())
+    {
+        state.SkipWithError("the peer never showed its window");
+        return;
+    }
+    const SwitchCount switches;
+    for (auto _ : state)
+    {
+        DWORD_PTR result = 0;
+        if (!SendMessageTimeoutW(peer.Window(), WM_USER + 6, 0, 0, SMTO_NORMAL, 5000, &result))
+        {
+            state.SkipWithError("no answer");
+            break;
+        }
+    }
+    switches.Report(state);
+}
+BENCHMARK(BoundedSendToAnotherProcess)->UseRealTime();
+
+// A send whose handler in the other process sends back to us before it answers: we serve that
+// send while we wait for our answer.
+void NestedSendWithAnotherProcess(benchmark::State& state)
+{
+    const PeerProcess peer;
+    if (!peer.Window())
+    {
+        state.SkipWithError("the peer never showed its window");
+        return;
+    }
+    const SwitchCount switches;
+    for (auto _ : state)
+    {
+        if (SendMessageW(peer.Window(), WM_USER + 2, 21, 0) != 42)
+        {
+            state.SkipWithError("wrong answer");
+            break;
+        }
+    }
+    switches.Report(state);
+}
+BENCHMARK(NestedSendWithAnotherProcess)->UseRealTime();
 
 }  // namespace
