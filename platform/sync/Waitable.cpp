@@ -1,11 +1,6 @@
 #include "sync/Waitable.h"
 
-#include <linux/futex.h>
-#include <sys/syscall.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <ctime>
 
 #include "sync/Thread.h"
 #include "synchapi.h"
@@ -16,23 +11,26 @@ namespace winplatform
 
 void WaitBlock::Sleep(uint32_t seen, std::optional<std::chrono::steady_clock::time_point> deadline)
 {
-    timespec until{};
+    std::unique_lock guard(m_lock);
+    const auto woken = [&] { return wakes.load(std::memory_order_acquire) != seen; };
     if (deadline)
     {
-        // steady_clock is CLOCK_MONOTONIC, which FUTEX_WAIT_BITSET takes as an absolute time.
-        const auto since = deadline->time_since_epoch();
-        const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(since);
-        until.tv_sec = static_cast<time_t>(seconds.count());
-        until.tv_nsec = static_cast<long>(std::chrono::nanoseconds(since - seconds).count());
+        m_woken.wait_until(guard, *deadline, woken);
     }
-    // EINTR, EAGAIN (woken before we slept) and ETIMEDOUT all send the waiter back to re-check.
-    ::syscall(SYS_futex, &wakes, FUTEX_WAIT_BITSET_PRIVATE, seen, deadline ? &until : nullptr, nullptr,
-              FUTEX_BITSET_MATCH_ANY);
+    else
+    {
+        m_woken.wait(guard, woken);
+    }
 }
 
 void WaitBlock::Wake()
 {
-    ::syscall(SYS_futex, &wakes, FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr, 0);
+    // Passing through the lock orders the count (raised before) with the waiter's look at it: the
+    // waiter either sees it or already sleeps and is notified.
+    {
+        std::lock_guard guard(m_lock);
+    }
+    m_woken.notify_one();
 }
 
 void WaitMutex::unlock()

@@ -6,6 +6,7 @@
 // registers and reads its block's count, so a waiter never sleeps through a change.
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -18,14 +19,18 @@
 namespace winplatform
 {
 
-// What one wait sleeps on: a futex word that every wake-up counts up. It is shared, so a waker may
-// wake it after giving up WaitLock() even when the waiter has already left.
+// What one wait sleeps on: a count of wake-ups, raised under WaitLock(). It is shared, so a waker
+// may wake it after giving up WaitLock() even when the waiter has already left.
 struct WaitBlock
 {
     std::atomic<uint32_t> wakes{0};
     // Sleeps while `wakes` still reads `seen`, until woken or `deadline` (none: no limit).
     void Sleep(uint32_t seen, std::optional<std::chrono::steady_clock::time_point> deadline);
     void Wake();
+
+private:
+    std::mutex m_lock;  // only the waiter and its wakers meet here
+    std::condition_variable m_woken;
 };
 
 // The lock of all wait state. Waiters are woken once it is released, not while it is held: a
