@@ -1,6 +1,8 @@
 #include "sync/Waitable.h"
 
 #include <algorithm>
+#include <array>
+#include <iterator>
 
 #include "sync/Thread.h"
 #include "synchapi.h"
@@ -40,10 +42,28 @@ void WaitMutex::unlock()
         m_lock.unlock();
         return;
     }
-    std::vector<std::shared_ptr<WaitBlock>> wakes;
-    wakes.swap(m_wakes);
+    // Taken out under the lock, woken after it. The list keeps its room and a few blocks move to
+    // the stack, so a wake-up allocates nothing once the process has run a little.
+    std::array<std::shared_ptr<WaitBlock>, 8> few;
+    std::vector<std::shared_ptr<WaitBlock>> many;
+    if (m_wakes.size() <= few.size())
+    {
+        std::move(m_wakes.begin(), m_wakes.end(), few.begin());
+    }
+    else
+    {
+        many.assign(std::make_move_iterator(m_wakes.begin()), std::make_move_iterator(m_wakes.end()));
+    }
+    m_wakes.clear();
     m_lock.unlock();
-    for (const auto& block : wakes)
+    for (const auto& block : few)
+    {
+        if (block)
+        {
+            block->Wake();
+        }
+    }
+    for (const auto& block : many)
     {
         block->Wake();
     }

@@ -303,7 +303,7 @@ bool ServeSentMessages()
                 if (state->arrival >= 0)
                 {
                     uint64_t count = 0;
-                    [[maybe_unused]] const ssize_t read = ::read(state->arrival, &count, sizeof count);
+                    [[maybe_unused]] const ssize_t drained = ::read(state->arrival, &count, sizeof count);
                 }
                 return served;
             }
