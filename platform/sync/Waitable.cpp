@@ -215,8 +215,7 @@ DWORD WaitForObjects(std::span<const std::shared_ptr<Waitable>> objects, bool wa
                                                             : WAIT_OBJECT_0 + static_cast<DWORD>(all.size());
     };
 
-    const auto block = std::make_shared<WaitBlock>();
-    bool registered = false;
+    std::shared_ptr<WaitBlock> block;  // made once the wait has to sleep
     std::unique_lock lock(WaitLock());
     DWORD result = WAIT_TIMEOUT;
     for (;;)
@@ -231,13 +230,13 @@ DWORD WaitForObjects(std::span<const std::shared_ptr<Waitable>> objects, bool wa
         {
             break;
         }
-        if (!registered)
+        if (!block)
         {
+            block = std::make_shared<WaitBlock>();
             for (const auto& object : objects)
             {
                 object->AddWaiter(block);
             }
-            registered = true;
         }
         std::optional<std::chrono::steady_clock::time_point> until;
         if (poll)
@@ -256,7 +255,7 @@ DWORD WaitForObjects(std::span<const std::shared_ptr<Waitable>> objects, bool wa
         block->Sleep(seen, until);
         lock.lock();
     }
-    if (registered)
+    if (block)
     {
         for (const auto& object : objects)
         {
