@@ -1,6 +1,8 @@
 #include "sync/Waitable.h"
 
 #include <algorithm>
+#include <array>
+#include <iterator>
 
 #include "sync/Thread.h"
 #include "synchapi.h"
@@ -9,22 +11,86 @@
 namespace winplatform
 {
 
-std::mutex& WaitLock()
+void WaitBlock::Sleep(uint32_t seen, std::optional<std::chrono::steady_clock::time_point> deadline)
 {
-    static std::mutex* lock = new std::mutex;  // outlives static destructors and thread exits
+    std::unique_lock guard(m_lock);
+    const auto woken = [&] { return wakes.load(std::memory_order_acquire) != seen; };
+    if (deadline)
+    {
+        m_woken.wait_until(guard, *deadline, woken);
+    }
+    else
+    {
+        m_woken.wait(guard, woken);
+    }
+}
+
+void WaitBlock::Wake()
+{
+    // Passing through the lock orders the count (raised before) with the waiter's look at it: the
+    // waiter either sees it or already sleeps and is notified.
+    {
+        std::lock_guard guard(m_lock);
+    }
+    m_woken.notify_one();
+}
+
+void WaitMutex::unlock()
+{
+    if (m_wakes.empty())
+    {
+        m_lock.unlock();
+        return;
+    }
+    // Taken out under the lock, woken after it. The list keeps its room and a few blocks move to
+    // the stack, so a wake-up allocates nothing once the process has run a little.
+    std::array<std::shared_ptr<WaitBlock>, 8> few;
+    std::vector<std::shared_ptr<WaitBlock>> many;
+    if (m_wakes.size() <= few.size())
+    {
+        std::move(m_wakes.begin(), m_wakes.end(), few.begin());
+    }
+    else
+    {
+        many.assign(std::make_move_iterator(m_wakes.begin()), std::make_move_iterator(m_wakes.end()));
+    }
+    m_wakes.clear();
+    m_lock.unlock();
+    for (const auto& block : few)
+    {
+        if (block)
+        {
+            block->Wake();
+        }
+    }
+    for (const auto& block : many)
+    {
+        block->Wake();
+    }
+}
+
+void WaitMutex::WakeOnUnlock(const std::shared_ptr<WaitBlock>& block)
+{
+    block->wakes.fetch_add(1, std::memory_order_release);
+    m_wakes.push_back(block);
+}
+
+WaitMutex& WaitLock()
+{
+    static auto* lock = new WaitMutex;  // outlives static destructors and thread exits
     return *lock;
 }
 
-void Waitable::RemoveWaiter(WaitBlock* block)
+void Waitable::RemoveWaiter(const WaitBlock* block)
 {
-    m_waiters.erase(std::remove(m_waiters.begin(), m_waiters.end(), block), m_waiters.end());
+    std::erase_if(m_waiters, [block](const auto& waiter) { return waiter.get() == block; });
 }
 
 void Waitable::WakeWaiters()
 {
-    for (WaitBlock* block : m_waiters)
+    for (const auto& block : m_waiters)
     {
-        block->wake.notify_one();
+        WaitLock().WakeOnUnlock(block);
     }
 }
 
@@ -123,21 +189,38 @@ std::shared_ptr<Waitable> LookupWaitable(HANDLE handle)
     return LookupHandleAs<Waitable>(handle);
 }
 
-DWORD WaitForObjects(std::span<const std::shared_ptr<Waitable>> objects, bool waitAll, DWORD milliseconds)
+DWORD WaitForObjects(std::span<const std::shared_ptr<Waitable>> objects, bool waitAll, DWORD milliseconds,
+                     bool lastAlone)
 {
     const DWORD tid = GetCurrentThreadId();
     const auto start = std::chrono::steady_clock::now();
     const auto deadline = start + std::chrono::milliseconds(milliseconds);
     const bool poll = std::any_of(objects.begin(), objects.end(),
                                   [](const auto& object) { return object->ChangesElsewhere(); });
+    const auto attempt = [&]() -> DWORD
+    {
+        if (!lastAlone)
+        {
+            return waitAll ? TryAll(objects, tid) : TryAny(objects, tid);
+        }
+        const auto all = objects.first(objects.size() - 1);
+        if (!all.empty())
+        {
+            if (const DWORD taken = TryAll(all, tid); taken != WAIT_TIMEOUT)
+            {
+                return taken;
+            }
+        }
+        return TryAny(objects.last(1), tid) == WAIT_TIMEOUT ? WAIT_TIMEOUT
+                                                            : WAIT_OBJECT_0 + static_cast<DWORD>(all.size());
+    };
 
-    WaitBlock block;
-    bool registered = false;
+    std::shared_ptr<WaitBlock> block;  // made once the wait has to sleep
     std::unique_lock lock(WaitLock());
     DWORD result = WAIT_TIMEOUT;
     for (;;)
     {
-        result = waitAll ? TryAll(objects, tid) : TryAny(objects, tid);
+        result = attempt();
         if (result != WAIT_TIMEOUT || milliseconds == 0)
         {
             break;
@@ -147,33 +230,36 @@ DWORD WaitForObjects(std::span<const std::shared_ptr<Waitable>> objects, bool wa
         {
             break;
         }
-        if (!registered)
+        if (!block)
         {
+            block = std::make_shared<WaitBlock>();
             for (const auto& object : objects)
             {
-                object->AddWaiter(&block);
+                object->AddWaiter(block);
             }
-            registered = true;
         }
+        std::optional<std::chrono::steady_clock::time_point> until;
         if (poll)
         {
             const auto next = now + kCrossProcessPoll;
-            block.wake.wait_until(lock, milliseconds == INFINITE ? next : std::min(next, deadline));
+            until = milliseconds == INFINITE ? next : std::min(next, deadline);
         }
-        else if (milliseconds == INFINITE)
+        else if (milliseconds != INFINITE)
         {
-            block.wake.wait(lock);
+            until = deadline;
         }
-        else
-        {
-            block.wake.wait_until(lock, deadline);
-        }
+        // Read under the lock: a change after this point counts the block up, so the sleep below
+        // returns at once instead of missing it.
+        const uint32_t seen = block->wakes.load(std::memory_order_acquire);
+        lock.unlock();
+        block->Sleep(seen, until);
+        lock.lock();
     }
-    if (registered)
+    if (block)
     {
         for (const auto& object : objects)
         {
-            object->RemoveWaiter(&block);
+            object->RemoveWaiter(block.get());
         }
     }
     return result;

@@ -2,11 +2,14 @@
 // The base of every object a thread can wait for (events, mutexes, semaphores, threads,
 // processes, message queues). All wait state of the process is guarded by one lock, which keeps
 // WaitForMultipleObjects with bWaitAll atomic and rules out lost wake-ups: an object changes state
-// and wakes its waiters under the same lock that a waiter holds while it checks and registers.
+// and counts up its waiters' blocks under the same lock that a waiter holds while it checks,
+// registers and reads its block's count, so a waiter never sleeps through a change.
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -16,12 +19,38 @@
 namespace winplatform
 {
 
-std::mutex& WaitLock();
-
+// What one wait sleeps on: a count of wake-ups, raised under WaitLock(). It is shared, so a waker
+// may wake it after giving up WaitLock() even when the waiter has already left.
 struct WaitBlock
 {
-    std::condition_variable wake;
+    std::atomic<uint32_t> wakes{0};
+    // Sleeps while `wakes` still reads `seen`, until woken or `deadline` (none: no limit).
+    void Sleep(uint32_t seen, std::optional<std::chrono::steady_clock::time_point> deadline);
+    void Wake();
+
+private:
+    std::mutex m_lock;  // only the waiter and its wakers meet here
+    std::condition_variable m_woken;
 };
+
+// The lock of all wait state. Waiters are woken once it is released, not while it is held: a
+// thread woken under the lock would only run into it and sleep again, two more switches per
+// wake-up, which cost most when the machine is busy.
+class WaitMutex
+{
+public:
+    void lock() { m_lock.lock(); }
+    bool try_lock() { return m_lock.try_lock(); }
+    void unlock();
+    // With the lock held: `block` is woken when the lock is released.
+    void WakeOnUnlock(const std::shared_ptr<WaitBlock>& block);
+
+private:
+    std::mutex m_lock;
+    std::vector<std::shared_ptr<WaitBlock>> m_wakes;
+};
+
+WaitMutex& WaitLock();
 
 enum class AcquireResult
 {
@@ -41,15 +70,15 @@ public:
     // Objects whose state can change in another process are re-checked at a short interval.
     virtual bool ChangesElsewhere() const { return false; }
 
-    void AddWaiter(WaitBlock* block) { m_waiters.push_back(block); }
-    void RemoveWaiter(WaitBlock* block);
+    void AddWaiter(std::shared_ptr<WaitBlock> block) { m_waiters.push_back(std::move(block)); }
+    void RemoveWaiter(const WaitBlock* block);
 
 protected:
-    // With WaitLock() held: every waiter re-checks its objects.
+    // With WaitLock() held: every waiter re-checks its objects once the lock is released.
     void WakeWaiters();
 
 private:
-    std::vector<WaitBlock*> m_waiters;
+    std::vector<std::shared_ptr<WaitBlock>> m_waiters;
 };
 
 // The object behind a handle when it can be waited for; resolves GetCurrentThread() and
@@ -60,8 +89,11 @@ std::shared_ptr<Waitable> LookupWaitable(HANDLE handle);
 void SetCurrentProcessObject(std::shared_ptr<Waitable> process);
 
 // The wait of WaitForMultipleObjects over resolved objects: WAIT_OBJECT_0 + i, WAIT_ABANDONED_0 + i
-// or WAIT_TIMEOUT. MsgWaitForMultipleObjects passes the thread's message queue as the last object.
-DWORD WaitForObjects(std::span<const std::shared_ptr<Waitable>> objects, bool waitAll, DWORD milliseconds);
+// or WAIT_TIMEOUT. MsgWaitForMultipleObjects passes the thread's message queue as the last object;
+// with `lastAlone` (its wait for all objects) the wait ends when the objects before it are all
+// signalled, or when the last one alone is (WAIT_OBJECT_0 + its index).
+DWORD WaitForObjects(std::span<const std::shared_ptr<Waitable>> objects, bool waitAll, DWORD milliseconds,
+                     bool lastAlone = false);
 
 // A Waitable with a plain signalled flag; threads and processes end as one of these.
 class SignalFlag : public Waitable

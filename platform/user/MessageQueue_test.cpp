@@ -153,6 +153,46 @@ TEST(ThreadMessages, MsgWaitForMultipleObjects)
     CloseHandle(event);
 }
 
+// The wait for all objects or input sleeps until another thread completes one or the other; what it
+// could take of the objects before input ended it stays with them.
+TEST(ThreadMessages, MsgWaitForAllObjectsOrInputIsWokenByEither)
+{
+    MSG message;
+    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE))
+    {
+    }
+    const HANDLE events[] = {CreateEventW(nullptr, FALSE, FALSE, nullptr),
+                             CreateEventW(nullptr, FALSE, FALSE, nullptr)};
+    std::thread setter(
+        [&]
+        {
+            SetEvent(events[0]);
+            Sleep(20);
+            SetEvent(events[1]);
+        });
+    EXPECT_EQ(MsgWaitForMultipleObjects(2, events, TRUE, 10000, QS_ALLINPUT), WAIT_OBJECT_0);
+    setter.join();
+    EXPECT_EQ(WaitForMultipleObjects(2, events, FALSE, 0), static_cast<DWORD>(WAIT_TIMEOUT)) << "both taken";
+
+    SetEvent(events[0]);
+    const DWORD self = GetCurrentThreadId();
+    std::thread poster(
+        [self]
+        {
+            Sleep(20);
+            PostThreadMessageW(self, WM_USER + 6, 0, 0);
+        });
+    EXPECT_EQ(MsgWaitForMultipleObjects(2, events, TRUE, 10000, QS_POSTMESSAGE), WAIT_OBJECT_0 + 2);
+    poster.join();
+    EXPECT_EQ(WaitForSingleObject(events[0], 0), WAIT_OBJECT_0) << "the signalled event was given back";
+    EXPECT_TRUE(PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE));
+    EXPECT_EQ(message.message, static_cast<UINT>(WM_USER + 6));
+    for (const HANDLE event : events)
+    {
+        CloseHandle(event);
+    }
+}
+
 // The master of a linked start-up posts to the main thread of another process of the machine.
 TEST(ThreadMessages, PostToTheMainThreadOfAnotherProcess)
 {

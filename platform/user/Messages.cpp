@@ -1,7 +1,6 @@
 // The message functions of a thread without windows.
 #include <unistd.h>
 
-#include <chrono>
 #include <vector>
 
 #include "kernel/KernelObject.h"
@@ -143,34 +142,9 @@ DWORD WINAPI MsgWaitForMultipleObjectsEx(DWORD nCount, const HANDLE* pHandles, D
     }
     const auto queue = MessageQueue::ForCurrentThread();
     queue->SetWaitMask(dwWakeMask, dwFlags & MWMO_INPUTAVAILABLE);
-    if (dwFlags & MWMO_WAITALL)
-    {
-        // All the objects, or input: two waits in one, looked at every millisecond (a rare wait).
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(dwMilliseconds);
-        for (;;)
-        {
-            if (nCount > 0)
-            {
-                const DWORD all = winplatform::WaitForObjects(objects, true, 0);
-                if (all != WAIT_TIMEOUT)
-                {
-                    return all;
-                }
-            }
-            const std::shared_ptr<winplatform::Waitable> self = queue;
-            if (winplatform::WaitForObjects({&self, 1}, false, 0) == WAIT_OBJECT_0)
-            {
-                return WAIT_OBJECT_0 + nCount;
-            }
-            if (dwMilliseconds != INFINITE && std::chrono::steady_clock::now() >= deadline)
-            {
-                return WAIT_TIMEOUT;
-            }
-            Sleep(1);
-        }
-    }
     objects.push_back(queue);
-    return winplatform::WaitForObjects(objects, false, dwMilliseconds);
+    // The wait for all objects ends when they all are signalled, or for input alone.
+    return winplatform::WaitForObjects(objects, false, dwMilliseconds, dwFlags & MWMO_WAITALL);
 }
 
 DWORD WINAPI MsgWaitForMultipleObjects(DWORD nCount, const HANDLE* pHandles, BOOL fWaitAll,

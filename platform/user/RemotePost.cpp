@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -103,7 +104,8 @@ void Answer(const sockaddr_un& to, socklen_t toLength, uint64_t request, uint32_
     {
         answer.facts = *facts;
     }
-    ::sendto(fd, &answer, facts ? sizeof answer : sizeof answer.header, MSG_NOSIGNAL,
+    // Never blocks: an answer may go from a window's thread, and its asker reads one datagram.
+    ::sendto(fd, &answer, facts ? sizeof answer : sizeof answer.header, MSG_NOSIGNAL | MSG_DONTWAIT,
              reinterpret_cast<const sockaddr*>(&to), toLength);
     ::close(fd);
 }
@@ -189,32 +191,23 @@ void Deliver(const Wire& wire, const sockaddr_un& from, socklen_t fromLength)
             return;
         case kSend:
         case kSendNoAnswer:
-            // The send waits for the owner thread, so it runs on a thread of its own: the listener
-            // keeps taking posts and other sends meanwhile.
-            std::thread(
-                [wire, message, from, fromLength]
-                {
-                    if (!OwnerThreadOf(message.hwnd))
-                    {
-                        if (wire.kind == kSend)
-                        {
-                            Answer(from, fromLength, wire.threadId, ERROR_INVALID_WINDOW_HANDLE, 0);
-                        }
-                        return;
-                    }
-                    SetLastError(ERROR_SUCCESS);
-                    const LRESULT result =
-                        SendMessageW(message.hwnd, message.message, message.wParam, message.lParam);
-                    const DWORD error = !result && GetLastError() == ERROR_INVALID_WINDOW_HANDLE
-                                            ? ERROR_INVALID_WINDOW_HANDLE
-                                            : ERROR_SUCCESS;
-                    if (wire.kind == kSend)
-                    {
-                        Answer(from, fromLength, wire.threadId, error, result);
-                    }
-                })
-                .detach();
+        {
+            // Queued for the owner as another thread's send, answered from the owner thread once
+            // handled: the listener keeps taking posts and other sends meanwhile.
+            std::function<void(LRESULT)> answered;
+            if (wire.kind == kSend)
+            {
+                answered = [from, fromLength, request = wire.threadId](LRESULT result)
+                { Answer(from, fromLength, request, ERROR_SUCCESS, result); };
+            }
+            if (!QueueSendWithoutWaiting(message.hwnd, message.message, message.wParam, message.lParam,
+                                         std::move(answered)) &&
+                wire.kind == kSend)
+            {
+                Answer(from, fromLength, wire.threadId, ERROR_INVALID_WINDOW_HANDLE, 0);
+            }
             return;
+        }
         default:
             return;
     }
@@ -291,14 +284,25 @@ std::optional<Wire> Request(pid_t pid, Wire wire, DWORD timeoutMs, bool serve,
         return std::nullopt;
     }
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    // Sends to this thread (a send back from the receiver's handler) wake the wait at once.
+    const int arrival = serve ? SentMessageArrivalDescriptor() : -1;
     for (;;)
     {
         if (serve)
         {
             ServeSentMessages();
         }
-        pollfd fds[2] = {{socket.fd, POLLIN, 0}, {peer.fd, POLLIN, 0}};
-        const int ready = ::poll(fds, peer.fd >= 0 ? 2 : 1, 5);
+        // Only without a pidfd is the peer looked at on a clock.
+        int waitMs = peer.fd >= 0 ? -1 : 5;
+        if (timeoutMs != INFINITE)
+        {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now() + std::chrono::microseconds(999));
+            const int leftMs = static_cast<int>(std::max<int64_t>(0, left.count()));
+            waitMs = waitMs < 0 ? leftMs : std::min(waitMs, leftMs);
+        }
+        pollfd fds[3] = {{socket.fd, POLLIN, 0}, {peer.fd, POLLIN, 0}, {arrival, POLLIN, 0}};
+        const int ready = ::poll(fds, 3, waitMs);
         if (ready > 0 && (fds[0].revents & POLLIN))
         {
             FactsAnswer received{};

@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "user/SentMessages.h"
 #include "windows.h"
 
 namespace
@@ -162,6 +163,40 @@ TEST_F(SendMessages, ASendToAThreadThatEndsAnswersZero)
     owner.join();
     EXPECT_EQ(reply.get(), 0);
     EXPECT_FALSE(IsWindow(window));  // a thread's windows end with it
+}
+
+TEST_F(SendMessages, ASendNobodyWaitsForIsAnsweredFromTheOwnersThread)
+{
+    // Sends from other processes come in this way: the owner handles them when it pumps and tells
+    // the result; a thread that ends first tells 0; a window that is gone refuses them.
+    using Answer = std::pair<LRESULT, DWORD>;
+    {
+        PumpThread other;
+        std::promise<Answer> answer;
+        ASSERT_TRUE(winplatform::QueueSendWithoutWaiting(other.window, kAsk, 6, 0,
+                                                         [&](LRESULT result) {
+                                                             answer.set_value({result, GetCurrentThreadId()});
+                                                         }));
+        EXPECT_EQ(answer.get_future().get(), Answer(7, GetWindowThreadProcessId(other.window, nullptr)));
+    }
+    std::promise<HWND> made;
+    std::promise<void> release;
+    std::thread owner(
+        [&]
+        {
+            made.set_value(MakeWorker());
+            release.get_future().wait();  // never pumps
+        });
+    const HWND window = made.get_future().get();
+    std::promise<LRESULT> unanswered;
+    ASSERT_TRUE(winplatform::QueueSendWithoutWaiting(window, kAsk, 1, 0,
+                                                     [&](LRESULT result) { unanswered.set_value(result); }));
+    release.set_value();
+    owner.join();
+    EXPECT_EQ(unanswered.get_future().get(), 0);
+    SetLastError(0);
+    EXPECT_FALSE(winplatform::QueueSendWithoutWaiting(window, kAsk, 1, 0, nullptr));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_WINDOW_HANDLE));
 }
 
 TEST_F(SendMessages, ASendWithATimeOutGivesUpOnAThreadThatDoesNotPump)

@@ -1,6 +1,9 @@
 // Sending, posting and dispatching window messages.
 #include "user/SentMessages.h"
 
+#include <sys/eventfd.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -33,16 +36,25 @@ struct SentMessage
     bool done = false;                        // guarded by the sender's lock
     std::shared_ptr<ThreadSendState> sender;  // null for SendNotifyMessage: nobody waits
     std::function<void()> task;               // run instead of the procedure (RunOnWindowThread)
+    std::function<void(LRESULT)> answered;    // told the result instead of a waiting sender
 };
 
 struct ThreadSendState
 {
     explicit ThreadSendState(DWORD id) : threadId(id) {}
+    ~ThreadSendState()
+    {
+        if (arrival >= 0)
+        {
+            ::close(arrival);
+        }
+    }
     const DWORD threadId;
     std::mutex lock;
     std::condition_variable wake;  // a reply to this thread's send, or a send for it
     std::deque<std::shared_ptr<SentMessage>> incoming;
     bool ended = false;
+    int arrival = -1;  // eventfd told of each send, for a thread that waits in poll()
 };
 
 struct SendRegistry
@@ -59,14 +71,22 @@ SendRegistry& Registry()
 
 void Complete(SentMessage& sent, LRESULT result)
 {
-    if (!sent.sender)
+    if (sent.answered)
+    {
+        sent.answered(result);
+    }
+    const std::shared_ptr<ThreadSendState> sender = sent.sender;
+    if (!sender)
     {
         return;
     }
-    std::lock_guard guard(sent.sender->lock);
-    sent.result = result;
-    sent.done = true;
-    sent.sender->wake.notify_all();
+    {
+        std::lock_guard guard(sender->lock);
+        sent.result = result;
+        sent.done = true;
+    }
+    // Woken after the lock is given up, the sender does not run into it and sleep again.
+    sender->wake.notify_all();
 }
 
 // The thread's state lives while the thread does; its end answers what still waits for it and
@@ -134,12 +154,24 @@ DWORD OwnerOf(HWND window)
 
 bool Queue(const std::shared_ptr<ThreadSendState>& target, std::shared_ptr<SentMessage> sent)
 {
-    std::lock_guard guard(target->lock);
-    if (target->ended)
+    int arrival = -1;
     {
-        return false;
+        std::lock_guard guard(target->lock);
+        if (target->ended)
+        {
+            return false;
+        }
+        target->incoming.push_back(std::move(sent));
+        arrival = target->arrival;  // open while `target` lives
     }
-    target->incoming.push_back(std::move(sent));
+    if (arrival >= 0)
+    {
+        const uint64_t one = 1;
+        [[maybe_unused]] const ssize_t written = ::write(arrival, &one, sizeof one);
+    }
+    // The owner is woken with no lock of ours held. The bit may come after the owner has already
+    // served the send: it then looks once more and finds nothing, whereas a bit set before the
+    // send is queued could be cleared with the send unseen.
     target->wake.notify_all();
     if (const auto queue = MessageQueue::Find(target->threadId))
     {
@@ -268,6 +300,11 @@ bool ServeSentMessages()
                 {
                     queue->ClearBits(QS_SENDMESSAGE);
                 }
+                if (state->arrival >= 0)
+                {
+                    uint64_t count = 0;
+                    [[maybe_unused]] const ssize_t drained = ::read(state->arrival, &count, sizeof count);
+                }
                 return served;
             }
             sent = std::move(state->incoming.front());
@@ -287,6 +324,36 @@ bool ServeSentMessages()
         --t_inSendDepth;
         Complete(*sent, result);
     }
+}
+
+int SentMessageArrivalDescriptor()
+{
+    const auto state = CurrentState();
+    std::lock_guard guard(state->lock);
+    if (state->arrival < 0)
+    {
+        state->arrival = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    }
+    return state->arrival;
+}
+
+bool QueueSendWithoutWaiting(HWND window, UINT message, WPARAM wParam, LPARAM lParam,
+                             std::function<void(LRESULT)> answered)
+{
+    const DWORD owner = OwnerOf(window);
+    const auto target = owner ? StateOf(owner) : nullptr;
+    auto sent = std::make_shared<SentMessage>();
+    sent->window = window;
+    sent->message = message;
+    sent->wParam = wParam;
+    sent->lParam = lParam;
+    sent->answered = std::move(answered);
+    if (!target || !Queue(target, std::move(sent)))
+    {
+        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+        return false;
+    }
+    return true;
 }
 
 void InstallWindowManagerHooks()
@@ -382,18 +449,7 @@ BOOL WINAPI SendNotifyMessageW(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam
         CallProcedure(hWnd, Msg, wParam, lParam);
         return TRUE;
     }
-    const auto target = StateOf(owner);
-    auto sent = std::make_shared<SentMessage>();
-    sent->window = hWnd;
-    sent->message = Msg;
-    sent->wParam = wParam;
-    sent->lParam = lParam;
-    if (!target || !Queue(target, std::move(sent)))
-    {
-        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-        return FALSE;
-    }
-    return TRUE;
+    return QueueSendWithoutWaiting(hWnd, Msg, wParam, lParam, nullptr);
 }
 
 BOOL WINAPI InSendMessage()

@@ -13,6 +13,15 @@ namespace winplatform
 void EnsureThreadSendState();
 // Serves the sends waiting for the calling thread; true when it served any.
 bool ServeSentMessages();
+// A descriptor that becomes readable when a send arrives for the calling thread, for waits that
+// sleep in poll(); ServeSentMessages reads it empty. -1 when none can be made.
+int SentMessageArrivalDescriptor();
+// Queues a send for the window's owner thread, handled when the owner pumps as any send from
+// another thread, with nobody waiting for it: `answered` (may be empty) runs on the owner thread
+// with the result, or with 0 when the thread ends first. False with ERROR_INVALID_WINDOW_HANDLE
+// when the window or its thread is gone. Sends from other processes come in this way.
+bool QueueSendWithoutWaiting(HWND window, UINT message, WPARAM wParam, LPARAM lParam,
+                             std::function<void(LRESULT)> answered);
 // Runs `task` on the thread that owns `window`, as a sent message would run there (served in that
 // thread's pump), and waits for it. False when the window or its thread is gone.
 bool RunOnWindowThread(HWND window, std::function<void()> task);

@@ -6,6 +6,7 @@
 //   WM_USER+6 (sent)    answers 1000 x the posts seen + the last post's wParam;
 //   WM_USER+4 (sent)    ends the process with 3 without answering;
 //   WM_USER+5 (posted)  ends the message loop with wParam as exit code;
+//   WM_USER+7 (posted)  posts WM_USER+8 back to the master with the same wParam;
 //   WM_DEVICECHANGE     for a volume: the window's text becomes "event mask flags label", the label
 //                       being what GetVolumeInformationW now reads for the drive.
 #include <string>
@@ -36,6 +37,9 @@ LRESULT CALLBACK Peer(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
             ExitProcess(3);
         case WM_USER + 5:
             PostQuitMessage(static_cast<int>(wParam));
+            return 0;
+        case WM_USER + 7:
+            PostMessageW(g_master, WM_USER + 8, wParam, 0);
             return 0;
         case WM_DEVICECHANGE:
         {
