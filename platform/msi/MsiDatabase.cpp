@@ -14,6 +14,7 @@
 #include "kernel/Utf.h"
 #include "msi/HostPath.h"
 #include "msi/MsiTransform.h"
+#include "msi/PackageFiles.h"
 #include "msi/SafeOpen.h"
 #include "msi/SqlNames.h"
 #include "msi/TableIndex.h"
@@ -47,6 +48,7 @@ bool Database::TableExists(const std::string& table) const
 Database::~Database()
 {
     m_db = GObjectPtr<LibmsiDatabase>();
+    CloseFilesOfFinalisedDatabases();
     if (!m_scratch.empty())
     {
         std::error_code ignored;
@@ -69,12 +71,15 @@ std::shared_ptr<Database> Database::Open(const std::filesystem::path& hostPath, 
         scratch += ".pending-" + std::to_string(::getpid()) + "-" + std::to_string(++counter);
     }
     GErrorHolder error;
+    CloseFilesOfFinalisedDatabases();
+    PackageFileCapture capture(hostPath);
     GObjectPtr<LibmsiDatabase> db(libmsi_database_new(
         hostPath.c_str(), flags, scratch.empty() ? nullptr : scratch.c_str(), error.out()));
     if (!db)
     {
         return nullptr;
     }
+    capture.CloseWithDatabase(db.get());
     auto database =
         std::make_shared<Database>(std::move(db), hostPath, std::move(windowsPath), output.empty());
     database->m_output = output;

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <memory>
 #include <optional>
 #include <sstream>
 #include <thread>
@@ -628,6 +629,57 @@ TEST_F(MsiDatabaseTest, SummaryInformationReadAndWritten)
 }
 
 // Summary texts are bytes in the summary's code page: written so, and read back through it.
+size_t OpenDescriptors()
+{
+    return static_cast<size_t>(std::distance(std::filesystem::directory_iterator("/proc/self/fd"),
+                                             std::filesystem::directory_iterator()));
+}
+
+// libmsi kept every package file it opened; the layer closes it once the database is gone, and
+// not before: a summary outliving its database's handle still reads.
+TEST_F(MsiDatabaseTest, ClosedDatabasesLeaveNoOpenFiles)
+{
+    {
+        Handle warm;  // the verdict and the process's one-time objects
+        ASSERT_EQ(ERROR_SUCCESS,
+                  MsiOpenDatabaseW(s_maker->windowsPath.c_str(), MSIDBOPEN_READONLY, warm.out()));
+    }
+    const size_t before = OpenDescriptors();
+    for (int i = 0; i < 50; ++i)
+    {
+        Handle db;
+        ASSERT_EQ(ERROR_SUCCESS,
+                  MsiOpenDatabaseW(s_maker->windowsPath.c_str(), MSIDBOPEN_READONLY, db.out()));
+        Handle view;
+        ASSERT_EQ(ERROR_SUCCESS, MsiDatabaseOpenViewW(db, u"SELECT * FROM `Feature`", view.out()));
+        ASSERT_EQ(ERROR_SUCCESS, MsiViewExecute(view, 0));
+    }
+    EXPECT_EQ(before, OpenDescriptors());
+
+    auto summary = std::make_unique<Handle>();
+    {
+        Handle db;
+        ASSERT_EQ(ERROR_SUCCESS,
+                  MsiOpenDatabaseW(s_maker->windowsPath.c_str(), MSIDBOPEN_READONLY, db.out()));
+        ASSERT_EQ(ERROR_SUCCESS, MsiGetSummaryInformationW(db, nullptr, 0, summary->out()));
+    }
+    UINT type = 0;
+    INT value = 0;
+    FILETIME time{};
+    WCHAR text[64];
+    DWORD length = 64;
+    ASSERT_EQ(ERROR_SUCCESS,
+              MsiSummaryInfoGetPropertyW(*summary, PID_COMMENTS, &type, &value, &time, text, &length));
+    EXPECT_EQ(u"Sample package", std::u16string(text, length));
+    summary.reset();
+    {
+        Handle next;  // an open closes what finalised databases left
+        ASSERT_EQ(ERROR_SUCCESS,
+                  MsiOpenDatabaseW(s_maker->windowsPath.c_str(), MSIDBOPEN_READONLY, next.out()));
+    }
+    EXPECT_EQ(before, OpenDescriptors());
+}
+
 TEST_F(MsiDatabaseTest, SummaryTextsFollowTheirCodePage)
 {
     struct Case
