@@ -140,7 +140,7 @@ int _wopen(const WCHAR* filename, int oflag, int pmode)
     }
     const bool writing = access != _O_RDONLY || (oflag & _O_TRUNC);
     struct stat st;
-    const bool exists = path.exists && ::stat(path.host.c_str(), &st) == 0;
+    const bool exists = path.exists && StatResolved(path, st);
     if (exists)
     {
         if ((oflag & _O_CREAT) && (oflag & _O_EXCL))
@@ -198,6 +198,9 @@ int _wopen(const WCHAR* filename, int oflag, int pmode)
     if (!exists)
     {
         NoteEntryAdded(path.host);
+        // A record left by an earlier file of this name (whose inode the new one may reuse) is not
+        // the new file's.
+        sidestore::Created(path.host, st.st_ino);
         if ((oflag & _O_CREAT) && !(pmode & _S_IWRITE))
         {
             sidestore::SetAttributes(path.host, st.st_ino, FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_ARCHIVE);

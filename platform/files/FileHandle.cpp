@@ -219,7 +219,7 @@ HANDLE WINAPI CreateFileW(LPCWSTR lpFileName, DWORD dwDesiredAccess, DWORD dwSha
     }
 
     struct stat st;
-    const bool exists = path.exists && ::stat(path.host.c_str(), &st) == 0;
+    const bool exists = path.exists && StatResolved(path, st);
     if (!exists && !path.parentExists)
     {
         return Fail(ERROR_PATH_NOT_FOUND);
@@ -355,14 +355,10 @@ HANDLE WINAPI CreateFileW(LPCWSTR lpFileName, DWORD dwDesiredAccess, DWORD dwSha
     const DWORD given = (dwFlagsAndAttributes & kSettableAttributes) | FILE_ATTRIBUTE_ARCHIVE;
     if (created)
     {
-        const SideRecord stale = sidestore::Get(path.host, opened.st_ino);
-        if (given != FILE_ATTRIBUTE_ARCHIVE || stale.attributes || stale.creationTime || stale.security)
+        sidestore::Created(path.host, opened.st_ino);
+        if (given != FILE_ATTRIBUTE_ARCHIVE)
         {
-            sidestore::Forget(path.host);
-            if (given != FILE_ATTRIBUTE_ARCHIVE)
-            {
-                sidestore::SetAttributes(path.host, opened.st_ino, given);
-            }
+            sidestore::SetAttributes(path.host, opened.st_ino, given);
         }
     }
     else if (dwCreationDisposition == CREATE_ALWAYS)

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <map>
 #include <mutex>
 #include <unordered_map>
@@ -106,9 +107,35 @@ bool SplitRoot(std::u16string_view path, std::u16string& root, std::u16string_vi
     return false;
 }
 
+// Whether `rest` ("\\a\\b") is already in normal form: no empty component, and none that ends in
+// a period or a space (which "." and ".." do).
+bool IsNormal(std::u16string_view rest)
+{
+    if (rest.empty() || rest[0] != u'\\')
+    {
+        return false;
+    }
+    for (size_t i = 1; i < rest.size(); ++i)
+    {
+        const bool endsComponent = i + 1 == rest.size() || rest[i + 1] == u'\\';
+        if ((rest[i] == u'\\' && rest[i - 1] == u'\\') ||
+            (endsComponent && (rest[i] == u'.' || rest[i] == u' ')))
+        {
+            return false;
+        }
+    }
+    return true;
+}
+
 // Applies "." and "..", and trims periods and spaces as Windows does.
 std::u16string Normalise(const std::u16string& root, std::u16string_view rest)
 {
+    if (IsNormal(rest))
+    {
+        std::u16string out;
+        out.reserve(root.size() + rest.size());
+        return out.append(root).append(rest);
+    }
     const bool trailingSeparator = !rest.empty() && rest.back() == u'\\';
     std::vector<std::u16string> segments;
     for (std::u16string_view seg : SplitSegments(rest))
@@ -277,11 +304,20 @@ bool SameTime(const timespec& a, const timespec& b)
     return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
 }
 
-// Called with g_namesMutex held; null when the folder cannot be read.
-FolderNames* NamesOf(const fs::path& dir)
+// Called with g_namesMutex held; null when the folder cannot be read. `known` is the folder's
+// stat when the caller has just taken it.
+FolderNames* NamesOf(const fs::path& dir, const struct stat* known = nullptr)
 {
     struct stat st;
-    if (::stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+    if (known)
+    {
+        st = *known;
+    }
+    else if (::stat(dir.c_str(), &st) != 0)
+    {
+        return nullptr;
+    }
+    if (!S_ISDIR(st.st_mode))
     {
         return nullptr;
     }
@@ -377,11 +413,12 @@ bool VisitAliases(const std::vector<std::string>& sorted, Visit visit)
 }
 
 // Finds `name` in `dir` without regard to case, or by its 8.3 alias ("PROGRA~1").
-bool FindInDirectory(const fs::path& dir, std::u16string_view name, std::string& found)
+bool FindInDirectory(const fs::path& dir, std::u16string_view name, std::string& found,
+                     const struct stat* dirStat = nullptr)
 {
     {
         std::lock_guard<std::mutex> lock(g_namesMutex);
-        FolderNames* names = NamesOf(dir);
+        FolderNames* names = NamesOf(dir, dirStat);
         if (!names)
         {
             return false;
@@ -711,24 +748,43 @@ DWORD ResolvePath(std::u16string_view input, ResolvedPath& out, unsigned flags)
         return joinedPath;
     };
     size_t known = 0;  // leading components found as given, as folders
+    // The last entry is not there as spelled (a new name): only a look-up without regard to case
+    // can find it, in a folder whose stat is at hand.
+    bool lastMissing = false;
+    struct stat folderStat;
+    bool folderStatKnown = false;
     if (!segments.empty())
     {
         struct stat st;
         const bool wildcard = segments.back().find_first_of(u"*?") != std::u16string_view::npos;
         std::string whole = joined(segments.size());
-        if (!wildcard && ::stat(whole.c_str(), &st) == 0)
+        if (!wildcard)
         {
-            out.exists = true;
-            out.parentExists = true;
-            out.host = std::move(whole);
-            return ERROR_SUCCESS;
+            // lstat first: a miss then also says no link of that name is there.
+            if (::lstat(whole.c_str(), &st) == 0)
+            {
+                if (!S_ISLNK(st.st_mode) || ::stat(whole.c_str(), &st) == 0)
+                {
+                    out.exists = true;
+                    out.parentExists = true;
+                    out.statKnown = true;
+                    out.hostStat = st;
+                    out.host = std::move(whole);
+                    return ERROR_SUCCESS;
+                }
+            }
+            else
+            {
+                lastMissing = errno == ENOENT;
+            }
         }
         if (segments.size() > 1)
         {
             std::string folder = joined(segments.size() - 1);
-            if (::stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+            if (::stat(folder.c_str(), &folderStat) == 0 && S_ISDIR(folderStat.st_mode))
             {
                 known = segments.size() - 1;
+                folderStatKnown = true;
             }
         }
     }
@@ -751,11 +807,13 @@ DWORD ResolvePath(std::u16string_view input, ResolvedPath& out, unsigned flags)
         { return last ? (Exists(p) ? EntryKind::Other : EntryKind::Missing) : KindOf(p); };
         std::string found;
         EntryKind kind = EntryKind::Missing;
-        if (!wildcard && (kind = kindOf(host / exact)) != EntryKind::Missing)
+        const bool knownMissing = last && lastMissing && i == known;
+        if (!wildcard && !knownMissing && (kind = kindOf(host / exact)) != EntryKind::Missing)
         {
             host /= exact;
         }
-        else if (!wildcard && FindInDirectory(host, segments[i], found))
+        else if (!wildcard && FindInDirectory(host, segments[i], found,
+                                              folderStatKnown && i == known ? &folderStat : nullptr))
         {
             host /= found;
             kind = kindOf(host);
