@@ -445,6 +445,34 @@ bool FindInDirectory(const fs::path& dir, std::u16string_view name, std::string&
                         });
 }
 
+enum class ListedAs
+{
+    Unknown,  // no listing of the folder is kept, or it is out of date
+    Missing,
+    Present,
+};
+
+// Whether the folder's kept listing holds `name` (without regard to case), `dirStat` being the
+// folder's stat just taken; its entry's own name in `found`.
+ListedAs LookUpListed(const fs::path& dir, const struct stat& dirStat, std::u16string_view name,
+                      std::string& found)
+{
+    std::lock_guard<std::mutex> lock(g_namesMutex);
+    const auto it = g_names.find(dir.string());
+    if (it == g_names.end() || it->second.inode != dirStat.st_ino ||
+        !SameTime(it->second.mtime, dirStat.st_mtim))
+    {
+        return ListedAs::Unknown;
+    }
+    const auto entry = it->second.byUpper.find(UpperCase(name));
+    if (entry == it->second.byUpper.end())
+    {
+        return ListedAs::Missing;
+    }
+    found = entry->second;
+    return ListedAs::Present;
+}
+
 void NoteEntry(const fs::path& hostPath, bool added)
 {
     const fs::path dir = hostPath.parent_path();
@@ -753,6 +781,37 @@ DWORD ResolvePath(std::u16string_view input, ResolvedPath& out, unsigned flags)
     bool lastMissing = false;
     struct stat folderStat;
     bool folderStatKnown = false;
+    if (!segments.empty() && segments.size() > 1 && (flags & ResolveForCreate) &&
+        segments.back().find_first_of(u"*?~") == std::u16string_view::npos)
+    {
+        // A name about to be created: the folder's listing says whether it is there.
+        std::string folder = joined(segments.size() - 1);
+        std::string found;
+        if (::stat(folder.c_str(), &folderStat) == 0 && S_ISDIR(folderStat.st_mode))
+        {
+            const ListedAs listed = LookUpListed(folder, folderStat, segments.back(), found);
+            if (listed == ListedAs::Missing)
+            {
+                out.parentExists = true;
+                out.host = folder + "/" + exactNames.back();
+                return ERROR_SUCCESS;
+            }
+            if (listed == ListedAs::Present)
+            {
+                std::string entry = folder + "/" + found;
+                struct stat st;
+                if (::stat(entry.c_str(), &st) == 0)
+                {
+                    out.exists = true;
+                    out.parentExists = true;
+                    out.statKnown = true;
+                    out.hostStat = st;
+                    out.host = std::move(entry);
+                    return ERROR_SUCCESS;
+                }
+            }
+        }
+    }
     if (!segments.empty())
     {
         struct stat st;

@@ -44,6 +44,10 @@ enum ResolveFlags : unsigned
 {
     ResolveDefault = 0,
     ResolveAllowWildcards = 1,  // '*' and '?' in the last component (FindFirstFileW)
+    // The caller creates the entry when it is missing: a name the folder's listing (kept while the
+    // folder is unchanged) does not hold is missing without a look at the disk. The caller creates
+    // exclusively and resolves again when the entry turns out to exist.
+    ResolveForCreate = 2,
 };
 
 // The full form of a Windows path as GetFullPathNameW gives it; 0 or a Windows error.
