@@ -554,6 +554,17 @@ fs::path DriveHostRoot(char16_t letter)
     {
         return {};
     }
+    if (drive->hostRoot.is_absolute())
+    {
+        // The drive table's roots are mostly normal already: normalising costs more than checking.
+        const std::string& text = drive->hostRoot.native();
+        const bool normal = text.size() == 1 || (text.back() != '/' && text.find("//") == std::string::npos &&
+                                                 text.find("/.") == std::string::npos);
+        if (normal)
+        {
+            return drive->hostRoot;
+        }
+    }
     return AbsoluteRoot(drive->hostRoot);
 }
 

@@ -133,6 +133,7 @@ constexpr std::size_t kBatchMax = 4096;
 std::mutex g_mutex;
 std::unique_ptr<Store> g_store;
 fs::path g_storeFile;
+std::string g_storeRoot;  // the machine root g_storeFile is in
 std::unordered_map<std::string, Pending> g_pending;
 std::chrono::steady_clock::time_point g_pendingSince;
 // The last row read, for the write that usually follows it (a time set right after the file's
@@ -230,7 +231,14 @@ void WriteLocked(Store& store)
 // Called with g_mutex held; what is still to be written goes to the store it was meant for.
 Store& Current()
 {
-    const fs::path file = Machine::Current().Root() / "attributes.db";
+    // The machine's root is compared as text: making the store's file name on every call cost more
+    // than reading a record.
+    const fs::path& root = Machine::Current().Root();
+    if (g_store && root.native() == g_storeRoot)
+    {
+        return *g_store;
+    }
+    const fs::path file = root / "attributes.db";
     if (!g_store || g_storeFile != file)
     {
         if (g_store)
@@ -243,6 +251,7 @@ Store& Current()
         g_store = std::make_unique<Store>(file);
         g_storeFile = file;
     }
+    g_storeRoot = root.native();
     return *g_store;
 }
 
