@@ -673,8 +673,162 @@ DWORD FullWindowsPath(std::u16string_view input, std::u16string& full)
     return ERROR_SUCCESS;
 }
 
+namespace
+{
+
+// lstat first: a miss then also says no link of that name is there (`missing`). A link is
+// followed; one that leads nowhere is left to the walk.
+bool LstatWhole(const std::string& whole, struct stat& st, bool& missing)
+{
+    if (::lstat(whole.c_str(), &st) == 0)
+    {
+        return !S_ISLNK(st.st_mode) || ::stat(whole.c_str(), &st) == 0;
+    }
+    missing = errno == ENOENT;
+    return false;
+}
+
+// Resolves the last component of a path whose folder may exist as spelled (`folder`, the host
+// path of its components as given; `whole` with the last one added). False when the folder is not
+// there so: then only a walk of the components finds it.
+bool ResolveInSpelledFolder(const std::string& folder, std::string whole, std::u16string_view last,
+                            unsigned flags, ResolvedPath& out, bool& lastMissing)
+{
+    struct stat folderStat;
+    bool folderLooked = false;
+    bool folderKnown = false;
+    const bool wildcard = last.find_first_of(u"*?") != std::u16string_view::npos;
+    if ((flags & ResolveForCreate) && last.find_first_of(u"*?~") == std::u16string_view::npos)
+    {
+        // A name about to be created: the folder's listing says whether it is there.
+        folderLooked = true;
+        folderKnown = ::stat(folder.c_str(), &folderStat) == 0 && S_ISDIR(folderStat.st_mode);
+        std::string found;
+        const ListedAs listed =
+            folderKnown ? LookUpListed(folder, folderStat, last, found) : ListedAs::Unknown;
+        if (listed == ListedAs::Missing)
+        {
+            out.parentExists = true;
+            out.host = std::move(whole);
+            return true;
+        }
+        struct stat st;
+        if (listed == ListedAs::Present && ::stat((folder + "/" + found).c_str(), &st) == 0)
+        {
+            out.exists = true;
+            out.parentExists = true;
+            out.statKnown = true;
+            out.hostStat = st;
+            out.host = folder + "/" + found;
+            return true;
+        }
+    }
+    if (!wildcard)
+    {
+        struct stat st;
+        if (LstatWhole(whole, st, lastMissing))
+        {
+            out.exists = true;
+            out.parentExists = true;
+            out.statKnown = true;
+            out.hostStat = st;
+            out.host = std::move(whole);
+            return true;
+        }
+    }
+    if (!folderLooked)
+    {
+        folderKnown = ::stat(folder.c_str(), &folderStat) == 0 && S_ISDIR(folderStat.st_mode);
+    }
+    if (!folderKnown)
+    {
+        return false;
+    }
+    // The folder is there as spelled; the last component, when not, is looked for without regard
+    // to case (or by its 8.3 alias).
+    std::string found;
+    EntryKind kind = EntryKind::Missing;
+    if (!wildcard && !lastMissing && Exists(whole))
+    {
+        kind = EntryKind::Other;
+    }
+    else if (!wildcard && FindInDirectory(folder, last, found, &folderStat))
+    {
+        whole = folder + "/" + found;
+        kind = Exists(whole) ? EntryKind::Other : EntryKind::Missing;
+    }
+    out.exists = kind != EntryKind::Missing;
+    out.parentExists = true;
+    out.host = std::move(whole);
+    return true;
+}
+
+// The last folder a path was resolved in on this thread, for the next path named in it: programs
+// name many files of one folder in turn, and all but the last component resolve alike. Kept only
+// for folders named in full as Windows writes them and spelled as on disk, so it is the resolution
+// itself (the drive's host root is checked each time).
+struct RememberedFolder
+{
+    std::u16string prefix;  // the Windows path of the folder with its backslash, as given
+    fs::path volumeHostRoot;
+    std::string host;
+};
+
+thread_local RememberedFolder t_folder;
+
+void RememberFolder(std::u16string_view prefix, const ResolvedPath& resolved, std::string host)
+{
+    t_folder.prefix.assign(prefix);
+    t_folder.volumeHostRoot = resolved.volumeHostRoot;
+    t_folder.host = std::move(host);
+}
+
+// Resolves `input` through the remembered folder when it names an entry of it; false when it does
+// not, or when the folder is not there as remembered.
+bool ResolveInRememberedFolder(std::u16string_view input, ResolvedPath& out, unsigned flags)
+{
+    const std::u16string& prefix = t_folder.prefix;
+    if (prefix.empty() || (flags & ResolveAllowWildcards) || input.size() >= MAX_PATH ||
+        input.size() <= prefix.size() || input.substr(0, prefix.size()) != prefix)
+    {
+        return false;
+    }
+    const std::u16string_view last = input.substr(prefix.size());
+    if (last.size() > 255 || last.back() == u'.' || last.back() == u' ' ||
+        last.find_first_of(u"\\/") != std::u16string_view::npos ||
+        std::any_of(last.begin(), last.end(), [](char16_t c) { return IsInvalidNameChar(c, false); }))
+    {
+        return false;
+    }
+    const char16_t drive = prefix[0];
+    const fs::path volumeHostRoot = DriveHostRoot(drive);
+    if (volumeHostRoot.native() != t_folder.volumeHostRoot.native())
+    {
+        t_folder.prefix.clear();
+        return false;
+    }
+    if (drive == u'C')
+    {
+        EnsureStandardTree();
+    }
+    out = ResolvedPath{};
+    out.drive = drive;
+    out.volumeHostRoot = volumeHostRoot;
+    out.volumeRoot = std::u16string{drive, u':', u'\\'};
+    out.windowsPath.assign(input);
+    bool lastMissing = false;
+    return ResolveInSpelledFolder(t_folder.host, t_folder.host + "/" + ToUtf8(last), last, flags, out,
+                                  lastMissing);
+}
+
+}  // namespace
+
 DWORD ResolvePath(std::u16string_view input, ResolvedPath& out, unsigned flags)
 {
+    if (ResolveInRememberedFolder(input, out, flags))
+    {
+        return ERROR_SUCCESS;
+    }
     std::u16string full;
     if (const DWORD error = FullWindowsPath(input, full))
     {
@@ -786,83 +940,42 @@ DWORD ResolvePath(std::u16string_view input, ResolvedPath& out, unsigned flags)
         }
         return joinedPath;
     };
-    size_t known = 0;  // leading components found as given, as folders
-    // The last entry is not there as spelled (a new name): only a look-up without regard to case
-    // can find it, in a folder whose stat is at hand.
     bool lastMissing = false;
-    struct stat folderStat;
-    bool folderStatKnown = false;
-    if (!segments.empty() && segments.size() > 1 && (flags & ResolveForCreate) &&
-        segments.back().find_first_of(u"*?~") == std::u16string_view::npos)
+    if (segments.size() > 1)
     {
-        // A name about to be created: the folder's listing says whether it is there.
         std::string folder = joined(segments.size() - 1);
-        std::string found;
-        if (::stat(folder.c_str(), &folderStat) == 0 && S_ISDIR(folderStat.st_mode))
+        if (ResolveInSpelledFolder(folder, joined(segments.size()), segments.back(), flags, out, lastMissing))
         {
-            const ListedAs listed = LookUpListed(folder, folderStat, segments.back(), found);
-            if (listed == ListedAs::Missing)
+            // A folder of several components, named as the disk spells it and as Windows writes it,
+            // serves the next path named in it.
+            if (!extended && root.size() == 2 && redirected.empty() && input == full &&
+                input.back() != u'\\' && !(out.drive == u'C' && EqualNoCase(segments[0], u"Windows")))
             {
-                out.parentExists = true;
-                out.host = folder + "/" + exactNames.back();
-                return ERROR_SUCCESS;
+                RememberFolder(input.substr(0, input.rfind(u'\\') + 1), out, std::move(folder));
             }
-            if (listed == ListedAs::Present)
-            {
-                std::string entry = folder + "/" + found;
-                struct stat st;
-                if (::stat(entry.c_str(), &st) == 0)
-                {
-                    out.exists = true;
-                    out.parentExists = true;
-                    out.statKnown = true;
-                    out.hostStat = st;
-                    out.host = std::move(entry);
-                    return ERROR_SUCCESS;
-                }
-            }
+            return ERROR_SUCCESS;
         }
     }
-    if (!segments.empty())
+    else if (!segments.empty() && segments.back().find_first_of(u"*?") == std::u16string_view::npos)
     {
+        std::string whole = joined(1);
         struct stat st;
-        const bool wildcard = segments.back().find_first_of(u"*?") != std::u16string_view::npos;
-        std::string whole = joined(segments.size());
-        if (!wildcard)
+        if (LstatWhole(whole, st, lastMissing))
         {
-            // lstat first: a miss then also says no link of that name is there.
-            if (::lstat(whole.c_str(), &st) == 0)
-            {
-                if (!S_ISLNK(st.st_mode) || ::stat(whole.c_str(), &st) == 0)
-                {
-                    out.exists = true;
-                    out.parentExists = true;
-                    out.statKnown = true;
-                    out.hostStat = st;
-                    out.host = std::move(whole);
-                    return ERROR_SUCCESS;
-                }
-            }
-            else
-            {
-                lastMissing = errno == ENOENT;
-            }
-        }
-        if (segments.size() > 1)
-        {
-            std::string folder = joined(segments.size() - 1);
-            if (::stat(folder.c_str(), &folderStat) == 0 && S_ISDIR(folderStat.st_mode))
-            {
-                known = segments.size() - 1;
-                folderStatKnown = true;
-            }
+            out.exists = true;
+            out.parentExists = true;
+            out.statKnown = true;
+            out.hostStat = st;
+            out.host = std::move(whole);
+            return ERROR_SUCCESS;
         }
     }
 
-    fs::path host = known > 0 ? fs::path(joined(known)) : out.volumeHostRoot;
+    // Some component is not spelled as on disk: each is looked at in turn.
+    fs::path host = out.volumeHostRoot;
     bool existing = true;
     out.parentExists = true;
-    for (size_t i = known; i < segments.size(); ++i)
+    for (size_t i = 0; i < segments.size(); ++i)
     {
         const bool last = i + 1 == segments.size();
         const std::string& exact = exactNames[i];
@@ -877,13 +990,12 @@ DWORD ResolvePath(std::u16string_view input, ResolvedPath& out, unsigned flags)
         { return last ? (Exists(p) ? EntryKind::Other : EntryKind::Missing) : KindOf(p); };
         std::string found;
         EntryKind kind = EntryKind::Missing;
-        const bool knownMissing = last && lastMissing && i == known;
+        const bool knownMissing = last && lastMissing && i == 0;
         if (!wildcard && !knownMissing && (kind = kindOf(host / exact)) != EntryKind::Missing)
         {
             host /= exact;
         }
-        else if (!wildcard && FindInDirectory(host, segments[i], found,
-                                              folderStatKnown && i == known ? &folderStat : nullptr))
+        else if (!wildcard && FindInDirectory(host, segments[i], found))
         {
             host /= found;
             kind = kindOf(host);
