@@ -337,9 +337,16 @@ void AfterForkInParent()
     g_mutex.unlock();
 }
 
+// The parent's writer thread and the condition it may be waiting on, as the child inherits them:
+// neither may be used there (the thread does not exist in the child), and both stay reachable.
+std::thread* g_parentWriter = nullptr;
+std::condition_variable* g_parentWake = nullptr;
+
 void AfterForkInChild()
 {
-    // The writer thread is the parent's; the child starts its own when it writes.
+    // The child starts a writer of its own when it writes.
+    g_parentWriter = g_writer;
+    g_parentWake = g_wake;
     g_writer = nullptr;
     g_wake = new std::condition_variable;
     g_mutex.unlock();
