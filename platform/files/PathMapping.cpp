@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <ctime>
 #include <map>
 #include <mutex>
 #include <unordered_map>
@@ -293,6 +294,12 @@ struct FolderNames
 {
     ino_t inode = 0;
     timespec mtime{};
+    // The layer changed the folder since `mtime` and had done so by `changedBy` (this host's clock
+    // then): a change time from `mtime` up to `changedBy`, and close to it, is the layer's own. A
+    // folder whose times do not follow this host's clock has the layer's changes stat'ed instead.
+    bool changed = false;
+    timespec changedBy{};
+    bool clockless = false;
     std::unordered_map<std::u16string, std::string> byUpper;
 };
 
@@ -302,6 +309,40 @@ std::unordered_map<std::string, FolderNames> g_names;
 bool SameTime(const timespec& a, const timespec& b)
 {
     return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+bool Before(const timespec& a, const timespec& b)
+{
+    return a.tv_sec < b.tv_sec || (a.tv_sec == b.tv_sec && a.tv_nsec <= b.tv_nsec);
+}
+
+// Called with g_namesMutex held: whether the listing holds what the folder (just stat'ed) holds.
+bool IsCurrent(FolderNames& names, const struct stat& st)
+{
+    if (names.inode != st.st_ino)
+    {
+        return false;
+    }
+    if (SameTime(names.mtime, st.st_mtim))
+    {
+        return true;
+    }
+    if (!names.changed)
+    {
+        return false;
+    }
+    if (Before(st.st_mtim, names.changedBy))
+    {
+        const timespec earliest{names.changedBy.tv_sec - 1, names.changedBy.tv_nsec};
+        if (Before(names.mtime, st.st_mtim) && Before(earliest, st.st_mtim))
+        {
+            names.mtime = st.st_mtim;
+            names.changed = false;
+            return true;
+        }
+        names.clockless = true;  // a time the layer's change cannot have been given
+    }
+    return false;  // changed again since
 }
 
 // Called with g_namesMutex held; null when the folder cannot be read. `known` is the folder's
@@ -323,7 +364,7 @@ FolderNames* NamesOf(const fs::path& dir, const struct stat* known = nullptr)
     }
     const std::string key = dir.string();
     auto it = g_names.find(key);
-    if (it != g_names.end() && it->second.inode == st.st_ino && SameTime(it->second.mtime, st.st_mtim))
+    if (it != g_names.end() && IsCurrent(it->second, st))
     {
         return &it->second;
     }
@@ -339,6 +380,7 @@ FolderNames* NamesOf(const fs::path& dir, const struct stat* known = nullptr)
     FolderNames& names = g_names[key];
     names.inode = st.st_ino;
     names.mtime = st.st_mtim;
+    names.changed = false;
     names.byUpper.clear();
     while (dirent* e = ::readdir(d))
     {
@@ -459,8 +501,7 @@ ListedAs LookUpListed(const fs::path& dir, const struct stat& dirStat, std::u16s
 {
     std::lock_guard<std::mutex> lock(g_namesMutex);
     const auto it = g_names.find(dir.string());
-    if (it == g_names.end() || it->second.inode != dirStat.st_ino ||
-        !SameTime(it->second.mtime, dirStat.st_mtim))
+    if (it == g_names.end() || !IsCurrent(it->second, dirStat))
     {
         return ListedAs::Unknown;
     }
@@ -475,34 +516,49 @@ ListedAs LookUpListed(const fs::path& dir, const struct stat& dirStat, std::u16s
 
 void NoteEntry(const fs::path& hostPath, bool added)
 {
-    const fs::path dir = hostPath.parent_path();
-    struct stat st;
-    if (::stat(dir.c_str(), &st) != 0)
+    const std::string& path = hostPath.native();
+    const std::size_t slash = path.rfind('/');
+    if (slash == std::string::npos || slash + 1 == path.size())
     {
         return;
     }
+    const std::string dir = slash == 0 ? std::string("/") : path.substr(0, slash);
+    const std::string name = path.substr(slash + 1);
+    const std::u16string upper = UpperCase(FromUtf8(name));
     std::lock_guard<std::mutex> lock(g_namesMutex);
-    const auto it = g_names.find(dir.string());
+    const auto it = g_names.find(dir);
     if (it == g_names.end())
     {
         return;
     }
-    const std::string name = hostPath.filename().string();
-    const std::u16string upper = UpperCase(FromUtf8(name));
+    FolderNames& names = it->second;
     if (added)
     {
-        it->second.byUpper.emplace(upper, name);
+        names.byUpper.emplace(upper, name);
     }
     else
     {
-        const auto entry = it->second.byUpper.find(upper);
-        if (entry != it->second.byUpper.end() && entry->second == name)
+        const auto entry = names.byUpper.find(upper);
+        if (entry != names.byUpper.end() && entry->second == name)
         {
-            it->second.byUpper.erase(entry);
+            names.byUpper.erase(entry);
         }
     }
-    it->second.inode = st.st_ino;
-    it->second.mtime = st.st_mtim;
+    // The folder's change time now is the layer's change, made before this moment. The listing
+    // stays current when the next stat of the folder shows a time up to now; one later means
+    // someone else changed it since.
+    struct stat st;
+    if (names.clockless)
+    {
+        if (::stat(dir.c_str(), &st) == 0)
+        {
+            names.inode = st.st_ino;
+            names.mtime = st.st_mtim;
+        }
+        return;
+    }
+    names.changed = true;
+    ::clock_gettime(CLOCK_REALTIME, &names.changedBy);
 }
 
 }  // namespace

@@ -80,6 +80,16 @@ TEST_F(FilesPathTest, FolderViewFollowsChangesOfTheLayerAndOfTheHost)
     const timespec later[2] = {{0, UTIME_OMIT}, {2000000000, 0}};
     ASSERT_EQ(::utimensat(AT_FDCWD, m_host.c_str(), later, 0), 0);
     EXPECT_EQ(*HostPathFor(m_folder + u"\\host.txt"), H("Host.TXT"));
+    // After a change of the layer, a change time it cannot have given (the folder's clock is not
+    // this host's) is another's change too.
+    h = CreateFileW((m_folder + u"\\Second.txt").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    CloseHandle(h);
+    WriteHost("Past.TXT", "x");
+    const timespec earlier[2] = {{0, UTIME_OMIT}, {1000000000, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, m_host.c_str(), earlier, 0), 0);
+    EXPECT_EQ(*HostPathFor(m_folder + u"\\past.txt"), H("Past.TXT"));
+    EXPECT_EQ(*HostPathFor(m_folder + u"\\SECOND.TXT"), H("Second.txt"));
 }
 
 TEST_F(FilesPathTest, HostAndWindowsPathsRoundTrip)
