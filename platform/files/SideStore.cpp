@@ -168,9 +168,9 @@ void WriteLocked(Store& store)
     store.Exec("BEGIN IMMEDIATE");
     try
     {
+        // Records of new files' paths go first, so none of them drops a record of the batch below it.
         for (const auto& [path, pending] : g_pending)
         {
-            const SideRecord& fields = pending.fields;
             if (pending.dropsTree)
             {
                 sqlite3_stmt* drop = store.Statement(kDeleteTree);
@@ -178,6 +178,10 @@ void WriteLocked(Store& store)
                 store.Run(drop);
                 sqlite3_reset(drop);
             }
+        }
+        for (const auto& [path, pending] : g_pending)
+        {
+            const SideRecord& fields = pending.fields;
             if (!fields.attributes && !fields.creationTime && !fields.security)
             {
                 continue;  // a new file nothing was set on yet

@@ -171,6 +171,15 @@ TEST_F(SideStoreTest, BatchedWritesLeaveTheRowsSingleWritesLeave)
         EXPECT_EQ(RowInFile(a), c.row);
         EXPECT_EQ(Describe(sidestore::Get(a, c.inode)), c.record);
     }
+    // A name made anew drops what was stored below it, not what the same batch set there.
+    sidestore::Forget(m_host);
+    sidestore::SetAttributes(a / "old", 4, 2);
+    sidestore::WriteNow();
+    sidestore::Created(a, 7);
+    sidestore::SetAttributes(a / "x", 5, 2);
+    sidestore::WriteNow();
+    EXPECT_EQ(RowInFile(a / "old"), "");
+    EXPECT_EQ(RowInFile(a / "x"), "5 2 - -");
 }
 
 TEST_F(SideStoreTest, RecordsReachTheFileUnasked)
