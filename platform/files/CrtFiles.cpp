@@ -184,7 +184,7 @@ int OpenResolved(const WCHAR* filename, int oflag, int pmode, bool fromListing)
     }
     auto file = std::make_shared<FileObject>();
     file->fd = fd;
-    file->host = path.host;
+    file->host = std::move(path.host);
     file->access = (access != _O_WRONLY ? GENERIC_READ : 0) | (access != _O_RDONLY ? GENERIC_WRITE : 0);
     file->access = MapFileAccess(file->access);
     file->share = FILE_SHARE_READ | FILE_SHARE_WRITE;
@@ -199,13 +199,13 @@ int OpenResolved(const WCHAR* filename, int oflag, int pmode, bool fromListing)
     }
     if (!exists)
     {
-        NoteEntryAdded(path.host);
+        NoteEntryAdded(file->host);
         // A record left by an earlier file of this name (whose inode the new one may reuse) is not
         // the new file's.
-        sidestore::Created(path.host, st.st_ino);
+        sidestore::Created(file->host, st.st_ino);
         if ((oflag & _O_CREAT) && !(pmode & _S_IWRITE))
         {
-            sidestore::SetAttributes(path.host, st.st_ino, FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_ARCHIVE);
+            sidestore::SetAttributes(file->host, st.st_ino, FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_ARCHIVE);
         }
     }
     Descriptors& table = Table();

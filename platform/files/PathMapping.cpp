@@ -857,7 +857,7 @@ bool ResolveInRememberedFolder(std::u16string_view input, ResolvedPath& out, uns
         return false;
     }
     const char16_t drive = prefix[0];
-    const fs::path volumeHostRoot = DriveHostRoot(drive);
+    fs::path volumeHostRoot = DriveHostRoot(drive);
     if (volumeHostRoot.native() != t_folder.volumeHostRoot.native())
     {
         t_folder.prefix.clear();
@@ -869,7 +869,7 @@ bool ResolveInRememberedFolder(std::u16string_view input, ResolvedPath& out, uns
     }
     out = ResolvedPath{};
     out.drive = drive;
-    out.volumeHostRoot = volumeHostRoot;
+    out.volumeHostRoot = std::move(volumeHostRoot);
     out.volumeRoot = std::u16string{drive, u':', u'\\'};
     out.windowsPath.assign(input);
     bool lastMissing = false;
