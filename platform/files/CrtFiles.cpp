@@ -121,26 +121,24 @@ std::u16string RandomSuffix(size_t letters)
 
 }  // namespace
 
-int _wopen(const WCHAR* filename, int oflag, int pmode)
+namespace
+{
+
+constexpr int kExistsAfterAll = -2;
+
+// _wopen once its arguments are checked. `fromListing`: a name to be created is looked up in its
+// folder's listing, and created exclusively; kExistsAfterAll when it was there after all.
+int OpenResolved(const WCHAR* filename, int oflag, int pmode, bool fromListing)
 {
     const int access = oflag & (_O_RDONLY | _O_WRONLY | _O_RDWR);
-    constexpr int kKnown = _O_WRONLY | _O_RDWR | _O_APPEND | _O_RANDOM | _O_SEQUENTIAL | _O_TEMPORARY |
-                           _O_NOINHERIT | _O_CREAT | _O_TRUNC | _O_EXCL | _O_SHORT_LIVED | _O_TEXT |
-                           _O_BINARY;
-    if (!filename || access == (_O_WRONLY | _O_RDWR) || (oflag & ~kKnown) ||
-        ((oflag & _O_TEXT) && (oflag & _O_BINARY)) ||
-        ((oflag & _O_CREAT) && (pmode & ~(_S_IREAD | _S_IWRITE))))
-    {
-        return FailErrno(EINVAL);
-    }
+    const bool writing = access != _O_RDONLY || (oflag & _O_TRUNC);
     ResolvedPath path;
-    if (ResolvePath(filename, path) != 0)
+    if (ResolvePath(filename, path, fromListing ? ResolveForCreate : ResolveDefault) != 0)
     {
         return FailErrno(ENOENT);
     }
-    const bool writing = access != _O_RDONLY || (oflag & _O_TRUNC);
     struct stat st;
-    const bool exists = path.exists && ::stat(path.host.c_str(), &st) == 0;
+    const bool exists = path.exists && StatResolved(path, st);
     if (exists)
     {
         if ((oflag & _O_CREAT) && (oflag & _O_EXCL))
@@ -161,7 +159,7 @@ int _wopen(const WCHAR* filename, int oflag, int pmode)
     flags |= (oflag & _O_APPEND) ? O_APPEND : 0;
     flags |= (oflag & _O_TRUNC) ? O_TRUNC : 0;
     flags |= (oflag & _O_CREAT) ? O_CREAT : 0;
-    flags |= (oflag & _O_EXCL) ? O_EXCL : 0;
+    flags |= (oflag & _O_EXCL) || (fromListing && !exists) ? O_EXCL : 0;
     if (exists && (oflag & _O_TRUNC))
     {
         if (CheckWriteAllowed(st.st_dev, st.st_ino) != 0)
@@ -170,6 +168,10 @@ int _wopen(const WCHAR* filename, int oflag, int pmode)
         }
     }
     const int fd = ::open(path.host.c_str(), flags, 0666);
+    if (fd < 0 && errno == EEXIST && fromListing && !exists && !(oflag & _O_EXCL))
+    {
+        return kExistsAfterAll;
+    }
     if (fd < 0)
     {
         return FailErrno(errno == EISDIR || errno == EPERM || errno == EROFS ? EACCES : errno);
@@ -182,7 +184,7 @@ int _wopen(const WCHAR* filename, int oflag, int pmode)
     }
     auto file = std::make_shared<FileObject>();
     file->fd = fd;
-    file->host = path.host;
+    file->host = std::move(path.host);
     file->access = (access != _O_WRONLY ? GENERIC_READ : 0) | (access != _O_RDONLY ? GENERIC_WRITE : 0);
     file->access = MapFileAccess(file->access);
     file->share = FILE_SHARE_READ | FILE_SHARE_WRITE;
@@ -197,16 +199,37 @@ int _wopen(const WCHAR* filename, int oflag, int pmode)
     }
     if (!exists)
     {
-        NoteEntryAdded(path.host);
+        NoteEntryAdded(file->host);
+        // A record left by an earlier file of this name (whose inode the new one may reuse) is not
+        // the new file's.
+        sidestore::Created(file->host, st.st_ino);
         if ((oflag & _O_CREAT) && !(pmode & _S_IWRITE))
         {
-            sidestore::SetAttributes(path.host, st.st_ino, FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_ARCHIVE);
+            sidestore::SetAttributes(file->host, st.st_ino, FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_ARCHIVE);
         }
     }
     Descriptors& table = Table();
     std::lock_guard guard(table.lock);
     table.open[fd] = std::move(file);
     return fd;
+}
+
+}  // namespace
+
+int _wopen(const WCHAR* filename, int oflag, int pmode)
+{
+    const int access = oflag & (_O_RDONLY | _O_WRONLY | _O_RDWR);
+    constexpr int kKnown = _O_WRONLY | _O_RDWR | _O_APPEND | _O_RANDOM | _O_SEQUENTIAL | _O_TEMPORARY |
+                           _O_NOINHERIT | _O_CREAT | _O_TRUNC | _O_EXCL | _O_SHORT_LIVED | _O_TEXT |
+                           _O_BINARY;
+    if (!filename || access == (_O_WRONLY | _O_RDWR) || (oflag & ~kKnown) ||
+        ((oflag & _O_TEXT) && (oflag & _O_BINARY)) ||
+        ((oflag & _O_CREAT) && (pmode & ~(_S_IREAD | _S_IWRITE))))
+    {
+        return FailErrno(EINVAL);
+    }
+    const int fd = OpenResolved(filename, oflag, pmode, (oflag & _O_CREAT) != 0);
+    return fd == kExistsAfterAll ? OpenResolved(filename, oflag, pmode, false) : fd;
 }
 
 int _read(int fd, void* buffer, unsigned int count)

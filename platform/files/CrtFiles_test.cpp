@@ -1,3 +1,4 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -86,6 +87,39 @@ TEST_F(FilesCrtTest, OpenFailuresSetTheRunTimesErrno)
     const int fd = _wopen(W(u"locked.txt").c_str(), _O_BINARY | _O_RDONLY);
     EXPECT_GE(fd, 0);
     _close(fd);
+}
+
+// A name to be created is looked up in the folder's listing the layer keeps: a name there in
+// another case is that entry, and one the listing missed (made behind the layer's back within the
+// folder's time stamp) is opened, not replaced.
+TEST_F(FilesCrtTest, CreatingOpensWhatIsThereWhateverTheListingSays)
+{
+    const int flags = _O_BINARY | _O_WRONLY | _O_CREAT;
+    const auto writeThrough = [&](std::u16string_view name, const char* text)
+    {
+        const int fd = _wopen(W(name).c_str(), flags, _S_IREAD | _S_IWRITE);
+        ASSERT_GE(fd, 0);
+        EXPECT_EQ(_write(fd, text, 1), 1);
+        EXPECT_EQ(_close(fd), 0);
+    };
+    writeThrough(u"Data.TXT", "a");
+    writeThrough(u"data.txt", "b");
+    EXPECT_EQ(ReadHost("Data.TXT"), "b");
+    EXPECT_FALSE(std::filesystem::exists(H("data.txt")));
+
+    // The host adds a file and the folder's time is put back: the listing still looks current.
+    struct stat folder;
+    ASSERT_EQ(::stat(m_host.c_str(), &folder), 0);
+    WriteHost("late.txt", "xyz");
+    const timespec times[2] = {folder.st_atim, folder.st_mtim};
+    ASSERT_EQ(::utimensat(AT_FDCWD, m_host.c_str(), times, 0), 0);
+    ASSERT_TRUE(SetFileAttributesW(W(u"late.txt").c_str(), FILE_ATTRIBUTE_HIDDEN));
+    writeThrough(u"late.txt", "L");
+    EXPECT_EQ(ReadHost("late.txt"), "Lyz");
+    EXPECT_EQ(GetFileAttributesW(W(u"late.txt").c_str()), static_cast<DWORD>(FILE_ATTRIBUTE_HIDDEN));
+    const int exclusive = _wopen(W(u"late.txt").c_str(), flags | _O_EXCL, _S_IREAD | _S_IWRITE);
+    EXPECT_EQ(exclusive, -1);
+    EXPECT_EQ(errno, EEXIST);
 }
 
 TEST_F(FilesCrtTest, CreatedWithReadPermissionOnlyIsReadOnly)

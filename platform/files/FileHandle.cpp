@@ -219,13 +219,13 @@ HANDLE WINAPI CreateFileW(LPCWSTR lpFileName, DWORD dwDesiredAccess, DWORD dwSha
     }
 
     struct stat st;
-    const bool exists = path.exists && ::stat(path.host.c_str(), &st) == 0;
+    const bool exists = path.exists && StatResolved(path, st);
     if (!exists && !path.parentExists)
     {
         return Fail(ERROR_PATH_NOT_FOUND);
     }
     auto file = std::make_shared<FileObject>();
-    file->host = path.host;
+    file->host = std::move(path.host);
     file->access = access;
     file->share = dwShareMode;
     file->deleteOnClose = (dwFlagsAndAttributes & FILE_FLAG_DELETE_ON_CLOSE) != 0;
@@ -245,7 +245,7 @@ HANDLE WINAPI CreateFileW(LPCWSTR lpFileName, DWORD dwDesiredAccess, DWORD dwSha
         {
             return Fail(ERROR_FILE_EXISTS);
         }
-        file->fd = ::open(path.host.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        file->fd = ::open(file->host.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         if (file->fd < 0)
         {
             return Fail(WinErrorFromErrno(errno));
@@ -276,7 +276,7 @@ HANDLE WINAPI CreateFileW(LPCWSTR lpFileName, DWORD dwDesiredAccess, DWORD dwSha
         {
             return Fail(ERROR_FILE_EXISTS);
         }
-        const DWORD attributes = AttributesOf(path.host, st);
+        const DWORD attributes = AttributesOf(file->host, st);
         const bool truncates =
             dwCreationDisposition == CREATE_ALWAYS || dwCreationDisposition == TRUNCATE_EXISTING;
         if ((attributes & FILE_ATTRIBUTE_READONLY) &&
@@ -308,7 +308,7 @@ HANDLE WINAPI CreateFileW(LPCWSTR lpFileName, DWORD dwDesiredAccess, DWORD dwSha
     bool created = false;
     if (exists)
     {
-        file->fd = ::open(path.host.c_str(), flags);
+        file->fd = ::open(file->host.c_str(), flags);
     }
     else
     {
@@ -316,11 +316,11 @@ HANDLE WINAPI CreateFileW(LPCWSTR lpFileName, DWORD dwDesiredAccess, DWORD dwSha
         {
             return Fail(ERROR_FILE_NOT_FOUND);
         }
-        file->fd = ::open(path.host.c_str(), flags | O_CREAT | O_EXCL, 0666);
+        file->fd = ::open(file->host.c_str(), flags | O_CREAT | O_EXCL, 0666);
         created = file->fd >= 0;
         if (created)
         {
-            NoteEntryAdded(path.host);
+            NoteEntryAdded(file->host);
         }
     }
     if (file->fd < 0)
@@ -337,8 +337,8 @@ HANDLE WINAPI CreateFileW(LPCWSTR lpFileName, DWORD dwDesiredAccess, DWORD dwSha
         file->inode = 0;
         if (created)
         {
-            ::unlink(path.host.c_str());
-            NoteEntryRemoved(path.host);
+            ::unlink(file->host.c_str());
+            NoteEntryRemoved(file->host);
         }
         return Fail(error);
     }
@@ -355,22 +355,18 @@ HANDLE WINAPI CreateFileW(LPCWSTR lpFileName, DWORD dwDesiredAccess, DWORD dwSha
     const DWORD given = (dwFlagsAndAttributes & kSettableAttributes) | FILE_ATTRIBUTE_ARCHIVE;
     if (created)
     {
-        const SideRecord stale = sidestore::Get(path.host, opened.st_ino);
-        if (given != FILE_ATTRIBUTE_ARCHIVE || stale.attributes || stale.creationTime || stale.security)
+        sidestore::Created(file->host, opened.st_ino);
+        if (given != FILE_ATTRIBUTE_ARCHIVE)
         {
-            sidestore::Forget(path.host);
-            if (given != FILE_ATTRIBUTE_ARCHIVE)
-            {
-                sidestore::SetAttributes(path.host, opened.st_ino, given);
-            }
+            sidestore::SetAttributes(file->host, opened.st_ino, given);
         }
     }
     else if (dwCreationDisposition == CREATE_ALWAYS)
     {
-        const DWORD before = AttributesOf(path.host, opened) & kSettableAttributes;
+        const DWORD before = AttributesOf(file->host, opened) & kSettableAttributes;
         if ((before | given) != before)
         {
-            sidestore::SetAttributes(path.host, opened.st_ino, before | given);
+            sidestore::SetAttributes(file->host, opened.st_ino, before | given);
         }
     }
     if (exists && (dwCreationDisposition == CREATE_ALWAYS || dwCreationDisposition == OPEN_ALWAYS))

@@ -43,8 +43,8 @@ bool ResolveExisting(LPCWSTR name, ResolvedPath& path, struct stat& st)
         return false;
     }
     // A link whose target is gone still exists as a link.
-    if (!path.exists || (::stat(path.host.c_str(), &st) != 0 &&
-                         (::lstat(path.host.c_str(), &st) != 0 || !S_ISLNK(st.st_mode))))
+    if (!path.exists ||
+        (!StatResolved(path, st) && (::lstat(path.host.c_str(), &st) != 0 || !S_ISLNK(st.st_mode))))
     {
         SetLastError(MissingError(path));
         return false;

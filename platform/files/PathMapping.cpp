@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <ctime>
 #include <map>
 #include <mutex>
 #include <unordered_map>
@@ -106,9 +108,35 @@ bool SplitRoot(std::u16string_view path, std::u16string& root, std::u16string_vi
     return false;
 }
 
+// Whether `rest` ("\\a\\b") is already in normal form: no empty component, and none that ends in
+// a period or a space (which "." and ".." do).
+bool IsNormal(std::u16string_view rest)
+{
+    if (rest.empty() || rest[0] != u'\\')
+    {
+        return false;
+    }
+    for (size_t i = 1; i < rest.size(); ++i)
+    {
+        const bool endsComponent = i + 1 == rest.size() || rest[i + 1] == u'\\';
+        if ((rest[i] == u'\\' && rest[i - 1] == u'\\') ||
+            (endsComponent && (rest[i] == u'.' || rest[i] == u' ')))
+        {
+            return false;
+        }
+    }
+    return true;
+}
+
 // Applies "." and "..", and trims periods and spaces as Windows does.
 std::u16string Normalise(const std::u16string& root, std::u16string_view rest)
 {
+    if (IsNormal(rest))
+    {
+        std::u16string out;
+        out.reserve(root.size() + rest.size());
+        return out.append(root).append(rest);
+    }
     const bool trailingSeparator = !rest.empty() && rest.back() == u'\\';
     std::vector<std::u16string> segments;
     for (std::u16string_view seg : SplitSegments(rest))
@@ -266,6 +294,12 @@ struct FolderNames
 {
     ino_t inode = 0;
     timespec mtime{};
+    // The layer changed the folder since `mtime` and had done so by `changedBy` (this host's clock
+    // then): a change time from `mtime` up to `changedBy`, and close to it, is the layer's own. A
+    // folder whose times do not follow this host's clock has the layer's changes stat'ed instead.
+    bool changed = false;
+    timespec changedBy{};
+    bool clockless = false;
     std::unordered_map<std::u16string, std::string> byUpper;
 };
 
@@ -277,17 +311,60 @@ bool SameTime(const timespec& a, const timespec& b)
     return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
 }
 
-// Called with g_namesMutex held; null when the folder cannot be read.
-FolderNames* NamesOf(const fs::path& dir)
+bool Before(const timespec& a, const timespec& b)
+{
+    return a.tv_sec < b.tv_sec || (a.tv_sec == b.tv_sec && a.tv_nsec <= b.tv_nsec);
+}
+
+// Called with g_namesMutex held: whether the listing holds what the folder (just stat'ed) holds.
+bool IsCurrent(FolderNames& names, const struct stat& st)
+{
+    if (names.inode != st.st_ino)
+    {
+        return false;
+    }
+    if (SameTime(names.mtime, st.st_mtim))
+    {
+        return true;
+    }
+    if (!names.changed)
+    {
+        return false;
+    }
+    if (Before(st.st_mtim, names.changedBy))
+    {
+        const timespec earliest{names.changedBy.tv_sec - 1, names.changedBy.tv_nsec};
+        if (Before(names.mtime, st.st_mtim) && Before(earliest, st.st_mtim))
+        {
+            names.mtime = st.st_mtim;
+            names.changed = false;
+            return true;
+        }
+        names.clockless = true;  // a time the layer's change cannot have been given
+    }
+    return false;  // changed again since
+}
+
+// Called with g_namesMutex held; null when the folder cannot be read. `known` is the folder's
+// stat when the caller has just taken it.
+FolderNames* NamesOf(const fs::path& dir, const struct stat* known = nullptr)
 {
     struct stat st;
-    if (::stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+    if (known)
+    {
+        st = *known;
+    }
+    else if (::stat(dir.c_str(), &st) != 0)
+    {
+        return nullptr;
+    }
+    if (!S_ISDIR(st.st_mode))
     {
         return nullptr;
     }
     const std::string key = dir.string();
     auto it = g_names.find(key);
-    if (it != g_names.end() && it->second.inode == st.st_ino && SameTime(it->second.mtime, st.st_mtim))
+    if (it != g_names.end() && IsCurrent(it->second, st))
     {
         return &it->second;
     }
@@ -303,6 +380,7 @@ FolderNames* NamesOf(const fs::path& dir)
     FolderNames& names = g_names[key];
     names.inode = st.st_ino;
     names.mtime = st.st_mtim;
+    names.changed = false;
     names.byUpper.clear();
     while (dirent* e = ::readdir(d))
     {
@@ -377,11 +455,12 @@ bool VisitAliases(const std::vector<std::string>& sorted, Visit visit)
 }
 
 // Finds `name` in `dir` without regard to case, or by its 8.3 alias ("PROGRA~1").
-bool FindInDirectory(const fs::path& dir, std::u16string_view name, std::string& found)
+bool FindInDirectory(const fs::path& dir, std::u16string_view name, std::string& found,
+                     const struct stat* dirStat = nullptr)
 {
     {
         std::lock_guard<std::mutex> lock(g_namesMutex);
-        FolderNames* names = NamesOf(dir);
+        FolderNames* names = NamesOf(dir, dirStat);
         if (!names)
         {
             return false;
@@ -408,36 +487,78 @@ bool FindInDirectory(const fs::path& dir, std::u16string_view name, std::string&
                         });
 }
 
+enum class ListedAs
+{
+    Unknown,  // no listing of the folder is kept, or it is out of date
+    Missing,
+    Present,
+};
+
+// Whether the folder's kept listing holds `name` (without regard to case), `dirStat` being the
+// folder's stat just taken; its entry's own name in `found`.
+ListedAs LookUpListed(const fs::path& dir, const struct stat& dirStat, std::u16string_view name,
+                      std::string& found)
+{
+    std::lock_guard<std::mutex> lock(g_namesMutex);
+    const auto it = g_names.find(dir.string());
+    if (it == g_names.end() || !IsCurrent(it->second, dirStat))
+    {
+        return ListedAs::Unknown;
+    }
+    const auto entry = it->second.byUpper.find(UpperCase(name));
+    if (entry == it->second.byUpper.end())
+    {
+        return ListedAs::Missing;
+    }
+    found = entry->second;
+    return ListedAs::Present;
+}
+
 void NoteEntry(const fs::path& hostPath, bool added)
 {
-    const fs::path dir = hostPath.parent_path();
-    struct stat st;
-    if (::stat(dir.c_str(), &st) != 0)
+    const std::string& path = hostPath.native();
+    const std::size_t slash = path.rfind('/');
+    if (slash == std::string::npos || slash + 1 == path.size())
     {
         return;
     }
+    const std::string dir = slash == 0 ? std::string("/") : path.substr(0, slash);
+    const std::string name = path.substr(slash + 1);
+    const std::u16string upper = UpperCase(FromUtf8(name));
     std::lock_guard<std::mutex> lock(g_namesMutex);
-    const auto it = g_names.find(dir.string());
+    const auto it = g_names.find(dir);
     if (it == g_names.end())
     {
         return;
     }
-    const std::string name = hostPath.filename().string();
-    const std::u16string upper = UpperCase(FromUtf8(name));
+    FolderNames& names = it->second;
     if (added)
     {
-        it->second.byUpper.emplace(upper, name);
+        names.byUpper.emplace(upper, name);
     }
     else
     {
-        const auto entry = it->second.byUpper.find(upper);
-        if (entry != it->second.byUpper.end() && entry->second == name)
+        const auto entry = names.byUpper.find(upper);
+        if (entry != names.byUpper.end() && entry->second == name)
         {
-            it->second.byUpper.erase(entry);
+            names.byUpper.erase(entry);
         }
     }
-    it->second.inode = st.st_ino;
-    it->second.mtime = st.st_mtim;
+    // The folder's change time now is the layer's change, made before this moment. The listing
+    // stays current when the next stat of the folder shows a time up to now; one later means
+    // someone else changed it since.
+    struct stat st;
+    if (names.clockless)
+    {
+        if (::stat(dir.c_str(), &st) == 0)
+        {
+            names.inode = st.st_ino;
+            names.mtime = st.st_mtim;
+        }
+        return;
+    }
+    names.changed = true;
+    ::clock_gettime(CLOCK_REALTIME, &names.changedBy);
 }
 
 }  // namespace
@@ -488,6 +609,17 @@ fs::path DriveHostRoot(char16_t letter)
     if (!drive)
     {
         return {};
+    }
+    if (drive->hostRoot.is_absolute())
+    {
+        // The drive table's roots are mostly normal already: normalising costs more than checking.
+        const std::string& text = drive->hostRoot.native();
+        const bool normal = text.size() == 1 || (text.back() != '/' && text.find("//") == std::string::npos &&
+                                                 text.find("/.") == std::string::npos);
+        if (normal)
+        {
+            return drive->hostRoot;
+        }
     }
     return AbsoluteRoot(drive->hostRoot);
 }
@@ -597,8 +729,162 @@ DWORD FullWindowsPath(std::u16string_view input, std::u16string& full)
     return ERROR_SUCCESS;
 }
 
+namespace
+{
+
+// lstat first: a miss then also says no link of that name is there (`missing`). A link is
+// followed; one that leads nowhere is left to the walk.
+bool LstatWhole(const std::string& whole, struct stat& st, bool& missing)
+{
+    if (::lstat(whole.c_str(), &st) == 0)
+    {
+        return !S_ISLNK(st.st_mode) || ::stat(whole.c_str(), &st) == 0;
+    }
+    missing = errno == ENOENT;
+    return false;
+}
+
+// Resolves the last component of a path whose folder may exist as spelled (`folder`, the host
+// path of its components as given; `whole` with the last one added). False when the folder is not
+// there so: then only a walk of the components finds it.
+bool ResolveInSpelledFolder(const std::string& folder, std::string whole, std::u16string_view last,
+                            unsigned flags, ResolvedPath& out, bool& lastMissing)
+{
+    struct stat folderStat;
+    bool folderLooked = false;
+    bool folderKnown = false;
+    const bool wildcard = last.find_first_of(u"*?") != std::u16string_view::npos;
+    if ((flags & ResolveForCreate) && last.find_first_of(u"*?~") == std::u16string_view::npos)
+    {
+        // A name about to be created: the folder's listing says whether it is there.
+        folderLooked = true;
+        folderKnown = ::stat(folder.c_str(), &folderStat) == 0 && S_ISDIR(folderStat.st_mode);
+        std::string found;
+        const ListedAs listed =
+            folderKnown ? LookUpListed(folder, folderStat, last, found) : ListedAs::Unknown;
+        if (listed == ListedAs::Missing)
+        {
+            out.parentExists = true;
+            out.host = std::move(whole);
+            return true;
+        }
+        struct stat st;
+        if (listed == ListedAs::Present && ::stat((folder + "/" + found).c_str(), &st) == 0)
+        {
+            out.exists = true;
+            out.parentExists = true;
+            out.statKnown = true;
+            out.hostStat = st;
+            out.host = folder + "/" + found;
+            return true;
+        }
+    }
+    if (!wildcard)
+    {
+        struct stat st;
+        if (LstatWhole(whole, st, lastMissing))
+        {
+            out.exists = true;
+            out.parentExists = true;
+            out.statKnown = true;
+            out.hostStat = st;
+            out.host = std::move(whole);
+            return true;
+        }
+    }
+    if (!folderLooked)
+    {
+        folderKnown = ::stat(folder.c_str(), &folderStat) == 0 && S_ISDIR(folderStat.st_mode);
+    }
+    if (!folderKnown)
+    {
+        return false;
+    }
+    // The folder is there as spelled; the last component, when not, is looked for without regard
+    // to case (or by its 8.3 alias).
+    std::string found;
+    EntryKind kind = EntryKind::Missing;
+    if (!wildcard && !lastMissing && Exists(whole))
+    {
+        kind = EntryKind::Other;
+    }
+    else if (!wildcard && FindInDirectory(folder, last, found, &folderStat))
+    {
+        whole = folder + "/" + found;
+        kind = Exists(whole) ? EntryKind::Other : EntryKind::Missing;
+    }
+    out.exists = kind != EntryKind::Missing;
+    out.parentExists = true;
+    out.host = std::move(whole);
+    return true;
+}
+
+// The last folder a path was resolved in on this thread, for the next path named in it: programs
+// name many files of one folder in turn, and all but the last component resolve alike. Kept only
+// for folders named in full as Windows writes them and spelled as on disk, so it is the resolution
+// itself (the drive's host root is checked each time).
+struct RememberedFolder
+{
+    std::u16string prefix;  // the Windows path of the folder with its backslash, as given
+    fs::path volumeHostRoot;
+    std::string host;
+};
+
+thread_local RememberedFolder t_folder;
+
+void RememberFolder(std::u16string_view prefix, const ResolvedPath& resolved, std::string host)
+{
+    t_folder.prefix.assign(prefix);
+    t_folder.volumeHostRoot = resolved.volumeHostRoot;
+    t_folder.host = std::move(host);
+}
+
+// Resolves `input` through the remembered folder when it names an entry of it; false when it does
+// not, or when the folder is not there as remembered.
+bool ResolveInRememberedFolder(std::u16string_view input, ResolvedPath& out, unsigned flags)
+{
+    const std::u16string& prefix = t_folder.prefix;
+    if (prefix.empty() || (flags & ResolveAllowWildcards) || input.size() >= MAX_PATH ||
+        input.size() <= prefix.size() || input.substr(0, prefix.size()) != prefix)
+    {
+        return false;
+    }
+    const std::u16string_view last = input.substr(prefix.size());
+    if (last.size() > 255 || last.back() == u'.' || last.back() == u' ' ||
+        last.find_first_of(u"\\/") != std::u16string_view::npos ||
+        std::any_of(last.begin(), last.end(), [](char16_t c) { return IsInvalidNameChar(c, false); }))
+    {
+        return false;
+    }
+    const char16_t drive = prefix[0];
+    fs::path volumeHostRoot = DriveHostRoot(drive);
+    if (volumeHostRoot.native() != t_folder.volumeHostRoot.native())
+    {
+        t_folder.prefix.clear();
+        return false;
+    }
+    if (drive == u'C')
+    {
+        EnsureStandardTree();
+    }
+    out = ResolvedPath{};
+    out.drive = drive;
+    out.volumeHostRoot = std::move(volumeHostRoot);
+    out.volumeRoot = std::u16string{drive, u':', u'\\'};
+    out.windowsPath.assign(input);
+    bool lastMissing = false;
+    return ResolveInSpelledFolder(t_folder.host, t_folder.host + "/" + ToUtf8(last), last, flags, out,
+                                  lastMissing);
+}
+
+}  // namespace
+
 DWORD ResolvePath(std::u16string_view input, ResolvedPath& out, unsigned flags)
 {
+    if (ResolveInRememberedFolder(input, out, flags))
+    {
+        return ERROR_SUCCESS;
+    }
     std::u16string full;
     if (const DWORD error = FullWindowsPath(input, full))
     {
@@ -710,33 +996,42 @@ DWORD ResolvePath(std::u16string_view input, ResolvedPath& out, unsigned flags)
         }
         return joinedPath;
     };
-    size_t known = 0;  // leading components found as given, as folders
-    if (!segments.empty())
+    bool lastMissing = false;
+    if (segments.size() > 1)
     {
+        std::string folder = joined(segments.size() - 1);
+        if (ResolveInSpelledFolder(folder, joined(segments.size()), segments.back(), flags, out, lastMissing))
+        {
+            // A folder of several components, named as the disk spells it and as Windows writes it,
+            // serves the next path named in it.
+            if (!extended && root.size() == 2 && redirected.empty() && input == full &&
+                input.back() != u'\\' && !(out.drive == u'C' && EqualNoCase(segments[0], u"Windows")))
+            {
+                RememberFolder(input.substr(0, input.rfind(u'\\') + 1), out, std::move(folder));
+            }
+            return ERROR_SUCCESS;
+        }
+    }
+    else if (!segments.empty() && segments.back().find_first_of(u"*?") == std::u16string_view::npos)
+    {
+        std::string whole = joined(1);
         struct stat st;
-        const bool wildcard = segments.back().find_first_of(u"*?") != std::u16string_view::npos;
-        std::string whole = joined(segments.size());
-        if (!wildcard && ::stat(whole.c_str(), &st) == 0)
+        if (LstatWhole(whole, st, lastMissing))
         {
             out.exists = true;
             out.parentExists = true;
+            out.statKnown = true;
+            out.hostStat = st;
             out.host = std::move(whole);
             return ERROR_SUCCESS;
         }
-        if (segments.size() > 1)
-        {
-            std::string folder = joined(segments.size() - 1);
-            if (::stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
-            {
-                known = segments.size() - 1;
-            }
-        }
     }
 
-    fs::path host = known > 0 ? fs::path(joined(known)) : out.volumeHostRoot;
+    // Some component is not spelled as on disk: each is looked at in turn.
+    fs::path host = out.volumeHostRoot;
     bool existing = true;
     out.parentExists = true;
-    for (size_t i = known; i < segments.size(); ++i)
+    for (size_t i = 0; i < segments.size(); ++i)
     {
         const bool last = i + 1 == segments.size();
         const std::string& exact = exactNames[i];
@@ -751,7 +1046,8 @@ DWORD ResolvePath(std::u16string_view input, ResolvedPath& out, unsigned flags)
         { return last ? (Exists(p) ? EntryKind::Other : EntryKind::Missing) : KindOf(p); };
         std::string found;
         EntryKind kind = EntryKind::Missing;
-        if (!wildcard && (kind = kindOf(host / exact)) != EntryKind::Missing)
+        const bool knownMissing = last && lastMissing && i == 0;
+        if (!wildcard && !knownMissing && (kind = kindOf(host / exact)) != EntryKind::Missing)
         {
             host /= exact;
         }

@@ -28,6 +28,31 @@ TEST_F(FilesPathTest, ExistingComponentsAreFoundWithoutRegardToCase)
     EXPECT_EQ(*HostPathFor(m_folder + u"/MIXED case/New/File.Txt"), H("Mixed Case/New/File.Txt"));
 }
 
+// Names resolved one after another in one folder: what the first left behind never outlives the
+// folder as the disk has it, nor is a name that Windows writes otherwise taken as spelled.
+TEST_F(FilesPathTest, NamesInTheFolderResolvedLastFollowTheDisk)
+{
+    WriteHost("Sub/a.txt", "x");
+    WriteHost("Sub/b.txt", "x");
+    EXPECT_EQ(*HostPathFor(m_folder + u"\\Sub\\a.txt"), H("Sub/a.txt"));
+    EXPECT_EQ(*HostPathFor(m_folder + u"\\Sub\\B.TXT"), H("Sub/b.txt"));
+    EXPECT_EQ(*HostPathFor(m_folder + u"\\Sub\\b.txt. "), H("Sub/b.txt"));
+    EXPECT_EQ(*HostPathFor(m_folder + u"\\Sub\\..\\Sub\\a.txt"), H("Sub/a.txt"));
+    EXPECT_EQ(*HostPathFor(m_folder + u"\\Sub\\new.txt"), H("Sub/new.txt"));
+    EXPECT_EQ(GetFileAttributesW((m_folder + u"\\Sub\\a*").c_str()), INVALID_FILE_ATTRIBUTES);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_NAME));
+
+    // The folder changes case behind the layer's back.
+    fs::rename(H("Sub"), H("SUB"));
+    EXPECT_EQ(*HostPathFor(m_folder + u"\\Sub\\b.txt"), H("SUB/b.txt"));
+    EXPECT_EQ(*HostPathFor(m_folder + u"\\Sub\\new.txt"), H("SUB/new.txt"));
+    const std::u16string created = m_folder + u"\\Sub\\made.txt";
+    HANDLE file = CreateFileW(created.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    CloseHandle(file);
+    EXPECT_TRUE(fs::exists(H("SUB/made.txt")));
+}
+
 TEST_F(FilesPathTest, ShortAliasesFindTheirLongNames)
 {
     EXPECT_EQ(*HostPathFor(u"C:\\PROGRA~1"), *HostPathFor(u"C:\\Program Files"));
@@ -55,6 +80,16 @@ TEST_F(FilesPathTest, FolderViewFollowsChangesOfTheLayerAndOfTheHost)
     const timespec later[2] = {{0, UTIME_OMIT}, {2000000000, 0}};
     ASSERT_EQ(::utimensat(AT_FDCWD, m_host.c_str(), later, 0), 0);
     EXPECT_EQ(*HostPathFor(m_folder + u"\\host.txt"), H("Host.TXT"));
+    // After a change of the layer, a change time it cannot have given (the folder's clock is not
+    // this host's) is another's change too.
+    h = CreateFileW((m_folder + u"\\Second.txt").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    CloseHandle(h);
+    WriteHost("Past.TXT", "x");
+    const timespec earlier[2] = {{0, UTIME_OMIT}, {1000000000, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, m_host.c_str(), earlier, 0), 0);
+    EXPECT_EQ(*HostPathFor(m_folder + u"\\past.txt"), H("Past.TXT"));
+    EXPECT_EQ(*HostPathFor(m_folder + u"\\SECOND.TXT"), H("Second.txt"));
 }
 
 TEST_F(FilesPathTest, HostAndWindowsPathsRoundTrip)

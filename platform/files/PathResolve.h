@@ -1,6 +1,8 @@
 #pragma once
 // The resolver behind HostPathFor and every file function: full Windows paths, the current
 // folder, and host paths whose existing components are found without regard to case.
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -19,12 +21,33 @@ struct ResolvedPath
     char16_t drive = 0;         // 0 for a share
     bool exists = false;        // the whole path names an existing host entry
     bool parentExists = false;  // every component but the last is an existing folder
+    // What the resolver's stat of the whole path found, when it found the entry at once.
+    bool statKnown = false;
+    struct stat hostStat
+    {
+    };
 };
+
+// The host entry's stat (links followed): the resolver's own when it has one, else a new one;
+// false when the entry cannot be stat'ed.
+inline bool StatResolved(const ResolvedPath& path, struct stat& st)
+{
+    if (path.statKnown)
+    {
+        st = path.hostStat;
+        return true;
+    }
+    return ::stat(path.host.c_str(), &st) == 0;
+}
 
 enum ResolveFlags : unsigned
 {
     ResolveDefault = 0,
     ResolveAllowWildcards = 1,  // '*' and '?' in the last component (FindFirstFileW)
+    // The caller creates the entry when it is missing: a name the folder's listing (kept while the
+    // folder is unchanged) does not hold is missing without a look at the disk. The caller creates
+    // exclusively and resolves again when the entry turns out to exist.
+    ResolveForCreate = 2,
 };
 
 // The full form of a Windows path as GetFullPathNameW gives it; 0 or a Windows error.

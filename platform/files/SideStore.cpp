@@ -1,10 +1,16 @@
 #include "files/SideStore.h"
 
+#include <pthread.h>
 #include <sqlite3.h>
 
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
+#include <thread>
+#include <unordered_map>
 #include <vector>
 
 #include "machine/Machine.h"
@@ -97,22 +103,50 @@ private:
     std::vector<std::pair<const char*, sqlite3_stmt*>> m_statements;
 };
 
+// A record as stored: the inode it was made for and its fields.
+struct Row
+{
+    ino_t inode = 0;
+    SideRecord fields;
+};
+
+// What this process set on a path and has not yet written. `replaces`: the row becomes exactly
+// this; otherwise the fields given replace the row's when it was made for the same inode, and
+// the row is made anew for another inode, as each single write does.
+struct Pending
+{
+    ino_t inode = 0;
+    SideRecord fields;
+    bool replaces = false;
+    bool dropsTree = false;  // the path was created anew: records below it go too
+};
+
+// Records set by installers come a few per file for thousands of files; each was a transaction
+// of its own, most of the cost of extracting a small file. They are gathered and written in one
+// transaction within kWriteBehind, before this process forks (a child, and any program it starts,
+// reads them from the file), at exit, and before any other change to the store. Reads in this
+// process see them at once. A crash loses at most the last kWriteBehind of records, never part
+// of a batch.
+constexpr auto kWriteBehind = std::chrono::milliseconds(10);
+constexpr std::size_t kBatchMax = 4096;
+
 std::mutex g_mutex;
 std::unique_ptr<Store> g_store;
 fs::path g_storeFile;
+std::string g_storeRoot;  // the machine root g_storeFile is in
+std::unordered_map<std::string, Pending> g_pending;
+std::chrono::steady_clock::time_point g_pendingSince;
+// The last row read, for the write that usually follows it (a time set right after the file's
+// attributes were read): that write then holds the whole row and needs no read of its own.
+std::string g_lastReadPath;
+std::optional<Row> g_lastRead;
 
-// Called with g_mutex held.
-Store& Current()
-{
-    const fs::path file = Machine::Current().Root() / "attributes.db";
-    if (!g_store || g_storeFile != file)
-    {
-        g_store.reset();
-        g_store = std::make_unique<Store>(file);
-        g_storeFile = file;
-    }
-    return *g_store;
-}
+// The writer thread and the process's end. Pointers: a forked child has no thread, and its
+// copies of the thread and condition belong to the parent.
+std::thread* g_writer = nullptr;
+std::condition_variable* g_wake = nullptr;
+bool g_stopping = false;
+bool g_batching = true;  // until the process ends; later writes go straight to the file
 
 void BindText(sqlite3_stmt* stmt, int index, const std::string& text)
 {
@@ -123,93 +157,397 @@ void BindText(sqlite3_stmt* stmt, int index, const std::string& text)
 const char* const kDeleteTree =
     "DELETE FROM files WHERE path = ?1 OR (path > ?1 || '/' AND path < ?1 || '0')";
 
+// Called with g_mutex held.
+void WriteLocked(Store& store)
+{
+    if (g_pending.empty())
+    {
+        return;
+    }
+    g_lastRead.reset();
+    store.Exec("BEGIN IMMEDIATE");
+    try
+    {
+        // Records of new files' paths go first, so none of them drops a record of the batch below it.
+        for (const auto& [path, pending] : g_pending)
+        {
+            if (pending.dropsTree)
+            {
+                sqlite3_stmt* drop = store.Statement(kDeleteTree);
+                BindText(drop, 1, path);
+                store.Run(drop);
+                sqlite3_reset(drop);
+            }
+        }
+        for (const auto& [path, pending] : g_pending)
+        {
+            const SideRecord& fields = pending.fields;
+            if (!fields.attributes && !fields.creationTime && !fields.security)
+            {
+                continue;  // a new file nothing was set on yet
+            }
+            sqlite3_stmt* stmt = store.Statement(
+                pending.replaces ? "INSERT OR REPLACE INTO files(path, inode, attributes, creation, security)"
+                                   " VALUES(?1, ?2, ?3, ?4, ?5)"
+                                 : "INSERT INTO files(path, inode, attributes, creation, security) "
+                                   "VALUES(?1, ?2, ?3, ?4, ?5)"
+                                   " ON CONFLICT(path) DO UPDATE SET"
+                                   " attributes = CASE WHEN ?6 THEN excluded.attributes"
+                                   " WHEN inode = excluded.inode THEN attributes END,"
+                                   " creation = CASE WHEN ?7 THEN excluded.creation WHEN inode = "
+                                   "excluded.inode THEN creation END,"
+                                   " security = CASE WHEN ?8 THEN excluded.security WHEN inode = "
+                                   "excluded.inode THEN security END,"
+                                   " inode = excluded.inode");
+            BindText(stmt, 1, path);
+            sqlite3_bind_int64(stmt, 2, static_cast<sqlite3_int64>(pending.inode));
+            if (fields.attributes)
+            {
+                sqlite3_bind_int64(stmt, 3, *fields.attributes);
+            }
+            if (fields.creationTime)
+            {
+                sqlite3_bind_int64(stmt, 4, static_cast<sqlite3_int64>(*fields.creationTime));
+            }
+            if (fields.security)
+            {
+                BindText(stmt, 5, *fields.security);
+            }
+            if (!pending.replaces)
+            {
+                sqlite3_bind_int(stmt, 6, fields.attributes ? 1 : 0);
+                sqlite3_bind_int(stmt, 7, fields.creationTime ? 1 : 0);
+                sqlite3_bind_int(stmt, 8, fields.security ? 1 : 0);
+            }
+            store.Run(stmt);
+            sqlite3_reset(stmt);
+        }
+        store.Exec("COMMIT");
+    }
+    catch (...)
+    {
+        store.Exec("ROLLBACK");
+        throw;
+    }
+    g_pending.clear();
+}
+
+// Called with g_mutex held; what is still to be written goes to the store it was meant for.
+Store& Current()
+{
+    // The machine's root is compared as text: making the store's file name on every call cost more
+    // than reading a record.
+    const fs::path& root = Machine::Current().Root();
+    if (g_store && root.native() == g_storeRoot)
+    {
+        return *g_store;
+    }
+    const fs::path file = root / "attributes.db";
+    if (!g_store || g_storeFile != file)
+    {
+        if (g_store)
+        {
+            WriteLocked(*g_store);
+        }
+        g_pending.clear();
+        g_lastRead.reset();
+        g_store.reset();
+        g_store = std::make_unique<Store>(file);
+        g_storeFile = file;
+    }
+    g_storeRoot = root.native();
+    return *g_store;
+}
+
+// Called with g_mutex held.
+void WritePending()
+{
+    if (!g_pending.empty())
+    {
+        WriteLocked(g_store ? *g_store : Current());
+    }
+}
+
+void WriterThread()
+{
+    std::unique_lock lock(g_mutex);
+    while (!g_stopping)
+    {
+        if (g_pending.empty())
+        {
+            g_wake->wait(lock);
+            continue;
+        }
+        const auto due = g_pendingSince + kWriteBehind;
+        if (std::chrono::steady_clock::now() < due)
+        {
+            g_wake->wait_until(lock, due);
+            continue;
+        }
+        try
+        {
+            WritePending();
+        }
+        catch (const std::exception&)
+        {
+            // The store is busy or failing: the records stay and are tried again.
+            g_pendingSince = std::chrono::steady_clock::now();
+        }
+    }
+}
+
+void WriteAtExit()
+{
+    std::thread* writer = nullptr;
+    {
+        std::lock_guard lock(g_mutex);
+        g_batching = false;
+        g_stopping = true;
+        writer = g_writer;
+        g_writer = nullptr;
+    }
+    if (writer)
+    {
+        g_wake->notify_all();
+        writer->join();
+        delete writer;
+    }
+    std::lock_guard lock(g_mutex);
+    try
+    {
+        WritePending();
+    }
+    catch (const std::exception&)
+    {
+        // Nothing is left to report to at exit.
+    }
+}
+
+void BeforeFork()
+{
+    g_mutex.lock();
+    try
+    {
+        WritePending();
+    }
+    catch (const std::exception&)
+    {
+        // The child reads what the file holds; this process keeps the records for later.
+    }
+}
+
+void AfterForkInParent()
+{
+    g_mutex.unlock();
+}
+
+// The parent's writer thread and the condition it may be waiting on, as the child inherits them:
+// neither may be used there (the thread does not exist in the child), and both stay reachable.
+std::thread* g_parentWriter = nullptr;
+std::condition_variable* g_parentWake = nullptr;
+
+void AfterForkInChild()
+{
+    // The child starts a writer of its own when it writes.
+    g_parentWriter = g_writer;
+    g_parentWake = g_wake;
+    g_writer = nullptr;
+    g_wake = new std::condition_variable;
+    g_mutex.unlock();
+}
+
+// Called with g_mutex held: the thread, the exit and fork hooks, once per process.
+void StartWriter()
+{
+    static const bool hooked = []
+    {
+        g_wake = new std::condition_variable;
+        std::atexit(WriteAtExit);
+        pthread_atfork(BeforeFork, AfterForkInParent, AfterForkInChild);
+        return true;
+    }();
+    (void)hooked;
+    if (!g_writer)
+    {
+        g_writer = new std::thread(WriterThread);
+    }
+}
+
+// Called with g_mutex held: the stored row of `path`, if any.
+std::optional<Row> ReadRow(Store& store, const std::string& path)
+{
+    sqlite3_stmt* stmt =
+        store.Statement("SELECT inode, attributes, creation, security FROM files WHERE path = ?1");
+    BindText(stmt, 1, path);
+    std::optional<Row> row;
+    if (sqlite3_step(stmt) == SQLITE_ROW)
+    {
+        row.emplace();
+        row->inode = static_cast<ino_t>(sqlite3_column_int64(stmt, 0));
+        if (sqlite3_column_type(stmt, 1) != SQLITE_NULL)
+        {
+            row->fields.attributes = static_cast<DWORD>(sqlite3_column_int64(stmt, 1));
+        }
+        if (sqlite3_column_type(stmt, 2) != SQLITE_NULL)
+        {
+            row->fields.creationTime = static_cast<uint64_t>(sqlite3_column_int64(stmt, 2));
+        }
+        if (sqlite3_column_type(stmt, 3) != SQLITE_NULL)
+        {
+            row->fields.security = reinterpret_cast<const char*>(sqlite3_column_text(stmt, 3));
+        }
+    }
+    sqlite3_reset(stmt);
+    return row;
+}
+
+// The fields of `from` that are set, over `to`.
+void Overlay(SideRecord& to, const SideRecord& from)
+{
+    if (from.attributes)
+    {
+        to.attributes = from.attributes;
+    }
+    if (from.creationTime)
+    {
+        to.creationTime = from.creationTime;
+    }
+    if (from.security)
+    {
+        to.security = from.security;
+    }
+}
+
+// The row once `pending` is written over `stored`.
+Row Applied(const std::optional<Row>& stored, const Pending& pending)
+{
+    Row row{pending.inode, {}};
+    if (!pending.replaces && stored && stored->inode == pending.inode)
+    {
+        row.fields = stored->fields;
+    }
+    Overlay(row.fields, pending.fields);
+    return row;
+}
+
+// `created`: the path holds a new file, and nothing kept for it before counts.
+void Set(const fs::path& path, ino_t inode, const SideRecord& fields, bool created = false)
+{
+    std::lock_guard<std::mutex> lock(g_mutex);
+    Store& store = Current();
+    std::string key = path.string();
+    auto it = g_pending.find(key);
+    if (created)
+    {
+        if (it != g_pending.end())
+        {
+            it->second = Pending{inode, fields, true, true};
+        }
+        else
+        {
+            if (g_pending.empty())
+            {
+                g_pendingSince = std::chrono::steady_clock::now();
+            }
+            g_pending.emplace(std::move(key), Pending{inode, fields, true, true});
+        }
+    }
+    else if (it == g_pending.end())
+    {
+        Pending pending{inode, fields, false};
+        if (g_lastRead && g_lastReadPath == key)
+        {
+            // The row was just read: the write holds all of it.
+            pending = Pending{inode, Applied(g_lastRead, pending).fields, true};
+        }
+        if (g_pending.empty())
+        {
+            g_pendingSince = std::chrono::steady_clock::now();
+        }
+        g_pending.emplace(std::move(key), std::move(pending));
+    }
+    else if (it->second.inode == inode)
+    {
+        Overlay(it->second.fields, fields);
+    }
+    else
+    {
+        it->second = Pending{inode, fields, true, it->second.dropsTree};
+    }
+    g_lastRead.reset();
+    if (!g_batching || g_pending.size() >= kBatchMax)
+    {
+        WriteLocked(store);
+        return;
+    }
+    const bool first = g_pending.size() == 1;
+    StartWriter();
+    if (first)
+    {
+        g_wake->notify_all();
+    }
+}
+
 }  // namespace
 
 SideRecord Get(const fs::path& path, ino_t inode)
 {
     std::lock_guard<std::mutex> lock(g_mutex);
     Store& store = Current();
-    sqlite3_stmt* stmt =
-        store.Statement("SELECT inode, attributes, creation, security FROM files WHERE path = ?1");
-    BindText(stmt, 1, path.string());
-    SideRecord record;
-    if (sqlite3_step(stmt) == SQLITE_ROW && static_cast<ino_t>(sqlite3_column_int64(stmt, 0)) == inode)
+    std::string key = path.string();
+    Row row;
+    const auto it = g_pending.find(key);
+    if (it != g_pending.end())
     {
-        if (sqlite3_column_type(stmt, 1) != SQLITE_NULL)
+        if (it->second.replaces)
         {
-            record.attributes = static_cast<DWORD>(sqlite3_column_int64(stmt, 1));
+            row = Row{it->second.inode, it->second.fields};
         }
-        if (sqlite3_column_type(stmt, 2) != SQLITE_NULL)
+        else
         {
-            record.creationTime = static_cast<uint64_t>(sqlite3_column_int64(stmt, 2));
+            row = Applied(ReadRow(store, key), it->second);
+            it->second = Pending{row.inode, row.fields, true};
         }
-        if (sqlite3_column_type(stmt, 3) != SQLITE_NULL)
-        {
-            record.security = reinterpret_cast<const char*>(sqlite3_column_text(stmt, 3));
-        }
-    }
-    sqlite3_reset(stmt);
-    return record;
-}
-
-namespace
-{
-
-void Upsert(const char* sql, const fs::path& path, ino_t inode, sqlite3_int64 number, const std::string* text)
-{
-    std::lock_guard<std::mutex> lock(g_mutex);
-    Store& store = Current();
-    sqlite3_stmt* stmt = store.Statement(sql);
-    BindText(stmt, 1, path.string());
-    sqlite3_bind_int64(stmt, 2, static_cast<sqlite3_int64>(inode));
-    if (text)
-    {
-        BindText(stmt, 3, *text);
     }
     else
     {
-        sqlite3_bind_int64(stmt, 3, number);
+        g_lastRead = ReadRow(store, key);
+        g_lastReadPath = std::move(key);
+        if (!g_lastRead)
+        {
+            return {};
+        }
+        row = *g_lastRead;
     }
-    store.Run(stmt);
-    sqlite3_reset(stmt);
+    return row.inode == inode ? row.fields : SideRecord{};
 }
 
-}  // namespace
+void Created(const fs::path& path, ino_t inode)
+{
+    Set(path, inode, SideRecord{}, true);
+}
 
 void SetAttributes(const fs::path& path, ino_t inode, DWORD attributes)
 {
-    Upsert(
-        "INSERT INTO files(path, inode, attributes) VALUES(?1, ?2, ?3) ON CONFLICT(path) DO UPDATE SET"
-        " creation = CASE WHEN inode = excluded.inode THEN creation END,"
-        " security = CASE WHEN inode = excluded.inode THEN security END,"
-        " attributes = excluded.attributes, inode = excluded.inode",
-        path, inode, attributes, nullptr);
+    Set(path, inode, SideRecord{attributes, std::nullopt, std::nullopt});
 }
 
 void SetCreationTime(const fs::path& path, ino_t inode, uint64_t fileTime)
 {
-    Upsert(
-        "INSERT INTO files(path, inode, creation) VALUES(?1, ?2, ?3) ON CONFLICT(path) DO UPDATE SET"
-        " attributes = CASE WHEN inode = excluded.inode THEN attributes END,"
-        " security = CASE WHEN inode = excluded.inode THEN security END,"
-        " creation = excluded.creation, inode = excluded.inode",
-        path, inode, static_cast<sqlite3_int64>(fileTime), nullptr);
+    Set(path, inode, SideRecord{std::nullopt, fileTime, std::nullopt});
 }
 
 void SetSecurity(const fs::path& path, ino_t inode, const std::string& sddl)
 {
-    Upsert(
-        "INSERT INTO files(path, inode, security) VALUES(?1, ?2, ?3) ON CONFLICT(path) DO UPDATE SET"
-        " attributes = CASE WHEN inode = excluded.inode THEN attributes END,"
-        " creation = CASE WHEN inode = excluded.inode THEN creation END,"
-        " security = excluded.security, inode = excluded.inode",
-        path, inode, 0, &sddl);
+    Set(path, inode, SideRecord{std::nullopt, std::nullopt, sddl});
 }
 
 void Forget(const fs::path& path)
 {
     std::lock_guard<std::mutex> lock(g_mutex);
     Store& store = Current();
+    WriteLocked(store);
+    g_lastRead.reset();
     sqlite3_stmt* stmt = store.Statement(kDeleteTree);
     BindText(stmt, 1, path.string());
     store.Run(stmt);
@@ -220,6 +558,8 @@ void Move(const fs::path& from, const fs::path& to)
 {
     std::lock_guard<std::mutex> lock(g_mutex);
     Store& store = Current();
+    WriteLocked(store);
+    g_lastRead.reset();
     store.Exec("BEGIN IMMEDIATE");
     try
     {
@@ -247,11 +587,19 @@ void Rebind(const fs::path& path, ino_t inode)
 {
     std::lock_guard<std::mutex> lock(g_mutex);
     Store& store = Current();
+    WriteLocked(store);
+    g_lastRead.reset();
     sqlite3_stmt* stmt = store.Statement("UPDATE files SET inode = ?2 WHERE path = ?1");
     BindText(stmt, 1, path.string());
     sqlite3_bind_int64(stmt, 2, static_cast<sqlite3_int64>(inode));
     store.Run(stmt);
     sqlite3_reset(stmt);
+}
+
+void WriteNow()
+{
+    std::lock_guard<std::mutex> lock(g_mutex);
+    WritePending();
 }
 
 }  // namespace winplatform::sidestore

@@ -1,0 +1,274 @@
+// The attributes store: what this process set is read back at once, reaches the file in batches
+// with the same rows single writes would have made, and is in the file before the process forks
+// and once it has exited.
+#include <sqlite3.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <functional>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "fileapi.h"
+#include "files/FilesTestSupport.h"
+#include "files/SideStore.h"
+#include "handleapi.h"
+#include "kernel/Utf.h"
+#include "machine/Machine.h"
+
+namespace fs = std::filesystem;
+using winplatform::SideRecord;
+namespace sidestore = winplatform::sidestore;
+
+namespace
+{
+
+// The row the file holds for `path`, read through a connection of its own, as another process
+// reads it: "inode attributes creation security", empty fields as "-"; "" for no row.
+std::string RowInFile(const fs::path& path)
+{
+    sqlite3* db = nullptr;
+    const fs::path file = winplatform::Machine::Current().Root() / "attributes.db";
+    EXPECT_EQ(sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+    sqlite3_stmt* stmt = nullptr;
+    sqlite3_prepare_v2(db, "SELECT inode, attributes, creation, security FROM files WHERE path = ?1", -1,
+                       &stmt, nullptr);
+    const std::string key = path.string();
+    sqlite3_bind_text(stmt, 1, key.c_str(), -1, SQLITE_TRANSIENT);
+    std::string row;
+    if (sqlite3_step(stmt) == SQLITE_ROW)
+    {
+        for (int column = 0; column < 4; ++column)
+        {
+            const auto* text = sqlite3_column_text(stmt, column);
+            row += (column ? " " : "") + std::string(text ? reinterpret_cast<const char*>(text) : "-");
+        }
+    }
+    sqlite3_finalize(stmt);
+    sqlite3_close(db);
+    return row;
+}
+
+std::string Describe(const SideRecord& record)
+{
+    auto field = [](const auto& value) { return value ? std::to_string(*value) : std::string("-"); };
+    return field(record.attributes) + " " + field(record.creationTime) + " " +
+           (record.security ? *record.security : std::string("-"));
+}
+
+class SideStoreTest : public filestest::FolderTest
+{
+};
+
+// Each case's writes (and reads, which let a following write carry the whole row) end with the
+// record read for `inode`, first before the batch is written, then from the file.
+TEST_F(SideStoreTest, BatchedWritesLeaveTheRowsSingleWritesLeave)
+{
+    const fs::path a = H("a");
+    struct Case
+    {
+        const char* name;
+        std::function<void()> writes;
+        ino_t inode;
+        const char* record;  // as Describe gives it
+        const char* row;     // in the file, as RowInFile gives it
+    } cases[] = {
+        {"two fields of one inode",
+         [&]
+         {
+             sidestore::SetAttributes(a, 7, 2);
+             sidestore::SetCreationTime(a, 7, 99);
+         },
+         7, "2 99 -", "7 2 99 -"},
+        {"a new inode starts the record over",
+         [&]
+         {
+             sidestore::SetAttributes(a, 7, 2);
+             sidestore::SetCreationTime(a, 8, 99);
+         },
+         8, "- 99 -", "8 - 99 -"},
+        {"a stored record keeps its other fields",
+         [&]
+         {
+             sidestore::SetAttributes(a, 7, 2);
+             sidestore::SetSecurity(a, 7, "D:P");
+             sidestore::WriteNow();
+             sidestore::SetCreationTime(a, 7, 5);
+         },
+         7, "2 5 D:P", "7 2 5 D:P"},
+        {"a stored record of another inode is dropped",
+         [&]
+         {
+             sidestore::SetAttributes(a, 7, 2);
+             sidestore::WriteNow();
+             sidestore::SetCreationTime(a, 9, 5);
+         },
+         9, "- 5 -", "9 - 5 -"},
+        {"a write after a read carries the row read",
+         [&]
+         {
+             sidestore::SetAttributes(a, 7, 4);
+             sidestore::WriteNow();
+             sidestore::Get(a, 7);
+             sidestore::SetCreationTime(a, 7, 5);
+         },
+         7, "4 5 -", "7 4 5 -"},
+        {"a write after a read of another inode's row",
+         [&]
+         {
+             sidestore::SetAttributes(a, 7, 4);
+             sidestore::WriteNow();
+             sidestore::Get(a, 8);
+             sidestore::SetCreationTime(a, 8, 5);
+         },
+         8, "- 5 -", "8 - 5 -"},
+        {"a read of the old inode sees nothing", [&] { sidestore::SetAttributes(a, 7, 4); }, 6, "- - -",
+         "7 4 - -"},
+        {"a new file of the name owns nothing stored before, whatever its inode",
+         [&]
+         {
+             sidestore::SetAttributes(a, 7, 2);
+             sidestore::WriteNow();
+             sidestore::Created(a, 7);
+         },
+         7, "- - -", ""},
+        {"a new file keeps what is set on it",
+         [&]
+         {
+             sidestore::SetAttributes(a, 7, 2);
+             sidestore::WriteNow();
+             sidestore::Created(a, 7);
+             sidestore::SetCreationTime(a, 7, 5);
+         },
+         7, "- 5 -", "7 - 5 -"},
+        {"forgetting the folder drops what waits below it",
+         [&]
+         {
+             sidestore::SetAttributes(a, 7, 4);
+             sidestore::Forget(m_host);
+         },
+         7, "- - -", ""},
+        {"a move takes what waits along",
+         [&]
+         {
+             sidestore::SetAttributes(H("b"), 7, 4);
+             sidestore::Move(H("b"), a);
+         },
+         7, "4 - -", "7 4 - -"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        sidestore::Forget(m_host);
+        c.writes();
+        EXPECT_EQ(Describe(sidestore::Get(a, c.inode)), c.record);
+        sidestore::WriteNow();
+        EXPECT_EQ(RowInFile(a), c.row);
+        EXPECT_EQ(Describe(sidestore::Get(a, c.inode)), c.record);
+    }
+    // A name made anew drops what was stored below it, not what the same batch set there.
+    sidestore::Forget(m_host);
+    sidestore::SetAttributes(a / "old", 4, 2);
+    sidestore::WriteNow();
+    sidestore::Created(a, 7);
+    sidestore::SetAttributes(a / "x", 5, 2);
+    sidestore::WriteNow();
+    EXPECT_EQ(RowInFile(a / "old"), "");
+    EXPECT_EQ(RowInFile(a / "x"), "5 2 - -");
+}
+
+TEST_F(SideStoreTest, RecordsReachTheFileUnasked)
+{
+    sidestore::SetAttributes(H("a"), 3, 6);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (RowInFile(H("a")).empty() && std::chrono::steady_clock::now() < until)
+    {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_EQ(RowInFile(H("a")), "3 6 - -");
+}
+
+// Runs this program's test `child` in a new process on the same machine, with `argument` in its
+// environment, through fork and exec as CreateProcess starts programs; its exit status.
+int RunChild(const char* child, const std::u16string& argument)
+{
+    const std::string filter = std::string("--gtest_filter=SideStoreChild.") + child;
+    const std::string value = winplatform::ToUtf8(argument);
+    const pid_t pid = ::fork();
+    if (pid == 0)
+    {
+        setenv("ZT_TEST_KEEP_MACHINE", "1", 1);
+        setenv("ZT_SIDESTORE_CHILD", value.c_str(), 1);
+        execl("/proc/self/exe", "child", filter.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+const FILETIME kCreation{0x12345678, 0x01D00000};
+constexpr DWORD kAttributes = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
+
+void SetTimeAndAttributes(const std::u16string& path)
+{
+    const HANDLE file = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    EXPECT_TRUE(SetFileTime(file, &kCreation, nullptr, nullptr));
+    CloseHandle(file);
+    EXPECT_TRUE(SetFileAttributesW(path.c_str(), kAttributes));
+}
+
+void ExpectTimeAndAttributes(const std::u16string& path)
+{
+    WIN32_FILE_ATTRIBUTE_DATA data{};
+    ASSERT_TRUE(GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data));
+    EXPECT_EQ(data.dwFileAttributes, kAttributes);
+    EXPECT_EQ(data.ftCreationTime.dwLowDateTime, kCreation.dwLowDateTime);
+    EXPECT_EQ(data.ftCreationTime.dwHighDateTime, kCreation.dwHighDateTime);
+}
+
+TEST_F(SideStoreTest, AProgramStartedLaterReadsWhatWasJustSet)
+{
+    WriteHost("f", "x");
+    SetTimeAndAttributes(W(u"f"));
+    EXPECT_EQ(RunChild("ExpectsTimeAndAttributes", W(u"f")), 0);
+}
+
+TEST_F(SideStoreTest, WhatAProgramSetIsThereOnceItHasExited)
+{
+    WriteHost("f", "x");
+    ASSERT_EQ(RunChild("SetsTimeAndAttributes", W(u"f")), 0);
+    ExpectTimeAndAttributes(W(u"f"));
+}
+
+// The children of the tests above; they do nothing when run on their own.
+std::optional<std::u16string> ChildArgument()
+{
+    const char* value = std::getenv("ZT_SIDESTORE_CHILD");
+    return value ? std::optional(winplatform::FromUtf8(value)) : std::nullopt;
+}
+
+TEST(SideStoreChild, ExpectsTimeAndAttributes)
+{
+    if (const auto path = ChildArgument())
+    {
+        ExpectTimeAndAttributes(*path);
+    }
+}
+
+TEST(SideStoreChild, SetsTimeAndAttributes)
+{
+    if (const auto path = ChildArgument())
+    {
+        SetTimeAndAttributes(*path);
+    }
+}
+
+}  // namespace
