@@ -12,6 +12,7 @@
 #include "cab/CabinetHeader.h"
 #include "cab/FolderStream.h"
 #include "fdi.h"
+#include "files/SideStore.h"
 
 namespace
 {
@@ -653,6 +654,8 @@ BOOL DIAMONDAPI FDICopy(HFDI hfdi, char* pszCabinet, char* pszCabPath, int /*fla
     context->erf->erfOper = FDIERROR_NONE;
     context->erf->erfType = 0;
     context->erf->fError = FALSE;
+    // The callbacks set times and attributes on every file they make: written in batches.
+    const winplatform::sidestore::BatchScope batch;
     CopyRun run(context, pfnfdin, pvUser);
     return run.Run(pszCabinet, pszCabPath ? pszCabPath : "");
 }

@@ -121,12 +121,13 @@ struct Pending
     bool dropsTree = false;  // the path was created anew: records below it go too
 };
 
-// Records set by installers come a few per file for thousands of files; each was a transaction
-// of its own, most of the cost of extracting a small file. They are gathered and written in one
-// transaction within kWriteBehind, before this process forks (a child, and any program it starts,
-// reads them from the file), at exit, and before any other change to the store. Reads in this
-// process see them at once. A crash loses at most the last kWriteBehind of records, never part
-// of a batch.
+// Records set by an extraction come a few per file for thousands of files; each was a transaction
+// of its own, most of the cost of extracting a small file. While a BatchScope lives they are
+// gathered and written in one transaction within kWriteBehind, when the last scope ends, before
+// this process forks (a child, and any program it starts, reads them from the file), at exit, and
+// before any other change to the store. Reads in this process see them at once. A crash loses at
+// most the last kWriteBehind of records, never part of a batch. Outside a scope each record is
+// written before the call that set it returns.
 constexpr auto kWriteBehind = std::chrono::milliseconds(10);
 constexpr std::size_t kBatchMax = 4096;
 
@@ -147,6 +148,7 @@ std::thread* g_writer = nullptr;
 std::condition_variable* g_wake = nullptr;
 bool g_stopping = false;
 bool g_batching = true;  // until the process ends; later writes go straight to the file
+int g_scopes = 0;        // BatchScopes alive
 
 void BindText(sqlite3_stmt* stmt, int index, const std::string& text)
 {
@@ -475,7 +477,7 @@ void Set(const fs::path& path, ino_t inode, const SideRecord& fields, bool creat
         it->second = Pending{inode, fields, true, it->second.dropsTree};
     }
     g_lastRead.reset();
-    if (!g_batching || g_pending.size() >= kBatchMax)
+    if (!g_batching || g_scopes == 0 || g_pending.size() >= kBatchMax)
     {
         WriteLocked(store);
         return;
@@ -600,6 +602,29 @@ void WriteNow()
 {
     std::lock_guard<std::mutex> lock(g_mutex);
     WritePending();
+}
+
+BatchScope::BatchScope()
+{
+    std::lock_guard<std::mutex> lock(g_mutex);
+    ++g_scopes;
+}
+
+BatchScope::~BatchScope()
+{
+    std::lock_guard<std::mutex> lock(g_mutex);
+    if (--g_scopes > 0)
+    {
+        return;
+    }
+    try
+    {
+        WritePending();
+    }
+    catch (const std::exception&)
+    {
+        // The store is busy or failing: the writer thread tries again.
+    }
 }
 
 }  // namespace winplatform::sidestore

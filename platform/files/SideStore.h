@@ -1,9 +1,8 @@
 #pragma once
 // What Windows keeps about a file and Linux does not: attributes, creation time and security
 // descriptor, in the machine's attributes.db. A record names a host path and the inode it was
-// made for, so a file replaced behind the layer's back never inherits a stale record. Records set
-// here are seen by this process at once and reach the file in batches, within milliseconds, before
-// the process forks and when it exits.
+// made for, so a file replaced behind the layer's back never inherits a stale record. A record set
+// here reaches the file before the call that set it returns, except while a BatchScope lives.
 #include <sys/types.h>
 
 #include <cstdint>
@@ -41,6 +40,21 @@ void Move(const std::filesystem::path& from, const std::filesystem::path& to);
 void Rebind(const std::filesystem::path& path, ino_t inode);
 // Writes the records set so far to the file now.
 void WriteNow();
+
+// While one lives (on any thread), records set in this process are gathered and written in one
+// transaction within milliseconds, when the last scope ends, before the process forks and when it
+// exits; this process sees them at once. For work that sets records on many files at once, such
+// as extracting a cabinet, where a transaction per record was most of a small file's cost: another
+// process may see such a record a few milliseconds late, and a crash of this process may lose the
+// last few milliseconds of them (never part of a batch).
+class BatchScope
+{
+public:
+    BatchScope();
+    ~BatchScope();
+    BatchScope(const BatchScope&) = delete;
+    BatchScope& operator=(const BatchScope&) = delete;
+};
 
 }  // namespace sidestore
 

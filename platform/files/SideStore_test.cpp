@@ -161,6 +161,7 @@ TEST_F(SideStoreTest, BatchedWritesLeaveTheRowsSingleWritesLeave)
          },
          7, "4 - -", "7 4 - -"},
     };
+    const sidestore::BatchScope batch;
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.name);
@@ -182,8 +183,23 @@ TEST_F(SideStoreTest, BatchedWritesLeaveTheRowsSingleWritesLeave)
     EXPECT_EQ(RowInFile(a / "x"), "5 2 - -");
 }
 
+// Outside a batch a record is in the file when the call returns; in one, within milliseconds, and
+// when the last batch ends.
 TEST_F(SideStoreTest, RecordsReachTheFileUnasked)
 {
+    sidestore::SetAttributes(H("now"), 3, 6);
+    EXPECT_EQ(RowInFile(H("now")), "3 6 - -");
+    {
+        const sidestore::BatchScope outer;
+        {
+            const sidestore::BatchScope inner;
+            sidestore::SetAttributes(H("b"), 3, 6);
+        }
+        sidestore::SetAttributes(H("c"), 3, 6);
+    }
+    EXPECT_EQ(RowInFile(H("b")), "3 6 - -");
+    EXPECT_EQ(RowInFile(H("c")), "3 6 - -");
+    const sidestore::BatchScope batch;
     sidestore::SetAttributes(H("a"), 3, 6);
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (RowInFile(H("a")).empty() && std::chrono::steady_clock::now() < until)
