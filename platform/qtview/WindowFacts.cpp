@@ -15,6 +15,11 @@ bool IsDialogClass(const winplatform::WindowClass& windowClass)
     return windowClass.atom == 0x8002 || windowClass.name == u"#32770";
 }
 
+bool IsMenuClass(const winplatform::WindowClass& windowClass)
+{
+    return windowClass.name == u"#32768";
+}
+
 }  // namespace
 
 std::optional<WindowFacts> ReadWindowFacts(HWND handle)
@@ -42,6 +47,7 @@ std::optional<WindowFacts> ReadWindowFacts(HWND handle)
     {
         facts.classStyle = windowClass->style;
         facts.dialogClass = IsDialogClass(*windowClass);
+        facts.menuClass = IsMenuClass(*windowClass);
         if (!facts.icon)
         {
             facts.icon = windowClass->smallIcon ? windowClass->smallIcon : windowClass->icon;
@@ -56,7 +62,8 @@ std::optional<WindowFacts> ReadWindowFacts(HWND handle)
     }
     facts.root = root->handle;
     facts.insets = NonClientInsets(window->style, window->exStyle);
-    const POINT origin = ClientOrigin(*window);
+    POINT origin = ClientOrigin(*window);
+    origin.y -= NonClientInsets(*window).top - facts.insets.top;  // the menu bar's row
     const LONG width = window->rect.right - window->rect.left - facts.insets.left - facts.insets.right;
     const LONG height = window->rect.bottom - window->rect.top - facts.insets.top - facts.insets.bottom;
     facts.client =

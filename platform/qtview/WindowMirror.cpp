@@ -48,8 +48,8 @@ MirrorWidget* WindowMirror::Find(HWND window) const
 
 MirrorWidget* WindowMirror::Create(const WindowFacts& facts)
 {
-    auto* widget =
-        new MirrorWidget(facts.handle, QtWindowFlags(facts.style, facts.exStyle, facts.dialogClass));
+    auto* widget = new MirrorWidget(
+        facts.handle, QtWindowFlags(facts.style, facts.exStyle, facts.dialogClass, facts.menuClass));
     m_widgets[facts.handle] = widget;
     return widget;
 }
@@ -107,7 +107,8 @@ void WindowMirror::ApplyTopLevel(const WindowFacts& facts, unsigned changes, boo
     widget->applying = true;
     if (changes & (kRendererCreated | kRendererStyle | kRendererPlacement))
     {
-        const Qt::WindowFlags flags = QtWindowFlags(facts.style, facts.exStyle, facts.dialogClass);
+        const Qt::WindowFlags flags =
+            QtWindowFlags(facts.style, facts.exStyle, facts.dialogClass, facts.menuClass);
         if (widget->windowFlags() != flags)
         {
             widget->setWindowFlags(flags);  // this hides the widget; showing below brings it back
