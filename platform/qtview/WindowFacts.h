@@ -32,6 +32,9 @@ struct WindowFacts
     RECT insets{};  // the frame and caption around it
     std::u16string text;
     HICON icon = nullptr;  // the small icon, else the big one, else the class's
+    // A top-level window's shown caret (of a window inside it), on the screen, clipped to the client
+    // area of the caret's window.
+    std::optional<RECT> caret;
 };
 
 std::optional<WindowFacts> ReadWindowFacts(HWND window);

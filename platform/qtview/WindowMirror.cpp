@@ -81,7 +81,14 @@ void WindowMirror::Apply(HWND window, unsigned changes, bool& restack)
     {
         if (MirrorWidget* root = Find(facts->root))
         {
-            root->update();
+            if (changes & ~kRendererCaret)
+            {
+                root->Refresh();
+            }
+            if (const auto rootFacts = ReadWindowFacts(facts->root))
+            {
+                root->FollowCaret(*rootFacts);
+            }
             if (changes & kRendererFocus)
             {
                 FollowFocus(facts->root);
@@ -165,7 +172,11 @@ void WindowMirror::ApplyTopLevel(const WindowFacts& facts, unsigned changes, boo
         }
         restack = true;
     }
-    widget->update();
+    if (changes & ~kRendererCaret)
+    {
+        widget->Refresh();
+    }
+    widget->FollowCaret(facts);
     if ((changes & kRendererForeground) && GetForegroundWindow() == facts.handle && widget->isVisible())
     {
         if (QGuiApplication::platformName() != "offscreen")

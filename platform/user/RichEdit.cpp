@@ -1092,16 +1092,35 @@ LRESULT RichEditMessage(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam, RichE
         case WM_PAINT:
             Paint(hWnd, state);
             return 0;
+        case WM_SETFOCUS:
+            CreateCaret(hWnd, nullptr, 1, Metrics(state).height);
+            ShowCaret(hWnd);
+            return DefWindowProcW(hWnd, Msg, wParam, lParam);
+        case WM_KILLFOCUS:
+            DestroyCaret();
+            return DefWindowProcW(hWnd, Msg, wParam, lParam);
         default:
             return DefWindowProcW(hWnd, Msg, wParam, lParam);
     }
+}
+
+// The caret stands at the caret's character while the control has the focus.
+LRESULT RichEditWithCaret(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam, RichEditState& state)
+{
+    const LRESULT result = RichEditMessage(hWnd, Msg, wParam, lParam, state);
+    if (Msg != WM_PAINT && GetFocus() == hWnd)
+    {
+        const POINT at = PositionOf(hWnd, state, state.caret);
+        SetCaretPos(at.x, at.y);
+    }
+    return result;
 }
 
 }  // namespace
 
 LRESULT CALLBACK RichEditProcedure(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam)
 {
-    return RunWithControlState<RichEditState>(hWnd, Msg, wParam, lParam, RichEditMessage);
+    return RunWithControlState<RichEditState>(hWnd, Msg, wParam, lParam, RichEditWithCaret);
 }
 
 }  // namespace winplatform
