@@ -255,7 +255,7 @@ void WindowMirror::Restack()
 
 void WindowMirror::ApplyCursor()
 {
-    const QCursor cursor(CursorShapeOf(GetCursor()));
+    const QCursor cursor = CursorOf(GetCursor());
     for (auto& [window, widget] : m_widgets)
     {
         widget->setCursor(cursor);
