@@ -15,6 +15,13 @@ using namespace zt::qtview;
 using namespace zt::qtview::testing;
 namespace driver = winplatform::testdriver;
 
+// The windows go on their thread before it ends.
+struct WindowsGoFirst
+{
+    WindowThread& thread;
+    ~WindowsGoFirst() { thread.DestroyWindowFirst(); }
+};
+
 const bool g_offscreen = setenv("QT_QPA_PLATFORM", "offscreen", 0) == 0;
 
 HWND g_edit = nullptr;
@@ -60,6 +67,7 @@ QPoint ClientInWidget(HWND top, HWND control)
 TEST(RendererCaret, TheFocusedEditsCaretShowsAtItsSelectionsEnd)
 {
     WindowThread thread(MakeWindowWithEdits);
+    const WindowsGoFirst cleanup{thread};
     const HWND top = thread.Window();
     ASSERT_TRUE(SettleRenderer());
     SIZE he{};
@@ -122,6 +130,7 @@ TEST(RendererCaret, TheFocusedEditsCaretShowsAtItsSelectionsEnd)
 TEST(RendererCaret, BlinkingNeverMakesTheWindowPaint)
 {
     WindowThread thread(MakeWindowWithEdits);
+    const WindowsGoFirst cleanup{thread};
     const HWND top = thread.Window();
     ASSERT_FALSE(CaretInWidget(top).isEmpty());
     ASSERT_TRUE(WaitForPaint(top, 0, driver::kDefaultWait));

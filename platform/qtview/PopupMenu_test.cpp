@@ -115,18 +115,28 @@ std::vector<HWND> MenuWindows()
     return windows;
 }
 
+// Waits until a menu window shows and its widget too; the first level, or null.
+HWND WaitForMenuWidget()
+{
+    const DWORD start = GetTickCount();
+    while (GetTickCount() - start < driver::kDefaultWait)
+    {
+        const auto windows = MenuWindows();
+        if (!windows.empty() && SettleRenderer() &&
+            WithMirror(windows.back(), [](QWidget* widget) { return widget && widget->isVisible(); }))
+        {
+            return windows.front();
+        }
+        Sleep(2);
+    }
+    return nullptr;
+}
+
 // Opens the context menu on the owner's thread and waits until its widget shows.
 HWND OpenMenu(HWND owner, UINT flags, POINT at)
 {
     PostMessageW(owner, kOpenMenu, flags, MAKELPARAM(at.x, at.y));
-    const DWORD start = GetTickCount();
-    while (MenuWindows().empty() && GetTickCount() - start < driver::kDefaultWait)
-    {
-        Sleep(2);
-    }
-    EXPECT_TRUE(SettleRenderer());
-    const auto windows = MenuWindows();
-    return windows.empty() ? nullptr : windows.front();
+    return WaitForMenuWidget();
 }
 
 // The owner has run the renderer's tasks and then what they posted.
@@ -278,7 +288,6 @@ TEST_F(RendererMenus, KeysWalkTheItemsAndOpenTheSubmenu)
     ASSERT_NE(OpenMenu(owner, TPM_RETURNCMD, POINT{80, 90}), nullptr);
     PressKeys(owner, {Qt::Key_Down, Qt::Key_Down, Qt::Key_Down, Qt::Key_Down, Qt::Key_Right});
     SettleOwner(owner);
-    ASSERT_TRUE(SettleRenderer());
     EXPECT_EQ(MenuWindows().size(), 2u) << "the submenu shows beside its item";
     PressKeys(owner, {Qt::Key_Return});
     ASSERT_TRUE(WaitForMenuToEnd(owner));
@@ -363,11 +372,7 @@ TEST_F(RendererMenus, AMenuBarsMenuOpensOnAClick)
 
     const RECT file = ItemRect(owner, bar, 0);
     ClickOnScreen(Centre(file));
-    const DWORD start = GetTickCount();
-    while (MenuWindows().empty() && GetTickCount() - start < driver::kDefaultWait)
-    {
-        Sleep(2);
-    }
+    ASSERT_NE(WaitForMenuWidget(), nullptr);
     ASSERT_EQ(MenuWindows().size(), 1u);
     RECT frame{};
     GetWindowRect(MenuWindows().front(), &frame);

@@ -20,6 +20,13 @@ using namespace zt::qtview;
 using namespace zt::qtview::testing;
 namespace driver = winplatform::testdriver;
 
+// The windows go on their thread before it ends.
+struct WindowsGoFirst
+{
+    WindowThread& thread;
+    ~WindowsGoFirst() { thread.DestroyWindowFirst(); }
+};
+
 const bool g_offscreen = setenv("QT_QPA_PLATFORM", "offscreen", 0) == 0;
 
 MessageLog g_links;  // EN_LINK: the mouse message, and the link's range as MAKELONG(min, max)
@@ -94,6 +101,7 @@ int InkHeight(const QImage& image, int left, int right)
 TEST(RendererRichEdit, PiecesShowInTheirOwnFaceAndSize)
 {
     WindowThread thread(MakeWindowWithRichEdit);
+    const WindowsGoFirst cleanup{thread};
     const HWND top = thread.Window();
     ASSERT_TRUE(SettleRenderer());
     const QImage picture = WithMirror(top, [](QWidget* widget) { return widget->grab().toImage(); });
@@ -108,6 +116,7 @@ TEST(RendererRichEdit, PiecesShowInTheirOwnFaceAndSize)
 TEST(RendererRichEdit, AClickOnALinkPieceTellsTheParentAsTheDriversClickDoes)
 {
     WindowThread thread(MakeWindowWithRichEdit);
+    const WindowsGoFirst cleanup{thread};
     const HWND top = thread.Window();
     ASSERT_TRUE(SettleRenderer());
     const POINT link = ScreenPointOf(8);
