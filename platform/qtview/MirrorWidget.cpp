@@ -196,12 +196,32 @@ void MirrorWidget::closeEvent(QCloseEvent* event)
 
 void MirrorWidget::changeEvent(QEvent* event)
 {
+    if (event->type() != QEvent::WindowStateChange)
+    {
+        QWidget::changeEvent(event);
+        return;
+    }
     const Qt::WindowStates now = windowState() & (Qt::WindowMinimized | Qt::WindowMaximized);
-    if (event->type() == QEvent::WindowStateChange && applying)
+    const auto time = std::chrono::steady_clock::now();
+    while (!m_owedStates.empty() && time - m_owedStates.front().second > std::chrono::seconds(1))
+    {
+        m_owedStates.pop_front();
+    }
+    if (!event->spontaneous())
+    {
+        m_owedStates.emplace_back(now, time);  // the display reports it back later
+    }
+    else if (!m_owedStates.empty() && m_owedStates.front().first == now)
+    {
+        m_owedStates.pop_front();
+        QWidget::changeEvent(event);
+        return;  // the display answering a state set here
+    }
+    if (applying)
     {
         m_knownState = now;
     }
-    else if (event->type() == QEvent::WindowStateChange && now != m_knownState)
+    else if (now != m_knownState)
     {
         const Qt::WindowStates before = m_knownState;
         m_knownState = now;

@@ -69,6 +69,9 @@ private:
     // Minimised or maximised as last applied or asked for: the display repeats states, and each
     // change is asked for once.
     Qt::WindowStates m_knownState = Qt::WindowNoState;
+    // States set on the widget whose report the display still owes: a report that answers one is
+    // no person's change, even when a newer state was set meanwhile.
+    std::deque<std::pair<Qt::WindowStates, std::chrono::steady_clock::time_point>> m_owedStates;
     QImage m_picture;  // what PaintWindow drew last
     bool m_stale = true;
     QRect m_caret;
