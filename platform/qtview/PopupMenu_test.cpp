@@ -156,7 +156,7 @@ bool WaitForMenuToEnd(HWND owner)
     {
         Sleep(2);
     }
-    driver::Settle(owner);
+    SettleOwner(owner);  // the choice is posted as the menu's loop ends
     return !driver::WaitForPopupMenu(0) && MenuWindows().empty();
 }
 
