@@ -96,6 +96,18 @@ HWND WINAPI SetCapture(HWND hWnd);
 HWND WINAPI GetCapture();
 BOOL WINAPI ReleaseCapture();
 
+// The thread's text caret: one at a time, made hidden at (0, 0) in the window's client area (a width
+// or height of 0 takes the border's), shown when ShowCaret has answered every HideCaret; only the
+// window that owns it may show, hide or move it (hWnd null: the thread's own); FALSE without one.
+// CreateCaret for a window of another thread fails with 5.
+BOOL WINAPI CreateCaret(HWND hWnd, HBITMAP hBitmap, int nWidth, int nHeight);
+BOOL WINAPI DestroyCaret();
+BOOL WINAPI ShowCaret(HWND hWnd);
+BOOL WINAPI HideCaret(HWND hWnd);
+BOOL WINAPI SetCaretPos(int X, int Y);
+BOOL WINAPI GetCaretPos(LPPOINT lpPoint);
+UINT WINAPI GetCaretBlinkTime();
+
 #define SPI_GETNONCLIENTMETRICS 0x0029
 #define SPI_GETWORKAREA 0x0030
 #define SPI_GETICONTITLELOGFONT 0x001F

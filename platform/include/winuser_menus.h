@@ -26,6 +26,7 @@
 #define MF_UNHILITE 0x00000000L
 #define MF_HILITE 0x00000080L
 #define MF_DEFAULT 0x00001000L
+#define MF_SYSMENU 0x00002000L
 #define MF_RIGHTJUSTIFY 0x00004000L
 #define MF_END 0x00000080L
 
@@ -142,3 +143,6 @@ BOOL WINAPI TrackPopupMenu(HMENU hMenu, UINT uFlags, int x, int y, int nReserved
                            const RECT* prcRect);
 BOOL WINAPI TrackPopupMenuEx(HMENU hMenu, UINT uFlags, int x, int y, HWND hwnd, const void* lptpm);
 BOOL WINAPI EndMenu();
+// The screen rectangle of a menu bar's item, or of an item of a popup menu while it shows; FALSE
+// otherwise. uItem is a position.
+BOOL WINAPI GetMenuItemRect(HWND hWnd, HMENU hMenu, UINT uItem, LPRECT lprcItem);

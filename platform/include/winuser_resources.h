@@ -137,6 +137,23 @@ typedef struct
 // resource (not terminated) and the result is its length.
 int WINAPI LoadStringW(HINSTANCE hInstance, UINT uID, LPWSTR lpBuffer, int cchBufferMax);
 
+typedef struct _ICONINFO
+{
+    BOOL fIcon;
+    DWORD xHotspot;
+    DWORD yHotspot;
+    HBITMAP hbmMask;
+    HBITMAP hbmColor;
+} ICONINFO, *PICONINFO;
+
+// Icons and cursors made from pixels. CreateCursor takes two monochrome planes (AND, then XOR;
+// rows top-down, WORD-aligned); CreateIconIndirect a mask and a colour bitmap (without one, a
+// mask twice as high holds AND above XOR), the hot spot for a cursor (fIcon FALSE), an icon's
+// centre. 87 for a bad size or missing mask.
+HCURSOR WINAPI CreateCursor(HINSTANCE hInst, int xHotSpot, int yHotSpot, int nWidth, int nHeight,
+                            const void* pvANDPlane, const void* pvXORPlane);
+HICON WINAPI CreateIconIndirect(PICONINFO piconinfo);
+BOOL WINAPI DestroyCursor(HCURSOR hCursor);
 HICON WINAPI LoadIconW(HINSTANCE hInstance, LPCWSTR lpIconName);
 HCURSOR WINAPI LoadCursorW(HINSTANCE hInstance, LPCWSTR lpCursorName);
 HANDLE WINAPI LoadImageW(HINSTANCE hInst, LPCWSTR name, UINT type, int cx, int cy, UINT fuLoad);

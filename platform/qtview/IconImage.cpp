@@ -1,6 +1,7 @@
 #include "qtview/IconImage.h"
 
 #include <QByteArray>
+#include <QPixmap>
 
 #include "resources/ResourceObjects.h"
 
@@ -54,14 +55,12 @@ QImage IconImage(HICON icon)
     return QImage::fromData(file, "ICO");
 }
 
-Qt::CursorShape CursorShapeOf(HCURSOR cursor)
+namespace
 {
-    if (!cursor)
-    {
-        return Qt::BlankCursor;
-    }
-    const auto object = winplatform::IconFromHandle(reinterpret_cast<HICON>(cursor));
-    switch (object ? object->stockId : 0)
+
+Qt::CursorShape StockShape(WORD stockId)
+{
+    switch (stockId)
     {
         case 32513:
             return Qt::IBeamCursor;
@@ -90,6 +89,27 @@ Qt::CursorShape CursorShapeOf(HCURSOR cursor)
         default:
             return Qt::ArrowCursor;
     }
+}
+
+}  // namespace
+
+QCursor CursorOf(HCURSOR cursor)
+{
+    if (!cursor)
+    {
+        return QCursor(Qt::BlankCursor);
+    }
+    const auto object = winplatform::IconFromHandle(reinterpret_cast<HICON>(cursor));
+    if (object && !object->stockId)
+    {
+        const QImage image = IconImage(reinterpret_cast<HICON>(cursor));
+        if (!image.isNull())
+        {
+            const POINT hot = object->isIcon ? POINT{image.width() / 2, image.height() / 2} : object->hotSpot;
+            return QCursor(QPixmap::fromImage(image), hot.x, hot.y);
+        }
+    }
+    return QCursor(StockShape(object ? object->stockId : 0));
 }
 
 }  // namespace zt::qtview

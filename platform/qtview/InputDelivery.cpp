@@ -70,8 +70,13 @@ void DeliverMouse(HWND topLevel, const MouseInput& input)
     {
         return;
     }
-    POINT screen = input.client;
-    ClientToScreen(topLevel, &screen);
+    // The widget shows the window from inside its frame and caption (a menu bar's row included).
+    RECT frame{};
+    GetWindowRect(topLevel, &frame);
+    const RECT insets =
+        winplatform::NonClientInsets(static_cast<DWORD>(GetWindowLongPtrW(topLevel, GWL_STYLE)),
+                                     static_cast<DWORD>(GetWindowLongPtrW(topLevel, GWL_EXSTYLE)));
+    POINT screen{frame.left + insets.left + input.at.x, frame.top + insets.top + input.at.y};
     SetCursorPos(screen.x, screen.y);
     if (input.action == MouseAction::Wheel)
     {

@@ -23,7 +23,7 @@ struct MouseInput
 {
     MouseAction action = MouseAction::Move;
     int button = 0;   // 0 left, 1 right, 2 middle
-    POINT client{};   // in the top-level window's client area
+    POINT at{};       // in the widget: the top-level window inside its frame and caption
     WPARAM keys = 0;  // MK_*
     int wheelDelta = 0;
 };

@@ -71,7 +71,7 @@ void InputForwarder::Mouse(MouseAction action, const QMouseEvent& event)
     MouseInput input;
     input.action = action;
     input.button = ButtonIndex(event.button());
-    input.client = POINT{event.pos().x(), event.pos().y()};
+    input.at = POINT{event.pos().x(), event.pos().y()};
     input.keys = MouseKeys(event.buttons(), event.modifiers());
     const HWND window = m_window;
     if (action != MouseAction::Move)
@@ -106,7 +106,7 @@ void InputForwarder::Wheel(const QWheelEvent& event)
 {
     MouseInput input;
     input.action = MouseAction::Wheel;
-    input.client = POINT{event.position().toPoint().x(), event.position().toPoint().y()};
+    input.at = POINT{event.position().toPoint().x(), event.position().toPoint().y()};
     input.keys = MouseKeys(event.buttons(), event.modifiers());
     input.wheelDelta = event.angleDelta().y();
     if (input.wheelDelta == 0)

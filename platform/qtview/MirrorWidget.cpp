@@ -4,6 +4,9 @@
 #include <mutex>
 
 #include <QCloseEvent>
+#include <QGuiApplication>
+#include <QInputMethod>
+#include <QPaintEvent>
 #include <QPainter>
 
 #include "qtview/PaintLog.h"
@@ -24,6 +27,50 @@ MirrorWidget::MirrorWidget(HWND window, Qt::WindowFlags flags)
     setAttribute(Qt::WA_InputMethodEnabled);
     setMouseTracking(true);
     setFocusPolicy(Qt::StrongFocus);
+    m_blink.setInterval(static_cast<int>(GetCaretBlinkTime()));
+    QObject::connect(&m_blink, &QTimer::timeout, this, [this] { Blink(); });
+}
+
+void MirrorWidget::Refresh()
+{
+    m_stale = true;
+    update();
+}
+
+void MirrorWidget::FollowCaret(const WindowFacts& facts)
+{
+    QRect caret;
+    if (facts.caret)
+    {
+        caret = QRect(facts.caret->left - facts.client.left, facts.caret->top - facts.client.top,
+                      facts.caret->right - facts.caret->left, facts.caret->bottom - facts.caret->top);
+    }
+    if (caret == m_caret)
+    {
+        return;
+    }
+    update(m_caret);
+    m_caret = caret;
+    m_caretOn = !caret.isEmpty();
+    if (m_caretOn)
+    {
+        update(m_caret);
+        m_blink.start();  // a caret that moved shows at once and blinks from there
+    }
+    else
+    {
+        m_blink.stop();
+    }
+    if (hasFocus())
+    {
+        QGuiApplication::inputMethod()->update(Qt::ImCursorRectangle);
+    }
+}
+
+void MirrorWidget::Blink()
+{
+    m_caretOn = !m_caretOn;
+    update(m_caret);
 }
 
 void MirrorWidget::RememberGeometry(const QRect& geometry)
@@ -44,20 +91,37 @@ void MirrorWidget::ShowQuietly()
     }
 }
 
-void MirrorWidget::paintEvent(QPaintEvent*)
+void MirrorWidget::paintEvent(QPaintEvent* event)
 {
     QPainter painter(this);
-    const auto facts = ReadWindowFacts(m_window);
-    if (!facts)
+    const bool pictureHolds = !m_stale && m_picture.size() == size();
+    if (!pictureHolds)
     {
-        painter.fillRect(rect(), palette().window());  // destroyed while drawn: nothing of it shows
-        return;
+        const auto facts = ReadWindowFacts(m_window);
+        if (!facts)
+        {
+            painter.fillRect(rect(), palette().window());  // destroyed while drawn: nothing of it shows
+            return;
+        }
+        m_picture = QImage(size(), QImage::Format_RGB32);
+        m_picture.fill(palette().window().color());
+        QPainter picture(&m_picture);
+        // PaintWindow draws the whole window from its top-left corner; the widget shows it from
+        // inside the frame and caption.
+        picture.translate(-facts->insets.left, -facts->insets.top);
+        PaintWindow(picture, m_window);
+        picture.end();
+        m_stale = false;
+        CountPaint(m_window);
     }
-    // PaintWindow draws the whole window from its top-left corner; the widget is its client area.
-    painter.translate(-facts->insets.left, -facts->insets.top);
-    PaintWindow(painter, m_window);
+    painter.drawImage(event->rect(), m_picture, event->rect());
+    if (m_caretOn && !m_caret.isEmpty())
+    {
+        // Windows' caret inverts what lies under it.
+        painter.setCompositionMode(QPainter::RasterOp_SourceXorDestination);
+        painter.fillRect(m_caret, Qt::white);
+    }
     painter.end();
-    CountPaint(m_window);
     static std::once_flag afterFirstPaint;
     std::call_once(afterFirstPaint, [] { std::atexit(StopRendererAtExit); });
 }
@@ -110,7 +174,8 @@ QVariant MirrorWidget::inputMethodQuery(Qt::InputMethodQuery query) const
         case Qt::ImEnabled:
             return true;
         case Qt::ImCursorRectangle:
-            return QRect(0, 0, 1, height());
+            // The input method's window sits at the caret (without one, at the left edge).
+            return m_caret.isEmpty() ? QRect(0, 0, 1, height()) : m_caret;
         default:
             return QWidget::inputMethodQuery(query);
     }
@@ -131,12 +196,32 @@ void MirrorWidget::closeEvent(QCloseEvent* event)
 
 void MirrorWidget::changeEvent(QEvent* event)
 {
+    if (event->type() != QEvent::WindowStateChange)
+    {
+        QWidget::changeEvent(event);
+        return;
+    }
     const Qt::WindowStates now = windowState() & (Qt::WindowMinimized | Qt::WindowMaximized);
-    if (event->type() == QEvent::WindowStateChange && applying)
+    const auto time = std::chrono::steady_clock::now();
+    while (!m_owedStates.empty() && time - m_owedStates.front().second > std::chrono::seconds(1))
+    {
+        m_owedStates.pop_front();
+    }
+    if (!event->spontaneous())
+    {
+        m_owedStates.emplace_back(now, time);  // the display reports it back later
+    }
+    else if (!m_owedStates.empty() && m_owedStates.front().first == now)
+    {
+        m_owedStates.pop_front();
+        QWidget::changeEvent(event);
+        return;  // the display answering a state set here
+    }
+    if (applying)
     {
         m_knownState = now;
     }
-    else if (event->type() == QEvent::WindowStateChange && now != m_knownState)
+    else if (now != m_knownState)
     {
         const Qt::WindowStates before = m_knownState;
         m_knownState = now;

@@ -4,13 +4,16 @@
 // Lives on the renderer's thread.
 #include <windows.h>
 
+#include <QImage>
 #include <QRect>
+#include <QTimer>
 #include <QWidget>
 
 #include <chrono>
 #include <deque>
 
 #include "qtview/InputForwarder.h"
+#include "qtview/WindowFacts.h"
 
 namespace zt::qtview
 {
@@ -27,6 +30,14 @@ public:
     void RememberGeometry(const QRect& geometry);
     // Shows the widget; a display that activates what it shows is not a person activating it.
     void ShowQuietly();
+    // The window changed: its picture is taken again at the next paint.
+    void Refresh();
+    // The window's caret as the window manager keeps it (`facts.caret`); it blinks here, drawn over
+    // the last picture, so blinking never makes the window paint.
+    void FollowCaret(const WindowFacts& facts);
+    // The caret in widget coordinates (empty without one), and whether it is in its shown phase.
+    QRect CaretRect() const { return m_caret; }
+    bool CaretShown() const { return m_caretOn; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -49,6 +60,7 @@ protected:
 
 private:
     void GeometryChanged(bool spontaneous);
+    void Blink();
 
     const HWND m_window;
     InputForwarder m_input;
@@ -57,6 +69,14 @@ private:
     // Minimised or maximised as last applied or asked for: the display repeats states, and each
     // change is asked for once.
     Qt::WindowStates m_knownState = Qt::WindowNoState;
+    // States set on the widget whose report the display still owes: a report that answers one is
+    // no person's change, even when a newer state was set meanwhile.
+    std::deque<std::pair<Qt::WindowStates, std::chrono::steady_clock::time_point>> m_owedStates;
+    QImage m_picture;  // what PaintWindow drew last
+    bool m_stale = true;
+    QRect m_caret;
+    bool m_caretOn = false;
+    QTimer m_blink;
 };
 
 }  // namespace zt::qtview

@@ -90,6 +90,13 @@ public:
     HWND Window() const { return m_window; }
     // Runs `work` on the thread (as a sent message is served there) and waits.
     void Run(std::function<void()> work) { winplatform::RunOnWindowThread(m_window, std::move(work)); }
+    // Destroys the window on its thread, so its controls free what they hold (a thread that ends
+    // takes its windows without WM_DESTROY).
+    void DestroyWindowFirst()
+    {
+        const HWND window = m_window;
+        Run([window] { DestroyWindow(window); });
+    }
     void End()
     {
         if (m_thread.joinable())

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "user/Caret.h"
 #include "user/Window.h"
 
 namespace zt::qtview
@@ -13,6 +14,49 @@ namespace
 bool IsDialogClass(const winplatform::WindowClass& windowClass)
 {
     return windowClass.atom == 0x8002 || windowClass.name == u"#32770";
+}
+
+bool IsMenuClass(const winplatform::WindowClass& windowClass)
+{
+    return windowClass.name == u"#32768";
+}
+
+// Call under the window lock.
+std::optional<RECT> ShownCaret(const winplatform::Window& top)
+{
+    using namespace winplatform;
+    const auto caret = ThreadCaret(top.threadId);
+    const Window* owner = caret && caret->hidden == 0 ? FindWindowObject(caret->window) : nullptr;
+    if (!owner)
+    {
+        return std::nullopt;
+    }
+    const Window* root = owner;
+    for (const Window* up = owner; up; up = up->parent)
+    {
+        if (!(up->style & WS_VISIBLE))
+        {
+            return std::nullopt;
+        }
+        root = up;
+    }
+    if (root != &top)
+    {
+        return std::nullopt;
+    }
+    const POINT origin = ClientOrigin(*owner);
+    const RECT insets = NonClientInsets(*owner);
+    const RECT client{origin.x, origin.y,
+                      origin.x + owner->rect.right - owner->rect.left - insets.left - insets.right,
+                      origin.y + owner->rect.bottom - owner->rect.top - insets.top - insets.bottom};
+    RECT rect = caret->rect;
+    OffsetRect(&rect, origin.x, origin.y);
+    RECT shown{};
+    if (!IntersectRect(&shown, &rect, &client))
+    {
+        return std::nullopt;
+    }
+    return shown;
 }
 
 }  // namespace
@@ -42,6 +86,7 @@ std::optional<WindowFacts> ReadWindowFacts(HWND handle)
     {
         facts.classStyle = windowClass->style;
         facts.dialogClass = IsDialogClass(*windowClass);
+        facts.menuClass = IsMenuClass(*windowClass);
         if (!facts.icon)
         {
             facts.icon = windowClass->smallIcon ? windowClass->smallIcon : windowClass->icon;
@@ -56,11 +101,16 @@ std::optional<WindowFacts> ReadWindowFacts(HWND handle)
     }
     facts.root = root->handle;
     facts.insets = NonClientInsets(window->style, window->exStyle);
-    const POINT origin = ClientOrigin(*window);
+    POINT origin = ClientOrigin(*window);
+    origin.y -= NonClientInsets(*window).top - facts.insets.top;  // the menu bar's row
     const LONG width = window->rect.right - window->rect.left - facts.insets.left - facts.insets.right;
     const LONG height = window->rect.bottom - window->rect.top - facts.insets.top - facts.insets.bottom;
     facts.client =
         RECT{origin.x, origin.y, origin.x + std::max<LONG>(width, 0), origin.y + std::max<LONG>(height, 0)};
+    if (!facts.child)
+    {
+        facts.caret = ShownCaret(*window);
+    }
     return facts;
 }
 

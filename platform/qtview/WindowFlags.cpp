@@ -3,8 +3,14 @@
 namespace zt::qtview
 {
 
-Qt::WindowFlags QtWindowFlags(DWORD style, DWORD exStyle, bool dialogClass)
+Qt::WindowFlags QtWindowFlags(DWORD style, DWORD exStyle, bool dialogClass, bool menuClass)
 {
+    if (menuClass)
+    {
+        // As a display's own menus: above everything, no frame, the owner keeps the keyboard.
+        return Qt::ToolTip | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint |
+               Qt::WindowDoesNotAcceptFocus;
+    }
     Qt::WindowFlags flags = Qt::Window;
     if (exStyle & WS_EX_TOOLWINDOW)
     {

@@ -48,8 +48,8 @@ MirrorWidget* WindowMirror::Find(HWND window) const
 
 MirrorWidget* WindowMirror::Create(const WindowFacts& facts)
 {
-    auto* widget =
-        new MirrorWidget(facts.handle, QtWindowFlags(facts.style, facts.exStyle, facts.dialogClass));
+    auto* widget = new MirrorWidget(
+        facts.handle, QtWindowFlags(facts.style, facts.exStyle, facts.dialogClass, facts.menuClass));
     m_widgets[facts.handle] = widget;
     return widget;
 }
@@ -81,7 +81,14 @@ void WindowMirror::Apply(HWND window, unsigned changes, bool& restack)
     {
         if (MirrorWidget* root = Find(facts->root))
         {
-            root->update();
+            if (changes & ~kRendererCaret)
+            {
+                root->Refresh();
+            }
+            if (const auto rootFacts = ReadWindowFacts(facts->root))
+            {
+                root->FollowCaret(*rootFacts);
+            }
             if (changes & kRendererFocus)
             {
                 FollowFocus(facts->root);
@@ -107,7 +114,8 @@ void WindowMirror::ApplyTopLevel(const WindowFacts& facts, unsigned changes, boo
     widget->applying = true;
     if (changes & (kRendererCreated | kRendererStyle | kRendererPlacement))
     {
-        const Qt::WindowFlags flags = QtWindowFlags(facts.style, facts.exStyle, facts.dialogClass);
+        const Qt::WindowFlags flags =
+            QtWindowFlags(facts.style, facts.exStyle, facts.dialogClass, facts.menuClass);
         if (widget->windowFlags() != flags)
         {
             widget->setWindowFlags(flags);  // this hides the widget; showing below brings it back
@@ -164,7 +172,11 @@ void WindowMirror::ApplyTopLevel(const WindowFacts& facts, unsigned changes, boo
         }
         restack = true;
     }
-    widget->update();
+    if (changes & ~kRendererCaret)
+    {
+        widget->Refresh();
+    }
+    widget->FollowCaret(facts);
     if ((changes & kRendererForeground) && GetForegroundWindow() == facts.handle && widget->isVisible())
     {
         if (QGuiApplication::platformName() != "offscreen")
@@ -243,7 +255,7 @@ void WindowMirror::Restack()
 
 void WindowMirror::ApplyCursor()
 {
-    const QCursor cursor(CursorShapeOf(GetCursor()));
+    const QCursor cursor = CursorOf(GetCursor());
     for (auto& [window, widget] : m_widgets)
     {
         widget->setCursor(cursor);

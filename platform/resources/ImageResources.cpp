@@ -184,6 +184,12 @@ HANDLE IconFromResource(HINSTANCE module, LPCWSTR name, bool isIcon, int cx, int
     icon->shared = (flags & LR_SHARED) != 0;
     // A cursor image starts with its hot spot.
     const DWORD skip = isIcon ? 0 : std::min<DWORD>(4, size);
+    if (skip == 4)
+    {
+        WORD hot[2] = {};
+        std::memcpy(hot, bytes, 4);
+        icon->hotSpot = POINT{hot[0], hot[1]};
+    }
     icon->image.assign(bytes + skip, bytes + size);
     SizeFromImage(*icon);
     return reinterpret_cast<HANDLE>(Keep(Table().icons, std::move(icon)));
@@ -237,6 +243,11 @@ HANDLE IconFromFile(LPCWSTR name, bool isIcon, int cx, int cy, UINT flags)
     icon->isIcon = isIcon;
     icon->shared = (flags & LR_SHARED) != 0;
     icon->image.assign(file.begin() + chosen.offset, file.begin() + chosen.offset + chosen.bytes);
+    if (!isIcon)
+    {
+        // A cursor file's directory keeps the hot spot where an icon's keeps planes and depth.
+        icon->hotSpot = POINT{chosen.planes, chosen.bitCount};
+    }
     SizeFromImage(*icon);
     return reinterpret_cast<HANDLE>(Keep(Table().icons, std::move(icon)));
 }
@@ -307,6 +318,11 @@ HBITMAP BitmapFromFile(LPCWSTR name)
 }
 
 }  // namespace
+
+HICON KeepIconObject(std::shared_ptr<IconObject> icon)
+{
+    return reinterpret_cast<HICON>(Keep(Table().icons, std::move(icon)));
+}
 
 std::shared_ptr<const IconObject> IconFromHandle(HICON icon)
 {

@@ -18,6 +18,7 @@ struct IconObject
     int width = 0;
     int height = 0;
     int bitCount = 0;
+    POINT hotSpot{};  // a cursor's
     // The image as stored in the icon resource or file: a bitmap header with doubled height,
     // colour table, colour rows and mask rows; or a PNG stream.
     std::vector<BYTE> image;
@@ -31,6 +32,8 @@ struct BitmapObject
     std::vector<BYTE> dib;  // packed: header, colour table, rows
 };
 
+// Keeps an icon or cursor made in memory (CreateCursor, CreateIconIndirect); its handle.
+HICON KeepIconObject(std::shared_ptr<IconObject> icon);
 // The object behind a handle, or null.
 std::shared_ptr<const IconObject> IconFromHandle(HICON icon);
 std::shared_ptr<const BitmapObject> BitmapFromHandle(HBITMAP bitmap);

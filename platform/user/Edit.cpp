@@ -215,9 +215,24 @@ void Paint(HWND edit, const EditState& state)
     EndPaint(edit, &paint);
 }
 
-}  // namespace
+// The caret stands at the selection's end while the edit has the focus.
+void PlaceCaret(HWND edit, const EditState& state)
+{
+    const auto lines = LinesOf(edit, state);
+    const size_t line = LineOfChar(lines, state.selEnd);
+    const std::u16string text = TextOf(edit);
+    const DWORD start = std::min<DWORD>(lines[line].start, static_cast<DWORD>(text.size()));
+    std::u16string before = text.substr(start, std::min<size_t>(state.selEnd, text.size()) - start);
+    if (Style(edit) & ES_PASSWORD)
+    {
+        before.assign(before.size(), u'*');
+    }
+    const TextMetrics metrics = MetricsOfEdit(state);
+    SetCaretPos(TextWidth(metrics, before),
+                (static_cast<int>(line) - static_cast<int>(state.firstVisible)) * metrics.height);
+}
 
-LRESULT CALLBACK EditProcedure(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam)
+LRESULT EditMessage(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam)
 {
     auto* state = ControlState<EditState>(hWnd);
     switch (Msg)
@@ -472,9 +487,12 @@ LRESULT CALLBACK EditProcedure(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam
             return 1;  // the paint fills the background in the parent's colour
 
         case WM_SETFOCUS:
+            CreateCaret(hWnd, nullptr, 1, state ? MetricsOfEdit(*state).height : 0);
+            ShowCaret(hWnd);
             NotifyParent(hWnd, EN_SETFOCUS);
             return 0;
         case WM_KILLFOCUS:
+            DestroyCaret();
             NotifyParent(hWnd, EN_KILLFOCUS);
             return 0;
         case WM_LBUTTONDOWN:
@@ -496,6 +514,21 @@ LRESULT CALLBACK EditProcedure(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam
         default:
             return DefWindowProcW(hWnd, Msg, wParam, lParam);
     }
+}
+
+}  // namespace
+
+LRESULT CALLBACK EditProcedure(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam)
+{
+    const LRESULT result = EditMessage(hWnd, Msg, wParam, lParam);
+    if (Msg != WM_NCDESTROY && Msg != WM_PAINT && GetFocus() == hWnd)
+    {
+        if (const auto* state = ControlState<EditState>(hWnd))
+        {
+            PlaceCaret(hWnd, *state);
+        }
+    }
+    return result;
 }
 
 }  // namespace winplatform

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "user/Menus.h"
+#include "user/PopupMenu.h"
 #include "user/RendererHooks.h"
 #include "user/Window.h"
 
@@ -275,6 +276,11 @@ bool DefaultInputMessage(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam, 
                     break;
                 case HTMINBUTTON:
                     PostMessageW(hWnd, WM_SYSCOMMAND, SC_MINIMIZE, lParam);
+                    break;
+                case HTMENU:
+                    ActivateByClick(hWnd);
+                    TrackMenuBar(
+                        hWnd, POINT{static_cast<short>(LOWORD(lParam)), static_cast<short>(HIWORD(lParam))});
                     break;
                 case HTMAXBUTTON:
                     PostMessageW(

@@ -13,6 +13,7 @@
 
 #include "user/Gdi.h"
 #include "user/Painting.h"
+#include "user/PopupMenu.h"
 #include "user/Window.h"
 
 namespace winplatform
@@ -403,88 +404,6 @@ private:
     size_t m_size;
     size_t m_at = 0;
 };
-
-// Sends WM_MEASUREITEM and WM_DRAWITEM for the owner-drawn items of a shown menu, the other items
-// drawn by the menu itself, onto the menu's own pixels.
-void DrawShownMenu(HMENU handle, HWND owner)
-{
-    std::vector<MenuItem> items;
-    {
-        std::lock_guard guard(Menus().lock);
-        const Menu* menu = MenuOf(handle);
-        if (!menu)
-        {
-            return;
-        }
-        items = menu->items;
-    }
-    LOGFONTW font{};
-    SystemParametersInfoW(SPI_GETICONTITLELOGFONT, 0, &font, 0);
-    const TextMetrics metrics = MetricsOf(font);
-    const int rowHeight = metrics.height + 6;
-    std::vector<SIZE> sizes;
-    int width = 0;
-    int height = 0;
-    for (const MenuItem& item : items)
-    {
-        SIZE size{0, (item.type & MF_SEPARATOR) ? 9 : rowHeight};
-        if (item.type & MF_OWNERDRAW)
-        {
-            MEASUREITEMSTRUCT measure{ODT_MENU, 0, item.id, 0, 0, item.data};
-            SendMessageW(owner, WM_MEASUREITEM, 0, reinterpret_cast<LPARAM>(&measure));
-            size = SIZE{static_cast<LONG>(measure.itemWidth), static_cast<LONG>(measure.itemHeight)};
-        }
-        else if (!(item.type & MF_SEPARATOR))
-        {
-            size.cx = TextWidth(metrics, item.text) + 2 * rowHeight;
-        }
-        sizes.push_back(size);
-        width = std::max<int>(width, size.cx);
-        height += size.cy;
-    }
-    const HDC hdc = CreateCompatibleDC(nullptr);
-    const HBITMAP pixels = CreateBitmap(std::max(width, 1), std::max(height, 1), 1, 32, nullptr);
-    const HGDIOBJ old = SelectObject(hdc, pixels);
-    const HFONT menuFont = CreateFontIndirectW(&font);
-    const HGDIOBJ oldFont = SelectObject(hdc, menuFont);
-    RECT all{0, 0, width, height};
-    FillRect(hdc, &all, GetSysColorBrush(COLOR_MENU));
-    int y = 0;
-    for (size_t i = 0; i < items.size(); ++i)
-    {
-        const MenuItem& item = items[i];
-        RECT rect{0, y, width, y + sizes[i].cy};
-        const UINT state = ((item.state & MF_GRAYED) ? ODS_GRAYED : 0) |
-                           ((item.state & MF_DISABLED) ? ODS_DISABLED : 0) |
-                           ((item.state & MF_CHECKED) ? ODS_CHECKED : 0);
-        if (item.type & MF_OWNERDRAW)
-        {
-            DRAWITEMSTRUCT draw{
-                ODT_MENU, 0,    item.id,  ODA_DRAWENTIRE, state, reinterpret_cast<HWND>(handle),
-                hdc,      rect, item.data};
-            SendMessageW(owner, WM_DRAWITEM, 0, reinterpret_cast<LPARAM>(&draw));
-        }
-        else if (item.type & MF_SEPARATOR)
-        {
-            RECT line{rect.left + 2, rect.top + 4, rect.right - 2, rect.top + 5};
-            FillRect(hdc, &line, GetSysColorBrush(COLOR_3DSHADOW));
-        }
-        else
-        {
-            SetBkMode(hdc, TRANSPARENT);
-            SetTextColor(
-                hdc, GetSysColor((item.state & (MF_GRAYED | MF_DISABLED)) ? COLOR_GRAYTEXT : COLOR_MENUTEXT));
-            RECT text{rect.left + rowHeight, rect.top, rect.right, rect.bottom};
-            DrawTextW(hdc, item.text.c_str(), -1, &text, DT_SINGLELINE | DT_VCENTER | DT_EXPANDTABS);
-        }
-        y += sizes[i].cy;
-    }
-    SelectObject(hdc, oldFont);
-    SelectObject(hdc, old);
-    DeleteObject(menuFont);
-    DeleteObject(pixels);
-    DeleteDC(hdc);
-}
 
 void WakeTrackingThread()
 {
@@ -1082,7 +1001,10 @@ HMENU WINAPI GetSystemMenu(HWND hWnd, BOOL bRevert)
     return menu;
 }
 
-BOOL WINAPI TrackPopupMenuEx(HMENU hMenu, UINT uFlags, int, int, HWND hwnd, const void*)
+namespace winplatform
+{
+
+BOOL TrackMenu(HMENU hMenu, UINT uFlags, POINT at, HWND hwnd, const RECT* exclude, int position)
 {
     if (!IsWindow(hwnd))
     {
@@ -1111,9 +1033,9 @@ BOOL WINAPI TrackPopupMenuEx(HMENU hMenu, UINT uFlags, int, int, HWND hwnd, cons
     {
         SendMessageW(hwnd, WM_ENTERMENULOOP, TRUE, 0);
         SendMessageW(hwnd, WM_INITMENUPOPUP, reinterpret_cast<WPARAM>(hMenu),
-                     MAKELONG(0, systemMenu ? 1 : 0));
+                     MAKELONG(position, systemMenu ? 1 : 0));
     }
-    DrawShownMenu(hMenu, hwnd);
+    OpenPopupMenu(hMenu, uFlags, at, hwnd, systemMenu, exclude);
     // The menu's modal loop: the thread keeps serving its windows until a choice or a cancel.
     bool quit = false;
     WPARAM quitCode = 0;
@@ -1133,9 +1055,9 @@ BOOL WINAPI TrackPopupMenuEx(HMENU hMenu, UINT uFlags, int, int, HWND hwnd, cons
             quitCode = msg.wParam;
             break;
         }
-        if (msg.message == WM_KEYDOWN && msg.wParam == VK_ESCAPE)
+        if (PopupMenuKey(msg))
         {
-            break;
+            continue;
         }
         TranslateMessage(&msg);
         DispatchMessageW(&msg);
@@ -1149,6 +1071,7 @@ BOOL WINAPI TrackPopupMenuEx(HMENU hMenu, UINT uFlags, int, int, HWND hwnd, cons
         }
         Menus().tracked.reset();
     }
+    ClosePopupMenus();
     if (quit)
     {
         PostQuitMessage(static_cast<int>(quitCode));
@@ -1168,6 +1091,13 @@ BOOL WINAPI TrackPopupMenuEx(HMENU hMenu, UINT uFlags, int, int, HWND hwnd, cons
         PostMessageW(hwnd, systemMenu ? WM_SYSCOMMAND : WM_COMMAND, choice, 0);
     }
     return choice != 0;
+}
+
+}  // namespace winplatform
+
+BOOL WINAPI TrackPopupMenuEx(HMENU hMenu, UINT uFlags, int x, int y, HWND hwnd, const void*)
+{
+    return TrackMenu(hMenu, uFlags, POINT{x, y}, hwnd, nullptr, 0);
 }
 
 BOOL WINAPI TrackPopupMenu(HMENU hMenu, UINT uFlags, int x, int y, int, HWND hWnd, const RECT*)

@@ -26,6 +26,9 @@ bool SystemCommandEnabled(HWND window, UINT command);
 void ForgetWindowMenus(HWND window);
 // A menu from a template of `size` bytes (the standard or the extended layout); null when damaged.
 HMENU MenuFromTemplate(const BYTE* bytes, size_t size);
+// TrackPopupMenuEx's modal loop, for a menu shown at `at` (`exclude` the screen rectangle it must
+// leave free, as a menu bar's item; `position` the menu's place in its parent for WM_INITMENUPOPUP).
+BOOL TrackMenu(HMENU menu, UINT flags, POINT at, HWND owner, const RECT* exclude, int position);
 // DefWindowProc's part: WM_CANCELMODE ends menus and capture.
 bool DefaultMenuMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result);
 

@@ -21,6 +21,7 @@ enum RendererChange : unsigned
     kRendererForeground = 1u << 8,  // the window became the foreground window
     kRendererFlash = 1u << 9,       // FlashWindowEx (FlashStateOf says how)
     kRendererCursor = 1u << 10,     // SetCursor (no window)
+    kRendererCaret = 1u << 11,      // the caret of a window inside this top-level window changed
 };
 
 class RendererHooks

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "machine/Machine.h"
 #include "richedit.h"
 #include "user/CommonControls.h"
 #include "user/ControlState.h"
@@ -28,6 +29,9 @@ struct Line
 {
     size_t start = 0;
     size_t length = 0;  // without its break
+    int top = 0;        // from the first line's top
+    int height = 0;     // its tallest piece's
+    int ascent = 0;     // its pieces' common baseline
 };
 
 struct RichEditState
@@ -47,7 +51,9 @@ struct RichEditState
     HFONT font = nullptr;
     bool modified = false;
     std::vector<Line> lines;
+    std::vector<TextMetrics> runMetrics;  // of each run of the document, as the lines were laid out
     bool linesValid = false;
+    int caretHeight = 0;
 
     size_t SelStart() const { return std::min(anchor, caret); }
     size_t SelEnd() const { return std::max(anchor, caret); }
@@ -128,9 +134,73 @@ void Changed(HWND edit, RichEditState& state, bool notify)
     }
 }
 
-TextMetrics Metrics(const RichEditState& state)
+// A piece's font: its own face, size, weight, slant, underline (links too) and strike-out.
+LOGFONTW PieceFont(const CharFormat& format, bool link)
 {
-    return ControlFontMetrics(state.font);
+    LOGFONTW font{};
+    const int dpi = static_cast<int>(Machine::Current().Dpi());
+    font.lfHeight = -std::max(1, MulDiv(format.height, dpi, 1440));
+    font.lfWeight = format.bold ? FW_BOLD : FW_NORMAL;
+    font.lfItalic = format.italic ? TRUE : FALSE;
+    font.lfUnderline = format.underline || link ? TRUE : FALSE;
+    font.lfStrikeOut = format.strike ? TRUE : FALSE;
+    font.lfCharSet = format.charset;
+    std::copy_n(format.face.begin(), std::min<size_t>(format.face.size(), LF_FACESIZE - 1), font.lfFaceName);
+    return font;
+}
+
+TextMetrics PieceMetrics(const CharFormat& format)
+{
+    return MetricsOf(PieceFont(format, false));
+}
+
+CharFormat InsertionFormat(const RichEditState& state);
+
+// The metrics of the character at `at` (of the insertion format in an empty document).
+const TextMetrics& MetricsAt(const RichEditState& state, size_t at)
+{
+    static thread_local TextMetrics empty;
+    const auto& runs = state.doc.runs;
+    if (runs.empty())
+    {
+        empty = PieceMetrics(InsertionFormat(state));
+        return empty;
+    }
+    const auto found = std::upper_bound(runs.begin(), runs.end(), at,
+                                        [](size_t value, const FormatRun& run) { return value < run.start; });
+    const size_t index = found == runs.begin() ? 0 : static_cast<size_t>(found - runs.begin()) - 1;
+    return state.runMetrics[std::min(index, state.runMetrics.size() - 1)];
+}
+
+int WidthOf(const RichEditState& state, size_t from, size_t to)
+{
+    int width = 0;
+    for (size_t at = from; at < to; ++at)
+    {
+        width += CharWidth(MetricsAt(state, at), state.doc.text[at]);
+    }
+    return width;
+}
+
+// Each line is as high as its tallest piece, its pieces on one baseline.
+void MeasureLines(RichEditState& state)
+{
+    int top = 0;
+    for (Line& line : state.lines)
+    {
+        line.height = 0;
+        line.ascent = 0;
+        const size_t end = std::max(line.start + line.length, line.start + 1);
+        for (size_t at = line.start; at < end; ++at)
+        {
+            const TextMetrics& metrics =
+                MetricsAt(state, std::min(at, state.doc.text.empty() ? 0 : state.doc.text.size() - 1));
+            line.height = std::max(line.height, metrics.height);
+            line.ascent = std::max(line.ascent, metrics.ascent);
+        }
+        line.top = top;
+        top += std::max(line.height, 1);
+    }
 }
 
 const std::vector<Line>& Lines(HWND edit, RichEditState& state)
@@ -140,10 +210,14 @@ const std::vector<Line>& Lines(HWND edit, RichEditState& state)
         return state.lines;
     }
     state.lines.clear();
+    state.runMetrics.clear();
+    for (const FormatRun& run : state.doc.runs)
+    {
+        state.runMetrics.push_back(PieceMetrics(run.format));
+    }
     RECT client{};
     GetClientRect(edit, &client);
     const bool wrap = !(StyleOf(edit) & (ES_AUTOHSCROLL | WS_HSCROLL)) && client.right > 0;
-    const TextMetrics metrics = Metrics(state);
     const std::u16string& text = state.doc.text;
     size_t start = 0;
     int width = 0;
@@ -159,7 +233,7 @@ const std::vector<Line>& Lines(HWND edit, RichEditState& state)
             lastSpace = std::u16string::npos;
             continue;
         }
-        width += CharWidth(metrics, c);
+        width += CharWidth(MetricsAt(state, at), c);
         if (c == u' ')
         {
             lastSpace = at;
@@ -169,11 +243,12 @@ const std::vector<Line>& Lines(HWND edit, RichEditState& state)
             const size_t breakAt = lastSpace != std::u16string::npos ? lastSpace + 1 : at;
             state.lines.push_back(Line{start, breakAt - start});
             start = breakAt;
-            width = TextWidth(metrics, std::u16string_view(text).substr(start, at + 1 - start));
+            width = WidthOf(state, start, at + 1);
             lastSpace = std::u16string::npos;
         }
     }
     state.lines.push_back(Line{start, text.size() - start});
+    MeasureLines(state);
     state.linesValid = true;
     return state.lines;
 }
@@ -186,11 +261,29 @@ size_t LineOf(HWND edit, RichEditState& state, size_t index)
     return found == lines.begin() ? 0 : static_cast<size_t>(found - lines.begin()) - 1;
 }
 
-int RowsShown(HWND edit, const RichEditState& state)
+// The top of the first line shown.
+int ScrollTop(HWND edit, RichEditState& state)
+{
+    const std::vector<Line>& lines = Lines(edit, state);
+    return lines[std::min(static_cast<size_t>(std::max(state.firstLine, 0)), lines.size() - 1)].top;
+}
+
+int RowsShown(HWND edit, RichEditState& state)
 {
     RECT client{};
     GetClientRect(edit, &client);
-    return std::max(1, static_cast<int>(client.bottom) / std::max(1, Metrics(state).height));
+    const std::vector<Line>& lines = Lines(edit, state);
+    const int top = ScrollTop(edit, state);
+    int rows = 0;
+    for (size_t index = static_cast<size_t>(std::max(state.firstLine, 0)); index < lines.size(); ++index)
+    {
+        if (lines[index].top + lines[index].height - top > client.bottom)
+        {
+            break;
+        }
+        ++rows;
+    }
+    return std::max(1, rows);
 }
 
 POINT PositionOf(HWND edit, RichEditState& state, size_t index)
@@ -198,22 +291,27 @@ POINT PositionOf(HWND edit, RichEditState& state, size_t index)
     index = std::min(index, state.doc.text.size());
     const size_t line = LineOf(edit, state, index);
     const Line& info = Lines(edit, state)[line];
-    const int x =
-        TextWidth(Metrics(state), std::u16string_view(state.doc.text).substr(info.start, index - info.start));
-    return POINT{x, (static_cast<int>(line) - state.firstLine) * Metrics(state).height};
+    return POINT{WidthOf(state, info.start, index), info.top - ScrollTop(edit, state)};
 }
 
 size_t CharAt(HWND edit, RichEditState& state, POINT pt)
 {
     const std::vector<Line>& lines = Lines(edit, state);
-    const int row = std::clamp(pt.y / std::max(1, Metrics(state).height) + state.firstLine, 0,
-                               static_cast<int>(lines.size()) - 1);
-    const Line& line = lines[static_cast<size_t>(row)];
-    const TextMetrics metrics = Metrics(state);
+    const int y = pt.y + ScrollTop(edit, state);
+    size_t row = static_cast<size_t>(std::max(state.firstLine, 0));
+    while (row > 0 && y < lines[row].top)
+    {
+        --row;
+    }
+    while (row + 1 < lines.size() && y >= lines[row + 1].top)
+    {
+        ++row;
+    }
+    const Line& line = lines[row];
     int x = 0;
     for (size_t at = line.start; at < line.start + line.length; ++at)
     {
-        const int w = CharWidth(metrics, state.doc.text[at]);
+        const int w = CharWidth(MetricsAt(state, at), state.doc.text[at]);
         if (pt.x < x + w / 2)
         {
             return at;
@@ -592,10 +690,45 @@ void Scroll(HWND edit, RichEditState& state, int first)
     }
 }
 
+bool InDetectedLink(const RichEditState& state, size_t at)
+{
+    return std::any_of(state.links.begin(), state.links.end(),
+                       [at](const CHARRANGE& link)
+                       { return static_cast<LONG>(at) >= link.cpMin && static_cast<LONG>(at) < link.cpMax; });
+}
+
+// The link that holds a character: a detected address, or the piece of linked characters
+// (CFE_LINK) around it.
+std::optional<CHARRANGE> LinkAt(const RichEditState& state, size_t at)
+{
+    for (const CHARRANGE& link : state.links)
+    {
+        if (static_cast<LONG>(at) >= link.cpMin && static_cast<LONG>(at) < link.cpMax)
+        {
+            return link;
+        }
+    }
+    if (at >= state.doc.text.size() || !state.doc.FormatAt(at).link)
+    {
+        return std::nullopt;
+    }
+    size_t from = at;
+    size_t to = at + 1;
+    while (from > 0 && state.doc.FormatAt(from - 1).link)
+    {
+        --from;
+    }
+    while (to < state.doc.text.size() && state.doc.FormatAt(to).link)
+    {
+        ++to;
+    }
+    return CHARRANGE{static_cast<LONG>(from), static_cast<LONG>(to)};
+}
+
 // EN_LINK for a mouse message over a link; the parent's non-zero answer takes the message.
 bool OfferToLink(HWND edit, RichEditState& state, UINT message, WPARAM wParam, LPARAM lParam)
 {
-    if (!(state.eventMask & ENM_LINK) || state.links.empty())
+    if (!(state.eventMask & ENM_LINK))
     {
         return false;
     }
@@ -605,50 +738,24 @@ bool OfferToLink(HWND edit, RichEditState& state, UINT message, WPARAM wParam, L
         GetCursorPos(&pt);
         ScreenToClient(edit, &pt);
     }
-    const auto at = static_cast<LONG>(CharAt(edit, state, pt));
+    const size_t at = CharAt(edit, state, pt);
     // A point past the end of its line is on no character.
-    const POINT back = PositionOf(edit, state, static_cast<size_t>(at));
-    if (pt.x > back.x + Metrics(state).maxWidth && at > 0)
+    const POINT back = PositionOf(edit, state, at);
+    if (pt.x > back.x + MetricsAt(state, at).maxWidth && at > 0)
     {
         return false;
     }
-    for (const CHARRANGE& link : state.links)
+    const auto link = LinkAt(state, at);
+    if (!link)
     {
-        if (at >= link.cpMin && at < link.cpMax)
-        {
-            ENLINK info{};
-            info.msg = message;
-            info.wParam = wParam;
-            info.lParam = lParam;
-            info.chrg = link;
-            return NotifyParent(edit, EN_LINK, info.nmhdr) != 0;
-        }
+        return false;
     }
-    return false;
-}
-
-bool InDetectedLink(const RichEditState& state, size_t at)
-{
-    return std::any_of(state.links.begin(), state.links.end(),
-                       [at](const CHARRANGE& link)
-                       { return static_cast<LONG>(at) >= link.cpMin && static_cast<LONG>(at) < link.cpMax; });
-}
-
-// A piece's look over the control's font: weight, slant, underline (links too) and strike-out. The
-// face and size stay the control's, and a bold piece keeps the regular advance, so every piece is
-// as wide as the lines were laid out and hit-tested.
-HFONT PieceFont(const LOGFONTW& base, const CharFormat& format, bool link)
-{
-    LOGFONTW look = base;
-    if (format.bold && base.lfWeight < FW_SEMIBOLD)
-    {
-        look.lfWeight = FW_BOLD;
-        look.lfWidth = MetricsOf(base).averageWidth - 1;  // bold adds one
-    }
-    look.lfItalic = format.italic || base.lfItalic ? TRUE : FALSE;
-    look.lfUnderline = format.underline || link || base.lfUnderline ? TRUE : FALSE;
-    look.lfStrikeOut = format.strike || base.lfStrikeOut ? TRUE : FALSE;
-    return CreateFontIndirectW(&look);
+    ENLINK info{};
+    info.msg = message;
+    info.wParam = wParam;
+    info.lParam = lParam;
+    info.chrg = *link;
+    return NotifyParent(edit, EN_LINK, info.nmhdr) != 0;
 }
 
 void Paint(HWND edit, RichEditState& state)
@@ -662,14 +769,12 @@ void Paint(HWND edit, RichEditState& state)
     FillRect(hdc, &client, brush);
     DeleteObject(brush);
     const HGDIOBJ oldFont = SelectObject(hdc, state.font ? state.font : GetStockObject(DEFAULT_GUI_FONT));
-    LOGFONTW base{};
-    GetObjectW(state.font ? state.font : GetStockObject(DEFAULT_GUI_FONT), sizeof base, &base);
     SetBkMode(hdc, TRANSPARENT);
     const std::vector<Line>& lines = Lines(edit, state);
-    const int height = std::max(1, Metrics(state).height);
+    const int scrolled = ScrollTop(edit, state);
     for (size_t index = static_cast<size_t>(state.firstLine); index < lines.size(); ++index)
     {
-        const int top = (static_cast<int>(index) - state.firstLine) * height;
+        const int top = lines[index].top - scrolled;
         if (top >= client.bottom)
         {
             break;
@@ -690,12 +795,16 @@ void Paint(HWND edit, RichEditState& state)
             const std::u16string_view piece = std::u16string_view(state.doc.text).substr(at, end - at);
             const COLORREF automatic = GetSysColor(link ? COLOR_HOTLIGHT : COLOR_WINDOWTEXT);
             SetTextColor(hdc, format.autoColor ? automatic : format.color);
-            const HFONT look = PieceFont(base, format, link);
+            // Each piece in its own face and size, on the line's baseline.
+            const LOGFONTW font = PieceFont(format, link);
+            const TextMetrics metrics = MetricsOf(font);
+            const HFONT look = CreateFontIndirectW(&font);
             const HGDIOBJ previous = SelectObject(hdc, look);
-            TextOutW(hdc, x, top, piece.data(), static_cast<int>(piece.size()));
+            TextOutW(hdc, x, top + line.ascent - metrics.ascent, piece.data(),
+                     static_cast<int>(piece.size()));
             SelectObject(hdc, previous);
             DeleteObject(look);
-            x += TextWidth(Metrics(state), piece);
+            x += TextWidth(metrics, piece);
             at = end;
         }
     }
@@ -710,8 +819,13 @@ CharFormat FormatOfFont(HFONT font)
     if (font && GetObjectW(font, sizeof logical, &logical))
     {
         format.face = reinterpret_cast<const char16_t*>(logical.lfFaceName);
-        format.height = std::abs(logical.lfHeight) * 1440 / 96;
+        // The font's em in twips at the machine's resolution, as a piece's size is kept.
+        const LONG em = logical.lfHeight < 0 ? -logical.lfHeight : MetricsOf(logical).cjkWidth;
+        format.height = std::max<LONG>(1, MulDiv(em, 1440, static_cast<int>(Machine::Current().Dpi())));
         format.bold = logical.lfWeight >= FW_BOLD;
+        format.italic = logical.lfItalic != 0;
+        format.underline = logical.lfUnderline != 0;
+        format.strike = logical.lfStrikeOut != 0;
         format.charset = logical.lfCharSet;
     }
     return format;
@@ -1092,16 +1206,42 @@ LRESULT RichEditMessage(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam, RichE
         case WM_PAINT:
             Paint(hWnd, state);
             return 0;
+        case WM_SETFOCUS:
+            state.caretHeight = 0;  // made as high as its line below
+            return DefWindowProcW(hWnd, Msg, wParam, lParam);
+        case WM_KILLFOCUS:
+            state.caretHeight = 0;
+            DestroyCaret();
+            return DefWindowProcW(hWnd, Msg, wParam, lParam);
         default:
             return DefWindowProcW(hWnd, Msg, wParam, lParam);
     }
+}
+
+// The caret stands at the caret's character while the control has the focus.
+LRESULT RichEditWithCaret(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam, RichEditState& state)
+{
+    const LRESULT result = RichEditMessage(hWnd, Msg, wParam, lParam, state);
+    if (Msg != WM_PAINT && GetFocus() == hWnd)
+    {
+        const int height = Lines(hWnd, state)[LineOf(hWnd, state, state.caret)].height;
+        if (height != state.caretHeight)
+        {
+            CreateCaret(hWnd, nullptr, 1, height);
+            ShowCaret(hWnd);
+            state.caretHeight = height;
+        }
+        const POINT at = PositionOf(hWnd, state, state.caret);
+        SetCaretPos(at.x, at.y);
+    }
+    return result;
 }
 
 }  // namespace
 
 LRESULT CALLBACK RichEditProcedure(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam)
 {
-    return RunWithControlState<RichEditState>(hWnd, Msg, wParam, lParam, RichEditMessage);
+    return RunWithControlState<RichEditState>(hWnd, Msg, wParam, lParam, RichEditWithCaret);
 }
 
 }  // namespace winplatform

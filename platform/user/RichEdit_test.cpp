@@ -427,3 +427,37 @@ TEST_F(RichEdit, PiecesPaintWithTheirOwnLookAndKeepTheLaidOutWidths)
         x += winplatform::TextWidth(winplatform::MetricsOf(run.font), run.text);
     }
 }
+
+TEST_F(RichEdit, PiecesTakeTheirOwnFaceAndSizeOnTheTallestPiecesBaseline)
+{
+    StreamIn(
+        edit, SF_RTF,
+        R"({\rtf1{\fonttbl{\f0 Tahoma;}{\f1 Courier New;}}\f0\fs16 small \f1\fs40 BIG\par\f0\fs16 next})");
+    ShowWindow(parent, SW_SHOW);
+    UpdateWindow(edit);
+    const auto surface = winplatform::WindowSurfaceIfAny(edit);
+    ASSERT_TRUE(surface);
+    ASSERT_GE(surface->texts.size(), 3u);
+    const winplatform::TextRun& small = surface->texts[0];
+    const winplatform::TextRun& big = surface->texts[1];
+    EXPECT_EQ(small.text, u"small ");
+    EXPECT_EQ(std::u16string(small.font.lfFaceName), u"Tahoma");
+    EXPECT_EQ(small.font.lfHeight, -MulDiv(160, 96, 1440));
+    EXPECT_EQ(big.text, u"BIG");
+    EXPECT_EQ(std::u16string(big.font.lfFaceName), u"Courier New");
+    EXPECT_EQ(big.font.lfHeight, -MulDiv(400, 96, 1440));
+    const auto smallMetrics = winplatform::MetricsOf(small.font);
+    const auto bigMetrics = winplatform::MetricsOf(big.font);
+    // One baseline: the smaller piece sits lower by the difference of the ascents.
+    EXPECT_EQ(big.origin.y, 0);
+    EXPECT_EQ(small.origin.y, bigMetrics.ascent - smallMetrics.ascent);
+    EXPECT_EQ(big.origin.x, winplatform::TextWidth(smallMetrics, u"small "));
+    // Positions and hit tests follow the pieces' own widths and the line's height.
+    POINTL at{};
+    SendMessageW(edit, EM_POSFROMCHAR, reinterpret_cast<WPARAM>(&at), 7);
+    EXPECT_EQ(at.x, big.origin.x + winplatform::CharWidth(bigMetrics, u'B'));
+    SendMessageW(edit, EM_POSFROMCHAR, reinterpret_cast<WPARAM>(&at), 10);
+    EXPECT_EQ(at.y, bigMetrics.height) << "the next line starts under the tall one";
+    POINTL point{1, bigMetrics.height + 1};
+    EXPECT_EQ(SendMessageW(edit, EM_CHARFROMPOS, 0, reinterpret_cast<LPARAM>(&point)), 10);
+}

@@ -110,6 +110,55 @@ void DrawTreeLines(QPainter& painter, const WindowSnapshot& window, QPoint origi
     }
 }
 
+// Windows' dotted focus rectangle: every other pixel of its outline, in one pattern with the pixels'
+// coordinates so that the dots of each side line up.
+void DrawFocusRectangle(QPainter& painter, QRect rect)
+{
+    const QColor color = SysColor(COLOR_WINDOWTEXT);
+    auto dot = [&](int x, int y)
+    {
+        if ((x + y) % 2 == 0)
+        {
+            painter.fillRect(QRect(x, y, 1, 1), color);
+        }
+    };
+    for (int x = rect.left(); x <= rect.right(); ++x)
+    {
+        dot(x, rect.top());
+        dot(x, rect.bottom());
+    }
+    for (int y = rect.top() + 1; y < rect.bottom(); ++y)
+    {
+        dot(rect.left(), y);
+        dot(rect.right(), y);
+    }
+}
+
+// The focused button shows where the keyboard is: a push button inside its edge, a check box or a
+// radio button around its text.
+void DrawButtonFocus(QPainter& painter, const WindowSnapshot& window, QRect client)
+{
+    const UINT kind = ButtonKind(window);
+    if (!window.focused || kind == BS_GROUPBOX || kind == BS_OWNERDRAW || kind == ~0u)
+    {
+        return;
+    }
+    if (kind == BS_PUSHBUTTON || kind == BS_DEFPUSHBUTTON)
+    {
+        DrawFocusRectangle(painter, client.adjusted(3, 3, -4, -4));
+        return;
+    }
+    QRect text;
+    for (const winplatform::TextRun& run : window.surface->texts)
+    {
+        text |= ToQRect(run.box).translated(client.topLeft());
+    }
+    if (!text.isEmpty())
+    {
+        DrawFocusRectangle(painter, text.adjusted(-1, -1, 0, 0).intersected(client));
+    }
+}
+
 }  // namespace
 
 void DrawClientArea(QPainter& painter, const WindowSnapshot& window)
@@ -141,6 +190,7 @@ void DrawClientArea(QPainter& painter, const WindowSnapshot& window)
     }
     DrawTreeLines(painter, window, client.topLeft());
     DrawRuns(painter, window, client.topLeft());
+    DrawButtonFocus(painter, window, client);
     if (ButtonKind(window) == BS_DEFPUSHBUTTON)
     {
         painter.save();

@@ -16,6 +16,7 @@
 
 #include "commctrl.h"
 #include "qtview/WindowPainter.h"
+#include "user/SentMessages.h"
 #include "user/TestDriver.h"
 #include "windows.h"
 
@@ -228,6 +229,63 @@ TEST_F(WindowPainterTest, ControlsDrawnFromTheirState)
     const QRect caption(GetSystemMetrics(SM_CXDLGFRAME) + 4, GetSystemMetrics(SM_CXDLGFRAME), 60,
                         GetSystemMetrics(SM_CYCAPTION));
     EXPECT_GT(Count(picture, caption, Dark), 20);
+}
+
+TEST_F(WindowPainterTest, TheFocusedButtonShowsADottedFocusRectangle)
+{
+    auto focusOn = [this](int id)
+    {
+        winplatform::RunOnWindowThread(dialog_, [this, id] { SetFocus(GetDlgItem(dialog_, id)); });
+        return zt::qtview::RenderWindow(dialog_);
+    };
+    // The pixels that the focus adds to a control: they must all be dark, on one rectangle's
+    // outline, every other pixel of it.
+    auto added = [](const QImage& without, const QImage& with, QRect area)
+    {
+        std::vector<QPoint> points;
+        for (int y = area.top(); y <= area.bottom(); ++y)
+        {
+            for (int x = area.left(); x <= area.right(); ++x)
+            {
+                if (without.pixel(x, y) != with.pixel(x, y))
+                {
+                    points.emplace_back(x, y);
+                }
+            }
+        }
+        return points;
+    };
+    const QImage unfocused = focusOn(116);
+    for (const int id : {IDOK, 120})
+    {
+        const QImage focused = focusOn(id);
+        const QRect control = Place(id);
+        const std::vector<QPoint> dots = added(unfocused, focused, control);
+        ASSERT_FALSE(dots.empty()) << id;
+        QRect outline;
+        for (const QPoint& dot : dots)
+        {
+            outline |= QRect(dot, QSize(1, 1));
+        }
+        for (const QPoint& dot : dots)
+        {
+            const bool onOutline = dot.x() == outline.left() || dot.x() == outline.right() ||
+                                   dot.y() == outline.top() || dot.y() == outline.bottom();
+            EXPECT_TRUE(onOutline && Dark(focused.pixel(dot)) && (dot.x() + dot.y()) % 2 == 0)
+                << id << " at " << dot.x() << "," << dot.y();
+        }
+        // Dotted all round: half the outline's pixels.
+        const int perimeter = 2 * (outline.width() + outline.height()) - 4;
+        EXPECT_NEAR(static_cast<int>(dots.size()), perimeter / 2, 2) << id;
+        if (id == IDOK)
+        {
+            EXPECT_EQ(outline, control.adjusted(3, 3, -4, -4)) << "inside the push button's edge";
+        }
+        else
+        {
+            EXPECT_GT(outline.left(), control.left() + 13) << "around the text, right of the box";
+        }
+    }
 }
 
 TEST_F(WindowPainterTest, AMenuBarShowsItsItemsBetweenCaptionAndClientArea)
