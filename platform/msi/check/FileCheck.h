@@ -13,7 +13,8 @@ inline constexpr int kFileCheckVersion = 6;
 // information, the primary keys, an export, a condition and an order parsed on each column and run on the
 // first), the string pool (through those texts), the _Streams and _Storages tables with their data, and every
 // property of the summary information. False when libmsi cannot open it, or when the summary
-// stream's offsets or lengths run past it (libmsi would read beyond its buffer). A crash is the caller's verdict.
+// stream's offsets or lengths run past it (libmsi would read beyond its buffer). A crash is the caller's
+// verdict.
 bool ReadsThrough(const char* hostPath, bool patch);
 
 }  // namespace winplatform::msi
