@@ -771,11 +771,7 @@ bool ResolveInSpelledFolder(const std::string& folder, std::string whole, std::u
         struct stat st;
         if (listed == ListedAs::Present && ::stat((folder + "/" + found).c_str(), &st) == 0)
         {
-            out.exists = true;
-            out.parentExists = true;
-            out.statKnown = true;
-            out.hostStat = st;
-            out.host = folder + "/" + found;
+            out.Found(folder + "/" + found, st);
             return true;
         }
     }
@@ -784,11 +780,7 @@ bool ResolveInSpelledFolder(const std::string& folder, std::string whole, std::u
         struct stat st;
         if (LstatWhole(whole, st, lastMissing))
         {
-            out.exists = true;
-            out.parentExists = true;
-            out.statKnown = true;
-            out.hostStat = st;
-            out.host = std::move(whole);
+            out.Found(std::move(whole), st);
             return true;
         }
     }
@@ -1018,11 +1010,7 @@ DWORD ResolvePath(std::u16string_view input, ResolvedPath& out, unsigned flags)
         struct stat st;
         if (LstatWhole(whole, st, lastMissing))
         {
-            out.exists = true;
-            out.parentExists = true;
-            out.statKnown = true;
-            out.hostStat = st;
-            out.host = std::move(whole);
+            out.Found(std::move(whole), st);
             return ERROR_SUCCESS;
         }
     }

@@ -26,6 +26,16 @@ struct ResolvedPath
     struct stat hostStat
     {
     };
+
+    // The whole path was found at `found` on the host, with that stat.
+    void Found(std::filesystem::path found, const struct stat& st)
+    {
+        exists = true;
+        parentExists = true;
+        statKnown = true;
+        hostStat = st;
+        host = std::move(found);
+    }
 };
 
 // The host entry's stat (links followed): the resolver's own when it has one, else a new one;

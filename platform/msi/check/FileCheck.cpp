@@ -10,6 +10,7 @@
 
 #include "msi/SqlNames.h"
 #include "msi/check/SummaryStream.h"
+#include "msi/check/Unref.h"
 
 namespace winplatform::msi
 {
@@ -120,19 +121,6 @@ constexpr const char* kStandardTables[] = {
     "_Columns",
     "_Streams",
     "_Storages",
-};
-
-template <class T>
-struct Unref
-{
-    T* object;
-    ~Unref()
-    {
-        if (object)
-        {
-            g_object_unref(object);
-        }
-    }
 };
 
 void Drain(GInputStream* input)

@@ -4,6 +4,8 @@
 
 #include <optional>
 
+#include "msi/check/Unref.h"
+
 namespace winplatform::msi
 {
 namespace
@@ -51,19 +53,6 @@ std::optional<size_t> ValueSize(std::span<const uint8_t> set, size_t valueAt, ui
             return std::nullopt;
     }
 }
-
-template <class T>
-struct Unref
-{
-    T* object;
-    ~Unref()
-    {
-        if (object)
-        {
-            g_object_unref(object);
-        }
-    }
-};
 
 }  // namespace
 
