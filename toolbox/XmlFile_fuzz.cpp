@@ -55,6 +55,9 @@ void Guarded(F&& call)
     while (TavoToolbox::GetNextErrorReport())
     {
     }
+    // The output keeps every record and report for its owner to read; a run of millions of inputs
+    // must not keep them all.
+    TavoToolbox::ClearErrorRecords();
 }
 
 }  // namespace
