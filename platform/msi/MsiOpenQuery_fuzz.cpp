@@ -232,23 +232,20 @@ void OpenAndQuery(const std::filesystem::path& file, const std::filesystem::path
     }
 }
 
-// libmsi keeps each database it opened, with its file's descriptor, after the last reference is
-// gone: a long run would exhaust the process's descriptors, after which nothing opens and every
-// input passes untested. Nothing uses those descriptors again once the handles are closed.
-void CloseDescriptorsLeftOn(const std::filesystem::path& file)
+// libmsi keeps each database's file open after the database is freed; the layer closes those
+// files. One left open would, over a long run, exhaust the process's descriptors, after which
+// nothing opens and every input passes untested.
+void ExpectNoDescriptorLeftOn(const std::filesystem::path& file)
 {
-    std::vector<int> left;
     for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd"))
     {
         std::error_code unreadable;
         if (std::filesystem::read_symlink(entry.path(), unreadable) == file)
         {
-            left.push_back(std::stoi(entry.path().filename().string()));
+            std::fprintf(stderr, "msi_open_query: descriptor %s left open on %s\n",
+                         entry.path().filename().c_str(), file.c_str());
+            std::abort();
         }
-    }
-    for (const int fd : left)
-    {
-        ::close(fd);
     }
 }
 
@@ -265,7 +262,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         std::abort();
     }
     OpenAndQuery(file, scratch.folder);
-    CloseDescriptorsLeftOn(file);
+    ExpectNoDescriptorLeftOn(file);
     std::filesystem::remove(file);
     return 0;
 }
