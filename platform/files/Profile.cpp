@@ -334,7 +334,7 @@ DWORD Store(const ResolvedPath& path, const Profile& profile, bool existed)
     NoteEntryAdded(path.host);  // the folder changed twice; its names did not, but for a new file
     if (existed)
     {
-        sidestore::Rebind(path.host, written.st_ino);
+        sidestore::Rebind(path.host, st.st_ino, written.st_ino);
     }
     return ERROR_SUCCESS;
 }

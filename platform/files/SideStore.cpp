@@ -585,15 +585,16 @@ void Move(const fs::path& from, const fs::path& to)
     }
 }
 
-void Rebind(const fs::path& path, ino_t inode)
+void Rebind(const fs::path& path, ino_t replaced, ino_t inode)
 {
     std::lock_guard<std::mutex> lock(g_mutex);
     Store& store = Current();
     WriteLocked(store);
     g_lastRead.reset();
-    sqlite3_stmt* stmt = store.Statement("UPDATE files SET inode = ?2 WHERE path = ?1");
+    sqlite3_stmt* stmt = store.Statement("UPDATE files SET inode = ?2 WHERE path = ?1 AND inode = ?3");
     BindText(stmt, 1, path.string());
     sqlite3_bind_int64(stmt, 2, static_cast<sqlite3_int64>(inode));
+    sqlite3_bind_int64(stmt, 3, static_cast<sqlite3_int64>(replaced));
     store.Run(stmt);
     sqlite3_reset(stmt);
 }

@@ -36,8 +36,9 @@ void Created(const std::filesystem::path& path, ino_t inode);
 void Forget(const std::filesystem::path& path);
 // The entry (and everything below it) was renamed; records at the target are replaced.
 void Move(const std::filesystem::path& from, const std::filesystem::path& to);
-// The file at `path` was replaced by a new inode holding the same file (an atomic rewrite).
-void Rebind(const std::filesystem::path& path, ino_t inode);
+// The file at `path` (inode `replaced`) was replaced by a new inode holding the same file (an
+// atomic rewrite). A record made for another inode stays stale.
+void Rebind(const std::filesystem::path& path, ino_t replaced, ino_t inode);
 // Writes the records set so far to the file now.
 void WriteNow();
 

@@ -153,6 +153,20 @@ TEST_F(SideStoreTest, BatchedWritesLeaveTheRowsSingleWritesLeave)
              sidestore::Forget(m_host);
          },
          7, "- - -", ""},
+        {"a rewrite carries the replaced file's record",
+         [&]
+         {
+             sidestore::SetAttributes(a, 7, 2);
+             sidestore::Rebind(a, 7, 9);
+         },
+         9, "2 - -", "9 2 - -"},
+        {"a rewrite leaves a record of another file stale",
+         [&]
+         {
+             sidestore::SetAttributes(a, 7, 2);
+             sidestore::Rebind(a, 8, 9);
+         },
+         9, "- - -", "7 2 - -"},
         {"a move takes what waits along",
          [&]
          {
