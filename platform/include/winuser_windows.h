@@ -298,6 +298,7 @@ BOOL WINAPI KillTimer(HWND hWnd, UINT_PTR uIDEvent);
 #define VK_OEM_5 0xDC
 #define VK_OEM_6 0xDD
 #define VK_OEM_7 0xDE
+#define VK_PACKET 0xE7
 
 // Input-method composition, as an input method reports it to the focus window.
 #define WM_IME_STARTCOMPOSITION 0x010D

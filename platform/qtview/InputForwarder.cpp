@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "qtview/KeyMapping.h"
+#include "user/KeyboardLayout.h"
 #include "user/SentMessages.h"
 
 namespace zt::qtview
@@ -143,7 +144,7 @@ void InputForwarder::SyncModifiers(Qt::KeyboardModifiers wanted, std::vector<Key
 
 void InputForwarder::Key(const QKeyEvent& event, bool down)
 {
-    const UINT key = VirtualKeyOf(event.key(), event.modifiers() & Qt::KeypadModifier);
+    UINT key = VirtualKeyOf(event.key(), event.modifiers() & Qt::KeypadModifier);
     std::vector<KeyMessage> messages;
     const Qt::KeyboardModifiers relevant = Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier;
     if (key == VK_SHIFT || key == VK_CONTROL || key == VK_MENU)
@@ -167,16 +168,27 @@ void InputForwarder::Key(const QKeyEvent& event, bool down)
     }
     SyncModifiers(event.modifiers() & relevant, messages);
     const bool alt = m_held & Qt::AltModifier;
+    // TranslateMessage types a key's character as a US keyboard makes it. When the person's layout
+    // made another one of it (a digit under Shift on a French keyboard), the key goes as VK_PACKET,
+    // which it types nothing of, and the character follows as given.
+    const char16_t typed = key ? winplatform::UsLayoutCharacter(key, m_held & Qt::ShiftModifier) : 0;
+    const QString text = event.text();
+    const bool typedOtherwise = typed && !text.isEmpty() && text[0].unicode() >= 0x20 &&
+                                (text.size() != 1 || text[0].unicode() != typed);
+    if (typedOtherwise)
+    {
+        key = VK_PACKET;
+    }
     if (key)
     {
         const UINT message = down ? (alt ? WM_SYSKEYDOWN : WM_KEYDOWN) : (alt ? WM_SYSKEYUP : WM_KEYUP);
         messages.push_back({message, key, KeyParam(down, alt, event.isAutoRepeat())});
     }
-    // TranslateMessage types letters, digits and the control keys; other characters the person
-    // typed (punctuation, letters of other layouts) are given as they came.
-    if (down && !(m_held & (Qt::ControlModifier | Qt::AltModifier)) && !(key && TranslateMessageTypes(key)))
+    // Characters TranslateMessage does not type (punctuation, letters of other layouts) are given
+    // as they came.
+    if (down && !(m_held & (Qt::ControlModifier | Qt::AltModifier)) && (!typed || typedOtherwise))
     {
-        for (const QChar c : event.text())
+        for (const QChar c : text)
         {
             if (c.unicode() >= 0x20 && c.unicode() != 0x7F)
             {

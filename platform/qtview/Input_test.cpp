@@ -218,6 +218,50 @@ TEST(RendererInput, CharactersTranslateMessageDoesNotMakeAreTypedAsGiven)
     EXPECT_EQ(seen, expected);
 }
 
+// A key's character is the one the person's layout made: TranslateMessage types a US keyboard's
+// (the shifted digits included); where the layout made another, the key goes as VK_PACKET and the
+// character as given.
+TEST(RendererInput, ShiftedDigitsAndOtherLayoutsTypeWhatThePersonTyped)
+{
+    const struct
+    {
+        const char* layout;
+        int key;
+        Qt::KeyboardModifiers modifiers;
+        const char16_t* text;
+        UINT virtualKey;
+    } cases[] = {
+        {"US, Shift+1", Qt::Key_Exclam, Qt::ShiftModifier, u"!", '1'},
+        {"US, Shift+9", Qt::Key_ParenLeft, Qt::ShiftModifier, u"(", '9'},
+        {"US, 7", Qt::Key_7, Qt::NoModifier, u"7", '7'},
+        {"French, Shift+& is 1", Qt::Key_1, Qt::ShiftModifier, u"1", VK_PACKET},
+        {"French, ! unshifted", Qt::Key_Exclam, Qt::NoModifier, u"!", VK_PACKET},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.layout);
+        WindowThread thread([] { return MakeLoggingWindow(0); });
+        ASSERT_TRUE(SettleRenderer());
+        g_log.Clear();
+        WithMirror(thread.Window(),
+                   [&](QWidget* widget)
+                   {
+                       const QString text = QString::fromUtf16(c.text);
+                       SendKey(widget, QEvent::KeyPress, c.key, c.modifiers, text);
+                       SendKey(widget, QEvent::KeyRelease, c.key, c.modifiers, text);
+                   });
+        SettleOwner(thread.Window());
+        std::vector<Seen> seen = g_log.Of({WM_KEYDOWN, WM_CHAR});
+        seen.erase(
+            std::remove_if(seen.begin(), seen.end(),
+                           [](const Seen& s) { return s.message == WM_KEYDOWN && s.wParam == VK_SHIFT; }),
+            seen.end());
+        const std::vector<Seen> expected = {{WM_KEYDOWN, c.virtualKey, 1}, {WM_CHAR, c.text[0], 1}};
+        EXPECT_EQ(seen, expected);
+        thread.Run([&] { DestroyWindow(thread.Window()); });
+    }
+}
+
 TEST(RendererInput, KoreanCompositionEndsInTheCharactersTyped)
 {
     HWND edit = nullptr;

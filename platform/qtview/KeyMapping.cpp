@@ -137,10 +137,4 @@ UINT VirtualKeyOf(int key, bool keypad)
     }
 }
 
-bool TranslateMessageTypes(UINT key)
-{
-    return (key >= 'A' && key <= 'Z') || (key >= '0' && key <= '9') || key == VK_SPACE || key == VK_RETURN ||
-           key == VK_TAB || key == VK_BACK || key == VK_ESCAPE;
-}
-
 }  // namespace zt::qtview

@@ -7,7 +7,5 @@ namespace zt::qtview
 
 // The virtual key of a Qt key (Qt::Key), the keypad's own keys when `keypad`; 0 for none.
 UINT VirtualKeyOf(int qtKey, bool keypad);
-// Whether TranslateMessage makes the key's character itself, so the renderer must not add it.
-bool TranslateMessageTypes(UINT virtualKey);
 
 }  // namespace zt::qtview

@@ -11,6 +11,7 @@
 #include <mutex>
 #include <optional>
 
+#include "user/KeyboardLayout.h"
 #include "user/MessageQueue.h"
 #include "user/Painting.h"
 #include "user/RemotePost.h"
@@ -532,27 +533,8 @@ BOOL WINAPI TranslateMessage(const MSG* lpMsg)
     {
         return FALSE;
     }
-    // The headless keyboard is a US layout: letters by the shift state, digits, space and the
-    // control characters of Enter, Tab, Backspace and Escape.
-    const WPARAM key = lpMsg->wParam;
-    char16_t character = 0;
-    const bool shift = GetKeyState(VK_SHIFT) < 0;
-    if (key >= 'A' && key <= 'Z')
-    {
-        character = static_cast<char16_t>(shift ? key : key - 'A' + 'a');
-    }
-    else if ((key >= '0' && key <= '9') || key == VK_SPACE)
-    {
-        character = static_cast<char16_t>(key);
-    }
-    else if (key == VK_RETURN)
-    {
-        character = u'\r';
-    }
-    else if (key == VK_TAB || key == VK_BACK || key == VK_ESCAPE)
-    {
-        character = static_cast<char16_t>(key);
-    }
+    const char16_t character =
+        winplatform::UsLayoutCharacter(static_cast<UINT>(lpMsg->wParam), GetKeyState(VK_SHIFT) < 0);
     if (!character)
     {
         return FALSE;
