@@ -45,6 +45,7 @@ struct ThreadState
     bool wakePosted = false;
     std::function<void()> stopping;
     bool atExit = false;
+    Dispatcher* leftAtExit = nullptr;  // kept with what Qt owns for the ending process
 };
 
 // Never freed: threads may still hand work over while the process ends.
@@ -111,6 +112,7 @@ void Run(std::function<void()> started)
         stopping = std::move(state.stopping);
         if (state.atExit)
         {
+            state.leftAtExit = dispatcher;
             return;  // what Qt owns is left to the ending process
         }
     }
