@@ -15,13 +15,6 @@ using namespace zt::qtview;
 using namespace zt::qtview::testing;
 namespace driver = winplatform::testdriver;
 
-// The windows go on their thread before it ends.
-struct WindowsGoFirst
-{
-    WindowThread& thread;
-    ~WindowsGoFirst() { thread.DestroyWindowFirst(); }
-};
-
 const bool g_offscreen = setenv("QT_QPA_PLATFORM", "offscreen", 0) == 0;
 
 HWND g_edit = nullptr;

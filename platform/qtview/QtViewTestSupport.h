@@ -129,4 +129,11 @@ auto WithMirror(HWND window, F work)
     }
 }
 
+// The windows go on their thread before it ends.
+struct WindowsGoFirst
+{
+    WindowThread& thread;
+    ~WindowsGoFirst() { thread.DestroyWindowFirst(); }
+};
+
 }  // namespace zt::qtview::testing

@@ -20,13 +20,6 @@ using namespace zt::qtview;
 using namespace zt::qtview::testing;
 namespace driver = winplatform::testdriver;
 
-// The windows go on their thread before it ends.
-struct WindowsGoFirst
-{
-    WindowThread& thread;
-    ~WindowsGoFirst() { thread.DestroyWindowFirst(); }
-};
-
 const bool g_offscreen = setenv("QT_QPA_PLATFORM", "offscreen", 0) == 0;
 
 MessageLog g_links;  // EN_LINK: the mouse message, and the link's range as MAKELONG(min, max)
