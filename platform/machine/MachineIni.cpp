@@ -411,13 +411,11 @@ std::vector<std::pair<std::string, std::string>> IniText::Entries(std::string_vi
 {
     std::vector<std::pair<size_t, std::pair<std::string, std::string>>> found;
     const std::string prefix = AsciiLower(Trim(section)) + '\n';
-    for (const auto& [name, entry] : m_entries)
+    for (auto it = m_entries.lower_bound(prefix); it != m_entries.end() && it->first.starts_with(prefix);
+         ++it)
     {
-        if (name.rfind(prefix, 0) == 0)
-        {
-            const std::string& line = m_lines[entry.line];
-            found.push_back({entry.line, {Trim(line.substr(0, line.find('='))), entry.value}});
-        }
+        const std::string& line = m_lines[it->second.line];
+        found.push_back({it->second.line, {Trim(line.substr(0, line.find('='))), it->second.value}});
     }
     std::sort(found.begin(), found.end());
     std::vector<std::pair<std::string, std::string>> out;

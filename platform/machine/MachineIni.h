@@ -2,6 +2,7 @@
 // machine.ini as text: parsing that keeps every line (so an edit changes one line and nothing
 // else), case-insensitive lookup, and the checks of the keys the layer understands.
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -48,7 +49,7 @@ private:
     std::vector<std::string> m_lines;
     std::vector<std::string> m_sectionNames;
     std::unordered_map<std::string, size_t> m_sectionEnd;  // lower-case name -> index after last line
-    std::unordered_map<std::string, Entry> m_entries;      // "section\nkey" lower-case
+    std::map<std::string, Entry> m_entries;  // "section\nkey" lower-case, a section's keys together
     std::vector<std::string> m_syntaxProblems;
 };
 

@@ -185,10 +185,11 @@ std::optional<DialogTemplate> ParseDialogTemplate(const void* data, size_t size)
             return std::nullopt;
         }
     }
-    dialog.items.resize(count);
-    for (DialogItem& item : dialog.items)
+    // The count is the template's word, not what it holds: items grow as they are read, so a
+    // damaged count costs no 65,535 empty items.
+    for (WORD i = 0; i < count; ++i)
     {
-        if (!ReadItem(in, dialog.extended, item))
+        if (!ReadItem(in, dialog.extended, dialog.items.emplace_back()))
         {
             return std::nullopt;
         }
