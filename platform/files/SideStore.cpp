@@ -112,13 +112,16 @@ struct Row
 
 // What this process set on a path and has not yet written. `replaces`: the row becomes exactly
 // this; otherwise the fields given replace the row's when it was made for the same inode, and
-// the row is made anew for another inode, as each single write does.
+// the row is made anew for another inode, as each single write does. `created`: the layer made
+// the file anew and what was stored for its name was dropped then, so a row found when the batch
+// is written was made since by another process: one of this inode keeps the fields this process
+// did not set, one of another inode (a newer file) stays as it is.
 struct Pending
 {
     ino_t inode = 0;
     SideRecord fields;
     bool replaces = false;
-    bool dropsTree = false;  // the path was created anew: records below it go too
+    bool created = false;
 };
 
 // Records set by an extraction come a few per file for thousands of files; each was a transaction
@@ -158,6 +161,8 @@ void BindText(sqlite3_stmt* stmt, int index, const std::string& text)
 // Children of a folder are the keys in ("<folder>/", "<folder>0"): '0' follows '/' in byte order.
 const char* const kDeleteTree =
     "DELETE FROM files WHERE path = ?1 OR (path > ?1 || '/' AND path < ?1 || '0')";
+const char* const kStoredTree =
+    "SELECT 1 FROM files WHERE path = ?1 OR (path > ?1 || '/' AND path < ?1 || '0') LIMIT 1";
 
 // Called with g_mutex held.
 void WriteLocked(Store& store)
@@ -170,17 +175,6 @@ void WriteLocked(Store& store)
     store.Exec("BEGIN IMMEDIATE");
     try
     {
-        // Records of new files' paths go first, so none of them drops a record of the batch below it.
-        for (const auto& [path, pending] : g_pending)
-        {
-            if (pending.dropsTree)
-            {
-                sqlite3_stmt* drop = store.Statement(kDeleteTree);
-                BindText(drop, 1, path);
-                store.Run(drop);
-                sqlite3_reset(drop);
-            }
-        }
         for (const auto& [path, pending] : g_pending)
         {
             const SideRecord& fields = pending.fields;
@@ -191,16 +185,23 @@ void WriteLocked(Store& store)
             sqlite3_stmt* stmt = store.Statement(
                 pending.replaces ? "INSERT OR REPLACE INTO files(path, inode, attributes, creation, security)"
                                    " VALUES(?1, ?2, ?3, ?4, ?5)"
-                                 : "INSERT INTO files(path, inode, attributes, creation, security) "
-                                   "VALUES(?1, ?2, ?3, ?4, ?5)"
-                                   " ON CONFLICT(path) DO UPDATE SET"
-                                   " attributes = CASE WHEN ?6 THEN excluded.attributes"
-                                   " WHEN inode = excluded.inode THEN attributes END,"
-                                   " creation = CASE WHEN ?7 THEN excluded.creation WHEN inode = "
-                                   "excluded.inode THEN creation END,"
-                                   " security = CASE WHEN ?8 THEN excluded.security WHEN inode = "
-                                   "excluded.inode THEN security END,"
-                                   " inode = excluded.inode");
+                : pending.created ? "INSERT INTO files(path, inode, attributes, creation, security) "
+                                    "VALUES(?1, ?2, ?3, ?4, ?5)"
+                                    " ON CONFLICT(path) DO UPDATE SET"
+                                    " attributes = CASE WHEN ?6 THEN excluded.attributes ELSE attributes END,"
+                                    " creation = CASE WHEN ?7 THEN excluded.creation ELSE creation END,"
+                                    " security = CASE WHEN ?8 THEN excluded.security ELSE security END"
+                                    " WHERE inode = excluded.inode"
+                                  : "INSERT INTO files(path, inode, attributes, creation, security) "
+                                    "VALUES(?1, ?2, ?3, ?4, ?5)"
+                                    " ON CONFLICT(path) DO UPDATE SET"
+                                    " attributes = CASE WHEN ?6 THEN excluded.attributes"
+                                    " WHEN inode = excluded.inode THEN attributes END,"
+                                    " creation = CASE WHEN ?7 THEN excluded.creation WHEN inode = "
+                                    "excluded.inode THEN creation END,"
+                                    " security = CASE WHEN ?8 THEN excluded.security WHEN inode = "
+                                    "excluded.inode THEN security END,"
+                                    " inode = excluded.inode");
             BindText(stmt, 1, path);
             sqlite3_bind_int64(stmt, 2, static_cast<sqlite3_int64>(pending.inode));
             if (fields.attributes)
@@ -441,9 +442,23 @@ void Set(const fs::path& path, ino_t inode, const SideRecord& fields, bool creat
     auto it = g_pending.find(key);
     if (created)
     {
+        // Dropped now, not when the batch is written: by then another process may have set a
+        // record on the new file. What the batch set below the name stays; nothing is usually
+        // stored, and the look costs no transaction.
+        sqlite3_stmt* look = store.Statement(kStoredTree);
+        BindText(look, 1, key);
+        const bool stored = sqlite3_step(look) == SQLITE_ROW;
+        sqlite3_reset(look);
+        if (stored)
+        {
+            sqlite3_stmt* drop = store.Statement(kDeleteTree);
+            BindText(drop, 1, key);
+            store.Run(drop);
+            sqlite3_reset(drop);
+        }
         if (it != g_pending.end())
         {
-            it->second = Pending{inode, fields, true, true};
+            it->second = Pending{inode, fields, false, true};
         }
         else
         {
@@ -451,7 +466,7 @@ void Set(const fs::path& path, ino_t inode, const SideRecord& fields, bool creat
             {
                 g_pendingSince = std::chrono::steady_clock::now();
             }
-            g_pending.emplace(std::move(key), Pending{inode, fields, true, true});
+            g_pending.emplace(std::move(key), Pending{inode, fields, false, true});
         }
     }
     else if (it == g_pending.end())
@@ -474,7 +489,7 @@ void Set(const fs::path& path, ino_t inode, const SideRecord& fields, bool creat
     }
     else
     {
-        it->second = Pending{inode, fields, true, it->second.dropsTree};
+        it->second = Pending{inode, fields, true};
     }
     g_lastRead.reset();
     if (!g_batching || g_scopes == 0 || g_pending.size() >= kBatchMax)
@@ -501,8 +516,10 @@ SideRecord Get(const fs::path& path, ino_t inode)
     const auto it = g_pending.find(key);
     if (it != g_pending.end())
     {
-        if (it->second.replaces)
+        if (it->second.replaces || it->second.created)
         {
+            // A new file's record is what this process set on it (what another set meanwhile
+            // joins it when the batch is written).
             row = Row{it->second.inode, it->second.fields};
         }
         else

@@ -54,6 +54,29 @@ std::string RowInFile(const fs::path& path)
     return row;
 }
 
+// Another process's SetFileAttributesW: its own connection, its own transaction, at once.
+void AnotherProcessSetsAttributes(const fs::path& path, ino_t inode, DWORD attributes)
+{
+    sqlite3* db = nullptr;
+    const fs::path file = winplatform::Machine::Current().Root() / "attributes.db";
+    ASSERT_EQ(sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+    sqlite3_busy_timeout(db, 5000);
+    sqlite3_stmt* stmt = nullptr;
+    sqlite3_prepare_v2(db,
+                       "INSERT INTO files(path, inode, attributes) VALUES(?1, ?2, ?3) ON CONFLICT(path) DO "
+                       "UPDATE SET attributes = excluded.attributes, creation = CASE WHEN inode = "
+                       "excluded.inode THEN creation END, security = CASE WHEN inode = excluded.inode THEN "
+                       "security END, inode = excluded.inode",
+                       -1, &stmt, nullptr);
+    const std::string key = path.string();
+    sqlite3_bind_text(stmt, 1, key.c_str(), -1, SQLITE_TRANSIENT);
+    sqlite3_bind_int64(stmt, 2, static_cast<sqlite3_int64>(inode));
+    sqlite3_bind_int64(stmt, 3, attributes);
+    EXPECT_EQ(sqlite3_step(stmt), SQLITE_DONE) << sqlite3_errmsg(db);
+    sqlite3_finalize(stmt);
+    sqlite3_close(db);
+}
+
 std::string Describe(const SideRecord& record)
 {
     auto field = [](const auto& value) { return value ? std::to_string(*value) : std::string("-"); };
@@ -195,6 +218,32 @@ TEST_F(SideStoreTest, BatchedWritesLeaveTheRowsSingleWritesLeave)
     sidestore::WriteNow();
     EXPECT_EQ(RowInFile(a / "old"), "");
     EXPECT_EQ(RowInFile(a / "x"), "5 2 - -");
+}
+
+// A file the layer just made may get a record from another process before this one's batch is
+// written: the batch adds what this process set and loses nothing of the other's.
+TEST_F(SideStoreTest, ARecordAnotherProcessSetsOnANewFileOutlivesTheBatch)
+{
+    const fs::path a = H("a");
+    const sidestore::BatchScope batch;
+    sidestore::Forget(m_host);
+    sidestore::SetAttributes(a, 7, 2);  // an earlier file of the name, whatever its inode
+    sidestore::WriteNow();
+
+    sidestore::Created(a, 7);
+    EXPECT_EQ(RowInFile(a), "") << "what was stored for the name is dropped when the file is made";
+    AnotherProcessSetsAttributes(a, 7, 1);
+    sidestore::SetCreationTime(a, 7, 5);
+    sidestore::WriteNow();
+    EXPECT_EQ(RowInFile(a), "7 1 5 -");
+    EXPECT_EQ(Describe(sidestore::Get(a, 7)), "1 5 -");
+
+    // The other process's record is of a newer file at the name: it stays as it is.
+    sidestore::Created(a, 8);
+    sidestore::SetCreationTime(a, 8, 6);
+    AnotherProcessSetsAttributes(a, 9, 4);
+    sidestore::WriteNow();
+    EXPECT_EQ(RowInFile(a), "9 4 - -");
 }
 
 // Outside a batch a record is in the file when the call returns; in one, within milliseconds, and
