@@ -113,15 +113,17 @@ struct Row
 // What this process set on a path and has not yet written. `replaces`: the row becomes exactly
 // this; otherwise the fields given replace the row's when it was made for the same inode, and
 // the row is made anew for another inode, as each single write does. `created`: the layer made
-// the file anew and what was stored for its name was dropped then, so a row found when the batch
-// is written was made since by another process: one of this inode keeps the fields this process
-// did not set, one of another inode (a newer file) stays as it is.
+// the file anew; the name's row as stored then (`stale`) belongs to an earlier file
+// and goes when the batch is written if it is still as it was. A row found otherwise was made
+// since by another process: one of this inode keeps the fields this process did not set, one of
+// another inode (a newer file) stays as it is.
 struct Pending
 {
     ino_t inode = 0;
     SideRecord fields;
     bool replaces = false;
     bool created = false;
+    std::optional<Row> stale = std::nullopt;
 };
 
 // Records set by an extraction come a few per file for thousands of files; each was a transaction
@@ -161,8 +163,25 @@ void BindText(sqlite3_stmt* stmt, int index, const std::string& text)
 // Children of a folder are the keys in ("<folder>/", "<folder>0"): '0' follows '/' in byte order.
 const char* const kDeleteTree =
     "DELETE FROM files WHERE path = ?1 OR (path > ?1 || '/' AND path < ?1 || '0')";
-const char* const kStoredTree =
-    "SELECT 1 FROM files WHERE path = ?1 OR (path > ?1 || '/' AND path < ?1 || '0') LIMIT 1";
+const char* const kStoredBelow = "SELECT 1 FROM files WHERE path > ?1 || '/' AND path < ?1 || '0' LIMIT 1";
+const char* const kDeleteBelow = "DELETE FROM files WHERE path > ?1 || '/' AND path < ?1 || '0'";
+
+// A record's fields as parameters `first` to `first + 2`; a field not set stays NULL.
+void BindFields(sqlite3_stmt* stmt, int first, const SideRecord& fields)
+{
+    if (fields.attributes)
+    {
+        sqlite3_bind_int64(stmt, first, *fields.attributes);
+    }
+    if (fields.creationTime)
+    {
+        sqlite3_bind_int64(stmt, first + 1, static_cast<sqlite3_int64>(*fields.creationTime));
+    }
+    if (fields.security)
+    {
+        BindText(stmt, first + 2, *fields.security);
+    }
+}
 
 // Called with g_mutex held.
 void WriteLocked(Store& store)
@@ -177,6 +196,17 @@ void WriteLocked(Store& store)
     {
         for (const auto& [path, pending] : g_pending)
         {
+            if (pending.stale)
+            {
+                sqlite3_stmt* drop = store.Statement(
+                    "DELETE FROM files WHERE path = ?1 AND inode = ?2 AND attributes IS ?3 AND creation IS ?4"
+                    " AND security IS ?5");
+                BindText(drop, 1, path);
+                sqlite3_bind_int64(drop, 2, static_cast<sqlite3_int64>(pending.stale->inode));
+                BindFields(drop, 3, pending.stale->fields);
+                store.Run(drop);
+                sqlite3_reset(drop);
+            }
             const SideRecord& fields = pending.fields;
             if (!fields.attributes && !fields.creationTime && !fields.security)
             {
@@ -204,18 +234,7 @@ void WriteLocked(Store& store)
                                     " inode = excluded.inode");
             BindText(stmt, 1, path);
             sqlite3_bind_int64(stmt, 2, static_cast<sqlite3_int64>(pending.inode));
-            if (fields.attributes)
-            {
-                sqlite3_bind_int64(stmt, 3, *fields.attributes);
-            }
-            if (fields.creationTime)
-            {
-                sqlite3_bind_int64(stmt, 4, static_cast<sqlite3_int64>(*fields.creationTime));
-            }
-            if (fields.security)
-            {
-                BindText(stmt, 5, *fields.security);
-            }
+            BindFields(stmt, 3, fields);
             if (!pending.replaces)
             {
                 sqlite3_bind_int(stmt, 6, fields.attributes ? 1 : 0);
@@ -442,23 +461,24 @@ void Set(const fs::path& path, ino_t inode, const SideRecord& fields, bool creat
     auto it = g_pending.find(key);
     if (created)
     {
-        // Dropped now, not when the batch is written: by then another process may have set a
-        // record on the new file. What the batch set below the name stays; nothing is usually
-        // stored, and the look costs no transaction.
-        sqlite3_stmt* look = store.Statement(kStoredTree);
-        BindText(look, 1, key);
-        const bool stored = sqlite3_step(look) == SQLITE_ROW;
-        sqlite3_reset(look);
-        if (stored)
+        // What is stored for the name now is an earlier file's: noted here, since by the time the
+        // batch is written another process may have set a record on the new file. Records below
+        // the name (a folder made anew) go at once, which is rare; what the batch set there stays.
+        Pending pending{inode, fields, false, true, ReadRow(store, key)};
+        sqlite3_stmt* below = store.Statement(kStoredBelow);
+        BindText(below, 1, key);
+        const bool storedBelow = sqlite3_step(below) == SQLITE_ROW;
+        sqlite3_reset(below);
+        if (storedBelow)
         {
-            sqlite3_stmt* drop = store.Statement(kDeleteTree);
+            sqlite3_stmt* drop = store.Statement(kDeleteBelow);
             BindText(drop, 1, key);
             store.Run(drop);
             sqlite3_reset(drop);
         }
         if (it != g_pending.end())
         {
-            it->second = Pending{inode, fields, false, true};
+            it->second = std::move(pending);
         }
         else
         {
@@ -466,7 +486,7 @@ void Set(const fs::path& path, ino_t inode, const SideRecord& fields, bool creat
             {
                 g_pendingSince = std::chrono::steady_clock::now();
             }
-            g_pending.emplace(std::move(key), Pending{inode, fields, false, true});
+            g_pending.emplace(std::move(key), std::move(pending));
         }
     }
     else if (it == g_pending.end())

@@ -231,7 +231,7 @@ TEST_F(SideStoreTest, ARecordAnotherProcessSetsOnANewFileOutlivesTheBatch)
     sidestore::WriteNow();
 
     sidestore::Created(a, 7);
-    EXPECT_EQ(RowInFile(a), "") << "what was stored for the name is dropped when the file is made";
+    EXPECT_EQ(Describe(sidestore::Get(a, 7)), "- - -");
     AnotherProcessSetsAttributes(a, 7, 1);
     sidestore::SetCreationTime(a, 7, 5);
     sidestore::WriteNow();
