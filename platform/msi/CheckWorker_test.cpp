@@ -5,13 +5,17 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "msi/MsiTestSupport.h"
 #include "msi/SafeOpen.h"
+#include "testsupport/TempDir.h"
+#include "testsupport/packages/PackageBuilder.h"
 
 namespace
 {
@@ -148,3 +152,54 @@ TEST(CheckWorker, AFileListingATableNamedMinusPassesInTime)
 }
 
 }  // namespace
+
+// The check exports each table; libmsi writes a table's streams below the current folder, which
+// for the check is a scratch folder of its own, gone when the check is.
+TEST(CheckWorker, ACheckLeavesNoFileBehind)
+{
+    testsupport::TempDir dir("check");
+    const std::filesystem::path package = dir.Path() / "streams.msi";
+    {
+        msitest::Handle db;
+        ASSERT_EQ(ERROR_SUCCESS,
+                  MsiOpenDatabaseW(testsupport::ZPath(package).c_str(), MSIDBOPEN_CREATE, db.out()));
+        ASSERT_EQ(ERROR_SUCCESS, msitest::Exec(db,
+                                               u"CREATE TABLE `ZTCheckedStreams` (`Name` CHAR(72) NOT NULL, "
+                                               u"`Data` OBJECT PRIMARY KEY `Name`)"));
+        const std::filesystem::path data = dir.Path() / "data.bin";
+        std::ofstream(data) << "stream bytes";
+        msitest::Handle insert;
+        ASSERT_EQ(ERROR_SUCCESS, MsiDatabaseOpenViewW(db,
+                                                      u"INSERT INTO `ZTCheckedStreams` (`Name`, `Data`) "
+                                                      u"VALUES (?, ?)",
+                                                      insert.out()));
+        // The second key would name a file outside any folder the streams are exported to.
+        for (const char16_t* key : {u"Icon", u"x/../../../escaped"})
+        {
+            msitest::Handle row(MsiCreateRecord(2));
+            MsiRecordSetStringW(row, 1, key);
+            ASSERT_EQ(ERROR_SUCCESS, MsiRecordSetStreamW(row, 2, testsupport::ZPath(data).c_str()));
+            ASSERT_EQ(ERROR_SUCCESS, MsiViewExecute(insert, row));
+        }
+        ASSERT_EQ(ERROR_SUCCESS, MsiDatabaseCommit(db));
+    }
+    // A worker started now takes its scratch folders from TMPDIR.
+    testsupport::TempDir temporary("check-tmp");
+    const char* const previous = std::getenv("TMPDIR");
+    const std::string kept = previous ? previous : "";
+    for (const pid_t worker : Workers())
+    {
+        ::kill(worker, SIGKILL);
+    }
+    ::setenv("TMPDIR", temporary.Path().c_str(), 1);
+    const bool passes = winplatform::msi::HelperPasses(package, false);
+    previous ? ::setenv("TMPDIR", kept.c_str(), 1) : ::unsetenv("TMPDIR");
+    for (const pid_t worker : Workers())
+    {
+        ::kill(worker, SIGKILL);
+    }
+    EXPECT_TRUE(passes);
+    std::error_code ignored;
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::current_path() / "ZTCheckedStreams", ignored));
+    EXPECT_TRUE(std::filesystem::is_empty(temporary.Path()));
+}

@@ -13,10 +13,12 @@
 
 #include "kernel/Utf.h"
 #include "msi/HostPath.h"
+#include "msi/InFolder.h"
 #include "msi/MsiTransform.h"
 #include "msi/PackageFiles.h"
 #include "msi/SafeOpen.h"
 #include "msi/SqlNames.h"
+#include "msi/StreamFiles.h"
 #include "msi/TableIndex.h"
 #include "msiquery.h"
 
@@ -556,13 +558,20 @@ UINT WINAPI MsiDatabaseExportW(MSIHANDLE hDatabase, LPCWSTR szTableName, LPCWSTR
     {
         return ERROR_BAD_QUERY_SYNTAX;
     }
+    if (!StreamFilesStayInFolder(database->Get(), table))
+    {
+        return ERROR_FUNCTION_FAILED;
+    }
     const int fd = ::open(target->c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0)
     {
         return ERROR_FUNCTION_FAILED;
     }
+    // A table's streams go to files below the folder, each in a folder named for the table.
     GErrorHolder error;
-    const bool exported = libmsi_database_export(database->Get(), table.c_str(), fd, error.out());
+    bool exported = false;
+    RunInFolder(target->parent_path(),
+                [&] { exported = libmsi_database_export(database->Get(), table.c_str(), fd, error.out()); });
     ::close(fd);
     return exported ? ERROR_SUCCESS : error.Result(ERROR_FUNCTION_FAILED);
 }
@@ -586,12 +595,12 @@ UINT WINAPI MsiDatabaseImportW(MSIHANDLE hDatabase, LPCWSTR szFolderPath, LPCWST
     }
     const std::lock_guard lock(database->mutex);
     database->DropTableIndexes();
+    // The streams a table names are read from below the folder, where an export put them.
     GErrorHolder error;
-    if (!libmsi_database_import(database->Get(), source->c_str(), error.out()))
-    {
-        return error.Result(ERROR_FUNCTION_FAILED);
-    }
-    return ERROR_SUCCESS;
+    bool imported = false;
+    RunInFolder(source->parent_path(),
+                [&] { imported = libmsi_database_import(database->Get(), source->c_str(), error.out()); });
+    return imported ? ERROR_SUCCESS : error.Result(ERROR_FUNCTION_FAILED);
 }
 
 UINT WINAPI MsiDatabaseMergeW(MSIHANDLE hDatabase, MSIHANDLE hDatabaseMerge, LPCWSTR szTableName)

@@ -1220,3 +1220,60 @@ TEST_F(MsiDatabaseTest, HeldTemporaryTablesGiveTheirPrimaryKeys)
     EXPECT_EQ(u"Property", Text(keys, 1));
     EXPECT_EQ(static_cast<UINT>(ERROR_INVALID_TABLE), MsiDatabaseGetPrimaryKeysW(m_db, u"Picks", keys.out()));
 }
+
+// libmsi writes and reads a table's streams below the process's current folder; a caller names
+// the folder, and the current one stays untouched.
+TEST_F(MsiDatabaseTest, ATablesStreamsGoOutAndComeBackThroughTheFolderNamed)
+{
+    testsupport::TempDir dir("idt");
+    const std::u16string folder = testsupport::ZPath(dir.Path());
+    Handle source;
+    ASSERT_EQ(ERROR_SUCCESS, MsiOpenDatabaseW(testsupport::ZPath(dir.Path() / "source.msi").c_str(),
+                                              MSIDBOPEN_CREATE, source.out()));
+    ASSERT_EQ(ERROR_SUCCESS, Exec(source,
+                                  u"CREATE TABLE `ZTExportedStreams` (`Name` CHAR(72) NOT NULL, "
+                                  u"`Data` OBJECT PRIMARY KEY `Name`)"));
+    Handle insert;
+    ASSERT_EQ(ERROR_SUCCESS, MsiDatabaseOpenViewW(source,
+                                                  u"INSERT INTO `ZTExportedStreams` (`Name`, `Data`) "
+                                                  u"VALUES (?, ?)",
+                                                  insert.out()));
+    ASSERT_EQ(ERROR_SUCCESS, WithStreamRow(insert, std::nullopt, dir, u"Icon", "icon bytes"));
+    ASSERT_EQ(ERROR_SUCCESS, MsiDatabaseCommit(source));
+
+    ASSERT_EQ(ERROR_SUCCESS,
+              MsiDatabaseExportW(source, u"ZTExportedStreams", folder.c_str(), u"streams.idt"));
+    std::error_code ignored;
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::current_path() / "ZTExportedStreams", ignored));
+    EXPECT_TRUE(std::filesystem::is_directory(dir.Path() / "ZTExportedStreams"));
+
+    Handle target;
+    ASSERT_EQ(ERROR_SUCCESS, MsiOpenDatabaseW(testsupport::ZPath(dir.Path() / "target.msi").c_str(),
+                                              MSIDBOPEN_CREATE, target.out()));
+    ASSERT_EQ(ERROR_SUCCESS, MsiDatabaseImportW(target, folder.c_str(), u"streams.idt"));
+    Handle view;
+    Handle row;
+    ASSERT_EQ(ERROR_SUCCESS,
+              MsiDatabaseOpenViewW(target, u"SELECT `Data` FROM `ZTExportedStreams`", view.out()));
+    ASSERT_EQ(ERROR_SUCCESS, MsiViewExecute(view, 0));
+    ASSERT_EQ(ERROR_SUCCESS, MsiViewFetch(view, row.out()));
+    std::string data(64, '\0');
+    DWORD size = static_cast<DWORD>(data.size());
+    ASSERT_EQ(ERROR_SUCCESS, MsiRecordReadStream(row, 1, data.data(), &size));
+    data.resize(size);
+    EXPECT_EQ("icon bytes", data);
+
+    // libmsi names a stream's file for the row's keys: one holding '/' would write outside.
+    ASSERT_EQ(ERROR_SUCCESS, Exec(source,
+                                  u"CREATE TABLE `ZTEscapingStreams` (`Name` CHAR(72) NOT NULL, "
+                                  u"`Data` OBJECT PRIMARY KEY `Name`)"));
+    Handle escaping;
+    ASSERT_EQ(ERROR_SUCCESS, MsiDatabaseOpenViewW(source,
+                                                  u"INSERT INTO `ZTEscapingStreams` (`Name`, `Data`) "
+                                                  u"VALUES (?, ?)",
+                                                  escaping.out()));
+    ASSERT_EQ(ERROR_SUCCESS, WithStreamRow(escaping, std::nullopt, dir, u"x/../../escaped", "outside"));
+    EXPECT_EQ(static_cast<UINT>(ERROR_FUNCTION_FAILED),
+              MsiDatabaseExportW(source, u"ZTEscapingStreams", folder.c_str(), u"escaping.idt"));
+    EXPECT_FALSE(std::filesystem::exists(dir.Path() / "escaped"));
+}

@@ -3,12 +3,14 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <stdlib.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
+#include <filesystem>
 #include <string>
 
 #include "msi/check/FileCheck.h"
@@ -74,9 +76,8 @@ bool EndsInTime(int ended, std::chrono::steady_clock::time_point deadline)
     }
 }
 
-}  // namespace
-
-char CheckInChild(const char* hostPath, bool patch, int seconds)
+// One check in a child whose current folder is `folder`.
+char CheckInFolder(const char* hostPath, bool patch, int seconds, const char* folder)
 {
     // The child holds the write end until it ends, which the service sees as end of file: a wait
     // with a time bound that needs no signal handler.
@@ -99,6 +100,10 @@ char CheckInChild(const char* hostPath, bool patch, int seconds)
         // Gone with the service, and off its socket, so a dead service is seen at once.
         ::prctl(PR_SET_PDEATHSIG, SIGKILL);
         if (::getppid() != service)
+        {
+            ::_exit(3);
+        }
+        if (::chdir(folder) != 0)
         {
             ::_exit(3);
         }
@@ -125,6 +130,23 @@ char CheckInChild(const char* hostPath, bool patch, int seconds)
         }
     }
     return endedInTime ? AnswerFor(status) : kAnswerUnknown;
+}
+
+}  // namespace
+
+char CheckInChild(const char* hostPath, bool patch, int seconds)
+{
+    // An export writes a table's streams below the current folder: the child's is a scratch folder
+    // of its own, gone with the check, never the caller's.
+    std::error_code ignored;
+    std::string scratch = (std::filesystem::temp_directory_path(ignored) / "zt-msicheck-XXXXXX").string();
+    if (!::mkdtemp(scratch.data()))
+    {
+        return kAnswerUnknown;
+    }
+    const char answer = CheckInFolder(hostPath, patch, seconds, scratch.c_str());
+    std::filesystem::remove_all(scratch, ignored);
+    return answer;
 }
 
 int ServeChecks(int socket)

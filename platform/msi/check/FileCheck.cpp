@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "msi/SqlNames.h"
+#include "msi/StreamFiles.h"
 #include "msi/check/SummaryStream.h"
 #include "msi/check/Unref.h"
 
@@ -217,7 +218,9 @@ void ReadTable(LibmsiDatabase* db, const std::string& table)
         Unref<LibmsiRecord> keys{error ? nullptr : answer};  // with an error, an uninitialised pointer
         g_clear_error(&error);
         libmsi_database_is_table_persistent(db, table.c_str(), nullptr);
-        if (const int sink = ::open("/dev/null", O_WRONLY | O_CLOEXEC); sink >= 0)
+        // The layer exports no table whose stream files would leave the folder it is given.
+        const int sink = StreamFilesStayInFolder(db, table) ? ::open("/dev/null", O_WRONLY | O_CLOEXEC) : -1;
+        if (sink >= 0)
         {
             libmsi_database_export(db, table.c_str(), sink, nullptr);
             ::close(sink);

@@ -1,6 +1,7 @@
 // zt-msicheck FILE [patch]: reads a file through libmsi every way the layer's callers can
-// (FileCheck.h). libmsi can crash on damaged files; the layer runs this first, in a process of
-// its own, so that such a file costs an error code instead of the caller's process.
+// (FileCheck.h), in a child of its own; exit 0 when it reads through, 1 when it is damaged, 3 when
+// the check ran out of time. libmsi can crash on damaged files; the layer runs this first, in a
+// process of its own, so that such a file costs an error code instead of the caller's process.
 // zt-msicheck --serve: the same for each file the caller names over standard input, which is a
 // socket (CheckService.h); the layer keeps one such helper per process.
 #include <glib.h>
@@ -8,7 +9,6 @@
 #include <cstring>
 
 #include "msi/check/CheckService.h"
-#include "msi/check/FileCheck.h"
 
 namespace
 {
@@ -32,5 +32,6 @@ int main(int argc, char** argv)
         return winplatform::msi::ServeChecks(0);
     }
     const bool patch = argc > 2 && std::strcmp(argv[2], "patch") == 0;
-    return winplatform::msi::ReadsThrough(argv[1], patch) ? 0 : 1;
+    const char answer = winplatform::msi::CheckInChild(argv[1], patch, winplatform::msi::kCheckSeconds);
+    return answer == winplatform::msi::kAnswerSafe ? 0 : answer == winplatform::msi::kAnswerDamaged ? 1 : 3;
 }

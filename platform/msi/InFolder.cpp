@@ -1,0 +1,29 @@
+#include "msi/InFolder.h"
+
+#include <sched.h>
+#include <unistd.h>
+
+#include <thread>
+
+namespace winplatform::msi
+{
+
+bool RunInFolder(const std::filesystem::path& folder, const std::function<void()>& work)
+{
+    bool entered = false;
+    std::thread thread(
+        [&]
+        {
+            // Unshared, the folder this thread enters is its own; the process keeps its own.
+            if (::unshare(CLONE_FS) != 0 || ::chdir(folder.c_str()) != 0)
+            {
+                return;
+            }
+            entered = true;
+            work();
+        });
+    thread.join();
+    return entered;
+}
+
+}  // namespace winplatform::msi
