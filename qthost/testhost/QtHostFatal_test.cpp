@@ -47,7 +47,7 @@ TEST_F(FatalTest, WarningsAreShownOnlyWhenMadeFatal)
         testing::ExitedWithCode(0), "just a warning");
 
     // Qt reads QT_FATAL_WARNINGS once, so the child gets it from its start. The run's own Qt
-    // runtime folder (TestHost.cpp) spares it Qt's start-up warning, which would be the fatal one.
+    // runtime folder (TestMain.cpp) spares it Qt's start-up warning, which would be the fatal one.
     ASSERT_NE(nullptr, std::getenv("XDG_RUNTIME_DIR"));
     setenv("QT_FATAL_WARNINGS", "1", 1);
     EXPECT_DEATH(qWarning("a fatal warning"), "qthost: Fatal Error: a fatal warning");

@@ -1,52 +1,14 @@
 #include "TestHost.h"
 
-#include <gtest/gtest.h>
-
 #include <dlfcn.h>
 
-#include <cstdlib>
-#include <optional>
 #include <stdexcept>
 #include <string>
 
 #include "ThreadIdentity.h"
-#include "testsupport/TempDir.h"
 
 namespace qthosttest
 {
-namespace
-{
-
-// Qt keeps a runtime folder of the user, in /tmp when XDG_RUNTIME_DIR names none, and leaves it
-// there: the run gets one of its own, removed at its end. Death tests' children inherit it.
-class QtRuntimeFolder : public testing::Environment
-{
-public:
-    void SetUp() override
-    {
-        if (!std::getenv("XDG_RUNTIME_DIR"))
-        {
-            m_folder.emplace("qt-runtime");
-            setenv("XDG_RUNTIME_DIR", m_folder->Path().c_str(), 1);
-        }
-    }
-    void TearDown() override
-    {
-        if (m_folder)
-        {
-            unsetenv("XDG_RUNTIME_DIR");
-            m_folder.reset();
-        }
-    }
-
-private:
-    std::optional<testsupport::TempDir> m_folder;
-};
-
-[[maybe_unused]] testing::Environment* const gQtRuntimeFolder =
-    testing::AddGlobalTestEnvironment(new QtRuntimeFolder);
-
-}  // namespace
 
 const QtHostLibrary& QtHostLibrary::Get()
 {
