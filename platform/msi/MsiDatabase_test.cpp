@@ -1028,6 +1028,24 @@ UINT WithStreamRow(MSIHANDLE view, const std::optional<MSIMODIFY> mode, const te
     return mode ? MsiViewModify(view, *mode, row) : MsiViewExecute(view, row);
 }
 
+// A table `table` of names and streams, holding one row.
+UINT AddStreamTable(MSIHANDLE db, const std::u16string& table, const testsupport::TempDir& dir,
+                    const std::u16string& key, const char* data)
+{
+    if (const UINT created = Exec(db, u"CREATE TABLE `" + table +
+                                          u"` (`Name` CHAR(72) NOT NULL, `Data` OBJECT PRIMARY KEY `Name`)"))
+    {
+        return created;
+    }
+    Handle insert;
+    const std::u16string sql = u"INSERT INTO `" + table + u"` (`Name`, `Data`) VALUES (?, ?)";
+    if (const UINT opened = MsiDatabaseOpenViewW(db, sql.c_str(), insert.out()))
+    {
+        return opened;
+    }
+    return WithStreamRow(insert, std::nullopt, dir, key, data);
+}
+
 std::string StreamData(MSIHANDLE db, const std::u16string& name)
 {
     Handle parameters(MsiCreateRecord(1));
@@ -1230,15 +1248,7 @@ TEST_F(MsiDatabaseTest, ATablesStreamsGoOutAndComeBackThroughTheFolderNamed)
     Handle source;
     ASSERT_EQ(ERROR_SUCCESS, MsiOpenDatabaseW(testsupport::ZPath(dir.Path() / "source.msi").c_str(),
                                               MSIDBOPEN_CREATE, source.out()));
-    ASSERT_EQ(ERROR_SUCCESS, Exec(source,
-                                  u"CREATE TABLE `ZTExportedStreams` (`Name` CHAR(72) NOT NULL, "
-                                  u"`Data` OBJECT PRIMARY KEY `Name`)"));
-    Handle insert;
-    ASSERT_EQ(ERROR_SUCCESS, MsiDatabaseOpenViewW(source,
-                                                  u"INSERT INTO `ZTExportedStreams` (`Name`, `Data`) "
-                                                  u"VALUES (?, ?)",
-                                                  insert.out()));
-    ASSERT_EQ(ERROR_SUCCESS, WithStreamRow(insert, std::nullopt, dir, u"Icon", "icon bytes"));
+    ASSERT_EQ(ERROR_SUCCESS, AddStreamTable(source, u"ZTExportedStreams", dir, u"Icon", "icon bytes"));
     ASSERT_EQ(ERROR_SUCCESS, MsiDatabaseCommit(source));
 
     ASSERT_EQ(ERROR_SUCCESS,
@@ -1264,15 +1274,8 @@ TEST_F(MsiDatabaseTest, ATablesStreamsGoOutAndComeBackThroughTheFolderNamed)
     EXPECT_EQ("icon bytes", data);
 
     // libmsi names a stream's file for the row's keys: one holding '/' would write outside.
-    ASSERT_EQ(ERROR_SUCCESS, Exec(source,
-                                  u"CREATE TABLE `ZTEscapingStreams` (`Name` CHAR(72) NOT NULL, "
-                                  u"`Data` OBJECT PRIMARY KEY `Name`)"));
-    Handle escaping;
-    ASSERT_EQ(ERROR_SUCCESS, MsiDatabaseOpenViewW(source,
-                                                  u"INSERT INTO `ZTEscapingStreams` (`Name`, `Data`) "
-                                                  u"VALUES (?, ?)",
-                                                  escaping.out()));
-    ASSERT_EQ(ERROR_SUCCESS, WithStreamRow(escaping, std::nullopt, dir, u"x/../../escaped", "outside"));
+    ASSERT_EQ(ERROR_SUCCESS,
+              AddStreamTable(source, u"ZTEscapingStreams", dir, u"x/../../escaped", "outside"));
     EXPECT_EQ(static_cast<UINT>(ERROR_FUNCTION_FAILED),
               MsiDatabaseExportW(source, u"ZTEscapingStreams", folder.c_str(), u"escaping.idt"));
     EXPECT_FALSE(std::filesystem::exists(dir.Path() / "escaped"));
