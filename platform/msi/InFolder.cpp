@@ -8,9 +8,8 @@
 namespace winplatform::msi
 {
 
-bool RunInFolder(const std::filesystem::path& folder, const std::function<void()>& work)
+void RunInFolder(const std::filesystem::path& folder, const std::function<void()>& work)
 {
-    bool entered = false;
     std::thread thread(
         [&]
         {
@@ -19,11 +18,9 @@ bool RunInFolder(const std::filesystem::path& folder, const std::function<void()
             {
                 return;
             }
-            entered = true;
             work();
         });
     thread.join();
-    return entered;
 }
 
 }  // namespace winplatform::msi

@@ -8,7 +8,7 @@ namespace winplatform::msi
 {
 
 // Runs `work` on a thread of its own whose current folder is `folder`, leaving the process's as
-// it is. False, without running `work`, when the thread cannot enter the folder.
-bool RunInFolder(const std::filesystem::path& folder, const std::function<void()>& work);
+// it is; does not run it when the thread cannot enter the folder.
+void RunInFolder(const std::filesystem::path& folder, const std::function<void()>& work);
 
 }  // namespace winplatform::msi

@@ -94,6 +94,11 @@ bool MayNameTable(std::string_view name)
            IsIdentifier(name);
 }
 
+bool IsStreamColumnType(std::string_view type)
+{
+    return !type.empty() && (type[0] == 'v' || type[0] == 'V');
+}
+
 QueryShape ShapeOfQuery(std::string_view sql)
 {
     QueryShape shape;

@@ -23,4 +23,7 @@ bool IsIdentifier(std::string_view name);
 // table or an identifier. libmsi builds its own statements around the name unquoted.
 bool MayNameTable(std::string_view name);
 
+// A column type text ("s72", "I2", "V0", ...) of a stream column.
+bool IsStreamColumnType(std::string_view type);
+
 }  // namespace winplatform::msi

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "msi/SqlNames.h"
 #include "msi/check/Unref.h"
 
 namespace winplatform::msi
@@ -23,7 +24,7 @@ bool HasStreamColumn(LibmsiDatabase* db, const std::string& table)
     for (guint i = 1; i <= count && !streams; ++i)
     {
         gchar* type = libmsi_record_get_string(types.object, i);
-        streams = type && (type[0] == 'v' || type[0] == 'V');
+        streams = type && IsStreamColumnType(type);
         g_free(type);
     }
     return streams;

@@ -183,8 +183,7 @@ bool ReadQuery(LibmsiDatabase* db, const std::string& sql, LibmsiRecord* paramet
                 firstRow->emplace_back(text ? text : "");
             }
             g_free(text);
-            const bool stream = i > 0 && i - 1 < types.size() && !types[i - 1].empty() &&
-                                (types[i - 1][0] == 'v' || types[i - 1][0] == 'V');
+            const bool stream = i > 0 && i - 1 < types.size() && IsStreamColumnType(types[i - 1]);
             if (stream && !null)
             {
                 Unref<GInputStream> input{libmsi_record_get_stream(row, i)};
