@@ -558,7 +558,8 @@ UINT WINAPI MsiDatabaseExportW(MSIHANDLE hDatabase, LPCWSTR szTableName, LPCWSTR
     {
         return ERROR_BAD_QUERY_SYNTAX;
     }
-    if (!StreamFilesStayInFolder(database->Get(), table))
+    const StreamFiles streams = StreamFilesOf(database->Get(), table);
+    if (streams == StreamFiles::LeaveFolder)
     {
         return ERROR_FUNCTION_FAILED;
     }
@@ -567,11 +568,21 @@ UINT WINAPI MsiDatabaseExportW(MSIHANDLE hDatabase, LPCWSTR szTableName, LPCWSTR
     {
         return ERROR_FUNCTION_FAILED;
     }
-    // A table's streams go to files below the folder, each in a folder named for the table.
+    // A table's streams go to files below the folder, each in a folder named for the table. A
+    // thread of its own enters the folder only for them: a thread's start and end cost more than
+    // the export of a small table.
     GErrorHolder error;
     bool exported = false;
-    RunInFolder(target->parent_path(),
-                [&] { exported = libmsi_database_export(database->Get(), table.c_str(), fd, error.out()); });
+    const auto exportTable = [&]
+    { exported = libmsi_database_export(database->Get(), table.c_str(), fd, error.out()); };
+    if (streams == StreamFiles::None)
+    {
+        exportTable();
+    }
+    else
+    {
+        RunInFolder(target->parent_path(), exportTable);
+    }
     ::close(fd);
     return exported ? ERROR_SUCCESS : error.Result(ERROR_FUNCTION_FAILED);
 }

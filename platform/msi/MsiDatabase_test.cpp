@@ -5,6 +5,7 @@
 #include <fstream>
 #include <memory>
 #include <optional>
+#include <set>
 #include <sstream>
 #include <thread>
 
@@ -1256,6 +1257,23 @@ TEST_F(MsiDatabaseTest, ATablesStreamsGoOutAndComeBackThroughTheFolderNamed)
     std::error_code ignored;
     EXPECT_FALSE(std::filesystem::exists(std::filesystem::current_path() / "ZTExportedStreams", ignored));
     EXPECT_TRUE(std::filesystem::is_directory(dir.Path() / "ZTExportedStreams"));
+    // A table without streams is exported where the caller is: it must write nothing there either.
+    const auto entriesOf = [](const std::filesystem::path& folder)
+    {
+        std::set<std::filesystem::path> entries;
+        for (const auto& entry : std::filesystem::directory_iterator(folder))
+        {
+            entries.insert(entry.path());
+        }
+        return entries;
+    };
+    const auto before = entriesOf(std::filesystem::current_path());
+    ASSERT_EQ(ERROR_SUCCESS,
+              Exec(source, u"CREATE TABLE `ZTPlain` (`Name` CHAR(72) NOT NULL PRIMARY KEY `Name`)"));
+    ASSERT_EQ(ERROR_SUCCESS, Exec(source, u"INSERT INTO `ZTPlain` (`Name`) VALUES ('one')"));
+    ASSERT_EQ(ERROR_SUCCESS, MsiDatabaseExportW(source, u"ZTPlain", folder.c_str(), u"plain.idt"));
+    EXPECT_EQ(before, entriesOf(std::filesystem::current_path()));
+    EXPECT_TRUE(std::filesystem::is_regular_file(dir.Path() / "plain.idt"));
 
     Handle target;
     ASSERT_EQ(ERROR_SUCCESS, MsiOpenDatabaseW(testsupport::ZPath(dir.Path() / "target.msi").c_str(),

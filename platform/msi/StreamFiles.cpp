@@ -58,17 +58,17 @@ std::string KeysQuery(LibmsiDatabase* db, const std::string& table)
 
 }  // namespace
 
-bool StreamFilesStayInFolder(LibmsiDatabase* db, const std::string& table)
+StreamFiles StreamFilesOf(LibmsiDatabase* db, const std::string& table)
 {
     if (!HasStreamColumn(db, table))
     {
-        return true;
+        return StreamFiles::None;
     }
     const std::string sql = KeysQuery(db, table);
     Unref<LibmsiQuery> query{sql.empty() ? nullptr : libmsi_query_new(db, sql.c_str(), nullptr)};
     if (!query.object || !libmsi_query_execute(query.object, nullptr, nullptr))
     {
-        return false;
+        return StreamFiles::LeaveFolder;
     }
     bool inFolder = true;
     while (LibmsiRecord* row = inFolder ? libmsi_query_fetch(query.object, nullptr) : nullptr)
@@ -83,7 +83,7 @@ bool StreamFilesStayInFolder(LibmsiDatabase* db, const std::string& table)
         }
     }
     libmsi_query_close(query.object, nullptr);
-    return inFolder;
+    return inFolder ? StreamFiles::StayInFolder : StreamFiles::LeaveFolder;
 }
 
 }  // namespace winplatform::msi

@@ -8,8 +8,13 @@
 namespace winplatform::msi
 {
 
-// True when no key of a row with a stream in `table` holds '/' (and for a table without streams);
-// false also when the keys cannot be read, so that nothing is exported blind.
-bool StreamFilesStayInFolder(LibmsiDatabase* db, const std::string& table);
+enum class StreamFiles
+{
+    None,          // the table has no stream column: its export writes no file of its own
+    StayInFolder,  // every stream's file lands below the folder
+    LeaveFolder,   // a key holds '/', or the keys cannot be read: nothing is exported blind
+};
+
+StreamFiles StreamFilesOf(LibmsiDatabase* db, const std::string& table);
 
 }  // namespace winplatform::msi

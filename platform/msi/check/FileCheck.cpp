@@ -218,7 +218,9 @@ void ReadTable(LibmsiDatabase* db, const std::string& table)
         g_clear_error(&error);
         libmsi_database_is_table_persistent(db, table.c_str(), nullptr);
         // The layer exports no table whose stream files would leave the folder it is given.
-        const int sink = StreamFilesStayInFolder(db, table) ? ::open("/dev/null", O_WRONLY | O_CLOEXEC) : -1;
+        const int sink = StreamFilesOf(db, table) != StreamFiles::LeaveFolder
+                             ? ::open("/dev/null", O_WRONLY | O_CLOEXEC)
+                             : -1;
         if (sink >= 0)
         {
             libmsi_database_export(db, table.c_str(), sink, nullptr);
