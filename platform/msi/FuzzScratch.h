@@ -20,7 +20,7 @@ inline std::u16string ZPath(const std::string& path)
     std::u16string out = u"Z:";
     for (const char c : path)
     {
-        out += c == '/' ? u'\\' : static_cast<char16_t>(c);
+        out += c == '/' ? u'\\' : static_cast<char16_t>(static_cast<unsigned char>(c));
     }
     return out;
 }

@@ -3,8 +3,6 @@
 // file it passes is then opened and read in this process through the API a caller uses: every
 // table, each field every way, keys, conditions and orders on each column, a join, the summary
 // and an export. Nothing may crash here.
-#include <unistd.h>
-
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -13,21 +11,12 @@
 #include <string>
 #include <vector>
 
+#include "msi/FuzzScratch.h"
 #include "msi/SafeOpen.h"
 #include "msiquery.h"
 
 namespace
 {
-
-std::u16string ZPath(const std::filesystem::path& path)
-{
-    std::u16string out = u"Z:";
-    for (const char c : path.string())
-    {
-        out += c == '/' ? u'\\' : static_cast<char16_t>(static_cast<unsigned char>(c));
-    }
-    return out;
-}
 
 class Handle
 {
@@ -134,7 +123,8 @@ void WalkTable(MSIHANDLE db, const std::u16string& table, const std::filesystem:
             MsiDatabaseOpenViewW(db, sql.c_str(), parsed.out());
         }
     }
-    MsiDatabaseExportW(db, table.c_str(), ZPath(exports).c_str(), u"table.idt");
+    MsiDatabaseExportW(db, table.c_str(), winplatform::msi::fuzz::ZPath(exports.string()).c_str(),
+                       u"table.idt");
 }
 
 void WalkSummary(MSIHANDLE summary)
@@ -170,30 +160,12 @@ std::vector<std::u16string> FirstColumn(MSIHANDLE db, const char16_t* sql)
     return out;
 }
 
-struct Scratch
-{
-    std::filesystem::path folder;
-    Scratch()
-    {
-        const char* tmp = std::getenv("TMPDIR");
-        folder = std::filesystem::path(tmp && *tmp ? tmp : "/tmp") /
-                 ("zt-msi-open-fuzz-" + std::to_string(::getpid()));
-        std::filesystem::create_directories(folder);
-        winplatform::msi::SetFileCheckForFuzzing(winplatform::msi::HelperPasses);
-    }
-    ~Scratch()
-    {
-        std::error_code ignored;
-        std::filesystem::remove_all(folder, ignored);
-    }
-};
-
 }  // namespace
 
 // Opens and reads the file as a caller would; every handle is closed on return.
 void OpenAndQuery(const std::filesystem::path& file, const std::filesystem::path& exports)
 {
-    const std::u16string path = ZPath(file);
+    const std::u16string path = winplatform::msi::fuzz::ZPath(file.string());
     Handle db;
     if (MsiOpenDatabaseW(path.c_str(), MSIDBOPEN_READONLY, db.out()) == ERROR_SUCCESS)
     {
@@ -251,11 +223,13 @@ void ExpectNoDescriptorLeftOn(const std::filesystem::path& file)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    static Scratch scratch;
+    static const winplatform::msi::fuzz::Scratch scratch = []
+    {
+        winplatform::msi::SetFileCheckForFuzzing(winplatform::msi::HelperPasses);
+        return winplatform::msi::fuzz::Scratch("zt-msi-open-fuzz-");
+    }();
     const std::filesystem::path file = scratch.folder / "input.msi";
-    std::FILE* out = std::fopen(file.c_str(), "wb");
-    const bool written = out && std::fwrite(data, 1, size, out) == size;
-    if ((out && std::fclose(out) != 0) || !written)
+    if (!scratch.WriteInput(file, data, size))
     {
         // Counting inputs that were never tried would make the run's figures lie.
         std::fprintf(stderr, "msi_open_query: cannot write the input to %s\n", file.c_str());
