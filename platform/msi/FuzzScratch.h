@@ -1,7 +1,7 @@
 #pragma once
-// For the fuzz targets that apply their input to a database: a folder of this process under
-// $TMPDIR, removed at exit, holding a small database each input opens afresh (read-only, so
-// nothing is kept and a crash replays from its input alone), and the input written beside it.
+// For the package fuzz targets: a folder of this process under $TMPDIR, removed at exit, holding
+// the input and a small database that targets applying their input to one open afresh (read-only,
+// so nothing is kept and a crash replays from its input alone).
 #include <unistd.h>
 
 #include <cstdint>
@@ -11,19 +11,10 @@
 #include <string>
 
 #include "msiquery.h"
+#include "testsupport/packages/PackageBuilder.h"
 
 namespace winplatform::msi::fuzz
 {
-
-inline std::u16string ZPath(const std::string& path)
-{
-    std::u16string out = u"Z:";
-    for (const char c : path)
-    {
-        out += c == '/' ? u'\\' : static_cast<char16_t>(static_cast<unsigned char>(c));
-    }
-    return out;
-}
 
 struct Scratch
 {
@@ -36,7 +27,7 @@ struct Scratch
         const char* tmp = std::getenv("TMPDIR");
         folder = std::filesystem::path(tmp && *tmp ? tmp : "/tmp") / (prefix + std::to_string(::getpid()));
         std::filesystem::create_directories(folder);
-        target = ZPath((folder / "target.msi").string());
+        target = testsupport::ZPath(folder / "target.msi");
         MSIHANDLE created = 0;
         if (MsiOpenDatabaseW(target.c_str(), MSIDBOPEN_CREATE, &created) == ERROR_SUCCESS)
         {

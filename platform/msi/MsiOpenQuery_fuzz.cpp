@@ -123,8 +123,7 @@ void WalkTable(MSIHANDLE db, const std::u16string& table, const std::filesystem:
             MsiDatabaseOpenViewW(db, sql.c_str(), parsed.out());
         }
     }
-    MsiDatabaseExportW(db, table.c_str(), winplatform::msi::fuzz::ZPath(exports.string()).c_str(),
-                       u"table.idt");
+    MsiDatabaseExportW(db, table.c_str(), testsupport::ZPath(exports).c_str(), u"table.idt");
 }
 
 void WalkSummary(MSIHANDLE summary)
@@ -165,7 +164,7 @@ std::vector<std::u16string> FirstColumn(MSIHANDLE db, const char16_t* sql)
 // Opens and reads the file as a caller would; every handle is closed on return.
 void OpenAndQuery(const std::filesystem::path& file, const std::filesystem::path& exports)
 {
-    const std::u16string path = winplatform::msi::fuzz::ZPath(file.string());
+    const std::u16string path = testsupport::ZPath(file);
     Handle db;
     if (MsiOpenDatabaseW(path.c_str(), MSIDBOPEN_READONLY, db.out()) == ERROR_SUCCESS)
     {

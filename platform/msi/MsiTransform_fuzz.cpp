@@ -8,14 +8,13 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    using winplatform::msi::fuzz::ZPath;
     static const winplatform::msi::fuzz::Scratch scratch("zt-msi-transform-fuzz-");
     const std::filesystem::path path = scratch.folder / "input.mst";
     MSIHANDLE db = 0;
     if (scratch.WriteInput(path, data, size) &&
         MsiOpenDatabaseW(scratch.target.c_str(), MSIDBOPEN_READONLY, &db) == 0)
     {
-        MsiDatabaseApplyTransformW(db, ZPath(path.string()).c_str(), 0);
+        MsiDatabaseApplyTransformW(db, testsupport::ZPath(path).c_str(), 0);
         MsiCloseHandle(db);
     }
     std::filesystem::remove(path);

@@ -10,13 +10,12 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    using winplatform::msi::fuzz::ZPath;
     static const winplatform::msi::fuzz::Scratch scratch("zt-install-patch-fuzz-");
     const std::filesystem::path path = scratch.folder / "input.msp";
     winplatform::msi::PatchPackage patch;
     MSIHANDLE db = 0;
     if (scratch.WriteInput(path, data, size) &&
-        winplatform::msi::OpenPatchPackage(ZPath(path.string()), patch) == ERROR_SUCCESS &&
+        winplatform::msi::OpenPatchPackage(testsupport::ZPath(path), patch) == ERROR_SUCCESS &&
         MsiOpenDatabaseW(scratch.target.c_str(), MSIDBOPEN_READONLY, &db) == ERROR_SUCCESS)
     {
         winplatform::msi::ApplyPatchTransforms(db, patch);
