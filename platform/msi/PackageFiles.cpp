@@ -64,6 +64,13 @@ void DatabaseFinalised(gpointer descriptors, GObject*)
 
 }  // namespace
 
+std::vector<int> LibmsiDescriptorsOn(const std::filesystem::path& package)
+{
+    struct stat status;
+    return ::stat(package.c_str(), &status) == 0 ? DescriptorsOn(status.st_dev, status.st_ino)
+                                                 : std::vector<int>{};
+}
+
 PackageFileCapture::PackageFileCapture(const std::filesystem::path& package) : m_serial(g_openMutex)
 {
     struct stat status;

@@ -32,6 +32,9 @@ private:
     std::vector<int> m_before;
 };
 
+// The descriptors libmsi holds open on `package` (none when it cannot be found).
+std::vector<int> LibmsiDescriptorsOn(const std::filesystem::path& package);
+
 // Closes the descriptors of databases finalised since the last call, each only while it still
 // refers to its package (a file is never closed while libmsi's finalisation may still run).
 void CloseFilesOfFinalisedDatabases();

@@ -132,19 +132,49 @@ char CheckInFolder(const char* hostPath, bool patch, int seconds, const char* fo
     return endedInTime ? AnswerFor(status) : kAnswerUnknown;
 }
 
+// A scratch folder of the service's own, "" when none can be made.
+std::string NewScratchFolder()
+{
+    std::error_code ignored;
+    std::string folder = (std::filesystem::temp_directory_path(ignored) / "zt-msicheck-XXXXXX").string();
+    return ::mkdtemp(folder.data()) ? folder : std::string();
+}
+
+// PrepareForChecks in a scratch folder, gone afterwards; the service's own folder is as it was.
+void Prepare()
+{
+    const std::string scratch = NewScratchFolder();
+    if (scratch.empty())
+    {
+        return;
+    }
+    const int here = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (here >= 0 && ::chdir(scratch.c_str()) == 0)
+    {
+        PrepareForChecks(scratch);
+        ::fchdir(here);
+    }
+    if (here >= 0)
+    {
+        ::close(here);
+    }
+    std::error_code ignored;
+    std::filesystem::remove_all(scratch, ignored);
+}
+
 }  // namespace
 
 char CheckInChild(const char* hostPath, bool patch, int seconds)
 {
     // An export writes a table's streams below the current folder: the child's is a scratch folder
     // of its own, gone with the check, never the caller's.
-    std::error_code ignored;
-    std::string scratch = (std::filesystem::temp_directory_path(ignored) / "zt-msicheck-XXXXXX").string();
-    if (!::mkdtemp(scratch.data()))
+    const std::string scratch = NewScratchFolder();
+    if (scratch.empty())
     {
         return kAnswerUnknown;
     }
     const char answer = CheckInFolder(hostPath, patch, seconds, scratch.c_str());
+    std::error_code ignored;
     std::filesystem::remove_all(scratch, ignored);
     return answer;
 }
@@ -154,6 +184,7 @@ int ServeChecks(int socket)
     ::signal(SIGPIPE, SIG_IGN);
     // Inherited from a caller that ignores it, children would be reaped before their status is read.
     ::signal(SIGCHLD, SIG_DFL);
+    Prepare();
     std::string pending;
     char chunk[4096];
     for (;;)

@@ -1,6 +1,7 @@
 #include "msi/check/FileCheck.h"
 
 #include <fcntl.h>
+#include <iconv.h>
 #include <libmsi.h>
 #include <unistd.h>
 
@@ -8,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "msi/PackageFiles.h"
 #include "msi/SqlNames.h"
 #include "msi/StreamFiles.h"
 #include "msi/check/SummaryStream.h"
@@ -307,7 +309,56 @@ void ReadSummary(LibmsiDatabase* db)
     }
 }
 
+bool Execute(LibmsiDatabase* db, const char* sql, LibmsiRecord* parameters)
+{
+    Unref<LibmsiQuery> query{libmsi_query_new(db, sql, nullptr)};
+    return query.object && libmsi_query_execute(query.object, parameters, nullptr);
+}
+
+// A table with a text and a stream, one row, and a summary in code page 1252.
+bool WritePackage(const std::string& path)
+{
+    Unref<LibmsiDatabase> db{libmsi_database_new(path.c_str(), LIBMSI_DB_FLAGS_CREATE, nullptr, nullptr)};
+    if (!db.object ||
+        !Execute(db.object,
+                 "CREATE TABLE `Prepared` (`Key` CHAR(72) NOT NULL, `Data` OBJECT PRIMARY KEY `Key`)",
+                 nullptr))
+    {
+        return false;
+    }
+    Unref<LibmsiRecord> row{libmsi_record_new(2)};
+    Unref<GInputStream> data{g_memory_input_stream_new_from_data("data", 4, nullptr)};
+    if (!libmsi_record_set_string(row.object, 1, "Key") ||
+        !libmsi_record_set_stream(row.object, 2, data.object, 4, nullptr, nullptr) ||
+        !Execute(db.object, "INSERT INTO `Prepared` (`Key`, `Data`) VALUES (?, ?)", row.object))
+    {
+        return false;
+    }
+    Unref<LibmsiSummaryInfo> summary{libmsi_summary_info_new(db.object, 2, nullptr)};
+    return summary.object &&
+           libmsi_summary_info_set_int(summary.object, LIBMSI_PROPERTY_CODEPAGE, 1252, nullptr) &&
+           libmsi_summary_info_set_string(summary.object, LIBMSI_PROPERTY_TITLE, "Prepared", nullptr) &&
+           libmsi_summary_info_persist(summary.object, nullptr) && libmsi_database_commit(db.object, nullptr);
+}
+
 }  // namespace
+
+void PrepareForChecks(const std::string& folder)
+{
+    const std::string package = folder + "/prepared.msi";
+    if (WritePackage(package))
+    {
+        ReadsThrough(package.c_str(), false);
+    }
+    // libmsi keeps its databases' files open after they are freed; the service keeps none.
+    for (const int fd : LibmsiDescriptorsOn(package))
+    {
+        ::close(fd);
+    }
+    // glibc unloads a converter's module some time after its last user closes it.
+    static const iconv_t kept = ::iconv_open("UTF-8", "CP1252");
+    static_cast<void>(kept);
+}
 
 bool ReadsThrough(const char* hostPath, bool patch)
 {

@@ -2,6 +2,8 @@
 // The walk that decides whether libmsi may be trusted with a file in the caller's process: it
 // takes every road a caller of the layer can take into libmsi on that file. It runs where a crash
 // cannot hurt: in a child of the helper zt-msicheck.
+#include <string>
+
 namespace winplatform::msi
 {
 
@@ -16,5 +18,12 @@ inline constexpr int kFileCheckVersion = 6;
 // stream's offsets or lengths run past it (libmsi would read beyond its buffer). A crash is the caller's
 // verdict.
 bool ReadsThrough(const char* hostPath, bool patch);
+
+// Reads a small package of the helper's own, so that what a first read loads (GIO's modules, the
+// GObject types, the code page converter, the lazily bound symbols) is loaded once in the service
+// instead of again in every check's child: about half of a check's time. The file is well formed
+// and written here, so nothing of a caller's file reaches the service. The package is written in
+// `folder`, which must be the current folder: the read exports its stream's table there.
+void PrepareForChecks(const std::string& folder);
 
 }  // namespace winplatform::msi
