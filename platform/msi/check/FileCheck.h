@@ -21,7 +21,7 @@ bool ReadsThrough(const char* hostPath, bool patch);
 
 // Reads a small package of the helper's own, so that what a first read loads (GIO's modules, the
 // GObject types, the code page converter, the lazily bound symbols) is loaded once in the service
-// instead of again in every check's child: about half of a check's time. The file is well formed
+// instead of again in every check's child (about a sixth of a check's CPU). The file is well formed
 // and written here, so nothing of a caller's file reaches the service. The package is written in
 // `folder`, which must be the current folder: the read exports its stream's table there.
 void PrepareForChecks(const std::string& folder);
