@@ -42,7 +42,9 @@ constexpr bool kHelperSanitized = false;
 // The caller's environment, with glibc's checked allocator in the helper: libmsi corrupts the heap
 // on some files without crashing where the check runs, then crashes the caller that trusted the
 // file. Checked, with freed memory overwritten, the helper fails on them. Not where a preload is
-// set already or the helper carries a sanitizer's allocator.
+// set already or the helper carries a sanitizer's allocator. Symbols are bound at the helper's
+// start: bound lazily, every child it forks would look each one up again and write it into a page
+// shared with the helper, a copy the child pays for.
 std::vector<std::string> HelperEnvironment()
 {
     std::vector<std::string> out;
@@ -50,13 +52,14 @@ std::vector<std::string> HelperEnvironment()
     for (char** entry = environ; *entry; ++entry)
     {
         const std::string_view text(*entry);
-        if (text.starts_with("GLIBC_TUNABLES="))
+        if (text.starts_with("GLIBC_TUNABLES=") || text.starts_with("LD_BIND_NOW="))
         {
             continue;
         }
         preloaded |= text.starts_with("LD_PRELOAD=");
         out.emplace_back(text);
     }
+    out.emplace_back("LD_BIND_NOW=1");
     if (!preloaded && !kHelperSanitized)
     {
         out.emplace_back("LD_PRELOAD=libc_malloc_debug.so.0");
