@@ -1,5 +1,6 @@
 #include "msi/check/CheckService.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -10,6 +11,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <string>
 
@@ -132,6 +134,55 @@ char CheckInFolder(const char* hostPath, bool patch, int seconds, const char* fo
     return endedInTime ? AnswerFor(status) : kAnswerUnknown;
 }
 
+// Empties the folder `name` below `at` and removes it, reading its entries onto the stack: the
+// service runs with the checked allocator, which overwrites each block it hands out and takes back,
+// and a directory stream's 32 kB buffer made about a twentieth of every check's cost. Deeper than
+// `depth` levels it leaves the rest. True when the folder is gone.
+bool RemoveFolder(int at, const char* name, int depth)
+{
+    const int folder = ::openat(at, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (folder < 0)
+    {
+        return false;
+    }
+    // Entries removed while the folder is read may hide others from the same read: read again
+    // until a whole read removes nothing.
+    for (bool removed = true; removed;)
+    {
+        removed = false;
+        alignas(dirent64) char entries[2048];
+        ::lseek(folder, 0, SEEK_SET);
+        ssize_t got = 0;
+        while ((got = ::getdents64(folder, entries, sizeof entries)) > 0)
+        {
+            for (ssize_t offset = 0; offset < got;)
+            {
+                const auto* entry = reinterpret_cast<const dirent64*>(entries + offset);
+                offset += entry->d_reclen;
+                const char* child = entry->d_name;
+                if (std::strcmp(child, ".") == 0 || std::strcmp(child, "..") == 0)
+                {
+                    continue;
+                }
+                const bool gone = entry->d_type != DT_DIR && ::unlinkat(folder, child, 0) == 0;
+                removed |= gone || (depth > 0 && RemoveFolder(folder, child, depth - 1));
+            }
+        }
+    }
+    ::close(folder);
+    return ::unlinkat(at, name, AT_REMOVEDIR) == 0;
+}
+
+// Removes a check's scratch folder and all the check left in it.
+void RemoveScratchFolder(const std::string& folder)
+{
+    if (!RemoveFolder(AT_FDCWD, folder.c_str(), 8))
+    {
+        std::error_code ignored;
+        std::filesystem::remove_all(folder, ignored);
+    }
+}
+
 // A scratch folder of the service's own, "" when none can be made.
 std::string NewScratchFolder()
 {
@@ -174,8 +225,7 @@ char CheckInChild(const char* hostPath, bool patch, int seconds)
         return kAnswerUnknown;
     }
     const char answer = CheckInFolder(hostPath, patch, seconds, scratch.c_str());
-    std::error_code ignored;
-    std::filesystem::remove_all(scratch, ignored);
+    RemoveScratchFolder(scratch);
     return answer;
 }
 
