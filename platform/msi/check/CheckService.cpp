@@ -136,8 +136,9 @@ char CheckInFolder(const char* hostPath, bool patch, int seconds, const char* fo
 
 // Empties the folder `name` below `at` and removes it, reading its entries onto the stack: the
 // service runs with the checked allocator, which overwrites each block it hands out and takes back,
-// and a directory stream's 32 kB buffer made about a twentieth of every check's cost. Deeper than
-// `depth` levels it leaves the rest. True when the folder is gone.
+// and a directory stream's 32 kB buffer made about a twentieth of every check's cost. What it
+// leaves (folders deeper than `depth`, a folder whose type the listing does not give) keeps the
+// folder there. True when the folder is gone.
 bool RemoveFolder(int at, const char* name, int depth)
 {
     const int folder = ::openat(at, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
@@ -145,27 +146,26 @@ bool RemoveFolder(int at, const char* name, int depth)
     {
         return false;
     }
-    // Entries removed while the folder is read may hide others from the same read: read again
-    // until a whole read removes nothing.
-    for (bool removed = true; removed;)
+    alignas(dirent64) char entries[2048];
+    ssize_t got = 0;
+    while ((got = ::getdents64(folder, entries, sizeof entries)) > 0)
     {
-        removed = false;
-        alignas(dirent64) char entries[2048];
-        ::lseek(folder, 0, SEEK_SET);
-        ssize_t got = 0;
-        while ((got = ::getdents64(folder, entries, sizeof entries)) > 0)
+        for (ssize_t offset = 0; offset < got;)
         {
-            for (ssize_t offset = 0; offset < got;)
+            const auto* entry = reinterpret_cast<const dirent64*>(entries + offset);
+            offset += entry->d_reclen;
+            const char* child = entry->d_name;
+            if (std::strcmp(child, ".") == 0 || std::strcmp(child, "..") == 0)
             {
-                const auto* entry = reinterpret_cast<const dirent64*>(entries + offset);
-                offset += entry->d_reclen;
-                const char* child = entry->d_name;
-                if (std::strcmp(child, ".") == 0 || std::strcmp(child, "..") == 0)
-                {
-                    continue;
-                }
-                const bool gone = entry->d_type != DT_DIR && ::unlinkat(folder, child, 0) == 0;
-                removed |= gone || (depth > 0 && RemoveFolder(folder, child, depth - 1));
+                continue;
+            }
+            if (entry->d_type != DT_DIR)
+            {
+                ::unlinkat(folder, child, 0);
+            }
+            else if (depth > 0)
+            {
+                RemoveFolder(folder, child, depth - 1);
             }
         }
     }
