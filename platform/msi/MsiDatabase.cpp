@@ -614,38 +614,6 @@ UINT WINAPI MsiDatabaseImportW(MSIHANDLE hDatabase, LPCWSTR szFolderPath, LPCWST
     return imported ? ERROR_SUCCESS : error.Result(ERROR_FUNCTION_FAILED);
 }
 
-UINT WINAPI MsiDatabaseMergeW(MSIHANDLE hDatabase, MSIHANDLE hDatabaseMerge, LPCWSTR szTableName)
-{
-    const auto database = DatabaseOf(hDatabase);
-    const auto merge = DatabaseOf(hDatabaseMerge);
-    if (!database || !merge)
-    {
-        return ERROR_INVALID_HANDLE;
-    }
-    ClearLastErrorRecord();
-    if (database == merge)
-    {
-        SetLastErrorRecord(MakeErrorRecord(2273, {database->windowsPath}));
-        return ERROR_INVALID_PARAMETER;
-    }
-    const std::string errorTable = szTableName ? ToUtf8(szTableName) : std::string();
-    // Two databases: take the locks in one order so two merges in opposite directions cannot deadlock.
-    std::scoped_lock lock(database->mutex, merge->mutex);
-    database->DropTableIndexes();
-    GErrorHolder error;
-    if (libmsi_database_merge(database->Get(), merge->Get(),
-                              errorTable.empty() ? nullptr : errorTable.c_str(), error.out()))
-    {
-        return ERROR_SUCCESS;
-    }
-    const UINT result = error.Result(ERROR_FUNCTION_FAILED);
-    if (result == ERROR_FUNCTION_FAILED)
-    {
-        SetLastErrorRecord(MakeErrorRecord(2268, {database->windowsPath}));
-    }
-    return result;
-}
-
 UINT WINAPI MsiDatabaseApplyTransformW(MSIHANDLE hDatabase, LPCWSTR szTransformFile, int iErrorConditions)
 {
     const auto database = DatabaseOf(hDatabase);

@@ -761,6 +761,14 @@ TEST_F(MsiDatabaseTest, MergeConflictsGive1627AndFillTheErrorTable)
                                   u"`NumRowMergeConflicts` SHORT NOT NULL PRIMARY KEY `Table`)"));
     EXPECT_EQ(static_cast<UINT>(ERROR_FUNCTION_FAILED), MsiDatabaseMergeW(target, source, u"MergeErrors"));
     EXPECT_EQ((std::vector<std::string>{"Property|1"}), Rows(target, u"SELECT * FROM `MergeErrors`"));
+    // Rows that do not conflict are merged all the same; the changed one keeps the target's value.
+    EXPECT_EQ((std::vector<std::string>{"yes"}),
+              Rows(target, u"SELECT `Value` FROM `Property` WHERE `Property` = 'MERGED'"));
+    EXPECT_NE((std::vector<std::string>{"changed"}),
+              Rows(target, u"SELECT `Value` FROM `Property` WHERE `Property` = 'SAMPLEPROP'"));
+    // A second merge counts the table once again, in the same row.
+    EXPECT_EQ(static_cast<UINT>(ERROR_FUNCTION_FAILED), MsiDatabaseMergeW(target, source, u"MergeErrors"));
+    EXPECT_EQ((std::vector<std::string>{"Property|1"}), Rows(target, u"SELECT * FROM `MergeErrors`"));
     EXPECT_EQ(static_cast<UINT>(ERROR_INVALID_HANDLE), MsiDatabaseMergeW(target, 0, nullptr));
 }
 
@@ -1297,4 +1305,67 @@ TEST_F(MsiDatabaseTest, ATablesStreamsGoOutAndComeBackThroughTheFolderNamed)
     EXPECT_EQ(static_cast<UINT>(ERROR_FUNCTION_FAILED),
               MsiDatabaseExportW(source, u"ZTEscapingStreams", folder.c_str(), u"escaping.idt"));
     EXPECT_FALSE(std::filesystem::exists(dir.Path() / "escaped"));
+}
+
+TEST_F(MsiDatabaseTest, MergeAddsTablesRowsAndStreamsAndRepeatsSafely)
+{
+    const Package base = s_builder->WithQueries(*s_sample, {});
+    const Package other = s_builder->WithQueries(
+        *s_maker, {"INSERT INTO `Property` (`Property`, `Value`) VALUES ('MERGED', 'yes')"});
+    testsupport::TempDir dir("merge");
+    Handle target;
+    Handle source;
+    ASSERT_EQ(ERROR_SUCCESS, MsiOpenDatabaseW(base.windowsPath.c_str(), MSIDBOPEN_TRANSACT, target.out()));
+    ASSERT_EQ(ERROR_SUCCESS, MsiOpenDatabaseW(other.windowsPath.c_str(), MSIDBOPEN_TRANSACT, source.out()));
+    ASSERT_EQ(ERROR_SUCCESS, AddStreamTable(source, u"ZTBlobs", dir, u"one", "payload"));
+
+    // Merging what is already there finds identical rows; many merges must all come back.
+    for (int i = 0; i < 200; ++i)
+    {
+        ASSERT_EQ(ERROR_SUCCESS, MsiDatabaseMergeW(target, source, u"MergeErrors")) << i;
+    }
+    ASSERT_EQ(ERROR_SUCCESS, MsiDatabaseCommit(target));
+    ASSERT_EQ(ERROR_SUCCESS, MsiOpenDatabaseW(base.windowsPath.c_str(), MSIDBOPEN_READONLY, target.out()));
+    EXPECT_EQ((std::vector<std::string>{"yes"}),
+              Rows(target, u"SELECT `Value` FROM `Property` WHERE `Property` = 'MERGED'"));
+    EXPECT_EQ((std::vector<std::string>{"1.2.3|Sample Product|1024", "2.0|Other Product|"}),
+              Rows(target, u"SELECT `Version`, `Title`, `Size` FROM `ZTSummaryProduct` ORDER BY `Version`"));
+    Handle keys;
+    ASSERT_EQ(ERROR_SUCCESS, MsiDatabaseGetPrimaryKeysW(target, u"ZTSummaryProduct", keys.out()));
+    EXPECT_EQ(u"ProductCode", Text(keys, 1));
+    EXPECT_EQ("payload", StreamData(target, u"ZTBlobs.one"));
+    EXPECT_TRUE(Rows(target, u"SELECT `Name` FROM `_Tables` WHERE `Name` = 'MergeErrors'").empty());
+}
+
+TEST_F(MsiDatabaseTest, MergeRefusalsChangeNothing)
+{
+    const Package other = s_builder->WithQueries(
+        *s_maker, {"INSERT INTO `Property` (`Property`, `Value`) VALUES ('MERGED', 'yes')"});
+    Handle source;
+    ASSERT_EQ(ERROR_SUCCESS, MsiOpenDatabaseW(other.windowsPath.c_str(), MSIDBOPEN_READONLY, source.out()));
+    const std::u16string merged = u"SELECT `Value` FROM `Property` WHERE `Property` = 'MERGED'";
+
+    // A table whose columns differ fails the whole merge before any table is written.
+    const Package narrow = s_builder->WithQueries(
+        *s_sample, {"CREATE TABLE `ZTSummaryProduct` (`ProductCode` CHAR(38) NOT NULL, `Version` SHORT "
+                    "PRIMARY KEY `ProductCode`)"});
+    Handle target;
+    ASSERT_EQ(ERROR_SUCCESS, MsiOpenDatabaseW(narrow.windowsPath.c_str(), MSIDBOPEN_TRANSACT, target.out()));
+    EXPECT_EQ(static_cast<UINT>(ERROR_DATATYPE_MISMATCH), MsiDatabaseMergeW(target, source, nullptr));
+    EXPECT_TRUE(Rows(target, merged).empty());
+
+    // A read-only database keeps nothing, so a merge that would write fails.
+    Handle readOnly;
+    ASSERT_EQ(ERROR_SUCCESS,
+              MsiOpenDatabaseW(s_sample->windowsPath.c_str(), MSIDBOPEN_READONLY, readOnly.out()));
+    EXPECT_EQ(static_cast<UINT>(ERROR_FUNCTION_FAILED), MsiDatabaseMergeW(readOnly, source, nullptr));
+    EXPECT_EQ(2259, LastError());
+    EXPECT_TRUE(Rows(readOnly, merged).empty());
+
+    // The error table's name goes into statements: only a plain name is taken.
+    Handle writable;
+    const Package base = WritableCopy();
+    ASSERT_EQ(ERROR_SUCCESS, MsiOpenDatabaseW(base.windowsPath.c_str(), MSIDBOPEN_TRANSACT, writable.out()));
+    EXPECT_EQ(static_cast<UINT>(ERROR_INVALID_PARAMETER), MsiDatabaseMergeW(writable, source, u"Bad` Name"));
+    EXPECT_TRUE(Rows(writable, merged).empty());
 }

@@ -55,6 +55,25 @@ std::u16string Field::Text() const
     }
 }
 
+bool SameValue(const Field& a, const Field& b)
+{
+    if (a.kind != b.kind)
+    {
+        return false;
+    }
+    switch (a.kind)
+    {
+        case Field::Kind::Integer:
+            return a.integer == b.integer;
+        case Field::Kind::String:
+            return a.text == b.text;
+        case Field::Kind::Stream:
+            return *a.stream == *b.stream;
+        default:
+            return true;
+    }
+}
+
 std::shared_ptr<Record> MakeErrorRecord(int error, std::initializer_list<std::u16string> arguments)
 {
     auto record = std::make_shared<Record>(static_cast<UINT>(1 + arguments.size()));

@@ -34,6 +34,9 @@ struct Field
     std::u16string Text() const;
 };
 
+// Equal kinds holding equal values (streams byte for byte).
+bool SameValue(const Field& a, const Field& b);
+
 class Record : public MsiObject
 {
 public:

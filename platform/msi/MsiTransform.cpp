@@ -9,6 +9,7 @@
 #include "msi/CompoundFile.h"
 #include "msi/HostPath.h"
 #include "msi/PropertySet.h"
+#include "msi/Tables.h"
 #include "msidefs.h"
 #include "msiquery.h"
 
@@ -17,140 +18,6 @@ namespace winplatform::msi
 
 namespace
 {
-
-// One persistent table as read for a comparison.
-struct TableData
-{
-    std::vector<std::string> names;
-    std::vector<std::string> types;
-    std::vector<Field::Kind> kinds;
-    std::vector<size_t> keyColumns;
-    std::map<std::u16string, std::shared_ptr<Record>> rows;  // by key text
-};
-
-std::u16string KeyText(const TableData& table, const Record& row)
-{
-    std::u16string key;
-    for (const size_t column : table.keyColumns)
-    {
-        key += row.fields[column + 1].Text();
-        key += u'\x1f';
-    }
-    return key;
-}
-
-std::optional<TableData> ReadTable(Database& database, const std::string& name)
-{
-    const std::vector<std::string> keys = database.PrimaryKeys(name);
-    GErrorHolder error;
-    const std::string sql = "SELECT * FROM `" + name + "`";
-    GObjectPtr<LibmsiQuery> query(libmsi_query_new(database.Get(), sql.c_str(), error.out()));
-    if (!query || keys.empty())
-    {
-        return std::nullopt;
-    }
-    TableData table;
-    GObjectPtr<LibmsiRecord> names(
-        libmsi_query_get_column_info(query.get(), LIBMSI_COL_INFO_NAMES, error.out()));
-    GObjectPtr<LibmsiRecord> types(
-        libmsi_query_get_column_info(query.get(), LIBMSI_COL_INFO_TYPES, error.out()));
-    if (!names || !types)
-    {
-        return std::nullopt;
-    }
-    table.names = StringsOf(names.get());
-    table.types = StringsOf(types.get());
-    for (size_t i = 0; i < table.types.size(); ++i)
-    {
-        const char letter = table.types[i].empty() ? 's' : table.types[i][0];
-        if (letter == 'g' || letter == 'G' || letter == 'j' || letter == 'J')
-        {
-            table.names.resize(i);  // temporary columns come last and never reach a transform
-            table.types.resize(i);
-            break;
-        }
-        table.kinds.push_back(KindOfColumnType(table.types[i]));
-    }
-    for (const std::string& key : keys)
-    {
-        for (size_t i = 0; i < table.names.size(); ++i)
-        {
-            if (table.names[i] == key)
-            {
-                table.keyColumns.push_back(i);
-            }
-        }
-    }
-    if (table.keyColumns.size() != keys.size() || !libmsi_query_execute(query.get(), nullptr, error.out()))
-    {
-        return std::nullopt;
-    }
-    while (GObjectPtr<LibmsiRecord> row{libmsi_query_fetch(query.get(), error.out())})
-    {
-        auto record = FromLibmsiRecord(row.get(), table.kinds);
-        table.rows.emplace(KeyText(table, *record), std::move(record));
-    }
-    libmsi_query_close(query.get(), nullptr);
-    return table;
-}
-
-std::vector<std::string> PersistentTables(Database& database)
-{
-    std::vector<std::string> names;
-    GErrorHolder error;
-    GObjectPtr<LibmsiQuery> query(
-        libmsi_query_new(database.Get(), "SELECT `Name` FROM `_Tables`", error.out()));
-    if (query && libmsi_query_execute(query.get(), nullptr, error.out()))
-    {
-        while (GObjectPtr<LibmsiRecord> row{libmsi_query_fetch(query.get(), error.out())})
-        {
-            gchar* text = libmsi_record_get_string(row.get(), 1);
-            if (text && database.TableExists(text) &&
-                libmsi_database_is_table_persistent(database.Get(), text, nullptr))
-            {
-                names.emplace_back(text);
-            }
-            g_free(text);
-        }
-        libmsi_query_close(query.get(), nullptr);
-    }
-    return names;
-}
-
-// The numeric column type of a transform's _Columns rows, from a type text.
-uint16_t NumericType(const std::string& type, bool key)
-{
-    const char letter = type.empty() ? 's' : type[0];
-    const int width = type.size() > 1 ? std::atoi(type.c_str() + 1) : 0;
-    uint16_t value = 0x0100;
-    switch (letter)
-    {
-        case 'i':
-        case 'I':
-            value |= width == 2 ? 0x0402 : 0x0004;
-            break;
-        case 'v':
-        case 'V':
-            value |= 0x0800;
-            break;
-        case 'l':
-        case 'L':
-            value |= 0x0200 | 0x0C00 | (width & 0xFF);
-            break;
-        default:
-            value |= 0x0C00 | (width & 0xFF);
-            break;
-    }
-    if (std::isupper(static_cast<unsigned char>(letter)))
-    {
-        value |= 0x1000;
-    }
-    if (key)
-    {
-        value |= 0x2000;
-    }
-    return value;
-}
 
 class StringPool
 {

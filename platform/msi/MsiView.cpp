@@ -7,6 +7,7 @@
 #include "msi/MsiDatabase.h"
 #include "msi/SqlNames.h"
 #include "msi/TableIndex.h"
+#include "msi/Tables.h"
 #include "msiquery.h"
 
 namespace winplatform::msi
@@ -185,22 +186,6 @@ bool RefusedStreamStatement(const View& view, const Record* parameters)
     return false;
 }
 
-// Runs one statement with parameters on the database (its lock held by the caller).
-bool RunStatement(Database& database, const std::string& sql, const std::vector<const Field*>& parameters,
-                  GErrorHolder& error)
-{
-    GObjectPtr<LibmsiQuery> query(libmsi_query_new(database.Get(), sql.c_str(), error.out()));
-    if (!query)
-    {
-        return false;
-    }
-    GObjectPtr<LibmsiRecord> values = ToLibmsiRecord(parameters);
-    const bool ok =
-        libmsi_query_execute(query.get(), parameters.empty() ? nullptr : values.get(), error.out());
-    libmsi_query_close(query.get(), nullptr);
-    return ok;
-}
-
 // The SELECT that picks the rows a DELETE statement removes ("DELETE FROM t WHERE c" gives
 // "SELECT * FROM t WHERE c"); nullopt for any other statement.
 std::optional<std::string> SelectionOfDelete(std::u16string_view sql)
@@ -371,25 +356,6 @@ bool Delete(const View& view, const RowTarget& target, const Record& record, GEr
 {
     return RunStatement(*view.database, "DELETE FROM " + Quoted(view.table) + " WHERE " + target.whereKeys,
                         KeyFields(target, record), error);
-}
-
-bool SameValue(const Field& a, const Field& b)
-{
-    if (a.kind != b.kind)
-    {
-        return false;
-    }
-    switch (a.kind)
-    {
-        case Field::Kind::Integer:
-            return a.integer == b.integer;
-        case Field::Kind::String:
-            return a.text == b.text;
-        case Field::Kind::Stream:
-            return *a.stream == *b.stream;
-        default:
-            return true;
-    }
 }
 
 // MSIMODIFY_VALIDATE and friends: required columns, integer columns and text widths.

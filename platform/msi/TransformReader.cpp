@@ -10,6 +10,7 @@
 #include "msi/CompoundFile.h"
 #include "msi/MsiTransform.h"
 #include "msi/SqlNames.h"
+#include "msi/Tables.h"
 #include "msidefs.h"
 #include "msiquery.h"
 
@@ -51,79 +52,6 @@ std::u16string DecodeTableName(std::u16string_view encoded)
     return out;
 }
 
-struct Layout
-{
-    std::vector<std::string> names;
-    std::vector<std::string> types;
-    std::vector<bool> keys;
-};
-
-std::optional<Layout> LayoutOf(Database& database, const std::string& table)
-{
-    const std::vector<std::string> keys = database.PrimaryKeys(table);
-    GErrorHolder error;
-    const std::string sql = "SELECT * FROM `" + table + "`";
-    GObjectPtr<LibmsiQuery> query(libmsi_query_new(database.Get(), sql.c_str(), error.out()));
-    if (!query)
-    {
-        return std::nullopt;
-    }
-    GObjectPtr<LibmsiRecord> names(
-        libmsi_query_get_column_info(query.get(), LIBMSI_COL_INFO_NAMES, error.out()));
-    GObjectPtr<LibmsiRecord> types(
-        libmsi_query_get_column_info(query.get(), LIBMSI_COL_INFO_TYPES, error.out()));
-    if (!names || !types)
-    {
-        return std::nullopt;
-    }
-    Layout layout{StringsOf(names.get()), StringsOf(types.get()), {}};
-    for (const std::string& name : layout.names)
-    {
-        layout.keys.push_back(std::find(keys.begin(), keys.end(), name) != keys.end());
-    }
-    return layout;
-}
-
-bool Run(Database& database, const std::string& sql, const std::vector<const Field*>& values)
-{
-    GErrorHolder error;
-    GObjectPtr<LibmsiQuery> query(libmsi_query_new(database.Get(), sql.c_str(), error.out()));
-    if (!query)
-    {
-        return false;
-    }
-    GObjectPtr<LibmsiRecord> record = ToLibmsiRecord(values);
-    const bool ok = libmsi_query_execute(query.get(), values.empty() ? nullptr : record.get(), error.out());
-    libmsi_query_close(query.get(), nullptr);
-    return ok;
-}
-
-std::string ColumnSql(const std::string& name, uint32_t type)
-{
-    std::string sql = "`" + name + "` ";
-    if ((type & 0x0800) && !(type & 0x0400))
-    {
-        sql += "OBJECT";
-    }
-    else if (type & 0x0800)
-    {
-        sql += (type & 0xFF) ? "CHAR(" + std::to_string(type & 0xFF) + ")" : std::string("LONGCHAR");
-    }
-    else
-    {
-        sql += (type & 0xFF) == 2 ? "SHORT" : "LONG";
-    }
-    if (!(type & 0x1000))
-    {
-        sql += " NOT NULL";
-    }
-    if (type & 0x0200)
-    {
-        sql += " LOCALIZABLE";
-    }
-    return sql;
-}
-
 }  // namespace
 
 UINT ApplyTransform(Database& database, const std::filesystem::path& path, int errorConditions)
@@ -143,6 +71,7 @@ UINT ApplyTransformStreams(Database& database, std::map<std::u16string, std::vec
         SetLastErrorRecord(MakeErrorRecord(2246, {database.windowsPath}));
         return ERROR_INSTALL_TRANSFORM_FAILURE;
     }
+    GErrorHolder ignored;  // a failed statement counts as a failed change; its reason does not matter
     // The transform's own strings.
     const std::vector<uint8_t>& pool = streams[poolName];
     const std::vector<uint8_t>& data = streams[dataName];
@@ -213,7 +142,7 @@ UINT ApplyTransformStreams(Database& database, std::map<std::u16string, std::vec
         {
             failed |= !(errorConditions & MSITRANSFORM_ERROR_ADDEXISTINGTABLE);
         }
-        else if (!Run(database, sql, {}))
+        else if (!RunStatement(database, sql, {}, ignored))
         {
             failed = true;
         }
@@ -230,7 +159,7 @@ UINT ApplyTransformStreams(Database& database, std::map<std::u16string, std::vec
             }
             else if (database.TableExists(table))
             {
-                failed |= !Run(database, "DROP TABLE `" + table + "`", {});
+                failed |= !RunStatement(database, "DROP TABLE `" + table + "`", {}, ignored);
             }
             else if (!(errorConditions & MSITRANSFORM_ERROR_DELMISSINGTABLE))
             {
@@ -335,7 +264,8 @@ UINT ApplyTransformStreams(Database& database, std::map<std::u16string, std::vec
             if (mask == 0)
             {
                 if (exists)
-                    failed |= !Run(database, "DELETE FROM `" + table + "` WHERE " + where, keyValues);
+                    failed |= !RunStatement(database, "DELETE FROM `" + table + "` WHERE " + where, keyValues,
+                                            ignored);
                 else
                     failed |= !(errorConditions & MSITRANSFORM_ERROR_DELMISSINGROW);
             }
@@ -350,8 +280,9 @@ UINT ApplyTransformStreams(Database& database, std::map<std::u16string, std::vec
                     marks += i ? ", ?" : "?";
                     all.push_back(&row.fields[i + 1]);
                 }
-                failed |=
-                    !Run(database, "INSERT INTO `" + table + "` (" + names + ") VALUES (" + marks + ")", all);
+                failed |= !RunStatement(database,
+                                        "INSERT INTO `" + table + "` (" + names + ") VALUES (" + marks + ")",
+                                        all, ignored);
             }
             else if (!exists)
             {
@@ -363,7 +294,8 @@ UINT ApplyTransformStreams(Database& database, std::map<std::u16string, std::vec
             }
             else if (!set.empty())
             {
-                failed |= !Run(database, "UPDATE `" + table + "` SET " + set + " WHERE " + where, values);
+                failed |= !RunStatement(database, "UPDATE `" + table + "` SET " + set + " WHERE " + where,
+                                        values, ignored);
             }
         }
     }
