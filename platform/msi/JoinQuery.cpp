@@ -310,17 +310,15 @@ std::optional<LoadedTable> Load(Database& database, const std::string& table)
     {
         return std::nullopt;
     }
-    GObjectPtr<LibmsiRecord> names(
-        libmsi_query_get_column_info(query.get(), LIBMSI_COL_INFO_NAMES, error.out()));
-    GObjectPtr<LibmsiRecord> types(
-        libmsi_query_get_column_info(query.get(), LIBMSI_COL_INFO_TYPES, error.out()));
-    if (!names || !types || !libmsi_query_execute(query.get(), nullptr, error.out()))
+    LoadedTable loaded;
+    std::vector<std::string> types;
+    if (!ColumnsOf(query.get(), loaded.names, types) ||
+        !libmsi_query_execute(query.get(), nullptr, error.out()))
     {
         return std::nullopt;
     }
-    LoadedTable loaded{StringsOf(names.get()), {}};
     std::vector<Field::Kind> kinds;
-    for (const std::string& type : StringsOf(types.get()))
+    for (const std::string& type : types)
     {
         kinds.push_back(KindOfColumnType(type));
     }

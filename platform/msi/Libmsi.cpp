@@ -191,4 +191,20 @@ std::vector<std::string> StringsOf(LibmsiRecord* record, bool withFieldZero)
     return out;
 }
 
+bool ColumnsOf(LibmsiQuery* query, std::vector<std::string>& names, std::vector<std::string>& types)
+{
+    GErrorHolder error;
+    LibmsiRecord* namesAnswer = libmsi_query_get_column_info(query, LIBMSI_COL_INFO_NAMES, error.out());
+    const GObjectPtr<LibmsiRecord> namesRecord(error.get() ? nullptr : namesAnswer);
+    LibmsiRecord* typesAnswer = libmsi_query_get_column_info(query, LIBMSI_COL_INFO_TYPES, error.out());
+    const GObjectPtr<LibmsiRecord> typesRecord(error.get() ? nullptr : typesAnswer);
+    if (!namesRecord || !typesRecord)
+    {
+        return false;
+    }
+    names = StringsOf(namesRecord.get());
+    types = StringsOf(typesRecord.get());
+    return names.size() == types.size();
+}
+
 }  // namespace winplatform::msi

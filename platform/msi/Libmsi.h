@@ -75,4 +75,9 @@ std::shared_ptr<Record> FromLibmsiRecord(LibmsiRecord* row, const std::vector<Fi
 // Every field of a column-information or primary-key record, as texts.
 std::vector<std::string> StringsOf(LibmsiRecord* record, bool withFieldZero = false);
 
+// The names and types of a query's columns; false when libmsi gives none or they differ in
+// number. libmsi answers with an uninitialised pointer when it fails (statements without
+// columns), so its answer counts only when no error came with it.
+bool ColumnsOf(LibmsiQuery* query, std::vector<std::string>& names, std::vector<std::string>& types);
+
 }  // namespace winplatform::msi

@@ -16,20 +16,6 @@ namespace winplatform::msi
 namespace
 {
 
-// libmsi returns an uninitialised pointer when it fails (statements without columns), so its
-// answer counts only when no error came with it.
-GObjectPtr<LibmsiRecord> ColumnInfo(LibmsiQuery* query, LibmsiColInfo info)
-{
-    GErrorHolder error;
-    LibmsiRecord* record = libmsi_query_get_column_info(query, info, error.out());
-    return GObjectPtr<LibmsiRecord>(error.get() ? nullptr : record);
-}
-
-}  // namespace
-
-namespace
-{
-
 uint64_t NextViewSerial()
 {
     static std::atomic<uint64_t> serial{0};
@@ -56,16 +42,17 @@ View::View(std::shared_ptr<Database> db, GObjectPtr<LibmsiQuery> q, std::u16stri
     {
         return;  // libmsi answers column information of other statements with an uninitialised pointer
     }
-    GObjectPtr<LibmsiRecord> names = ColumnInfo(query.get(), LIBMSI_COL_INFO_NAMES);
-    GObjectPtr<LibmsiRecord> types = ColumnInfo(query.get(), LIBMSI_COL_INFO_TYPES);
-    if (names && types)
+    if (ColumnsOf(query.get(), columnNames, columnTypes))
     {
-        columnNames = StringsOf(names.get());
-        columnTypes = StringsOf(types.get());
         for (const std::string& type : columnTypes)
         {
             kinds.push_back(KindOfColumnType(type));
         }
+    }
+    else
+    {
+        columnNames.clear();
+        columnTypes.clear();
     }
 }
 

@@ -16,22 +16,17 @@ std::shared_ptr<TableIndex> TableIndex::Load(Database& database, const std::stri
     {
         return nullptr;
     }
-    GObjectPtr<LibmsiRecord> names(
-        libmsi_query_get_column_info(query.get(), LIBMSI_COL_INFO_NAMES, error.out()));
-    GObjectPtr<LibmsiRecord> types(
-        libmsi_query_get_column_info(query.get(), LIBMSI_COL_INFO_TYPES, error.out()));
-    if (!names || !types || error.get())
+    auto index = std::make_shared<TableIndex>();
+    std::vector<std::string> types;
+    if (!ColumnsOf(query.get(), index->names, types))
     {
         return nullptr;
     }
-    auto index = std::make_shared<TableIndex>();
-    index->names = StringsOf(names.get());
-    for (const std::string& type : StringsOf(types.get()))
+    for (const std::string& type : types)
     {
         index->kinds.push_back(KindOfColumnType(type));
     }
-    if (index->kinds.size() != index->names.size() ||
-        std::find(index->kinds.begin(), index->kinds.end(), Field::Kind::Stream) != index->kinds.end() ||
+    if (std::find(index->kinds.begin(), index->kinds.end(), Field::Kind::Stream) != index->kinds.end() ||
         !libmsi_query_execute(query.get(), nullptr, error.out()))
     {
         return nullptr;

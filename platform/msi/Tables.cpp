@@ -10,29 +10,6 @@
 namespace winplatform::msi
 {
 
-namespace
-{
-
-// The names and types of a query's columns; false when libmsi gives none. With an error libmsi's
-// answer is not a record at all, so it is never touched then.
-bool ColumnsOf(LibmsiQuery* query, std::vector<std::string>& names, std::vector<std::string>& types)
-{
-    GErrorHolder error;
-    LibmsiRecord* namesAnswer = libmsi_query_get_column_info(query, LIBMSI_COL_INFO_NAMES, error.out());
-    const GObjectPtr<LibmsiRecord> namesRecord(error.get() ? nullptr : namesAnswer);
-    LibmsiRecord* typesAnswer = libmsi_query_get_column_info(query, LIBMSI_COL_INFO_TYPES, error.out());
-    const GObjectPtr<LibmsiRecord> typesRecord(error.get() ? nullptr : typesAnswer);
-    if (!namesRecord || !typesRecord)
-    {
-        return false;
-    }
-    names = StringsOf(namesRecord.get());
-    types = StringsOf(typesRecord.get());
-    return names.size() == types.size();
-}
-
-}  // namespace
-
 std::optional<TableLayout> LayoutOf(Database& database, const std::string& table)
 {
     const std::vector<std::string> keys = database.PrimaryKeys(table);
