@@ -3,8 +3,6 @@
 // As Windows does, the whole merge is checked before anything is written: a table whose columns
 // differ fails it with nothing changed; rows whose keys exist with other values are conflicts,
 // counted per table into the error table, while every other row is still merged.
-#include <map>
-
 #include "kernel/Utf.h"
 #include "msi/MsiDatabase.h"
 #include "msi/SqlNames.h"
@@ -66,11 +64,6 @@ struct TablePlan
     std::vector<const Record*> inserts;
     int conflicts = 0;
 };
-
-std::string Quoted(const std::string& name)
-{
-    return "`" + name + "`";
-}
 
 bool CreateTable(Database& database, const TableData& table, const std::string& name)
 {
@@ -192,7 +185,6 @@ UINT WINAPI MsiDatabaseMergeW(MSIHANDLE hDatabase, MSIHANDLE hDatabaseMerge, LPC
     std::scoped_lock lock(database->mutex, merge->mutex);
 
     std::vector<TablePlan> plans;
-    std::map<std::string, TableData> targets;
     for (const std::string& name : PersistentTables(*merge))
     {
         std::optional<TableData> source = IsIdentifier(name) ? ReadTable(*merge, name) : std::nullopt;

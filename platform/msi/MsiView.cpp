@@ -64,11 +64,6 @@ using namespace winplatform::msi;
 namespace
 {
 
-std::string Quoted(const std::string& name)
-{
-    return "`" + name + "`";
-}
-
 // The tables whose rows are the file's own streams and storages, keyed by `Name`.
 bool IsStorageTable(const std::string& table)
 {

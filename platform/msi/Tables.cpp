@@ -176,6 +176,11 @@ uint16_t NumericType(const std::string& type, bool key)
     return value;
 }
 
+std::string Quoted(const std::string& name)
+{
+    return "`" + name + "`";
+}
+
 bool RunStatement(Database& database, const std::string& sql, const std::vector<const Field*>& parameters,
                   GErrorHolder& error)
 {

@@ -49,6 +49,9 @@ std::vector<std::string> PersistentTables(Database& database);
 // The type bits _Columns stores for a column type text, with the key bit when `key`.
 uint16_t NumericType(const std::string& type, bool key);
 
+// A table or column name in backquotes, as statements we build write it (only identifiers reach it).
+std::string Quoted(const std::string& name);
+
 // A column's definition in CREATE TABLE from its type bits.
 std::string ColumnSql(const std::string& name, uint32_t type);
 
