@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "kernel/Utf.h"
+#include "msi/check/LibmsiAnswers.h"
 #include "msiquery.h"
 
 namespace winplatform::msi
@@ -193,11 +194,8 @@ std::vector<std::string> StringsOf(LibmsiRecord* record, bool withFieldZero)
 
 bool ColumnsOf(LibmsiQuery* query, std::vector<std::string>& names, std::vector<std::string>& types)
 {
-    GErrorHolder error;
-    LibmsiRecord* namesAnswer = libmsi_query_get_column_info(query, LIBMSI_COL_INFO_NAMES, error.out());
-    const GObjectPtr<LibmsiRecord> namesRecord(error.get() ? nullptr : namesAnswer);
-    LibmsiRecord* typesAnswer = libmsi_query_get_column_info(query, LIBMSI_COL_INFO_TYPES, error.out());
-    const GObjectPtr<LibmsiRecord> typesRecord(error.get() ? nullptr : typesAnswer);
+    const GObjectPtr<LibmsiRecord> namesRecord(ColumnInfoRecord(query, LIBMSI_COL_INFO_NAMES));
+    const GObjectPtr<LibmsiRecord> typesRecord(ColumnInfoRecord(query, LIBMSI_COL_INFO_TYPES));
     if (!namesRecord || !typesRecord)
     {
         return false;

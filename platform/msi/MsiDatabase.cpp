@@ -20,6 +20,7 @@
 #include "msi/SqlNames.h"
 #include "msi/StreamFiles.h"
 #include "msi/TableIndex.h"
+#include "msi/check/LibmsiAnswers.h"
 #include "msiquery.h"
 
 namespace winplatform::msi
@@ -110,10 +111,7 @@ std::vector<std::string> Database::PrimaryKeys(const std::string& table) const
     {
         return {};
     }
-    GErrorHolder error;
-    // With an error the answer is not a record at all (an uninitialised pointer): never touch it.
-    LibmsiRecord* answer = libmsi_database_get_primary_keys(Get(), table.c_str(), error.out());
-    GObjectPtr<LibmsiRecord> keys(error.get() ? nullptr : answer);
+    GObjectPtr<LibmsiRecord> keys(PrimaryKeysRecord(Get(), table.c_str()));
     std::vector<std::string> names = keys ? StringsOf(keys.get()) : std::vector<std::string>{};
     if (names.empty())
     {

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "msi/SqlNames.h"
+#include "msi/check/LibmsiAnswers.h"
 #include "msi/check/Unref.h"
 
 namespace winplatform::msi
@@ -18,7 +19,7 @@ bool HasStreamColumn(LibmsiDatabase* db, const std::string& table)
     {
         return false;
     }
-    Unref<LibmsiRecord> types{libmsi_query_get_column_info(query.object, LIBMSI_COL_INFO_TYPES, nullptr)};
+    Unref<LibmsiRecord> types{ColumnInfoRecord(query.object, LIBMSI_COL_INFO_TYPES)};
     const guint count = types.object ? libmsi_record_get_field_count(types.object) : 0;
     bool streams = false;
     for (guint i = 1; i <= count && !streams; ++i)
@@ -33,10 +34,7 @@ bool HasStreamColumn(LibmsiDatabase* db, const std::string& table)
 // "SELECT `k1`, `k2` FROM `table`", or nothing when the keys cannot be named.
 std::string KeysQuery(LibmsiDatabase* db, const std::string& table)
 {
-    GError* error = nullptr;
-    LibmsiRecord* answer = libmsi_database_get_primary_keys(db, table.c_str(), &error);
-    Unref<LibmsiRecord> keys{error ? nullptr : answer};  // with an error, an uninitialised pointer
-    g_clear_error(&error);
+    Unref<LibmsiRecord> keys{PrimaryKeysRecord(db, table.c_str())};
     const guint count = keys.object ? libmsi_record_get_field_count(keys.object) : 0;
     std::string columns;
     for (guint i = 1; i <= count; ++i)

@@ -12,6 +12,7 @@
 #include "msi/PackageFiles.h"
 #include "msi/SqlNames.h"
 #include "msi/StreamFiles.h"
+#include "msi/check/LibmsiAnswers.h"
 #include "msi/check/SummaryStream.h"
 #include "msi/check/Unref.h"
 
@@ -137,7 +138,7 @@ void Drain(GInputStream* input)
 std::vector<std::string> ColumnInfo(LibmsiQuery* query, LibmsiColInfo info)
 {
     std::vector<std::string> out;
-    Unref<LibmsiRecord> record{libmsi_query_get_column_info(query, info, nullptr)};
+    Unref<LibmsiRecord> record{ColumnInfoRecord(query, info)};
     if (record.object)
     {
         const guint count = libmsi_record_get_field_count(record.object);
@@ -214,10 +215,7 @@ void ReadTable(LibmsiDatabase* db, const std::string& table)
     // into a statement unquoted, and some (such as "-") keep its parser busy for ever.
     if (MayNameTable(table))
     {
-        GError* error = nullptr;
-        LibmsiRecord* answer = libmsi_database_get_primary_keys(db, table.c_str(), &error);
-        Unref<LibmsiRecord> keys{error ? nullptr : answer};  // with an error, an uninitialised pointer
-        g_clear_error(&error);
+        Unref<LibmsiRecord> keys{PrimaryKeysRecord(db, table.c_str())};
         libmsi_database_is_table_persistent(db, table.c_str(), nullptr);
         // The layer exports no table whose stream files would leave the folder it is given.
         const int sink = StreamFilesOf(db, table) != StreamFiles::LeaveFolder
