@@ -110,4 +110,10 @@ size_t ResourcePool::CreatedCount()
     return m_made.size();
 }
 
+size_t ResourcePool::WaitingCount()
+{
+    std::lock_guard guard(m_lock);
+    return m_waiters.size();
+}
+
 }  // namespace zt::webdav

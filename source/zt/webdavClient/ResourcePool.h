@@ -39,6 +39,8 @@ public:
     void Return(IResource* resource);
 
     size_t CreatedCount();
+    // Borrowers queued (one handed a resource counts until it wakes).
+    size_t WaitingCount();
 
 private:
     struct Waiter

@@ -67,7 +67,10 @@ TEST(DavResourcePool, WaitersAreServedInArrivalOrder)
                 }
                 pool.Return(got);
             });
-        std::this_thread::sleep_for(std::chrono::milliseconds(30));  // arrive one after another
+        while (pool.WaitingCount() < static_cast<size_t>(i + 1))  // arrive one after another
+        {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
     }
     pool.Return(only);
     for (std::thread& waiter : waiters)
