@@ -39,11 +39,4 @@ std::map<std::u16string, std::vector<uint8_t>> ReadCompoundStreams(const std::ve
 std::optional<std::map<std::u16string, std::vector<uint8_t>>> ReadCompoundStorage(
     const std::vector<uint8_t>& file, std::u16string_view storage);
 
-// The name under which a stream (a cabinet, a binary) is stored in a database or patch: pairs of
-// name characters packed into one unit each.
-std::u16string EncodeStreamName(std::u16string_view name);
-
-// The name under which a table (and the string pool) is stored in a database or transform.
-std::u16string EncodeTableStreamName(std::u16string_view table);
-
 }  // namespace winplatform::msi

@@ -9,6 +9,7 @@
 #include "msi/CompoundFile.h"
 #include "msi/HostPath.h"
 #include "msi/PropertySet.h"
+#include "msi/StreamNames.h"
 #include "msi/Tables.h"
 #include "msidefs.h"
 #include "msiquery.h"

@@ -6,6 +6,7 @@
 #include "kernel/Utf.h"
 #include "msi/CompoundFile.h"
 #include "msi/PropertySet.h"
+#include "msi/StreamNames.h"
 #include "msidefs.h"
 
 namespace winplatform::msi

@@ -10,6 +10,7 @@
 #include "msi/CompoundFile.h"
 #include "msi/MsiTransform.h"
 #include "msi/SqlNames.h"
+#include "msi/StreamNames.h"
 #include "msi/Tables.h"
 #include "msidefs.h"
 #include "msiquery.h"

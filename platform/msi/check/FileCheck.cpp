@@ -13,7 +13,7 @@
 #include "msi/SqlNames.h"
 #include "msi/StreamFiles.h"
 #include "msi/check/LibmsiAnswers.h"
-#include "msi/check/SummaryStream.h"
+#include "msi/check/PackageStreams.h"
 #include "msi/check/Unref.h"
 
 namespace winplatform::msi
@@ -360,7 +360,7 @@ void PrepareForChecks(const std::string& folder)
 
 bool ReadsThrough(const char* hostPath, bool patch)
 {
-    if (!SummaryOfFileIsSound(hostPath))
+    if (!PackageStreamsAreSound(hostPath))
     {
         return false;
     }

@@ -1,10 +1,6 @@
 #include "msi/check/SummaryStream.h"
 
-#include <gsf/gsf.h>
-
 #include <optional>
-
-#include "msi/check/Unref.h"
 
 namespace winplatform::msi
 {
@@ -96,32 +92,6 @@ bool SummaryStreamIsSound(std::span<const uint8_t> stream)
         }
     }
     return true;
-}
-
-bool SummaryOfFileIsSound(const char* hostPath)
-{
-    Unref<GsfInput> input{gsf_input_stdio_new(hostPath, nullptr)};
-    if (!input.object)
-    {
-        return false;
-    }
-    Unref<GsfInfile> file{gsf_infile_msole_new(input.object, nullptr)};
-    if (!file.object)
-    {
-        return false;
-    }
-    Unref<GsfInput> summary{gsf_infile_child_by_name(file.object, "\005SummaryInformation")};
-    if (!summary.object)
-    {
-        return true;
-    }
-    const gsf_off_t size = gsf_input_size(summary.object);
-    if (size < 0 || size > (gsf_off_t{1} << 24))
-    {
-        return false;
-    }
-    const guint8* bytes = gsf_input_read(summary.object, static_cast<size_t>(size), nullptr);
-    return bytes && SummaryStreamIsSound({bytes, static_cast<size_t>(size)});
 }
 
 }  // namespace winplatform::msi

@@ -14,8 +14,4 @@ namespace winplatform::msi
 // text, file time).
 bool SummaryStreamIsSound(std::span<const uint8_t> stream);
 
-// True when the compound file at hostPath has no summary stream or a sound one; false for a file
-// that is not a compound file at all (libmsi refuses it anyway) or whose stream cannot be read.
-bool SummaryOfFileIsSound(const char* hostPath);
-
 }  // namespace winplatform::msi

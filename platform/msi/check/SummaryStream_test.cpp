@@ -8,6 +8,7 @@
 
 #include "msi/PropertySet.h"
 #include "msi/check/FileCheck.h"
+#include "msi/check/PackageStreams.h"
 #include "msidefs.h"
 
 namespace
@@ -73,9 +74,9 @@ TEST(SummaryStream, TheCheckRefusesAPackageWithADamagedSummary)
     const auto damaged = kMsiFolder / "install" / "fuzz" / "install_patch" / "crashes" /
                          "crash-92ec4ceae86269971136246eb959dff352cd91a7";
     const auto sound = kMsiFolder / "fuzz" / "msi_open_query" / "sample-package.msi";
-    EXPECT_FALSE(winplatform::msi::SummaryOfFileIsSound(damaged.c_str()));
+    EXPECT_FALSE(winplatform::msi::PackageStreamsAreSound(damaged.c_str()));
     EXPECT_FALSE(winplatform::msi::ReadsThrough(damaged.c_str(), true));
-    EXPECT_TRUE(winplatform::msi::SummaryOfFileIsSound(sound.c_str()));
+    EXPECT_TRUE(winplatform::msi::PackageStreamsAreSound(sound.c_str()));
     EXPECT_TRUE(winplatform::msi::ReadsThrough(sound.c_str(), false));
 }
 

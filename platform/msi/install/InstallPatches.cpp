@@ -11,6 +11,7 @@
 #include "msi/MsiHandles.h"
 #include "msi/MsiTransform.h"
 #include "msi/ProductStore.h"
+#include "msi/StreamNames.h"
 #include "msi/session/Session.h"
 #include "msi/session/SessionQuery.h"
 #include "msidefs.h"
