@@ -8,7 +8,7 @@ namespace winplatform::msi
 {
 
 // Bumped whenever the walk reads more, so verdicts kept by an older walk are asked again.
-inline constexpr int kFileCheckVersion = 6;
+inline constexpr int kFileCheckVersion = 7;
 
 // True when libmsi opened the file and read it all: every table that _Tables or _Columns names
 // and every standard table (rows, each field as a number, a text and a stream, the column
