@@ -4,7 +4,6 @@
 
 #include <clocale>
 #include <cwctype>
-#include <memory>
 #include <mutex>
 
 #include "wincrt.h"
@@ -20,23 +19,16 @@ struct CaseTables
     char16_t upper[0x10000];
     char16_t lower[0x10000];
     locale_t utf8 = nullptr;
-
-    ~CaseTables()
-    {
-        if (utf8)
-        {
-            freelocale(utf8);
-        }
-    }
 };
 
 void FillFallback(CaseTables& t);
 
+// Never freed: threads the process does not join may still compare text while it ends.
 const CaseTables& Tables()
 {
-    static const std::unique_ptr<CaseTables> tables = []
+    static const CaseTables* const tables = []
     {
-        auto t = std::make_unique<CaseTables>();
+        auto* t = new CaseTables;
         t->utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", nullptr);
         for (char32_t c = 0; c < 0x10000; ++c)
         {

@@ -106,13 +106,14 @@ const CodePageInfo* Find(UINT codePage)
 }
 
 // One table per single-byte code page, built on first use; null when iconv lacks the code page.
+// Never freed: threads the process does not join may still convert text while it ends.
 const SingleByteTable* TableFor(const CodePageInfo& info)
 {
     static std::mutex lock;
-    static std::map<UINT, std::unique_ptr<SingleByteTable>> tables;
+    static auto* const tables = new std::map<UINT, std::unique_ptr<SingleByteTable>>;
     std::lock_guard guard(lock);
-    auto it = tables.find(info.id);
-    if (it != tables.end())
+    auto it = tables->find(info.id);
+    if (it != tables->end())
     {
         return it->second.get();
     }
@@ -152,7 +153,7 @@ const SingleByteTable* TableFor(const CodePageInfo& info)
         }
     }
     const SingleByteTable* result = table.get();
-    tables.emplace(info.id, std::move(table));
+    tables->emplace(info.id, std::move(table));
     return result;
 }
 

@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <functional>
 #include <string>
 
 #include "machine/Machine.h"
+#include "wincrt.h"
 #include "windows.h"
 
 namespace
@@ -223,3 +225,25 @@ TEST(KernelCodePages, CodePageInformation)
 }
 
 }  // namespace
+
+// A thread the process does not join (the renderer's) may still convert and compare text while the
+// process ends: the tables built on first use must outlive every handler run at exit, even one
+// registered before them.
+TEST(KernelCodePagesDeathTest, TablesStillServeWhileTheProcessEnds)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            std::atexit(
+                []
+                {
+                    const bool sound =
+                        ToCodePage(1252, u"\u00C4") == "\xC4" && _wcsicmp(u"\u00C4b", u"\u00E4B") == 0;
+                    std::_Exit(sound ? 0 : 3);
+                });
+            ToCodePage(1252, u"a");
+            _wcsicmp(u"a", u"A");
+            std::exit(0);
+        },
+        testing::ExitedWithCode(0), "");
+}
