@@ -66,6 +66,18 @@ public:
     }
 };
 
+// The simulated processing, returning to its service thread well after the waiter has woken.
+class SlowToReturn : public RequestProcessor
+{
+public:
+    using RequestProcessor::RequestProcessor;
+    void ProcessRequest(ServiceableRequest& request) override
+    {
+        RequestProcessor::ProcessRequest(request);
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+};
+
 TEST(DavTraces, TheServiceThreadsDecisionsAreTracedAndPasswordsNever)
 {
     std::string everyTag;
@@ -75,8 +87,9 @@ TEST(DavTraces, TheServiceThreadsDecisionsAreTracedAndPasswordsNever)
     }
     const TraceEngine engine(everyTag);
     {
-        // The simulated processing, which traces the parameters it reads.
-        Manager manager([](uint32_t thread) { return std::make_unique<RequestProcessor>(thread); });
+        // The simulated processing, which traces the parameters it reads; the Manager ends while
+        // its service thread has yet to trace the request's end.
+        Manager manager([](uint32_t thread) { return std::make_unique<SlowToReturn>(thread); });
         uint32_t session = 0;
         ASSERT_EQ(
             manager.zt_davc_open_session("http://ann:url-secret@127.0.0.1/", "ann", "user-secret", &session),

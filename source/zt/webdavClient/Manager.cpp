@@ -41,6 +41,8 @@ Manager::Manager(const ProcessorFactory& processors)
 
 Manager::~Manager()
 {
+    // The service threads trace until they end: they stop before the logger goes.
+    m_pool.reset();
     SetTraceLogger(nullptr);
 }
 
