@@ -32,6 +32,8 @@ public:
     int InitInstance(int argc, const WCHAR* const* argv);
     // The load thread's part of the configuration: its fifth step.
     void LoadPackage();
+    // The run at UI levels above 0: the threaded load and the wizard; its answer is the exit code.
+    int RunWithUserInterface();
     // A load step that ends the run: while the load runs, the distribution's abort is requested and
     // the single-instance mutex released; the run's exit code becomes 1602. The distribution calls
     // it through the handler the application registers.
