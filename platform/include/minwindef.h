@@ -36,6 +36,8 @@ typedef uint16_t WORD;
 typedef WORD* PWORD;
 typedef WORD* LPWORD;
 typedef int32_t INT;
+typedef INT* PINT;
+typedef INT* LPINT;
 typedef uint32_t UINT;
 typedef UINT* PUINT;
 typedef int32_t LONG;

@@ -552,6 +552,69 @@ BOOL WINAPI DrawIconEx(HDC hdc, int xLeft, int yTop, HICON hIcon, int cxWidth, i
     return TRUE;
 }
 
+BOOL winplatform::DrawIconDisabled(HDC hdc, int x, int y, HICON hIcon, int cx, int cy)
+{
+    const auto dc = FindDc(hdc);
+    const auto icon = IconFromHandle(hIcon);
+    if (!dc || !icon)
+    {
+        SetLastError(dc ? ERROR_INVALID_CURSOR_HANDLE : ERROR_INVALID_HANDLE);
+        return FALSE;
+    }
+    const IconImage image = DecodeIcon(*icon);
+    if (!image.color || !dc->target)
+    {
+        return TRUE;
+    }
+    const int width = image.color->width;
+    const int height = image.color->height;
+    cx = cx ? cx : width;
+    cy = cy ? cy : height;
+    // The icon's ink at its size: a pixel that, drawn over white, is not white.
+    std::vector<bool> ink(static_cast<size_t>(std::max(cx, 0)) * std::max(cy, 0));
+    for (int row = 0; row < cy; ++row)
+    {
+        for (int column = 0; column < cx; ++column)
+        {
+            const int sx = column * width / cx;
+            const int sy = row * height / cy;
+            const COLORREF pixel = image.color->Get(sx, sy);
+            bool dark = false;
+            if (image.alpha)
+            {
+                const int a = static_cast<int>(pixel >> 24);
+                auto over = [a](int s) { return (s * a + 255 * (255 - a) + 127) / 255; };
+                dark = over(GetRValue(pixel)) != 255 || over(GetGValue(pixel)) != 255 ||
+                       over(GetBValue(pixel)) != 255;
+            }
+            else
+            {
+                dark =
+                    !image.mask[static_cast<size_t>(sy) * width + sx] && (pixel & 0x00FFFFFF) != 0x00FFFFFF;
+            }
+            ink[static_cast<size_t>(row) * cx + column] = dark;
+        }
+    }
+    auto stamp = [&](int dx, COLORREF color)
+    {
+        const POINT origin = ToDevice(*dc, POINT{x + dx, y + dx});
+        const RECT part = Visible(*dc, RECT{origin.x, origin.y, origin.x + cx, origin.y + cy});
+        for (int py = part.top; py < part.bottom; ++py)
+        {
+            for (int px = part.left; px < part.right; ++px)
+            {
+                if (InClip(*dc, px, py) && ink[static_cast<size_t>(py - origin.y) * cx + (px - origin.x)])
+                {
+                    dc->target->Set(px, py, color);
+                }
+            }
+        }
+    };
+    stamp(1, GetSysColor(COLOR_3DHIGHLIGHT));
+    stamp(0, GetSysColor(COLOR_3DSHADOW));
+    return TRUE;
+}
+
 BOOL WINAPI DrawIcon(HDC hDC, int X, int Y, HICON hIcon)
 {
     return DrawIconEx(hDC, X, Y, hIcon, 0, 0, 0, nullptr, DI_NORMAL | DI_DEFAULTSIZE);

@@ -189,6 +189,13 @@ TEST(Drawing, IconsThroughTheirMaskAndState)
     ASSERT_TRUE(DrawStateW(canvas.dc, nullptr, nullptr, reinterpret_cast<LPARAM>(icon), 0, 30, 30, 0, 0,
                            DST_ICON | DSS_NORMAL));
     EXPECT_EQ(GetPixel(canvas.dc, 30, 30), RGB(255, 0, 0));
+    // Disabled, the icon's ink is embossed: highlight one pixel down and right, shadow over it; the
+    // transparent rest leaves the background alone.
+    ASSERT_TRUE(DrawStateW(canvas.dc, nullptr, nullptr, reinterpret_cast<LPARAM>(icon), 0, 60, 60, 0, 0,
+                           DST_ICON | DSS_DISABLED));
+    EXPECT_EQ(GetPixel(canvas.dc, 60, 60), GetSysColor(COLOR_3DSHADOW));
+    EXPECT_EQ(GetPixel(canvas.dc, 61, 61), GetSysColor(COLOR_3DHIGHLIGHT));
+    EXPECT_EQ(GetPixel(canvas.dc, 61, 60), RGB(255, 255, 255));
     // A stock icon carries no pixels: nothing drawn, no failure.
     EXPECT_TRUE(
         DrawIconEx(canvas.dc, 50, 50, LoadIconW(nullptr, IDI_APPLICATION), 0, 0, 0, nullptr, DI_NORMAL));

@@ -197,5 +197,8 @@ int TextWidth(const TextMetrics& metrics, std::u16string_view text);
 // filling its background in OPAQUE mode and recording it.
 void DrawTextRun(DcObject& dc, POINT logical, std::u16string_view text, const RECT* clipLogical,
                  bool useAlign, int underline = -1);
+// An icon as DrawState's DSS_DISABLED shows it: its ink (what differs from white once drawn over
+// white) embossed, in the 3D highlight one pixel down and right, then in the 3D shadow.
+BOOL DrawIconDisabled(HDC hdc, int x, int y, HICON icon, int cx, int cy);
 
 }  // namespace winplatform

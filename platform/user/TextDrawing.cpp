@@ -678,6 +678,10 @@ BOOL WINAPI DrawStateW(HDC hdc, HBRUSH hbrFore, DRAWSTATEPROC qfnCallBack, LPARA
             return TRUE;
         }
         case DST_ICON:
+            if (uFlags & DSS_DISABLED)
+            {
+                return DrawIconDisabled(hdc, x, y, reinterpret_cast<HICON>(lData), cx, cy);
+            }
             return DrawIconEx(hdc, x, y, reinterpret_cast<HICON>(lData), cx, cy, 0, nullptr, DI_NORMAL);
         case DST_BITMAP:
         {

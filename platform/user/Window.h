@@ -51,6 +51,13 @@ struct Window
     HICON smallIcon = nullptr;
     bool destroying = false;
     bool created = false;  // WM_NCCREATE answered
+    struct ScrollBar
+    {
+        int min = 0;
+        int max = 0;
+        int pos = 0;
+    };
+    ScrollBar scrollBars[2]{};  // SB_HORZ, SB_VERT
 };
 
 // The process's window table and its lock.

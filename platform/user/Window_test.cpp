@@ -471,3 +471,33 @@ TEST_F(Windows, IconsAreKeptBigAndSmall)
 }
 
 }  // namespace
+
+TEST_F(Windows, ScrollPositionsAreKeptPerBarAndClampedToTheRange)
+{
+    const HWND window = CreateWindowExW(0, u"Static", u"", WS_POPUP | WS_HSCROLL, 0, 0, 50, 50, nullptr,
+                                        nullptr, nullptr, nullptr);
+    ASSERT_NE(window, nullptr);
+    // Without a range the only position is 0.
+    EXPECT_EQ(SetScrollPos(window, SB_HORZ, 30, FALSE), 0);
+    EXPECT_EQ(GetScrollPos(window, SB_HORZ), 0);
+    ASSERT_TRUE(SetScrollRange(window, SB_HORZ, 0, 100, FALSE));
+    EXPECT_EQ(SetScrollPos(window, SB_HORZ, 30, TRUE), 0);
+    EXPECT_EQ(SetScrollPos(window, SB_HORZ, 500, FALSE), 30);
+    EXPECT_EQ(GetScrollPos(window, SB_HORZ), 100);
+    EXPECT_EQ(GetScrollPos(window, SB_VERT), 0);
+    int low = -1;
+    int high = -1;
+    ASSERT_TRUE(GetScrollRange(window, SB_HORZ, &low, &high));
+    EXPECT_EQ(low, 0);
+    EXPECT_EQ(high, 100);
+    // A narrower range pulls the position in.
+    ASSERT_TRUE(SetScrollRange(window, SB_HORZ, 0, 10, FALSE));
+    EXPECT_EQ(GetScrollPos(window, SB_HORZ), 10);
+    SetLastError(0);
+    EXPECT_EQ(GetScrollPos(window, SB_CTL), 0);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_NO_SCROLLBAR));
+    DestroyWindow(window);
+    SetLastError(0);
+    EXPECT_EQ(GetScrollPos(window, SB_HORZ), 0);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_WINDOW_HANDLE));
+}
