@@ -296,6 +296,9 @@ public:
     HMENU GetSafeHmenu() const { return m_hMenu; }
     BOOL Attach(HMENU hMenu);
     HMENU Detach();
+    // The object attached to a menu handle (Attach and the creators make the pairing; Detach and
+    // DestroyMenu end it), null when none; FromHandle answers it before a temporary object.
+    static CMenu* FromHandlePermanent(HMENU hMenu);
     static CMenu* FromHandle(HMENU hMenu);
     static void DeleteTempMap();
 
@@ -348,10 +351,8 @@ public:
     }
     CMenu* GetSubMenu(int nPos) const;
 
-    BOOL TrackPopupMenu(UINT nFlags, int x, int y, HWND hWnd, LPCRECT lpRect = nullptr)
-    {
-        return ::TrackPopupMenu(m_hMenu, nFlags, x, y, 0, hWnd, lpRect);
-    }
+    // The window receives the owner-drawn items' messages for this menu (CWnd::OnMeasureItem).
+    BOOL TrackPopupMenu(UINT nFlags, int x, int y, HWND hWnd, LPCRECT lpRect = nullptr);
     template <class W>
     BOOL TrackPopupMenu(UINT nFlags, int x, int y, W* pWnd, LPCRECT lpRect = nullptr)
     {

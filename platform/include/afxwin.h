@@ -378,6 +378,25 @@ struct AfxCrackParentNotify
     }
 };
 
+struct AfxCrackMeasureItem
+{
+    template <auto F, class C>
+    static LRESULT Call(C* t, WPARAM w, LPARAM l)
+    {
+        (t->*F)(static_cast<int>(w), reinterpret_cast<LPMEASUREITEMSTRUCT>(l));
+        return TRUE;
+    }
+};
+struct AfxCrackDrawItem
+{
+    template <auto F, class C>
+    static LRESULT Call(C* t, WPARAM w, LPARAM l)
+    {
+        (t->*F)(static_cast<int>(w), reinterpret_cast<LPDRAWITEMSTRUCT>(l));
+        return TRUE;
+    }
+};
+
 #define AFX_ON_WM(message, cracker, memberFxn) \
     {(UINT)(message), 0, 0, 0, nullptr, &AfxThunkCracked<memberFxn, cracker>},
 #define ON_WM_CREATE() AFX_ON_WM(WM_CREATE, AfxCrackCreate, &ThisClass::OnCreate)
@@ -405,6 +424,8 @@ struct AfxCrackParentNotify
 #define ON_WM_GETDLGCODE() AFX_ON_WM(WM_GETDLGCODE, AfxCrackUInt, &ThisClass::OnGetDlgCode)
 #define ON_WM_QUERYDRAGICON() AFX_ON_WM(WM_QUERYDRAGICON, AfxCrackHandle, &ThisClass::OnQueryDragIcon)
 #define ON_WM_PARENTNOTIFY() AFX_ON_WM(WM_PARENTNOTIFY, AfxCrackParentNotify, &ThisClass::OnParentNotify)
+#define ON_WM_MEASUREITEM() AFX_ON_WM(WM_MEASUREITEM, AfxCrackMeasureItem, &ThisClass::OnMeasureItem)
+#define ON_WM_DRAWITEM() AFX_ON_WM(WM_DRAWITEM, AfxCrackDrawItem, &ThisClass::OnDrawItem)
 
 // ---- CCmdTarget ----
 class CObject
@@ -622,6 +643,11 @@ public:
     afx_msg UINT OnGetDlgCode();
     afx_msg HCURSOR OnQueryDragIcon();
     afx_msg void OnParentNotify(UINT message, LPARAM lParam);
+    // Owner-drawn items: a menu's go to the menu object that owns the item (the menu this thread
+    // tracks, else the window's menu bar); a control's go back to the control as a reflected
+    // message; anything else gets the default handling.
+    afx_msg void OnMeasureItem(int nIDCtl, LPMEASUREITEMSTRUCT lpMeasureItemStruct);
+    afx_msg void OnDrawItem(int nIDCtl, LPDRAWITEMSTRUCT lpDrawItemStruct);
 
 protected:
     // Dialogs made from templates, attached to this object before their first message.

@@ -17,6 +17,10 @@ struct ThreadState
     CWnd* pWndInit = nullptr;
     HHOOK hHookOldCbtFilter = nullptr;
     HWND hLockoutNotifyWindow = nullptr;
+    // The popup menu the thread tracks and the window that gets its messages, from the first
+    // WM_INITMENUPOPUP to WM_EXITMENULOOP (and around CMenu::TrackPopupMenu).
+    HWND hTrackingWindow = nullptr;
+    HMENU hTrackingMenu = nullptr;
     std::unordered_map<HWND, std::unique_ptr<CWnd>> temporaries;
 };
 

@@ -1,8 +1,12 @@
 // The class library's device contexts, GDI objects and menus over the layer.
 #include <gtest/gtest.h>
 
+#include <thread>
+#include <vector>
+
 #include "afxcmn.h"
 #include "afxwin.h"
+#include "user/TestDriver.h"
 
 namespace
 {
@@ -155,6 +159,74 @@ TEST(GdiClasses, MenusOwnTheirHandle)
     EXPECT_FALSE(IsMenu(destroyed));
     EXPECT_TRUE(IsMenu(kept));
     DestroyMenu(kept);
+}
+
+// A menu object that draws its own items and records which it was asked for.
+struct DrawnMenu : CMenu
+{
+    void MeasureItem(LPMEASUREITEMSTRUCT measure) override
+    {
+        measured.push_back(measure->itemID);
+        measure->itemWidth = 50;
+        measure->itemHeight = 20;
+    }
+    void DrawItem(LPDRAWITEMSTRUCT draw) override { drawn.push_back(draw->itemID); }
+    std::vector<UINT> measured;
+    std::vector<UINT> drawn;
+};
+
+TEST(GdiClasses, OwnerDrawnMenuItemsReachTheMenuObjectThatHoldsThem)
+{
+    CWnd owner;
+    ASSERT_TRUE(owner.CreateEx(0, nullptr, u"owner", WS_POPUP, 0, 0, 100, 100, nullptr, nullptr));
+    DrawnMenu menu;
+    DrawnMenu sub;
+    ASSERT_TRUE(menu.CreatePopupMenu());
+    ASSERT_TRUE(sub.CreatePopupMenu());
+    menu.AppendMenu(MF_OWNERDRAW, 21, reinterpret_cast<LPCWSTR>(1));
+    sub.AppendMenu(MF_OWNERDRAW, 22, reinterpret_cast<LPCWSTR>(2));
+    menu.AppendMenu(MF_POPUP, reinterpret_cast<UINT_PTR>(sub.m_hMenu), u"More");
+    EXPECT_EQ(CMenu::FromHandlePermanent(menu.m_hMenu), &menu);
+    EXPECT_EQ(CMenu::FromHandle(menu.m_hMenu), &menu);
+
+    // Through the member and through the plain function alike.
+    for (const bool member : {true, false})
+    {
+        menu.measured.clear();
+        menu.drawn.clear();
+        std::thread user(
+            [&]
+            {
+                ASSERT_EQ(winplatform::testdriver::WaitForPopupMenu(), menu.m_hMenu);
+                EXPECT_TRUE(winplatform::testdriver::ChooseMenuItem(owner.m_hWnd, 21));
+            });
+        const BOOL chosen =
+            member ? menu.TrackPopupMenu(TPM_RETURNCMD, 5, 5, &owner)
+                   : ::TrackPopupMenu(menu.m_hMenu, TPM_RETURNCMD, 5, 5, 0, owner.m_hWnd, nullptr);
+        user.join();
+        EXPECT_EQ(chosen, 21) << member;
+        EXPECT_EQ(menu.measured, std::vector<UINT>{21}) << member;
+        EXPECT_EQ(menu.drawn, std::vector<UINT>{21}) << member;
+    }
+    // The submenu's item is found in the submenu's object when the owner measures it.
+    MEASUREITEMSTRUCT measure{ODT_MENU, 0, 22, 0, 0, 2};
+    std::thread user(
+        [&]
+        {
+            ASSERT_EQ(winplatform::testdriver::WaitForPopupMenu(), menu.m_hMenu);
+            owner.SendMessage(WM_MEASUREITEM, 0, reinterpret_cast<LPARAM>(&measure));
+            winplatform::testdriver::PressKey(owner.m_hWnd, VK_ESCAPE);
+        });
+    menu.TrackPopupMenu(TPM_RETURNCMD, 5, 5, &owner);
+    user.join();
+    EXPECT_EQ(sub.measured, std::vector<UINT>{22});
+    EXPECT_EQ(measure.itemHeight, 20u);
+    // A detached menu is no longer found.
+    const HMENU handle = menu.Detach();
+    EXPECT_EQ(CMenu::FromHandlePermanent(handle), nullptr);
+    DestroyMenu(handle);
+    sub.Detach();
+    owner.DestroyWindow();
 }
 
 TEST(GdiClasses, ProgressControlKeepsItsRangeAndSteps)

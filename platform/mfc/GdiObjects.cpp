@@ -5,6 +5,9 @@
 #include <map>
 #include <memory>
 
+#include <unordered_map>
+
+#include "AfxState.h"
 #include "afxgdi.h"
 
 namespace
@@ -28,6 +31,8 @@ struct TempMap
 
 thread_local TempMap<CGdiObject> t_gdiObjects;
 thread_local TempMap<CMenu> t_menus;
+// Menu objects attached to their handles on this thread.
+thread_local std::unordered_map<HMENU, CMenu*> t_permanentMenus;
 
 }  // namespace
 
@@ -242,6 +247,7 @@ BOOL CMenu::Attach(HMENU hMenu)
         return FALSE;
     }
     m_hMenu = hMenu;
+    t_permanentMenus[hMenu] = this;
     return TRUE;
 }
 
@@ -249,7 +255,18 @@ HMENU CMenu::Detach()
 {
     const HMENU menu = m_hMenu;
     m_hMenu = nullptr;
+    if (const auto found = t_permanentMenus.find(menu);
+        found != t_permanentMenus.end() && found->second == this)
+    {
+        t_permanentMenus.erase(found);
+    }
     return menu;
+}
+
+CMenu* CMenu::FromHandlePermanent(HMENU hMenu)
+{
+    const auto found = t_permanentMenus.find(hMenu);
+    return found != t_permanentMenus.end() ? found->second : nullptr;
 }
 
 CMenu* CMenu::FromHandle(HMENU hMenu)
@@ -257,6 +274,10 @@ CMenu* CMenu::FromHandle(HMENU hMenu)
     if (!hMenu)
     {
         return nullptr;
+    }
+    if (CMenu* permanent = FromHandlePermanent(hMenu))
+    {
+        return permanent;
     }
     auto& slot = t_menus.objects[hMenu];
     if (!slot)
@@ -289,6 +310,19 @@ BOOL CMenu::DestroyMenu()
         return FALSE;
     }
     return ::DestroyMenu(Detach());
+}
+
+BOOL CMenu::TrackPopupMenu(UINT nFlags, int x, int y, HWND hWnd, LPCRECT lpRect)
+{
+    auto& state = winplatform::mfc::CurrentThreadState();
+    const HWND outerWindow = state.hTrackingWindow;
+    const HMENU outerMenu = state.hTrackingMenu;
+    state.hTrackingWindow = hWnd;
+    state.hTrackingMenu = m_hMenu;
+    const BOOL result = ::TrackPopupMenu(m_hMenu, nFlags, x, y, 0, hWnd, lpRect);
+    state.hTrackingWindow = outerWindow;
+    state.hTrackingMenu = outerMenu;
+    return result;
 }
 
 CMenu* CMenu::GetSubMenu(int nPos) const

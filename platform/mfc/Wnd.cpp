@@ -463,6 +463,21 @@ LRESULT CWnd::Default()
 BOOL CWnd::OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* pResult)
 {
     LRESULT result = 0;
+    // A popup tracked through the plain function is known from its first WM_INITMENUPOPUP on.
+    if (message == WM_INITMENUPOPUP || message == WM_EXITMENULOOP)
+    {
+        auto& state = CurrentThreadState();
+        if (message == WM_EXITMENULOOP && state.hTrackingWindow == m_hWnd)
+        {
+            state.hTrackingMenu = nullptr;
+            state.hTrackingWindow = nullptr;
+        }
+        else if (message == WM_INITMENUPOPUP && (state.hTrackingWindow != m_hWnd || !state.hTrackingMenu))
+        {
+            state.hTrackingWindow = m_hWnd;
+            state.hTrackingMenu = reinterpret_cast<HMENU>(wParam);
+        }
+    }
     if (message == WM_COMMAND)
     {
         if (OnCommand(wParam, lParam))
@@ -643,7 +658,75 @@ BOOL CWnd::WalkPreTranslateTree(HWND hWndStop, MSG* pMsg)
 
 BEGIN_MESSAGE_MAP(CWnd, CCmdTarget)
 ON_WM_NCDESTROY()
+ON_WM_MEASUREITEM()
+ON_WM_DRAWITEM()
 END_MESSAGE_MAP()
+
+namespace
+{
+
+// The menu object of the menu, or of one of its submenus, that holds the item.
+CMenu* MenuHoldingItem(HMENU menu, UINT itemId, int depth = 0)
+{
+    const int count = menu && depth < 16 ? ::GetMenuItemCount(menu) : 0;
+    for (int i = 0; i < count; ++i)
+    {
+        if (const HMENU sub = ::GetSubMenu(menu, i))
+        {
+            if (CMenu* found = MenuHoldingItem(sub, itemId, depth + 1))
+            {
+                return found;
+            }
+        }
+        else if (::GetMenuItemID(menu, i) == itemId)
+        {
+            return CMenu::FromHandlePermanent(menu);
+        }
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+void CWnd::OnMeasureItem(int, LPMEASUREITEMSTRUCT lpMeasureItemStruct)
+{
+    if (lpMeasureItemStruct && lpMeasureItemStruct->CtlType == ODT_MENU)
+    {
+        const auto& state = CurrentThreadState();
+        const HMENU start = state.hTrackingWindow == m_hWnd ? state.hTrackingMenu : ::GetMenu(m_hWnd);
+        if (CMenu* menu = MenuHoldingItem(start, lpMeasureItemStruct->itemID))
+        {
+            menu->MeasureItem(lpMeasureItemStruct);
+            return;
+        }
+    }
+    else if (lpMeasureItemStruct)
+    {
+        if (const HWND control = ::GetDlgItem(m_hWnd, static_cast<int>(lpMeasureItemStruct->CtlID));
+            control && ReflectLastMsg(control))
+        {
+            return;
+        }
+    }
+    Default();
+}
+
+void CWnd::OnDrawItem(int, LPDRAWITEMSTRUCT lpDrawItemStruct)
+{
+    if (lpDrawItemStruct && lpDrawItemStruct->CtlType == ODT_MENU)
+    {
+        if (CMenu* menu = CMenu::FromHandlePermanent(reinterpret_cast<HMENU>(lpDrawItemStruct->hwndItem)))
+        {
+            menu->DrawItem(lpDrawItemStruct);
+            return;
+        }
+    }
+    else if (lpDrawItemStruct && ReflectLastMsg(lpDrawItemStruct->hwndItem))
+    {
+        return;
+    }
+    Default();
+}
 
 void CWnd::OnNcDestroy()
 {
