@@ -48,8 +48,9 @@ TEST(WizardBaseDialog, MapsDialogUnitsThroughTheReferenceFontsBaseUnits)
 }
 
 // A top bar of 36 dialog units across a page whose template has no font: 59 pixels high (72 in the
-// page's own units, scaled to the reference font) across the 520-pixel client area, filled by the
-// candidate nearest that size at the screen's depth.
+// page's own units, scaled to the reference font) across the client area, itself laid out in the
+// reference font's units (520 x 300 in the system font's), filled by the candidate nearest that
+// size at the screen's depth.
 TEST(ConfigPagesWindows, GetBitmapSizesAndAnchorsATopBarOnAScaledDialog)
 {
     CWinApp app(u"BaseDialog");
@@ -71,13 +72,13 @@ TEST(ConfigPagesWindows, GetBitmapSizesAndAnchorsATopBarOnAScaledDialog)
     ASSERT_TRUE(page.Create(SystemFontPage));
     RECT client{};
     ::GetClientRect(page.m_hWnd, &client);
-    ASSERT_EQ(Rect(client), "0,0,520,300");
+    ASSERT_EQ(Rect(client), "0,0,390,244");
 
     HBITMAP bitmap = nullptr;
     RECT target{};
     RECT source{};
     ASSERT_TRUE(info.GetBitmap(0, page.m_hWnd, &bitmap, &target, &source));
-    EXPECT_EQ(Rect(target), "0,0,520,59");
+    EXPECT_EQ(Rect(target), "0,0,390,59");
     EXPECT_EQ(Rect(source), "0,0,500,60");
     BITMAP chosen{};
     ASSERT_NE(GetObjectW(bitmap, sizeof(chosen), &chosen), 0);
@@ -88,7 +89,7 @@ TEST(ConfigPagesWindows, GetBitmapSizesAndAnchorsATopBarOnAScaledDialog)
     EXPECT_EQ(again, bitmap);
 
     ASSERT_TRUE(info.GetBitmap(1, page.m_hWnd, nullptr, &target, nullptr));
-    EXPECT_EQ(Rect(target), "0,0,520,300") << "the whole client area";
+    EXPECT_EQ(Rect(target), "0,0,390,244") << "the whole client area";
     ASSERT_TRUE(info.GetBitmap(2, page.m_hWnd, nullptr, &target, nullptr));
     EXPECT_EQ(Rect(target), "0,0,492,59") << "the width from the height and 750 x 90";
 

@@ -2,7 +2,10 @@
 
 #include <map>
 
+#include "config/PageConfigs.h"
 #include "engine/DistributionErrors.h"
+#include "toolbox/ObjectNotFound.h"
+#include "wizard/CWelcomeDialog.h"
 
 namespace
 {
@@ -37,55 +40,63 @@ const DialogInfoEntry& FindEntry(int page, int missingLine, int unregisteredLine
     return found->second;
 }
 
-// The pages of the wizard and where their configurations live. The page windows join with the
-// wizard frame; until then the registrations carry no page factory.
+// Pages built into this program register with their factories; the others keep their place in the
+// order and their configurations, without a page.
+CNestedInstallerDialogFactory<eWelcome, CWelcomeDialog> g_welcomePage(
+    39, u"Welcome", new CConfigInfo::WelcomeDialogInfoFactory());
+
 struct PageRegistration
 {
     int page;
     const WCHAR* section;
     int mask;
+    CConfigInfo::IDialogConfigFactory* (*configFactory)();
 };
 
-constexpr PageRegistration kPages[] = {
-    {eWelcome, u"Welcome", 39},
-    {eUserInfo, u"UserInfo", 4},
-    {eFeatureInfo1, u"FeatureInfo1", 4},
-    {eSingleDirectory, u"SingleDirectory", 4},
-    {eInstallationType, u"InstallationType", 4},
-    {eFeatureTree, u"FeatureTree", 20},
-    {eFeatureInfo, u"FeatureInfo", 20},
-    {ePhoneHome, u"PhoneHome", 20},
-    {eLicense, u"License", 20},
-    {eLicense2, u"License2", 20},
-    {eLicense3, u"License2", 20},
-    {eZTCertificate, u"ZTCertificate", 4},
-    {eWinFastStartup, u"WinFastStartup", 4},
-    {eConfirmStart, u"ConfirmStart", 20},
-    {eProgress, u"Progress", 63},
-    {eEndExecute, u"EndExecute", 61},
-    {eEnd, u"End", 4},
-};
-
-struct RegisteredPages
+template <class Factory>
+CConfigInfo::IDialogConfigFactory* Make()
 {
-    RegisteredPages()
+    return new Factory();
+}
+
+constexpr PageRegistration kUnbuiltPages[] = {
+    {eUserInfo, u"UserInfo", 4, &Make<CConfigInfo::UserInfoDialogInfoFactory>},
+    {eFeatureInfo1, u"FeatureInfo1", 4, &Make<CConfigInfo::DialogInfoFactory>},
+    {eSingleDirectory, u"SingleDirectory", 4, &Make<CConfigInfo::SingleDirectoryDialogInfoFactory>},
+    {eInstallationType, u"InstallationType", 4, &Make<CConfigInfo::InstallTypeDialogInfoFactory>},
+    {eFeatureTree, u"FeatureTree", 20, &Make<CConfigInfo::DialogInfoFactory>},
+    {eFeatureInfo, u"FeatureInfo", 20, &Make<CConfigInfo::DialogInfoFactory>},
+    {ePhoneHome, u"PhoneHome", 20, &Make<CConfigInfo::DialogInfoFactory>},
+    {eLicense, u"License", 20, &Make<CConfigInfo::LicenseDialogInfoFactory>},
+    {eLicense2, u"License2", 20, &Make<CConfigInfo::LicenseDialogInfoFactory>},
+    {eLicense3, u"License2", 20, &Make<CConfigInfo::LicenseDialogInfoFactory>},
+    {eZTCertificate, u"ZTCertificate", 4, &Make<CConfigInfo::DialogInfoFactory>},
+    {eWinFastStartup, u"WinFastStartup", 4, &Make<CConfigInfo::WinFastStartupDialogInfoFactory>},
+    {eConfirmStart, u"ConfirmStart", 20, &Make<CConfigInfo::DialogInfoFactory>},
+    {eProgress, u"Progress", 63, &Make<CConfigInfo::DialogInfoFactory>},
+    {eEndExecute, u"EndExecute", 61, &Make<CConfigInfo::DialogInfoFactory>},
+    {eEnd, u"End", 4, &Make<CConfigInfo::EndDialogInfoFactory>},
+};
+
+struct UnbuiltPages
+{
+    UnbuiltPages()
     {
-        for (const PageRegistration& page : kPages)
+        for (const PageRegistration& page : kUnbuiltPages)
         {
-            RegisterPageFactory(page.page, nullptr, page.mask, page.section,
-                                new CConfigInfo::DialogInfoFactory());
+            RegisterPageFactory(page.page, nullptr, page.mask, page.section, page.configFactory());
         }
     }
-    ~RegisteredPages()
+    ~UnbuiltPages()
     {
-        for (const PageRegistration& page : kPages)
+        for (const PageRegistration& page : kUnbuiltPages)
         {
             CConfigInfo::IDialogConfigFactory* factory = nullptr;
             UnregisterPageFactory(page.page, factory);
             delete factory;
         }
     }
-} g_registeredPages;
+} g_unbuiltPages;
 
 }  // namespace
 
@@ -96,7 +107,13 @@ void RegisterPageFactory(int page, INestedInstallerDialogFactory* pageFactory, i
     {
         M_DialogInfoMap = new DialogInfoMap();
     }
-    M_DialogInfoMap->emplace(page, DialogInfoEntry{pageFactory, sectionName, configFactory, uiModeMask});
+    const auto [entry, added] =
+        M_DialogInfoMap->emplace(page, DialogInfoEntry{pageFactory, sectionName, configFactory, uiModeMask});
+    if (!added && entry->second.pageFactory == nullptr && pageFactory != nullptr)
+    {
+        delete entry->second.configFactory;
+        entry->second = DialogInfoEntry{pageFactory, sectionName, configFactory, uiModeMask};
+    }
 }
 
 void UnregisterPageFactory(int page, CConfigInfo::IDialogConfigFactory*& configFactory)
@@ -147,4 +164,17 @@ CConfigInfo::DialogInfo* CreatePageConfig(int page, CConfigInfo& config)
 bool IsPageUsedInMode(int page, int uiLevel)
 {
     return (FindEntry(page, 586, 581).uiModeMask & uiLevel) != 0;
+}
+
+CNestedInstallerDialog* CreatePage(int page, CTopDialog* frame)
+{
+    const auto found = M_DialogInfoMap != nullptr ? M_DialogInfoMap->find(page) : DialogInfoMap::iterator();
+    if (M_DialogInfoMap == nullptr || found == M_DialogInfoMap->end())
+    {
+        WCHAR id[16];
+        _snwprintf(id, 16, u"%d", page);
+        throw ObjectNotFound(SourceFile, 476, typeid(DialogInfoEntry), u"eDialogState", id,
+                             u"No dialog matches %2=%3");
+    }
+    return found->second.pageFactory != nullptr ? found->second.pageFactory->CreatePage(frame) : nullptr;
 }

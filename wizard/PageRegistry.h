@@ -5,8 +5,16 @@
 // through it.
 #include "config/DialogInfo.h"
 
-// Makes a page window object; the pages come with the wizard frame.
-class INestedInstallerDialogFactory;
+class CNestedInstallerDialog;
+class CTopDialog;
+
+// Makes a page object (its window not yet created).
+class INestedInstallerDialogFactory
+{
+public:
+    virtual ~INestedInstallerDialogFactory() = default;
+    virtual CNestedInstallerDialog* CreatePage(CTopDialog* frame) = 0;
+};
 
 enum eDialogState : int
 {
@@ -29,7 +37,9 @@ enum eDialogState : int
     eEnd = 18,
 };
 
-// An id already present keeps its first entry.
+// An id already present keeps its first entry, except that a page factory takes the place of an
+// entry registered without one (a page not built into this program); the entry's configuration
+// factory is then deleted.
 void RegisterPageFactory(int page, INestedInstallerDialogFactory* pageFactory, int uiModeMask,
                          const WCHAR* sectionName, CConfigInfo::IDialogConfigFactory* configFactory);
 // Hands back the configuration factory; the last removal deletes the registry.
@@ -41,3 +51,29 @@ int NextPage(int page);
 CConfigInfo::DialogInfo* CreatePageConfig(int page, CConfigInfo& config);
 // (mask AND level) is not 0; the errors of CreatePageConfig.
 bool IsPageUsedInMode(int page, int uiLevel);
+// A new page object for the id; ObjectNotFound for an unregistered id; null for a page registered
+// without a factory (the frame treats it as refused).
+CNestedInstallerDialog* CreatePage(int page, CTopDialog* frame);
+
+// The static registration of page N: registers itself with its configuration factory, which it
+// deletes when it unregisters.
+template <int N, class Page>
+class CNestedInstallerDialogFactory : public INestedInstallerDialogFactory
+{
+public:
+    CNestedInstallerDialogFactory(int uiModeMask, const WCHAR* sectionName,
+                                  CConfigInfo::IDialogConfigFactory* configFactory)
+    {
+        RegisterPageFactory(N, this, uiModeMask, sectionName, configFactory);
+    }
+    ~CNestedInstallerDialogFactory() override
+    {
+        CConfigInfo::IDialogConfigFactory* configFactory = nullptr;
+        UnregisterPageFactory(N, configFactory);
+        delete configFactory;
+    }
+    CNestedInstallerDialogFactory(const CNestedInstallerDialogFactory&) = delete;
+    CNestedInstallerDialogFactory& operator=(const CNestedInstallerDialogFactory&) = delete;
+
+    CNestedInstallerDialog* CreatePage(CTopDialog* frame) override { return new Page(N, frame); }
+};

@@ -11,9 +11,65 @@
 namespace
 {
 
+// System modules the layer builds in have no file to read; those whose version programs test
+// answer the one of the Windows release the machine plays.
+struct BuiltinVersion
+{
+    const char16_t* name;
+    WORD major;
+    WORD minor;
+    WORD build;
+    WORD revision;
+};
+constexpr BuiltinVersion kBuiltinVersions[] = {{u"comctl32.dll", 6, 10, 19041, 1110}};
+
+bool SamePath(std::u16string_view a, std::u16string_view b)
+{
+    return a.size() == b.size() &&
+           std::equal(a.begin(), a.end(), b.begin(),
+                      [](char16_t x, char16_t y) { return towlower(x) == towlower(y); });
+}
+
+// A version block of the fixed information alone, as a file's resource would hold it.
+bool BuiltinVersionResource(LPCWSTR file, std::string& bytes)
+{
+    for (const BuiltinVersion& version : kBuiltinVersions)
+    {
+        WCHAR path[MAX_PATH] = {};
+        const HMODULE module = GetModuleHandleW(version.name);
+        if (module == nullptr || GetModuleFileNameW(module, path, MAX_PATH) == 0 || !SamePath(path, file))
+        {
+            continue;
+        }
+        static constexpr char16_t key[] = u"VS_VERSION_INFO";
+        const size_t keyEnd = 6 + sizeof key;
+        const size_t valueAt = (keyEnd + 3) & ~size_t(3);
+        VS_FIXEDFILEINFO fixed{};
+        fixed.dwSignature = 0xFEEF04BD;
+        fixed.dwStrucVersion = 0x00010000;
+        fixed.dwFileVersionMS = fixed.dwProductVersionMS = MAKELONG(version.minor, version.major);
+        fixed.dwFileVersionLS = fixed.dwProductVersionLS = MAKELONG(version.revision, version.build);
+        fixed.dwFileOS = 0x00040004;  // VOS_NT_WINDOWS32
+        fixed.dwFileType = 2;         // VFT_DLL
+        bytes.assign(valueAt + sizeof fixed, '\0');
+        const WORD length = static_cast<WORD>(bytes.size());
+        const WORD valueLength = sizeof fixed;
+        std::memcpy(bytes.data(), &length, 2);
+        std::memcpy(bytes.data() + 2, &valueLength, 2);
+        std::memcpy(bytes.data() + 6, key, sizeof key);
+        std::memcpy(bytes.data() + valueAt, &fixed, sizeof fixed);
+        return true;
+    }
+    return false;
+}
+
 // The version resource of a file: loaded as data, copied out, released.
 bool ReadVersionResource(LPCWSTR file, std::string& bytes)
 {
+    if (file != nullptr && BuiltinVersionResource(file, bytes))
+    {
+        return true;
+    }
     if (!file)
     {
         SetLastError(ERROR_INVALID_PARAMETER);

@@ -1,0 +1,223 @@
+#include "wizard/CWelcomeDialog.h"
+
+#include "config/PageConfigs.h"
+#include "toolbox/Version.h"
+#include "wizard/CTopDialog.h"
+#include "wizard/WizardHost.h"
+#include "wizard/WizardMessages.h"
+#include "wizard/WizardResources.h"
+
+namespace
+{
+
+struct CommonControlsVersion
+{
+    WORD major = 0;
+    WORD minor = 0;
+    bool known = false;
+};
+
+CommonControlsVersion& Comctl32()
+{
+    static CommonControlsVersion version;
+    return version;
+}
+
+// The version of the system's comctl32.dll, read by the first page made.
+void ReadCommonControlsVersion()
+{
+    CommonControlsVersion& version = Comctl32();
+    if (version.known)
+    {
+        return;
+    }
+    WCHAR folder[MAX_PATH] = {};
+    const UINT length = GetSystemDirectoryW(folder, MAX_PATH);
+    DWORD most = 0;
+    DWORD least = 0;
+    if (length > 0 && length < MAX_PATH &&
+        TavoToolbox::GetFileVersionParts((std::u16string(folder) + u"\\comctl32.dll").c_str(), most, least))
+    {
+        version.major = HIWORD(most);
+        version.minor = LOWORD(most);
+    }
+    version.known = true;
+}
+
+bool HasThirtyTwoBitRange()
+{
+    const CommonControlsVersion& version = Comctl32();
+    return version.major > 4 || (version.major == 4 && version.minor >= 71);
+}
+
+}  // namespace
+
+void CWelcomeDialog::SetCommonControlsVersion(WORD major, WORD minor)
+{
+    Comctl32() = CommonControlsVersion{major, minor, true};
+}
+
+CWelcomeDialog::CWelcomeDialog(int page, CTopDialog* frame)
+    : CNestedInstallerDialog(IDD_WELCOME_PAGE, page, frame)
+{
+    ReadCommonControlsVersion();
+}
+
+bool CWelcomeDialog::AutoAdvance() const
+{
+    const auto* info = dynamic_cast<const CConfigInfo::WelcomeDialogInfo*>(GetConfiguration());
+    return info != nullptr && info->GetAutoAdvance();
+}
+
+size_t CWelcomeDialog::GetTextCount(CConfigInfo::DialogInfo* configuration)
+{
+    return CNestedInstallerDialog::GetTextCount(configuration) + (m_loaded ? 0 : 1);
+}
+
+bool CWelcomeDialog::GetText(CConfigInfo::DialogInfo* configuration, size_t index,
+                             const LOGFONTW& defaultFont, std::u16string& text, RECT& rect, LOGFONTW& font,
+                             UINT& format, COLORREF& colour)
+{
+    if (!m_loaded && index == CNestedInstallerDialog::GetTextCount(configuration))
+    {
+        text = m_waitText;
+        rect = m_waitRect;
+        font = defaultFont;
+        format = DT_CENTER;
+        colour = GetSysColor(COLOR_WINDOWTEXT);
+        return true;
+    }
+    return CNestedInstallerDialog::GetText(configuration, index, defaultFont, text, rect, font, format,
+                                           colour);
+}
+
+void CWelcomeDialog::InitWizardButtons()
+{
+    CTopDialog* frame = GetFrame();
+    frame->EnableNext(m_loaded, true);
+    if (!m_loaded)
+    {
+        frame->EnableNext(false, false);
+    }
+    frame->EnableBack(false);
+    frame->EnableCancel(true);
+    frame->SetNextText(IDS_NEXT);
+    frame->SetBackText(IDS_BACK);
+    frame->SetCancelText(IDS_CANCEL);
+}
+
+bool CWelcomeDialog::ConfirmCancel()
+{
+    if (!CNestedInstallerDialog::ConfirmCancel())
+    {
+        return false;
+    }
+    if (!m_loaded)
+    {
+        GetWizardHost().CancelLoad();
+    }
+    return true;
+}
+
+BOOL CWelcomeDialog::OnInitDialog()
+{
+    CNestedInstallerDialog::OnInitDialog();
+    m_progress.SubclassDlgItem(IDC_WELCOME_PROGRESS, this);
+    const auto* info = dynamic_cast<const CConfigInfo::WelcomeDialogInfo*>(GetConfiguration());
+    if (info != nullptr)
+    {
+        m_progress.SendMessage(PBM_SETBKCOLOR, 0, static_cast<LPARAM>(info->GetProgressColour()));
+        RECT place = info->GetProgressRect();
+        MapDialogRectScaled(&place);
+        m_progress.MoveWindow(&place, TRUE);
+    }
+    AddScaledWindow(m_progress.m_hWnd);
+    m_progress.ShowWindow(SW_SHOW);
+
+    m_waitText = LoadWizardString(IDS_WELCOME_WAIT);
+    RECT bar{};
+    m_progress.GetWindowRect(&bar);
+    ScreenToClient(&bar);
+    MapPixelsToDialogUnits(&bar);
+    m_waitRect = RECT{bar.left, bar.top - 10, bar.right, bar.top};
+    if (AutoAdvance())
+    {
+        GetFrame()->ShowNextBack(false);
+    }
+    return TRUE;
+}
+
+void CWelcomeDialog::OnRange(WPARAM lower, LPARAM upper)
+{
+    int low = 0;
+    int high = 0;
+    m_progress.GetRange(low, high);
+    if (m_progress.GetPos() >= high && high != 0)
+    {
+        return;
+    }
+    if (HasThirtyTwoBitRange())
+    {
+        m_progress.SetRange32(static_cast<int>(lower), static_cast<int>(upper));
+    }
+    else
+    {
+        m_progress.SendMessage(PBM_SETRANGE, 0,
+                               MAKELPARAM(static_cast<WORD>(lower), static_cast<WORD>(upper)));
+    }
+}
+
+void CWelcomeDialog::OnTick()
+{
+    const int step = m_progress.SetStep(10);
+    int low = 0;
+    int high = 0;
+    m_progress.GetRange(low, high);
+    m_progress.SetStep(std::min(high - m_progress.GetPos(), step));
+    m_progress.StepIt();
+}
+
+void CWelcomeDialog::OnLoaded()
+{
+    m_loaded = true;
+    m_progress.ShowWindow(SW_HIDE);
+    RECT wait = m_waitRect;
+    MapDialogRectScaled(&wait);
+    ::InvalidateRect(m_hWnd, &wait, TRUE);
+    ::UpdateWindow(m_hWnd);
+    const bool autoAdvance = AutoAdvance();
+    if (autoAdvance)
+    {
+        GetFrame()->ShowNextBack(true);
+    }
+    const int level = GetWizardHost().GetUILevel();
+    if (level != 0 && level != 1 && level != 32)
+    {
+        GetFrame()->EnableNext(true, true);
+    }
+    if (autoAdvance && GetFrame()->GetCurrentPage() == this)
+    {
+        GetFrame()->Navigate(true);
+    }
+}
+
+LRESULT CWelcomeDialog::GuardedWindowProc(UINT message, WPARAM wParam, LPARAM lParam)
+{
+    switch (message)
+    {
+        case WM_ARDO_LOAD_RANGE:
+            OnRange(wParam, lParam);
+            return 0;
+        case WM_ARDO_LOAD_STEP:
+            m_progress.SetStep(static_cast<int>(wParam));
+            return 0;
+        case WM_ARDO_LOAD_TICK:
+            OnTick();
+            return 0;
+        case WM_ARDO_LOAD_DONE:
+            OnLoaded();
+            return 0;
+        default:
+            return CNestedInstallerDialog::GuardedWindowProc(message, wParam, lParam);
+    }
+}

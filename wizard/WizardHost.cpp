@@ -1,0 +1,76 @@
+#include "wizard/WizardHost.h"
+
+#include "app/ResourceModule.h"
+#include "wizard/PageRegistry.h"
+
+namespace
+{
+
+WizardHost& DefaultHost()
+{
+    static WizardHost host;
+    return host;
+}
+
+WizardHost* g_host = nullptr;
+
+}  // namespace
+
+void WizardHost::ReportFatalError(const std::u16string& message, const std::u16string& details,
+                                  bool /*showDetails*/, bool /*logDetails*/)
+{
+    const std::u16string text = details.empty() ? message : message + u"\r\n\r\n" + details;
+    MessageBoxW(nullptr, text.c_str(), u"setup.exe", MB_SETFOREGROUND | MB_ICONEXCLAMATION);
+}
+
+HFONT WizardHost::GetDialogFont()
+{
+    return static_cast<HFONT>(GetStockObject(DEFAULT_GUI_FONT));
+}
+
+void WizardHost::RebootSystem(int mode)
+{
+    ExitWindowsEx(mode == 2 ? EWX_REBOOT : EWX_SHUTDOWN, 0);
+}
+
+bool WizardHost::IsDialogEnabled(int page)
+{
+    return IsPageUsedInMode(page, GetUILevel());
+}
+
+void WizardHost::MoveFrameWindow(HWND frame, const RECT& rect)
+{
+    if (!m_frameSaved)
+    {
+        ::GetWindowRect(frame, &m_savedFrame);
+        m_frameSaved = true;
+    }
+    ::MoveWindow(frame, rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top, TRUE);
+}
+
+void WizardHost::RestoreFrameWindow(HWND frame)
+{
+    if (m_frameSaved)
+    {
+        ::MoveWindow(frame, m_savedFrame.left, m_savedFrame.top, m_savedFrame.right - m_savedFrame.left,
+                     m_savedFrame.bottom - m_savedFrame.top, TRUE);
+    }
+}
+
+WizardHost& GetWizardHost()
+{
+    return g_host != nullptr ? *g_host : DefaultHost();
+}
+
+void SetWizardHost(WizardHost* host)
+{
+    g_host = host;
+}
+
+std::u16string LoadWizardString(UINT id)
+{
+    const WCHAR* text = nullptr;
+    const int length = LoadStringW(GetCurrentResourceModule(), id, reinterpret_cast<LPWSTR>(&text), 0);
+    return length > 0 && text != nullptr ? std::u16string(text, static_cast<size_t>(length))
+                                         : std::u16string();
+}

@@ -1,0 +1,60 @@
+#pragma once
+// What the wizard asks of the application that runs it. The application installs its own host
+// before it makes the frame; tests bring theirs. Every member has a safe default, so a host
+// overrides only what its run needs.
+#include <string>
+
+#include "config/CConfigInfo.h"
+#include "toolbox/WinApi.h"
+
+class WizardHost
+{
+public:
+    virtual ~WizardHost() = default;
+
+    // The fatal-error report: the installer's error dialog (unless the run is silent) and the log.
+    // The default shows a plain box, so an error is never lost.
+    virtual void ReportFatalError(const std::u16string& message, const std::u16string& details,
+                                  bool showDetails, bool logDetails);
+    // The font every control of the installer's dialogs gets; the system's GUI font until the
+    // application has made its dialog font.
+    virtual HFONT GetDialogFont();
+    virtual const LOGFONTW* GetDialogLogFont() { return nullptr; }
+
+    virtual int GetUILevel() { return 4; }
+    virtual std::u16string GetDistributionTitle() { return {}; }
+    // The page's configuration, owned by the configuration; null when it has none.
+    virtual CConfigInfo::DialogInfo* GetDialogInfo(int /*page*/) { return nullptr; }
+    // The spec file does not answer the page, the configuration shows it and its UI-mode mask
+    // holds the run's level.
+    virtual bool IsDialogEnabled(int page);
+    // The distribution's hide condition of the page evaluates to true.
+    virtual bool IsDialogHidden(int /*page*/) { return false; }
+    virtual bool IsSpecFileGenerationMode() { return false; }
+    virtual bool IsRunningInSuite() { return false; }
+    // Writes the spec file and tells the user.
+    virtual void FinishSpecFileGeneration() {}
+    // The reboot decision with both of its options off.
+    virtual bool ShouldReboot() { return false; }
+    // mode 2 restart, 1 shut down.
+    virtual void RebootSystem(int mode);
+    // The master installer's window of a linked slave run, else null.
+    virtual HWND GetMasterWindow() { return nullptr; }
+    // Moves the frame, saving its rectangle the first time; the restore puts it back there.
+    virtual void MoveFrameWindow(HWND frame, const RECT& rect);
+    virtual void RestoreFrameWindow(HWND frame);
+    // Cancels a load still running; the run's exit code becomes 1602.
+    virtual void CancelLoad() {}
+    virtual bool IsGraphicsDebugging() { return false; }
+
+private:
+    RECT m_savedFrame{};
+    bool m_frameSaved = false;
+};
+
+// The host of the process; a default one until the application sets its own (null restores it).
+WizardHost& GetWizardHost();
+void SetWizardHost(WizardHost* host);
+
+// A string of the current resource module; empty when the module has none.
+std::u16string LoadWizardString(UINT id);
