@@ -43,6 +43,7 @@ struct Volume
     DWORD serial = 0;
     std::optional<uint64_t> freeBytes;
     std::optional<uint64_t> totalBytes;
+    DWORD clusterBytes = 4096;
 };
 
 // The volume a root names ("C:\", "C:", "\\server\share\"); the current drive when null.
@@ -78,6 +79,7 @@ DWORD VolumeOfRoot(LPCWSTR root, Volume& volume, bool requireTrailingSeparator)
         volume.serial = drive->serial;
         volume.freeBytes = drive->freeBytes;
         volume.totalBytes = drive->totalBytes;
+        volume.clusterBytes = drive->clusterBytes;
         return ERROR_SUCCESS;
     }
     if (text.rfind(u"\\\\", 0) == 0)
@@ -266,12 +268,12 @@ BOOL WINAPI GetDiskFreeSpaceW(LPCWSTR lpRootPathName, LPDWORD lpSectorsPerCluste
     {
         return Fail(ERROR_NOT_READY);
     }
-    // 4096-byte clusters of 512-byte sectors; counts beyond 32 bits are capped as Windows does.
-    constexpr uint64_t kCluster = 4096;
+    // The drive's clusters of 512-byte sectors; counts beyond 32 bits are capped as Windows does.
+    const uint64_t kCluster = volume.clusterBytes;
     auto cap = [](uint64_t v) { return static_cast<DWORD>(v > 0xFFFFFFFFull ? 0xFFFFFFFFull : v); };
     if (lpSectorsPerCluster)
     {
-        *lpSectorsPerCluster = 8;
+        *lpSectorsPerCluster = volume.clusterBytes / 512;
     }
     if (lpBytesPerSector)
     {

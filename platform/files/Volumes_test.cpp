@@ -111,6 +111,22 @@ TEST_F(FilesVolumeTest, FreeSpaceAndVolumePaths)
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILENAME_EXCED_RANGE));
 }
 
+TEST_F(FilesVolumeTest, ClustersAreTheDrivesOwnSize)
+{
+    Machine::Current().SetSetting("Drive D", "ClusterBytes", "16384");
+    Machine::Current().SetSetting("Drive D", "FreeBytes", "1638400");
+    DWORD sectors = 0;
+    DWORD bytes = 0;
+    DWORD freeClusters = 0;
+    DWORD total = 0;
+    ASSERT_TRUE(GetDiskFreeSpaceW(u"D:\\", &sectors, &bytes, &freeClusters, &total));
+    EXPECT_EQ(sectors * bytes, 16384u);
+    EXPECT_EQ(freeClusters, 100u);
+    // Drives without the setting keep 4096-byte clusters.
+    ASSERT_TRUE(GetDiskFreeSpaceW(u"C:\\", &sectors, &bytes, &freeClusters, &total));
+    EXPECT_EQ(sectors * bytes, 4096u);
+}
+
 TEST_F(FilesVolumeTest, TemporaryPathAndNames)
 {
     WCHAR temp[MAX_PATH];

@@ -225,6 +225,7 @@ std::string Machine::DefaultIni()
            "\n"
            "; Path is relative to this folder or an absolute host path. Type: fixed, removable, cdrom,\n"
            "; remote or ramdisk. FreeBytes and TotalBytes fix the figures; empty measures the host.\n"
+           "; ClusterBytes (default 4096, whole 512-byte sectors) is the size of the drive's clusters.\n"
            "[Drive C]\n"
            "Path=drive_c\n"
            "Type=fixed\n"
@@ -530,6 +531,11 @@ std::vector<DriveInfo> Machine::MakeDrives() const
         if (const auto total = ParseNumber(get("TotalBytes")))
         {
             drive.totalBytes = *total;
+        }
+        if (const auto cluster = ParseNumber(get("ClusterBytes"));
+            cluster && *cluster >= 512 && *cluster % 512 == 0)
+        {
+            drive.clusterBytes = static_cast<DWORD>(*cluster);
         }
     };
     fill(u'C', {}, "drive_c", "Windows", 0x1A2B3C4D);

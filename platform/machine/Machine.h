@@ -54,6 +54,7 @@ struct DriveInfo
     DWORD serial = 0;
     std::optional<uint64_t> freeBytes;  // fixed figure for tests, else measured
     std::optional<uint64_t> totalBytes;
+    DWORD clusterBytes = 4096;  // a multiple of the 512-byte sector
 };
 
 struct WindowsVersionInfo
