@@ -64,17 +64,29 @@ function(zt_add_resources target rc)
   endif()
 endfunction()
 
-# zt_add_icon(out_var source.txt): an .ico file made at build time from a text picture by the
-# layer's icon generator (platform/resources/icongen); out_var receives its path, for DEPENDS.
+# zt_add_icon(out_var source.txt [BITMAP] [OUTPUT_DIR dir]): an .ico file (with BITMAP a .bmp
+# file of the picture's one image) made at build time from a text picture by the layer's icon
+# generator (platform/resources/icongen), in OUTPUT_DIR (default: the current binary folder);
+# out_var receives its path, for DEPENDS.
 function(zt_add_icon out_var source)
+  cmake_parse_arguments(ARG "BITMAP" "OUTPUT_DIR" "" ${ARGN})
   get_filename_component(src ${source} ABSOLUTE)
   get_filename_component(stem ${source} NAME_WE)
-  set(ico ${CMAKE_CURRENT_BINARY_DIR}/${stem}.ico)
+  set(dir ${CMAKE_CURRENT_BINARY_DIR})
+  if(ARG_OUTPUT_DIR)
+    set(dir ${ARG_OUTPUT_DIR})
+    file(MAKE_DIRECTORY ${dir})
+  endif()
+  set(ext ico)
+  if(ARG_BITMAP)
+    set(ext bmp)
+  endif()
+  set(ico ${dir}/${stem}.${ext})
   add_custom_command(
     OUTPUT ${ico}
     COMMAND zt_icongen ${src} ${ico}
     DEPENDS ${src} zt_icongen
-    COMMENT "Making icon ${ico}"
+    COMMENT "Making image ${ico}"
     VERBATIM)
   set(${out_var} ${ico} PARENT_SCOPE)
 endfunction()

@@ -8,7 +8,8 @@
 //   ..XX..                  are width/scale characters wide and height/scale rows high
 //
 // Images with 8 bits per pixel use the picture's colours as their palette (at most 256).
-// Usage: zt_icongen source.txt out.ico
+// An output file named .bmp gets the one image as a 24-bit bitmap file (alpha dropped).
+// Usage: zt_icongen source.txt out.ico|out.bmp
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
@@ -113,6 +114,53 @@ std::string Encode(const Image& image, const std::map<char, uint32_t>& colors, c
     return out;
 }
 
+// A bitmap file: the file header, then a 24-bit DIB with its rows bottom-up.
+std::string EncodeBitmapFile(const Image& image, const std::map<char, uint32_t>& colors)
+{
+    const int stride = ((image.width * 24 + 31) / 32) * 4;
+    const uint32_t bitsSize = static_cast<uint32_t>(stride * image.height);
+    std::string out = "BM";
+    Put32(out, 14 + 40 + bitsSize);
+    Put32(out, 0);
+    Put32(out, 14 + 40);
+    Put32(out, 40);
+    Put32(out, static_cast<uint32_t>(image.width));
+    Put32(out, static_cast<uint32_t>(image.height));
+    Put16(out, 1);
+    Put16(out, 24);
+    Put32(out, 0);
+    Put32(out, bitsSize);
+    Put32(out, 2835);
+    Put32(out, 2835);
+    Put32(out, 0);
+    Put32(out, 0);
+    for (int y = image.height - 1; y >= 0; --y)
+    {
+        std::string row;
+        for (int x = 0; x < image.width; ++x)
+        {
+            const uint32_t argb = colors.at(image.rows[y / image.scale][x / image.scale]);
+            row += static_cast<char>(argb & 0xFF);
+            row += static_cast<char>((argb >> 8) & 0xFF);
+            row += static_cast<char>((argb >> 16) & 0xFF);
+        }
+        row.resize(stride, '\0');
+        out += row;
+    }
+    return out;
+}
+
+bool WriteFile(const char* path, const std::string& data)
+{
+    std::ofstream out(path, std::ios::binary);
+    if (!out.write(data.data(), static_cast<std::streamsize>(data.size())))
+    {
+        std::cerr << path << ": cannot write\n";
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -203,6 +251,15 @@ int main(int argc, char** argv)
     {
         Fail(source, number, "no image");
     }
+    const std::string target = argv[2];
+    if (target.size() > 4 && target.compare(target.size() - 4, 4, ".bmp") == 0)
+    {
+        if (images.size() != 1)
+        {
+            Fail(source, number, "a bitmap holds exactly one image");
+        }
+        return WriteFile(argv[2], EncodeBitmapFile(images[0], colors)) ? 0 : 1;
+    }
     std::vector<std::string> encoded;
     for (const Image& image : images)
     {
@@ -230,11 +287,5 @@ int main(int argc, char** argv)
     {
         file += image;
     }
-    std::ofstream out(argv[2], std::ios::binary);
-    if (!out.write(file.data(), static_cast<std::streamsize>(file.size())))
-    {
-        std::cerr << argv[2] << ": cannot write\n";
-        return 1;
-    }
-    return 0;
+    return WriteFile(argv[2], file) ? 0 : 1;
 }
