@@ -95,10 +95,6 @@ void CWelcomeDialog::InitWizardButtons()
 {
     CTopDialog* frame = GetFrame();
     frame->EnableNext(m_loaded, true);
-    if (!m_loaded)
-    {
-        frame->EnableNext(false, false);
-    }
     frame->EnableBack(false);
     frame->EnableCancel(true);
     frame->SetNextText(IDS_NEXT);
@@ -127,11 +123,16 @@ BOOL CWelcomeDialog::OnInitDialog()
     if (info != nullptr)
     {
         m_progress.SendMessage(PBM_SETBKCOLOR, 0, static_cast<LPARAM>(info->GetProgressColour()));
+        // A distribution without an InitProgress rectangle keeps the template's bar, which the
+        // layout pass has placed already; a bar of no size would show no progress at all.
         RECT place = info->GetProgressRect();
-        MapDialogRectScaled(&place);
-        m_progress.MoveWindow(&place, TRUE);
+        if (!IsRectEmpty(&place))
+        {
+            MapDialogRectScaled(&place);
+            m_progress.MoveWindow(&place, TRUE);
+            AddScaledWindow(m_progress.m_hWnd);
+        }
     }
-    AddScaledWindow(m_progress.m_hWnd);
     m_progress.ShowWindow(SW_SHOW);
 
     m_waitText = LoadWizardString(IDS_WELCOME_WAIT);

@@ -30,6 +30,19 @@ HFONT WizardHost::GetDialogFont()
 
 void WizardHost::RebootSystem(int mode)
 {
+    // The request needs the shutdown privilege enabled in the process's token.
+    HANDLE token = nullptr;
+    if (OpenProcessToken(GetCurrentProcess(), TOKEN_ADJUST_PRIVILEGES | TOKEN_QUERY, &token))
+    {
+        TOKEN_PRIVILEGES privileges{};
+        privileges.PrivilegeCount = 1;
+        privileges.Privileges[0].Attributes = SE_PRIVILEGE_ENABLED;
+        if (LookupPrivilegeValueW(nullptr, SE_SHUTDOWN_NAME, &privileges.Privileges[0].Luid))
+        {
+            AdjustTokenPrivileges(token, FALSE, &privileges, 0, nullptr, nullptr);
+        }
+        CloseHandle(token);
+    }
     ExitWindowsEx(mode == 2 ? EWX_REBOOT : EWX_SHUTDOWN, 0);
 }
 
