@@ -686,3 +686,14 @@ public:
         return copied;
     }
 };
+
+// The rich edit libraries: the window manager registers their window classes itself ("RICHEDIT",
+// "RichEdit20W", "RICHEDIT50W"), so loading them always succeeds.
+inline BOOL AfxInitRichEdit()
+{
+    return TRUE;
+}
+inline BOOL AfxInitRichEdit2()
+{
+    return TRUE;
+}

@@ -41,6 +41,7 @@
 #define SM_YVIRTUALSCREEN 77
 #define SM_CXVIRTUALSCREEN 78
 #define SM_CYVIRTUALSCREEN 79
+#define SM_STARTER 88
 #define SM_REMOTESESSION 0x1000
 
 int WINAPI GetSystemMetrics(int nIndex);

@@ -1,7 +1,9 @@
 // The functions of the facilities below the loader (kernel, files, registry, shell, security),
 // exported from the system modules that Windows exports them from, so that a program binding them
 // at run time (LoadLibraryW + GetProcAddress) reaches the same code as a direct call. Those
-// facilities cannot register themselves: the loader sits above them.
+// facilities cannot register themselves: the loader sits above them. COM's apartments are among
+// them.
+#include "combaseapi.h"
 #include "debugapi.h"
 #include "modules/BuiltinModules.h"
 #include "shlobj.h"
@@ -54,6 +56,10 @@ const bool g_kernel32 =
                                             Export("SetFileAttributesA", &SetFileAttributesA),
                                             Export("CreateSymbolicLinkW", &CreateSymbolicLinkW),
                                             Export("IsDebuggerPresent", &IsDebuggerPresent)});
+
+const bool g_ole32 = RegisterBuiltinModule(
+    u"ole32.dll", {Export("CoInitializeEx", &CoInitializeEx), Export("CoInitialize", &CoInitialize),
+                   Export("CoUninitialize", &CoUninitialize)});
 
 const bool g_mpr = RegisterBuiltinModule(
     u"mpr.dll",

@@ -1,12 +1,39 @@
 // msi.dll as a built-in module: programs bound at run time find its functions by name and by the
 // ordinals Windows gives them.
+#include "errhandlingapi.h"
+#include "libloaderapi.h"
 #include "modules/BuiltinModules.h"
 #include "msiquery.h"
+#include "winerror.h"
+#include "winreg.h"
 
 namespace
 {
 
 using winplatform::Export;
+
+// The engine's registration as the 32-bit msi.dll writes it: its own path as the Windows
+// Installer class's server, in the view of the calling program.
+HRESULT WINAPI DllRegisterServer()
+{
+    WCHAR path[MAX_PATH] = {};
+    const DWORD length = GetModuleFileNameW(GetModuleHandleW(u"msi.dll"), path, MAX_PATH);
+    if (length == 0 || length >= MAX_PATH)
+    {
+        return HRESULT_FROM_WIN32(GetLastError());
+    }
+    HKEY key = nullptr;
+    LSTATUS status =
+        RegCreateKeyExW(HKEY_CLASSES_ROOT, u"CLSID\\{000C1090-0000-0000-C000-000000000046}\\InprocServer32",
+                        0, nullptr, 0, KEY_SET_VALUE, nullptr, &key, nullptr);
+    if (status == ERROR_SUCCESS)
+    {
+        status = RegSetValueExW(key, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(path),
+                                (length + 1) * sizeof(WCHAR));
+        RegCloseKey(key);
+    }
+    return status == ERROR_SUCCESS ? S_OK : HRESULT_FROM_WIN32(status);
+}
 
 const bool g_registered = winplatform::RegisterBuiltinModule(
     u"msi.dll", {
@@ -59,6 +86,7 @@ const bool g_registered = winplatform::RegisterBuiltinModule(
                     Export("MsiSummaryInfoGetPropertyCount", &MsiSummaryInfoGetPropertyCount),
                     Export("MsiEnumProductsW", &MsiEnumProductsW),
                     Export("MsiGetProductInfoExW", &MsiGetProductInfoExW),
+                    Export("DllRegisterServer", &DllRegisterServer),
                 });
 
 }  // namespace

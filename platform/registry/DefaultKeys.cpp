@@ -261,6 +261,24 @@ void SeedSystem(Seeder& seed, const Machine& machine)
     seed.Key(kMachineHive, u"SOFTWARE\\Policies\\Microsoft\\Windows");
 }
 
+// The Windows Installer class's server: the native engine in the 64-bit view (as Windows writes it,
+// unexpanded), the engine a 32-bit program loads in its own view.
+void SeedInstallerEngine(Seeder& seed, bool is64)
+{
+    const std::u16string server = u"CLSID\\{000C1090-0000-0000-C000-000000000046}\\InprocServer32";
+    const std::u16string_view loaded = u"C:\\Windows\\System32\\msi.dll";
+    if (is64)
+    {
+        seed.Key(kMachineHive, u"SOFTWARE\\Classes\\" + server)
+            .Expand(u"", u"%SystemRoot%\\System32\\msi.dll");
+        seed.Key(kMachineHive, u"SOFTWARE\\Classes\\Wow6432Node\\" + server).Text(u"", loaded);
+    }
+    else
+    {
+        seed.Key(kMachineHive, u"SOFTWARE\\Classes\\" + server).Text(u"", loaded);
+    }
+}
+
 void SeedUser(Seeder& seed, const Machine& machine)
 {
     const std::u16string user = std::u16string(kCurrentUserSid) + u"\\";
@@ -333,6 +351,7 @@ LSTATUS SeedDefaultKeys(Store& store, const Machine& machine)
         SeedProgramFolders(seed, u"SOFTWARE\\WOW6432Node", is64, true);
     }
     SeedSystem(seed, machine);
+    SeedInstallerEngine(seed, is64);
     SeedUser(seed, machine);
     return seed.Status();
 }

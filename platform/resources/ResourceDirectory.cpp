@@ -1,4 +1,5 @@
 #include "resources/ResourceDirectory.h"
+#include "resources/SystemModuleResources.h"
 
 #include <algorithm>
 
@@ -37,6 +38,57 @@ void AddLanguage(std::vector<WORD>& order, WORD language)
     }
 }
 
+constexpr WORD kStringType = 6;
+
+// The 16 strings of a block, each a length and that many UTF-16 units; a missing tail is empty.
+std::vector<std::u16string_view> StringsOfBlock(const ResourceDirectory& directory,
+                                                const ResourceEntry& entry)
+{
+    std::vector<std::u16string_view> strings(16);
+    const BYTE* data = directory.Data(entry);
+    size_t at = 0;
+    for (std::u16string_view& text : strings)
+    {
+        if (at + 2 > entry.size)
+        {
+            break;
+        }
+        const size_t length = static_cast<size_t>(data[at] | (data[at + 1] << 8));
+        at += 2;
+        if (at + 2 * length > entry.size)
+        {
+            break;
+        }
+        text = std::u16string_view(reinterpret_cast<const char16_t*>(data + at), length);
+        at += 2 * length;
+    }
+    return strings;
+}
+
+// A module made of several resource files may hold one string block in two of them (ids of the
+// same sixteen): each string comes from the later block when it has it there, else the earlier.
+ResourceEntry MergeStringBlocks(ResourceDirectory& directory, const ResourceEntry& earlier,
+                                const ResourceEntry& later)
+{
+    const std::vector<std::u16string_view> first = StringsOfBlock(directory, earlier);
+    const std::vector<std::u16string_view> second = StringsOfBlock(directory, later);
+    std::vector<uint8_t> merged;
+    for (size_t i = 0; i < 16; ++i)
+    {
+        const std::u16string_view text = second[i].empty() ? first[i] : second[i];
+        merged.push_back(static_cast<uint8_t>(text.size() & 0xFF));
+        merged.push_back(static_cast<uint8_t>(text.size() >> 8));
+        const auto* units = reinterpret_cast<const uint8_t*>(text.data());
+        merged.insert(merged.end(), units, units + 2 * text.size());
+    }
+    ResourceEntry entry = later;
+    entry.offset = directory.bytes.size();
+    entry.size = static_cast<DWORD>(merged.size());
+    // Appending may move the buffer: the views above are not used past this point.
+    directory.bytes.insert(directory.bytes.end(), merged.begin(), merged.end());
+    return entry;
+}
+
 }  // namespace
 
 std::shared_ptr<const ResourceDirectory> MakeResourceDirectory(std::vector<uint8_t> bytes)
@@ -47,13 +99,23 @@ std::shared_ptr<const ResourceDirectory> MakeResourceDirectory(std::vector<uint8
     {
         directory->entries = std::move(*entries);
         // A later entry of the same type, name and language replaces an earlier one, as when
-        // resource files are linked one after the other.
+        // resource files are linked one after the other; string blocks merge string by string.
         std::stable_sort(directory->entries.begin(), directory->entries.end(),
                          [](const ResourceEntry& a, const ResourceEntry& b) { return KeyOf(a) < KeyOf(b); });
-        auto last =
-            std::unique(directory->entries.rbegin(), directory->entries.rend(),
-                        [](const ResourceEntry& a, const ResourceEntry& b) { return KeyOf(a) == KeyOf(b); });
-        directory->entries.erase(directory->entries.begin(), last.base());
+        std::vector<ResourceEntry> kept;
+        kept.reserve(directory->entries.size());
+        for (const ResourceEntry& entry : directory->entries)
+        {
+            if (!kept.empty() && KeyOf(kept.back()) == KeyOf(entry))
+            {
+                kept.back() = entry.type == ResourceName{kStringType, {}}
+                                  ? MergeStringBlocks(*directory, kept.back(), entry)
+                                  : entry;
+                continue;
+            }
+            kept.push_back(entry);
+        }
+        directory->entries = std::move(kept);
     }
     return directory;
 }
@@ -77,6 +139,10 @@ std::shared_ptr<const ResourceDirectory> ResourcesOf(HMODULE handle, DWORD* erro
                            {
                                bytes = std::move(*section);
                            }
+                       }
+                       else if (module->kind == ModuleKind::Builtin)
+                       {
+                           bytes = SystemModuleResources(module->windowsPath);
                        }
                        module->resources = MakeResourceDirectory(std::move(bytes));
                    });

@@ -33,7 +33,9 @@ using ResourcesLoadString = StringsFixture;
 TEST_F(ResourcesLoadString, IdsAcrossBlockBoundaries)
 {
     EXPECT_EQ(LoadText(module, IDS_HELLO), u"Hello");
-    EXPECT_EQ(LoadText(module, IDS_LAST_OF_BLOCK), u"fifteen");
+    // The second resource file of the module fills and overrides strings of the same block.
+    EXPECT_EQ(LoadText(module, IDS_SECOND_FILE), u"from the second file");
+    EXPECT_EQ(LoadText(module, IDS_LAST_OF_BLOCK), u"fifteen, again");
     EXPECT_EQ(LoadText(module, IDS_NEXT_BLOCK), u"sixteen");
     EXPECT_EQ(LoadText(module, IDS_ENGLISH_ONLY), u"Only in English: %s\n");
 }

@@ -176,6 +176,15 @@ BOOL WINAPI InternetGetConnectedState(LPDWORD lpdwFlags, DWORD /*dwReserved*/)
     return connected ? TRUE : FALSE;
 }
 
+BOOL WINAPI InternetCheckConnectionW(LPCWSTR lpszUrl, DWORD /*dwFlags*/, DWORD /*dwReserved*/)
+{
+    if (!lpszUrl || !*lpszUrl)
+    {
+        return Fail(ERROR_INVALID_PARAMETER);
+    }
+    return Machine::Current().InternetConnected() ? TRUE : Fail(ERROR_INTERNET_CANNOT_CONNECT);
+}
+
 BOOL WINAPI ExitWindowsEx(UINT uFlags, DWORD dwReason)
 {
     const UINT action = uFlags & (EWX_SHUTDOWN | EWX_REBOOT | EWX_POWEROFF);

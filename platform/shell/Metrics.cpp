@@ -94,6 +94,12 @@ int WINAPI GetSystemMetrics(int nIndex)
         case SM_CLEANBOOT:
         case SM_REMOTESESSION:
             return 0;
+        case SM_STARTER:
+            // A Starter edition of Windows: [Windows] Starter in machine.ini (0 by default).
+            {
+                const std::string text = Machine::Current().Setting("Windows", "Starter");
+                return text == "1" || text == "true" || text == "yes" ? 1 : 0;
+            }
         default:
             return 0;
     }

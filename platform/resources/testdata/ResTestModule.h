@@ -3,6 +3,7 @@
 #define IDS_LAST_OF_BLOCK 15
 #define IDS_NEXT_BLOCK 16
 #define IDS_ENGLISH_ONLY 40
+#define IDS_SECOND_FILE 14
 #define IDD_TEST 100
 #define IDI_SMALL 200
 #define IDC_NAME 1001
