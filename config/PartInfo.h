@@ -82,6 +82,12 @@ public:
     uint64_t GetInstalledVersion() const { return m_installedVersion; }
     uint64_t GetProductVersion() const { return m_productVersion; }
     const std::u16string& GetDriverProperty() const { return m_driverProperty; }
+    const std::u16string& GetVersions() const { return m_versions; }
+    uint64_t GetVersionMin() const { return m_versionMin; }
+    uint64_t GetVersionMax() const { return m_versionMax; }
+    const std::u16string& GetSecondaryDriverProperty() const { return m_secondaryDriverProperty; }
+    uint64_t GetSecondaryVersionMin() const { return m_secondaryVersionMin; }
+    uint64_t GetSecondaryVersionMax() const { return m_secondaryVersionMax; }
 
 private:
     std::u16string m_versions;

@@ -1,5 +1,7 @@
 #include "msi/MsiBinding.h"
 
+#include <eh.h>
+
 #include <atomic>
 #include <mutex>
 #include <stdexcept>
@@ -14,7 +16,8 @@ namespace
 constexpr DWORD kModuleNotFound = 0xC06D007Eu;
 constexpr DWORD kProcedureNotFound = 0xC06D007Fu;
 
-// Hands a failed look-up to the toolbox's translator as the delay-load exception it stands for.
+// Hands a failed look-up to the thread's translator (else the toolbox's) as the delay-load
+// exception it stands for.
 [[noreturn]] void RaiseBindingFailure(DWORD code, HMODULE module, unsigned ordinal, DWORD lastError)
 {
     TavoToolbox::DelayLoadFailureInfo info{};
@@ -24,6 +27,14 @@ constexpr DWORD kProcedureNotFound = 0xC06D007Fu;
     info.dlp.dwOrdinal = ordinal;
     info.hmodCur = module;
     info.dwLastError = lastError;
+    // The thread's own translator when it has one (setup sets its own on every thread).
+    const _se_translator_function current = _set_se_translator(nullptr);
+    _set_se_translator(current);
+    if (current != nullptr)
+    {
+        const ULONG_PTR argument = reinterpret_cast<ULONG_PTR>(&info);
+        RaiseException(code, 0, 1, &argument);
+    }
     TavoToolbox::StructuredExceptionRecord record{};
     record.ExceptionCode = code;
     record.NumberParameters = 1;

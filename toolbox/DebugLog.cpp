@@ -1,6 +1,7 @@
 // Writing the debug log (file or console) and the user log.
 #include "toolbox/DebugLog.h"
 
+#include <excpt.h>
 #include <wincrt_io.h>
 
 #include <algorithm>
@@ -108,6 +109,13 @@ extern "C" void OnFatalSignal(int signal)
     std::raise(signal);
 }
 
+// Processor faults: the layer's fatal-exception handlers run (the program's crash report among
+// them) before it ends the process with the exception's code.
+void OnFatalException(const EXCEPTION_POINTERS*, void*)
+{
+    WritePendingAtCrash();
+}
+
 [[noreturn]] void OnTerminate()
 {
     WritePendingAtCrash();
@@ -126,13 +134,8 @@ void InstallCrashHandlers()
         return;
     }
     installed = true;
-    for (const int signal : {SIGSEGV, SIGILL, SIGFPE, SIGABRT})
-    {
-        std::signal(signal, &OnFatalSignal);
-    }
-#ifdef SIGBUS
-    std::signal(SIGBUS, &OnFatalSignal);
-#endif
+    std::signal(SIGABRT, &OnFatalSignal);
+    winplatform::AddFatalExceptionHandler(&OnFatalException, nullptr);
     g_previousTerminate = std::set_terminate(&OnTerminate);
 }
 
