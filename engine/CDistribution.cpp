@@ -6,7 +6,20 @@
 #include "toolbox/ObjectNotFound.h"
 #include "toolbox/PriorOperationRequired.h"
 
-CDistribution::CDistribution() : m_queryCache(std::make_unique<CMsiQueryCache>()) {}
+// The media-prompt event lives as long as the distribution.
+void CDistribution::HandleCloser::operator()(void* handle) const
+{
+    if (handle != nullptr)
+    {
+        CloseHandle(handle);
+    }
+}
+
+CDistribution::CDistribution() : m_queryCache(std::make_unique<CMsiQueryCache>())
+{
+    // Manual reset, never reset in a run: once asked, every later test sees the abort.
+    m_abortEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+}
 
 CDistribution::~CDistribution()
 {
@@ -76,7 +89,7 @@ std::u16string CDistribution::GetCurrentRootPath() const
 {
     if (m_rootPath.empty())
     {
-        throw PriorOperationRequired("Distribution", 0, u"CDistribution::PopulateFromConfig",
+        throw PriorOperationRequired("Distribution", 5365, u"CDistribution::PopulateFromIniFile",
                                      u"CDistribution::GetCurrentRootPath",
                                      u"%1 must be called before calling %2");
     }
@@ -202,6 +215,10 @@ bool CDistribution::IsRVKBuiltDist()
 
 bool CDistribution::IsRunningInTavoSuite()
 {
+    if (m_runningInSuite == -1)
+    {
+        GetProperty(u"ZTTAVOSUITEVERSION", m_suiteVersion);
+    }
     return ReadFlagOnce(m_runningInSuite, u"ZTRUNNINGINTAVOSUITE");
 }
 
@@ -214,16 +231,6 @@ void CDistribution::SetRefreshAgentRequested()
 {
     SetProperty(u"REFRESHAGENTREQUESTED", u"1");
     m_refreshAgentRequested = true;
-}
-
-bool CDistribution::GetCertificateInfo(int index, std::u16string& name)
-{
-    if (index != 1)
-    {
-        return false;
-    }
-    name = IsOEMBuiltDist() ? u"OEMINSTALLCERTIFICATE" : u"ZTINSTALLCERTIFICATE";
-    return true;
 }
 
 void CDistribution::CancelLoad()
@@ -240,10 +247,6 @@ void CDistribution::CancelLoad()
 
 void CDistribution::RequestAbort()
 {
-    if (m_abortEvent == nullptr)
-    {
-        m_abortEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    }
     SetEvent(m_abortEvent);
 }
 

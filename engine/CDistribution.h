@@ -9,11 +9,22 @@
 #include <typeinfo>
 #include <vector>
 
+#include "config/CConfigInfo.h"
+#include "engine/CustomExecuteInfo.h"
+#include "engine/InstallUi.h"
 #include "msi/MsiQueryCache.h"
 #include "msi/MsiSession.h"
+#include "toolbox/TavoWinFastStartup.h"
 
+class ArdoLogOStream;
+class CConfigInfo;
+class CLinkedDistribution;
 class CFeature;
+class DistributionHost;
+class ZTDistributionInfo;
 class CBrokenDependency;
+class CZtMissingSoftDependencyRow;
+struct OutsideDependencyRow;
 class CFeatureSubsetTable;
 class CFeatureTree;
 class CPart;
@@ -132,9 +143,10 @@ public:
     // The installer's own version as one decimal number.
     const std::u16string& GetInstallerVersionNumber() const { return m_installerVersionNumber; }
     void SetInstallerVersionNumber(const std::u16string& number) { m_installerVersionNumber = number; }
-    // Index 1: the name of the install-certificate property (OEMINSTALLCERTIFICATE for an
-    // OEM-built distribution, else ZTINSTALLCERTIFICATE); false for any other index.
-    bool GetCertificateInfo(int index, std::u16string& name);
+    // The certificate notice (loaded on first use): index 0 the trust value name, 1 the
+    // install-certificate property, 2 the certificate-included property, 3 the checkbox text, 4 the
+    // notice text; false without a certificate or for another index.
+    bool GetCertificateInfo(int index, std::u16string& text);
     const std::u16string& GetCertificateAnswer() const { return m_certificateAnswer; }
     void SetCertificateAnswer(const std::u16string& answer) { m_certificateAnswer = answer; }
 
@@ -231,6 +243,137 @@ public:
     // a table, a session or a row; 2 when its Attributes has bit 2; else 1.
     int GetZTPathsDefinitionAttributes(const WCHAR* property) const;
 
+    // ---- Load
+    // The load of the distribution and the services it leaves behind. Defined in the `distribution`
+    // library (above the configuration and the part model); the application and tests link it.
+    // The host and the configuration come from SetInstallContext, called before the load.
+
+    // The host alone (SetInstallContext sets the configuration too).
+    void SetHost(DistributionHost& host) { m_installHost = &host; }
+
+    // The load's progress callback: code 1 for every tenth part and after every step, 4 when the
+    // initialisation begins, 3 when it ends.
+    using ProgressCallback = void (*)(void* context, int code);
+    // Root folder, registry record, Windows Installer logging and UI, costing mode, parts, patches
+    // and volumes from the configuration.
+    void PopulateFromIniInfo(CConfigInfo& config, ProgressCallback callback, void* context);
+    // Creates, populates and adds one part (kept in the registry record even when rejected).
+    void AddPart(CConfigInfo::PartInfo& section, bool baselineProvider);
+    void AddPatch(CConfigInfo::PatchInfo& section);
+    // The thirteen initialisation steps with an abort test after each.
+    void Initialize(ProgressCallback callback, void* context);
+
+    // The steps, in order.
+    void StartMSIService();
+    void SetPropertyValues();
+    void UpdateSystemWideLoggingInInitialization();
+    void ResolveCoreParts();
+    void RunCostingActions();
+    void ValidateZTPathDirAndSysFolderProps();
+    void ValidateFeatureTree();
+    void PopulateZtDependencyInfo();
+    void PopulateZtMissingSoftDependencyInfo();
+    void SetInitialInstallLevel();
+    void ResolveDependencies();
+    // (FindBrokenDependencies, step 12, stands with the feature model.)
+    void ProcessMiscellaneousTasks();
+
+    // Frees the built-in Windows Installer library (nothing to unload) and stops the service on
+    // systems before Windows Vista.
+    void StopMSIService();
+    // Sets INSTALLLEVEL (unless noSession) and re-applies the level to the tree when it changed
+    // (unless noApply).
+    void SetInstallLevel(int level, bool noApply, bool noSession);
+    int GetLastInstallLevel() const { return m_lastInstallLevel; }
+    // The session's answer (0 false, 1 true, 2 none, 3 error) after "&Key" becomes the feature's
+    // action state and "!Key" its installed state; text inside double quotes stays as written.
+    int EvaluateCondition(const WCHAR* condition);
+    // Every feature's action state into the session; a feature the session refuses is skipped.
+    void PushFeatureStatesToSession();
+    bool AreFeatureStatesPending() const { return m_featureStatesPending; }
+    // Name to session value of the configuration's MergedProperties and the command line's
+    // properties (the first value of a name stays).
+    void CollectMergedPropertyValues(NameValueMap& values);
+
+    // The costing actions' parts.
+    void SetRuntimeProperties();
+    void CheckLaunchConditions();
+    void ShowLaunchConditionWarning(const std::u16string& text);
+    void RefreshFeatureValidStates();
+    void LoadComponentCostTable();
+    // The part entries of the registry record learn whether their part shows in the feature tree.
+    void MarkVisibleParts();
+
+    // Properties and the detailed log.
+    void DecideProductInstallerCaching();
+    void UpdateSystemWideLoggingWithFeatures();
+    const std::u16string& GetSuiteVersion() const { return m_suiteVersion; }
+    const std::u16string& GetRVKBuiltText() const { return m_rvkBuiltText; }
+    const std::u16string& GetOEMBuiltText() const { return m_oemBuiltText; }
+    // major*100 + two digits of min(minor, 9) + one digit of min(build, 9) of a dotted version.
+    static std::u16string ComputeInstallerVersionNumber(const std::u16string& moduleVersion);
+
+    // The parts of a ProductId in the order they were added; null when none has it.
+    const std::vector<CPart*>* GetPartsByProductId(const std::u16string& productId) const
+    {
+        const auto found = m_partsByProductId.find(productId);
+        return found != m_partsByProductId.end() ? &found->second : nullptr;
+    }
+
+    // One entry per volume number from 1 to the highest configured.
+    struct VolumeEntry
+    {
+        int Number = 0;
+        std::u16string Label;
+        CConfigInfo::DistributionInfo* Section = nullptr;
+    };
+    const std::vector<VolumeEntry>& GetVolumes() const { return m_volumes; }
+
+    // Dependencies.
+    const std::vector<std::shared_ptr<OutsideDependencyRow>>& GetThirdPartyDependencies() const
+    {
+        return m_thirdPartyDependencies;
+    }
+    const std::vector<std::shared_ptr<CZtMissingSoftDependencyRow>>& GetMissingSoftDependencies() const
+    {
+        return m_missingSoftDependencies;
+    }
+    // 1 when every outside dependency of a feature being installed holds, 0 at the first that does
+    // not (logged; `fatal` for a required one), -1 when only unevaluated ones were met.
+    int CheckExternalDependencies(bool& fatal);
+
+    // Licences, hidden pages and extra feature information.
+    void ReadLicenseAgreementTables();
+    void ReadHideDialogConditions();
+    std::u16string GetHideDialogCondition(int page) const;
+    // The session's database has no ZTEULAProduct table.
+    bool HasNoLicenseTables() const { return m_noLicenseTables; }
+    struct ExtraFeatureInfo
+    {
+        int Attributes = 0;
+        std::u16string Condition;
+        std::u16string Header;
+        std::u16string Info;
+    };
+    using ExtraFeatureInfoMap = std::map<std::u16string, std::vector<ExtraFeatureInfo>>;
+    // The number of fatal entries that apply in the mode (0 the start-up check, 4 and 8 the feature
+    // pages); with a map, every applying entry under its feature's key.
+    int CollectExtraFeatureInfo(int mode, ExtraFeatureInfoMap* map);
+
+    // Certificates, development environments, newer versions.
+    bool LoadCertificateInfo();
+    int GetCertificateTextId();
+    void AccessTrustSetting(bool read, std::u16string& text);
+    bool IsDevelopmentEnvironmentDetected();
+    int CheckForNewerVersions();
+
+    // Windows fast startup, set up at the end of the initialisation.
+    TavoToolbox::TavoWinFastStartup& GetWinFastStartup() { return m_fastStartup; }
+
+    // Spec-file generation: writes the generated file and says so in a box.
+    void FinishSpecFileGeneration();
+    void ApplySpecFileFeatureDefaults();
+
 private:
     struct PatchEntry
     {
@@ -279,4 +422,130 @@ private:
     std::shared_ptr<CFeatureSubsetTable> m_featureSubsets;
     std::vector<std::shared_ptr<CBrokenDependency>> m_brokenDependencies;
     std::vector<std::shared_ptr<CZtDependencyRow>> m_dependencyRows;
+
+    // ---- Load
+    DistributionHost& LoadHost() const;
+    CConfigInfo& LoadConfig() const;
+    void FailDirectoryValidation(const std::u16string& text);
+    std::vector<VolumeEntry> m_volumes;
+    std::map<std::u16string, std::vector<CPart*>> m_partsByProductId;
+    int m_lastInstallLevel = 3;
+    bool m_installLevelApplied = false;
+    bool m_featureStatesPending = true;
+    std::u16string m_rvkBuiltText;
+    std::u16string m_oemBuiltText;
+    std::u16string m_suiteVersion;
+    std::vector<std::shared_ptr<OutsideDependencyRow>> m_thirdPartyDependencies;
+    std::vector<std::shared_ptr<CZtMissingSoftDependencyRow>> m_missingSoftDependencies;
+    std::map<int, std::u16string> m_hideDialogConditions;
+    bool m_noLicenseTables = false;
+    bool m_certificateLoaded = false;
+    bool m_certificateIncluded = false;
+    std::u16string m_certificateInfo[5];
+    int m_certificateTextId = 0;
+    TavoToolbox::TavoWinFastStartup m_fastStartup;
+
+public:
+    // ---- Install
+    // What the install reaches: the configuration the distribution was loaded from and the
+    // application (or a test's host). Set before any install call.
+    void SetInstallContext(CConfigInfo& config, DistributionHost& host);
+    // The installed-distribution record the install completes and writes (the population makes it).
+    void SetDistributionRecord(std::shared_ptr<ZTDistributionInfo> record)
+    {
+        m_distributionRecord = std::move(record);
+    }
+    ZTDistributionInfo* GetDistributionRecord() const { return m_distributionRecord.get(); }
+
+    // The install, once per run, after features, folders and options are settled: the merged
+    // result code (0, 3010, 1641, 1602, 1603, 1223 or another Windows Installer code).
+    int InstallSilent();
+    int InstallWithDialog(HWND dialog);
+    int InstallWithUI(HWND dialog, INSTALLUI_HANDLERW handler, DWORD filter, void* context);
+    int Install(int mode, const InstallUiRecord& ui);
+    // Finds volume `volume` and makes it current: 0, 1602 when the prompt was cancelled, 1603 (and
+    // `stop` set) when nothing holds it and no window can ask.
+    int ChangeVolume(int volume, bool& stop, HWND window);
+    // Where volume `volume` is looked for, in order (the command line's folder for it alone).
+    std::vector<std::u16string> GetVolumeSearchPaths(int volume) const;
+    int InstallPatches(bool& stop, int mode, const InstallUiRecord& ui);
+    void RunTartPartHook(bool before, const CPart& part);
+    void RemoveCustomExecutesOfPart(const std::u16string& productCode);
+    void CollectLinkedDistributionProperties();
+    void SetUserInfoProperties();
+    // Counts the installable patches; MissingPatchReq for a required one that cannot be installed.
+    void CheckRequiredPatches();
+    int GetInstallablePatchCount() const { return m_installablePatchCount; }
+    void PruneInstalledRecords();
+    // The parts with an action, then the baseline providers the machine needs; hands every part
+    // the folder targets and install values of the merged session.
+    void CollectPartsToInstall(std::vector<CPart*>& parts);
+    CPart* GetCurrentPart() const { return m_currentPart; }
+    CPatch* GetCurrentPatch() const { return m_currentPatch; }
+    // Property values handed to linked distributions, and the licences accepted in this run.
+    const NameValueMap& GetLinkedProperties() const { return m_linkedProperties; }
+    void AddAcceptedLicenseChecksum(const std::u16string& type, const std::u16string& checksum)
+    {
+        m_acceptedLicenseChecksums[type] = checksum;
+    }
+    const NameValueMap& GetAcceptedLicenseChecksums() const { return m_acceptedLicenseChecksums; }
+    // Signalled by the window that answered a media prompt.
+    HANDLE GetMediaPromptEvent();
+    const std::u16string& GetInstallCertificateValue() const { return m_installCertificateValue; }
+
+    // Costing before the install: 1 when the installation may go on, 0 when not.
+    int CheckDiskSpace(HWND page);
+    // Launches the linked distributions; the merged exit code of all slaves (0 when none ran).
+    int InstallLinkedDistributions(int mode, const InstallUiRecord& ui);
+    // Starts the slave in `folder` (the folder that holds its id file): LinkedDistVolumeInvalid or
+    // LinkedDistCreateProcess. The caller owns both handles.
+    void LaunchLinkedDistribution(const CLinkedDistribution& linked, const std::u16string& folder,
+                                  HWND master, PROCESS_INFORMATION& process);
+
+    // Custom executes: the list, built once per install, and running the entries of one kind.
+    std::vector<CustomExecuteInfo>& GetCustomExecutes() { return m_customExecutes; }
+    void PopulateCustomExecuteList();
+    int CustomExecute(int kind, HWND dialog);
+    // Evaluates the condition (false is logged) and formats the command line with the session.
+    bool PrepareCustomExecute(const std::u16string& name, std::u16string& commandLine,
+                              const std::u16string& condition);
+    bool PrepareTavoCustomExecute(const std::u16string& executable, std::u16string& commandLine);
+
+private:
+    // ---- Install state
+    CConfigInfo& InstallConfig() const;
+    DistributionHost& InstallHost() const;
+    ArdoLogOStream& InstallLog(int level, unsigned wrap = 0) const;
+    int InstallPartLoop(std::vector<CPart*>& parts, int mode, const InstallUiRecord& ui, bool& stop);
+    // Sends a part's or patch's failure to the window: 0 go on, 1 retry, 2 stop.
+    int AskAfterFailure(HWND window, int code, const std::u16string& title, bool ranProgram, bool& stop);
+    bool VolumeHoldsDistribution(const std::u16string& folder, int volume) const;
+    void ApplyCertificateProperties();
+    void WriteDisableRuleValues();
+    // Starts the program (false, with the error's code as `result`, when it cannot be started) and
+    // waits for it when the entry waits, keeping the thread's windows alive.
+    bool RunCustomExecute(const CustomExecuteInfo& entry, std::u16string& commandLine, HWND dialog,
+                          std::u16string& result);
+    void WaitWithMessages(HANDLE process, HWND dialog);
+    // A slave's exit code; in mode 2 the page's handler may cancel it meanwhile.
+    DWORD WaitForLinkedInstaller(HANDLE process, DWORD thread, int mode, const InstallUiRecord& ui,
+                                 HWND window);
+    DWORD FollowRespawnedInstaller(DWORD code, int mode, const InstallUiRecord& ui, HWND window);
+
+    CConfigInfo* m_installConfig = nullptr;
+    DistributionHost* m_installHost = nullptr;
+    std::shared_ptr<ZTDistributionInfo> m_distributionRecord;
+    CPart* m_currentPart = nullptr;
+    CPatch* m_currentPatch = nullptr;
+    int m_installablePatchCount = -1;
+    int m_diskSpaceAccepted = 0;
+    NameValueMap m_linkedProperties;
+    NameValueMap m_acceptedLicenseChecksums;
+    struct HandleCloser
+    {
+        void operator()(void* handle) const;
+    };
+    std::unique_ptr<void, HandleCloser> m_mediaPromptEvent;
+    std::u16string m_installCertificateValue;
+    std::vector<CustomExecuteInfo> m_customExecutes;
 };

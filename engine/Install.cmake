@@ -1,0 +1,35 @@
+# The install half of the distribution engine: the install driver and its values, volumes, costing,
+# custom executes and linked distributions, in the `distribution` library; its tests.
+target_sources(distribution PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/CDotNetRuntimeInstall.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/CustomExecutes.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/DiskSpace.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/InstallDriver.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/InstallUi.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/InstallValues.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/InstallVolumes.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/LinkedCommandLine.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/LinkedDistributionErrors.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/LinkedDistributions.cpp
+)
+
+zt_add_setup_test(engine_install_test SOURCES InstallDriver_test.cpp
+                  LIBS distribution testsupport_packages platform_machine platform_msi)
+
+# The linked installers of the tests: one program, two versions.
+foreach(version 2609 2610)
+  add_executable(engine_linked_slave_${version} testprograms/LinkedSlave.cpp)
+  target_link_libraries(engine_linked_slave_${version} PRIVATE platform)
+  zt_add_resources(engine_linked_slave_${version} ${CMAKE_CURRENT_LIST_DIR}/testprograms/LinkedSlave${version}.rc)
+endforeach()
+zt_add_setup_test(engine_install_linked_test SOURCES LinkedDistributions_test.cpp
+                  LIBS distribution testsupport_packages platform_machine platform_msi)
+add_dependencies(engine_install_linked_test engine_linked_slave_2609 engine_linked_slave_2610)
+target_compile_definitions(engine_install_linked_test PRIVATE
+  LINKED_SLAVE_2609="$<TARGET_FILE:engine_linked_slave_2609>"
+  LINKED_SLAVE_2610="$<TARGET_FILE:engine_linked_slave_2610>")
+zt_add_setup_test(engine_install_custom_test SOURCES CustomExecutes_test.cpp
+                  LIBS distribution testsupport_packages platform_machine platform_msi)
+add_dependencies(engine_install_custom_test engine_linked_slave_2610)
+target_compile_definitions(engine_install_custom_test PRIVATE
+  LINKED_SLAVE_2610="$<TARGET_FILE:engine_linked_slave_2610>")
