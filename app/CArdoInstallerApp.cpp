@@ -1,5 +1,7 @@
 #include "app/CArdoInstallerApp.h"
 
+#include <combaseapi.h>
+
 #include "app/CmdLineError.h"
 #include "app/DialogFont.h"
 #include "app/ResourceModule.h"
@@ -24,37 +26,41 @@ bool LookupOverride(const WCHAR* name, std::u16string& value)
     return g_instance != nullptr && g_instance->GetPropertyOverride(name, value);
 }
 
-std::u16string ProgramName()
-{
-    WCHAR path[MAX_PATH] = {};
-    GetModuleFileNameW(nullptr, path, MAX_PATH);
-    const std::u16string text(path);
-    return text.substr(text.find_last_of(u"\\/") + 1);
-}
-
 }  // namespace
 
 CArdoInstallerApp::CArdoInstallerApp()
     : m_config(std::make_unique<CConfigInfo>(*this)), m_distribution(std::make_unique<CDistribution>())
 {
     g_instance = this;
+    m_mainThread = std::this_thread::get_id();
+    m_exitEvent = CreateEventW(nullptr, FALSE, FALSE, u"_ZTTavoInstallerExitEvent");
+    m_locale = LANGIDFROMLCID(GetThreadLocale());
     m_specFile.SetConfig(m_config.get());
     SetPropertyOverrideLookup(LookupOverride);
+    SetThreadGuardReporter(&CArdoInstallerApp::ReportFatalError);
     m_distribution->SetCancelLoadHandler([this] { CancelLoad(); });
+    m_distribution->SetInstallContext(*m_config, *this);
 }
 
 CArdoInstallerApp::~CArdoInstallerApp()
 {
     ReleaseSingleInstanceMutex();
     UnloadResourceModules();
-    m_config.reset();
     m_distribution.reset();
+    m_config.reset();
+    Log(16, 0) << u"TavoInstaller exiting " << TavoToolbox::GetTimeString() << u". Returning " << GetResult()
+               << ArdoLogOStream::flush;
     m_log.Close();
+    if (m_comInitialized)
+    {
+        CoUninitialize();
+    }
     m_tempFiles.DeleteAll();
     if (g_instance == this)
     {
         g_instance = nullptr;
         SetPropertyOverrideLookup(nullptr);
+        SetThreadGuardReporter(nullptr);
     }
 }
 
@@ -63,72 +69,24 @@ CArdoInstallerApp* CArdoInstallerApp::GetInstance()
     return g_instance;
 }
 
-int CArdoInstallerApp::InitInstance(int argc, const WCHAR* const* argv)
+void CArdoInstallerApp::ReportFatalError(const std::u16string& title, const std::u16string& text,
+                                         bool /*detailsButton*/, bool logDetails)
 {
-    AfxParseCommandLine(m_cmdLine, argc, argv);
-    if (m_cmdLine.IsQuietMode() && m_cmdLine.m_nAcceptLicenses == 0)
+    CArdoInstallerApp* app = g_instance;
+    if (app == nullptr)
     {
-        return 1602;
+        return;
     }
-    try
+    const int level = app->m_cmdLine.m_nUILevel;
+    if (level != eUILevelSilent && level != eUILevelBasicNoModal)
     {
-        if (m_cmdLine.m_bShowHelp || m_cmdLine.m_bError)
-        {
-            throw CmdLineError("ArdoInstaller", 257, m_cmdLine.m_bShowHelp);
-        }
+        MessageBoxW(nullptr, title.empty() ? u"Unknown fatal error." : title.c_str(), u"setup.exe",
+                    MB_SETFOREGROUND | MB_ICONEXCLAMATION);
     }
-    catch (const CmdLineError& error)
+    app->Log(2, 0) << u"ERROR! " << title << ArdoLogOStream::flush;
+    if (logDetails)
     {
-        return ShowCmdLineError(error, ProgramName().c_str());
-    }
-
-    m_config->SetIniFile(m_cmdLine.m_strRootDir.empty() ? nullptr : m_cmdLine.m_strRootDir.c_str(),
-                         m_cmdLine.m_strIniFile.empty() ? nullptr : m_cmdLine.m_strIniFile.c_str());
-    m_config->PrePopulateInfo();
-    m_config->LoadLanguageResource();
-    TavoToolbox::SetOutputLanguage(m_config->GetDistributionInfo()->GetSelectedLanguage());
-    OpenLogFile();
-    Log(16, 0) << u"Called with command-line: " << m_cmdLine.m_strCommandLine << ArdoLogOStream::flush;
-    m_config->PopulateDotNetInfo();
-    m_config->PopulateDialogInfo();
-    LoadSpecFile();
-    return 0;
-}
-
-void CArdoInstallerApp::LoadPackage()
-{
-    struct Running
-    {
-        bool& flag;
-        explicit Running(bool& f) : flag(f) { flag = true; }
-        ~Running() { flag = false; }
-    } running(m_loadRunning);
-    m_config->Populate();
-}
-
-void CArdoInstallerApp::CancelLoad()
-{
-    if (m_loadRunning)
-    {
-        m_distribution->RequestAbort();
-        ReleaseSingleInstanceMutex();
-    }
-    m_exitCode = 1602;
-}
-
-void CArdoInstallerApp::ReleaseSingleInstanceMutex()
-{
-    if (m_singleInstanceMutex != nullptr)
-    {
-        ReleaseMutex(m_singleInstanceMutex);
-        CloseHandle(m_singleInstanceMutex);
-        m_singleInstanceMutex = nullptr;
-    }
-    if (m_exitEvent != nullptr)
-    {
-        SetEvent(m_exitEvent);
-        CloseHandle(m_exitEvent);
-        m_exitEvent = nullptr;
+        app->Log(4098, 0) << text << ArdoLogOStream::flush;
     }
 }
 
@@ -350,24 +308,6 @@ void CArdoInstallerApp::SetDetailedLogDirectoryFeatureItem(const WCHAR* feature,
         Log(2, 0) << u"Error: System Wide Logging Exception in "
                   << u"CArdoInstallerApp::SetDetailedLogDirectoryFeatureItem" << ArdoLogOStream::flush;
     }
-}
-
-void CArdoInstallerApp::LoadSpecFile()
-{
-    if (m_cmdLine.m_strSpecFile.empty())
-    {
-        return;
-    }
-    WCHAR full[MAX_PATH] = {};
-    const DWORD length = GetFullPathNameW(m_cmdLine.m_strSpecFile.c_str(), MAX_PATH, full, nullptr);
-    const std::u16string path = length != 0 && length < MAX_PATH ? full : m_cmdLine.m_strSpecFile;
-    if (!FileExists(path.c_str()))
-    {
-        IniFileErrors::ErrorList errors;
-        IniFileErrors::Add(errors, IniFileErrors::FileNotFound, path.c_str());
-        throw IniFileErrors("ArdoInstallerApp", 0, errors);
-    }
-    m_specFile.LoadSpecFileInfo(path.c_str());
 }
 
 void CArdoInstallerApp::SetDetailedLogDirectoryDirItem(const WCHAR* property, const WCHAR* path)

@@ -1,20 +1,34 @@
 #pragma once
 // The application object: it owns the command line, the configuration, the distribution, the
-// installer log and the temporary files for the whole run, and serves the configuration as its
-// host. (Plain until the class library's application class comes with the window manager.)
+// installer log and the temporary files for the whole run, and serves the configuration, the
+// feature model and the spec file as their host. setup's whole run happens in its start-up; the
+// exit handler answers the run's exit code.
+#include <afxwin.h>
+
+#include <atomic>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "app/ArdoLogStream.h"
+#include "app/CacheFile.h"
+#include "app/TArdoThread.h"
 #include "app/TemporaryFiles.h"
 #include "config/CArdoCmdLine.h"
 #include "config/CSpecFileProcessor.h"
 #include "config/ConfigHost.h"
 #include "config/SpecFileTarget.h"
 #include "engine/CDistribution.h"
+#include "engine/DistributionHost.h"
 #include "model/FeatureHost.h"
 
-class CArdoInstallerApp : public CConfigHost, public FeatureHost, public SpecFileTarget
+class CArdoWorkerThread;
+
+class CArdoInstallerApp : public TArdoThread<CWinApp>,
+                          public CConfigHost,
+                          public FeatureHost,
+                          public SpecFileTarget,
+                          public DistributionHost
 {
 public:
     CArdoInstallerApp();
@@ -25,21 +39,84 @@ public:
     // The one application of the process (the last constructed), for the property-override hook.
     static CArdoInstallerApp* GetInstance();
 
-    // Start-up as far as the configuration takes it: the framework's walk over the arguments,
-    // then the run's answer to its command line (1602 for a quiet run that refuses the licences,
-    // 1639 with the usage box for help or a bad line), then the configuration's first four steps
-    // and the installer log. 0 when the run goes on. Installer errors of the steps pass on.
-    int InitInstance(int argc, const WCHAR* const* argv);
-    // The load thread's part of the configuration: its fifth step.
+    // The whole start-up for these arguments (the program's own when the framework calls it):
+    // checks, load, the wizard or the quiet install, custom executes and the reboot decision.
+    // Always FALSE; the exit code is GetResult().
+    BOOL RunStartup(int argc, const WCHAR* const* argv);
+    // RunStartup under the thread's guard, as the framework runs it: answers the exit code.
+    int RunGuardedStartup(int argc, const WCHAR* const* argv);
+    // The start-up's checks up to the load (command line, configuration, mutex, logs, system,
+    // rights, engine, .NET, pages, spec file, byte units). False when the run ends there, its exit
+    // code set (1602, 1639, -1 for a missing spec file, the .NET step's code). Installer errors
+    // pass on to the guard.
+    bool StartUp(int argc, const WCHAR* const* argv);
+    // The load: the thread function of the load thread, also run on the main thread without a
+    // user interface. 0 loaded, 995 aborted; other errors pass on.
+    static UINT LoadThread(LPVOID application);
+    // Populates the configuration, fills and initialises the distribution, applies the spec
+    // file; raises OperationAborted when an abort was asked.
     void LoadPackage();
     // The run at UI levels above 0: the threaded load and the wizard; its answer is the exit code.
     int RunWithUserInterface();
-    // A load step that ends the run: while the load runs, the distribution's abort is requested and
-    // the single-instance mutex released; the run's exit code becomes 1602. The distribution calls
-    // it through the handler the application registers.
-    void CancelLoad();
+    // The run at UI level 0: the load on this thread, the checks after it and the silent install.
+    void RunWithoutUserInterface();
+    // A load step or the user ends the run: while the load runs the distribution's abort is
+    // asked; the exit code becomes 1602. On the main thread the session mutex is released at
+    // once; after a cancel on the load thread the main thread releases it once the load ends
+    // (ReleaseMutexAfterCancelledLoad).
+    void CancelLoad() override;
+    void ReleaseMutexAfterCancelledLoad();
+    // The load's progress callback (types 0 start, 1 tick, 2 timed tick, 3 end and 4 start of a
+    // timed stretch, 5 frame ready); posts to the progress window, nothing without one.
+    static void PostLoadProgress(void* application, int type);
+    // The progress timer of the load: started at the initialisation's start, stopped at its end,
+    // by a failed load and by the exit handler. The wizard's load supplies it (the hook); a run
+    // without one has no timer.
+    void SetProgressTimer(bool start);
+    using ProgressTimerHook = void (*)(CArdoInstallerApp& app, bool start);
+    void SetProgressTimerHook(ProgressTimerHook hook) { m_progressTimerHook = hook; }
+    // The progress counters the timed ticks move (tick count, timer tick count).
+    int& ProgressTicks() { return m_progressTicks; }
+    int& ProgressTimerTicks() { return m_progressTimerTicks; }
+    void SetProgressWindow(HWND window) { m_progressWindow = window; }
+    HWND GetProgressWindow() const { return m_progressWindow; }
+    bool IsLoadRunning() const { return m_loadRunning.load(); }
+
+    void GrabSingleInstanceMutex();
     void ReleaseSingleInstanceMutex();
-    int GetExitCode() const { return m_exitCode; }
+    int GetExitCode() const { return GetResult(); }
+
+    // The reboot decision: the command line's option, then the configuration's, then the run's
+    // need (after a successful exit code only when checkExitCode). ignoreNever overrides "never".
+    bool ShouldReboot(bool checkExitCode, bool ignoreNever) override;
+    bool IsRebootRequired() override { return m_rebootRequired.load(); }
+    void SetRebootRequired() override { m_rebootRequired.store(true); }
+    bool IsFatalExtraInfo() const { return m_fatalExtraInfo.load(); }
+    void SetFatalExtraInfo() { m_fatalExtraInfo.store(true); }
+
+    // The cache file of the "cache" switch.
+    void AddCacheFileElement(const std::u16string& name, CacheFileStore::Attributes attributes,
+                             const WCHAR* text);
+    void AddCacheFileElement(const WCHAR* name,
+                             const std::vector<std::pair<std::u16string, std::u16string>>& attributes,
+                             const WCHAR* text) override;
+    void RemoveCacheFileElements(const WCHAR* name, const std::u16string& attribute,
+                                 const std::u16string& value);
+    // Rewrites the file when the switch asks to skip custom executes or extra feature information.
+    void WriteCacheFile() override;
+
+    // The Windows Installer log mode bits of the log mode text (after its first letter) and its
+    // attributes (1 append for "+", 2 flush for "!").
+    DWORD GetMsiLogMode() override;
+    DWORD GetMsiLogAttributes() override;
+    std::u16string GetInstallLogFilePath() override { return GetLogFilePath(); }
+    std::u16string GetMsiLogSwitch() override { return m_cmdLine.m_strLogModes; }
+    bool CheckVersionNumberLengths() override;
+    bool RebootSystem(UINT flags) override;
+    FeatureHost& GetFeatureHost() override { return *this; }
+    // The page registry's first page that this run shows.
+    int GetFirstEnabledPage();
+    std::u16string GetDistributionTitle() const;
 
     ArdoLogOStream& Log(int level, unsigned wrap) override;
     CArdoCmdLine& GetCmdLine() override { return m_cmdLine; }
@@ -78,7 +155,7 @@ public:
     CSpecFileProcessor* GetSpecFileProcessor() override { return &m_specFile; }
     // The page is used in this run: not hidden by the spec file (unless ignored; page 3 goes with
     // 2), enabled by the configuration, and used in the run's UI mode (or in any mode).
-    bool IsDialogEnabled(int page, bool ignoreSpecFile, bool anyMode = false);
+    bool IsDialogEnabled(int page, bool ignoreSpecFile, bool anyMode = false) override;
     // The run changes an installed distribution.
     bool IsMaintenanceMode() override { return m_maintenanceMode; }
     void SetMaintenanceMode(bool on) { m_maintenanceMode = on; }
@@ -115,22 +192,48 @@ public:
     void OpenLogFile();
     void UnloadResourceModules();
 
+protected:
+    BOOL DoInitInstance() override;
+    int DoExitInstance() override;
+
 private:
-    // The command line's spec file, made absolute; a missing file is a configuration error.
-    void LoadSpecFile();
+    // The spec file of the command line: false after the box of string 4 when it does not exist.
+    bool LoadSpecFile();
+    void CheckOSRequirement();
+    bool DoWindowsStarterCheck();
+    // Custom executes and the reboot decision after the install.
+    void RunTail();
+    // Logs the text of a box that a run without modal boxes does not show; else shows it.
+    int ShowBox(const std::u16string& text, const std::u16string& caption, UINT style);
+    static void ReportFatalError(const std::u16string& title, const std::u16string& text, bool detailsButton,
+                                 bool logDetails);
 
     CArdoCmdLine m_cmdLine;
+    // The command line as logged: property values hidden.
+    std::u16string m_loggedCommandLine;
     CSpecFileProcessor m_specFile;
     std::unique_ptr<CConfigInfo> m_config;
     std::unique_ptr<CDistribution> m_distribution;
     ArdoLogOStream m_log;
     TemporaryFiles m_tempFiles;
+    CacheFileStore m_cacheFile;
     LANGID m_locale = 0;
     LOGFONTW m_dialogFont{};
-    bool m_loadRunning = false;
-    int m_exitCode = 0;
+    std::atomic<bool> m_loadRunning{false};
+    bool m_loadInThread = true;
+    std::thread::id m_mainThread;
+    std::atomic<bool> m_mutexReleasePending{false};
+    HWND m_progressWindow = nullptr;
+    int m_progressTicks = 0;
+    int m_progressTimerTicks = 0;
+    int m_progressLower = 0;
+    int m_progressRange = 0;
+    ProgressTimerHook m_progressTimerHook = nullptr;
     HANDLE m_singleInstanceMutex = nullptr;
     HANDLE m_exitEvent = nullptr;
+    std::atomic<bool> m_rebootRequired{false};
+    std::atomic<bool> m_fatalExtraInfo{false};
+    bool m_comInitialized = false;
     bool m_maintenanceMode = false;
     std::u16string m_linkedMenuResetText;
     std::vector<std::u16string> m_detailedDirectoryItems;

@@ -198,7 +198,7 @@ protected:
         {
             argv.push_back(arg.c_str());
         }
-        return app.InitInstance(static_cast<int>(argv.size()), argv.data());
+        return app.RunGuardedStartup(static_cast<int>(argv.size()), argv.data());
     }
 
     CurrentFolderGuard m_guard;

@@ -27,3 +27,14 @@ void SetCurrentResourceModule(HMODULE module)
     g_current.store(module);
     SetInstallerResourceModuleHook(module != nullptr ? LocalizedModule : nullptr);
 }
+
+std::u16string LoadSetupString(UINT id)
+{
+    WCHAR buffer[2048] = {};
+    int length = LoadStringW(GetCurrentResourceModule(), id, buffer, 2048);
+    if (length <= 0)
+    {
+        length = LoadStringW(GetModuleHandleW(nullptr), id, buffer, 2048);
+    }
+    return std::u16string(buffer, static_cast<size_t>(length > 0 ? length : 0));
+}

@@ -27,7 +27,7 @@ int Start(std::vector<const WCHAR*> args)
 {
     args.insert(args.begin(), u"setup.exe");
     CArdoInstallerApp app;
-    return app.InitInstance(static_cast<int>(args.size()), args.data());
+    return app.RunGuardedStartup(static_cast<int>(args.size()), args.data());
 }
 
 }  // namespace

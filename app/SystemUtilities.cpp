@@ -262,3 +262,82 @@ HGLOBAL LoadDialogTemplateResource(HMODULE module, UINT id)
     HRSRC found = FindResourceW(module, MAKEINTRESOURCEW(id), MAKEINTRESOURCEW(5));
     return found != nullptr ? LoadResource(module, found) : nullptr;
 }
+
+namespace
+{
+
+using GetVolumePathNameFunc = BOOL(WINAPI*)(LPCWSTR, LPWSTR, DWORD);
+
+bool VolumeRootFromText(const std::u16string& path, std::u16string& root)
+{
+    if (path[1] == u':')
+    {
+        root = path.substr(0, 2) + u"\\";
+        return true;
+    }
+    if (path[1] != u'\\')
+    {
+        return false;
+    }
+    root = path;
+    const size_t server = path.size() >= 3 ? path.find(u'\\', 2) : std::u16string::npos;
+    if (server == std::u16string::npos)
+    {
+        return false;
+    }
+    const size_t share = path.find(u'\\', server + 1);
+    if (share != std::u16string::npos)
+    {
+        root = path.substr(0, share);
+    }
+    EnsureTrailingBackslash(root);
+    return true;
+}
+
+}  // namespace
+
+bool GetVolumeRootPath(const WCHAR* path, std::u16string& root)
+{
+    const std::u16string text = path != nullptr ? path : u"";
+    if (text.size() < 2)
+    {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return false;
+    }
+    OSVERSIONINFOW info{};
+    info.dwOSVersionInfoSize = sizeof(info);
+    const bool nt5 =
+        GetVersionExW(&info) && info.dwPlatformId == VER_PLATFORM_WIN32_NT && info.dwMajorVersion >= 5;
+    HMODULE kernel = nt5 ? LoadLibraryW(u"kernel32.dll") : nullptr;
+    const auto volumePathName =
+        kernel != nullptr ? reinterpret_cast<GetVolumePathNameFunc>(
+                                reinterpret_cast<void*>(GetProcAddress(kernel, "GetVolumePathNameW")))
+                          : nullptr;
+    if (volumePathName == nullptr)
+    {
+        if (kernel != nullptr)
+        {
+            FreeLibrary(kernel);
+        }
+        return VolumeRootFromText(text, root);
+    }
+    const DWORD length = GetFullPathNameW(text.c_str(), 0, nullptr, nullptr);
+    std::u16string buffer(length + 1, u'\0');
+    volumePathName(text.c_str(), buffer.data(), length + 1);
+    root.assign(buffer.c_str());
+    EnsureTrailingBackslash(root);
+    FreeLibrary(kernel);
+    return true;
+}
+
+const WCHAR* GetInstallStateName(int state)
+{
+    static constexpr const WCHAR* kNames[] = {u"Not Used",        u"Bad Configuration",
+                                              u"Incomplete",      u"Absent",
+                                              u"Buffer Overflow", u"Invalid Argument",
+                                              u"Unknown",         u"Broken",
+                                              u"Advertised",      u"Absent",
+                                              u"Local",           u"Source",
+                                              u"Default"};
+    return state >= -7 && state <= 5 ? kNames[state + 7] : u"Invalid State";
+}

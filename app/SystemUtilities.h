@@ -46,5 +46,11 @@ bool ExtractCabinetFile(const WCHAR* cabinetPath, const WCHAR* targetFolder);
 UINT QueryPropertyValue(MSIHANDLE session, const WCHAR* name, std::u16string& value);
 UINT QueryDirectoryTargetPath(MSIHANDLE session, const WCHAR* directory, std::u16string& value);
 
+// The root of the volume that holds the path ("C:\\", "\\\\server\\share\\"); false for a path
+// that is neither a drive nor a UNC path (87 as the last error for one shorter than 2 characters).
+bool GetVolumeRootPath(const WCHAR* path, std::u16string& root);
+// The display name of a Windows Installer install state ("Invalid State" for an unknown one).
+const WCHAR* GetInstallStateName(int state);
+
 // A dialog template (RT_DIALOG) of the module; null when it is missing.
 HGLOBAL LoadDialogTemplateResource(HMODULE module, UINT id);

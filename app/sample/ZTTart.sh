@@ -1,0 +1,3 @@
+#!/bin/sh
+# The pre-part and post-part tool's place holder: the installer only runs it on old systems.
+exit 0
