@@ -1,0 +1,194 @@
+// The feature tree control on the feature tests' real distribution: the items it shows, their
+// expansion, the notifications to the page, and what an item command refreshes.
+#include <memory>
+
+#include "featureui/FeatureUiResources.h"
+#include "featureui/FeatureUiTestSupport.h"
+#include "featureui/PictureCache.h"
+
+namespace
+{
+
+using namespace featureuitest;
+
+UINT StateOf(HWND tree, HTREEITEM item, UINT mask)
+{
+    return static_cast<UINT>(SendMessageW(tree, TVM_GETITEMSTATE, reinterpret_cast<WPARAM>(item), mask));
+}
+
+class FeatureUiTree : public FeatureUiTest
+{
+};
+
+TEST_F(FeatureUiTree, ShowsFeaturesInPreOrderAndHiddenSubtreesOnlyWhenAsked)
+{
+    Load();
+    const std::vector<std::string> shown = Texts();
+    EXPECT_EQ(std::count(shown.begin(), shown.end(), "Secret title"), 0);
+    EXPECT_EQ(std::count(shown.begin(), shown.end(), "SecretKid title"), 0)
+        << "a visible child of a hidden feature";
+    EXPECT_EQ(Handle(u"SecretKid"), nullptr);
+    // Pre-order: every item follows its parent and precedes the parent's next sibling.
+    std::vector<std::string> expected;
+    for (CFeature* f = tree.GetRoot(); f; f = f->GetNextInTree())
+    {
+        if (!f->IsHidden(false))
+        {
+            expected.push_back(Narrow(f->GetTitle()));
+        }
+    }
+    EXPECT_EQ(shown, expected);
+
+    ui.Do([&] { ASSERT_TRUE(control.SetShowHidden(TRUE)); });
+    const HTREEITEM secret = Handle(u"Secret");
+    ASSERT_NE(secret, nullptr);
+    EXPECT_NE(Handle(u"SecretKid"), nullptr);
+    EXPECT_EQ(Texts().size(), expected.size() + 2);
+    EXPECT_EQ(StateOf(control.m_hWnd, secret, TVIS_BOLD), static_cast<UINT>(TVIS_BOLD));
+    EXPECT_EQ(StateOf(control.m_hWnd, Handle(u"Tools"), TVIS_BOLD), 0u);
+}
+
+TEST_F(FeatureUiTree, AnOddDisplayValueStartsExpandedAnEvenOneCollapsed)
+{
+    Load();
+    EXPECT_EQ(StateOf(control.m_hWnd, Handle(u"Odd"), TVIS_EXPANDED), static_cast<UINT>(TVIS_EXPANDED));
+    EXPECT_EQ(StateOf(control.m_hWnd, Handle(u"Tools"), TVIS_EXPANDED), 0u);
+}
+
+TEST_F(FeatureUiTree, LoadingScrollsToTheFirstItemAndTheLeftEdge)
+{
+    ui.Do(
+        [&]
+        {
+            control.SetScrollRange(SB_HORZ, 0, 200, FALSE);
+            control.SetScrollPos(SB_HORZ, 40, FALSE);
+        });
+    Load();
+    EXPECT_EQ(control.GetScrollPos(SB_HORZ), 0);
+    EXPECT_EQ(TreeView_GetNextItem(control.m_hWnd, nullptr, TVGN_FIRSTVISIBLE),
+              TreeView_GetRoot(control.m_hWnd));
+}
+
+TEST_F(FeatureUiTree, SelectionChangesReachTheParentWithTheirFeatures)
+{
+    Load();
+    ASSERT_TRUE(driver::ClickTreeItem(control.m_hWnd, Handle(u"Tools")));
+    ASSERT_TRUE(driver::Settle(control.m_hWnd));
+    ASSERT_TRUE(driver::ClickTreeItem(control.m_hWnd, Handle(u"Odd")));
+    ASSERT_TRUE(driver::Settle(control.m_hWnd));
+    EXPECT_EQ(frame.log,
+              (std::vector<std::string>{"1026 - Tools", "1025 - Tools", "1026 Tools Odd", "1025 Tools Odd"}));
+
+    // A refusal keeps the selection, and the parent never sees the tree view's own notification.
+    frame.log.clear();
+    frame.refuse = 1;
+    ASSERT_TRUE(driver::ClickTreeItem(control.m_hWnd, Handle(u"Tools")));
+    ASSERT_TRUE(driver::Settle(control.m_hWnd));
+    EXPECT_EQ(frame.log, (std::vector<std::string>{"1026 Odd Tools"}));
+    EXPECT_EQ(driver::SelectedTreeItem(control.m_hWnd), Handle(u"Odd"));
+}
+
+TEST_F(FeatureUiTree, ReloadingWhileAnItemIsSelectedForwardsNothingFromTheFill)
+{
+    Load();
+    ui.Do([&] { control.SelectItem(control.FindFeatureItem(&env.Feature(u"Odd"))); });
+    frame.log.clear();
+    Load();
+    // The old items' removal may announce the lost selection; the fill itself announces nothing.
+    for (const std::string& line : frame.log)
+    {
+        EXPECT_EQ(line.find(" - "), std::string::npos) << line;
+        EXPECT_NE(line.substr(line.size() - 2), " -") << "only the removal: " << line;
+    }
+}
+
+TEST_F(FeatureUiTree, ACommandRefreshesOnlyTheChangedItemsAndTheirAncestorsThenTellsTheParent)
+{
+    Load();
+    // Mark every picture, so that a repainted item shows.
+    constexpr int kUntouched = 999;
+    ui.Do(
+        [&]
+        {
+            for (const HTREEITEM item : driver::TreeItems(control.m_hWnd))
+            {
+                TreeView_SetItem(control.m_hWnd,
+                                 [&]
+                                 {
+                                     static TVITEMW set{};
+                                     set = TVITEMW{};
+                                     set.mask = TVIF_IMAGE | TVIF_SELECTEDIMAGE;
+                                     set.hItem = item;
+                                     set.iImage = set.iSelectedImage = kUntouched;
+                                     return &set;
+                                 }());
+            }
+            control.SelectItem(control.FindFeatureItem(&env.Feature(u"CoreMain")));
+        });
+    frame.log.clear();
+    control.SendMessage(WM_COMMAND, kCmdAbsent);
+    std::vector<std::string> repainted;
+    for (const HTREEITEM item : driver::TreeItems(control.m_hWnd))
+    {
+        TVITEMW get{};
+        get.mask = TVIF_IMAGE;
+        get.hItem = item;
+        TreeView_GetItem(control.m_hWnd, &get);
+        if (get.iImage != kUntouched)
+        {
+            repainted.push_back(Narrow(driver::TreeItemText(control.m_hWnd, item)));
+        }
+    }
+    EXPECT_EQ(repainted, (std::vector<std::string>{"Tools title", "CoreMain title"}));
+    EXPECT_EQ(frame.log, (std::vector<std::string>{"1027 CoreMain"}));
+
+    // The same command again changes nothing: no refresh, no notice.
+    frame.log.clear();
+    control.SendMessage(WM_COMMAND, kCmdAbsent);
+    EXPECT_TRUE(frame.log.empty());
+}
+
+TEST_F(FeatureUiTree, ShowDependentsAndBrokenDependenciesReachTheParentAsCommands)
+{
+    Load();
+    ui.Do([&] { control.SelectItem(control.FindFeatureItem(&env.Feature(u"CoreMain"))); });
+    frame.log.clear();
+    control.SendMessage(WM_COMMAND, kCmdShowDependents);
+    control.SendMessage(WM_COMMAND, kCmdShowBroken);
+    ASSERT_TRUE(driver::Settle(frame.m_hWnd));
+    EXPECT_EQ(frame.log, (std::vector<std::string>{"command " + std::to_string(kCmdShowDependents),
+                                                   "command " + std::to_string(kCmdShowBroken)}));
+}
+
+TEST_F(FeatureUiTree, ASecondTreeInTheProcessComposesItsOwnPictures)
+{
+    // Two trees one after the other: the second's image list may live where the first's did.
+    HIMAGELIST lists[2]{};
+    for (int round = 0; round < 2; ++round)
+    {
+        ui.Do(
+            [&]
+            {
+                auto tree2 = std::make_unique<CFeatureTreeCtrl>();
+                ASSERT_TRUE(tree2->Create(WS_CHILD | WS_VISIBLE, CRect(0, 0, 300, 300), &frame, 1002));
+                ASSERT_TRUE(tree2->Load(&tree));
+                lists[round] = TreeView_GetImageList(tree2->m_hWnd, TVSIL_NORMAL);
+                const int count = ImageList_GetImageCount(lists[round]);
+                EXPECT_GT(count, 0);
+                for (const HTREEITEM item : driver::TreeItems(tree2->m_hWnd))
+                {
+                    TVITEMW get{};
+                    get.mask = TVIF_IMAGE;
+                    get.hItem = item;
+                    TreeView_GetItem(tree2->m_hWnd, &get);
+                    EXPECT_LT(get.iImage, count)
+                        << round << " " << Narrow(driver::TreeItemText(tree2->m_hWnd, item));
+                }
+            });
+        // The destroyed control's list left no pictures behind.
+        EXPECT_TRUE(PicturesOf(lists[round]).msi.empty());
+        DropPictures(lists[round]);
+    }
+}
+
+}  // namespace

@@ -1,0 +1,143 @@
+#pragma once
+// The feature selection tests' set-up: the feature tests' real distribution, and a frame on a
+// window thread of its own with control 1001 a feature tree control. The frame records what the
+// control tells it and answers 1026 as the test says.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "engine/CDistribution.h"
+#include "featureui/CFeatureTreeCtrl.h"
+#include "featureui/FeatureTreeItems.h"
+#include "model/FeaturesFixture.h"
+#include "user/TestDriver.h"
+#include "user/TestDriverControls.h"
+#include "wizard/MenuTreeTestThread.h"
+
+class FeatureTestAccess
+{
+public:
+    static void SetCurrentState(CFeature& feature, int state) { feature.m_currentState = state; }
+    static void SetValidStates(CFeature& feature, int states) { feature.m_validStates = states; }
+};
+
+namespace featureuitest
+{
+
+namespace driver = winplatform::testdriver;
+
+inline std::string Narrow(const std::u16string& text)
+{
+    return std::string(text.begin(), text.end());
+}
+
+// What the frame received, one line each: "1025 old new", "1026 old new", "1027 feature",
+// "command ID".
+class Frame : public CWnd
+{
+public:
+    std::vector<std::string> log;
+    LRESULT refuse = 0;
+
+protected:
+    BOOL OnNotify(WPARAM wParam, LPARAM lParam, LRESULT* result) override
+    {
+        const auto* header = reinterpret_cast<const NMHDR*>(lParam);
+        if (header->code >= FTN_SELCHANGED && header->code <= FTN_STATESCHANGED)
+        {
+            const auto* event = reinterpret_cast<const FeatureTreeEvent*>(lParam);
+            auto key = [](CFeature* f) { return f ? Narrow(f->GetKey()) : std::string("-"); };
+            log.push_back(std::to_string(header->code) + " " + key(event->oldFeature) +
+                          (header->code == FTN_STATESCHANGED ? "" : " " + key(event->newFeature)));
+            *result = header->code == FTN_SELCHANGING ? refuse : 0;
+            return TRUE;
+        }
+        if (header->code == TVN_SELCHANGINGW || header->code == TVN_SELCHANGEDW)
+        {
+            log.push_back(header->code == TVN_SELCHANGINGW ? "tree changing" : "tree changed");
+        }
+        return CWnd::OnNotify(wParam, lParam, result);
+    }
+    BOOL OnCommand(WPARAM wParam, LPARAM lParam) override
+    {
+        log.push_back("command " + std::to_string(LOWORD(wParam)));
+        return CWnd::OnCommand(wParam, lParam);
+    }
+};
+
+// Extra features: a hidden group with a visible child, and a group shown expanded.
+inline std::vector<std::string> ExtraFeatures()
+{
+    return {featurestest::FeatureRowSql("Secret", "", 0, 1),
+            featurestest::FeatureRowSql("SecretKid", "Secret", 12, 1),
+            featurestest::FeatureRowSql("Odd", "", 3, 1),
+            featurestest::FeatureRowSql("OddKid", "Odd", 14, 1)};
+}
+
+class FeatureUiTest : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite() { featurestest::SeedInstalledProducts(); }
+
+    FeatureUiTest() : env(true, ExtraFeatures()), tree(env.Populate())
+    {
+        for (CFeature* f = tree.GetRoot(); f; f = f->GetNextInTree())
+        {
+            f->QueryValidStates();
+        }
+    }
+    void SetUp() override
+    {
+        ui.Do(
+            [&]
+            {
+                ASSERT_TRUE(frame.CreateEx(0, nullptr, u"Features", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0,
+                                           500, 400, nullptr, nullptr));
+                ASSERT_TRUE(control.Create(WS_CHILD | WS_VISIBLE | TVS_HASBUTTONS | TVS_LINESATROOT,
+                                           CRect(10, 10, 310, 360), &frame, 1001));
+            });
+    }
+    void TearDown() override
+    {
+        ui.Do(
+            [&]
+            {
+                control.DestroyWindow();
+                frame.DestroyWindow();
+            });
+    }
+    void Load()
+    {
+        ui.Do([&] { ASSERT_TRUE(control.Load(&tree)); });
+    }
+    HTREEITEM Handle(const char16_t* key)
+    {
+        HTREEITEM handle = nullptr;
+        ui.Do(
+            [&]
+            {
+                CMenuTreeCtrlItem* item = control.FindFeatureItem(&env.Feature(key));
+                handle = item ? item->GetHandle() : nullptr;
+            });
+        return handle;
+    }
+    std::vector<std::string> Texts()
+    {
+        std::vector<std::string> texts;
+        for (const HTREEITEM item : driver::TreeItems(control.m_hWnd))
+        {
+            texts.push_back(Narrow(driver::TreeItemText(control.m_hWnd, item)));
+        }
+        return texts;
+    }
+    void SpecFileMode(bool on) { env.env.distribution.SetSpecFileGenerationMode(on); }
+
+    featurestest::FeaturesEnvironment env;
+    CFeatureTree& tree;
+    menutreetest::UiThread ui;
+    Frame frame;
+    CFeatureTreeCtrl control;
+};
+
+}  // namespace featureuitest
