@@ -184,9 +184,12 @@ protected:
     {
         CopyModule(CUSTOM_ENU, "CustomEnu.dll");
         m_dist.Write("upgrade.exe", "x");
+        m_dist.Write("eula.rtf", "{\\rtf1 Licence}");
         m_dist.Write("setup.ini",
                      "[Distribution]\r\nTitle=700\r\nGUID={1}\r\nVersion=1.0\r\n"
-                     "[Utilities]\r\nUpgradeManagerPostProcessor=upgrade.exe\r\n[Localization]\r\n" +
+                     "[Utilities]\r\nUpgradeManagerPostProcessor=upgrade.exe\r\n"
+                     "[Files]\r\nLicenseTextFile1033=eula.rtf\r\nLicense2TextFile1033=eula.rtf\r\n"
+                     "[Localization]\r\n" +
                          localization + extra);
     }
     int Start(CArdoInstallerApp& app, std::vector<std::u16string> args)
@@ -198,7 +201,8 @@ protected:
         {
             argv.push_back(arg.c_str());
         }
-        return app.RunGuardedStartup(static_cast<int>(argv.size()), argv.data());
+        // The start-up's steps before the load, unguarded: their errors reach the test.
+        return app.StartUp(static_cast<int>(argv.size()), argv.data()) ? 0 : app.GetResult();
     }
 
     CurrentFolderGuard m_guard;
@@ -241,7 +245,7 @@ TEST_F(ConfigLoad, AGermanDistributionLoadsItsModulesPartsAndMergedPackage)
     EXPECT_FALSE(app.GetPropertyOverride(u"ztmerged", value));
 
     app.GetDistribution().SetCurrentRootPath(Root());
-    ASSERT_EQ(MessageOf([&] { app.LoadPackage(); }), "");
+    ASSERT_EQ(MessageOf([&] { app.GetConfig().Populate(); }), "");
     ASSERT_EQ(config.GetPartCount(), 3u);
     EXPECT_EQ(Narrow(config.GetPartInfo(0)->GetSectionName() + config.GetPartInfo(1)->GetSectionName() +
                      config.GetPartInfo(2)->GetSectionName()),
@@ -418,9 +422,9 @@ TEST_F(ConfigLoad, BadDistributionsGiveExactMessages)
         WriteEnglish("[Merged]\r\nPath=nothere.msi\r\nLangXfm1033=nothere.mst\r\n[Parts]\r\n");
         CArdoInstallerApp app;
         ASSERT_EQ(Start(app, {}), 0);
-        EXPECT_EQ(MessageOf([&] { app.LoadPackage(); }), "Error: Missing installation files:\n\n" +
-                                                             Narrow(Root()) + "nothere.msi\n" +
-                                                             Narrow(Root()) + "nothere.mst");
+        EXPECT_EQ(MessageOf([&] { app.GetConfig().Populate(); }), "Error: Missing installation files:\n\n" +
+                                                                      Narrow(Root()) + "nothere.msi\n" +
+                                                                      Narrow(Root()) + "nothere.mst");
     }
     {
         WriteEnglish("", "Languages=1033\r\nCustomRes1033=missing.dll\r\n");
@@ -478,7 +482,7 @@ TEST_F(ConfigLoad, AFailedSessionIsNotKept)
     CArdoInstallerApp app;
     ASSERT_EQ(Start(app, {}), 0);
     app.GetDistribution().SetCurrentRootPath(Root());
-    app.LoadPackage();
+    app.GetConfig().Populate();
     CConfigInfo::PartInfo& merged = *app.GetConfig().GetMergedPart();
     for (int attempt = 0; attempt < 2; ++attempt)
     {
@@ -536,12 +540,20 @@ TEST_F(ConfigLoad, TheSpecFileIsReadAtStartUpAndHidesItsPages)
         EXPECT_EQ(app.IsDialogEnabled(11, true), app.GetConfig().IsDialogEnabled(11));
     }
     {
+        // A missing spec file ends the run with -1 after a box of string 4; the log is open by then.
         CArdoInstallerApp app;
-        EXPECT_EQ(MessageOf([&] { Start(app, {Root() + u"missing.ini"}); }),
-                  "Developer Error. The following errors were found in your ini file:\n"
-                  "1. Specified file not found: [" +
-                      Narrow(Root()) +
-                      "missing.ini]\r\n"
-                      "\nCorrect the ini file and try again.");
+        const std::u16string log = Root() + u"missing.log";
+        EXPECT_EQ(Start(app, {u"/log", log, Root() + u"missing.ini"}), -1);
+        const std::string boxes =
+            LogFileText(winplatform::Machine::Current().RecordsDir() / "messagebox.log");
+        EXPECT_NE(
+            boxes.find("\tError\tThe spec file specified in the command line argument does not exist. \\n"),
+            std::string::npos)
+            << boxes;
+        EXPECT_NE(boxes.find("missing.ini\tOK\t"), std::string::npos) << boxes;
+        app.Log(16, 0) << ArdoLogOStream::flush;
+        EXPECT_NE(
+            LogFileText(m_dist.Path() / "missing.log").find("TavoInstaller: Started TavoInstaller version "),
+            std::string::npos);
     }
 }
