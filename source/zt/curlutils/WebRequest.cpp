@@ -36,31 +36,55 @@ std::string LowerClassic(std::string text)
     return text;
 }
 
-// Scheme and host, lower-cased; false for a URL without "scheme://host".
-bool SplitSchemeAndHost(const std::string& url, std::string& scheme, std::string& host)
+// Where a URL leads: scheme, host and port, without any "user:pass@" (libcurl reports the URL
+// after a relative hop with the credentials in it).
+struct Origin
+{
+    std::string scheme;
+    std::string host;
+    std::string port;  // the scheme's default when the URL names none
+};
+
+// False for a URL without "scheme://host".
+bool SplitOrigin(const std::string& url, Origin& origin)
 {
     const size_t colon = url.find(':');
     if (colon == std::string::npos || url.compare(colon, 3, "://") != 0)
     {
         return false;
     }
-    const size_t hostBegin = colon + 3;
-    const size_t hostEnd = std::min(url.find('/', hostBegin), url.size());
+    const size_t authorityBegin = colon + 3;
+    const size_t authorityEnd = std::min(url.find_first_of("/?#", authorityBegin), url.size());
+    const size_t at = url.rfind('@', authorityEnd - 1);
+    const size_t hostBegin = at != std::string::npos && at >= authorityBegin ? at + 1 : authorityBegin;
+    // A port follows the last colon unless that colon sits inside an IPv6 literal's brackets.
+    size_t hostEnd = authorityEnd;
+    const size_t portColon = url.rfind(':', authorityEnd - 1);
+    const size_t bracket = url.rfind(']', authorityEnd - 1);
+    if (portColon != std::string::npos && portColon >= hostBegin &&
+        (bracket == std::string::npos || bracket < hostBegin || bracket < portColon))
+    {
+        hostEnd = portColon;
+    }
     if (hostEnd == hostBegin)
     {
         return false;
     }
-    scheme = LowerClassic(url.substr(0, colon));
-    host = LowerClassic(url.substr(hostBegin, hostEnd - hostBegin));
+    origin.scheme = LowerClassic(url.substr(0, colon));
+    origin.host = LowerClassic(url.substr(hostBegin, hostEnd - hostBegin));
+    origin.port = hostEnd + 1 < authorityEnd ? url.substr(hostEnd + 1, authorityEnd - hostEnd - 1) : "";
+    if (origin.port.empty())
+    {
+        origin.port = origin.scheme == "https" ? "443" : origin.scheme == "http" ? "80" : "";
+    }
     return true;
 }
 
 bool SameSchemeAndHost(const std::string& first, const std::string& second)
 {
-    std::string firstScheme, firstHost, secondScheme, secondHost;
-    return SplitSchemeAndHost(first, firstScheme, firstHost) &&
-           SplitSchemeAndHost(second, secondScheme, secondHost) && firstScheme == secondScheme &&
-           firstHost == secondHost;
+    Origin one, other;
+    return SplitOrigin(first, one) && SplitOrigin(second, other) && one.scheme == other.scheme &&
+           one.host == other.host && one.port == other.port;
 }
 
 // Where a Location value leads, judged before libcurl follows it: a relative reference stays on
@@ -69,9 +93,9 @@ bool LocationStaysHome(const std::string& location, const std::string& requestUr
 {
     if (location.compare(0, 2, "//") == 0)
     {
-        std::string scheme, host;
-        return SplitSchemeAndHost(requestUrl, scheme, host) &&
-               SameSchemeAndHost(requestUrl, scheme + ":" + location);
+        Origin request;
+        return SplitOrigin(requestUrl, request) &&
+               SameSchemeAndHost(requestUrl, request.scheme + ":" + location);
     }
     const size_t colon = location.find(':');
     const size_t pathStart = location.find_first_of("/?#\\");
@@ -385,8 +409,8 @@ int32_t WebRequest::Perform(const char* method, const std::string& url, IRequest
         m_wrapper->SetOption(CURLOPT_HTTPAUTH, kAuthAnyButIeDigest);
     }
 
-    std::string scheme, host;
-    if (SplitSchemeAndHost(escapedUrl, scheme, host) && scheme == "https")
+    Origin origin;
+    if (SplitOrigin(escapedUrl, origin) && origin.scheme == "https")
     {
         m_wrapper->SetOption(CURLOPT_SSL_VERIFYPEER, int32_t{verifyServer ? 1 : 0});
         m_wrapper->SetOption(CURLOPT_SSL_VERIFYHOST, int32_t{verifyServer ? 2 : 0});

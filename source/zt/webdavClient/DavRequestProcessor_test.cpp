@@ -525,3 +525,70 @@ TEST_F(DavRequestsOverPeer, ProgressReachesTheCallerAndTheDestinationCarriesNoPa
 }
 
 }  // namespace
+
+namespace
+{
+
+// A relative Location on the same host is followed whether or not the session has a user name
+// (libcurl puts "user:pass@" into the URL it reports after such a hop).
+TEST_F(DavRequestsOverPeer, ARelativeRedirectOnTheSameHostIsFollowedWithAndWithoutAUserName)
+{
+    uint32_t anonymous = 0;
+    ASSERT_EQ(manager.zt_davc_open_session(peer.Url("/").c_str(), "", "", &anonymous), 0);
+    const std::string payload = "written";
+    for (const uint32_t which : {session, anonymous})
+    {
+        const std::string who = which == session ? "with a user name" : "without";
+        const auto run = [&](RequestParameters parameters, Seen& seen)
+        {
+            RequestCallbacks callbacks;
+            callbacks.completion = SeenCompletion;
+            callbacks.completionWithData = SeenCompletionWithData;
+            uint32_t request = 0;
+            EXPECT_EQ(manager.zt_davc_run_request(which, parameters, callbacks, &request, &seen), 0);
+            return manager.zt_davc_wait_for_request(request, -1);
+        };
+
+        const fs::path local = temp.Path() / "read.bin";
+        std::ofstream(local) << "before";
+        peer.Enqueue(ScriptedReply::Status(302, "", "Location: /moved/r\r\n"));
+        peer.Enqueue(ScriptedReply::Status(200, "fetched"));
+        RequestParameters read;
+        read.type = DAV_REQTYPE_DOWNLOAD_FILE;
+        read.first = "/files/r";
+        read.second = curltest::WindowsPath(local);
+        Seen readSeen;
+        EXPECT_EQ(run(read, readSeen), 0) << who;
+        EXPECT_EQ(Text(local), "fetched") << who;
+
+        peer.Enqueue(ScriptedReply::Status(307, "", "Location: moved/w\r\n"));
+        peer.Enqueue(ScriptedReply::Status(201));
+        RequestParameters write;
+        write.type = DAV_REQTYPE_UPLOAD_DATA;
+        write.first = "/files/w";
+        write.data = payload.data();
+        write.dataLength = static_cast<int64_t>(payload.size());
+        Seen writeSeen;
+        EXPECT_EQ(run(write, writeSeen), 0) << who;
+
+        peer.Enqueue(ScriptedReply::Status(301, "", "Location: /moved/d/\r\n"));
+        peer.Enqueue(ScriptedReply::Status(207, kMultistatus));
+        RequestParameters list;
+        list.type = DAV_REQTYPE_LIST_DIR_TEXT;
+        list.first = "/files/d/";
+        Seen listSeen;
+        EXPECT_EQ(run(list, listSeen), 0) << who;
+        EXPECT_EQ(listSeen.text, "/files/d/\r\n/files/d/a%20b\r\n") << who;
+
+        const auto received = peer.Received();
+        ASSERT_GE(received.size(), 6u);
+        const auto hop = [&](size_t fromEnd) { return received[received.size() - fromEnd]; };
+        EXPECT_EQ(hop(5).method + " " + hop(5).target, "GET /moved/r") << who;
+        EXPECT_EQ(hop(3).method + " " + hop(3).target, "PUT /files/moved/w") << who;
+        EXPECT_EQ(hop(3).body, payload) << who;
+        EXPECT_EQ(hop(1).method + " " + hop(1).target, "PROPFIND /moved/d/") << who;
+    }
+    EXPECT_EQ(manager.zt_davc_close_session(anonymous), 0);
+}
+
+}  // namespace
