@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdlib>
 #include <limits>
 #include <new>
 #include <vector>
@@ -181,6 +182,38 @@ const char* MethodOf(int32_t type)
     }
 }
 
+// A request on a tree (DELETE, COPY, MOVE) answered 207 failed where a member's status says so;
+// a member that failed only because another did (424) counts when no other failed.
+void CheckTreeStatus(int32_t status, const std::string& reply)
+{
+    CheckHttpStatus(status);
+    if (status != 207)
+    {
+        return;
+    }
+    std::vector<PropertyMap> members;
+    if (!DavResponseProcessor(reply).Parse(&members))
+    {
+        throw DavException(DAV_STATUS_UNEXPECTED);
+    }
+    int32_t failed = 0;
+    for (const PropertyMap& member : members)
+    {
+        const auto text = member.find("status");
+        const size_t space = text == member.end() ? std::string::npos : text->second.find(' ');
+        const int32_t memberStatus =
+            space == std::string::npos ? 0 : std::atoi(text->second.c_str() + space + 1);
+        if ((memberStatus < 200 || memberStatus > 299) && memberStatus != 0 && (failed == 0 || failed == 424))
+        {
+            failed = memberStatus;
+        }
+    }
+    if (failed != 0)
+    {
+        CheckHttpStatus(failed);
+    }
+}
+
 // The URL of a remote path on the server, escaped.
 std::string UrlOf(const std::string& base, const std::string& path)
 {
@@ -255,9 +288,14 @@ void DavRequestProcessor::Perform(ServiceableRequest& request, const SessionSett
             }
             break;
         case DAV_REQTYPE_CREATE_DIR:
-        case DAV_REQTYPE_DELETE:
             CheckHttpStatus(web.Perform(MethodOf(type), url, nullptr, nullptr, &collected));
             break;
+        case DAV_REQTYPE_DELETE:
+        {
+            const int32_t status = web.Perform(MethodOf(type), url, nullptr, nullptr, &collected);
+            CheckTreeStatus(status, answer);
+            break;
+        }
         case DAV_REQTYPE_UPLOAD_FILE:
             CheckHttpStatus(web.PutFromFile(url, parameters.second, nullptr, &answer));
             break;
@@ -286,11 +324,14 @@ void DavRequestProcessor::Perform(ServiceableRequest& request, const SessionSett
             break;
         case DAV_REQTYPE_COPY:
         case DAV_REQTYPE_MOVE:
+        {
             // The destination travels in a header: without the base URL's user and password.
             web.headers["Destination"] = UrlOf(UrlForTrace(settings.baseUrl), parameters.second);
             web.headers["Overwrite"] = parameters.overwrite ? "T" : "F";
-            CheckHttpStatus(web.Perform(MethodOf(type), url, nullptr, nullptr, nullptr));
+            const int32_t status = web.Perform(MethodOf(type), url, nullptr, nullptr, &collected);
+            CheckTreeStatus(status, answer);
             break;
+        }
         default:
             break;
     }

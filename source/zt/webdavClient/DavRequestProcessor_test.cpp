@@ -173,6 +173,48 @@ TEST_F(DavRequestsOverPeer, DeleteSendsOneResourceAndMapsTheAnswer)
     EXPECT_EQ(received[0].target, "/files/a%3Fb%23c");
 }
 
+// A multi-status answer to a request on a tree names each member that failed: the first
+// failure's status decides the code (a member that failed only because another did comes last).
+TEST_F(DavRequestsOverPeer, AMultiStatusAnswerWithAFailedMemberFailsTheRequest)
+{
+    const auto member = [](const std::string& href, const std::string& status)
+    {
+        return "<d:response><d:href>" + href + "</d:href><d:status>HTTP/1.1 " + status +
+               "</d:status></d:response>";
+    };
+    const auto multistatus = [](const std::string& members)
+    { return "<?xml version=\"1.0\"?><d:multistatus xmlns:d=\"DAV:\">" + members + "</d:multistatus>"; };
+    const struct
+    {
+        int32_t type;
+        std::string body;
+        int32_t code;
+    } cases[] = {
+        {DAV_REQTYPE_DELETE, multistatus(member("/files/t/a", "423 Locked")), -124106},
+        {DAV_REQTYPE_DELETE,
+         multistatus(member("/files/t/", "424 Failed Dependency") + member("/files/t/b", "403 Forbidden")),
+         363516},
+        {DAV_REQTYPE_DELETE, multistatus(member("/files/t/", "424 Failed Dependency")), -124101},
+        {DAV_REQTYPE_DELETE, multistatus(member("/files/t/a", "204 No Content")), 0},
+        {DAV_REQTYPE_DELETE, "", 0},
+        {DAV_REQTYPE_DELETE, "<d:multistatus xmlns:d=\"DAV:\"></d:response>", DAV_STATUS_UNEXPECTED},
+        {DAV_REQTYPE_MOVE, multistatus(member("/files/t/a", "423 Locked")), -124106},
+        {DAV_REQTYPE_COPY, multistatus(member("/files/u/a", "507 Insufficient Storage")), 363519},
+        {DAV_REQTYPE_COPY, multistatus(member("/files/u/a", "201 Created")), 0},
+    };
+    for (const auto& c : cases)
+    {
+        peer.Enqueue(ScriptedReply::Status(207, c.body, "Content-Type: application/xml\r\n"));
+        RequestParameters parameters;
+        parameters.type = c.type;
+        parameters.first = "/files/t/";
+        parameters.second = "/files/u/";
+        uint32_t request = 0;
+        ASSERT_EQ(manager.zt_davc_run_request(session, parameters, {}, &request, nullptr), 0);
+        EXPECT_EQ(manager.zt_davc_wait_for_request(request, -1), c.code) << c.type << " " << c.body;
+    }
+}
+
 }  // namespace
 
 namespace
