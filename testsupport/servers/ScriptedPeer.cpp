@@ -274,7 +274,7 @@ bool ScriptedPeer::Serve(Connection& connection)
             return false;
         }
         const std::string body = request.method == "HEAD" ? std::string() : reply.body;
-        const size_t limit = std::min(body.size(), reply.dropAfter);
+        const size_t limit = std::min({body.size(), reply.dropAfter, reply.stallAfter});
         const size_t chunk = reply.chunkSize ? reply.chunkSize : std::max<size_t>(limit, 1);
         for (size_t at = 0; at < limit; at += chunk)
         {
@@ -288,6 +288,7 @@ bool ScriptedPeer::Serve(Connection& connection)
         {
             return false;
         }
+        connection.silenced = reply.stallAfter != std::string::npos;
     }
 }
 

@@ -18,11 +18,12 @@ struct ScriptedReply
     // The status line and headers, up to and with the blank line; written as given.
     std::string head;
     std::string body;
-    int delayMs = 0;                       // before the head
-    size_t chunkSize = 0;                  // 0: the body in one piece
-    int chunkDelayMs = 0;                  // before each chunk of the body
-    size_t dropAfter = std::string::npos;  // close the connection after this many body bytes
-    bool silent = false;                   // never answer; the connection stays open
+    int delayMs = 0;                        // before the head
+    size_t chunkSize = 0;                   // 0: the body in one piece
+    int chunkDelayMs = 0;                   // before each chunk of the body
+    size_t dropAfter = std::string::npos;   // close the connection after this many body bytes
+    size_t stallAfter = std::string::npos;  // fall silent after this many body bytes, staying open
+    bool silent = false;                    // never answer; the connection stays open
 
     // "HTTP/1.1 <status> X", Content-Length and the given extra header lines ("Name: value\r\n").
     static ScriptedReply Status(int status, std::string body = {}, std::string headers = {});

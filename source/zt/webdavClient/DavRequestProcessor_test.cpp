@@ -634,3 +634,45 @@ TEST_F(DavRequestsOverPeer, ARelativeRedirectOnTheSameHostIsFollowedWithAndWitho
 }
 
 }  // namespace
+
+namespace
+{
+
+// A listing whose body stops halfway ends with the time-out's code, hands the caller none of the
+// entries that did arrive, and leaves the session's connections fit for the next request.
+TEST_F(DavRequestsOverPeer, AListingThatStallsHalfwayEndsWithNothingListed)
+{
+    ASSERT_EQ(manager.GetSessionByHandle(session)->SetConfig(DAV_CONFIG_TIMEOUT, 1000, nullptr), 0);
+    const std::string body = kMultistatus;
+    for (const int32_t type : {DAV_REQTYPE_LIST_DIR_RESOURCE, DAV_REQTYPE_LIST_DIR_TEXT})
+    {
+        ScriptedReply stalled = ScriptedReply::Status(207, body);
+        stalled.stallAfter = body.find("</D:response>") + 13;  // the first entry whole
+        peer.Enqueue(stalled);
+        RequestParameters list;
+        list.type = type;
+        list.first = "/files/d/";
+        RequestCallbacks callbacks;
+        callbacks.completionWithData = SeenCompletionWithData;
+        Seen seen;
+        uint32_t request = 0;
+        ASSERT_EQ(manager.zt_davc_run_request(session, list, callbacks, &request, &seen), 0);
+        EXPECT_EQ(manager.zt_davc_wait_for_request(request, -1), kDavTimedOut) << type;
+        EXPECT_EQ(seen.code, kDavTimedOut) << type;
+        EXPECT_EQ(seen.names, std::vector<std::string>{}) << type;
+        EXPECT_EQ(seen.text, "") << type;
+    }
+    peer.Enqueue(ScriptedReply::Status(207, body));
+    RequestParameters list;
+    list.type = DAV_REQTYPE_LIST_DIR_TEXT;
+    list.first = "/files/d/";
+    RequestCallbacks callbacks;
+    callbacks.completionWithData = SeenCompletionWithData;
+    Seen seen;
+    uint32_t request = 0;
+    ASSERT_EQ(manager.zt_davc_run_request(session, list, callbacks, &request, &seen), 0);
+    EXPECT_EQ(manager.zt_davc_wait_for_request(request, -1), 0);
+    EXPECT_EQ(seen.text, "/files/d/\r\n/files/d/a%20b\r\n");
+}
+
+}  // namespace
