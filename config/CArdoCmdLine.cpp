@@ -1,5 +1,7 @@
 #include "config/CArdoCmdLine.h"
 
+#include <climits>
+#include <cstdint>
 #include <cwctype>
 
 #include "config/PropertyOverride.h"
@@ -26,20 +28,25 @@ bool IsDigit(WCHAR c)
     return c >= u'0' && c <= u'9';
 }
 
-// The leading decimal number; `digits` is false when the text does not start with a digit.
-long long LeadingDecimal(const WCHAR* text, bool& digits)
+// The leading decimal number into `value`; false when the text does not start with a digit or
+// the number exceeds `limit` (a number that does not fit its field is a bad value, not a wrapped one).
+bool LeadingDecimal(const WCHAR* text, unsigned long long limit, unsigned long long& value)
 {
-    long long value = 0;
-    digits = false;
+    value = 0;
+    if (!IsDigit(*text))
+    {
+        return false;
+    }
     for (; IsDigit(*text); ++text)
     {
-        digits = true;
-        if (value < 0x7FFFFFFF)
+        const unsigned digit = static_cast<unsigned>(*text - u'0');
+        if (value > (limit - digit) / 10)
         {
-            value = value * 10 + (*text - u'0');
+            return false;
         }
+        value = value * 10 + digit;
     }
-    return value;
+    return true;
 }
 
 struct LanguageName
@@ -86,8 +93,12 @@ bool ParseCommandLineLanguage(const WCHAR* text, LANGID& language)
     {
         return false;
     }
-    bool digits = false;
-    language = static_cast<LANGID>(LeadingDecimal(text, digits));
+    unsigned long long number = 0;
+    if (!LeadingDecimal(text, 0xFFFF, number))
+    {
+        return false;
+    }
+    language = static_cast<LANGID>(number);
     return true;
 }
 
@@ -289,9 +300,8 @@ void CArdoCmdLine::ParseSwitch(const WCHAR* text)
     }
     if (StartsWith(text, u"VolumePath", 10))
     {
-        bool digits = false;
-        const long long number = LeadingDecimal(text + 10, digits);
-        if (!digits || number == 0)
+        unsigned long long number = 0;
+        if (!LeadingDecimal(text + 10, INT_MAX, number) || number == 0)
         {
             m_bError = true;
             return;
@@ -408,12 +418,16 @@ void CArdoCmdLine::ParseValue(const WCHAR* text)
             }
             break;
         case ExpectLevel:
-            m_nLevel = static_cast<int>(LeadingDecimal(text, digits));
-            if (m_nLevel == 0)
+        {
+            unsigned long long level = 0;
+            if (!LeadingDecimal(text, INT_MAX, level) || level == 0)
             {
                 m_bError = true;
+                break;
             }
+            m_nLevel = static_cast<int>(level);
             break;
+        }
         case ExpectMasterWnd:
         {
             const WCHAR* hex = text;
@@ -422,13 +436,15 @@ void CArdoCmdLine::ParseValue(const WCHAR* text)
                 hex += 2;
             }
             ULONG_PTR value = 0;
+            bool fits = true;
             for (; iswxdigit(*hex); ++hex)
             {
                 digits = true;
                 const WCHAR c = *hex;
-                value = value * 16 + (IsDigit(c) ? c - u'0' : (towlower(c) - u'a' + 10));
+                fits = fits && value <= (UINTPTR_MAX >> 4);
+                value = (value << 4) + (IsDigit(c) ? c - u'0' : (towlower(c) - u'a' + 10));
             }
-            if (!digits)
+            if (!digits || !fits)
             {
                 m_bError = true;
             }

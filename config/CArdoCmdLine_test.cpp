@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <climits>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -44,6 +46,16 @@ struct Case
     bool error;
     std::function<bool(const CArdoCmdLine&)> check;
 };
+
+void ExpectParsed(const Case& c)
+{
+    const CArdoCmdLine line = Parse(c.args);
+    EXPECT_EQ(line.m_bError, c.error) << Join(c.args);
+    if (c.check)
+    {
+        EXPECT_TRUE(c.check(line)) << Join(c.args);
+    }
+}
 
 }  // namespace
 
@@ -189,12 +201,64 @@ TEST(ConfigCmdLine, EdgeCases)
     };
     for (const Case& c : cases)
     {
-        const CArdoCmdLine line = Parse(c.args);
-        EXPECT_EQ(line.m_bError, c.error) << Join(c.args);
-        if (c.check)
+        ExpectParsed(c);
+    }
+}
+
+// A number that does not fit its field is a bad value, never a wrapped one.
+TEST(ConfigCmdLine, NumbersThatDoNotFitTheirFieldAreBadValues)
+{
+    const std::u16string kNumbers[] = {u"2147483647", u"2147483648", u"4294967296", u"4294967297",
+                                       u"12345678901234567890"};
+    for (const std::u16string& number : kNumbers)
+    {
+        const bool fitsInt = number == u"2147483647";
+        const Case cases[] = {
+            {{u"/lang", number}, true, nullptr},
+            {{u"/eulaLang", number}, true, nullptr},
+            {{u"/level", number},
+             !fitsInt,
+             [&](const CArdoCmdLine& l) { return l.m_nLevel == (fitsInt ? INT_MAX : 0); }},
+            {{u"/VolumePath" + number, u"D:\\v"},
+             !fitsInt,
+             [&](const CArdoCmdLine& l)
+             {
+                 std::u16string path;
+                 return l.GetVolumePath(INT_MAX, path) == fitsInt && !l.GetVolumePath(0, path) &&
+                        !l.GetVolumePath(1, path);
+             }},
+        };
+        for (const Case& c : cases)
         {
-            EXPECT_TRUE(c.check(line)) << Join(c.args);
+            ExpectParsed(c);
         }
+    }
+    const Case bounds[] = {
+        {{u"/lang", u"65535"}, false, [](const CArdoCmdLine& l) { return l.m_wLanguage == 65535; }},
+        {{u"/lang", u"65536"}, true, nullptr},
+        {{u"/eulaLang", u"65537"}, true, nullptr},
+        {{u"/level", u"0000000000000000000007"},
+         false,
+         [](const CArdoCmdLine& l) { return l.m_nLevel == 7; }},
+        {{u"/masterhWnd", u"0x7FFFFFFF"},
+         false,
+         [](const CArdoCmdLine& l) { return l.m_hMasterWnd == reinterpret_cast<HWND>(0x7FFFFFFF); }},
+        {{u"/masterhWnd", u"100000001"},
+         false,
+         [](const CArdoCmdLine& l) { return l.m_hMasterWnd == reinterpret_cast<HWND>(0x100000001); }},
+        {{u"/masterhWnd", u"FFFFFFFFFFFFFFFF"},
+         false,
+         [](const CArdoCmdLine& l) { return l.m_hMasterWnd == reinterpret_cast<HWND>(UINTPTR_MAX); }},
+        {{u"/masterhWnd", u"0x10000000000000001"},
+         true,
+         [](const CArdoCmdLine& l) { return !l.m_hMasterWnd; }},
+        {{u"/masterhWnd", u"12345678901234567890"},
+         true,
+         [](const CArdoCmdLine& l) { return !l.m_hMasterWnd; }},
+    };
+    for (const Case& c : bounds)
+    {
+        ExpectParsed(c);
     }
 }
 
