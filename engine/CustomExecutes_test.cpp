@@ -100,12 +100,13 @@ TEST_F(EngineInstallCustomExecutes, ListOrderKindsConditionsAndDuplicates)
     env->distribution.PopulateCustomExecuteList();
     const std::vector<std::string> names = Names();
     ASSERT_EQ(names.size(), 5u) << ::testing::PrintToString(names);
+    // By executable key: exeA (one of its two rows), exeB, exeD, exeY to the front, exeZ; the
+    // "RefreshAgentEndExe" entry stays last when later entries arrive.
     EXPECT_EQ(names[0], "Signing:2");
-    EXPECT_TRUE((names[1] == "Refresh:2" || names[1] == "Second:2")) << names[1];
-    EXPECT_EQ(names[2], "Pre:0");
-    EXPECT_EQ(names[3], "EndDialog:1");
-    // "RefreshAgentEndExe" stays last when later entries arrive.
-    EXPECT_EQ(names[4], "Zed:2");
+    EXPECT_EQ(names[1], "Pre:0");
+    EXPECT_EQ(names[2], "EndDialog:1");
+    EXPECT_EQ(names[3], "Zed:2");
+    EXPECT_TRUE((names[4] == "Refresh:2" || names[4] == "Second:2")) << names[4];
     const std::string log = env->LogText();
     EXPECT_NE(log.find("CustomExecute Never condition \"1=0\" evaluates to FALSE"), std::string::npos) << log;
     EXPECT_NE(log.find("CustomExecute Zed condition \"\" evaluates to TRUE"), std::string::npos);
@@ -151,15 +152,15 @@ TEST_F(EngineInstallCustomExecutes, AProgramThatCannotStartIsLoggedAndBoxedOnlyW
         {Insert("ZTCustomExecute",
                 "`Name`, `CmdLineFormatted`, `Condition`, `SpecialIdentifier`, `Attributes`, `ZTExecutable`, "
                 "`CustomExecuteType`",
-                "'Gone', 'Z:\\\\nowhere\\\\missing.exe', '', '', 2, 'exe', 2")});
+                "'Gone', 'Z:\\tmp\\zt-missing-program.exe', '', '', 2, 'exe', 2")});
     env->distribution.PopulateCustomExecuteList();
     env->distribution.CustomExecute(CustomExecuteInfo::PostEndDialog, nullptr);
     EXPECT_NE(env->LogText().find("CustomExecute: Error 2: Failed to perform action Gone. CmdLineFormatted: "
-                                  "Z:\\nowhere\\missing.exe."),
+                                  "Z:\\tmp\\zt-missing-program.exe."),
               std::string::npos)
         << env->LogText();
     ASSERT_EQ(env->host.customExecuteItems.size(), 1u);
-    EXPECT_EQ(Narrow(env->host.customExecuteItems[0]), "Gone|Z:\\nowhere\\missing.exe|2");
+    EXPECT_EQ(Narrow(env->host.customExecuteItems[0]), "Gone|Z:\\tmp\\zt-missing-program.exe|2");
     const auto boxes = winplatform::Machine::Current().RecordsDir() / "messagebox.log";
     EXPECT_FALSE(std::filesystem::exists(boxes));
 }

@@ -272,6 +272,7 @@ public:
         {
             sections +=
                 "[FixA]\r\nPath=fixa.msp\r\nProductCode={9A000000-0000-0000-0000-00000000000A}\r\n"
+                "PatchCode={9E000000-0000-0000-0000-0000000000A1}\r\n"
                 "Type=Minor\r\nPatchTargets=FixTargets\r\n[FixTargets]\r\nA=\r\n";
         }
         folder.Write("setup.ini", sections + ini);
@@ -312,11 +313,8 @@ public:
             auto section = std::make_unique<CConfigInfo::PartInfo>(configInfo.get(), name);
             IniFileErrors::ErrorList errors;
             section->Read(errors);
-            auto part = std::make_shared<CPart>();
-            if (part->Populate(distribution.GetDatabase(), distribution, *section))
-            {
-                distribution.AddPart(part, part->GetProductCode());
-            }
+            // As the population adds it: the part and its entry in the distribution's record.
+            distribution.AddPart(*section, false);
             partSections.push_back(std::move(section));
         }
         if (withPatch)
@@ -329,6 +327,11 @@ public:
             distribution.AddPatch(patch, patch->GetProductId(), patch->GetProductCode());
         }
         distribution.FeatureTreePopulate(features);
+        // As the load's costing leaves the session: folders resolved, features costed.
+        for (const WCHAR* action : {u"CostInitialize", u"FileCost", u"CostFinalize"})
+        {
+            distribution.GetSession()->DoAction(action);
+        }
         for (const WCHAR* key : {u"FA", u"FB", u"FC"})
         {
             distribution.FindFeature(key)->SetActionState(INSTALLSTATE_LOCAL);

@@ -73,7 +73,8 @@ protected:
     void PlaceSlave(const char* program, const char* guid = kSlaveGuid)
     {
         std::filesystem::create_directories(env->folder.Path() / "linked");
-        std::filesystem::copy_file(program, env->folder.Path() / "linked" / "setup.exe");
+        // A link, not a copy: the program finds the layer's libraries beside its real path.
+        std::filesystem::create_symlink(program, env->folder.Path() / "linked" / "setup.exe");
         env->folder.Write("linked/ztdist.id",
                           std::string("[Volume Id]\r\nExePath=\\setup.exe\r\nDistributionGUID=") + guid +
                               "\r\nDistributionVersion=1.0\r\nVolume=1\r\n");

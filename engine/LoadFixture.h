@@ -151,10 +151,11 @@ inline std::string MergedWxs(const FixtureOptions& options)
            Manufacturer="Velmora" UpgradeCode="{E1C00000-0000-0000-0000-0000000000F0}">
     <Package InstallerVersion="200" Compressed="yes" />
     <Property Id="MERGEDPROP" Value="package" />
+    <Property Id="ArdoBuilderVersion" Value="5.1" />
     <CustomAction Id="ZTPaths.91D5760B_F9E8_4332_BFB1_38A4CB799A3E" Property="ZTPUBAPPDATADIR"
                   Value="[CommonAppDataFolder]Velmora\" />
     <InstallExecuteSequence>
-      <Custom Action="ZTPaths.91D5760B_F9E8_4332_BFB1_38A4CB799A3E" After="CostInitialize" />
+      <Custom Action="ZTPaths.91D5760B_F9E8_4332_BFB1_38A4CB799A3E" Sequence="801" />
     </InstallExecuteSequence>
     <Directory Id="TARGETDIR" Name="SourceDir">
       <Directory Id="ProgramFilesFolder">
@@ -187,6 +188,18 @@ inline std::vector<std::string> MakerTables(const FixtureOptions& options)
         "CREATE TABLE `ZTComponentCost` (`Component_` CHAR(72) NOT NULL PRIMARY KEY `Component_`)",
         "CREATE TABLE `ZTFeatureProduct` (`Feature_` CHAR(38) NOT NULL, `ProductCode` CHAR(38) PRIMARY KEY "
         "`Feature_`)",
+        "CREATE TABLE `ZTMediaProduct` (`ProductCode` CHAR(38) NOT NULL, `VolumeLabel` CHAR(64) NOT NULL "
+        "PRIMARY KEY `ProductCode`, `VolumeLabel`)",
+        "CREATE TABLE `ZTUpgradeProduct` (`ProductCode` CHAR(38) NOT NULL, `UpgradeCode_` CHAR(38) NOT NULL, "
+        "`VersionMin_` CHAR(32), `VersionMax_` CHAR(32), `Language_` CHAR(64), `Attributes_` LONG, "
+        "`ActionProperty` CHAR(72) NOT NULL, `Remove` CHAR(64), `PreventsInstall` CHAR(8) "
+        "PRIMARY KEY `ProductCode`, `UpgradeCode_`, `ActionProperty`)",
+        "CREATE TABLE `ZTProductPartProduct` (`ProductCode` CHAR(38) NOT NULL, `PartProductCode_` CHAR(38) "
+        "NOT NULL PRIMARY KEY `ProductCode`, `PartProductCode_`)",
+        "CREATE TABLE `ZTDirectoryProduct` (`ProductCode` CHAR(38) NOT NULL, `Directory_` CHAR(72) NOT NULL "
+        "PRIMARY KEY `ProductCode`, `Directory_`)",
+        "CREATE TABLE `ZTPropertyProduct` (`ProductCode` CHAR(38) NOT NULL, `Property_` CHAR(72) NOT NULL "
+        "PRIMARY KEY `ProductCode`, `Property_`)",
     };
     for (int n = 1; n <= options.parts; ++n)
     {
@@ -199,6 +212,8 @@ inline std::vector<std::string> MakerTables(const FixtureOptions& options)
             "}', 'Intel;1033', '2.0.0', 'Part " + Two(n) + "', '" + UpgradeCode(n) + "', '', 4096, 1, 1)");
         q.push_back("INSERT INTO `ZTFeatureProduct` (`Feature_`, `ProductCode`) VALUES ('F" + Two(n) +
                     "', '" + PartCode(n) + "')");
+        q.push_back("INSERT INTO `ZTMediaProduct` (`ProductCode`, `VolumeLabel`) VALUES ('" + PartCode(n) +
+                    "', 'LOAD1')");
     }
     q.push_back("INSERT INTO `ZTFeatureProduct` (`Feature_`, `ProductCode`) VALUES ('F01.Sub_A', '" +
                 PartCode(1) + "')");
