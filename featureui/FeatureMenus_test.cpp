@@ -80,17 +80,11 @@ std::vector<std::string> Entries(HMENU menu)
 class FeatureUiMenus : public FeatureUiTest
 {
 protected:
-    void Select(const char16_t* key)
-    {
-        ui.Do([&] { control.SelectItem(control.FindFeatureItem(&env.Feature(key))); });
-    }
-    // The entries of the selected item's menu, opened with Space and closed again; empty when no
-    // menu shows.
+    // The entries of the item's menu, opened with Space and closed again; empty when no menu
+    // shows.
     std::vector<std::string> MenuOf(const char16_t* key)
     {
-        Select(key);
-        EXPECT_TRUE(driver::PressKey(control.m_hWnd, VK_SPACE));
-        const HMENU menu = driver::WaitForPopupMenu(1000);
+        const HMENU menu = OpenMenu(key);
         if (!menu)
         {
             return {};
@@ -215,6 +209,9 @@ TEST_F(FeatureUiMenus, RowsAreMeasuredFromTheMenuFontAndDrawnWithTheirIconAtTheC
     ASSERT_TRUE(driver::PressKey(control.m_hWnd, VK_SPACE));
     const HMENU menu = driver::WaitForPopupMenu(1000);
     ASSERT_NE(menu, nullptr);
+    // The rows have their places once the menu's window shows.
+    const HWND shown = driver::WaitFor({u"#32768", u"", -1, nullptr, true});
+    ASSERT_NE(shown, nullptr);
     NONCLIENTMETRICSW metrics{};
     metrics.cbSize = sizeof metrics;
     ASSERT_TRUE(SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0));
@@ -232,8 +229,13 @@ TEST_F(FeatureUiMenus, RowsAreMeasuredFromTheMenuFontAndDrawnWithTheirIconAtTheC
 
     RECT row{};
     RECT separator{};
-    ASSERT_TRUE(GetMenuItemRect(control.m_hWnd, menu, 0, &row));
-    ASSERT_TRUE(GetMenuItemRect(control.m_hWnd, menu, 1, &separator));
+    // Asked where the menu is tracked: its rows have places there only.
+    ui.Do(
+        [&]
+        {
+            ASSERT_TRUE(GetMenuItemRect(control.m_hWnd, menu, 0, &row));
+            ASSERT_TRUE(GetMenuItemRect(control.m_hWnd, menu, 1, &separator));
+        });
     EXPECT_EQ(row.bottom - row.top, text.tmHeight + 6);
     EXPECT_EQ(separator.bottom - separator.top, GetSystemMetrics(SM_CYMENU) / 2);
     // The owner's answer for the first row: its text's width and room for the icon.
@@ -246,8 +248,6 @@ TEST_F(FeatureUiMenus, RowsAreMeasuredFromTheMenuFontAndDrawnWithTheirIconAtTheC
     EXPECT_EQ(static_cast<int>(measure.itemWidth), extent.cx + 43 - GetSystemMetrics(SM_CXMENUCHECK));
     EXPECT_EQ(static_cast<int>(measure.itemHeight), text.tmHeight + 6);
     // The row's icon sits at its top-left corner.
-    const HWND shown = driver::Find({u"#32768", u"", -1, nullptr, true});
-    ASSERT_NE(shown, nullptr);
     POINT corner{row.left + 8, row.top + 8};
     ScreenToClient(shown, &corner);
     const auto* entry = reinterpret_cast<const FeatureMenuEntry*>(info.dwItemData);

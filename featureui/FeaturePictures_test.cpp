@@ -172,7 +172,6 @@ TEST_F(FeatureUiPictures, CommandsOfTheMsiItemsRequestTheirStates)
 {
     Load();
     CFeature& main = env.Feature(u"CoreMain");
-    ui.Do([&] { control.SelectItem(control.FindFeatureItem(&main)); });
     struct Case
     {
         UINT command;
@@ -182,7 +181,7 @@ TEST_F(FeatureUiPictures, CommandsOfTheMsiItemsRequestTheirStates)
                          Case{32775, INSTALLSTATE_SOURCE}, Case{32781, INSTALLSTATE_ADVERTISED}})
     {
         FeatureTestAccess::SetValidStates(main, 2 | 4 | 8 | 16);
-        control.SendMessage(WM_COMMAND, c.command);
+        ASSERT_TRUE(Choose(u"CoreMain", c.command)) << c.command;
         EXPECT_EQ(main.GetActionState(), c.action) << c.command;
     }
 }

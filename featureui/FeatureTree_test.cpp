@@ -1,6 +1,8 @@
 // The feature tree control on the feature tests' real distribution: the items it shows, their
 // expansion, the notifications to the page, and what an item command refreshes.
+#include <map>
 #include <memory>
+#include <set>
 
 #include "featureui/FeatureUiResources.h"
 #include "featureui/FeatureUiTestSupport.h"
@@ -39,13 +41,31 @@ TEST_F(FeatureUiTree, ShowsFeaturesInPreOrderAndHiddenSubtreesOnlyWhenAsked)
     }
     EXPECT_EQ(shown, expected);
 
+    // Shown hidden: every feature, the hidden ones in bold.
     ui.Do([&] { ASSERT_TRUE(control.SetShowHidden(TRUE)); });
-    const HTREEITEM secret = Handle(u"Secret");
-    ASSERT_NE(secret, nullptr);
-    EXPECT_NE(Handle(u"SecretKid"), nullptr);
-    EXPECT_EQ(Texts().size(), expected.size() + 2);
-    EXPECT_EQ(StateOf(control.m_hWnd, secret, TVIS_BOLD), static_cast<UINT>(TVIS_BOLD));
-    EXPECT_EQ(StateOf(control.m_hWnd, Handle(u"Tools"), TVIS_BOLD), 0u);
+    std::vector<std::string> all;
+    std::vector<std::string> bold;
+    for (CFeature* f = tree.GetRoot(); f; f = f->GetNextInTree())
+    {
+        all.push_back(Narrow(f->GetTitle()));
+        if (f->IsHidden(false))
+        {
+            bold.push_back(all.back());
+        }
+    }
+    EXPECT_EQ(Texts(), all);
+    std::vector<std::string> shownBold;
+    for (const HTREEITEM item : driver::TreeItems(control.m_hWnd))
+    {
+        if (StateOf(control.m_hWnd, item, TVIS_BOLD) == TVIS_BOLD)
+        {
+            shownBold.push_back(Narrow(driver::TreeItemText(control.m_hWnd, item)));
+        }
+    }
+    EXPECT_EQ(shownBold.size(), bold.size());
+    EXPECT_EQ(shownBold, bold);
+    EXPECT_NE(std::find(bold.begin(), bold.end(), "Secret title"), bold.end());
+    EXPECT_NE(std::find(bold.begin(), bold.end(), "SecretKid title"), bold.end());
 }
 
 TEST_F(FeatureUiTree, AnOddDisplayValueStartsExpandedAnEvenOneCollapsed)
@@ -76,8 +96,10 @@ TEST_F(FeatureUiTree, SelectionChangesReachTheParentWithTheirFeatures)
     ASSERT_TRUE(driver::Settle(control.m_hWnd));
     ASSERT_TRUE(driver::ClickTreeItem(control.m_hWnd, Handle(u"Odd")));
     ASSERT_TRUE(driver::Settle(control.m_hWnd));
-    EXPECT_EQ(frame.log,
-              (std::vector<std::string>{"1026 - Tools", "1025 - Tools", "1026 Tools Odd", "1025 Tools Odd"}));
+    // Each notification carries its features; the tree view's own follows, as the answer was 0.
+    EXPECT_EQ(frame.log, (std::vector<std::string>{"1026 - Tools", "tree changing", "1025 - Tools",
+                                                   "tree changed", "1026 Tools Odd", "tree changing",
+                                                   "1025 Tools Odd", "tree changed"}));
 
     // A refusal keeps the selection, and the parent never sees the tree view's own notification.
     frame.log.clear();
@@ -102,9 +124,11 @@ TEST_F(FeatureUiTree, ReloadingWhileAnItemIsSelectedForwardsNothingFromTheFill)
     }
 }
 
-TEST_F(FeatureUiTree, ACommandRefreshesOnlyTheChangedItemsAndTheirAncestorsThenTellsTheParent)
+TEST_F(FeatureUiTree, ACommandRefreshesOnlyTheReportedItemsAndTheirAncestorsThenTellsTheParent)
 {
     Load();
+    ASSERT_TRUE(Choose(u"CoreMain", kCmdLocal));
+    ASSERT_EQ(env.Feature(u"CoreMain").GetActionState(), INSTALLSTATE_LOCAL);
     // Mark every picture, so that a repainted item shows.
     constexpr int kUntouched = 999;
     ui.Do(
@@ -112,49 +136,79 @@ TEST_F(FeatureUiTree, ACommandRefreshesOnlyTheChangedItemsAndTheirAncestorsThenT
         {
             for (const HTREEITEM item : driver::TreeItems(control.m_hWnd))
             {
-                TreeView_SetItem(control.m_hWnd,
-                                 [&]
-                                 {
-                                     static TVITEMW set{};
-                                     set = TVITEMW{};
-                                     set.mask = TVIF_IMAGE | TVIF_SELECTEDIMAGE;
-                                     set.hItem = item;
-                                     set.iImage = set.iSelectedImage = kUntouched;
-                                     return &set;
-                                 }());
+                TVITEMW set{};
+                set.mask = TVIF_IMAGE | TVIF_SELECTEDIMAGE;
+                set.hItem = item;
+                set.iImage = set.iSelectedImage = kUntouched;
+                TreeView_SetItem(control.m_hWnd, &set);
             }
-            control.SelectItem(control.FindFeatureItem(&env.Feature(u"CoreMain")));
         });
+    std::map<CFeature*, int> before;
+    for (CFeature* f = tree.GetRoot(); f; f = f->GetNextInTree())
+    {
+        before[f] = f->GetActionState();
+    }
     frame.log.clear();
-    control.SendMessage(WM_COMMAND, kCmdAbsent);
+    ASSERT_TRUE(Choose(u"CoreMain", kCmdAbsent));
+    EXPECT_EQ(env.Feature(u"CoreMain").GetActionState(), INSTALLSTATE_ABSENT);
+
+    // The solver reports the features it changed and every blocked one: their items and their
+    // ancestors' are repainted, no other.
+    std::set<std::string> reported;
+    for (CFeature* f = tree.GetRoot(); f; f = f->GetNextInTree())
+    {
+        if (f->GetActionState() != before[f] || f->IsBlocked())
+        {
+            for (CFeature* up = f; up; up = up->GetParent())
+            {
+                reported.insert(Narrow(up->GetTitle()));
+            }
+        }
+    }
+    EXPECT_TRUE(reported.count("CoreMain title") && reported.count("Tools title"));
     std::vector<std::string> repainted;
+    std::vector<std::string> expected;
     for (const HTREEITEM item : driver::TreeItems(control.m_hWnd))
     {
         TVITEMW get{};
         get.mask = TVIF_IMAGE;
         get.hItem = item;
         TreeView_GetItem(control.m_hWnd, &get);
+        const std::string text = Narrow(driver::TreeItemText(control.m_hWnd, item));
         if (get.iImage != kUntouched)
         {
-            repainted.push_back(Narrow(driver::TreeItemText(control.m_hWnd, item)));
+            repainted.push_back(text);
+        }
+        if (reported.count(text))
+        {
+            expected.push_back(text);
         }
     }
-    EXPECT_EQ(repainted, (std::vector<std::string>{"Tools title", "CoreMain title"}));
+    EXPECT_EQ(repainted, expected);
+    EXPECT_LT(repainted.size(), driver::TreeItems(control.m_hWnd).size());
     EXPECT_EQ(frame.log, (std::vector<std::string>{"1027 CoreMain"}));
 
-    // The same command again changes nothing: no refresh, no notice.
+    // A command the item does not carry out changes nothing: no refresh, no notice.
     frame.log.clear();
-    control.SendMessage(WM_COMMAND, kCmdAbsent);
+    ui.Do(
+        [&]
+        {
+            control.RefreshItemImages(FALSE);
+            EXPECT_TRUE(
+                control.DispatchItemCommand(control.FindFeatureItem(&env.Feature(u"CoreMain")), kCmdNetwork));
+        });
     EXPECT_TRUE(frame.log.empty());
 }
 
 TEST_F(FeatureUiTree, ShowDependentsAndBrokenDependenciesReachTheParentAsCommands)
 {
+    AddDependent(u"CoreMain", u"OddKid");
+    Break(u"CoreMain");
     Load();
-    ui.Do([&] { control.SelectItem(control.FindFeatureItem(&env.Feature(u"CoreMain"))); });
+    Select(u"CoreMain");
     frame.log.clear();
-    control.SendMessage(WM_COMMAND, kCmdShowDependents);
-    control.SendMessage(WM_COMMAND, kCmdShowBroken);
+    ASSERT_TRUE(Choose(u"CoreMain", kCmdShowDependents));
+    ASSERT_TRUE(Choose(u"CoreMain", kCmdShowBroken));
     ASSERT_TRUE(driver::Settle(frame.m_hWnd));
     EXPECT_EQ(frame.log, (std::vector<std::string>{"command " + std::to_string(kCmdShowDependents),
                                                    "command " + std::to_string(kCmdShowBroken)}));

@@ -4,13 +4,18 @@
 // control tells it and answers 1026 as the test says.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "engine/CDistribution.h"
 #include "featureui/CFeatureTreeCtrl.h"
 #include "featureui/FeatureTreeItems.h"
+#include "model/CBrokenDependency.h"
+#include "model/FeatureSubset.h"
 #include "model/FeaturesFixture.h"
+#include "sysinfo/ZTPartInfo.h"
 #include "user/TestDriver.h"
 #include "user/TestDriverControls.h"
 #include "wizard/MenuTreeTestThread.h"
@@ -33,7 +38,8 @@ inline std::string Narrow(const std::u16string& text)
 }
 
 // What the frame received, one line each: "1025 old new", "1026 old new", "1027 feature",
-// "command ID".
+// "command ID", and "tree changing" / "tree changed" for the tree view's own notifications that
+// the control left to its parent.
 class Frame : public CWnd
 {
 public:
@@ -55,7 +61,13 @@ protected:
         }
         if (header->code == TVN_SELCHANGINGW || header->code == TVN_SELCHANGEDW)
         {
+            // The control sees it first; only what it leaves to the parent reaches the page.
+            if (ReflectLastMsg(header->hwndFrom, result))
+            {
+                return TRUE;
+            }
             log.push_back(header->code == TVN_SELCHANGINGW ? "tree changing" : "tree changed");
+            return TRUE;
         }
         return CWnd::OnNotify(wParam, lParam, result);
     }
@@ -63,6 +75,20 @@ protected:
     {
         log.push_back("command " + std::to_string(LOWORD(wParam)));
         return CWnd::OnCommand(wParam, lParam);
+    }
+};
+
+// The control, telling when a menu it showed is gone: the command chosen there is posted by then.
+class TestFeatureTreeCtrl : public CFeatureTreeCtrl
+{
+public:
+    std::atomic<int> menusGone{0};
+
+protected:
+    void DeleteMenu(CMenuTreeCtrlMenu* menu) override
+    {
+        CFeatureTreeCtrl::DeleteMenu(menu);
+        ++menusGone;
     }
 };
 
@@ -131,13 +157,78 @@ protected:
         }
         return texts;
     }
+    // Selects the feature's item and gives the control the focus, as a click on its label would.
+    void Select(const char16_t* key)
+    {
+        ui.Do(
+            [&]
+            {
+                control.SetFocus();
+                control.SelectItem(control.FindFeatureItem(&env.Feature(key)));
+            });
+    }
+    // Opens the feature's menu with Space; null when no menu shows.
+    HMENU OpenMenu(const char16_t* key)
+    {
+        Select(key);
+        EXPECT_TRUE(driver::PressKey(control.m_hWnd, VK_SPACE));
+        return driver::WaitForPopupMenu(1000);
+    }
+    // Picks the command in the feature's menu as the user would, and waits until it has run;
+    // false when the menu lacks it.
+    bool Choose(const char16_t* key, UINT id)
+    {
+        const int gone = control.menusGone;
+        if (!OpenMenu(key))
+        {
+            return false;
+        }
+        const bool chosen = driver::ChooseMenuItem(control.m_hWnd, id);
+        if (!chosen)
+        {
+            driver::PressKey(control.m_hWnd, VK_ESCAPE);
+        }
+        for (int i = 0; i < 500 && control.menusGone == gone; ++i)
+        {
+            Sleep(5);
+        }
+        EXPECT_NE(control.menusGone, gone) << "the menu stays";
+        EXPECT_TRUE(driver::Settle(control.m_hWnd));
+        return chosen;
+    }
+    // Makes `dependent` (to be installed) depend on `feature`.
+    void AddDependent(const char16_t* feature, const char16_t* dependent)
+    {
+        CFeature& d = env.Feature(dependent);
+        d.AddDependency(CFeatureSubsetDependency({{&env.Feature(feature), 0}}, 0), 0);
+        d.SetActionState(INSTALLSTATE_LOCAL);
+    }
+    // Gives the feature a broken dependency that nothing in the distribution resolves.
+    void Break(const char16_t* feature)
+    {
+        m_brokenProducts.push_back(std::make_unique<ZTPartInfo>(
+            u"{8F000000-0000-0000-0000-000000000001}", u"{8F000000-0000-0000-0000-0000000000B1}", u"1033",
+            u"Broken", u"1.0.0", u"{8F000000-0000-0000-0000-0000000000F1}"));
+        m_broken.push_back(std::make_unique<CBrokenDependency>(nullptr));
+        m_broken.back()->AddDependency(m_brokenProducts.back().get(), env.env.distribution);
+        CFeature& broken = env.Feature(feature);
+        broken.AddBrokenDependency(m_broken.back().get());
+        if (broken.GetActionState() == INSTALLSTATE_ABSENT)
+        {
+            broken.SetActionState(INSTALLSTATE_LOCAL);  // an absent feature breaks nothing
+        }
+    }
     void SpecFileMode(bool on) { env.env.distribution.SetSpecFileGenerationMode(on); }
 
     featurestest::FeaturesEnvironment env;
     CFeatureTree& tree;
     menutreetest::UiThread ui;
     Frame frame;
-    CFeatureTreeCtrl control;
+    TestFeatureTreeCtrl control;
+
+private:
+    std::vector<std::unique_ptr<ZTPartInfo>> m_brokenProducts;
+    std::vector<std::unique_ptr<CBrokenDependency>> m_broken;
 };
 
 }  // namespace featureuitest
