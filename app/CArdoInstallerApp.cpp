@@ -2,6 +2,7 @@
 
 #include <combaseapi.h>
 
+#include "app/AppWizardHost.h"
 #include "app/CmdLineError.h"
 #include "app/DialogFont.h"
 #include "app/ResourceModule.h"
@@ -10,10 +11,12 @@
 #include "config/DistributionInfo.h"
 #include "config/LinkedDistributionInfo.h"
 #include "config/PropertyOverride.h"
+#include "engine/ReportFatalError.h"
 #include "model/CFeature.h"
 #include "toolbox/ObjectNotFound.h"
 #include "toolbox/TavoOutput.h"
 #include "toolbox/Utilities.h"
+#include "wizard/CTopDialog.h"
 #include "wizard/PageRegistry.h"
 
 namespace
@@ -44,6 +47,7 @@ CArdoInstallerApp::CArdoInstallerApp()
 
 CArdoInstallerApp::~CArdoInstallerApp()
 {
+    DestroyFrame();
     ReleaseSingleInstanceMutex();
     UnloadResourceModules();
     m_distribution.reset();
@@ -70,23 +74,11 @@ CArdoInstallerApp* CArdoInstallerApp::GetInstance()
 }
 
 void CArdoInstallerApp::ReportFatalError(const std::u16string& title, const std::u16string& text,
-                                         bool /*detailsButton*/, bool logDetails)
+                                         bool detailsButton, bool logDetails)
 {
-    CArdoInstallerApp* app = g_instance;
-    if (app == nullptr)
+    if (CArdoInstallerApp* app = g_instance)
     {
-        return;
-    }
-    const int level = app->m_cmdLine.m_nUILevel;
-    if (level != eUILevelSilent && level != eUILevelBasicNoModal)
-    {
-        MessageBoxW(nullptr, title.empty() ? u"Unknown fatal error." : title.c_str(), u"setup.exe",
-                    MB_SETFOREGROUND | MB_ICONEXCLAMATION);
-    }
-    app->Log(2, 0) << u"ERROR! " << title << ArdoLogOStream::flush;
-    if (logDetails)
-    {
-        app->Log(4098, 0) << text << ArdoLogOStream::flush;
+        ::ReportFatalError(*app, app->GetDistributionTitle(), title, text, detailsButton, logDetails);
     }
 }
 

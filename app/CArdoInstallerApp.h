@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -22,7 +23,9 @@
 #include "engine/DistributionHost.h"
 #include "model/FeatureHost.h"
 
+class AppWizardHost;
 class CArdoWorkerThread;
+class CTopDialog;
 
 class CArdoInstallerApp : public TArdoThread<CWinApp>,
                           public CConfigHost,
@@ -58,6 +61,17 @@ public:
     void LoadPackage();
     // The run at UI levels above 0: the threaded load and the wizard; its answer is the exit code.
     int RunWithUserInterface();
+    // Pumps the thread's messages until one of the handles is signalled (its index), the wait fails,
+    // or a quit or a master's cancel (WM_USER+16) comes: then the load is cancelled, `result` is
+    // the quit's code or 1602, and the answer is `count`.
+    DWORD WaitWithMessagePump(const HANDLE* handles, DWORD count, int& result);
+    // The wizard frame while it exists; the run's tail deletes it.
+    CTopDialog* GetFrame() const { return m_frame.get(); }
+    void DestroyFrame();
+    // The fatal-error dialog for the report of an error that ends the run or a thread.
+    HWND GetMainWindow() override;
+    bool ShowFatalError(HWND owner, const std::u16string& caption, const std::u16string& message,
+                        const std::u16string& details) override;
     // The run at UI level 0: the load on this thread, the checks after it and the silent install.
     void RunWithoutUserInterface();
     // A load step or the user ends the run: while the load runs the distribution's abort is
@@ -78,6 +92,8 @@ public:
     // The progress counters the timed ticks move (tick count, timer tick count).
     int& ProgressTicks() { return m_progressTicks; }
     int& ProgressTimerTicks() { return m_progressTimerTicks; }
+    // One more callback of the progress timer: its count since the timed stretch began.
+    int CountProgressTimerTick();
     void SetProgressWindow(HWND window) { m_progressWindow = window; }
     HWND GetProgressWindow() const { return m_progressWindow; }
     bool IsLoadRunning() const { return m_loadRunning.load(); }
@@ -229,6 +245,11 @@ private:
     int m_progressLower = 0;
     int m_progressRange = 0;
     ProgressTimerHook m_progressTimerHook = nullptr;
+    // The progress counters move on the load thread and in the timer on the main thread.
+    std::mutex m_progressLock;
+    DWORD m_uiThreadId = 0;
+    std::unique_ptr<AppWizardHost> m_wizardHost;
+    std::unique_ptr<CTopDialog> m_frame;
     HANDLE m_singleInstanceMutex = nullptr;
     HANDLE m_exitEvent = nullptr;
     std::atomic<bool> m_rebootRequired{false};

@@ -102,6 +102,7 @@ void CArdoInstallerApp::PostLoadProgress(void* application, int type)
     {
         return;
     }
+    std::unique_lock lock(app.m_progressLock);
     switch (type)
     {
         case 0:
@@ -128,11 +129,13 @@ void CArdoInstallerApp::PostLoadProgress(void* application, int type)
             {
                 PostMessageW(window, WM_USER + 13, 0, 0);
             }
+            lock.unlock();
             app.SetProgressTimer(false);
             break;
         case 4:
             app.m_progressTimerTicks = 0;
             app.m_progressTicks = 0;
+            lock.unlock();
             app.SetProgressTimer(true);
             break;
         case 5:

@@ -131,6 +131,7 @@ BOOL CArdoInstallerApp::RunStartup(int argc, const WCHAR* const* argv)
                 RunWithoutUserInterface();
             }
             RunTail();
+            DestroyFrame();
         }
         else if (GetResult() != 1639)
         {
@@ -140,6 +141,7 @@ BOOL CArdoInstallerApp::RunStartup(int argc, const WCHAR* const* argv)
     }
     catch (...)
     {
+        DestroyFrame();
         if (m_comInitialized)
         {
             CoUninitialize();

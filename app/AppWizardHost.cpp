@@ -1,0 +1,101 @@
+#include "app/AppWizardHost.h"
+
+#include "app/CArdoInstallerApp.h"
+#include "engine/ReportFatalError.h"
+
+AppWizardHost::~AppWizardHost()
+{
+    if (m_font != nullptr)
+    {
+        DeleteObject(m_font);
+    }
+}
+
+void AppWizardHost::ReportFatalError(const std::u16string& message, const std::u16string& details,
+                                     bool showDetails, bool logDetails)
+{
+    ::ReportFatalError(m_app, m_app.GetDistributionTitle(), message, details, showDetails, logDetails);
+}
+
+HFONT AppWizardHost::GetDialogFont()
+{
+    // The dialog font is made once the language is known; before that the system's GUI font.
+    if (m_font == nullptr && m_app.GetDialogFont().lfFaceName[0] != 0)
+    {
+        m_font = CreateFontIndirectW(&m_app.GetDialogFont());
+    }
+    return m_font != nullptr ? m_font : WizardHost::GetDialogFont();
+}
+
+const LOGFONTW* AppWizardHost::GetDialogLogFont()
+{
+    return m_app.GetDialogFont().lfFaceName[0] != 0 ? &m_app.GetDialogFont() : nullptr;
+}
+
+int AppWizardHost::GetUILevel()
+{
+    return m_app.GetCmdLine().m_nUILevel;
+}
+
+std::u16string AppWizardHost::GetDistributionTitle()
+{
+    return m_app.GetDistributionTitle();
+}
+
+CConfigInfo::DialogInfo* AppWizardHost::GetDialogInfo(int page)
+{
+    CConfigInfo::DialogInfo* info = nullptr;
+    return m_app.GetConfig().GetDialogInfo(page, info) ? info : nullptr;
+}
+
+bool AppWizardHost::IsDialogEnabled(int page)
+{
+    return m_app.IsDialogEnabled(page, false, false);
+}
+
+bool AppWizardHost::IsDialogHidden(int page)
+{
+    const std::u16string condition = m_app.GetDistribution().GetHideDialogCondition(page);
+    return !condition.empty() &&
+           m_app.GetDistribution().EvaluateCondition(condition.c_str()) == MSICONDITION_TRUE;
+}
+
+bool AppWizardHost::IsSpecFileGenerationMode()
+{
+    return m_app.GetDistribution().IsSpecFileGenerationMode();
+}
+
+bool AppWizardHost::IsRunningInSuite()
+{
+    return m_app.GetDistribution().IsRunningInTavoSuite();
+}
+
+void AppWizardHost::FinishSpecFileGeneration()
+{
+    m_app.GetDistribution().FinishSpecFileGeneration();
+}
+
+bool AppWizardHost::ShouldReboot()
+{
+    return m_app.ShouldReboot(false, false);
+}
+
+void AppWizardHost::RebootSystem(int mode)
+{
+    m_app.RebootSystem(mode == 2 ? EWX_REBOOT : EWX_SHUTDOWN);
+}
+
+HWND AppWizardHost::GetMasterWindow()
+{
+    return m_app.GetCmdLine().m_hMasterWnd;
+}
+
+void AppWizardHost::CancelLoad()
+{
+    m_app.CancelLoad();
+}
+
+bool AppWizardHost::IsGraphicsDebugging()
+{
+    return m_app.GetCmdLine().m_bDebugLayout;
+}

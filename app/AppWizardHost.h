@@ -1,0 +1,37 @@
+#pragma once
+// The application as the wizard's host: the wizard asks the run's command line, configuration,
+// distribution and application through it.
+#include "wizard/WizardHost.h"
+
+class CArdoInstallerApp;
+
+class AppWizardHost : public WizardHost
+{
+public:
+    explicit AppWizardHost(CArdoInstallerApp& app) : m_app(app) {}
+    ~AppWizardHost() override;
+    AppWizardHost(const AppWizardHost&) = delete;
+    AppWizardHost& operator=(const AppWizardHost&) = delete;
+
+    void ReportFatalError(const std::u16string& message, const std::u16string& details, bool showDetails,
+                          bool logDetails) override;
+    HFONT GetDialogFont() override;
+    const LOGFONTW* GetDialogLogFont() override;
+    int GetUILevel() override;
+    std::u16string GetDistributionTitle() override;
+    CConfigInfo::DialogInfo* GetDialogInfo(int page) override;
+    bool IsDialogEnabled(int page) override;
+    bool IsDialogHidden(int page) override;
+    bool IsSpecFileGenerationMode() override;
+    bool IsRunningInSuite() override;
+    void FinishSpecFileGeneration() override;
+    bool ShouldReboot() override;
+    void RebootSystem(int mode) override;
+    HWND GetMasterWindow() override;
+    void CancelLoad() override;
+    bool IsGraphicsDebugging() override;
+
+private:
+    CArdoInstallerApp& m_app;
+    HFONT m_font = nullptr;
+};

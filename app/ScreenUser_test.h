@@ -1,0 +1,79 @@
+#pragma once
+// The person in front of a run with a user interface, for tests that run setup's start-up in their
+// own process: on a thread of its own it presses the wizard frame's Next whenever it is offered and
+// OK on an error report, until it goes.
+#include <atomic>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "user/TestDriver.h"
+#include "windows.h"
+
+class ScreenUser
+{
+public:
+    ScreenUser() : m_thread([this] { Run(); }) {}
+    ~ScreenUser() { Leave(); }
+    ScreenUser(const ScreenUser&) = delete;
+    ScreenUser& operator=(const ScreenUser&) = delete;
+
+    // Stops playing; answers the captions of the error reports it closed.
+    const std::vector<std::u16string>& Leave()
+    {
+        m_stop = true;
+        if (m_thread.joinable())
+        {
+            m_thread.join();
+        }
+        return m_reports;
+    }
+
+private:
+    static constexpr int kNext = 3;
+    static constexpr int kBack = 1000;
+    static constexpr int kFatalDetailsButton = 1068;
+
+    static bool Offered(HWND control)
+    {
+        return control != nullptr && IsWindowVisible(control) && IsWindowEnabled(control);
+    }
+
+    void Run()
+    {
+        while (!m_stop)
+        {
+            std::vector<HWND> dialogs;
+            EnumWindows(
+                [](HWND window, LPARAM list)
+                {
+                    WCHAR name[16] = {};
+                    GetClassNameW(window, name, 16);
+                    if (IsWindowVisible(window) && std::u16string(name) == u"#32770")
+                    {
+                        reinterpret_cast<std::vector<HWND>*>(list)->push_back(window);
+                    }
+                    return TRUE;
+                },
+                reinterpret_cast<LPARAM>(&dialogs));
+            for (HWND dialog : dialogs)
+            {
+                if (GetDlgItem(dialog, kBack) != nullptr && Offered(GetDlgItem(dialog, kNext)))
+                {
+                    winplatform::testdriver::Click(GetDlgItem(dialog, kNext));
+                }
+                else if (GetDlgItem(dialog, kFatalDetailsButton) != nullptr &&
+                         Offered(GetDlgItem(dialog, IDOK)))
+                {
+                    m_reports.push_back(winplatform::testdriver::Text(dialog));
+                    winplatform::testdriver::Click(GetDlgItem(dialog, IDOK));
+                }
+            }
+            Sleep(20);
+        }
+    }
+
+    std::atomic<bool> m_stop{false};
+    std::vector<std::u16string> m_reports;
+    std::thread m_thread;
+};

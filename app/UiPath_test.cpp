@@ -1,0 +1,180 @@
+// The run with a user interface in the test's own process: the frame over the load, the load held
+// at its first copy of a package while the test plays the user, and the exit code that follows.
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <filesystem>
+#include <mutex>
+#include <thread>
+
+#include "app/CArdoInstallerApp.h"
+#include "app/ScreenUser_test.h"
+#include "config/ConfigTestSupport.h"
+#include "testsupport/TempDir.h"
+#include "user/TestDriver.h"
+
+namespace
+{
+
+namespace driver = winplatform::testdriver;
+
+// The application whose load stops at its first copy of a package until the test lets it go.
+class HeldApp : public CArdoInstallerApp
+{
+public:
+    void CopyToTempDirectory(const std::u16string& path, std::u16string& copy) override
+    {
+        if (std::this_thread::get_id() != m_starter && !m_heldOnce.exchange(true))
+        {
+            std::unique_lock lock(m_lock);
+            m_held = true;
+            m_changed.notify_all();
+            m_changed.wait(lock, [this] { return m_released; });
+        }
+        CArdoInstallerApp::CopyToTempDirectory(path, copy);
+    }
+    void WaitUntilHeld()
+    {
+        std::unique_lock lock(m_lock);
+        ASSERT_TRUE(m_changed.wait_for(lock, std::chrono::seconds(30), [this] { return m_held; }));
+    }
+    void Release()
+    {
+        std::lock_guard lock(m_lock);
+        m_released = true;
+        m_changed.notify_all();
+    }
+
+private:
+    std::thread::id m_starter = std::this_thread::get_id();
+    std::atomic<bool> m_heldOnce{false};
+    std::mutex m_lock;
+    std::condition_variable m_changed;
+    bool m_held = false;
+    bool m_released = false;
+};
+
+class WizardFrameSetup : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        std::filesystem::copy(
+            SAMPLE_DIR, m_dist.Path(),
+            std::filesystem::copy_options::recursive | std::filesystem::copy_options::copy_symlinks);
+    }
+    int Start(CArdoInstallerApp& app)
+    {
+        const std::u16string root = testsupport::ZPath(m_dist.Path()) + u"\\";
+        const std::u16string log = root + u"setup.log";
+        std::vector<const WCHAR*> argv = {u"setup.exe", u"/root", root.c_str(), u"/ini",
+                                          u"setup.ini", u"/log",  log.c_str()};
+        return app.RunGuardedStartup(static_cast<int>(argv.size()), argv.data());
+    }
+    std::string LogText() const { return LogFileText(m_dist.Path() / "setup.log"); }
+    // The frame of the run: the visible dialog with the wizard's Back button.
+    static HWND WaitForFrame()
+    {
+        const HWND back = driver::WaitFor({u"Button", {}, 1000, nullptr, true}, 30000);
+        return back != nullptr ? GetAncestor(back, GA_ROOT) : nullptr;
+    }
+
+    testsupport::TempDir m_dist{"dist"};
+};
+
+}  // namespace
+
+TEST_F(WizardFrameSetup, TheFrameShowsTheWelcomePageOverTheLoad)
+{
+    HeldApp app;
+    std::thread user(
+        [&]
+        {
+            app.WaitUntilHeld();
+            const HWND frame = WaitForFrame();
+            ASSERT_NE(frame, nullptr);
+            EXPECT_TRUE(driver::IsVisible(frame));
+            EXPECT_EQ(driver::Text(frame), app.GetDistributionTitle());
+            // Next waits for the load; the welcome page says so over its bar.
+            EXPECT_FALSE(driver::IsEnabled(GetDlgItem(frame, 3)));
+            const HWND bar = driver::Find({u"msctls_progress32", {}, -1, frame, true});
+            ASSERT_NE(bar, nullptr);
+            const std::vector<std::u16string> texts = driver::DrawnTexts(GetParent(bar));
+            EXPECT_NE(std::find(texts.begin(), texts.end(), u"Please wait while the installer initializes."),
+                      texts.end());
+            app.Release();
+        });
+    ScreenUser closer;
+    Start(app);
+    user.join();
+    EXPECT_FALSE(app.IsLoadRunning());
+}
+
+TEST_F(WizardFrameSetup, CancelInTheLoadAsksAndYesEndsWith1602)
+{
+    for (const int answer : {IDNO, IDYES})
+    {
+        SCOPED_TRACE(answer);
+        HeldApp app;
+        int resultAfterAnswer = 0;
+        bool abortAfterAnswer = false;
+        std::thread user(
+            [&]
+            {
+                app.WaitUntilHeld();
+                const HWND frame = WaitForFrame();
+                ASSERT_NE(frame, nullptr);
+                driver::AnswerNextMessageBox(answer);
+                driver::Click(GetDlgItem(frame, IDCANCEL));
+                driver::Settle(frame);
+                const std::optional<winplatform::MessageBoxRequest> box = driver::LastMessageBox();
+                ASSERT_TRUE(box.has_value());
+                EXPECT_EQ(box->caption, app.GetDistributionTitle());
+                resultAfterAnswer = app.GetResult();
+                abortAfterAnswer = app.GetDistribution().IsAbortRequested();
+                app.Release();
+            });
+        ScreenUser closer;
+        const int code = Start(app);
+        user.join();
+        if (answer == IDYES)
+        {
+            EXPECT_EQ(resultAfterAnswer, 1602);
+            EXPECT_TRUE(abortAfterAnswer);
+            EXPECT_EQ(code, 1602);
+        }
+        else
+        {
+            EXPECT_EQ(resultAfterAnswer, -1);
+            EXPECT_FALSE(abortAfterAnswer);
+            EXPECT_NE(code, 1602);
+        }
+        EXPECT_FALSE(app.IsLoadRunning());
+    }
+}
+
+TEST_F(WizardFrameSetup, AQuitDuringTheLoadEndsWith1602AfterTheLoad)
+{
+    HeldApp app;
+    const DWORD uiThread = GetCurrentThreadId();
+    std::thread user(
+        [&]
+        {
+            app.WaitUntilHeld();
+            ASSERT_NE(WaitForFrame(), nullptr);
+            PostThreadMessageW(uiThread, WM_QUIT, 7, 0);
+            for (int i = 0; i < 3000 && app.GetResult() == -1; ++i)
+            {
+                Sleep(10);
+            }
+            EXPECT_EQ(app.GetResult(), 1602);
+            EXPECT_TRUE(app.IsLoadRunning());
+            app.Release();
+        });
+    ScreenUser closer;
+    EXPECT_EQ(Start(app), 1602);
+    user.join();
+    // The start-up came back only once the load had ended.
+    EXPECT_FALSE(app.IsLoadRunning());
+    EXPECT_NE(LogText().find("Exiting CArdoInstallerApp::LoadThread"), std::string::npos);
+}
