@@ -151,6 +151,32 @@ TEST_F(FeatureUiPictures, AParentWithChildrenInOtherStatesShowsTheGreyBackground
     EXPECT_EQ(ImagePixel(ImageOf(u"Tools").first, kBackground), IconPixel(500, kBackground));
 }
 
+TEST_F(FeatureUiPictures, BrokenDependenciesShowTheDarkWarningTheirAncestorsThePaleOne)
+{
+    constexpr POINT kOverlay{1, 13};
+    const COLORREF dark = IconPixel(505, kOverlay);
+    const COLORREF pale = IconPixel(506, kOverlay);
+    const COLORREF none = IconPixel(500, kOverlay);
+    Break(u"CoreMain");
+    Break(u"OddKid");
+    Load();
+    ASSERT_TRUE(env.Feature(u"OddKid").IsBlocked());
+    auto overlay = [&](const char16_t* key) { return ImagePixel(ImageOf(key).first, kOverlay); };
+    EXPECT_EQ(overlay(u"CoreMain"), dark);
+    EXPECT_EQ(overlay(u"Tools"), pale);
+    EXPECT_EQ(overlay(u"CoreExtra"), none);
+    // A blocked feature never shows its own warning; its parent still warns of it.
+    EXPECT_EQ(overlay(u"OddKid"), none);
+    EXPECT_EQ(overlay(u"Odd"), pale);
+    // An ancestor with broken dependencies of its own shows only the dark sign; the same
+    // combination elsewhere takes no new image.
+    Break(u"Tools");
+    const auto [tools, count] = ImageOf(u"Tools");
+    EXPECT_EQ(ImagePixel(tools, kOverlay), dark);
+    const auto [main, sameCount] = ImageOf(u"CoreMain");
+    EXPECT_EQ(sameCount, count);
+}
+
 TEST_F(FeatureUiPictures, ALinkedDistributionShowsItsChoicesIcon)
 {
     Load();

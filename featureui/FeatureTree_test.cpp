@@ -1,12 +1,15 @@
 // The feature tree control on the feature tests' real distribution: the items it shows, their
 // expansion, the notifications to the page, and what an item command refreshes.
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
+#include <stdexcept>
 
 #include "featureui/FeatureUiResources.h"
 #include "featureui/FeatureUiTestSupport.h"
 #include "featureui/PictureCache.h"
+#include "wizard/WizardTestSupport.h"
 
 namespace
 {
@@ -212,6 +215,91 @@ TEST_F(FeatureUiTree, ShowDependentsAndBrokenDependenciesReachTheParentAsCommand
     ASSERT_TRUE(driver::Settle(frame.m_hWnd));
     EXPECT_EQ(frame.log, (std::vector<std::string>{"command " + std::to_string(kCmdShowDependents),
                                                    "command " + std::to_string(kCmdShowBroken)}));
+}
+
+// A tree on the test's own thread, whose handler of WM_APP throws what the test sets.
+class ThrowingTree : public CFeatureTreeCtrl
+{
+public:
+    std::function<void()> thrower;
+
+protected:
+    LRESULT GuardedWindowProc(UINT message, WPARAM wParam, LPARAM lParam) override
+    {
+        if (message == WM_APP)
+        {
+            thrower();
+            return 7;
+        }
+        return CFeatureTreeCtrl::GuardedWindowProc(message, wParam, lParam);
+    }
+};
+
+// The code of the quit the barrier posted, or -12345 when it posted none.
+int TakeQuit()
+{
+    MSG message{};
+    int code = -12345;
+    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE))
+    {
+        if (message.message == WM_QUIT)
+        {
+            code = static_cast<int>(message.wParam);
+        }
+    }
+    return code;
+}
+
+TEST_F(FeatureUiTree, AnErrorInAHandlerIsReportedAndEndsTheRunWithItsCode)
+{
+    TestHost host;
+    CWnd parent;
+    ASSERT_TRUE(
+        parent.CreateEx(0, nullptr, u"Barrier", WS_OVERLAPPEDWINDOW, 0, 0, 300, 300, nullptr, nullptr));
+    ThrowingTree guarded;
+    ASSERT_TRUE(guarded.Create(WS_CHILD | WS_VISIBLE, CRect(0, 0, 300, 300), &parent, 1003));
+    ASSERT_TRUE(guarded.Load(&tree));
+    TakeQuit();
+
+    // A linked distribution without its menu: opening the menu fails in the feature model.
+    CFeature& linked = env.Feature(u"Linked");
+    FeatureTestAccess::DropLinkedMenu(linked);
+    LONG notFound = 0;
+    try
+    {
+        linked.GetLinkedDistFakeFeature();
+    }
+    catch (const ArdoInstallerError& error)
+    {
+        notFound = error.GetErrorCode();
+    }
+    ASSERT_NE(notFound, 0);
+    ASSERT_TRUE(guarded.SelectItem(guarded.FindFeatureItem(&linked)));
+    EXPECT_EQ(guarded.SendMessage(WM_KEYDOWN, VK_SPACE), 0);
+    ASSERT_EQ(host.reports.size(), 1u);
+    EXPECT_TRUE(host.reports[0].showDetails);
+    EXPECT_EQ(TakeQuit(), -notFound);
+
+    const struct
+    {
+        const char* name;
+        std::function<void()> thrower;
+        int quit;
+    } cases[] = {
+        {"standard error", [] { throw std::runtime_error("it broke"); }, -1},
+        {"unknown", [] { throw 42; }, -12345},
+    };
+    for (const auto& c : cases)
+    {
+        host.reports.clear();
+        guarded.thrower = c.thrower;
+        EXPECT_EQ(guarded.SendMessage(WM_APP), 0) << c.name;
+        EXPECT_EQ(host.reports.size(), 1u) << c.name;
+        EXPECT_EQ(TakeQuit(), c.quit) << c.name;
+        EXPECT_TRUE(IsWindow(guarded.m_hWnd)) << "the tree lives on after " << c.name;
+    }
+    guarded.DestroyWindow();
+    parent.DestroyWindow();
 }
 
 TEST_F(FeatureUiTree, ASecondTreeInTheProcessComposesItsOwnPictures)

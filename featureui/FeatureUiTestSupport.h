@@ -25,6 +25,7 @@ class FeatureTestAccess
 public:
     static void SetCurrentState(CFeature& feature, int state) { feature.m_currentState = state; }
     static void SetValidStates(CFeature& feature, int states) { feature.m_validStates = states; }
+    static void DropLinkedMenu(CFeature& feature) { feature.m_linkedMenu.reset(); }
 };
 
 namespace featureuitest

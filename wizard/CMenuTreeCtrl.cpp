@@ -263,7 +263,18 @@ void CMenuTreeCtrl::RefreshItemImages(BOOL force)
 CMenuTreeCtrlMenu* CMenuTreeCtrl::CreateItemMenu(CMenuTreeCtrlItem* item)
 {
     CMenuTreeCtrlMenu* menu = item ? item->CreateMenu(this) : nullptr;
-    if (menu && !menu->Build())
+    bool built = false;
+    try
+    {
+        built = menu && menu->Build();
+    }
+    catch (...)
+    {
+        // The error goes on to the barrier; the menu goes now.
+        DeleteMenu(menu);
+        throw;
+    }
+    if (menu && !built)
     {
         DeleteMenu(menu);
         return nullptr;

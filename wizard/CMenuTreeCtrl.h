@@ -7,6 +7,7 @@
 
 #include "afxcmn.h"
 #include "afxwin.h"
+#include "wizard/TArdoWnd.h"
 
 class CMenuTreeCtrl;
 class CMenuTreeCtrlMenu;
@@ -66,9 +67,8 @@ protected:
     void* m_data = nullptr;
 };
 
-// The window template with the installer's error barrier goes between the tree control and this
-// class once the wizard frame provides it; until then the control sits on the tree control itself.
-using CMenuTreeCtrlBase = CTreeCtrl;
+// What escapes a handler of the control meets the installer's window error barrier.
+using CMenuTreeCtrlBase = TArdoWnd<CTreeCtrl>;
 
 class CMenuTreeCtrl : public CMenuTreeCtrlBase
 {
