@@ -48,7 +48,8 @@ std::optional<int> NumberOf(std::u16string_view text)
     {
         return std::nullopt;
     }
-    size_t i = text[0] == u'-' || text[0] == u'+' ? 1 : 0;
+    // Only a minus sign: Windows reads "+0" as text.
+    size_t i = text[0] == u'-' ? 1 : 0;
     if (i == text.size())
     {
         return std::nullopt;
@@ -123,6 +124,10 @@ bool CompareTexts(std::u16string a, Op op, std::u16string b, bool ignoreCase)
     {
         a = Folded(a);
         b = Folded(b);
+    }
+    if (a.empty() && b.empty() && (op == Op::Contains || op == Op::StartsWith || op == Op::EndsWith))
+    {
+        return false;  // nothing is found in nothing
     }
     switch (op)
     {

@@ -15,7 +15,7 @@ public:
         static const std::map<std::u16string_view, std::u16string_view> properties = {
             {u"A", u"1"},         {u"VersionNT", u"601"}, {u"Name", u"abc"}, {u"Flags", u"6"},
             {u"Hi", u"65537"},    {u"Ten", u"10"},        {u"Zero", u"0"},   {u"Upper", u"ABC"},
-            {u"Negative", u"-5"}, {u"ANDY", u"x"},
+            {u"Negative", u"-5"}, {u"ANDY", u"x"},        {u"Plus", u"+0"},
         };
         const auto found = properties.find(name);
         return found == properties.end() ? std::u16string() : std::u16string(found->second);
@@ -90,6 +90,11 @@ TEST(MsiCondition, EvaluatesAsWindowsInstallerDoes)
         {u"Name >> \"bc\"", MSICONDITION_TRUE},
         {u"Name >> \"ab\"", MSICONDITION_FALSE},
         {u"Name ~<< \"AB\"", MSICONDITION_TRUE},
+        {u"Plus = 0", MSICONDITION_FALSE},  // "+0" is text, not a number
+        {u"Plus = \"+0\"", MSICONDITION_TRUE},
+        {u"Unset >< Unset2", MSICONDITION_FALSE},  // two empty sides never contain each other
+        {u"\"\" << \"\"", MSICONDITION_FALSE},
+        {u"Unset >> \"\"", MSICONDITION_FALSE},
         {u"Name < \"abd\"", MSICONDITION_TRUE},
         {u"%ZT_ENV = \"yes\"", MSICONDITION_TRUE},
         {u"%ZT_MISSING", MSICONDITION_FALSE},

@@ -33,7 +33,8 @@ private:
 
 UINT WINAPI MsiGetTargetPathW(MSIHANDLE hInstall, LPCWSTR szFolder, LPWSTR szPathBuf, DWORD* pcchPathBuf)
 {
-    if (!szFolder || (szPathBuf && !pcchPathBuf))
+    // The folder is looked up before the buffer is checked, as Windows does.
+    if (!szFolder)
     {
         return ERROR_INVALID_PARAMETER;
     }
@@ -52,7 +53,8 @@ UINT WINAPI MsiGetTargetPathW(MSIHANDLE hInstall, LPCWSTR szFolder, LPWSTR szPat
 
 UINT WINAPI MsiGetSourcePathW(MSIHANDLE hInstall, LPCWSTR szFolder, LPWSTR szPathBuf, DWORD* pcchPathBuf)
 {
-    if (!szFolder || (szPathBuf && !pcchPathBuf))
+    // The folder is looked up before the buffer is checked, as Windows does.
+    if (!szFolder)
     {
         return ERROR_INVALID_PARAMETER;
     }

@@ -198,6 +198,87 @@ TEST_F(MsiCostingApi, ComponentCostsAsTheDiskSpaceCheckReadsThem)
     EXPECT_EQ(60, cost);
 }
 
+TEST_F(MsiCostingApi, SetTargetPathStoresTheFolderAsWindowsDoes)
+{
+    Cost();
+    const std::pair<const char16_t*, const char16_t*> cases[] = {
+        {u"C:\\one\\two  ", u"C:\\one\\two\\"},
+        {u"C:\\ Program Files \\ ", u"C:\\Program Files\\"},
+        {u"C:\\one\\\\two\\\\", u"C:\\one\\two\\"},
+        {u"\\\\server\\ share \\dir", u"\\\\server\\share\\dir\\"},
+    };
+    for (const auto& [given, stored] : cases)
+    {
+        ASSERT_EQ(ERROR_SUCCESS, MsiSetTargetPathW(m_session, u"INSTALLDIR", given));
+        WCHAR buffer[260];
+        DWORD length = 260;
+        ASSERT_EQ(ERROR_SUCCESS, MsiGetTargetPathW(m_session, u"INSTALLDIR", buffer, &length));
+        EXPECT_EQ(std::u16string(stored), std::u16string(buffer));
+        length = 260;
+        ASSERT_EQ(ERROR_SUCCESS, MsiGetTargetPathW(m_session, u"BINDIR", buffer, &length));
+        EXPECT_EQ(std::u16string(stored) + u"bin\\", std::u16string(buffer));
+    }
+}
+
+TEST_F(MsiCostingApi, InstalledStatesAreUnknownUntilCostFinalize)
+{
+    ASSERT_EQ(ERROR_SUCCESS, MsiDoActionW(m_session, u"CostInitialize"));
+    INSTALLSTATE installed = INSTALLSTATE_ABSENT, action = INSTALLSTATE_ABSENT;
+    ASSERT_EQ(ERROR_SUCCESS, MsiGetFeatureStateW(m_session, u"Main", &installed, &action));
+    EXPECT_EQ(INSTALLSTATE_UNKNOWN, installed);
+    EXPECT_EQ(INSTALLSTATE_UNKNOWN, action);
+    installed = action = INSTALLSTATE_ABSENT;
+    ASSERT_EQ(ERROR_SUCCESS, MsiGetComponentStateW(m_session, u"CoreComp", &installed, &action));
+    EXPECT_EQ(INSTALLSTATE_UNKNOWN, installed);
+    EXPECT_EQ(INSTALLSTATE_UNKNOWN, action);
+    ASSERT_EQ(ERROR_SUCCESS, MsiDoActionW(m_session, u"CostFinalize"));
+    ASSERT_EQ(ERROR_SUCCESS, MsiGetComponentStateW(m_session, u"CoreComp", &installed, &action));
+    EXPECT_EQ(INSTALLSTATE_ABSENT, installed);
+    EXPECT_EQ(INSTALLSTATE_LOCAL, action);
+}
+
+TEST_F(MsiCostingApi, SourceComponentFormatsAsItsSourceFolder)
+{
+    Cost();
+    Handle record(MsiCreateRecord(1));
+    MsiRecordSetStringW(record, 0, u"[$SrcComp]|[$CoreComp]");
+    WCHAR buffer[520];
+    DWORD length = 520;
+    ASSERT_EQ(ERROR_SUCCESS, MsiFormatRecordW(m_session, record, buffer, &length));
+    EXPECT_EQ(Property(u"SourceDir") + u"My App\\|" + Property(u"ProgramFilesFolder") + u"My App\\bin\\",
+              std::u16string(buffer));
+}
+
+TEST_F(MsiCostingApi, CompressedFilesAndMissingIdsAsWindowsReadsThem)
+{
+    // SrcComp (source only) gets a file from a cabinet; a component without an id joins Main.
+    const Package changed = s_builder->WithQueries(
+        *s_package,
+        {"UPDATE `File` SET `Attributes` = 16384 WHERE `File` = 'src'",
+         "INSERT INTO `Component` (`Component`, `Directory_`, `Attributes`) VALUES "
+         "('NoIdComp', 'INSTALLDIR', 0)",
+         "INSERT INTO `FeatureComponents` (`Feature_`, `Component_`) VALUES ('Main', 'NoIdComp')"});
+    Handle session;
+    ASSERT_EQ(ERROR_SUCCESS, MsiOpenPackageW(changed.windowsPath.c_str(), session.out()));
+    for (const char16_t* action : {u"CostInitialize", u"FileCost", u"CostFinalize"})
+    {
+        ASSERT_EQ(ERROR_SUCCESS, MsiDoActionW(session, action));
+    }
+    INSTALLSTATE installed = INSTALLSTATE_UNKNOWN, action = INSTALLSTATE_UNKNOWN;
+    ASSERT_EQ(ERROR_SUCCESS, MsiGetComponentStateW(session, u"SrcComp", &installed, &action));
+    EXPECT_EQ(INSTALLSTATE_LOCAL, action);
+    ASSERT_EQ(ERROR_SUCCESS, MsiGetFeatureStateW(session, u"SrcOnly", &installed, &action));
+    EXPECT_EQ(INSTALLSTATE_LOCAL, action);
+    ASSERT_EQ(ERROR_SUCCESS, MsiSetFeatureStateW(session, u"SrcOnly", INSTALLSTATE_SOURCE));
+    ASSERT_EQ(ERROR_SUCCESS, MsiGetComponentStateW(session, u"SrcComp", &installed, &action));
+    EXPECT_EQ(INSTALLSTATE_LOCAL, action);
+
+    ASSERT_EQ(ERROR_SUCCESS, MsiGetComponentStateW(session, u"NoIdComp", &installed, &action));
+    EXPECT_EQ(INSTALLSTATE_UNKNOWN, installed);
+    ASSERT_EQ(ERROR_SUCCESS, MsiGetComponentStateW(session, u"CoreComp", &installed, &action));
+    EXPECT_EQ(INSTALLSTATE_ABSENT, installed);
+}
+
 TEST(MsiCostingModule, ExportsByNameAndOrdinal)
 {
     const HMODULE msi = LoadLibraryW(u"msi.dll");

@@ -44,6 +44,41 @@ std::u16string Below(const std::u16string& parent, const std::u16string& name)
     return parent + name + u'\\';
 }
 
+// A folder as Windows stores it: after the drive ("C:") or the UNC lead ("\\\\"), the names
+// trimmed of blanks, empty names dropped (doubled separators), one trailing backslash.
+std::u16string NormalisedFolder(std::u16string_view path)
+{
+    std::u16string out(path.substr(0, 2));
+    const bool unc = out == u"\\\\";  // the server's name follows at once
+    std::u16string_view rest = path.substr(2);
+    bool first = true;
+    while (!rest.empty())
+    {
+        const size_t slash = rest.find(u'\\');
+        std::u16string_view name = rest.substr(0, slash);
+        rest = slash == std::u16string_view::npos ? std::u16string_view() : rest.substr(slash + 1);
+        while (!name.empty() && name.front() == u' ')
+        {
+            name.remove_prefix(1);
+        }
+        while (!name.empty() && name.back() == u' ')
+        {
+            name.remove_suffix(1);
+        }
+        if (name.empty())
+        {
+            continue;
+        }
+        if (!first || !unc)
+        {
+            out += u'\\';
+        }
+        out += name;
+        first = false;
+    }
+    return out + u'\\';
+}
+
 }  // namespace
 
 std::u16string DriveOf(std::u16string_view path)
@@ -157,6 +192,39 @@ UINT CostingData::ReadDirectories()
     return ERROR_SUCCESS;
 }
 
+std::u16string CostingData::SourceRoot() const
+{
+    std::u16string sourceRoot = host.GetProperty(u"SourceDir");
+    if (sourceRoot.empty())
+    {
+        sourceRoot = host.GetProperty(u"OriginalDatabase");
+        if (sourceRoot.empty())
+        {
+            sourceRoot = database->windowsPath;
+        }
+        sourceRoot = sourceRoot.substr(0, sourceRoot.rfind(u'\\') + 1);
+    }
+    return WithBackslash(std::move(sourceRoot));
+}
+
+int CostingData::FindSourceDirectory(std::u16string_view name) const
+{
+    if (const int i = FindDirectory(name); i >= 0)
+    {
+        return i;
+    }
+    // A root may be named by its DefaultDir ("SourceDir" for TARGETDIR).
+    for (size_t i = 0; i < directories.size(); ++i)
+    {
+        const CostDirectory& directory = directories[i];
+        if (directory.parent < 0 && (directory.targetLong == name || directory.targetShort == name))
+        {
+            return static_cast<int>(i);
+        }
+    }
+    return -1;
+}
+
 bool CostingData::ResolveDirectories(bool readProperties)
 {
     // At CostFinalize, a directory whose property someone else set (the command line, a type-51
@@ -179,17 +247,7 @@ bool CostingData::ResolveDirectories(bool readProperties)
     {
         rootDrive = u"C:\\";
     }
-    std::u16string sourceRoot = host.GetProperty(u"SourceDir");
-    if (sourceRoot.empty())
-    {
-        sourceRoot = host.GetProperty(u"OriginalDatabase");
-        if (sourceRoot.empty())
-        {
-            sourceRoot = database->windowsPath;
-        }
-        sourceRoot = sourceRoot.substr(0, sourceRoot.rfind(u'\\') + 1);
-    }
-    sourceRoot = WithBackslash(std::move(sourceRoot));
+    const std::u16string sourceRoot = SourceRoot();
 
     for (const int i : directoryOrder)
     {
@@ -242,12 +300,30 @@ UINT CostingModel::GetTargetPath(std::u16string_view directory, std::u16string& 
 
 UINT CostingModel::GetSourcePath(std::u16string_view directory, std::u16string& path) const
 {
-    const int i = m_impl->FindDirectory(directory);
-    if (!m_impl->finalized || i < 0)
+    const CostingData& impl = *m_impl;
+    const int i = impl.initialized ? impl.FindSourceDirectory(directory) : -1;
+    if (i < 0)
     {
         return ERROR_DIRECTORY;
     }
-    path = m_impl->directories[i].source;
+    if (impl.finalized)
+    {
+        path = impl.directories[i].source;
+        return ERROR_SUCCESS;
+    }
+    // Sources are known from CostInitialize on: the chain of source names below the source root.
+    std::vector<int> chain;
+    for (int at = i; at >= 0 && chain.size() <= impl.directories.size(); at = impl.directories[at].parent)
+    {
+        chain.push_back(at);
+    }
+    const bool shortNames = !impl.host.GetProperty(u"SHORTFILENAMES").empty();
+    path = impl.SourceRoot();
+    for (auto at = chain.rbegin() + 1; at < chain.rend(); ++at)
+    {
+        const CostDirectory& below = impl.directories[*at];
+        path = Below(path, shortNames ? below.sourceShort : below.sourceLong);
+    }
     return ERROR_SUCCESS;
 }
 
@@ -276,7 +352,7 @@ UINT CostingModel::SetTargetPath(std::u16string_view directory, std::u16string_v
         }
     }
     std::optional<std::u16string> previous =
-        std::exchange(m_impl->directories[i].fixed, WithBackslash(std::u16string(path)));
+        std::exchange(m_impl->directories[i].fixed, NormalisedFolder(path));
     if (!m_impl->ResolveDirectories(false))
     {
         m_impl->directories[i].fixed = std::move(previous);

@@ -10,6 +10,8 @@
 #include "msi/costing/CostingRead.h"
 #include "msi/costing/CostingStates.h"
 #include "msi/costing/CostingTables.h"
+#include "msi/session/SessionQuery.h"
+#include "msidefs.h"
 
 namespace winplatform::msi
 {
@@ -102,8 +104,21 @@ UINT CostingModel::CostInitialize()
                                 {
                                     TextInto(row, 5, name);
                                     impl.componentIds.Add(name);
+                                    impl.components.back().tracked = !name.empty();
                                 }
                             });
+    // Without the ids, the few components lacking one are asked for on their own.
+    read = read &&
+           (productInstalled || ReadRows(*impl.database, "Component",
+                                         "SELECT `Component` FROM `Component` WHERE `ComponentId` IS NULL",
+                                         [&](LibmsiRecord* row)
+                                         {
+                                             TextInto(row, 1, name);
+                                             if (const int c = impl.FindComponent(name); c >= 0)
+                                             {
+                                                 impl.components[c].tracked = false;
+                                             }
+                                         }));
     std::vector<std::pair<int, int>> links;  // (feature, component) in the table's order
     read = read && ReadRows(*impl.database, "FeatureComponents",
                             "SELECT `Feature_`, `Component_` FROM `FeatureComponents`",
@@ -215,16 +230,26 @@ UINT CostingModel::FileCost()
     std::u16string name;  // read only to be looked up
     std::vector<std::pair<int, int64_t>> files;
     std::vector<std::pair<int, CostReserve>> reserves;
-    bool read = ReadRows(*impl.database, "File", "SELECT `Component_`, `FileSize` FROM `File`",
-                         [&](LibmsiRecord* row)
-                         {
-                             TextInto(row, 1, name);
-                             const int c = impl.FindComponent(name);
-                             if (c >= 0)
-                             {
-                                 files.emplace_back(c, IntegerOf(row, 2).value_or(0));
-                             }
-                         });
+    // Files are compressed by the summary's word count (bit 2) unless their own attributes say
+    // otherwise.
+    constexpr int kWordCountCompressed = 2, kNoncompressed = 0x2000, kCompressed = 0x4000;
+    const bool compressedByDefault = SummaryNumber(impl.database, PID_WORDCOUNT) & kWordCountCompressed;
+    bool read = ReadRows(
+        *impl.database, "File", "SELECT `Component_`, `FileSize`, `Attributes` FROM `File`",
+        [&](LibmsiRecord* row)
+        {
+            TextInto(row, 1, name);
+            const int c = impl.FindComponent(name);
+            if (c >= 0)
+            {
+                files.emplace_back(c, IntegerOf(row, 2).value_or(0));
+                const int attributes = IntegerOf(row, 3).value_or(0);
+                if ((attributes & kCompressed) || (compressedByDefault && !(attributes & kNoncompressed)))
+                {
+                    impl.components[c].compressed = true;
+                }
+            }
+        });
     impl.componentFiles.Build(impl.components.size(), std::move(files));
     read =
         read &&
@@ -351,7 +376,9 @@ UINT CostingModel::GetFeatureState(std::u16string_view feature, INSTALLSTATE& in
     {
         return ERROR_UNKNOWN_FEATURE;
     }
-    installed = static_cast<INSTALLSTATE>(m_impl->features[f].installed);
+    // Installed states are known once CostFinalize has run.
+    installed =
+        m_impl->finalized ? static_cast<INSTALLSTATE>(m_impl->features[f].installed) : INSTALLSTATE_UNKNOWN;
     action = static_cast<INSTALLSTATE>(m_impl->features[f].action);
     return ERROR_SUCCESS;
 }
@@ -364,7 +391,10 @@ UINT CostingModel::GetComponentState(std::u16string_view component, INSTALLSTATE
     {
         return ERROR_UNKNOWN_COMPONENT;
     }
-    installed = static_cast<INSTALLSTATE>(m_impl->components[c].installed);
+    // A component without a ComponentId is not tracked, so its installed state is never known.
+    installed = m_impl->finalized && m_impl->components[c].tracked
+                    ? static_cast<INSTALLSTATE>(m_impl->components[c].installed)
+                    : INSTALLSTATE_UNKNOWN;
     action = static_cast<INSTALLSTATE>(m_impl->components[c].action);
     return ERROR_SUCCESS;
 }

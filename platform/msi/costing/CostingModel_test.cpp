@@ -147,8 +147,8 @@ TEST_F(MsiCostingModel, BeforeCostingNothingIsKnown)
     EXPECT_EQ(ERROR_DIRECTORY, m_model->GetTargetPath(u"INSTALLDIR", path));
     std::vector<DriveCost> costs;
     EXPECT_EQ(ERROR_FUNCTION_NOT_CALLED, m_model->ComponentCosts(u"CoreComp", INSTALLSTATE_LOCAL, costs));
-    // Before CostFinalize the features are there, with no action yet.
-    EXPECT_EQ(std::make_pair(int(INSTALLSTATE_ABSENT), int(INSTALLSTATE_UNKNOWN)), Feature(u"Main"));
+    // Before CostFinalize the features are there, with no action and no installed state yet.
+    EXPECT_EQ(std::make_pair(int(INSTALLSTATE_UNKNOWN), int(INSTALLSTATE_UNKNOWN)), Feature(u"Main"));
 }
 
 TEST_F(MsiCostingModel, DirectoriesResolveIntoTargetAndSource)

@@ -42,6 +42,13 @@ std::optional<int> ParseInteger(std::u16string_view text)
     return value;
 }
 
+// Where a component may run from: its attributes, but never from the source when a file of it
+// is compressed there.
+int RunFrom(const CostComponent& component)
+{
+    return component.compressed ? kLocalOnly : component.attributes % 4;
+}
+
 }  // namespace
 
 bool ValidLocal(const CostingData& impl, int f)
@@ -49,7 +56,7 @@ bool ValidLocal(const CostingData& impl, int f)
     const std::span<const int> components = impl.featureComponents.Of(f);
     for (const int c : components)
     {
-        if (impl.components[c].attributes % 4 != kSourceOnly)
+        if (RunFrom(impl.components[c]) != kSourceOnly)
         {
             return true;
         }
@@ -62,7 +69,7 @@ bool ValidSource(const CostingData& impl, int f)
     const std::span<const int> components = impl.featureComponents.Of(f);
     for (const int c : components)
     {
-        const int where = impl.components[c].attributes % 4;
+        const int where = RunFrom(impl.components[c]);
         if (where == kSourceOnly || where == kOptional)
         {
             return true;
@@ -190,7 +197,7 @@ void StateEngine::DecideComponent(int c) const
             wanted = INSTALLSTATE_ABSENT;
         }
     }
-    const int where = component.attributes % 4;
+    const int where = RunFrom(component);
     if (wanted == INSTALLSTATE_LOCAL && where == kSourceOnly)
     {
         wanted = INSTALLSTATE_SOURCE;

@@ -14,6 +14,7 @@ constexpr int kDisallowAdvertise = 8;
 constexpr int kUIDisallowAbsent = 16;
 
 // Component attributes: the low two bits say where it may run.
+constexpr int kLocalOnly = 0;
 constexpr int kSourceOnly = 1;
 constexpr int kOptional = 2;
 

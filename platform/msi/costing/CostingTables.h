@@ -47,6 +47,8 @@ struct CostComponent
     int8_t action = INSTALLSTATE_UNKNOWN;
     std::optional<int8_t> request;  // MsiSetComponentStateW
     bool enabled = true;
+    bool tracked = true;      // it has a ComponentId; without one its installed state is never known
+    bool compressed = false;  // a file of it is in a cabinet, so it cannot run from the source
 };
 
 // Texts by id in one buffer: tens of thousands of them cost one allocation, not one each.
@@ -195,7 +197,9 @@ struct CostingData
 
     // Directories (CostingDirectories.cpp).
     UINT ReadDirectories();
-    bool ResolveDirectories(bool readProperties);  // false when a path grows too long
+    bool ResolveDirectories(bool readProperties);             // false when a path grows too long
+    std::u16string SourceRoot() const;                        // SourceDir, else the package's folder
+    int FindSourceDirectory(std::u16string_view name) const;  // a key, or a root's DefaultDir
     void WriteDirectoryProperties();
 
     // Costs (CostingCosts.cpp): a component's cost at a state, per drive, in bytes.

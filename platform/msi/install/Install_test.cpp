@@ -970,7 +970,7 @@ TEST_F(MsiInstall, DeferredRollbackAndCommitCustomActions)
     }
     EXPECT_EQ(messages[0], (std::vector<std::u16string>{
                                u"deferred ran with the data",
-                               u"1: 1722 2: Deferred 3:  4: deferred ran with [CustomActionData] ",
+                               u"1: 1722 2: Deferred 3:  4: deferred ran with  ",  // fields are formatted too
                                u"rollback ran with its data"}));
     EXPECT_EQ(messages[1], std::vector<std::u16string>{u"commit ran"});
     EXPECT_EQ(MsiQueryProductStateW(kProduct.c_str()), INSTALLSTATE_DEFAULT);

@@ -14,6 +14,7 @@
 #include "msidefs.h"
 #include "objbase.h"
 #include "shlobj.h"
+#include "winreg.h"
 
 namespace winplatform::msi
 {
@@ -50,6 +51,19 @@ std::u16string KnownFolder(REFKNOWNFOLDERID id)
     }
     CoTaskMemFree(path);
     return result;
+}
+
+// A text of the machine's version key, as the installer service (a 64-bit process) reads it.
+std::u16string RegisteredText(const char16_t* name)
+{
+    WCHAR value[512] = {};
+    DWORD size = sizeof(value);
+    if (RegGetValueW(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion", name,
+                     RRF_RT_REG_SZ | RRF_SUBKEY_WOW6464KEY, nullptr, value, &size) != ERROR_SUCCESS)
+    {
+        return {};
+    }
+    return value;
 }
 
 std::u16string Decimal(long long value)
@@ -147,6 +161,9 @@ void Session::LoadStandardProperties()
         set(u"AdminUser", u"1");
         set(u"Privileged", u"1");
     }
+    // The user information dialog starts from the machine's registered owner and organisation.
+    set(u"USERNAME", RegisteredText(u"RegisteredOwner"));
+    set(u"COMPANYNAME", RegisteredText(u"RegisteredOrganization"));
     set(u"ComputerName", machine.ComputerName());
     set(u"LogonUser", machine.UserName());
     set(u"UserLanguageID", Decimal(machine.UserLangId()));

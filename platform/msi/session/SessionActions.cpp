@@ -158,6 +158,10 @@ UINT Session::DoAction(std::u16string_view action)
     else if (action == u"ResolveSource")
     {
         // The source is the package's folder; SOURCEDIR names it as SourceDir does.
+        if (Property(u"SourceDir").empty() && !m_packagePath.empty())
+        {
+            SetProperty(u"SourceDir", m_packagePath.substr(0, m_packagePath.find_last_of(u"\\/") + 1));
+        }
         SetProperty(u"SOURCEDIR", Property(u"SourceDir"));
     }
     else
@@ -248,14 +252,14 @@ UINT LaunchConditions(Session& session)
 
 UINT WINAPI MsiDoActionW(MSIHANDLE hInstall, LPCWSTR szAction)
 {
+    if (!szAction)
+    {
+        return ERROR_INVALID_PARAMETER;
+    }
     const auto session = winplatform::msi::SessionFromHandle(hInstall);
     if (!session)
     {
         return ERROR_INVALID_HANDLE;
-    }
-    if (!szAction)
-    {
-        return ERROR_INVALID_PARAMETER;
     }
     return session->DoAction(szAction);
 }

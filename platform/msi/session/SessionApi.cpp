@@ -1,8 +1,12 @@
 // Opening sessions and their properties through the install handle.
+#include <unistd.h>
+
+#include <atomic>
 #include <charconv>
 #include <filesystem>
 #include <system_error>
 
+#include "fileapi.h"
 #include "files/PathMapping.h"
 #include "machine/Machine.h"
 #include "msi/ProductStore.h"
@@ -38,6 +42,37 @@ std::shared_ptr<Database> DatabaseOfHandleText(std::u16string_view text)
     return LookupMsiHandleAs<Database>(static_cast<MSIHANDLE>(value));
 }
 
+// A session on nothing (MsiOpenPackageW of ""): an empty database that is never written.
+std::shared_ptr<Database> EmptyDatabase()
+{
+    WCHAR temp[MAX_PATH] = {};
+    const DWORD length = GetTempPathW(MAX_PATH, temp);
+    const auto folder = length > 0 && length < MAX_PATH ? winplatform::HostPathFor(temp) : std::nullopt;
+    if (!folder)
+    {
+        return nullptr;
+    }
+    static std::atomic<unsigned> counter{0};
+    const std::filesystem::path path =
+        *folder / ("empty-session-" + std::to_string(::getpid()) + "-" + std::to_string(++counter) + ".msi");
+    return Database::Open(path, u"", LIBMSI_DB_FLAGS_CREATE, path);
+}
+
+// The database's full Windows path, whatever text opened it.
+std::u16string FullPathOf(const Database& database)
+{
+    std::error_code error;
+    const std::filesystem::path absolute = std::filesystem::absolute(database.hostPath, error);
+    return error ? database.windowsPath : winplatform::WindowsPathFor(absolute);
+}
+
+// A package is a database whose summary has a revision number (its package code) and a page count
+// (the installer version it needs).
+bool IsPackage(const std::shared_ptr<Database>& database)
+{
+    return !SummaryText(database, PID_REVNUMBER).empty() && SummaryNumber(database, PID_PAGECOUNT) != 0;
+}
+
 UINT OpenPackage(LPCWSTR szPackagePath, MSIHANDLE* hProduct, bool machineState)
 {
     if (!szPackagePath || !hProduct)
@@ -48,20 +83,34 @@ UINT OpenPackage(LPCWSTR szPackagePath, MSIHANDLE* hProduct, bool machineState)
     const std::u16string_view path(szPackagePath);
     std::shared_ptr<Database> database;
     std::u16string packagePath;
-    if (!path.empty() && path[0] == u'#')
+    if (path.empty())
+    {
+        database = EmptyDatabase();
+        if (!database)
+        {
+            return ERROR_FUNCTION_FAILED;
+        }
+        *hProduct = InsertMsiHandle(std::make_shared<Session>(std::move(database), u"", machineState));
+        return ERROR_SUCCESS;
+    }
+    if (path[0] == u'#')
     {
         database = DatabaseOfHandleText(path);
         if (!database)
         {
             return ERROR_INVALID_HANDLE;
         }
-        packagePath = database->windowsPath;
+        packagePath = FullPathOf(*database);
     }
     else
     {
         const auto host = winplatform::HostPathFor(path);
         std::error_code error;
-        if (path.empty() || !host || !std::filesystem::is_regular_file(*host, error))
+        if (!host || !std::filesystem::exists(*host, error))
+        {
+            return ERROR_FILE_NOT_FOUND;
+        }
+        if (!std::filesystem::is_regular_file(*host, error))
         {
             return ERROR_INSTALL_PACKAGE_OPEN_FAILED;
         }
@@ -76,7 +125,11 @@ UINT OpenPackage(LPCWSTR szPackagePath, MSIHANDLE* hProduct, bool machineState)
         {
             return ERROR_INSTALL_PACKAGE_INVALID;
         }
-        packagePath = winplatform::WindowsPathFor(*host);
+        packagePath = FullPathOf(*database);
+    }
+    if (!IsPackage(database))
+    {
+        return ERROR_INSTALL_PACKAGE_INVALID;
     }
     // A package for 64-bit processors ("x64;1033", "Intel64;...", "Arm64;...") needs a 64-bit machine.
     const std::u16string platform = SummaryText(database, PID_TEMPLATE);
@@ -133,14 +186,15 @@ UINT WINAPI MsiOpenProductW(LPCWSTR szProduct, MSIHANDLE* hProduct)
 
 UINT WINAPI MsiGetPropertyW(MSIHANDLE hInstall, LPCWSTR szName, LPWSTR szValueBuf, DWORD* pcchValueBuf)
 {
+    // Arguments before the handle, as Windows checks them.
+    if (!szName || (szValueBuf && !pcchValueBuf))
+    {
+        return ERROR_INVALID_PARAMETER;
+    }
     const auto session = SessionFromHandle(hInstall);
     if (!session)
     {
         return ERROR_INVALID_HANDLE;
-    }
-    if (!szName || (szValueBuf && !pcchValueBuf))
-    {
-        return ERROR_INVALID_PARAMETER;
     }
     return CopyTextOut(session->Property(szName), szValueBuf, pcchValueBuf);
 }
@@ -158,7 +212,9 @@ UINT WINAPI MsiSetPropertyW(MSIHANDLE hInstall, LPCWSTR szName, LPCWSTR szValue)
     }
     if (!*szName)
     {
-        return ERROR_FUNCTION_FAILED;
+        // No property has an empty name: setting one leaves nothing to set. Giving a value to it
+        // is refused.
+        return szValue && *szValue ? ERROR_FUNCTION_FAILED : ERROR_SUCCESS;
     }
     session->SetProperty(szName, szValue ? std::u16string_view(szValue) : std::u16string_view());
     return ERROR_SUCCESS;

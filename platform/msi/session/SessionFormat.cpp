@@ -257,13 +257,14 @@ std::u16string FormatRecordWithSession(const Session& session, const Record& rec
     }
     if (fields[0].kind == Field::Kind::Null)
     {
-        // No template: Windows lists the fields as "1: v1 2: v2 ".
-        std::u16string out;
+        // No template: Windows formats "1: [1] 2: [2] ...", so references in the values resolve.
+        std::u16string defaultTemplate;
         for (size_t i = 1; i < fields.size(); ++i)
         {
-            out += FromUtf8(std::to_string(i)) + u": " + fields[i].Text() + u' ';
+            const std::u16string number = FromUtf8(std::to_string(i));
+            defaultTemplate += number + u": [" + number + u"] ";
         }
-        return out;
+        return Formatter(session, &fields).Run(defaultTemplate);
     }
     return Formatter(session, &fields).Run(fields[0].Text());
 }

@@ -136,3 +136,18 @@ TEST_F(MsiSession, ConditionsReadSessionProperties)
     Handle database(MsiGetActiveDatabase(session));
     EXPECT_EQ(MsiEvaluateConditionW(database, u"1"), MSICONDITION_ERROR);
 }
+
+TEST_F(MsiSession, NullTemplateFormatsTheDefaultTemplate)
+{
+    Handle session(OpenSample());
+    ASSERT_EQ(MsiSetPropertyW(session, u"imaprop", u"ringer"), ERROR_SUCCESS);
+    Handle record(MsiCreateRecord(1));
+    MsiRecordSetStringW(record, 1, u"[imaprop]");
+    EXPECT_EQ(Narrow(Format(session, record)), "1: ringer ");
+    MsiRecordSetStringW(record, 1, u"[noprop]");
+    EXPECT_EQ(Narrow(Format(session, record)), "1:  ");
+    Handle two(MsiCreateRecord(2));
+    MsiRecordSetStringW(two, 1, u"a");
+    MsiRecordSetInteger(two, 2, 7);
+    EXPECT_EQ(Narrow(Format(session, two)), "1: a 2: 7 ");
+}

@@ -9,6 +9,8 @@
 #include "msi/ProductStore.h"
 #include "msi/session/SessionTestSupport.h"
 #include "msidefs.h"
+#include "processenv.h"
+#include "winreg.h"
 
 using msitest::Handle;
 using sessiontest::MsiSession;
@@ -58,12 +60,125 @@ TEST_F(MsiSession, OpensSessionOnAnOpenDatabaseHandle)
               std::vector<std::string>{"sample value"});
 }
 
+TEST_F(MsiSession, SessionOnAHandleKnowsThePackagesFullPathAndSource)
+{
+    // The caller opened the database by a name relative to its current folder.
+    const std::u16string& path = Sample().windowsPath;
+    const std::u16string folder = path.substr(0, path.rfind(u'\\') + 1);
+    WCHAR previous[MAX_PATH] = {};
+    ASSERT_NE(GetCurrentDirectoryW(MAX_PATH, previous), 0u);
+    ASSERT_TRUE(SetCurrentDirectoryW(folder.c_str()));
+    Handle database;
+    const UINT opened =
+        MsiOpenDatabaseW(path.substr(folder.size()).c_str(), MSIDBOPEN_READONLY, database.out());
+    SetCurrentDirectoryW(previous);
+    ASSERT_EQ(opened, ERROR_SUCCESS);
+    Handle session;
+    ASSERT_EQ(MsiOpenPackageW((u"#" + sessiontest::Decimal(database)).c_str(), session.out()), ERROR_SUCCESS);
+    EXPECT_EQ(Property(session, u"DATABASE"), path);
+    EXPECT_EQ(Property(session, u"OriginalDatabase"), path);
+
+    ASSERT_EQ(MsiDoActionW(session, u"CostInitialize"), ERROR_SUCCESS);
+    WCHAR buffer[MAX_PATH] = {};
+    DWORD length = MAX_PATH;
+    ASSERT_EQ(MsiGetSourcePathW(session, u"SourceDir", buffer, &length), ERROR_SUCCESS);
+    EXPECT_EQ(std::u16string(buffer), folder);
+    length = MAX_PATH;
+    EXPECT_EQ(MsiGetSourcePathW(session, u"SOURCEDIR", buffer, &length), static_cast<UINT>(ERROR_DIRECTORY));
+    ASSERT_EQ(MsiDoActionW(session, u"ResolveSource"), ERROR_SUCCESS);
+    EXPECT_EQ(Property(session, u"SourceDir"), folder);
+    EXPECT_EQ(Property(session, u"SOURCEDIR"), folder);
+    ASSERT_EQ(MsiDoActionW(session, u"FileCost"), ERROR_SUCCESS);
+    ASSERT_EQ(MsiDoActionW(session, u"CostFinalize"), ERROR_SUCCESS);
+    length = MAX_PATH;
+    ASSERT_EQ(MsiGetSourcePathW(session, u"TARGETDIR", buffer, &length), ERROR_SUCCESS);
+    EXPECT_EQ(std::u16string(buffer), folder);
+    length = MAX_PATH;
+    ASSERT_EQ(MsiGetSourcePathW(session, u"INSTALLDIR", buffer, &length), ERROR_SUCCESS);
+    EXPECT_EQ(std::u16string(buffer), folder + u"Sample\\");
+}
+
+TEST_F(MsiSession, SourceDirIsAskedByItsNameAfterCostInitialize)
+{
+    Handle session(OpenSample());
+    const std::u16string& path = Sample().windowsPath;
+    WCHAR buffer[MAX_PATH] = {};
+    DWORD length = MAX_PATH;
+    EXPECT_EQ(MsiGetSourcePathW(session, u"SourceDir", buffer, &length), static_cast<UINT>(ERROR_DIRECTORY));
+    ASSERT_EQ(MsiDoActionW(session, u"CostInitialize"), ERROR_SUCCESS);
+    length = MAX_PATH;
+    ASSERT_EQ(MsiGetSourcePathW(session, u"SourceDir", buffer, &length), ERROR_SUCCESS);
+    EXPECT_EQ(std::u16string(buffer), path.substr(0, path.rfind(u'\\') + 1));
+}
+
+TEST_F(MsiSession, OnlyADatabaseWithRevisionAndPageCountIsAPackage)
+{
+    // A database made through the API has no summary until one is written.
+    const std::u16string plain = testsupport::ZPath(Builder().Folder() / "plain.msi");
+    {
+        Handle database;
+        ASSERT_EQ(MsiOpenDatabaseW(plain.c_str(), MSIDBOPEN_CREATE, database.out()), ERROR_SUCCESS);
+        ASSERT_EQ(MsiDatabaseCommit(database), ERROR_SUCCESS);
+    }
+    MSIHANDLE session = 0;
+    EXPECT_EQ(MsiOpenPackageW(plain.c_str(), &session), static_cast<UINT>(ERROR_INSTALL_PACKAGE_INVALID));
+    Handle database;
+    ASSERT_EQ(MsiOpenDatabaseW(plain.c_str(), MSIDBOPEN_TRANSACT, database.out()), ERROR_SUCCESS);
+    EXPECT_EQ(MsiOpenPackageW((u"#" + sessiontest::Decimal(database)).c_str(), &session),
+              static_cast<UINT>(ERROR_INSTALL_PACKAGE_INVALID));
+    {
+        Handle summary;
+        ASSERT_EQ(MsiGetSummaryInformationW(database, nullptr, 2, summary.out()), ERROR_SUCCESS);
+        ASSERT_EQ(MsiSummaryInfoSetPropertyW(summary, PID_REVNUMBER, VT_LPSTR, 0, nullptr,
+                                             u"{00000000-0000-0000-0000-000000000001}"),
+                  ERROR_SUCCESS);
+        ASSERT_EQ(MsiSummaryInfoPersist(summary), ERROR_SUCCESS);
+    }
+    EXPECT_EQ(MsiOpenPackageW((u"#" + sessiontest::Decimal(database)).c_str(), &session),
+              static_cast<UINT>(ERROR_INSTALL_PACKAGE_INVALID));  // still no page count
+    {
+        Handle summary;
+        ASSERT_EQ(MsiGetSummaryInformationW(database, nullptr, 1, summary.out()), ERROR_SUCCESS);
+        ASSERT_EQ(MsiSummaryInfoSetPropertyW(summary, PID_PAGECOUNT, VT_I4, 200, nullptr, nullptr),
+                  ERROR_SUCCESS);
+        ASSERT_EQ(MsiSummaryInfoPersist(summary), ERROR_SUCCESS);
+    }
+    Handle package;
+    EXPECT_EQ(MsiOpenPackageW((u"#" + sessiontest::Decimal(database)).c_str(), package.out()), ERROR_SUCCESS);
+    EXPECT_EQ(session, 0u);
+
+    // No path at all is an empty session.
+    Handle empty;
+    ASSERT_EQ(MsiOpenPackageW(u"", empty.out()), ERROR_SUCCESS);
+    EXPECT_EQ(Property(empty, u"DATABASE"), u"");
+    EXPECT_EQ(Property(empty, u"ProductCode"), u"");
+    EXPECT_EQ(Property(empty, u"ROOTDRIVE"), u"C:\\");
+}
+
+TEST_F(MsiSession, UserAndCompanyComeFromTheRegisteredOwner)
+{
+    HKEY key = nullptr;
+    ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion", 0,
+                            KEY_SET_VALUE | KEY_WOW64_64KEY, &key),
+              ERROR_SUCCESS);
+    const auto setText = [key](const char16_t* name, const std::u16string& value)
+    {
+        return RegSetValueExW(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
+                              static_cast<DWORD>((value.size() + 1) * sizeof(char16_t)));
+    };
+    ASSERT_EQ(setText(u"RegisteredOwner", u"Ana Owner"), ERROR_SUCCESS);
+    ASSERT_EQ(setText(u"RegisteredOrganization", u"Owner Works"), ERROR_SUCCESS);
+    RegCloseKey(key);
+    Handle session(OpenSample());
+    EXPECT_EQ(Property(session, u"USERNAME"), u"Ana Owner");
+    EXPECT_EQ(Property(session, u"COMPANYNAME"), u"Owner Works");
+}
+
 TEST_F(MsiSession, OpenFailures)
 {
     MSIHANDLE session = 0;
     const std::u16string missing = testsupport::ZPath(Builder().Folder() / "missing.msi");
-    EXPECT_EQ(MsiOpenPackageW(missing.c_str(), &session),
-              static_cast<UINT>(ERROR_INSTALL_PACKAGE_OPEN_FAILED));
+    EXPECT_EQ(MsiOpenPackageW(missing.c_str(), &session), static_cast<UINT>(ERROR_FILE_NOT_FOUND));
     const std::u16string notAPackage =
         testsupport::ZPath(std::filesystem::path(ZT_SESSION_TESTDATA) / "files/core.txt");
     EXPECT_EQ(MsiOpenPackageW(notAPackage.c_str(), &session),
@@ -103,6 +218,18 @@ TEST_F(MsiSession, PropertyBufferProtocolAndErrors)
     EXPECT_EQ(MsiSetPropertyW(session, u"", u"x"), static_cast<UINT>(ERROR_FUNCTION_FAILED));
     EXPECT_EQ(MsiSetPropertyW(session, nullptr, u"x"), static_cast<UINT>(ERROR_INVALID_PARAMETER));
     EXPECT_EQ(MsiGetPropertyW(session, u"X", empty, nullptr), static_cast<UINT>(ERROR_INVALID_PARAMETER));
+    EXPECT_EQ(MsiSetPropertyW(session, u"", nullptr), ERROR_SUCCESS);  // nothing to remove
+
+    // Arguments are checked in Windows' order: before the handle, the folder before the buffer.
+    EXPECT_EQ(MsiGetPropertyW(0, nullptr, nullptr, nullptr), static_cast<UINT>(ERROR_INVALID_PARAMETER));
+    EXPECT_EQ(MsiDoActionW(static_cast<MSIHANDLE>(-1), nullptr), static_cast<UINT>(ERROR_INVALID_PARAMETER));
+    ASSERT_EQ(MsiDoActionW(session, u"CostInitialize"), ERROR_SUCCESS);
+    ASSERT_EQ(MsiDoActionW(session, u"FileCost"), ERROR_SUCCESS);
+    ASSERT_EQ(MsiDoActionW(session, u"CostFinalize"), ERROR_SUCCESS);
+    WCHAR path[MAX_PATH] = {};
+    EXPECT_EQ(MsiGetTargetPathW(session, u"unknown", path, nullptr), static_cast<UINT>(ERROR_DIRECTORY));
+    EXPECT_EQ(MsiGetTargetPathW(session, u"TARGETDIR", path, nullptr),
+              static_cast<UINT>(ERROR_INVALID_PARAMETER));
 
     // A database handle is not a session.
     Handle database(MsiGetActiveDatabase(session));
