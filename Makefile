@@ -13,8 +13,8 @@ configure: deps
 build: configure
 	cmake --build $(BUILD) -j $(JOBS)
 
-# setup does not exist yet: the demo creates a fresh Windows machine in a temporary folder and
-# shows its settings and what a program of it reads from its registry.
+# The demo installs the sample distribution with `setup /q` on a fresh Windows machine in a
+# temporary folder and shows the log's last line, the Uninstall entries, the file and the value.
 demo: build
 	scripts/demo $(BUILD)
 

@@ -188,17 +188,27 @@ bool ArdoLogStreamBuf::WriteUnits(std::u16string_view text)
            written == bytes.size();
 }
 
-struct ArdoLogOStream::Statement
+namespace
 {
-    int level = 2;
-    unsigned wrap = 0;
-    std::u16string text;
-};
+
+// Trivially destructible, so it can still be read once the thread's other storage is destroyed.
+thread_local bool t_statementsGone = false;
+
+}  // namespace
 
 ArdoLogOStream::Statement& ArdoLogOStream::Current()
 {
-    thread_local std::unordered_map<const ArdoLogOStream*, Statement> statements;
-    return statements[this];
+    struct Statements
+    {
+        std::unordered_map<const ArdoLogOStream*, Statement> map;
+        ~Statements() { t_statementsGone = true; }
+    };
+    if (t_statementsGone)
+    {
+        return m_lateStatement;
+    }
+    thread_local Statements statements;
+    return statements.map[this];
 }
 
 void ArdoLogOStream::Open(const WCHAR* path, bool append)

@@ -104,11 +104,19 @@ public:
     bool bad() const { return m_bad; }
 
 private:
-    struct Statement;
+    struct Statement
+    {
+        int level = 2;
+        unsigned wrap = 0;
+        std::u16string text;
+    };
     Statement& Current();
     void Deliver();
 
     std::recursive_mutex m_lock;
     ArdoLogStreamBuf m_buffer;
     bool m_bad = false;
+    // The statement of a thread whose own storage is already gone: the main thread logs the run's
+    // last line from the application's destructor, after the thread's storage was destroyed.
+    Statement m_lateStatement;
 };

@@ -47,6 +47,16 @@ CArdoInstallerApp::CArdoInstallerApp()
 
 CArdoInstallerApp::~CArdoInstallerApp()
 {
+    EndRun();
+}
+
+void CArdoInstallerApp::EndRun()
+{
+    if (m_runEnded)
+    {
+        return;
+    }
+    m_runEnded = true;
     DestroyFrame();
     ReleaseSingleInstanceMutex();
     UnloadResourceModules();

@@ -41,6 +41,11 @@ public:
 
     // The one application of the process (the last constructed), for the property-override hook.
     static CArdoInstallerApp* GetInstance();
+    // What the destructor does, once: releases the mutex, frees the distribution and the
+    // configuration, logs the run's last line and closes the log. The program calls it when its
+    // entry returns, while the main thread's own storage (the log's statement, the time text)
+    // still exists; the static object's destructor runs after that storage is gone.
+    void EndRun();
 
     // The whole start-up for these arguments (the program's own when the framework calls it):
     // checks, load, the wizard or the quiet install, custom executes and the reboot decision.
@@ -255,6 +260,7 @@ private:
     std::atomic<bool> m_rebootRequired{false};
     std::atomic<bool> m_fatalExtraInfo{false};
     bool m_comInitialized = false;
+    bool m_runEnded = false;
     bool m_maintenanceMode = false;
     std::u16string m_linkedMenuResetText;
     std::vector<std::u16string> m_detailedDirectoryItems;

@@ -13,7 +13,9 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE previous, LPWSTR commandLine, 
     {
         return winplatform::ExitFromMain(static_cast<UINT>(-1));
     }
-    return winplatform::ExitFromMain(static_cast<UINT>(AfxWinMain(instance, previous, commandLine, show)));
+    const int code = AfxWinMain(instance, previous, commandLine, show);
+    theApp.EndRun();
+    return winplatform::ExitFromMain(static_cast<UINT>(code));
 }
 
 int main()

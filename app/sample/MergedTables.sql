@@ -5,6 +5,8 @@ CREATE TABLE `ZTFeatureProduct` (`Feature_` CHAR(38) NOT NULL, `ProductCode` CHA
 INSERT INTO `ZTFeatureProduct` (`Feature_`, `ProductCode`) VALUES ('SampleFiles', '{5A3D0001-7E1B-4C2A-9F00-0000000000A1}')
 INSERT INTO `ZTFeatureProduct` (`Feature_`, `ProductCode`) VALUES ('SampleSettings', '{5A3D0001-7E1B-4C2A-9F00-0000000000A2}')
 CREATE TABLE `ZTMediaProduct` (`ProductCode` CHAR(38) NOT NULL, `VolumeLabel` CHAR(64) NOT NULL PRIMARY KEY `ProductCode`, `VolumeLabel`)
+INSERT INTO `ZTMediaProduct` (`ProductCode`, `VolumeLabel`) VALUES ('{5A3D0001-7E1B-4C2A-9F00-0000000000A1}', 'VELMORA_SAMPLE')
+INSERT INTO `ZTMediaProduct` (`ProductCode`, `VolumeLabel`) VALUES ('{5A3D0001-7E1B-4C2A-9F00-0000000000A2}', 'VELMORA_SAMPLE')
 CREATE TABLE `ZTUpgradeProduct` (`ProductCode` CHAR(38) NOT NULL, `UpgradeCode_` CHAR(38) NOT NULL, `VersionMin_` CHAR(32), `VersionMax_` CHAR(32), `Language_` CHAR(64), `Attributes_` LONG, `ActionProperty` CHAR(72) NOT NULL, `Remove` CHAR(64), `PreventsInstall` CHAR(8) PRIMARY KEY `ProductCode`, `UpgradeCode_`, `ActionProperty`)
 CREATE TABLE `ZTProductPartProduct` (`ProductCode` CHAR(38) NOT NULL, `PartProductCode_` CHAR(38) NOT NULL PRIMARY KEY `ProductCode`, `PartProductCode_`)
 CREATE TABLE `ZTPartCacheInfo` (`ProductId` CHAR(38) NOT NULL, `ProductCacheName` CHAR(64), `CorePartRelativePath` CHAR(255), `Attributes` LONG PRIMARY KEY `ProductId`)

@@ -75,7 +75,15 @@ bool ReadVersionResource(LPCWSTR file, std::string& bytes)
         SetLastError(ERROR_INVALID_PARAMETER);
         return false;
     }
-    const HMODULE module = LoadLibraryExW(file, nullptr, LOAD_LIBRARY_AS_DATAFILE);
+    // The file as named: programs here have no extension, and the loader would add ".dll" to
+    // a name without one (a trailing dot stops that).
+    std::u16string name(file);
+    const size_t leaf = name.find_last_of(u"\\/");
+    if (name.find(u'.', leaf == std::u16string::npos ? 0 : leaf) == std::u16string::npos)
+    {
+        name += u'.';
+    }
+    const HMODULE module = LoadLibraryExW(name.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
     if (!module)
     {
         return false;

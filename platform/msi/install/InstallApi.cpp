@@ -33,8 +33,14 @@ namespace
 // The rollback scripts' folder; each install keeps its script and saved files in a subfolder.
 std::filesystem::path ScriptsFolder()
 {
-    const auto root = winplatform::HostPathFor(u"C:\\Windows\\Installer\\Config.msi");
-    return root.value_or(std::filesystem::temp_directory_path() / "Config.msi");
+    // The host's temporary folder only when the machine's cannot be named: asked eagerly, it
+    // threw in a process whose TMP holds a Windows path, as the machine's programs pass it on.
+    if (auto root = winplatform::HostPathFor(u"C:\\Windows\\Installer\\Config.msi"))
+    {
+        return *std::move(root);
+    }
+    std::error_code ignored;
+    return std::filesystem::temp_directory_path(ignored) / "Config.msi";
 }
 
 std::filesystem::path NewScriptFolder()
