@@ -4,11 +4,13 @@
 
 #include <condition_variable>
 #include <filesystem>
+#include <fstream>
 #include <mutex>
 #include <thread>
 
 #include "app/CArdoInstallerApp.h"
 #include "app/ScreenUser_test.h"
+#include "commctrl.h"
 #include "config/ConfigTestSupport.h"
 #include "testsupport/TempDir.h"
 #include "user/TestDriver.h"
@@ -62,6 +64,9 @@ protected:
         std::filesystem::copy(
             SAMPLE_DIR, m_dist.Path(),
             std::filesystem::copy_options::recursive | std::filesystem::copy_options::copy_symlinks);
+        // The one volume of the distribution has a name.
+        std::ofstream(m_dist.Path() / "setup.ini", std::ios::app)
+            << "\r\n[Volume Labels]\r\n1=Sample Disc\r\n";
     }
     int Start(CArdoInstallerApp& app)
     {
@@ -108,6 +113,37 @@ TEST_F(WizardFrameSetup, TheFrameShowsTheWelcomePageOverTheLoad)
     Start(app);
     user.join();
     EXPECT_FALSE(app.IsLoadRunning());
+}
+
+TEST_F(WizardFrameSetup, NextAfterTheLoadEndsTheRunWith0)
+{
+    int code = -1;
+    LRESULT range = 0;
+    {
+        CArdoInstallerApp app;
+        std::thread user(
+            [&]
+            {
+                const HWND frame = WaitForFrame();
+                ASSERT_NE(frame, nullptr);
+                const HWND next = GetDlgItem(frame, 3);
+                for (int i = 0; i < 3000 && !driver::IsEnabled(next); ++i)
+                {
+                    Sleep(10);
+                }
+                ASSERT_TRUE(driver::IsEnabled(next));
+                const HWND bar = driver::Find({u"msctls_progress32", {}, -1, frame, false});
+                ASSERT_NE(bar, nullptr);
+                range = SendMessageW(bar, PBM_GETRANGE, FALSE, 0);
+                driver::Click(next);
+            });
+        code = Start(app);
+        user.join();
+    }
+    EXPECT_EQ(code, 0);
+    // Two parts: the bar runs from 0 to 2 / 10 + 353.
+    EXPECT_EQ(range, 353);
+    EXPECT_NE(LogText().find("Returning 0"), std::string::npos);
 }
 
 TEST_F(WizardFrameSetup, CancelInTheLoadAsksAndYesEndsWith1602)
