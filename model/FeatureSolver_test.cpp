@@ -22,7 +22,9 @@ public:
         feature.m_level = level;
         feature.m_display = 1;
         feature.m_validStates = 62;
+        feature.m_componentCount = 1;  // one component, which may run from source
     }
+    static void SetValidStates(CFeature& feature, int states) { feature.m_validStates = states; }
     static void SetAttributes(CFeature& feature, int attributes) { feature.m_attributes = attributes; }
     static void SetRestriction(CFeature& feature, int restriction)
     {
@@ -35,7 +37,8 @@ namespace
 
 using featurestest::TestFeatureHost;
 
-// Features of one tree, each with a part of its own so that none counts as blocked.
+// Features of one tree, each with a part of its own so that none counts as blocked, and a component
+// that may be installed locally or run from source.
 class SolverTree
 {
 public:
@@ -154,6 +157,39 @@ TEST(SolverRequests, EdgeCases)
              FeatureTestAccess::SetAttributes(child, 2);
              t[u"P"].SetRequestState(4, 4, false);
              EXPECT_EQ(child.GetStateForChoice(CFeature::kDefault), 3);
+         }},
+        {"following parents follows the topmost of those that follow their own",
+         [](SolverTree& t)
+         {
+             // Two chains of three that follow their parents: the top asks source, or the middle.
+             for (const char16_t* chain : {u"1", u"2"})
+             {
+                 const std::u16string top = u"G" + std::u16string(chain), middle = u"P" + top;
+                 FeatureTestAccess::SetAttributes(t.Add(top.c_str()), 2);
+                 FeatureTestAccess::SetAttributes(t.Add(middle.c_str(), top.c_str()), 2);
+                 FeatureTestAccess::SetAttributes(t.Add((u"C" + middle).c_str(), middle.c_str()), 2);
+             }
+             t[u"G1"].SetRequestState(4, 4, false);
+             t[u"PG1"].SetRequestState(3, 4, false);
+             t[u"G2"].SetRequestState(3, 4, false);
+             t[u"PG2"].SetRequestState(4, 4, false);
+             EXPECT_EQ(t[u"CPG1"].GetStateForChoice(CFeature::kDefault), 4);
+             EXPECT_EQ(t[u"CPG2"].GetStateForChoice(CFeature::kDefault), 3);
+         }},
+        {"favouring source or choosing it gives source where the components can run from there",
+         [](SolverTree& t)
+         {
+             CFeature& favoured = t.Add(u"F");
+             CFeature& plain = t.Add(u"N");
+             FeatureTestAccess::SetAttributes(favoured, 1);
+             EXPECT_EQ(favoured.GetStateForChoice(CFeature::kDefault), 4);
+             EXPECT_EQ(favoured.GetStateForChoice(3), 3);
+             EXPECT_EQ(plain.GetStateForChoice(CFeature::kDefault), 3);
+             EXPECT_EQ(plain.GetStateForChoice(4), 4);
+             FeatureTestAccess::SetValidStates(favoured, 62 & ~(1 << 4));
+             FeatureTestAccess::SetValidStates(plain, 62 & ~(1 << 4));
+             EXPECT_EQ(favoured.GetStateForChoice(CFeature::kDefault), 3);
+             EXPECT_EQ(plain.GetStateForChoice(4), 3);
          }},
         {"Level 0 answers absent for every choice unless restricted to local",
          [](SolverTree& t)
