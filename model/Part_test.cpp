@@ -171,6 +171,7 @@ struct UpgradeCase
     int versionMode, languageMode, upgradeMode;
     bool allowed;
     size_t related;
+    bool deviceBuilt = false;  // a distribution of the device framework's builder
 };
 
 TEST(PartsUpgrade, ModesFromSeededProducts)
@@ -241,7 +242,30 @@ TEST(PartsUpgrade, ModesFromSeededProducts)
          true,
          1},
         {"advertised only", {advertised}, u"1.0.0", false, 0, 0, 0, true, 0},
+        {"other product of the same version",
+         {Product(u"{6A000000-0000-0000-0000-00000000000A}", u"{7C000000-0000-0000-0000-000000000008}",
+                  u"1.0.0", 1033)},
+         u"1.0.0",
+         true,
+         3,
+         1,
+         1,
+         true,
+         1},
+        {"other product of the same version, device framework build",
+         {Product(u"{6A000000-0000-0000-0000-00000000000B}", u"{7C000000-0000-0000-0000-000000000009}",
+                  u"1.0.0", 1033)},
+         u"1.0.0",
+         true,
+         3,
+         1,
+         4,
+         true,
+         1,
+         true},
     };
+    constexpr char16_t kHexDigits[] = u"0123456789ABCDEF";
+    ASSERT_LE(cases.size(), 16u);
     int index = 0;
     for (UpgradeCase& c : cases)
     {
@@ -250,12 +274,16 @@ TEST(PartsUpgrade, ModesFromSeededProducts)
         for (SeededProduct& product : c.installed)
         {
             product.upgradeCode = upgrade;
-            product.productCode.replace(1, 2, index < 10 ? u"6" + std::u16string(1, u'0' + index) : u"6Z");
+            product.productCode.replace(1, 2, u"6" + std::u16string(1, kHexDigits[index]));
             ASSERT_EQ(SeedProduct(product), ERROR_SUCCESS) << c.name;
         }
         std::u16string ownCode = kOwn;
-        ownCode.replace(1, 2, u"6" + std::u16string(1, u'0' + index));
+        ownCode.replace(1, 2, u"6" + std::u16string(1, kHexDigits[index]));
         CDistribution distribution;
+        if (c.deviceBuilt)
+        {
+            distribution.SetProperty(u"ZTRVKBUILTDIST", u"1");
+        }
         auto part = PartTestAccess::Make(distribution, u"Own", ownCode);
         PartTestAccess::SetIdentity(*part, upgrade, u"{7C000000-0000-0000-0000-000000000001}", c.ownVersion,
                                     1033);
@@ -274,6 +302,8 @@ TEST(PartsUpgrade, ModesFromSeededProducts)
         EXPECT_EQ(info.GetUpgradeMode(), c.upgradeMode) << c.name;
         EXPECT_EQ(info.IsInstallAllowed(), c.allowed) << c.name;
         EXPECT_EQ(part->GetRelatedParts().size(), c.related) << c.name;
+        // A device build replaces the installed product of its own version; others only older ones.
+        EXPECT_EQ(info.ReplacesOlderVersion(), c.versionMode == 2 || c.deviceBuilt) << c.name;
         ++index;
     }
 }
