@@ -3,6 +3,7 @@
 // testdata/machine.reg, and the one cached package that declares feature subsets.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -11,6 +12,7 @@
 #include "machine/Machine.h"
 #include "msi/ProductStore.h"
 #include "registry/RegistrySeed.h"
+#include "registry/RegistryTesting.h"
 #include "sysinfo/ZTCustomExecuteInfo.h"
 #include "sysinfo/ZTDependencyInfo.h"
 #include "sysinfo/ZTDistCacheInfo.h"
@@ -54,11 +56,20 @@ inline std::string Utf8(const std::u16string& text)
     return Utf8(text.c_str());
 }
 
-class ListsTest : public ::testing::Test
+// Each test on a machine of its own, so that what one test leaves (a standard user, links, keys)
+// never reaches the next in the same program.
+class ListsTest : public registrytest::FreshMachine
 {
 protected:
     void SetUp() override { ZTSystemInfo::ReleaseAllLists(); }
-    void TearDown() override { ZTSystemInfo::ReleaseAllLists(); }
+    void TearDown() override
+    {
+        ZTSystemInfo::ReleaseAllLists();
+        std::filesystem::current_path(m_startFolder);  // the machine a test went into goes away
+    }
+
+private:
+    const std::filesystem::path m_startFolder = std::filesystem::current_path();
 };
 
 // The toolbox's debug log, written to a file of the machine for the life of the object.

@@ -194,8 +194,12 @@ TEST_F(SysinfoDistributionRecord, OnlyDistRootNamesReadAsVolumeRoots)
 // test program, run with only this test.
 TEST_F(SysinfoDistributionRecord, ARecordStaysWhileTheInstallerRunsFromItsCachedCopy)
 {
-    if (std::getenv("SYSINFO_RUNNING_COPY") != nullptr)
+    if (const char* const parentMachine = std::getenv("SYSINFO_RUNNING_COPY"))
     {
+        // The copy prunes its parent's machine, not the fresh one of its fixture.
+        winplatform::registry::Store::CloseCurrent();
+        setenv("WINMACHINE", parentMachine, 1);
+        winplatform::Machine::Reset();
         ZTDistributionList::Instance().Prune();
         return;
     }
@@ -213,9 +217,8 @@ TEST_F(SysinfoDistributionRecord, ARecordStaysWhileTheInstallerRunsFromItsCached
     const std::string filter =
         "--gtest_filter=SysinfoDistributionRecord.ARecordStaysWhileTheInstallerRunsFromItsCachedCopy";
     char* argv[] = {const_cast<char*>(program.c_str()), const_cast<char*>(filter.c_str()), nullptr};
-    const std::string machine = std::string("WINMACHINE=") + std::getenv("WINMACHINE");
-    char* envp[] = {const_cast<char*>(machine.c_str()), const_cast<char*>("ZT_TEST_KEEP_MACHINE=1"),
-                    const_cast<char*>("SYSINFO_RUNNING_COPY=1"), nullptr};
+    const std::string machine = std::string("SYSINFO_RUNNING_COPY=") + std::getenv("WINMACHINE");
+    char* envp[] = {const_cast<char*>(machine.c_str()), nullptr};
     pid_t child = 0;
     ASSERT_EQ(posix_spawn(&child, program.c_str(), nullptr, nullptr, argv, envp), 0);
     int status = 0;

@@ -25,7 +25,11 @@ std::filesystem::path Host(const std::u16string& windowsPath)
     return *winplatform::HostPathFor(windowsPath);
 }
 
-TEST(SysinfoUtil, DeleteRegistryTreeRemovesNestedKeysAndNothingElse)
+class SysinfoUtil : public ListsTest
+{
+};
+
+TEST_F(SysinfoUtil, DeleteRegistryTreeRemovesNestedKeysAndNothingElse)
 {
     winplatform::SeedRegistry(R"([HKEY_LOCAL_MACHINE\Software\Tree\A\B\C]
 "v"="1"
@@ -52,7 +56,7 @@ TEST(SysinfoUtil, DeleteRegistryTreeRemovesNestedKeysAndNothingElse)
     EXPECT_TRUE(DeleteKeyIfNoSubkeys(HKEY_LOCAL_MACHINE, u"Software\\Tree"));
 }
 
-TEST(SysinfoUtil, VersionsPackSixteenBitsANumber)
+TEST_F(SysinfoUtil, VersionsPackSixteenBitsANumber)
 {
     struct Row
     {
@@ -73,7 +77,7 @@ TEST(SysinfoUtil, VersionsPackSixteenBitsANumber)
     }
 }
 
-TEST(SysinfoUtil, TextsAreNeverNull)
+TEST_F(SysinfoUtil, TextsAreNeverNull)
 {
     OwnedText text;
     DuplicateText(text, nullptr);
@@ -85,7 +89,7 @@ TEST(SysinfoUtil, TextsAreNeverNull)
     EXPECT_EQ(TextByteSize(nullptr), 0u);
 }
 
-TEST(SysinfoUtil, ProductInfoGrowsItsBufferOnceAndRaisesTheResult)
+TEST_F(SysinfoUtil, ProductInfoGrowsItsBufferOnceAndRaisesTheResult)
 {
     winplatform::msi::SeededProduct product;
     product.productCode = u"{00000000-0000-0000-0000-000000000101}";
@@ -120,7 +124,7 @@ TEST(SysinfoUtil, ProductInfoGrowsItsBufferOnceAndRaisesTheResult)
     EXPECT_THROW(GetRecordString(0, 1, field), CTAVOUNIST_MSIERROR);
 }
 
-TEST(SysinfoUtil, TableExistsNeverThrows)
+TEST_F(SysinfoUtil, TableExistsNeverThrows)
 {
     testsupport::PackageBuilder builder;
     const testsupport::Package package = SubsetPackage(builder, false);
@@ -131,7 +135,7 @@ TEST(SysinfoUtil, TableExistsNeverThrows)
     EXPECT_FALSE(TableExists(12345, u"ZTFeatureSubset"));
 }
 
-TEST(SysinfoUtil, DeleteFolderTreeDeletesFoldersButNeverRootsOrRelativePaths)
+TEST_F(SysinfoUtil, DeleteFolderTreeDeletesFoldersButNeverRootsOrRelativePaths)
 {
     std::filesystem::create_directories(Host(u"C:\\Work\\Cache\\Tree\\Deeper"));
     std::ofstream(Host(u"C:\\Work\\Cache\\Tree\\Deeper\\f.txt")) << "x";
@@ -163,7 +167,7 @@ TEST(SysinfoUtil, DeleteFolderTreeDeletesFoldersButNeverRootsOrRelativePaths)
     EXPECT_FALSE(DeleteFolderTree(u"C:\\Work\\Cache\\Tree"));
 }
 
-TEST(SysinfoUtil, RegistryWritesNameTheFullPath)
+TEST_F(SysinfoUtil, RegistryWritesNameTheFullPath)
 {
     winplatform::SeedRegistry("[HKEY_LOCAL_MACHINE\\Software\\Velmora]\n", true);
     winplatform::Machine::Current().SetSetting("User", "IsAdmin", "0");
