@@ -87,6 +87,21 @@ std::string Records(const char* kind)
     return LogFileText(winplatform::Machine::Current().RecordsDir() / (std::string(kind) + ".log"));
 }
 
+size_t CountOf(const std::string& text, const std::string& part)
+{
+    size_t count = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+    {
+        ++count;
+    }
+    return count;
+}
+
+DWORD Code(int code)
+{
+    return static_cast<DWORD>(code);
+}
+
 }  // namespace
 
 TEST(AppQuietInstall, TheSampleInstallsBothPartsAndLogsTheRun)
@@ -117,4 +132,99 @@ TEST(AppQuietInstall, TheSampleInstallsBothPartsAndLogsTheRun)
     EXPECT_EQ(lines.back().rfind("TavoInstaller: TavoInstaller exiting ", 0), 0u) << lines.back();
     EXPECT_EQ(lines.back().substr(lines.back().size() - 13), ". Returning 0") << lines.back();
     EXPECT_EQ(Records("messagebox"), "");
+}
+
+// Runs that end before anything is installed: each its code, its box or none, its log or none.
+TEST(AppSetupEndings, EachEndingBeforeTheInstallGivesItsCode)
+{
+    struct Case
+    {
+        const char16_t* arguments;
+        int code;
+        const char* box;   // the start of the recorded box's caption and text; null: no box
+        const char* log;   // the log file on C:, or null when none may be written
+        const char* line;  // a line the log holds
+    } cases[] = {
+        {u"/?", 1639, "\tSoftware Installer\tCommand-line usage:\\n", nullptr, nullptr},
+        {u"/q /log C:\\q.log", 1639, "\tSoftware Installer\tInvalid command line parameters.", nullptr,
+         nullptr},
+        {u"/q /acceptlicenses no /log C:\\no.log", 1602, nullptr, nullptr, nullptr},
+        {u"/q /acceptlicenses yes /log C:\\missing\\setup.log", -12007, nullptr, nullptr, nullptr},
+        // Quietly the missing spec file's text goes to the log instead of a box.
+        {u"Z:\\nowhere\\answers.ini /q /acceptlicenses yes /log C:\\spec.log", -1, nullptr, "spec.log",
+         "TavoInstaller: The spec file specified in the command line argument does not exist. "},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(std::string(c.arguments, c.arguments + std::char_traits<char16_t>::length(c.arguments)));
+        const std::string boxesBefore = Records("messagebox");
+        EXPECT_EQ(RunSetup(c.arguments), Code(c.code));
+        const std::string boxes = Records("messagebox");
+        if (c.box != nullptr)
+        {
+            ASSERT_GT(boxes.size(), boxesBefore.size());
+            EXPECT_NE(boxes.find(c.box, boxesBefore.size()), std::string::npos) << boxes;
+        }
+        else
+        {
+            EXPECT_EQ(boxes, boxesBefore);
+        }
+        if (c.log != nullptr)
+        {
+            const std::vector<std::string> lines = LogLines(MachineDrive() / c.log);
+            ASSERT_GE(lines.size(), 2u);
+            EXPECT_EQ(lines[0].rfind("TavoInstaller: Started TavoInstaller version 2.6.1.0: ", 0), 0u);
+            EXPECT_TRUE(HasLine(lines, c.line));
+            EXPECT_EQ(lines.back().rfind("TavoInstaller: TavoInstaller exiting ", 0), 0u) << lines.back();
+        }
+    }
+    for (const char* name : {"q.log", "no.log", "missing"})
+    {
+        EXPECT_FALSE(std::filesystem::exists(MachineDrive() / name)) << name;
+    }
+    EXPECT_EQ(MsiQueryProductStateW(FilesProduct), INSTALLSTATE_UNKNOWN);
+}
+
+TEST(AppSetupEndings, AStandardUserEndsWithMinus12004AndTheReasonInTheLog)
+{
+    winplatform::Machine::Current().SetSetting("User", "IsAdmin", "0");
+    EXPECT_EQ(RunSetup(u"/q /acceptlicenses yes /log C:\\setup.log"), Code(-12004));
+    const std::vector<std::string> lines = LogLines(MachineDrive() / "setup.log");
+    EXPECT_TRUE(HasLine(
+        lines, "TavoInstaller: ERROR! You must have administrative privileges to run this installation."));
+    EXPECT_EQ(Records("messagebox"), "");
+    EXPECT_EQ(MsiQueryProductStateW(FilesProduct), INSTALLSTATE_UNKNOWN);
+}
+
+// Another session holds the mutex: the run ends at once, opens no log and signals the exit event
+// once; when the holder lets go, the next run installs.
+TEST(AppSetupEndings, AnotherSessionKeepsTheRunOutUntilItEnds)
+{
+    const HANDLE mutex = CreateMutexW(nullptr, TRUE, u"_ZTTavoInstallerMutex");
+    ASSERT_NE(mutex, nullptr);
+    const HANDLE exitEvent = CreateEventW(nullptr, FALSE, FALSE, u"_ZTTavoInstallerExitEvent");
+    ASSERT_NE(exitEvent, nullptr);
+    EXPECT_EQ(RunSetup(u"/q /acceptlicenses yes /log C:\\setup.log"), Code(-12003));
+    EXPECT_FALSE(std::filesystem::exists(MachineDrive() / "setup.log"));
+    EXPECT_EQ(WaitForSingleObject(exitEvent, 0), WAIT_OBJECT_0);
+    EXPECT_EQ(WaitForSingleObject(exitEvent, 0), WAIT_TIMEOUT);
+
+    ReleaseMutex(mutex);
+    CloseHandle(mutex);
+    EXPECT_EQ(RunSetup(u"/q /acceptlicenses yes /log C:\\setup.log"), 0u);
+    EXPECT_EQ(MsiQueryProductStateW(SettingsProduct), INSTALLSTATE_DEFAULT);
+    EXPECT_EQ(WaitForSingleObject(exitEvent, 0), WAIT_OBJECT_0);
+    CloseHandle(exitEvent);
+}
+
+// A part that asks for a restart: the run restarts the machine and ends with 1641, unless /r:n
+// keeps the restart back (3010).
+TEST(AppSetupEndings, APartsRestartRequestRestartsUnlessTheCommandLineSaysNo)
+{
+    winplatform::Machine::Current().SetSetting("InstallResults", "{5A3D0001-7E1B-4C2A-9F00-0000000000A1}",
+                                               "3010");
+    EXPECT_EQ(RunSetup(u"/q /acceptlicenses yes /r:n"), 3010u);
+    EXPECT_EQ(Records("reboot"), "");
+    EXPECT_EQ(RunSetup(u"/q /acceptlicenses yes"), 1641u);
+    EXPECT_EQ(CountOf(Records("reboot"), "\n"), 1u) << Records("reboot");
 }
