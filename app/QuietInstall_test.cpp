@@ -6,6 +6,7 @@
 #include <windows.h>
 
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -25,11 +26,11 @@ std::filesystem::path MachineDrive()
     return winplatform::Machine::Current().Root() / "drive_c";
 }
 
-// Runs the sample's setup with these arguments and answers its exit code.
-DWORD RunSetup(const std::u16string& arguments)
+// Runs the setup of a distribution folder (the sample's by default) with these arguments and
+// answers its exit code.
+DWORD RunSetup(const std::u16string& arguments, const std::filesystem::path& distribution = SAMPLE_DIR)
 {
-    std::u16string line =
-        u"\"" + testsupport::ZPath(std::filesystem::path(SAMPLE_DIR) / "setup") + u"\" " + arguments;
+    std::u16string line = u"\"" + testsupport::ZPath(distribution / "setup") + u"\" " + arguments;
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION info{};
@@ -101,6 +102,34 @@ DWORD Code(int code)
 {
     return static_cast<DWORD>(code);
 }
+
+// A copy of the sample to change: its configuration file, its merged package.
+class SampleCopy
+{
+public:
+    SampleCopy()
+    {
+        std::filesystem::copy(
+            SAMPLE_DIR, m_dir.Path(),
+            std::filesystem::copy_options::recursive | std::filesystem::copy_options::copy_symlinks);
+    }
+    const std::filesystem::path& Path() const { return m_dir.Path(); }
+    void AppendToIni(const std::string& text) const
+    {
+        std::ofstream(m_dir.Path() / "setup.ini", std::ios::binary | std::ios::app) << "\r\n" << text;
+    }
+    void ChangeMerged(const std::vector<std::string>& queries)
+    {
+        const std::filesystem::path merged = m_dir.Path() / "merged.msi";
+        const testsupport::Package changed =
+            m_builder.WithQueries({merged, testsupport::ZPath(merged)}, queries);
+        std::filesystem::copy_file(changed.path, merged, std::filesystem::copy_options::overwrite_existing);
+    }
+
+private:
+    testsupport::TempDir m_dir{"sample"};
+    testsupport::PackageBuilder m_builder;
+};
 
 }  // namespace
 
@@ -227,4 +256,69 @@ TEST(AppSetupEndings, APartsRestartRequestRestartsUnlessTheCommandLineSaysNo)
     EXPECT_EQ(Records("reboot"), "");
     EXPECT_EQ(RunSetup(u"/q /acceptlicenses yes"), 1641u);
     EXPECT_EQ(CountOf(Records("reboot"), "\n"), 1u) << Records("reboot");
+}
+
+// A load step that fails cancels the run: 1602 stays the exit code and nothing is installed (the
+// silent install's answer no longer replaces it).
+TEST(AppSetupLoad, ACancelledLoadStepEndsWith1602AndInstallsNothing)
+{
+    SampleCopy sample;
+    sample.ChangeMerged({
+        "CREATE TABLE `ZTPathsRequested` (`Property_` CHAR(72) NOT NULL PRIMARY KEY `Property_`)",
+        "INSERT INTO `ZTPathsRequested` (`Property_`) VALUES ('ZTSHAREDDIR')",
+        "CREATE TABLE `ZTPathsDir` (`Property_` CHAR(72) NOT NULL PRIMARY KEY `Property_`)",
+        "INSERT INTO `ZTPathsDir` (`Property_`) VALUES ('ZTSHAREDDIR')",
+        "CREATE TABLE `ZTPathsDefinition` (`Property` CHAR(72) NOT NULL, `Attributes` LONG PRIMARY KEY "
+        "`Property`)",
+        "INSERT INTO `ZTPathsDefinition` (`Property`, `Attributes`) VALUES ('ZTSHAREDDIR', 0)",
+    });
+    EXPECT_EQ(RunSetup(u"/q /acceptlicenses yes /log C:\\setup.log", sample.Path()), 1602u);
+    const std::vector<std::string> lines = LogLines(MachineDrive() / "setup.log");
+    EXPECT_TRUE(HasLine(
+        lines, "TavoInstaller: Fatal Error!! Required ZTPathsDir property ZTSHAREDDIR is undefined."));
+    EXPECT_FALSE(HasLine(lines, "TavoInstaller: --- Installing Part "));
+    EXPECT_EQ(lines.back().substr(lines.back().size() - 16), ". Returning 1602") << lines.back();
+    EXPECT_EQ(MsiQueryProductStateW(FilesProduct), INSTALLSTATE_UNKNOWN);
+    EXPECT_EQ(Records("messagebox"), "");
+}
+
+// The load stops without a cancel (a folder the distribution needs is missing): 1603.
+TEST(AppSetupLoad, AnAbortedLoadEndsWith1603AndInstallsNothing)
+{
+    SampleCopy sample;
+    sample.AppendToIni("[Deduping]\r\nCommonProductsDir=Shared\r\n");
+    EXPECT_EQ(RunSetup(u"/q /acceptlicenses yes /log C:\\setup.log", sample.Path()), 1603u);
+    const std::vector<std::string> lines = LogLines(MachineDrive() / "setup.log");
+    EXPECT_FALSE(HasLine(lines, "TavoInstaller: --- Installing Part "));
+    EXPECT_EQ(MsiQueryProductStateW(FilesProduct), INSTALLSTATE_UNKNOWN);
+}
+
+// A fatal extra feature information entry stops a quiet run before the install; with no window to
+// show it, the report is in the log only.
+TEST(AppSetupLoad, AFatalExtraFeatureEntryEndsWithMinus10004)
+{
+    SampleCopy sample;
+    sample.ChangeMerged({
+        "CREATE TABLE `ZTExtraFeatureInfo` (`Feature_` CHAR(38) NOT NULL, `Condition` CHAR(255), "
+        "`Attributes` "
+        "LONG, `Header` CHAR(255), `Info` CHAR(255), `DisplayComplete` CHAR(8) PRIMARY KEY `Feature_`)",
+        "INSERT INTO `ZTExtraFeatureInfo` (`Feature_`, `Condition`, `Attributes`, `Header`, `Info`) VALUES "
+        "('SampleFiles', '', 1, 'Unsupported system', 'The sample cannot run here.')",
+    });
+    EXPECT_EQ(RunSetup(u"/q /acceptlicenses yes /log C:\\setup.log", sample.Path()), Code(-10004));
+    const std::vector<std::string> lines = LogLines(MachineDrive() / "setup.log");
+    EXPECT_TRUE(
+        HasLine(lines, "TavoInstaller: Fatal Error!! \"Unsupported system\" The sample cannot run here."));
+    EXPECT_TRUE(HasLine(lines, "TavoInstaller: ERROR! Fatal Error. Operation aborted."));
+    EXPECT_FALSE(HasLine(lines, "TavoInstaller: --- Installing Part "));
+    EXPECT_EQ(Records("messagebox"), "");
+    EXPECT_EQ(MsiQueryProductStateW(FilesProduct), INSTALLSTATE_UNKNOWN);
+}
+
+TEST(AppSetupLoad, ASystemOutsideTheDistributionsRangeEndsWithMinus12009)
+{
+    SampleCopy sample;
+    sample.AppendToIni("[OS]\r\nVersionNTMin=-1\r\n");
+    EXPECT_EQ(RunSetup(u"/q /acceptlicenses yes /log C:\\setup.log", sample.Path()), Code(-12009));
+    EXPECT_EQ(MsiQueryProductStateW(FilesProduct), INSTALLSTATE_UNKNOWN);
 }

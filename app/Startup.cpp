@@ -12,6 +12,7 @@
 #include "app/SystemServices.h"
 #include "app/SystemUtilities.h"
 #include "config/DistributionInfo.h"
+#include "config/PartInfo.h"
 #include "toolbox/ModuleVersion.h"
 #include "toolbox/NoAdminPriv.h"
 #include "toolbox/OperationAborted.h"
@@ -238,6 +239,19 @@ void CArdoInstallerApp::RunWithoutUserInterface()
         SetResult(1603);
         return;
     }
+    if (m_distribution->CollectExtraFeatureInfo(0, nullptr) > 0)
+    {
+        SetResult(1603);
+        if (CConfigInfo::PartInfo* merged = m_config->GetMergedPart())
+        {
+            merged->CloseSession();
+        }
+        throw OperationAborted(
+            SourceFile, 465, u"Installation",
+            u"Installation failed due to fatal errors or unsatisfied 3rd Party Dependencies");
+    }
+    m_distribution->CheckForNewerVersions();
+    m_distribution->CheckRequiredPatches();
     SetResult(m_distribution->InstallSilent());
 }
 

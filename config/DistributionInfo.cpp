@@ -522,7 +522,7 @@ void CConfigInfo::DistributionInfo::GetOSVersionRange(bool nt, std::u16string& m
     {
         minimum = u"5,1,2600,3,0";
     }
-    else if (OsVersionLower(minimum, u"5,1,2600,0,0"))
+    else if (minimum != u"-1" && OsVersionLower(minimum, u"5,1,2600,0,0"))  // "-1": no NT system
     {
         minimum = u"5,1,2600,0,0";
     }
