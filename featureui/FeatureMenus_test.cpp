@@ -223,6 +223,9 @@ TEST_F(FeatureUiMenus, RowsAreMeasuredFromTheMenuFontAndDrawnWithTheirIconAtTheC
     SIZE extent{};
     const std::u16string first = u"Install this feature to a local drive";
     GetTextExtentPoint32W(screen, first.c_str(), static_cast<int>(first.size()), &extent);
+    SIZE widest{};
+    const std::u16string source = u"Install this feature to run from the source";
+    GetTextExtentPoint32W(screen, source.c_str(), static_cast<int>(source.size()), &widest);
     SelectObject(screen, old);
     DeleteObject(font);
     ReleaseDC(nullptr, screen);
@@ -237,6 +240,7 @@ TEST_F(FeatureUiMenus, RowsAreMeasuredFromTheMenuFontAndDrawnWithTheirIconAtTheC
             ASSERT_TRUE(GetMenuItemRect(control.m_hWnd, menu, 1, &separator));
         });
     EXPECT_EQ(row.bottom - row.top, text.tmHeight + 6);
+    EXPECT_GE(row.right - row.left, 34 + widest.cx) << "the widest text fits its row";
     EXPECT_EQ(separator.bottom - separator.top, GetSystemMetrics(SM_CYMENU) / 2);
     // The owner's answer for the first row: its text's width and room for the icon.
     MENUITEMINFOW info{};

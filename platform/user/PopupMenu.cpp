@@ -142,7 +142,9 @@ SIZE LayOut(std::vector<Item>& items, HWND owner)
         {
             MEASUREITEMSTRUCT measure{ODT_MENU, 0, item.id, 0, 0, item.data};
             SendMessageW(owner, WM_MEASUREITEM, 0, reinterpret_cast<LPARAM>(&measure));
-            size = SIZE{static_cast<LONG>(measure.itemWidth), static_cast<LONG>(measure.itemHeight)};
+            // Windows gives an owner-drawn item a check mark's room beyond what its owner asked.
+            size = SIZE{static_cast<LONG>(measure.itemWidth) + GetSystemMetrics(SM_CXMENUCHECK) - 1,
+                        static_cast<LONG>(measure.itemHeight)};
         }
         else if (!(item.type & MF_SEPARATOR))
         {
