@@ -182,6 +182,11 @@ TEST(AppSetupEndings, EachEndingBeforeTheInstallGivesItsCode)
         // Quietly the missing spec file's text goes to the log instead of a box.
         {u"Z:\\nowhere\\answers.ini /q /acceptlicenses yes /log C:\\spec.log", -1, nullptr, "spec.log",
          "TavoInstaller: The spec file specified in the command line argument does not exist. "},
+        // Property values given on the command line stay out of the log.
+        {u"Z:\\nowhere\\answers.ini /q /acceptlicenses yes /log C:\\prop.log /prop PASSWORD=secret,USER=me",
+         -1, nullptr, "prop.log",
+         "TavoInstaller: Called with command-line: Z:\\nowhere\\answers.ini /q /acceptlicenses yes /log "
+         "C:\\prop.log /prop PASSWORD=*****,USER=***** "},
     };
     for (const Case& c : cases)
     {
@@ -321,4 +326,27 @@ TEST(AppSetupLoad, ASystemOutsideTheDistributionsRangeEndsWithMinus12009)
     sample.AppendToIni("[OS]\r\nVersionNTMin=-1\r\n");
     EXPECT_EQ(RunSetup(u"/q /acceptlicenses yes /log C:\\setup.log", sample.Path()), Code(-12009));
     EXPECT_EQ(MsiQueryProductStateW(FilesProduct), INSTALLSTATE_UNKNOWN);
+}
+
+// A name the session mutex cannot take (another kind of object holds it) keeps every run out, as a
+// running session does; a linked run with its master's window takes no mutex and installs.
+TEST(AppSetupEndings, ASessionNameHeldByAnotherObjectKeepsTheRunOut)
+{
+    const HANDLE squatter = CreateEventW(nullptr, TRUE, FALSE, u"_ZTTavoInstallerMutex");
+    ASSERT_NE(squatter, nullptr);
+    EXPECT_EQ(RunSetup(u"/q /acceptlicenses yes /log C:\\setup.log"), Code(-12003));
+    EXPECT_FALSE(std::filesystem::exists(MachineDrive() / "setup.log"));
+    EXPECT_EQ(RunSetup(u"/q /acceptlicenses yes /masterhWnd 1234"), 0u);
+    EXPECT_EQ(MsiQueryProductStateW(FilesProduct), INSTALLSTATE_DEFAULT);
+    CloseHandle(squatter);
+}
+
+// "delexe": the program file is scheduled for deletion at the next restart, not deleted.
+TEST(AppSetupEndings, DelexeSchedulesTheProgramForDeletion)
+{
+    SampleCopy sample;
+    EXPECT_EQ(RunSetup(u"/q /acceptlicenses yes /delexe", sample.Path()), 0u);
+    EXPECT_TRUE(std::filesystem::exists(sample.Path() / "setup"));
+    const std::string moves = Records("movefile");
+    EXPECT_NE(moves.find("setup"), std::string::npos) << moves;
 }
