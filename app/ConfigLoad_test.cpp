@@ -28,6 +28,7 @@
 #include "toolbox/NoIniFile.h"
 #include "toolbox/PriorOperationRequired.h"
 #include "toolbox/TavoOutput.h"
+#include "wizard/CByteSizeFormatter.h"
 
 namespace
 {
@@ -532,6 +533,8 @@ TEST_F(ConfigLoad, TheSpecFileIsReadAtStartUpAndHidesItsPages)
         CArdoInstallerApp app;
         ASSERT_EQ(MessageOf([&] { ASSERT_EQ(Start(app, {Root() + u"answers.ini"}), 0); }), "");
         EXPECT_TRUE(app.GetSpecFile().IsPageDisabled(12));
+        // The byte sizes' units come last.
+        EXPECT_EQ(GetByteSizeFormatter().Format(uint64_t{1536}), u"1.50 KB");
         int state = 0;
         bool disallow = false;
         app.GetSpecFileProcessor()->GetFeatureState(u"Tools", state, disallow);

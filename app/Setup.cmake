@@ -1,5 +1,4 @@
 # The program setup and the sample distribution it installs (app/sample/), both made at build time.
-set(SETUP_VERSION 2.6.1.0)
 string(REPLACE "." "," SETUP_VERSION_COMMAS ${SETUP_VERSION})
 configure_file(${CMAKE_CURRENT_SOURCE_DIR}/resources/SetupVersion.rc.in
                ${CMAKE_CURRENT_BINARY_DIR}/SetupVersion.rc @ONLY)

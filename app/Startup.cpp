@@ -18,6 +18,7 @@
 #include "toolbox/OperationAborted.h"
 #include "toolbox/TavoOutput.h"
 #include "toolbox/Utilities.h"
+#include "wizard/CByteSizeFormatter.h"
 
 namespace
 {
@@ -222,7 +223,17 @@ bool CArdoInstallerApp::StartUp(int argc, const WCHAR* const* argv)
     CheckWindowsInstallerEngine();
     m_config->PopulateDotNetInfo();
     m_config->PopulateDialogInfo();
-    return LoadSpecFile();
+    if (!LoadSpecFile())
+    {
+        return false;
+    }
+    CByteSizeFormatter& sizes = GetByteSizeFormatter();
+    for (UINT unit = 0; unit < 4; ++unit)
+    {
+        sizes.SetUnitName(unit, LoadSetupString(142 + unit));  // Bytes, KB, MB, GB
+    }
+    sizes.SetSignificantDigits(3);
+    return true;
 }
 
 void CArdoInstallerApp::RunWithoutUserInterface()
