@@ -106,7 +106,12 @@ std::u16string ReadInstalledVersion(const WCHAR* productCode)
 {
     try
     {
-        return ProductInfo(productCode, u"VersionString");
+        // Windows answers an unset VersionString with an empty text (older versions with 1608).
+        std::u16string text = ProductInfo(productCode, u"VersionString");
+        if (!text.empty())
+        {
+            return text;
+        }
     }
     catch (const MsiInstallerError& error)
     {
@@ -117,8 +122,13 @@ std::u16string ReadInstalledVersion(const WCHAR* productCode)
     }
     try
     {
+        const std::u16string packed = ProductInfo(productCode, u"Version");
+        if (packed.empty())
+        {
+            return std::u16string();
+        }
         unsigned long value = 0;
-        for (char16_t c : ProductInfo(productCode, u"Version"))
+        for (char16_t c : packed)
         {
             if (c < u'0' || c > u'9')
             {

@@ -161,5 +161,6 @@ private:
 };
 
 // A product's version as Windows Installer knows it: "VersionString", else the packed "Version"
-// number as major.minor.build.0 when the string is unknown (1608); empty on any other failure.
+// number as major.minor.build.0 when the string is empty or unknown (1608); empty when neither is
+// set and on any other failure.
 std::u16string ReadInstalledVersion(const WCHAR* productCode);

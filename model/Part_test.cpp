@@ -314,7 +314,7 @@ TEST(PartsUpgrade, VersionFallsBackToThePackedNumber)
                                     u"{7C000000-0000-0000-0000-000000000007}", u"10.11.3085", 1033);
     product.upgradeCode = u"{6B000000-0000-0000-0000-0000000000F0}";
     ASSERT_EQ(SeedProduct(product), ERROR_SUCCESS);
-    // SeedProduct writes the version text too; without it Windows Installer answers 1608.
+    // SeedProduct writes the version text too; without it Windows Installer answers an empty text.
     HKEY key = nullptr;
     const std::u16string path = std::u16string(winplatform::msi::kUserDataProductsKey) + u"\\" +
                                 *winplatform::msi::PackGuid(product.productCode) + u"\\InstallProperties";

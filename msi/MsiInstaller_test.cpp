@@ -71,9 +71,12 @@ TEST_F(MsiAccessInstaller, ProductInfoWholeOrRaised)
         CatchMsiError([&] { m_installer->GetProductInfo(value, kUnknown, u"ProductName"); }).GetErrorCode(),
         ERROR_UNKNOWN_PRODUCT);
     EXPECT_EQ(
-        CatchMsiError([&] { m_installer->GetProductInfo(value, kSecond, u"VersionString"); }).GetErrorCode(),
+        CatchMsiError([&] { m_installer->GetProductInfo(value, kSecond, u"NoSuchProperty"); }).GetErrorCode(),
         ERROR_UNKNOWN_PROPERTY);
     EXPECT_EQ(Text(value), "3.1.7");
+    // A property the product lacks is empty, as Windows answers, and raises nothing.
+    m_installer->GetProductInfo(value, kSecond, u"VersionString");
+    EXPECT_EQ(Text(value), "");
 }
 
 TEST_F(MsiAccessInstaller, RelatedProductsUntilNoMore)

@@ -8,6 +8,7 @@
 
 #include "ProductStore.h"
 #include "files/PathMapping.h"
+#include "registry/DefaultKeys.h"
 #include "registry/UniqueHkey.h"
 #include "winreg.h"
 
@@ -25,23 +26,78 @@ namespace
 class Key : public winplatform::UniqueHkey
 {
 public:
-    bool Open(const std::u16string& path)
+    bool Open(const std::u16string& path, HKEY root = HKEY_LOCAL_MACHINE)
     {
-        return RegOpenKeyExW(HKEY_LOCAL_MACHINE, path.c_str(), 0, KEY_READ, Out()) == ERROR_SUCCESS;
+        return RegOpenKeyExW(root, path.c_str(), 0, KEY_READ, Out()) == ERROR_SUCCESS;
     }
 };
+
+// Where one context keeps its registrations: the advertised data (Products, Features) below
+// `classes` of `root`, and the installed data below `userData`.
+struct Registration
+{
+    MSIINSTALLCONTEXT context = MSIINSTALLCONTEXT_MACHINE;
+    HKEY root = HKEY_LOCAL_MACHINE;
+    std::u16string classes;
+    std::u16string userData;
+
+    std::u16string Classes(std::u16string_view sub, std::u16string_view packed) const
+    {
+        return classes + u"\\" + std::u16string(sub) + u"\\" + std::u16string(packed);
+    }
+    std::u16string Product(std::u16string_view packed, std::u16string_view sub) const
+    {
+        return userData + u"\\Products\\" + std::u16string(packed) + u"\\" + std::u16string(sub);
+    }
+    std::u16string Component(std::u16string_view packed) const
+    {
+        return userData + u"\\Components\\" + std::u16string(packed);
+    }
+};
+
+constexpr std::u16string_view kInstallerUserData =
+    u"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Installer\\UserData\\";
+
+// A context's registration; `sid` names the user of the per-user contexts (the current user when
+// empty).
+Registration RegistrationOf(MSIINSTALLCONTEXT context, std::u16string_view sid = {})
+{
+    const std::u16string user(sid.empty() ? std::u16string_view(winplatform::registry::kCurrentUserSid)
+                                          : sid);
+    Registration registration;
+    registration.context = context;
+    switch (context)
+    {
+        case MSIINSTALLCONTEXT_USERUNMANAGED:
+            registration.root = HKEY_USERS;
+            registration.classes = user + u"\\Software\\Microsoft\\Installer";
+            registration.userData = std::u16string(kInstallerUserData) + user;
+            break;
+        case MSIINSTALLCONTEXT_USERMANAGED:
+            registration.classes =
+                u"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Installer\\Managed\\" + user + u"\\Installer";
+            registration.userData = std::u16string(kInstallerUserData) + user;
+            break;
+        default:
+            registration.classes = std::u16string(winplatform::msi::kClassesInstallerKey);
+            registration.userData = std::u16string(kInstallerUserData) + u"S-1-5-18";
+            break;
+    }
+    return registration;
+}
+
+// The contexts in the order Windows looks a product up: managed, then unmanaged per user, then the
+// machine.
+std::vector<Registration> AllRegistrations()
+{
+    return {RegistrationOf(MSIINSTALLCONTEXT_USERMANAGED), RegistrationOf(MSIINSTALLCONTEXT_USERUNMANAGED),
+            RegistrationOf(MSIINSTALLCONTEXT_MACHINE)};
+}
 
 std::u16string ClassesPath(std::u16string_view sub, std::u16string_view packed)
 {
     std::u16string path(winplatform::msi::kClassesInstallerKey);
     path.append(u"\\").append(sub).append(u"\\").append(packed);
-    return path;
-}
-
-std::u16string UserDataPath(std::u16string_view packed, std::u16string_view sub)
-{
-    std::u16string path(winplatform::msi::kUserDataProductsKey);
-    path.append(u"\\").append(packed).append(u"\\").append(sub);
     return path;
 }
 
@@ -115,16 +171,11 @@ struct PropertyName
     const char16_t* value;
 };
 constexpr PropertyName kAdvertisedProperties[] = {
-    {u"ProductName", u"ProductName"},
-    {u"PackageCode", u"PackageCode"},
-    {u"Language", u"Language"},
-    {u"Version", u"Version"},
-    {u"AssignmentType", u"AssignmentType"},
-    {u"Transforms", u"Transforms"},
-    {u"ProductIcon", u"ProductIcon"},
-    {u"PackageName", u"PackageName"},
-    {u"InstanceType", u"InstanceType"},
-    {u"AuthorizedLUAApp", u"AuthorizedLUAApp"},
+    {u"ProductName", u"ProductName"},   {u"PackageCode", u"PackageCode"},
+    {u"Language", u"Language"},         {u"Version", u"Version"},
+    {u"AssignmentType", u"Assignment"}, {u"Transforms", u"Transforms"},
+    {u"ProductIcon", u"ProductIcon"},   {u"PackageName", u"PackageName"},
+    {u"InstanceType", u"InstanceType"}, {u"AuthorizedLUAApp", u"AuthorizedLUAApp"},
 };
 constexpr PropertyName kInstalledProperties[] = {
     {u"InstalledProductName", u"DisplayName"},
@@ -179,10 +230,51 @@ std::vector<std::u16string> ReadMultiText(const Key& key, const char16_t* name)
     return texts;
 }
 
-bool IsInstalled(std::u16string_view packed)
+// A product's state in one context: installed needs InstallProperties with WindowsInstaller = 1;
+// the advertised data, or InstallProperties without that value, is advertised.
+INSTALLSTATE StateIn(const Registration& registration, std::u16string_view packed)
 {
+    // A user's managed and unmanaged installs share the user's UserData: the managed one is known
+    // by its advertised data.
+    Key advertised;
+    const bool hasAdvertised = advertised.Open(registration.Classes(u"Products", packed), registration.root);
+    if (registration.context == MSIINSTALLCONTEXT_USERMANAGED && !hasAdvertised)
+        return INSTALLSTATE_UNKNOWN;
     Key properties;
-    return properties.Open(UserDataPath(packed, u"InstallProperties"));
+    if (properties.Open(registration.Product(packed, u"InstallProperties")))
+    {
+        DWORD value = 0, size = sizeof value, type = 0;
+        if (RegQueryValueExW(properties.Get(), u"WindowsInstaller", nullptr, &type,
+                             reinterpret_cast<BYTE*>(&value), &size) == ERROR_SUCCESS &&
+            type == REG_DWORD && value == 1)
+            return INSTALLSTATE_DEFAULT;
+        return INSTALLSTATE_ADVERTISED;
+    }
+    return hasAdvertised ? INSTALLSTATE_ADVERTISED : INSTALLSTATE_UNKNOWN;
+}
+
+// The first context that knows the product, with its state there; nullopt when none does.
+std::optional<std::pair<Registration, INSTALLSTATE>> FindRegistration(std::u16string_view packed)
+{
+    for (Registration& registration : AllRegistrations())
+        if (const INSTALLSTATE state = StateIn(registration, packed); state != INSTALLSTATE_UNKNOWN)
+            return std::make_pair(std::move(registration), state);
+    return std::nullopt;
+}
+
+// A product code as the state queries take it: a 38-character text that is no GUID is simply not a
+// product (unknown); other lengths are invalid.
+std::optional<std::u16string> PackedForState(LPCWSTR code, INSTALLSTATE& failure)
+{
+    if (code == nullptr || std::char_traits<char16_t>::length(code) != 38)
+    {
+        failure = INSTALLSTATE_INVALIDARG;
+        return std::nullopt;
+    }
+    auto packed = PackGuid(code);
+    if (!packed)
+        failure = INSTALLSTATE_UNKNOWN;
+    return packed;
 }
 
 enum class Names
@@ -230,16 +322,15 @@ std::optional<std::u16string> NthPackedGuid(HKEY key, Names names, DWORD index, 
 
 INSTALLSTATE WINAPI MsiQueryProductStateW(LPCWSTR szProduct)
 {
-    if (szProduct == nullptr)
-        return INSTALLSTATE_INVALIDARG;
-    const auto packed = PackGuid(szProduct);
+    INSTALLSTATE failure = INSTALLSTATE_UNKNOWN;
+    const auto packed = PackedForState(szProduct, failure);
     if (!packed)
-        return INSTALLSTATE_INVALIDARG;
-    if (IsInstalled(*packed))
-        return INSTALLSTATE_DEFAULT;
-    Key advertised;
-    return advertised.Open(ClassesPath(u"Products", *packed)) ? INSTALLSTATE_ADVERTISED
-                                                              : INSTALLSTATE_UNKNOWN;
+        return failure;
+    // Installed in any context wins over advertised in another.
+    INSTALLSTATE best = INSTALLSTATE_UNKNOWN;
+    for (const Registration& registration : AllRegistrations())
+        best = std::max(best, StateIn(registration, *packed));
+    return best;
 }
 
 namespace
@@ -247,7 +338,7 @@ namespace
 
 // Finds a product of the store by its braced code: ERROR_INVALID_PARAMETER for a malformed code,
 // ERROR_UNKNOWN_PRODUCT for one the store does not hold; on success `packed` holds the packed code
-// and `advertised` the product's key.
+// and `advertised` the product's key (the machine's advertised data).
 UINT FindProduct(LPCWSTR code, std::u16string& packed, Key& advertised)
 {
     const auto packedCode = PackGuid(code);
@@ -257,39 +348,67 @@ UINT FindProduct(LPCWSTR code, std::u16string& packed, Key& advertised)
     return advertised.Open(ClassesPath(u"Products", packed)) ? ERROR_SUCCESS : ERROR_UNKNOWN_PRODUCT;
 }
 
-// The value of one product property for both query forms; `state` adds the "State" property that
-// only the extended form knows.
-UINT ReadProductInfo(LPCWSTR szProduct, LPCWSTR szAttribute, LPWSTR lpValueBuf, LPDWORD pcchValueBuf,
-                     bool state)
+// The PackageCode value: a packed GUID in text, or a number as Windows reads one; nullopt for a
+// text that is no packed GUID (a bad configuration).
+std::optional<std::u16string> PackageCodeOf(const Key& product)
 {
-    if (szProduct == nullptr || szAttribute == nullptr || (lpValueBuf != nullptr && pcchValueBuf == nullptr))
-        return ERROR_INVALID_PARAMETER;
-    std::u16string packed;
-    Key advertised;
-    if (const UINT rc = FindProduct(szProduct, packed, advertised); rc != ERROR_SUCCESS)
-        return rc;
-    const std::u16string_view property(szAttribute);
+    DWORD type = 0, size = 0;
+    if (RegQueryValueExW(product.Get(), u"PackageCode", nullptr, &type, nullptr, &size) != ERROR_SUCCESS)
+        return std::u16string();
+    const auto value = ReadValue(product, u"PackageCode");
+    if (type == REG_DWORD)
+        return value.value_or(u"");
+    return value ? UnpackGuid(*value) : std::nullopt;
+}
 
-    std::optional<std::u16string> value;
+// One property of a product registered as `registration` says: advertised ones from its advertised
+// data, installed ones from InstallProperties; a property the product lacks is empty. 1608 for a
+// name Windows does not know, and for an installed property while there is no InstallProperties.
+UINT ReadProductInfo(const Registration& registration, std::u16string_view packed, INSTALLSTATE state,
+                     std::u16string_view property, LPWSTR lpValueBuf, LPDWORD pcchValueBuf, bool withState)
+{
+    std::u16string value;
     if (const char16_t* name = Find(kAdvertisedProperties, property))
     {
-        value = ReadValue(advertised, name);
-        if (value && property == u"PackageCode")
-            value = UnpackGuid(*value);
+        Key advertised;
+        if (advertised.Open(registration.Classes(u"Products", packed), registration.root))
+        {
+            if (property == u"PackageCode")
+            {
+                const auto code = PackageCodeOf(advertised);
+                if (!code)
+                    return ERROR_BAD_CONFIGURATION;
+                value = *code;
+            }
+            else if (property == u"PackageName")
+            {
+                Key sources;
+                if (sources.Open(registration.Classes(u"Products", packed) + u"\\SourceList",
+                                 registration.root))
+                    value = ReadValue(sources, u"PackageName").value_or(u"");
+            }
+            else
+            {
+                value = ReadValue(advertised, name).value_or(u"");
+            }
+        }
     }
     else if (const char16_t* installedName = Find(kInstalledProperties, property))
     {
         Key properties;
-        if (properties.Open(UserDataPath(packed, u"InstallProperties")))
-            value = ReadValue(properties, installedName);
+        if (!properties.Open(registration.Product(packed, u"InstallProperties")))
+            return ERROR_UNKNOWN_PROPERTY;
+        value = ReadValue(properties, installedName).value_or(u"");
     }
-    else if (state && property == u"State")
+    else if (withState && property == u"State")
     {
-        value = std::u16string(MsiQueryProductStateW(szProduct) == INSTALLSTATE_DEFAULT ? u"5" : u"1");
+        value = state == INSTALLSTATE_DEFAULT ? u"5" : u"1";
     }
-    if (!value)
+    else
+    {
         return ERROR_UNKNOWN_PROPERTY;
-    return CopyOut(*value, lpValueBuf, pcchValueBuf);
+    }
+    return CopyOut(value, lpValueBuf, pcchValueBuf);
 }
 
 }  // namespace
@@ -297,27 +416,43 @@ UINT ReadProductInfo(LPCWSTR szProduct, LPCWSTR szAttribute, LPWSTR lpValueBuf, 
 UINT WINAPI MsiGetProductInfoW(LPCWSTR szProduct, LPCWSTR szAttribute, LPWSTR lpValueBuf,
                                LPDWORD pcchValueBuf)
 {
-    return ReadProductInfo(szProduct, szAttribute, lpValueBuf, pcchValueBuf, false);
+    if (szProduct == nullptr || szAttribute == nullptr || (lpValueBuf != nullptr && pcchValueBuf == nullptr))
+        return ERROR_INVALID_PARAMETER;
+    const auto packed = PackGuid(szProduct);
+    if (!packed)
+        return ERROR_INVALID_PARAMETER;
+    const auto found = FindRegistration(*packed);
+    if (!found)
+        return ERROR_UNKNOWN_PRODUCT;
+    return ReadProductInfo(found->first, *packed, found->second, szAttribute, lpValueBuf, pcchValueBuf,
+                           false);
 }
 
 UINT WINAPI MsiGetProductInfoExW(LPCWSTR szProductCode, LPCWSTR szUserSid, MSIINSTALLCONTEXT dwContext,
                                  LPCWSTR szProperty, LPWSTR szValue, LPDWORD pcchValue)
 {
-    switch (dwContext)
-    {
-        case MSIINSTALLCONTEXT_MACHINE:
-            // A machine install belongs to no user: naming one is an error, as on Windows.
-            if (szUserSid != nullptr)
-                return ERROR_INVALID_PARAMETER;
-            return ReadProductInfo(szProductCode, szProperty, szValue, pcchValue, true);
-        case MSIINSTALLCONTEXT_USERMANAGED:
-        case MSIINSTALLCONTEXT_USERUNMANAGED:
-            if (szProductCode == nullptr || !PackGuid(szProductCode) || szProperty == nullptr)
-                return ERROR_INVALID_PARAMETER;
-            return ERROR_UNKNOWN_PRODUCT;
-        default:
-            return ERROR_INVALID_PARAMETER;
-    }
+    // The context and the property's name are checked before the product is looked up.
+    if (szProperty == nullptr || *szProperty == u'\0' || (szValue != nullptr && pcchValue == nullptr))
+        return ERROR_INVALID_PARAMETER;
+    if (dwContext != MSIINSTALLCONTEXT_MACHINE && dwContext != MSIINSTALLCONTEXT_USERMANAGED &&
+        dwContext != MSIINSTALLCONTEXT_USERUNMANAGED)
+        return ERROR_INVALID_PARAMETER;
+    // A machine install belongs to no user: naming one is an error, as on Windows.
+    if (dwContext == MSIINSTALLCONTEXT_MACHINE && szUserSid != nullptr)
+        return ERROR_INVALID_PARAMETER;
+    const std::u16string_view sid = szUserSid ? std::u16string_view(szUserSid) : std::u16string_view();
+    if (!sid.empty() && (!sid.starts_with(u"S-1-") || sid.find_first_of(u"\\/") != std::u16string_view::npos))
+        return ERROR_INVALID_PARAMETER;
+    if (szProductCode == nullptr)
+        return ERROR_INVALID_PARAMETER;
+    const auto packed = PackGuid(szProductCode);
+    if (!packed)
+        return ERROR_INVALID_PARAMETER;
+    const Registration registration = RegistrationOf(dwContext, sid);
+    const INSTALLSTATE state = StateIn(registration, *packed);
+    if (state == INSTALLSTATE_UNKNOWN)
+        return ERROR_UNKNOWN_PRODUCT;
+    return ReadProductInfo(registration, *packed, state, szProperty, szValue, pcchValue, true);
 }
 
 UINT WINAPI MsiEnumProductsW(DWORD iProductIndex, LPWSTR lpProductBuf)
@@ -392,14 +527,23 @@ UINT WINAPI MsiEnumFeaturesW(LPCWSTR szProduct, DWORD iFeatureIndex, LPWSTR lpFe
 
 INSTALLSTATE WINAPI MsiQueryFeatureStateW(LPCWSTR szProduct, LPCWSTR szFeature)
 {
-    if (szProduct == nullptr || szFeature == nullptr)
+    if (szFeature == nullptr)
         return INSTALLSTATE_INVALIDARG;
-    const auto packed = PackGuid(szProduct);
+    INSTALLSTATE failure = INSTALLSTATE_UNKNOWN;
+    const auto packed = PackedForState(szProduct, failure);
+    if (!packed)
+        return failure;
     const std::u16string_view feature(szFeature);
-    if (!packed || feature.empty() || feature.size() > MAX_FEATURE_CHARS)
+    if (feature.size() > MAX_FEATURE_CHARS)
         return INSTALLSTATE_INVALIDARG;
+    if (feature.empty())
+        return INSTALLSTATE_UNKNOWN;
+    const auto found = FindRegistration(*packed);
+    if (!found)
+        return INSTALLSTATE_UNKNOWN;
+    const Registration& registration = found->first;
     Key features;
-    if (!features.Open(ClassesPath(u"Features", *packed)))
+    if (!features.Open(registration.Classes(u"Features", *packed), registration.root))
         return INSTALLSTATE_UNKNOWN;
     const std::u16string name(feature);
     const auto data = ReadValue(features, name.c_str());
@@ -408,24 +552,32 @@ INSTALLSTATE WINAPI MsiQueryFeatureStateW(LPCWSTR szProduct, LPCWSTR szFeature)
     if (!data->empty() && data->front() == kAbsentFeatureMark)
         return INSTALLSTATE_ABSENT;
     Key installed;
-    if (!installed.Open(UserDataPath(*packed, u"Features")))
+    if (!installed.Open(registration.Product(*packed, u"Features")))
         return INSTALLSTATE_ADVERTISED;
     const auto components = ReadValue(installed, name.c_str());
     if (!components)
         return INSTALLSTATE_ADVERTISED;
-    // An installed feature runs from the source when one of its components does.
-    for (std::size_t at = 0; at + 20 <= components->size(); at += 20)
+    if (components->size() % 20 != 0)
+        return INSTALLSTATE_BADCONFIG;
+    // Local only when every component it lists has a key path for this product; one of them on the
+    // source makes it run from the source.
+    INSTALLSTATE state = INSTALLSTATE_LOCAL;
+    for (std::size_t at = 0; at < components->size(); at += 20)
     {
         const auto component = ExpandGuid(std::u16string_view(*components).substr(at, 20));
         const auto packedComponent = component ? PackGuid(*component) : std::nullopt;
+        if (!packedComponent)
+            return INSTALLSTATE_BADCONFIG;
         Key clients;
-        if (!packedComponent || !clients.Open(std::u16string(winplatform::msi::kUserDataComponentsKey) +
-                                              u"\\" + *packedComponent))
-            continue;
-        if (IsSourceKeyPath(ReadValue(clients, packed->c_str()).value_or(u"")))
-            return INSTALLSTATE_SOURCE;
+        if (!clients.Open(registration.Component(*packedComponent)))
+            return INSTALLSTATE_ADVERTISED;
+        const auto keyPath = ReadValue(clients, packed->c_str());
+        if (!keyPath)
+            return INSTALLSTATE_ADVERTISED;
+        if (IsSourceKeyPath(*keyPath))
+            state = INSTALLSTATE_SOURCE;
     }
-    return INSTALLSTATE_LOCAL;
+    return state;
 }
 
 UINT WINAPI MsiEnumPatchesW(LPCWSTR szProduct, DWORD iPatchIndex, LPWSTR lpPatchBuf, LPWSTR lpTransformsBuf,
@@ -484,15 +636,28 @@ UINT WINAPI MsiEnumClientsW(LPCWSTR szComponent, DWORD iProductIndex, LPWSTR lpP
     const auto packed = PackGuid(szComponent);
     if (!packed)
         return ERROR_INVALID_PARAMETER;
-    Key clients;
-    if (!clients.Open(std::u16string(winplatform::msi::kUserDataComponentsKey) + u"\\" + *packed))
+    // The machine's clients, then the current user's, each product once.
+    std::vector<std::u16string> clients;
+    for (const MSIINSTALLCONTEXT context : {MSIINSTALLCONTEXT_MACHINE, MSIINSTALLCONTEXT_USERUNMANAGED})
+    {
+        Key key;
+        if (!key.Open(RegistrationOf(context).Component(*packed)))
+            continue;
+        for (DWORD i = 0;; ++i)
+        {
+            const auto code =
+                NthPackedGuid(key.Get(), Names::Values, i, [](std::u16string_view) { return true; });
+            if (!code)
+                break;
+            if (std::find(clients.begin(), clients.end(), *code) == clients.end())
+                clients.push_back(*code);
+        }
+    }
+    if (clients.empty())
         return ERROR_UNKNOWN_COMPONENT;
-    DWORD clientCount = 0;
-    const auto code = NthPackedGuid(
-        clients.Get(), Names::Values, iProductIndex, [](std::u16string_view) { return true; }, &clientCount);
-    if (!code)
-        return clientCount == 0 ? ERROR_UNKNOWN_COMPONENT : ERROR_NO_MORE_ITEMS;
-    CopyFixed(*code, lpProductBuf, MAX_GUID_CHARS + 1);
+    if (iProductIndex >= clients.size())
+        return ERROR_NO_MORE_ITEMS;
+    CopyFixed(clients[iProductIndex], lpProductBuf, MAX_GUID_CHARS + 1);
     return ERROR_SUCCESS;
 }
 
@@ -500,10 +665,11 @@ namespace
 {
 
 // The folder a product's source list names last ("n;1;<folder>"), else its first network source.
-std::u16string SourceRoot(const std::u16string& packedProduct)
+std::u16string SourceRoot(const Registration& registration, const std::u16string& packedProduct)
 {
     Key sources;
-    if (!sources.Open(ClassesPath(u"Products", packedProduct) + u"\\SourceList"))
+    const std::u16string sourceList = registration.Classes(u"Products", packedProduct) + u"\\SourceList";
+    if (!sources.Open(sourceList, registration.root))
         return {};
     const std::u16string last = ReadValue(sources, u"LastUsedSource").value_or(u"");
     std::u16string root;
@@ -512,7 +678,7 @@ std::u16string SourceRoot(const std::u16string& packedProduct)
     {
         root = last.substr(index + 1);
     }
-    else if (Key net; net.Open(ClassesPath(u"Products", packedProduct) + u"\\SourceList\\Net"))
+    else if (Key net; net.Open(sourceList + u"\\Net", registration.root))
         root = ReadValue(net, u"1").value_or(u"");
     if (!root.empty() && root.back() != u'\\')
         root.push_back(u'\\');
@@ -530,10 +696,18 @@ INSTALLSTATE WINAPI MsiGetComponentPathW(LPCWSTR szProduct, LPCWSTR szComponent,
     const auto component = PackGuid(szComponent);
     if (!product || !component)
         return INSTALLSTATE_INVALIDARG;
-    Key clients;
-    if (!clients.Open(std::u16string(winplatform::msi::kUserDataComponentsKey) + u"\\" + *component))
-        return INSTALLSTATE_UNKNOWN;
-    const auto keyPath = ReadValue(clients, product->c_str());
+    // The component as the product registered it, in whichever context that was.
+    std::optional<std::u16string> keyPath;
+    Registration registration;
+    for (Registration& candidate : AllRegistrations())
+    {
+        Key clients;
+        if (clients.Open(candidate.Component(*component)) && (keyPath = ReadValue(clients, product->c_str())))
+        {
+            registration = std::move(candidate);
+            break;
+        }
+    }
     if (!keyPath)
         return INSTALLSTATE_UNKNOWN;
 
@@ -541,7 +715,7 @@ INSTALLSTATE WINAPI MsiGetComponentPathW(LPCWSTR szProduct, LPCWSTR szComponent,
     {
         // On the source: below the root the product was last installed from (the source may be
         // out of reach, so it is not looked at).
-        const std::u16string path = SourceRoot(*product) + keyPath->substr(3);
+        const std::u16string path = SourceRoot(registration, *product) + keyPath->substr(3);
         if (pcchBuf != nullptr && CopyOut(path, lpPathBuf, pcchBuf) == ERROR_MORE_DATA)
             return INSTALLSTATE_MOREDATA;
         return INSTALLSTATE_SOURCE;

@@ -276,7 +276,7 @@ LONG SeedProduct(const SeededProduct& product)
     if (rc == ERROR_SUCCESS)
         rc = SetNumber(advertised, u"Version", version);
     if (rc == ERROR_SUCCESS)
-        rc = SetNumber(advertised, u"AssignmentType", 1);
+        rc = SetNumber(advertised, u"Assignment", 1);
     if (rc != ERROR_SUCCESS)
         return rc;
 

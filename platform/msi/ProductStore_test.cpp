@@ -29,6 +29,36 @@ const char16_t kRegistryOnly[] = u"{BBBBBBBB-0000-4000-8000-00000000000B}";
 const char16_t kOnSource[] = u"{BBBBBBBB-0000-4000-8000-00000000000C}";
 const char16_t kNotInstalled[] = u"{99999999-8888-4777-8666-555555555555}";
 
+// Writes one value as Windows Installer lays it out, creating its key.
+void SetRegistryValue(HKEY root, const std::u16string& path, const char16_t* name, DWORD type,
+                      const std::u16string& text, DWORD number = 0)
+{
+    HKEY key = nullptr;
+    ASSERT_EQ(ERROR_SUCCESS,
+              RegCreateKeyExW(root, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr));
+    if (type == REG_DWORD)
+        RegSetValueExW(key, name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&number), sizeof number);
+    else
+        RegSetValueExW(key, name, 0, type, reinterpret_cast<const BYTE*>(text.c_str()),
+                       static_cast<DWORD>((text.size() + 1) * sizeof(char16_t)));
+    RegCloseKey(key);
+}
+
+const std::u16string kUserData = u"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Installer\\UserData\\";
+
+std::u16string Packed(const char16_t* code)
+{
+    return PackGuid(code).value();
+}
+
+std::u16string InfoOf(const char16_t* product, const char16_t* property, UINT* rc)
+{
+    char16_t buffer[256] = u"untouched";
+    DWORD size = std::size(buffer);
+    *rc = MsiGetProductInfoW(product, property, buffer, &size);
+    return buffer;
+}
+
 // Two installed products sharing an upgrade code, and one only advertised, without a VersionString.
 class MsiProductStore : public ::testing::Test
 {
@@ -136,6 +166,10 @@ TEST_F(MsiProductStore, ProductStates)
          {static_cast<const char16_t*>(nullptr), u"", u"Suite", u"{6F330B47-2577-43AD-9095-1861BA25889B}}",
           u"6F330B47-2577-43AD-9095-1861BA25889B"})
         EXPECT_EQ(INSTALLSTATE_INVALIDARG, MsiQueryProductStateW(bad));
+    // A text of a GUID's length that is none is simply no product.
+    EXPECT_EQ(INSTALLSTATE_UNKNOWN, MsiQueryProductStateW(u"{6F330B47-2577-43AD-9095-1861BA25889X}"));
+    EXPECT_EQ(INSTALLSTATE_UNKNOWN,
+              MsiQueryFeatureStateW(u"{6F330B47-2577-43AD-9095-1861BA25889X}", u"Main"));
 }
 
 TEST_F(MsiProductStore, ProductInfoValuesAndErrors)
@@ -158,8 +192,13 @@ TEST_F(MsiProductStore, ProductInfoValuesAndErrors)
         {kSuiteA, u"Publisher", ERROR_SUCCESS, u"Maker"},
         {kSuiteA, u"InstallLocation", ERROR_SUCCESS, u"C:\\Program Files\\Suite\\"},
         {kViewer, u"ProductName", ERROR_SUCCESS, u"Viewer"},
-        // Not set, installed-only on an advertised product, and names Windows does not know.
-        {kSuiteB, u"Publisher", ERROR_UNKNOWN_PROPERTY, u"untouched"},
+        // Not set (empty, as Windows answers), installed-only on an advertised product, and names
+        // Windows does not know.
+        {kSuiteB, u"Publisher", ERROR_SUCCESS, u""},
+        {kSuiteB, u"HelpLink", ERROR_SUCCESS, u""},
+        {kSuiteB, u"PackageCode", ERROR_SUCCESS, u""},
+        {kSuiteB, u"Transforms", ERROR_SUCCESS, u""},
+        {kSuiteA, u"AssignmentType", ERROR_SUCCESS, u"1"},
         {kViewer, u"VersionString", ERROR_UNKNOWN_PROPERTY, u"untouched"},
         {kSuiteA, u"DisplayVersion", ERROR_UNKNOWN_PROPERTY, u"untouched"},
         {kSuiteA, u"", ERROR_UNKNOWN_PROPERTY, u"untouched"},
@@ -198,8 +237,10 @@ TEST_F(MsiProductStore, ProductInfoByContext)
     EXPECT_EQ(u"5", value);
     EXPECT_EQ(ERROR_SUCCESS, infoEx(kViewer, nullptr, MSIINSTALLCONTEXT_MACHINE, u"State", &value));
     EXPECT_EQ(u"1", value);
+    EXPECT_EQ(ERROR_SUCCESS, infoEx(kSuiteB, nullptr, MSIINSTALLCONTEXT_MACHINE, u"Publisher", &value));
+    EXPECT_EQ(u"", value);
     EXPECT_EQ(ERROR_UNKNOWN_PROPERTY,
-              infoEx(kSuiteB, nullptr, MSIINSTALLCONTEXT_MACHINE, u"Publisher", &value));
+              infoEx(kSuiteB, nullptr, MSIINSTALLCONTEXT_MACHINE, u"DisplayVersion", &value));
     EXPECT_EQ(ERROR_UNKNOWN_PRODUCT,
               infoEx(kNotInstalled, nullptr, MSIINSTALLCONTEXT_MACHINE, u"ProductName", &value));
     EXPECT_EQ(ERROR_UNKNOWN_PRODUCT,
@@ -314,7 +355,7 @@ TEST_F(MsiProductStore, FeaturesAndTheirStates)
         {kViewer, u"Core", INSTALLSTATE_ADVERTISED},
         {kNotInstalled, u"Main", INSTALLSTATE_UNKNOWN},
         {u"{6F330B47}", u"Main", INSTALLSTATE_INVALIDARG},
-        {kSuiteA, u"", INSTALLSTATE_INVALIDARG},
+        {kSuiteA, u"", INSTALLSTATE_UNKNOWN},  // no feature, not a bad argument
         {kSuiteA, nullptr, INSTALLSTATE_INVALIDARG},
         {kSuiteA, u"AFeatureNameLongerThanThirtyEightCharss", INSTALLSTATE_INVALIDARG},
     };
@@ -428,6 +469,134 @@ TEST_F(MsiProductStore, ComponentClientsAndPaths)
     EXPECT_EQ(INSTALLSTATE_MOREDATA, MsiGetComponentPathW(kSuiteA, kShared, small, &size));
     EXPECT_EQ(appPath_.size(), size);
     EXPECT_EQ(INSTALLSTATE_LOCAL, MsiGetComponentPathW(kSuiteA, kShared, nullptr, nullptr));
+}
+
+// Registrations written as Windows writes them, by other installers: installed needs
+// WindowsInstaller = 1, UserData alone is enough, and values are read under Windows' names.
+TEST_F(MsiProductStore, ReadsRegistrationsAsWindowsLaysThemOut)
+{
+    const char16_t kOnlyUserData[] = u"{C0000000-0000-4000-8000-000000000001}";
+    const char16_t kNoMarker[] = u"{C0000000-0000-4000-8000-000000000002}";
+    const std::u16string machine = kUserData + u"S-1-5-18\\Products\\";
+    SetRegistryValue(HKEY_LOCAL_MACHINE, machine + Packed(kOnlyUserData) + u"\\InstallProperties",
+                     u"WindowsInstaller", REG_DWORD, u"", 1);
+    SetRegistryValue(HKEY_LOCAL_MACHINE, machine + Packed(kOnlyUserData) + u"\\InstallProperties",
+                     u"DisplayVersion", REG_SZ, u"3.0.1");
+    SetRegistryValue(HKEY_LOCAL_MACHINE, machine + Packed(kNoMarker) + u"\\InstallProperties",
+                     u"DisplayVersion", REG_SZ, u"1.0");
+    EXPECT_EQ(INSTALLSTATE_DEFAULT, MsiQueryProductStateW(kOnlyUserData));
+    EXPECT_EQ(INSTALLSTATE_ADVERTISED, MsiQueryProductStateW(kNoMarker));
+
+    UINT rc = 0;
+    EXPECT_EQ(u"3.0.1", InfoOf(kOnlyUserData, u"VersionString", &rc));
+    EXPECT_EQ(UINT(ERROR_SUCCESS), rc);
+    EXPECT_EQ(u"", InfoOf(kOnlyUserData, u"ProductName", &rc));  // no advertised data: empty
+    EXPECT_EQ(UINT(ERROR_SUCCESS), rc);
+    char16_t state[8] = u"";
+    DWORD size = std::size(state);
+    EXPECT_EQ(UINT(ERROR_SUCCESS), MsiGetProductInfoExW(kOnlyUserData, nullptr, MSIINSTALLCONTEXT_MACHINE,
+                                                        u"State", state, &size));
+    EXPECT_EQ(u"5", std::u16string(state));
+
+    // Value names and types: Assignment, the source list's PackageName, a PackageCode as a number
+    // or as something that is no packed GUID.
+    const std::u16string product = std::u16string(kClassesInstallerKey) + u"\\Products\\" + Packed(kSuiteB);
+    SetRegistryValue(HKEY_LOCAL_MACHINE, product, u"Assignment", REG_DWORD, u"", 0);
+    SetRegistryValue(HKEY_LOCAL_MACHINE, product + u"\\SourceList", u"PackageName", REG_SZ, u"suite.msi");
+    SetRegistryValue(HKEY_LOCAL_MACHINE, product, u"PackageCode", REG_DWORD, u"", 42);
+    EXPECT_EQ(u"0", InfoOf(kSuiteB, u"AssignmentType", &rc));
+    EXPECT_EQ(u"suite.msi", InfoOf(kSuiteB, u"PackageName", &rc));
+    EXPECT_EQ(u"42", InfoOf(kSuiteB, u"PackageCode", &rc));
+    SetRegistryValue(HKEY_LOCAL_MACHINE, product, u"PackageCode", REG_SZ, u"not a packed code");
+    InfoOf(kSuiteB, u"PackageCode", &rc);
+    EXPECT_EQ(UINT(ERROR_BAD_CONFIGURATION), rc);
+
+    // The extended form checks its context and the property's name before the product.
+    size = std::size(state);
+    EXPECT_EQ(UINT(ERROR_INVALID_PARAMETER),
+              MsiGetProductInfoExW(kNotInstalled, nullptr, MSIINSTALLCONTEXT_MACHINE, u"", state, &size));
+    EXPECT_EQ(UINT(ERROR_INVALID_PARAMETER),
+              MsiGetProductInfoExW(kNotInstalled, nullptr, MSIINSTALLCONTEXT_NONE, u"State", state, &size));
+}
+
+// A feature is local only when every component it lists is registered for the product.
+TEST_F(MsiProductStore, FeatureStatesOfIncompleteRegistrations)
+{
+    const std::u16string features = kUserData + u"S-1-5-18\\Products\\" + Packed(kSuiteB) + u"\\Features";
+    const std::u16string registryOnly = CompressGuid(kRegistryOnly).value();
+    const std::u16string unregistered = CompressGuid(kNotInstalled).value();
+    const std::u16string classesFeatures =
+        std::u16string(kClassesInstallerKey) + u"\\Features\\" + Packed(kSuiteB);
+    const std::pair<const char16_t*, std::u16string> lists[] = {
+        {u"Gone", registryOnly + unregistered},  // a component without its key
+        {u"Other", CompressGuid(kShared).value()},
+        {u"Broken", registryOnly + u"short"},
+        {u"Garbage", std::u16string(20, u' ')},
+    };
+    for (const auto& [name, list] : lists)
+    {
+        SetRegistryValue(HKEY_LOCAL_MACHINE, classesFeatures, name, REG_SZ, u"");
+        SetRegistryValue(HKEY_LOCAL_MACHINE, features, name, REG_SZ, list);
+    }
+    // kShared lists kSuiteA and kSuiteB as clients; take this product's value away.
+    HKEY clients = nullptr;
+    ASSERT_EQ(ERROR_SUCCESS, RegOpenKeyExW(HKEY_LOCAL_MACHINE,
+                                           (kUserData + u"S-1-5-18\\Components\\" + Packed(kShared)).c_str(),
+                                           0, KEY_ALL_ACCESS, &clients));
+    RegDeleteValueW(clients, Packed(kSuiteB).c_str());
+    RegCloseKey(clients);
+    EXPECT_EQ(INSTALLSTATE_ADVERTISED, MsiQueryFeatureStateW(kSuiteB, u"Gone"));
+    EXPECT_EQ(INSTALLSTATE_ADVERTISED, MsiQueryFeatureStateW(kSuiteB, u"Other"));
+    EXPECT_EQ(INSTALLSTATE_BADCONFIG, MsiQueryFeatureStateW(kSuiteB, u"Broken"));
+    EXPECT_EQ(INSTALLSTATE_BADCONFIG, MsiQueryFeatureStateW(kSuiteB, u"Garbage"));
+    EXPECT_EQ(INSTALLSTATE_LOCAL, MsiQueryFeatureStateW(kSuiteB, u"Settings"));
+}
+
+// A product another installer registered for the current user: its state, information, features and
+// its share of a component the machine's products use too.
+TEST_F(MsiProductStore, PerUserRegistrationsAreReadInTheirContext)
+{
+    const char16_t kUserProduct[] = u"{D0000000-0000-4000-8000-000000000001}";
+    const std::u16string sid = u"S-1-5-21-3061185923-2719245160-1530451637-1001";
+    const std::u16string classes = u"Software\\Microsoft\\Installer\\";
+    SetRegistryValue(HKEY_CURRENT_USER, classes + u"Products\\" + Packed(kUserProduct), u"ProductName",
+                     REG_SZ, u"Per-user tool");
+    SetRegistryValue(HKEY_CURRENT_USER, classes + u"Features\\" + Packed(kUserProduct), u"Core", REG_SZ, u"");
+    const std::u16string userData = kUserData + sid;
+    const std::u16string properties =
+        userData + u"\\Products\\" + Packed(kUserProduct) + u"\\InstallProperties";
+    SetRegistryValue(HKEY_LOCAL_MACHINE, properties, u"WindowsInstaller", REG_DWORD, u"", 1);
+    SetRegistryValue(HKEY_LOCAL_MACHINE, properties, u"DisplayVersion", REG_SZ, u"7.1");
+    SetRegistryValue(HKEY_LOCAL_MACHINE, userData + u"\\Products\\" + Packed(kUserProduct) + u"\\Features",
+                     u"Core", REG_SZ, CompressGuid(kShared).value());
+    SetRegistryValue(HKEY_LOCAL_MACHINE, userData + u"\\Components\\" + Packed(kShared),
+                     Packed(kUserProduct).c_str(), REG_SZ, appPath_);
+
+    EXPECT_EQ(INSTALLSTATE_DEFAULT, MsiQueryProductStateW(kUserProduct));
+    UINT rc = 0;
+    EXPECT_EQ(u"7.1", InfoOf(kUserProduct, u"VersionString", &rc));
+    EXPECT_EQ(u"Per-user tool", InfoOf(kUserProduct, u"ProductName", &rc));
+    char16_t value[64] = u"";
+    DWORD size = std::size(value);
+    EXPECT_EQ(UINT(ERROR_SUCCESS),
+              MsiGetProductInfoExW(kUserProduct, nullptr, MSIINSTALLCONTEXT_USERUNMANAGED, u"VersionString",
+                                   value, &size));
+    EXPECT_EQ(u"7.1", std::u16string(value));
+    size = std::size(value);
+    EXPECT_EQ(UINT(ERROR_UNKNOWN_PRODUCT),
+              MsiGetProductInfoExW(kUserProduct, nullptr, MSIINSTALLCONTEXT_MACHINE, u"VersionString", value,
+                                   &size));
+    EXPECT_EQ(INSTALLSTATE_LOCAL, MsiQueryFeatureStateW(kUserProduct, u"Core"));
+
+    std::set<std::u16string> clients;
+    char16_t code[MAX_GUID_CHARS + 1];
+    for (DWORD i = 0; MsiEnumClientsW(kShared, i, code) == ERROR_SUCCESS; ++i)
+        clients.insert(code);
+    EXPECT_EQ((std::set<std::u16string>{kSuiteA, kSuiteB, kUserProduct}), clients);
+    char16_t path[260] = u"";
+    size = std::size(path);
+    EXPECT_EQ(INSTALLSTATE_LOCAL, MsiGetComponentPathW(kUserProduct, kShared, path, &size));
+    EXPECT_EQ(appPath_, std::u16string(path));
 }
 
 TEST(MsiProductStoreExports, ByNameAndOrdinal)
