@@ -188,8 +188,6 @@ public:
     // ZTComponentCost table's row when the distribution costs by its own table. 0 or the error.
     UINT AccumulateVolumeCosts(VolumeCostMap& volumes, const WCHAR* component, int state,
                                EnumComponentCostsFunc enumerate);
-    // Every component row's costs at the state the features give it. 0 or an enumeration error.
-    UINT CalculateComponentCosts(VolumeCostMap& volumes);
     // The feature subsets of the packages (made on first use).
     CFeatureSubsetTable& GetFeatureSubsetTable();
     // The broken-dependency records: for each part that may be installed, the installed products
@@ -493,6 +491,56 @@ public:
     HANDLE GetMediaPromptEvent();
     const std::u16string& GetInstallCertificateValue() const { return m_installCertificateValue; }
 
+    // ---- Component costing and disk space
+    // A volume's bytes the install needs against the bytes free to the user.
+    struct VolumeSpace
+    {
+        long long Required = 0;
+        unsigned long long Free = ~0ull;  // all ones: unknown, never short
+        DWORD ClusterBytes = 4096;
+        bool IsSufficient() const
+        {
+            return Free == ~0ull || Required <= 0 || static_cast<unsigned long long>(Required) <= Free;
+        }
+    };
+    // By volume root ("C:\\"), in the order of the roots' texts.
+    using VolumeSpaceMap = std::map<std::u16string, VolumeSpace>;
+    // The package's own component sizes (its ZTComponentCost table), each counted once per pass.
+    struct ComponentCost
+    {
+        bool Counted = false;
+        long long FileCostsIn4KB = 0;
+        DWORD RegCosts = 0;
+        DWORD NumFiles = 0;
+        std::u16string Directory;
+    };
+    class ZTComponentCostTable
+    {
+    public:
+        // Fills the table from the session's package, or makes the distribution cost with
+        // Windows Installer when the package has no such table.
+        void LoadTable(CDistribution& distribution);
+        std::map<std::u16string, ComponentCost> Entries;
+    };
+    // The component's record when it is in the table and not yet counted in this pass; it is then
+    // counted. Null otherwise.
+    const ComponentCost* TakeVolumeCost(const std::u16string& component);
+    static void ClearComponentCostMarks(ZTComponentCostTable& table);
+    ZTComponentCostTable& GetComponentCostTable() { return m_componentCosts; }
+    // Bytes of `files` on a volume of `clusterBytes` clusters: whole 4 KiB units, and for bigger
+    // clusters each file's last cluster.
+    static long long ComputeFileCost(long long fileCostsIn4KB, DWORD clusterBytes, DWORD fileCount);
+    // The volume's record, made on first use: 0, or the error of the free-space query (then the
+    // free bytes are unknown).
+    UINT GetVolumeCostEntry(VolumeSpaceMap& volumes, const std::u16string& root, VolumeSpace*& entry);
+    // What the chosen features need per volume, with the packages' copies in Windows Installer's
+    // cache and the product cache: 0, 112 when a volume is short, or the enumeration's error.
+    UINT CalculateComponentCosts(VolumeSpaceMap& volumes);
+    UINT AccumulateVolumeCosts(VolumeSpaceMap& volumes, const WCHAR* component, int actionState,
+                               int installedState, CFeature* owner, bool countTemporary,
+                               EnumComponentCostsFunc enumerate);
+    // The system's Windows folder, asked once.
+    const std::u16string& GetWindowsDirectory();
     // Costing before the install: 1 when the installation may go on, 0 when not.
     int CheckDiskSpace(HWND page);
     // Launches the linked distributions; the merged exit code of all slaves (0 when none ran).
@@ -539,6 +587,9 @@ private:
     CPatch* m_currentPatch = nullptr;
     int m_installablePatchCount = -1;
     int m_diskSpaceAccepted = 0;
+    ZTComponentCostTable m_componentCosts;
+    bool m_diskFull = false;
+    std::u16string m_windowsDirectory;
     NameValueMap m_linkedProperties;
     NameValueMap m_acceptedLicenseChecksums;
     struct HandleCloser

@@ -324,6 +324,8 @@ void CDistribution::RefreshFeatureValidStates()
 
 void CDistribution::LoadComponentCostTable()
 {
-    // The distribution's own cost table is read per component while costing
-    // (AccumulateVolumeCosts); Windows Installer costing needs nothing here.
+    if (!IsMsiCosting())
+    {
+        m_componentCosts.LoadTable(*this);
+    }
 }

@@ -2,8 +2,8 @@
 # custom executes and linked distributions, in the `distribution` library; its tests.
 target_sources(distribution PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/CDotNetRuntimeInstall.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/ComponentCosting.cpp
   ${CMAKE_CURRENT_LIST_DIR}/CustomExecutes.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/DiskSpace.cpp
   ${CMAKE_CURRENT_LIST_DIR}/InstallDriver.cpp
   ${CMAKE_CURRENT_LIST_DIR}/InstallUi.cpp
   ${CMAKE_CURRENT_LIST_DIR}/InstallValues.cpp
@@ -33,3 +33,5 @@ zt_add_setup_test(engine_install_custom_test SOURCES CustomExecutes_test.cpp
 add_dependencies(engine_install_custom_test engine_linked_slave_2610)
 target_compile_definitions(engine_install_custom_test PRIVATE
   LINKED_SLAVE_2610="$<TARGET_FILE:engine_linked_slave_2610>")
+zt_add_setup_test(engine_install_costing_test SOURCES ComponentCosting_test.cpp
+                  LIBS distribution testsupport_packages platform_machine platform_msi)

@@ -33,12 +33,6 @@ std::u16string TimeText()
     return TavoToolbox::GetTimeString();
 }
 
-std::u16string Decimal(long long value)
-{
-    const std::string text = std::to_string(value);
-    return std::u16string(text.begin(), text.end());
-}
-
 // The installer's own error classes and Windows Installer's pass through; the record is pruned
 // on the way out so that an interrupted first install does not leave a distribution behind.
 struct PruneOnThrow

@@ -130,12 +130,12 @@ private:
 struct FixtureOptions
 {
     int parts = kPartCount;
-    std::string extraIni;              // appended to setup.ini
-    std::string distributionExtra;     // appended to [Distribution]
-    std::vector<std::string> queries;  // run on the merged package after its own tables
-    std::string wxsExtra;              // inside <Product>
-    bool withPaths = true;             // ZTPathsRequested, ZTPathsDir, ZTPathsDefinition
-    bool licensePages = false;         // the licence pages' configurations (they need [Files])
+    std::string extraIni{};              // appended to setup.ini
+    std::string distributionExtra{};     // appended to [Distribution]
+    std::vector<std::string> queries{};  // run on the merged package after its own tables
+    std::string wxsExtra{};              // inside <Product>
+    bool withPaths = true;               // ZTPathsRequested, ZTPathsDir, ZTPathsDefinition
+    bool licensePages = false;           // the licence pages' configurations (they need [Files])
 };
 
 inline std::string MergedWxs(const FixtureOptions& options)
@@ -185,7 +185,9 @@ inline std::vector<std::string> MakerTables(const FixtureOptions& options)
         "CHAR(38), "
         "`Uniquifier` CHAR(32), `MSISize` LONG, `RollBackCostIn4KB` LONG, `NumberFiles` LONG PRIMARY KEY "
         "`ProductCode`)",
-        "CREATE TABLE `ZTComponentCost` (`Component_` CHAR(72) NOT NULL PRIMARY KEY `Component_`)",
+        "CREATE TABLE `ZTComponentCost` (`Component_` CHAR(72) NOT NULL, `FileCostsIn4KB` LONG, `RegCosts` "
+        "LONG, "
+        "`NumFiles` LONG PRIMARY KEY `Component_`)",
         "CREATE TABLE `ZTFeatureProduct` (`Feature_` CHAR(38) NOT NULL, `ProductCode` CHAR(38) PRIMARY KEY "
         "`Feature_`)",
         "CREATE TABLE `ZTMediaProduct` (`ProductCode` CHAR(38) NOT NULL, `VolumeLabel` CHAR(64) NOT NULL "

@@ -210,39 +210,6 @@ UINT CDistribution::AccumulateVolumeCosts(VolumeCostMap& volumes, const WCHAR* c
     return 0;
 }
 
-UINT CDistribution::CalculateComponentCosts(VolumeCostMap& volumes)
-{
-    if (IsSpecFileGenerationMode() || m_featureTree == nullptr)
-    {
-        return 0;
-    }
-    MsiSmartPtr<MsiDatabase> database = GetDatabase();
-    const EnumComponentCostsFunc enumerate = GetEnumComponentCosts();
-    MsiSmartPtr<MsiView> view = database->OpenView(
-        u"SELECT Component, Condition, Attributes FROM Component WHERE ComponentId<>'Temporary Id'");
-    view->Execute();
-    UINT result = 0;
-    while (MsiSmartPtr<MsiRecord> row = view->Fetch())
-    {
-        const std::u16string component = Text(row, 1);
-        const std::u16string condition = Text(row, 2);
-        int installedState = 2;
-        int newState = -1;
-        CFeature* owner = nullptr;
-        m_featureTree->AddComponentCost(database, component.c_str(), condition.c_str(), row->GetInteger(3, 0),
-                                        installedState, newState, &owner);
-        if (owner != nullptr)
-        {
-            const UINT accumulated = AccumulateVolumeCosts(volumes, component.c_str(), newState, enumerate);
-            if (accumulated != 0)
-            {
-                result = accumulated;
-            }
-        }
-    }
-    return result;
-}
-
 CPart* CDistribution::GetDependencyListEntry(const WCHAR* upgradeCode, size_t n) const
 {
     const std::u16string code(upgradeCode != nullptr ? upgradeCode : u"");
