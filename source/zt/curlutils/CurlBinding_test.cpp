@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include "CurlBinding.h"
 #include "CurlTestSupport.h"
 
@@ -8,6 +10,45 @@ using curltest::SharedFolder;
 
 // The binding is process-wide and stays loaded once a load succeeds: the failure cases come
 // first, and the one that loads comes last.
+
+namespace
+{
+
+std::u16string SharedDirValue()
+{
+    HKEY key = nullptr;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, u"Software\\Velmora\\Common\\Installer", 0, KEY_READ, &key) != 0)
+    {
+        return u"<no key>";
+    }
+    WCHAR text[1024] = {};
+    DWORD size = sizeof text;
+    const LSTATUS status =
+        RegQueryValueExW(key, u"ZTSHAREDDIR", nullptr, nullptr, reinterpret_cast<BYTE*>(text), &size);
+    RegCloseKey(key);
+    return status == 0 ? std::u16string(text) : u"<none>";
+}
+
+}  // namespace
+
+// Test programs may share a machine: one whose shared folder ends leaves the value that names
+// another's alone, whether the other began before it or after.
+TEST(CurlUtilsBinding, ASharedFolderThatEndsLeavesAnothersInPlace)
+{
+    const auto valueOf = [](const SharedFolder& folder)
+    { return winplatform::WindowsPathFor(folder.Shared()); };
+    auto first = std::make_unique<SharedFolder>();
+    {
+        SharedFolder inner;
+        EXPECT_EQ(SharedDirValue(), valueOf(inner));
+    }
+    EXPECT_EQ(SharedDirValue(), valueOf(*first));
+    auto later = std::make_unique<SharedFolder>();
+    first.reset();
+    EXPECT_EQ(SharedDirValue(), valueOf(*later));
+    later.reset();
+    EXPECT_EQ(SharedDirValue(), u"<none>");
+}
 
 TEST(CurlUtilsBinding, WithoutTheSslLibraryNothingLoads)
 {

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 
@@ -20,28 +21,44 @@ namespace curltest
 
 namespace fs = std::filesystem;
 
+// Test programs may share a machine (children of a test run on their parent's): a folder that ends
+// puts back the value it found, and leaves the value alone once another program has set its own.
 class SharedFolder
 {
 public:
     SharedFolder() : m_temp("curlshared")
     {
         fs::create_directories(Shared());
-        const std::u16string windowsPath = winplatform::WindowsPathFor(Shared());
+        m_value = winplatform::WindowsPathFor(Shared());
         RegCreateKeyExW(HKEY_LOCAL_MACHINE, u"Software\\Velmora\\Common\\Installer", 0, nullptr, 0,
                         KEY_ALL_ACCESS, nullptr, &m_key, nullptr);
-        RegSetValueExW(m_key, u"ZTSHAREDDIR", 0, REG_SZ, reinterpret_cast<const BYTE*>(windowsPath.c_str()),
-                       static_cast<DWORD>((windowsPath.size() + 1) * 2));
+        m_previous = Value();
+        SetValue(m_value);
         setenv("ZTSSLINIT_LOG", SslLog().c_str(), 1);
         setenv("ZTCURL_LOG", CurlLog().c_str(), 1);
     }
     ~SharedFolder()
     {
-        RegDeleteValueW(m_key, u"ZTSHAREDDIR");
+        if (Value() == m_value)
+        {
+            const std::optional<fs::path> previous = winplatform::HostPathFor(m_previous);
+            std::error_code error;
+            if (!m_previous.empty() && previous && fs::is_directory(*previous, error))
+            {
+                SetValue(m_previous);
+            }
+            else
+            {
+                RegDeleteValueW(m_key, u"ZTSHAREDDIR");
+            }
+        }
         RegCloseKey(m_key);
         unsetenv("ZTSSLINIT_LOG");
         unsetenv("ZTCURL_LOG");
         unsetenv("ZTSSLINIT_FAIL");
     }
+    SharedFolder(const SharedFolder&) = delete;
+    SharedFolder& operator=(const SharedFolder&) = delete;
 
     void ForgetSharedDir() const { RegDeleteValueW(m_key, u"ZTSHAREDDIR"); }
 
@@ -70,8 +87,30 @@ public:
     static void Clear(const fs::path& path) { std::ofstream(path, std::ios::trunc); }
 
 private:
+    // ZTSHAREDDIR as it stands; empty when it is not set.
+    std::u16string Value() const
+    {
+        WCHAR text[1024] = {};
+        DWORD size = sizeof text - sizeof(WCHAR);
+        DWORD type = 0;
+        if (RegQueryValueExW(m_key, u"ZTSHAREDDIR", nullptr, &type, reinterpret_cast<BYTE*>(text), &size) !=
+                0 ||
+            type != REG_SZ)
+        {
+            return {};
+        }
+        return text;
+    }
+    void SetValue(const std::u16string& value) const
+    {
+        RegSetValueExW(m_key, u"ZTSHAREDDIR", 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
+                       static_cast<DWORD>((value.size() + 1) * 2));
+    }
+
     testsupport::TempDir m_temp;
     HKEY m_key = nullptr;
+    std::u16string m_value;     // what this folder set
+    std::u16string m_previous;  // what it found
 };
 
 // A shared folder with both libraries and an easy handle from it.
