@@ -3,6 +3,7 @@
 // to a process that dies answering 1400 within its bound.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -151,6 +152,30 @@ TEST_F(CrossProcess, PostAndSendReachAWindowOfTheOtherProcess)
     EXPECT_TRUE(GetWindowPlacement(g_peer, &placement));
     EXPECT_EQ(placement.showCmd, static_cast<UINT>(SW_SHOWNORMAL));
     EXPECT_EQ(placement.rcNormalPosition.left, 10);
+    // The machine's window tree: the peer's window among the desktop's, found by its class and
+    // text, and its child.
+    EXPECT_EQ(FindWindowW(u"WindowPeer", u"peer"), g_peer);
+    EXPECT_EQ(FindWindowW(u"WindowPeer", u"other"), nullptr);
+    std::vector<HWND> windows;
+    const auto collect = [](HWND window, LPARAM list)
+    {
+        reinterpret_cast<std::vector<HWND>*>(list)->push_back(window);
+        return TRUE;
+    };
+    EnumWindows(collect, reinterpret_cast<LPARAM>(&windows));
+    EXPECT_EQ(std::count(windows.begin(), windows.end(), g_peer), 1);
+    EXPECT_EQ(std::count(windows.begin(), windows.end(), m_master), 1);
+    char16_t name[32] = {};
+    EXPECT_EQ(GetClassNameW(g_peer, name, 32), 10);
+    EXPECT_EQ(std::u16string(name), u"WindowPeer");
+    const HWND child = GetWindow(g_peer, GW_CHILD);
+    ASSERT_NE(child, nullptr);
+    EXPECT_EQ(GetDlgCtrlID(child), 7);
+    EXPECT_EQ(GetDlgItem(g_peer, 7), child);
+    EXPECT_EQ(winplatform::testdriver::Find({u"button", u"child", 7, g_peer}), child);
+    windows.clear();
+    EnumChildWindows(g_peer, collect, reinterpret_cast<LPARAM>(&windows));
+    EXPECT_EQ(windows, std::vector<HWND>{child});
 
     // The peer's send back to us (21 * 2) is served while we wait.
     SetLastError(0);

@@ -9,6 +9,7 @@
 #include "user/DialogFontMetrics.h"
 #include "user/MessageQueue.h"
 #include "user/Window.h"
+#include "user/WindowHandles.h"
 
 namespace winplatform
 {
@@ -540,6 +541,19 @@ BOOL WINAPI EndDialog(HWND hDlg, INT_PTR nResult)
 
 HWND WINAPI GetDlgItem(HWND hDlg, int nIDDlgItem)
 {
+    if (RemoteWindowProcess(hDlg) != 0)
+    {
+        // Another process's dialog: its children as that process tells them.
+        for (HWND child = GetWindow(hDlg, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT))
+        {
+            if (static_cast<WORD>(GetWindowLongPtrW(child, GWLP_ID)) == static_cast<WORD>(nIDDlgItem))
+            {
+                return child;
+            }
+        }
+        SetLastError(ERROR_CONTROL_ID_NOT_FOUND);
+        return nullptr;
+    }
     std::lock_guard guard(WindowLock());
     const Window* dialog = WindowOrError(hDlg);
     if (!dialog)

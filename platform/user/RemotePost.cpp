@@ -1,5 +1,6 @@
 #include "user/RemotePost.h"
 
+#include <dlfcn.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -40,6 +41,8 @@ enum WireKind : uint32_t
     kAnswer = 4,        // hwnd: the request's number, wParam: the error, lParam: the result
     kFactsQuery = 6,    // the answer carries RemoteWindowFacts after it (lParam 0: no such window)
     kVolumeChange = 7,  // WM_DEVICECHANGE for the top-level windows: wParam the event, lParam mask and flags
+    kSavePng =
+        8,  // a picture of the window hwnd to the path that follows the wire; lParam of the answer 1 saved
 };
 
 // What travels in one datagram; both ends are builds of this layer on one host.
@@ -54,6 +57,13 @@ struct Wire
     int64_t lParam;
 };
 constexpr uint32_t kMagic = 0x5750514dU;
+
+// A request that carries a path after its wire (kSavePng).
+struct PathRequest
+{
+    Wire wire;
+    char16_t path[MAX_PATH];
+};
 
 socklen_t AddressOf(pid_t pid, sockaddr_un& address)
 {
@@ -127,6 +137,8 @@ bool FactsOf(HWND window, RemoteWindowFacts& facts)
         facts.textLength = static_cast<UINT>(length);
     }
     facts.processId = static_cast<DWORD>(::getpid());
+    facts.child = GetWindow(window, GW_CHILD);
+    GetClassNameW(window, facts.className, static_cast<int>(std::size(facts.className)));
     facts.style = static_cast<DWORD>(GetWindowLongPtrW(window, GWL_STYLE));
     facts.exStyle = static_cast<DWORD>(GetWindowLongPtrW(window, GWL_EXSTYLE));
     facts.id = GetWindowLongPtrW(window, GWLP_ID);
@@ -144,7 +156,22 @@ bool FactsOf(HWND window, RemoteWindowFacts& facts)
     return true;
 }
 
-void Deliver(const Wire& wire, const sockaddr_un& from, socklen_t fromLength)
+// The renderer's picture of a window of this process; false with 126 without a renderer.
+bool SaveOwnWindowPng(HWND window, const char16_t* path)
+{
+    using SaveFunction = int (*)(HWND, const WCHAR*);
+    void* const renderer = dlopen("libplatform_qtview.so", RTLD_NOW | RTLD_NOLOAD);
+    const auto save =
+        renderer ? reinterpret_cast<SaveFunction>(dlsym(renderer, "zt_qtview_SaveWindowPng")) : nullptr;
+    if (!save)
+    {
+        SetLastError(ERROR_MOD_NOT_FOUND);
+        return false;
+    }
+    return save(window, path) != 0;
+}
+
+void Deliver(const Wire& wire, const char16_t* path, const sockaddr_un& from, socklen_t fromLength)
 {
     MSG message{};
     message.hwnd = HandleOf(wire);
@@ -181,8 +208,40 @@ void Deliver(const Wire& wire, const sockaddr_un& from, socklen_t fromLength)
         case kFactsQuery:
         {
             RemoteWindowFacts facts{};
-            const bool found = FactsOf(message.hwnd, facts);
+            bool found = true;
+            if (message.hwnd == GetDesktopWindow())
+            {
+                const std::vector<HWND> own = OwnTopLevelWindows();
+                facts.processId = static_cast<DWORD>(::getpid());
+                facts.child = own.empty() ? nullptr : own.front();
+            }
+            else
+            {
+                found = FactsOf(message.hwnd, facts);
+            }
             Answer(from, fromLength, wire.threadId, 0, found ? 1 : 0, found ? &facts : nullptr);
+            return;
+        }
+        case kSavePng:
+        {
+            if (path == nullptr)
+            {
+                return;
+            }
+            // Drawn on a thread of its own: the listener keeps serving the window's sends meanwhile.
+            std::thread(
+                [from, fromLength, request = wire.threadId, window = message.hwnd,
+                 file = std::u16string(path)]
+                {
+                    if (!IsWindow(window))
+                    {
+                        Answer(from, fromLength, request, ERROR_INVALID_WINDOW_HANDLE, 0);
+                        return;
+                    }
+                    const bool saved = SaveOwnWindowPng(window, file.c_str());
+                    Answer(from, fromLength, request, saved ? ERROR_SUCCESS : GetLastError(), saved ? 1 : 0);
+                })
+                .detach();
             return;
         }
         case kVolumeChange:
@@ -231,12 +290,17 @@ int AnswerSocket()
     return fd;
 }
 
-bool SendWire(int fd, pid_t pid, const Wire& wire)
+bool SendWire(int fd, pid_t pid, const void* data, size_t size)
 {
     sockaddr_un address;
     const socklen_t length = AddressOf(pid, address);
-    return ::sendto(fd, &wire, sizeof wire, MSG_NOSIGNAL, reinterpret_cast<const sockaddr*>(&address),
-                    length) == sizeof wire;
+    return ::sendto(fd, data, size, MSG_NOSIGNAL, reinterpret_cast<const sockaddr*>(&address), length) ==
+           static_cast<ssize_t>(size);
+}
+
+bool SendWire(int fd, pid_t pid, const Wire& wire)
+{
+    return SendWire(fd, pid, &wire, sizeof wire);
 }
 
 bool SendOnce(pid_t pid, const Wire& wire)
@@ -268,7 +332,7 @@ struct Descriptor
 // Sends a request and waits for its answer. `serve` lets the caller handle what other threads
 // send to it meanwhile. The peer's end is seen through a pidfd, so a dead peer never hangs us.
 std::optional<Wire> Request(pid_t pid, Wire wire, DWORD timeoutMs, bool serve,
-                            RemoteWindowFacts* facts = nullptr)
+                            RemoteWindowFacts* facts = nullptr, const std::u16string* path = nullptr)
 {
     const Descriptor socket{AnswerSocket()};
     if (socket.fd < 0)
@@ -278,7 +342,13 @@ std::optional<Wire> Request(pid_t pid, Wire wire, DWORD timeoutMs, bool serve,
     }
     const Descriptor peer{static_cast<int>(::syscall(SYS_pidfd_open, pid, 0))};
     wire.threadId = g_nextRequest++;
-    if (!SendWire(socket.fd, pid, wire))
+    PathRequest withPath{wire, {}};
+    if (path != nullptr)
+    {
+        path->copy(withPath.path, std::min(path->size(), std::size(withPath.path) - 1));
+    }
+    if (!(path != nullptr ? SendWire(socket.fd, pid, &withPath, sizeof withPath)
+                          : SendWire(socket.fd, pid, wire)))
     {
         SetLastError(ERROR_INVALID_WINDOW_HANDLE);
         return std::nullopt;
@@ -343,66 +413,69 @@ std::optional<Wire> Request(pid_t pid, Wire wire, DWORD timeoutMs, bool serve,
 void StartRemotePostListener()
 {
     static std::once_flag once;
-    std::call_once(
-        once,
-        []
-        {
-            const int fd = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-            if (fd < 0)
-            {
-                return;
-            }
-            sockaddr_un address;
-            const socklen_t length = AddressOf(::getpid(), address);
-            const int on = 1;
-            if (::setsockopt(fd, SOL_SOCKET, SO_PASSCRED, &on, sizeof on) != 0 ||
-                ::bind(fd, reinterpret_cast<sockaddr*>(&address), length) != 0)
-            {
-                ::close(fd);
-                return;
-            }
-            std::thread(
-                [fd]
-                {
-                    for (;;)
-                    {
-                        Wire wire{};
-                        sockaddr_un from{};
-                        alignas(cmsghdr) char control[CMSG_SPACE(sizeof(ucred))];
-                        iovec data{&wire, sizeof wire};
-                        msghdr header{};
-                        header.msg_name = &from;
-                        header.msg_namelen = sizeof from;
-                        header.msg_iov = &data;
-                        header.msg_iovlen = 1;
-                        header.msg_control = control;
-                        header.msg_controllen = sizeof control;
-                        const ssize_t got = ::recvmsg(fd, &header, 0);
-                        if (got < 0 && errno == EINTR)
-                        {
-                            continue;
-                        }
-                        if (got < 0)
-                        {
-                            return;
-                        }
-                        // Only the same user's processes may drive our windows.
-                        const cmsghdr* credentials = CMSG_FIRSTHDR(&header);
-                        if (!credentials || credentials->cmsg_type != SCM_CREDENTIALS)
-                        {
-                            continue;
-                        }
-                        ucred sender{};
-                        std::memcpy(&sender, CMSG_DATA(credentials), sizeof sender);
-                        if (sender.uid != ::geteuid() || got != sizeof wire || wire.magic != kMagic)
-                        {
-                            continue;
-                        }
-                        Deliver(wire, from, header.msg_namelen);
-                    }
-                })
-                .detach();
-        });
+    std::call_once(once,
+                   []
+                   {
+                       const int fd = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+                       if (fd < 0)
+                       {
+                           return;
+                       }
+                       sockaddr_un address;
+                       const socklen_t length = AddressOf(::getpid(), address);
+                       const int on = 1;
+                       if (::setsockopt(fd, SOL_SOCKET, SO_PASSCRED, &on, sizeof on) != 0 ||
+                           ::bind(fd, reinterpret_cast<sockaddr*>(&address), length) != 0)
+                       {
+                           ::close(fd);
+                           return;
+                       }
+                       std::thread(
+                           [fd]
+                           {
+                               for (;;)
+                               {
+                                   PathRequest request{};
+                                   const Wire& wire = request.wire;
+                                   sockaddr_un from{};
+                                   alignas(cmsghdr) char control[CMSG_SPACE(sizeof(ucred))];
+                                   iovec data{&request, sizeof request};
+                                   msghdr header{};
+                                   header.msg_name = &from;
+                                   header.msg_namelen = sizeof from;
+                                   header.msg_iov = &data;
+                                   header.msg_iovlen = 1;
+                                   header.msg_control = control;
+                                   header.msg_controllen = sizeof control;
+                                   const ssize_t got = ::recvmsg(fd, &header, 0);
+                                   if (got < 0 && errno == EINTR)
+                                   {
+                                       continue;
+                                   }
+                                   if (got < 0)
+                                   {
+                                       return;
+                                   }
+                                   // Only the same user's processes may drive our windows.
+                                   const cmsghdr* credentials = CMSG_FIRSTHDR(&header);
+                                   if (!credentials || credentials->cmsg_type != SCM_CREDENTIALS)
+                                   {
+                                       continue;
+                                   }
+                                   ucred sender{};
+                                   std::memcpy(&sender, CMSG_DATA(credentials), sizeof sender);
+                                   const bool withPath = got == sizeof request && wire.kind == kSavePng;
+                                   if (sender.uid != ::geteuid() || (got != sizeof wire && !withPath) ||
+                                       wire.magic != kMagic)
+                                   {
+                                       continue;
+                                   }
+                                   request.path[std::size(request.path) - 1] = 0;
+                                   Deliver(wire, withPath ? request.path : nullptr, from, header.msg_namelen);
+                               }
+                           })
+                           .detach();
+                   });
 }
 
 bool SendRemotePost(pid_t pid, DWORD threadId, const MSG& message)
@@ -482,6 +555,33 @@ std::optional<RemoteWindowFacts> ForeignWindowFacts(HWND window)
     }
     const pid_t process = RemoteWindowProcess(window);
     return process ? RemoteFactsOf(process, window) : std::nullopt;
+}
+
+std::vector<HWND> RemoteTopLevelWindows(pid_t pid)
+{
+    std::vector<HWND> windows;
+    const auto desktop = RemoteFactsOf(pid, GetDesktopWindow());
+    for (HWND top = desktop ? desktop->child : nullptr; top != nullptr && windows.size() < 4096;)
+    {
+        windows.push_back(top);
+        const auto facts = RemoteFactsOf(pid, top);
+        top = facts ? facts->next : nullptr;
+    }
+    return windows;
+}
+
+bool SaveRemoteWindowPng(HWND top, std::u16string_view path)
+{
+    const pid_t process = RemoteWindowProcess(top);
+    if (process == 0)
+    {
+        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+        return false;
+    }
+    const Wire wire{kMagic, 0, 0, kSavePng, static_cast<uint64_t>(reinterpret_cast<uintptr_t>(top)), 0, 0};
+    const std::u16string file(path);
+    const auto answer = Request(process, wire, 30000, false, nullptr, &file);
+    return answer && answer->lParam == 1;
 }
 
 pid_t ProcessOfThread(DWORD threadId)

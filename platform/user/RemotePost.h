@@ -10,6 +10,8 @@
 #include <sys/types.h>
 
 #include <optional>
+#include <string_view>
+#include <vector>
 
 #include "windows.h"
 
@@ -56,13 +58,24 @@ struct RemoteWindowFacts
     RECT windowRect{};
     WINDOWPLACEMENT placement{};
     UINT textLength = 0;
-    char16_t text[256] = {};  // the text, cut to 255 characters
+    char16_t text[256] = {};      // the text, cut to 255 characters
+    HWND child = nullptr;         // GW_CHILD; of the desktop: the process's first top-level window
+    char16_t className[64] = {};  // cut to 63 characters
 };
 // The facts of a window of process `pid`; empty when the window or the process is gone.
 std::optional<RemoteWindowFacts> RemoteFactsOf(pid_t pid, HWND window);
 // The facts of `window` when it belongs to another process of the machine; empty for a window
 // of this process (or none at all).
 std::optional<RemoteWindowFacts> ForeignWindowFacts(HWND window);
+
+// The top-level windows of process `pid` in its z-order; empty when it has none or is gone.
+std::vector<HWND> RemoteTopLevelWindows(pid_t pid);
+// This process's own top-level windows in z-order (what EnumWindows lists first).
+std::vector<HWND> OwnTopLevelWindows();
+
+// Asks the process that owns `top` to write the renderer's picture of it to a PNG file (a Windows
+// path): false with 126 when that process has no renderer, 1400 when the window is gone.
+bool SaveRemoteWindowPng(HWND top, std::u16string_view path);
 
 // The process a host thread id belongs to; 0 when the thread does not exist.
 pid_t ProcessOfThread(DWORD threadId);

@@ -14,7 +14,9 @@
 #include "user/Gdi.h"
 #include "user/Menus.h"
 #include "user/Painting.h"
+#include "user/RemotePost.h"
 #include "user/SentMessages.h"
+#include "user/WindowHandles.h"
 
 namespace winplatform::testdriver
 {
@@ -187,6 +189,17 @@ HWND FocusOf(HWND window)
 bool Click(HWND window)
 {
     const bool isButton = SameWithoutCase(ClassOf(window), u"Button");
+    if (RemoteWindowProcess(window) != 0)
+    {
+        // Another process's window: the click is sent without waiting, as a click opening a modal
+        // loop there must not hold the driver.
+        if (isButton)
+        {
+            return SendNotifyMessageW(window, BM_CLICK, 0, 0) != FALSE;
+        }
+        return PostMessageW(window, WM_LBUTTONDOWN, MK_LBUTTON, 0) &&
+               PostMessageW(window, WM_LBUTTONUP, 0, 0);
+    }
     // Posted as input is, so that a click that opens a modal loop does not hold the driver.
     return PostTask(window,
                     [window, isButton]
@@ -405,6 +418,12 @@ bool PressKey(HWND anyWindowOfTheThread, WORD virtualKey, UINT modifiers)
 
 bool Settle(HWND window, DWORD timeoutMs)
 {
+    if (RemoteWindowProcess(window) != 0)
+    {
+        // Another process's window: its owner has answered once it handled what came before.
+        DWORD_PTR result = 0;
+        return SendMessageTimeoutW(window, WM_NULL, 0, 0, SMTO_NORMAL, timeoutMs, &result) != 0;
+    }
     auto done = std::make_shared<std::promise<void>>();
     auto future = done->get_future();
     if (!PostTask(window, [done] { done->set_value(); }))

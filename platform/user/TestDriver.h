@@ -2,6 +2,11 @@
 // The test driver: plays the user of windows that run on another thread (or on the caller's own,
 // while it pumps). Every action runs on the window's owner thread, as input would arrive there,
 // and every wait has a bound. Tests link platform_testdriver.
+//
+// Windows of another process of the machine are found and read as Windows lets a process do it
+// (EnumWindows, GetWindow, GetClassNameW ... across processes); Click sends its message without
+// waiting, PressKey and Type post to the window's root, Settle waits for the owner to answer a
+// send, and SaveWindowPng asks the owning process's renderer for the picture.
 #include <filesystem>
 #include <optional>
 #include <string>

@@ -4,7 +4,9 @@
 
 #include <string>
 
+#include "user/RemotePost.h"
 #include "user/TestDriver.h"
+#include "user/WindowHandles.h"
 
 namespace winplatform::testdriver
 {
@@ -41,6 +43,10 @@ void* LoadRenderer()
 
 bool SaveWindowPng(HWND top, std::u16string_view path)
 {
+    if (RemoteWindowProcess(top) != 0)
+    {
+        return SaveRemoteWindowPng(top, path);
+    }
     static void* const renderer = LoadRenderer();
     const auto save =
         renderer ? reinterpret_cast<SaveFunction>(dlsym(renderer, "zt_qtview_SaveWindowPng")) : nullptr;

@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <map>
 
+#include "user/RemotePost.h"
 #include "user/Window.h"
 
 namespace winplatform
@@ -173,6 +174,19 @@ BOOL WINAPI GetClassInfoExW(HINSTANCE hInstance, LPCWSTR lpszClass, LPWNDCLASSEX
 
 int WINAPI GetClassNameW(HWND hWnd, LPWSTR lpClassName, int nMaxCount)
 {
+    if (const auto facts = ForeignWindowFacts(hWnd))
+    {
+        if (!lpClassName || nMaxCount <= 0)
+        {
+            SetLastError(ERROR_INSUFFICIENT_BUFFER);
+            return 0;
+        }
+        const std::u16string_view name(facts->className);
+        const size_t count = std::min<size_t>(name.size(), static_cast<size_t>(nMaxCount - 1));
+        std::copy_n(name.data(), count, lpClassName);
+        lpClassName[count] = 0;
+        return static_cast<int>(count);
+    }
     std::lock_guard guard(WindowLock());
     const Window* window = WindowOrError(hWnd);
     if (!window)

@@ -564,6 +564,10 @@ BOOL WINAPI IsWindowVisible(HWND hWnd)
 
 BOOL WINAPI IsWindowEnabled(HWND hWnd)
 {
+    if (const auto facts = ForeignWindowFacts(hWnd))
+    {
+        return (facts->style & WS_DISABLED) == 0;
+    }
     std::lock_guard guard(WindowLock());
     const Window* window = WindowOrError(hWnd);
     return window && !(window->style & WS_DISABLED);
@@ -622,6 +626,7 @@ HWND WINAPI GetWindow(HWND hWnd, UINT uCmd)
         return uCmd == GW_HWNDPREV   ? facts->previous
                : uCmd == GW_HWNDNEXT ? facts->next
                : uCmd == GW_OWNER    ? facts->owner
+               : uCmd == GW_CHILD    ? facts->child
                                      : nullptr;
     }
     std::lock_guard guard(WindowLock());
@@ -767,10 +772,27 @@ BOOL WINAPI EnumChildWindows(HWND hWndParent, WNDENUMPROC lpEnumFunc, LPARAM lPa
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
-    const std::vector<HWND> handles = hWndParent ? Descendants(hWndParent) : std::vector<HWND>{};
     if (!hWndParent)
     {
         return EnumWindows(lpEnumFunc, lParam);
+    }
+    std::vector<HWND> handles = Descendants(hWndParent);
+    if (handles.empty() && ForeignWindowFacts(hWndParent))
+    {
+        // Another process's window: its tree as that process tells it, depth first.
+        std::vector<HWND> pending;
+        for (HWND child = GetWindow(hWndParent, GW_CHILD); child || !pending.empty();)
+        {
+            if (!child)
+            {
+                child = GetWindow(pending.back(), GW_HWNDNEXT);
+                pending.pop_back();
+                continue;
+            }
+            handles.push_back(child);
+            pending.push_back(child);
+            child = GetWindow(child, GW_CHILD);
+        }
     }
     for (HWND handle : handles)
     {
@@ -782,21 +804,35 @@ BOOL WINAPI EnumChildWindows(HWND hWndParent, WNDENUMPROC lpEnumFunc, LPARAM lPa
     return TRUE;
 }
 
-BOOL WINAPI EnumWindows(WNDENUMPROC lpEnumFunc, LPARAM lParam)
+std::vector<HWND> winplatform::OwnTopLevelWindows()
 {
     std::vector<HWND> handles;
+    std::lock_guard guard(WindowLock());
+    for (const Window* window : Table().topLevel)
     {
-        std::lock_guard guard(WindowLock());
-        for (const Window* window : Table().topLevel)
-        {
-            handles.push_back(window->handle);
-        }
+        handles.push_back(window->handle);
     }
-    for (HWND handle : handles)
+    return handles;
+}
+
+BOOL WINAPI EnumWindows(WNDENUMPROC lpEnumFunc, LPARAM lParam)
+{
+    // The desktop's top-level windows: this process's, then those of the machine's other processes.
+    for (HWND handle : OwnTopLevelWindows())
     {
         if (IsWindow(handle) && !lpEnumFunc(handle, lParam))
         {
             return FALSE;
+        }
+    }
+    for (const pid_t process : WindowProcesses())
+    {
+        for (HWND handle : RemoteTopLevelWindows(process))
+        {
+            if (!lpEnumFunc(handle, lParam))
+            {
+                return FALSE;
+            }
         }
     }
     return TRUE;
@@ -869,7 +905,26 @@ HWND WINAPI FindWindowExW(HWND hWndParent, HWND hWndChildAfter, LPCWSTR lpszClas
 
 HWND WINAPI FindWindowW(LPCWSTR lpClassName, LPCWSTR lpWindowName)
 {
-    return FindWindowExW(nullptr, nullptr, lpClassName, lpWindowName);
+    if (HWND own = FindWindowExW(nullptr, nullptr, lpClassName, lpWindowName))
+    {
+        return own;
+    }
+    // The machine's other processes, by the class name and text they tell.
+    for (const pid_t process : WindowProcesses())
+    {
+        for (HWND handle : RemoteTopLevelWindows(process))
+        {
+            const auto facts = RemoteFactsOf(process, handle);
+            if (facts && (!lpClassName || _wcsicmp(facts->className, lpClassName) == 0) &&
+                (!lpWindowName || std::u16string_view(facts->text) == lpWindowName))
+            {
+                SetLastError(ERROR_SUCCESS);
+                return handle;
+            }
+        }
+    }
+    SetLastError(ERROR_FILE_NOT_FOUND);
+    return nullptr;
 }
 
 LONG_PTR WINAPI GetWindowLongPtrW(HWND hWnd, int nIndex)
@@ -996,6 +1051,10 @@ LONG WINAPI SetWindowLongW(HWND hWnd, int nIndex, LONG dwNewLong)
 
 int WINAPI GetDlgCtrlID(HWND hWnd)
 {
+    if (const auto facts = ForeignWindowFacts(hWnd))
+    {
+        return (facts->style & WS_CHILD) ? static_cast<int>(facts->id) : 0;
+    }
     std::lock_guard guard(WindowLock());
     const Window* window = WindowOrError(hWnd);
     return window && (window->style & WS_CHILD) ? static_cast<int>(window->id) : 0;

@@ -1,6 +1,6 @@
 // windowpeer: a window of another process for the cross-process tests. Started with
-// "/masterHwnd %x", it makes a window, posts WM_USER+10 to the master with its window in lParam
-// and the number of the registered message "PeerMessage" in wParam, then pumps:
+// "/masterHwnd %x", it makes a window with a button (id 7, "child"), posts WM_USER+10 to the master with its
+// window in lParam and the number of the registered message "PeerMessage" in wParam, then pumps:
 //   WM_USER+1 (posted)  counts the post and keeps wParam;
 //   WM_USER+2 (sent)    sends WM_USER+3 to the master and answers its answer;
 //   WM_USER+6 (sent)    answers 1000 x the posts seen + the last post's wParam;
@@ -85,6 +85,8 @@ int main()
     RegisterClassExW(&windowClass);
     const HWND window = CreateWindowExW(0, u"WindowPeer", u"peer", WS_OVERLAPPEDWINDOW, 10, 20, 120, 90,
                                         nullptr, nullptr, nullptr, nullptr);
+    CreateWindowExW(0, u"Button", u"child", WS_CHILD | WS_VISIBLE, 5, 5, 50, 20, window,
+                    reinterpret_cast<HMENU>(7), nullptr, nullptr);
     PostMessageW(g_master, WM_USER + 10, RegisterWindowMessageW(u"PeerMessage"),
                  reinterpret_cast<LPARAM>(window));
     MSG message;
