@@ -128,6 +128,82 @@ TEST_F(FeatureUiMenus, ALeafsChoicesFollowItsValidAndCurrentStates)
     EXPECT_EQ(MenuOf(u"CoreMain"), local);
 }
 
+TEST_F(FeatureUiMenus, AnIconClickAndTheKeysDropTheMenuBelowTheTextThirtyFivePixelsLeft)
+{
+    Leaf(INSTALLSTATE_ABSENT);
+    Load();
+    const HTREEITEM main = Handle(u"CoreMain");
+    // Shown under its expanded parent, the parent selected.
+    Select(u"CoreMain");
+    Select(u"Tools");
+    RECT text{};
+    ui.Do([&] { control.FindFeatureItem(&env.Feature(u"CoreMain"))->GetRect(&text, TRUE); });
+    POINT corner{text.left - 35, text.bottom};
+    ClientToScreen(control.m_hWnd, &corner);
+    struct Way
+    {
+        const char* name;
+        WORD key;  // 0: a click on the item's icon
+        UINT modifiers;
+    };
+    for (const Way way :
+         {Way{"icon click", 0, 0}, Way{"Space", VK_SPACE, 0}, Way{"Ctrl+Down", VK_DOWN, driver::kControl},
+          Way{"Alt+Down", VK_DOWN, driver::kAlt}})
+    {
+        if (way.key)
+        {
+            Select(u"CoreMain");
+            ASSERT_TRUE(driver::PressKey(control.m_hWnd, way.key, way.modifiers)) << way.name;
+        }
+        else
+        {
+            ASSERT_TRUE(driver::ClickTreeItem(control.m_hWnd, main, driver::TreeItemPart::Icon));
+        }
+        const HMENU menu = driver::WaitForPopupMenu(1000);
+        ASSERT_NE(menu, nullptr) << way.name;
+        EXPECT_EQ(Entries(menu).front(), "32772 256 156 Install this feature to a local drive") << way.name;
+        const HWND shown = driver::WaitFor({u"#32768", u"", -1, nullptr, true});
+        ASSERT_NE(shown, nullptr) << way.name;
+        RECT place{};
+        GetWindowRect(shown, &place);
+        EXPECT_EQ(place.left, corner.x) << way.name;
+        EXPECT_EQ(place.top, corner.y) << way.name;
+        EXPECT_EQ(driver::SelectedTreeItem(control.m_hWnd), main) << way.name;
+        ASSERT_TRUE(driver::PressKey(control.m_hWnd, VK_ESCAPE));
+        ASSERT_TRUE(driver::Settle(control.m_hWnd));
+    }
+}
+
+TEST_F(FeatureUiMenus, AFeatureWithDependentsGreysItsRemovalAndOffersToShowThem)
+{
+    CFeature& leaf = Leaf(INSTALLSTATE_LOCAL);
+    FeatureTestAccess::SetValidStates(leaf, 2 | 8 | 16);
+    AddDependent(u"CoreMain", u"CoreExtra");
+    Load();
+    EXPECT_EQ(MenuOf(u"CoreMain"), (std::vector<std::string>{
+                                       "32772 256 156 Leave this feature installed locally",
+                                       "0 2304 0 ",
+                                       "32775 256 157 Install this feature to run from the source",
+                                       "0 2304 0 ",
+                                       "32784 257 154 Do not install this feature",
+                                       "33045 256 504 Show dependent features...",
+                                   }));
+    // Broken dependencies add their entry; in spec-file generation the removal is not offered.
+    Break(u"CoreMain");
+    EXPECT_EQ(MenuOf(u"CoreMain").back(), "33046 256 507 Show broken dependencies...");
+    SpecFileMode(true);
+    EXPECT_EQ(MenuOf(u"CoreMain"), (std::vector<std::string>{
+                                       "33047 256 156 Install this feature.",
+                                       "33048 256 160 Install this feature and its subfeatures.",
+                                       "33050 256 249 Do not install this feature.  Do not remove this "
+                                       "feature if it is already installed.",
+                                       "33051 256 287 Default",
+                                       "33052 256 288 Default All",
+                                       "33045 256 504 Show dependent features...",
+                                   }));
+    SpecFileMode(false);
+}
+
 TEST_F(FeatureUiMenus, AParentOffersItsSubfeaturesAndOnFirstUse)
 {
     CFeature& leaf = Leaf(INSTALLSTATE_SOURCE);
@@ -151,11 +227,14 @@ TEST_F(FeatureUiMenus, AParentOffersItsSubfeaturesAndOnFirstUse)
 
 TEST_F(FeatureUiMenus, SpecFileGenerationOffersItsOwnChoicesAlsoToABlockedFeature)
 {
-    Leaf(INSTALLSTATE_ABSENT);
-    SpecFileMode(true);
+    CFeature& blocked = env.Feature(u"OddKid");
+    ASSERT_TRUE(blocked.IsBlocked());
+    FeatureTestAccess::SetValidStates(blocked, 8 | 16);
     Load();
+    EXPECT_TRUE(MenuOf(u"OddKid").empty()) << "blocked: no menu in a normal run";
+    SpecFileMode(true);
     EXPECT_EQ(
-        MenuOf(u"CoreMain"),
+        MenuOf(u"OddKid"),
         (std::vector<std::string>{
             "33047 256 156 Install this feature.",
             "33048 256 160 Install this feature and its subfeatures.",

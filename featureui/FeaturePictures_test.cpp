@@ -1,5 +1,6 @@
 // The pictures of the feature tree's items: one image per combination of state and overlays,
 // drawn from the background, state icon, marker and overlay.
+#include "featureui/FeatureUiResources.h"
 #include "featureui/FeatureUiTestSupport.h"
 
 namespace
@@ -165,8 +166,13 @@ TEST_F(FeatureUiPictures, BrokenDependenciesShowTheDarkWarningTheirAncestorsTheP
     EXPECT_EQ(overlay(u"CoreMain"), dark);
     EXPECT_EQ(overlay(u"Tools"), pale);
     EXPECT_EQ(overlay(u"CoreExtra"), none);
-    // A blocked feature never shows its own warning; its parent still warns of it.
+    // A blocked feature shows its blocked picture without the marker and never its own warning;
+    // its parent still warns of it.
+    const int blocked = ImageOf(u"OddKid").first;
     EXPECT_EQ(overlay(u"OddKid"), none);
+    const COLORREF state = ImagePixel(blocked, kState);
+    EXPECT_TRUE(state == IconPixel(153, kState) || state == IconPixel(508, kState));
+    EXPECT_NE(ImagePixel(blocked, kMarker), IconPixel(502, kMarker));
     EXPECT_EQ(overlay(u"Odd"), pale);
     // An ancestor with broken dependencies of its own shows only the dark sign; the same
     // combination elsewhere takes no new image.
@@ -210,6 +216,37 @@ TEST_F(FeatureUiPictures, CommandsOfTheMsiItemsRequestTheirStates)
         ASSERT_TRUE(Choose(u"CoreMain", c.command)) << c.command;
         EXPECT_EQ(main.GetActionState(), c.action) << c.command;
     }
+}
+
+TEST_F(FeatureUiPictures, RemovalTakesTheSubfeaturesAlongAndACommandWithoutRequestChangesNothing)
+{
+    Load();
+    CFeature& tools = env.Feature(u"Tools");
+    FeatureTestAccess::SetValidStates(tools, 8 | 16);
+    ASSERT_TRUE(Choose(u"Tools", kCmdLocalAll));
+    for (const char16_t* key : {u"Tools", u"CoreMain", u"CoreExtra"})
+    {
+        EXPECT_EQ(env.Feature(key).GetActionState(), INSTALLSTATE_LOCAL) << Narrow(key);
+    }
+    ASSERT_TRUE(Choose(u"Tools", kCmdAbsent));
+    for (const char16_t* key : {u"Tools", u"CoreMain", u"CoreExtra"})
+    {
+        EXPECT_EQ(env.Feature(key).GetActionState(), INSTALLSTATE_ABSENT) << Narrow(key);
+    }
+    // The network entries request nothing: no change outside spec-file generation, where every
+    // command counts as one.
+    int answers[2]{};
+    ui.Do(
+        [&]
+        {
+            auto* item = static_cast<CFeatureTreeCtrlItem*>(control.FindFeatureItem(&tools));
+            answers[0] = item->OnMenuCommand(kCmdNetwork);
+            SpecFileMode(true);
+            answers[1] = item->OnMenuCommand(kCmdNetwork);
+            SpecFileMode(false);
+        });
+    EXPECT_EQ(answers[0], 0);
+    EXPECT_EQ(answers[1], 1);
 }
 
 TEST_F(FeatureUiPictures, ALinkedItemsCommandsSelectItsChoicesAndDefaultOnlyOnce)

@@ -203,6 +203,7 @@ protected:
         CFeature& d = env.Feature(dependent);
         d.AddDependency(CFeatureSubsetDependency({{&env.Feature(feature), 0}}, 0), 0);
         d.SetActionState(INSTALLSTATE_LOCAL);
+        d.SetSpecFileState(INSTALLSTATE_LOCAL);
     }
     // Gives the feature a broken dependency that nothing in the distribution resolves.
     void Break(const char16_t* feature)
