@@ -4,8 +4,31 @@
 
 #include <msiquery.h>
 
+#include "app/ResourceModule.h"
+#include "msi/InstallerError.h"
 #include "msi/cab/MsiDecompressor.h"
 #include "toolbox/Language.h"
+#include "toolbox/TavoOutput.h"
+#include "toolbox/ValidateFolderPath.h"
+
+namespace
+{
+
+// One of setup's messages with its %1.
+std::u16string SetupMessage(UINT id, const std::u16string& argument)
+{
+    const std::u16string format = LoadSetupString(id);
+    const WCHAR* args[] = {argument.c_str()};
+    LPWSTR text = nullptr;
+    const DWORD length = FormatMessageW(
+        FORMAT_MESSAGE_FROM_STRING | FORMAT_MESSAGE_ARGUMENT_ARRAY | FORMAT_MESSAGE_ALLOCATE_BUFFER,
+        format.c_str(), 0, 0, reinterpret_cast<LPWSTR>(&text), 0, reinterpret_cast<va_list*>(args));
+    std::u16string message = length != 0 ? std::u16string(text, length) : format;
+    LocalFree(text);
+    return message;
+}
+
+}  // namespace
 
 bool IsWindowsNT()
 {
@@ -340,4 +363,44 @@ const WCHAR* GetInstallStateName(int state)
                                               u"Local",           u"Source",
                                               u"Default"};
     return state >= -7 && state <= 5 ? kNames[state + 7] : u"Invalid State";
+}
+
+bool ValidateTargetPath(const WCHAR* path)
+{
+    if (path == nullptr || *path == 0)
+    {
+        return false;
+    }
+    using TavoToolbox::FolderPathFault;
+    const TavoToolbox::FolderPathCheck check = TavoToolbox::CheckFolderPath(path);
+    std::u16string message;
+    switch (check.fault)
+    {
+        case FolderPathFault::None:
+        case FolderPathFault::Empty:
+            return true;
+        case FolderPathFault::TooLong:
+            message = SetupMessage(51320, check.subject);
+            break;
+        case FolderPathFault::ReservedName:
+            message = SetupMessage(51323, check.subject);
+            break;
+        case FolderPathFault::InvalidCharacter:
+            message = SetupMessage(51324, check.subject);
+            break;
+        case FolderPathFault::Unmappable:
+        {
+            std::u16string language;
+            TavoToolbox::GetLanguageName(LANGIDFROMLCID(GetUserDefaultLCID()), language);
+            message = TavoToolbox::FormatToolboxString(11013, check.subject.c_str(), language.c_str());
+            break;
+        }
+        case FolderPathFault::NotRooted:
+        case FolderPathFault::VolumeUnavailable:
+        case FolderPathFault::NotAFolder:
+        case FolderPathFault::Missing:
+            message = SetupMessage(51801, check.subject);
+            break;
+    }
+    throw WindowsError(check.code, message.c_str());
 }

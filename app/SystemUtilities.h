@@ -1,7 +1,7 @@
 #pragma once
 // The application's small system utilities: existence tests, full paths, backslashes,
 // environment references, versions, cabinets, administrator rights and Windows Installer look-ups.
-// Texts are wide strings; none of them throws.
+// Texts are wide strings; none of them throws but ValidateTargetPath.
 #include <cstdint>
 #include <string>
 
@@ -19,6 +19,14 @@ bool FileExists(const WCHAR* path);
 bool DirectoryExists(const WCHAR* path);
 // The full path of a possibly relative name as seen from the base folder.
 std::u16string MakeFullPath(const WCHAR* baseFolder, const WCHAR* name);
+
+// A folder the user typed as an installation target: false for an empty text, true for a valid
+// existing folder; else a WindowsError whose context is setup's message: 267 too long (51320), a
+// reserved device name (51323), an invalid character (51324), a file on the way (51801), characters
+// the system's code page lacks (11013); 123 neither a drive nor a share (51801); the volume's
+// error (3 and 13 as 15) when the root does not answer (51801); 3 when the folder does not exist
+// yet (51801).
+bool ValidateTargetPath(const WCHAR* path);
 
 void EnsureTrailingBackslash(std::u16string& text);
 // A non-empty text ending in a backslash loses that one character.

@@ -42,18 +42,19 @@ bool HasInvalidCharacter(const std::u16string& component)
 
 }  // namespace
 
-DWORD ValidateFolderPath(const WCHAR* path, std::u16string& message)
+FolderPathCheck CheckFolderPath(const WCHAR* path)
 {
-    message.clear();
+    const auto fault = [](DWORD code, FolderPathFault kind, std::u16string subject) {
+        return FolderPathCheck{code, kind, std::move(subject)};
+    };
     if (path == nullptr || *path == 0)
     {
-        return ERROR_INVALID_DATA;
+        return fault(ERROR_INVALID_DATA, FolderPathFault::Empty, {});
     }
     const std::u16string text(path);
     if (text.size() > MAX_PATH)
     {
-        message = FormatToolboxString(9503, path);
-        return ERROR_DIRECTORY;
+        return fault(ERROR_DIRECTORY, FolderPathFault::TooLong, text);
     }
 
     std::u16string root;
@@ -62,8 +63,7 @@ DWORD ValidateFolderPath(const WCHAR* path, std::u16string& message)
         // "C:name" is relative to the drive's current folder: no installation folder.
         if (text.size() > 2 && text[2] != u'\\')
         {
-            message = FormatToolboxString(9504, path);
-            return ERROR_INVALID_NAME;
+            return fault(ERROR_INVALID_NAME, FolderPathFault::NotRooted, text);
         }
         root = text.substr(0, 2) + u"\\";
     }
@@ -76,8 +76,7 @@ DWORD ValidateFolderPath(const WCHAR* path, std::u16string& message)
     }
     else
     {
-        message = FormatToolboxString(9504, path);
-        return ERROR_INVALID_NAME;
+        return fault(ERROR_INVALID_NAME, FolderPathFault::NotRooted, text);
     }
 
     {
@@ -91,8 +90,7 @@ DWORD ValidateFolderPath(const WCHAR* path, std::u16string& message)
             {
                 error = ERROR_INVALID_DRIVE;
             }
-            message = FormatToolboxString(9504, root.c_str());
-            return error;
+            return fault(error, FolderPathFault::VolumeUnavailable, root);
         }
     }
 
@@ -109,19 +107,16 @@ DWORD ValidateFolderPath(const WCHAR* path, std::u16string& message)
         const std::u16string component = slash == std::u16string::npos ? work : work.substr(slash + 1);
         if (IsReservedName(component))
         {
-            message = FormatToolboxString(9505, component.c_str());
-            return ERROR_DIRECTORY;
+            return fault(ERROR_DIRECTORY, FolderPathFault::ReservedName, component);
         }
         const DWORD attributes = GetFileAttributesW(work.c_str());
         if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0)
         {
-            message = FormatToolboxString(9504, work.c_str());
-            return ERROR_DIRECTORY;
+            return fault(ERROR_DIRECTORY, FolderPathFault::NotAFolder, work);
         }
         if (HasInvalidCharacter(component))
         {
-            message = FormatToolboxString(9506, component.c_str());
-            return ERROR_DIRECTORY;
+            return fault(ERROR_DIRECTORY, FolderPathFault::InvalidCharacter, component);
         }
         if (slash == std::u16string::npos || slash < root.size())
         {
@@ -130,11 +125,10 @@ DWORD ValidateFolderPath(const WCHAR* path, std::u16string& message)
         work.resize(slash);
     }
 
-    const LCID system = GetSystemDefaultLCID();
     bool unmappable = false;
     try
     {
-        unmappable = HasUnmappableCharacters(path, GetAnsiCodePageForLocale(system));
+        unmappable = HasUnmappableCharacters(path, GetAnsiCodePageForLocale(GetSystemDefaultLCID()));
     }
     catch (...)
     {
@@ -142,18 +136,49 @@ DWORD ValidateFolderPath(const WCHAR* path, std::u16string& message)
     }
     if (unmappable)
     {
-        std::u16string language;
-        GetLanguageName(LANGIDFROMLCID(system), language);
-        message = FormatToolboxString(9507, path, language.c_str());
-        return ERROR_DIRECTORY;
+        return fault(ERROR_DIRECTORY, FolderPathFault::Unmappable, text);
     }
-
-    if (DirectoryExists(path))
+    if (!DirectoryExists(path))
     {
-        return ERROR_SUCCESS;
+        return fault(ERROR_PATH_NOT_FOUND, FolderPathFault::Missing, text);
     }
-    message = FormatToolboxString(9504, path);
-    return ERROR_PATH_NOT_FOUND;
+    return {};
+}
+
+DWORD ValidateFolderPath(const WCHAR* path, std::u16string& message)
+{
+    message.clear();
+    const FolderPathCheck check = CheckFolderPath(path);
+    const WCHAR* subject = check.subject.c_str();
+    switch (check.fault)
+    {
+        case FolderPathFault::None:
+        case FolderPathFault::Empty:
+            break;
+        case FolderPathFault::TooLong:
+            message = FormatToolboxString(9503, subject);
+            break;
+        case FolderPathFault::ReservedName:
+            message = FormatToolboxString(9505, subject);
+            break;
+        case FolderPathFault::InvalidCharacter:
+            message = FormatToolboxString(9506, subject);
+            break;
+        case FolderPathFault::Unmappable:
+        {
+            std::u16string language;
+            GetLanguageName(LANGIDFROMLCID(GetSystemDefaultLCID()), language);
+            message = FormatToolboxString(9507, subject, language.c_str());
+            break;
+        }
+        case FolderPathFault::NotRooted:
+        case FolderPathFault::VolumeUnavailable:
+        case FolderPathFault::NotAFolder:
+        case FolderPathFault::Missing:
+            message = FormatToolboxString(9504, subject);
+            break;
+    }
+    return check.code;
 }
 
 }  // namespace TavoToolbox
