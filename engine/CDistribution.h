@@ -2,6 +2,7 @@
 // The distribution being installed: its Windows Installer session and properties, the root folder
 // and number of the volume in use, the parts and patches, the run's query cache over the
 // distribution's database, and the flags and maps the parts share.
+#include <atomic>
 #include <functional>
 #include <map>
 #include <memory>
@@ -12,6 +13,7 @@
 #include "config/CConfigInfo.h"
 #include "engine/CustomExecuteInfo.h"
 #include "engine/InstallUi.h"
+#include "engine/Notifications.h"
 #include "msi/MsiQueryCache.h"
 #include "msi/MsiSession.h"
 #include "toolbox/TavoWinFastStartup.h"
@@ -31,6 +33,7 @@ class CPart;
 class CPatch;
 class CZtDependencyRow;
 class FeatureHost;
+class TidingsFunctions;
 
 class CDistribution
 {
@@ -491,6 +494,30 @@ public:
     HANDLE GetMediaPromptEvent();
     const std::u16string& GetInstallCertificateValue() const { return m_installCertificateValue; }
 
+    // ---- Product notifications
+    // Asks the notification service about the parts to install and the distribution; with a page
+    // the page hears the start, the statuses and the end. Failures give empty lists.
+    NotificationLists CheckForNotifications(HWND page);
+    void LogNotifications(const NotificationLists& lists);
+    // Stops a running check at its next poll (any thread).
+    void CancelNotificationCheck();
+    // The start-up's check: false when a fatal condition, or a critical warning the command line
+    // does not confirm, must end the run.
+    bool RunNotificationGate();
+    bool HasFatalNotification() const { return m_notifications.Fatal; }
+    bool HasCriticalNotification() const { return m_notifications.Critical; }
+    void ClearCriticalNotification() { m_notifications.Critical = false; }
+    bool WereNotificationsFound() const { return m_notifications.Found; }
+    long GetNotificationStatus() const { return m_notifications.LastStatus; }
+    void SetNotificationCheckRequested(bool requested) { m_notifications.CheckRequested = requested; }
+    bool IsNotificationCheckRequested() const { return m_notifications.CheckRequested; }
+    void SetFeatureSelectionChanged() { m_notifications.SelectionChanged = true; }
+    bool IsFeatureSelectionChanged() const { return m_notifications.SelectionChanged; }
+    void SetNotificationPageEnabled(bool enabled) { m_notifications.PageEnabled = enabled; }
+    bool IsNotificationPageEnabled() const { return m_notifications.PageEnabled; }
+    // A check without a page gives up waiting for the service after this long (120 s).
+    void SetNotificationWaitLimit(DWORD milliseconds) { m_notifications.WaitLimitMs = milliseconds; }
+
     // ---- Component costing and disk space
     // A volume's bytes the install needs against the bytes free to the user.
     struct VolumeSpace
@@ -587,6 +614,24 @@ private:
     CPatch* m_currentPatch = nullptr;
     int m_installablePatchCount = -1;
     int m_diskSpaceAccepted = 0;
+    struct NotificationState
+    {
+        long LastStatus = 0;
+        bool Found = false;
+        bool Critical = false;
+        bool Fatal = false;
+        std::atomic<bool> Cancel{false};
+        std::vector<long> SeenIds;
+        std::vector<std::u16string> SeenTitles;
+        bool CheckRequested = false;
+        bool SelectionChanged = true;
+        bool PageEnabled = false;
+        DWORD WaitLimitMs = 120000;
+    };
+    NotificationState m_notifications;
+    // Stores the message of the id once (by id and by title) in its severity's list.
+    void AddNotification(TidingsFunctions& functions, DWORD handle, const std::u16string& id,
+                         NotificationLists& lists);
     ZTComponentCostTable m_componentCosts;
     bool m_diskFull = false;
     std::u16string m_windowsDirectory;

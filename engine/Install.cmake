@@ -11,7 +11,9 @@ target_sources(distribution PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/LinkedCommandLine.cpp
   ${CMAKE_CURRENT_LIST_DIR}/LinkedDistributionErrors.cpp
   ${CMAKE_CURRENT_LIST_DIR}/LinkedDistributions.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/NotificationCheck.cpp
 )
+target_link_libraries(distribution PUBLIC app_records)
 
 zt_add_setup_test(engine_install_test SOURCES InstallDriver_test.cpp
                   LIBS distribution testsupport_packages platform_machine platform_msi)
@@ -35,3 +37,9 @@ target_compile_definitions(engine_install_custom_test PRIVATE
   LINKED_SLAVE_2610="$<TARGET_FILE:engine_linked_slave_2610>")
 zt_add_setup_test(engine_install_costing_test SOURCES ComponentCosting_test.cpp
                   LIBS distribution testsupport_packages platform_machine platform_msi)
+zt_add_setup_test(engine_install_notifications_test SOURCES NotificationCheck_test.cpp
+                  LIBS distribution testsupport_packages platform_machine platform_msi)
+add_dependencies(engine_install_notifications_test heraldpost tidings tidings_partial)
+target_compile_definitions(engine_install_notifications_test PRIVATE
+  HERALDPOST_DLL="$<TARGET_FILE:heraldpost>" TIDINGS_DLL="$<TARGET_FILE:tidings>"
+  TIDINGS_PARTIAL_DLL="$<TARGET_FILE:tidings_partial>")

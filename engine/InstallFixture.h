@@ -160,7 +160,8 @@ inline std::vector<std::string> MergedTables(const std::vector<std::string>& ext
         "CREATE TABLE `ZTSummaryProduct` (`ProductCode` CHAR(38) NOT NULL, `PackageCode` CHAR(38), "
         "`ProductLanguage` CHAR(64), `ProductVersion` CHAR(32), `ProductName` CHAR(64), `UpgradeCode` "
         "CHAR(38), "
-        "`Uniquifier` CHAR(32), `MSISize` LONG, `RollBackCostIn4KB` LONG, `NumberFiles` LONG PRIMARY KEY "
+        "`Uniquifier` CHAR(32), `MSISize` LONG, `RollBackCostIn4KB` LONG, `NumberFiles` LONG, "
+        "`ZTUpdateProductCode` CHAR(38), `ZTUpdateProductVersion` CHAR(32) PRIMARY KEY "
         "`ProductCode`)",
         "CREATE TABLE `ZTFeatureProduct` (`Feature_` CHAR(38) NOT NULL, `ProductCode` CHAR(38) PRIMARY KEY "
         "`Feature_`)",

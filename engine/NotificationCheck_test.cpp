@@ -1,0 +1,193 @@
+// The product-notification check against the two notification libraries' stand-ins (answers from
+// ini files beside them): the start-up's gate, the log, the page's messages and the failures.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "app/NotificationClient.h"
+#include "engine/InstallFixture.h"
+#include "engine/InstallMessages.h"
+#include "testsupport/TempDir.h"
+
+namespace
+{
+
+namespace fs = std::filesystem;
+using installtest::InstallEnvironment;
+
+// Part A's name and version as the check hands them to the service.
+constexpr char kProductA[] = "Product {9A000000-0000-0000-0000-0000000000FA} 1.0";
+
+struct Libraries
+{
+    explicit Libraries(const char* tidings = TIDINGS_DLL, bool heraldpost = true)
+    {
+        if (heraldpost)
+        {
+            fs::create_symlink(HERALDPOST_DLL, dir.Path() / "heraldpost.dll");
+        }
+        fs::create_symlink(tidings, dir.Path() / "tidings.dll");
+    }
+    void Ini(const char* library, const std::string& text) const
+    {
+        std::ofstream(dir.Path() / (std::string(library) + ".ini")) << text;
+    }
+    std::string Log(const char* library) const
+    {
+        std::ifstream in(dir.Path() / (std::string(library) + ".log"));
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+    std::string Windows() const
+    {
+        const std::u16string path = testsupport::ZPath(dir.Path());
+        return std::string(path.begin(), path.end());
+    }
+    testsupport::TempDir dir{"notifications"};
+};
+
+std::string PhoneHomeSection(const std::string& folder, bool enabled = true)
+{
+    return "[PhoneHome]\r\nDefaultState=" + std::string(enabled ? "1" : "0") + "\r\nLibPath=" + folder +
+           "\r\n";
+}
+
+size_t Count(const std::string& text, const std::string& what)
+{
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+    {
+        ++n;
+    }
+    return n;
+}
+
+class EngineInstallNotifications : public ::testing::Test
+{
+protected:
+    void Load(const std::string& ini)
+    {
+        env = std::make_unique<InstallEnvironment>(ini, std::vector<std::string>{}, false);
+        env->host.logFile = env->folder.Root() + u"setup.log";
+    }
+    void TearDown() override
+    {
+        UnloadHeraldpostFunctions();
+        UnloadTidingsFunctions();
+    }
+    std::unique_ptr<InstallEnvironment> env;
+};
+
+// Four messages for part A: a critical warning, the same id again, another id with the same title
+// in other letters, an alert with a link, and one of an unknown severity.
+const char kMessages[] =
+    "[Product {9A000000-0000-0000-0000-0000000000FA} 1.0]\nMessages=11,11,12,13,14\n"
+    "[Message 11]\nTitle=Disk driver\nBody=Update the driver first.\nSeverity=2\n"
+    "[Message 12]\nTitle=DISK DRIVER\nBody=Again.\nSeverity=1\n"
+    "[Message 13]\nTitle=New release\nBody=A newer release exists.\n"
+    "Url=https://www.example.com/news\nSeverity=0\n"
+    "[Message 14]\nTitle=Odd\nBody=Dropped.\nSeverity=7\n";
+
+}  // namespace
+
+TEST_F(EngineInstallNotifications, AQuietRunStopsAtAnUnconfirmedCriticalWarning)
+{
+    Libraries libraries;
+    libraries.Ini("tidings", kMessages);
+    for (const bool confirmed : {false, true})
+    {
+        Load(PhoneHomeSection(libraries.Windows()));
+        ASSERT_NE(env->configInfo->GetPhoneHomeInfo(), nullptr);
+        env->config.cmdLine.m_bConfirmCriticalWarnings = confirmed;
+        EXPECT_EQ(env->distribution.RunNotificationGate(), confirmed);
+        EXPECT_TRUE(env->distribution.HasCriticalNotification());
+        EXPECT_FALSE(env->distribution.HasFatalNotification());
+        EXPECT_TRUE(env->distribution.WereNotificationsFound());
+        const std::string log = env->LogText();
+        EXPECT_NE(log.find("Loading Notification Update feature (PhoneHome). "), std::string::npos);
+        EXPECT_NE(log.find("check completed successfully. 2 notifications found. "), std::string::npos)
+            << log;
+        EXPECT_EQ(Count(log, "CRITICAL WARNING: Disk driver"), 1u);
+        EXPECT_NE(log.find("Alert: New release"), std::string::npos) << log;
+        EXPECT_NE(log.find("For more information, visit: https://www.example.com/news"), std::string::npos);
+        EXPECT_EQ(log.find("Odd"), std::string::npos);
+        EXPECT_EQ(log.find("Warning: DISK DRIVER"), std::string::npos);
+        EXPECT_NE(log.find(confirmed ? "Critical Warning detected and overridden by /confirmCriticalWarnings"
+                                     : "Critical Warning detected. Exiting installer."),
+                  std::string::npos);
+    }
+    // The part and the distribution were named to the service.
+    const std::string calls = libraries.Log("tidings");
+    EXPECT_NE(calls.find("SetInstallingProduct"), std::string::npos) << calls;
+    EXPECT_NE(calls.find("SetInstallingDistribution"), std::string::npos);
+}
+
+TEST_F(EngineInstallNotifications, AFatalConditionStopsTheRunWhateverTheCommandLine)
+{
+    Libraries libraries;
+    libraries.Ini("tidings",
+                  std::string("[") + kProductA +
+                      "]\nMessages=21\n[Message 21]\nTitle=Broken\nBody=Do not install.\nSeverity=3\n");
+    Load(PhoneHomeSection(libraries.Windows()));
+    env->config.cmdLine.m_bConfirmCriticalWarnings = true;
+    EXPECT_FALSE(env->distribution.RunNotificationGate());
+    const std::string log = env->LogText();
+    EXPECT_NE(log.find("FATAL CONDITION - INSTALLATION CANNOT CONTINUE: Broken"), std::string::npos) << log;
+    EXPECT_NE(log.find("Fatal Condition detected. Exiting installer. "), std::string::npos);
+}
+
+TEST_F(EngineInstallNotifications, NoCheckWithoutALibraryFolderOrWhenSwitchedOff)
+{
+    Libraries libraries;
+    for (const std::string& ini : {PhoneHomeSection(""), PhoneHomeSection(libraries.Windows(), false)})
+    {
+        Load(ini);
+        EXPECT_TRUE(env->distribution.RunNotificationGate());
+        EXPECT_EQ(env->LogText().find("Notification"), std::string::npos);
+    }
+    EXPECT_EQ(libraries.Log("tidings"), "");
+}
+
+TEST_F(EngineInstallNotifications, FailuresOnlyLogAndNeverStopTheRun)
+{
+    {
+        // No updater: the notification library is still tried, and answers nothing.
+        Libraries libraries(TIDINGS_DLL, false);
+        Load(PhoneHomeSection(libraries.Windows()));
+        EXPECT_TRUE(env->distribution.RunNotificationGate());
+        EXPECT_NE(env->LogText().find("No new notifications found. "), std::string::npos);
+    }
+    {
+        // A function missing from the library.
+        Libraries libraries(TIDINGS_PARTIAL_DLL);
+        libraries.Ini("tidings", kMessages);
+        Load(PhoneHomeSection(libraries.Windows()));
+        EXPECT_TRUE(env->distribution.RunNotificationGate());
+        EXPECT_NE(env->LogText().find("Unknown exception occured in PhoneHome function."), std::string::npos);
+        EXPECT_EQ(env->distribution.GetNotificationStatus(), PhoneHome::UnknownError);
+    }
+}
+
+// The stand-in reads the answers beside the file the process loaded first: one folder per program.
+TEST_F(EngineInstallNotifications, AnUnreachableServerIsLoggedInTheUsersWords)
+{
+    Libraries libraries;
+    libraries.Ini("tidings", "[Status]\nStartGetNotifications=3\n");
+    Load(PhoneHomeSection(libraries.Windows()));
+    EXPECT_TRUE(env->distribution.RunNotificationGate());
+    const std::string log = env->LogText();
+    EXPECT_NE(log.find("Finished checking for updated Notifications. Status: 3 "), std::string::npos) << log;
+    EXPECT_NE(log.find("The notification server could not be reached."), std::string::npos);
+}
+
+TEST_F(EngineInstallNotifications, AServiceThatNeverFinishesDoesNotHangAQuietRun)
+{
+    Libraries libraries;
+    libraries.Ini("tidings", "[Status]\nStartGetNotifications=1\nCheckGetNotifications=1\n");
+    Load(PhoneHomeSection(libraries.Windows()));
+    env->distribution.SetNotificationWaitLimit(300);
+    EXPECT_TRUE(env->distribution.RunNotificationGate());
+    const std::string calls = libraries.Log("tidings");
+    EXPECT_NE(calls.find("CancelGetNotifications"), std::string::npos) << calls;
+    EXPECT_NE(env->LogText().find("Notification check did not finish in time."), std::string::npos);
+}
