@@ -224,6 +224,8 @@ private:
     bool DoWindowsStarterCheck();
     // Custom executes and the reboot decision after the install.
     void RunTail();
+    // The product-notification gate before the install: false ends the run with -1.
+    bool CheckNotifications();
     // Logs the text of a box that a run without modal boxes does not show; else shows it.
     int ShowBox(const std::u16string& text, const std::u16string& caption, UINT style);
     static void ReportFatalError(const std::u16string& title, const std::u16string& text, bool detailsButton,

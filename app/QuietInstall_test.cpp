@@ -13,6 +13,7 @@
 #include "config/ConfigTestSupport.h"
 #include "machine/Machine.h"
 #include "testsupport/FileBytes.h"
+#include "testsupport/TempDir.h"
 #include "testsupport/packages/PackageBuilder.h"
 
 namespace
@@ -349,4 +350,54 @@ TEST(AppSetupEndings, DelexeSchedulesTheProgramForDeletion)
     EXPECT_TRUE(std::filesystem::exists(sample.Path() / "setup"));
     const std::string moves = Records("movefile");
     EXPECT_NE(moves.find("setup"), std::string::npos) << moves;
+}
+
+// The product-notification gate of a quiet run: a critical warning for the distribution stops the
+// run before anything is installed, unless the command line confirms critical warnings.
+TEST(AppSetupLoad, AnUnconfirmedCriticalNotificationEndsWithMinus1)
+{
+    testsupport::TempDir libraries{"phonehome"};
+    std::filesystem::create_symlink(HERALDPOST_DLL, libraries.Path() / "heraldpost.dll");
+    std::filesystem::create_symlink(TIDINGS_DLL, libraries.Path() / "tidings.dll");
+    std::ofstream(libraries.Path() / "KLFToolcase.dll") << "x";  // only looked for by the configuration
+    std::ofstream(libraries.Path() / "tidings.ini")
+        << "[Distribution {5A3D0001-7E1B-4C2A-9F00-0000000000D1} 1.0.0.0 1033]\nMessages=31\n"
+           "[Message 31]\nTitle=Sample recall\nBody=Wait for the next release.\nSeverity=2\n";
+    SampleCopy sample;
+    // With a notification folder the parts' summary rows carry their update names.
+    std::vector<std::string> queries = {
+        "DROP TABLE `ZTSummaryProduct`",
+        "CREATE TABLE `ZTSummaryProduct` (`ProductCode` CHAR(38) NOT NULL, `PackageCode` CHAR(38), "
+        "`ProductLanguage` CHAR(64), `ProductVersion` CHAR(32), `ProductName` CHAR(64), `UpgradeCode` "
+        "CHAR(38), "
+        "`Uniquifier` CHAR(32), `MSISize` LONG, `ZTUpdateProductCode` CHAR(38), `ZTUpdateProductVersion` "
+        "CHAR(32) PRIMARY KEY `ProductCode`)",
+    };
+    for (const char* n : {"1", "2"})
+    {
+        queries.push_back(
+            std::string("INSERT INTO `ZTSummaryProduct` (`ProductCode`, `PackageCode`, "
+                        "`ProductLanguage`, `ProductVersion`, `ProductName`, `UpgradeCode`, "
+                        "`Uniquifier`, `MSISize`) VALUES ('{5A3D0001-7E1B-4C2A-9F00-0000000000A") +
+            n + "}', '{5A3D0001-7E1B-4C2A-9F00-0000000000B" + n + "}', 'Intel;1033', '1.0.0', 'Sample " + n +
+            "', '{5A3D0001-7E1B-4C2A-9F00-0000000000F" + n + "}', '', 4096)");
+    }
+    sample.ChangeMerged(queries);
+    const std::u16string folder = testsupport::ZPath(libraries.Path());
+    sample.AppendToIni(
+        "[PhoneHome]\r\nDefaultState=1\r\nLibPath=" + std::string(folder.begin(), folder.end()) + "\r\n");
+
+    EXPECT_EQ(RunSetup(u"/q /acceptlicenses yes /log C:\\setup.log", sample.Path()), Code(-1));
+    const std::vector<std::string> lines = LogLines(MachineDrive() / "setup.log");
+    EXPECT_TRUE(HasLine(lines, "TavoInstaller: CRITICAL WARNING: Sample recall"));
+    EXPECT_TRUE(HasLine(lines, "TavoInstaller: Critical Warning detected. Exiting installer."));
+    EXPECT_FALSE(HasLine(lines, "TavoInstaller: --- Installing Part "));
+    EXPECT_EQ(MsiQueryProductStateW(FilesProduct), INSTALLSTATE_UNKNOWN);
+
+    EXPECT_EQ(RunSetup(u"/q /acceptlicenses yes /confirmCriticalWarnings /log C:\\setup2.log", sample.Path()),
+              Code(0));
+    EXPECT_TRUE(
+        HasLine(LogLines(MachineDrive() / "setup2.log"),
+                "TavoInstaller: Critical Warning detected and overridden by /confirmCriticalWarnings"));
+    EXPECT_EQ(MsiQueryProductStateW(FilesProduct), INSTALLSTATE_DEFAULT);
 }

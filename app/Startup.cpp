@@ -261,9 +261,23 @@ void CArdoInstallerApp::RunWithoutUserInterface()
             SourceFile, 465, u"Installation",
             u"Installation failed due to fatal errors or unsatisfied 3rd Party Dependencies");
     }
+    if (!CheckNotifications())
+    {
+        SetResult(-1);
+        if (CConfigInfo::PartInfo* merged = m_config->GetMergedPart())
+        {
+            merged->CloseSession();
+        }
+        return;
+    }
     m_distribution->CheckForNewerVersions();
     m_distribution->CheckRequiredPatches();
     SetResult(m_distribution->InstallSilent());
+}
+
+bool CArdoInstallerApp::CheckNotifications()
+{
+    return m_distribution->RunNotificationGate();
 }
 
 void CArdoInstallerApp::RunTail()

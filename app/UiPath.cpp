@@ -271,6 +271,14 @@ int CArdoInstallerApp::RunWithUserInterface()
             }
             return 1603;
         }
+        if (!CheckNotifications())
+        {
+            if (CConfigInfo::PartInfo* merged = m_config->GetMergedPart())
+            {
+                merged->CloseSession();
+            }
+            return -1;
+        }
     }
 
     frame.ShowStartPage();
