@@ -8,6 +8,7 @@
 #include "CurlBinding.h"
 #include "CurlException.h"
 #include "Path.h"
+#include "ResponseHeaders.h"
 #include "windows.h"
 
 namespace zt::curlutils
@@ -26,84 +27,12 @@ constexpr int32_t kAuthAnyButIeDigest = -17;
 // costs a receive and a write call for every 16 KiB of a large download.
 constexpr int32_t kReceiveBufferBytes = 512 * 1024;
 
-std::string LowerClassic(std::string text)
+bool IsHttps(const std::string& url)
 {
     const std::locale& classic = std::locale::classic();
-    for (char& c : text)
-    {
-        c = std::tolower(c, classic);
-    }
-    return text;
-}
-
-// Where a URL leads: scheme, host and port, without any "user:pass@" (libcurl reports the URL
-// after a relative hop with the credentials in it).
-struct Origin
-{
-    std::string scheme;
-    std::string host;
-    std::string port;  // the scheme's default when the URL names none
-};
-
-// False for a URL without "scheme://host".
-bool SplitOrigin(const std::string& url, Origin& origin)
-{
-    const size_t colon = url.find(':');
-    if (colon == std::string::npos || url.compare(colon, 3, "://") != 0)
-    {
-        return false;
-    }
-    const size_t authorityBegin = colon + 3;
-    const size_t authorityEnd = std::min(url.find_first_of("/?#", authorityBegin), url.size());
-    const size_t at = url.rfind('@', authorityEnd - 1);
-    const size_t hostBegin = at != std::string::npos && at >= authorityBegin ? at + 1 : authorityBegin;
-    // A port follows the last colon unless that colon sits inside an IPv6 literal's brackets.
-    size_t hostEnd = authorityEnd;
-    const size_t portColon = url.rfind(':', authorityEnd - 1);
-    const size_t bracket = url.rfind(']', authorityEnd - 1);
-    if (portColon != std::string::npos && portColon >= hostBegin &&
-        (bracket == std::string::npos || bracket < hostBegin || bracket < portColon))
-    {
-        hostEnd = portColon;
-    }
-    if (hostEnd == hostBegin)
-    {
-        return false;
-    }
-    origin.scheme = LowerClassic(url.substr(0, colon));
-    origin.host = LowerClassic(url.substr(hostBegin, hostEnd - hostBegin));
-    origin.port = hostEnd + 1 < authorityEnd ? url.substr(hostEnd + 1, authorityEnd - hostEnd - 1) : "";
-    if (origin.port.empty())
-    {
-        origin.port = origin.scheme == "https" ? "443" : origin.scheme == "http" ? "80" : "";
-    }
-    return true;
-}
-
-bool SameSchemeAndHost(const std::string& first, const std::string& second)
-{
-    Origin one, other;
-    return SplitOrigin(first, one) && SplitOrigin(second, other) && one.scheme == other.scheme &&
-           one.host == other.host && one.port == other.port;
-}
-
-// Where a Location value leads, judged before libcurl follows it: a relative reference stays on
-// the request's scheme and host, "//host/..." keeps the scheme, anything else names both.
-bool LocationStaysHome(const std::string& location, const std::string& requestUrl)
-{
-    if (location.compare(0, 2, "//") == 0)
-    {
-        Origin request;
-        return SplitOrigin(requestUrl, request) &&
-               SameSchemeAndHost(requestUrl, request.scheme + ":" + location);
-    }
-    const size_t colon = location.find(':');
-    const size_t pathStart = location.find_first_of("/?#\\");
-    if (colon == std::string::npos || (pathStart != std::string::npos && pathStart < colon))
-    {
-        return true;
-    }
-    return SameSchemeAndHost(requestUrl, location);
+    static constexpr char kHttps[] = "https://";
+    return url.size() >= 8 && std::equal(kHttps, kHttps + 8, url.begin(),
+                                         [&](char a, char b) { return a == std::tolower(b, classic); });
 }
 
 int32_t Clamped(double value)
@@ -127,10 +56,7 @@ bool IsEscapeFree(unsigned char c)
 struct WebRequest::Transfer
 {
     IResponseDataDownloader* headerDownloader;
-    std::string requestUrl;
-    bool followRedirects;
-    int status = 0;
-    bool refusedRedirect = false;
+    ResponseHeaderReader reader;
 };
 
 WebRequest::WebRequest(CURL* handle, IWebLogin* login)
@@ -218,23 +144,9 @@ size_t WebRequest::HeaderCallback(char* buffer, size_t size, size_t count, void*
     {
         return 0;
     }
-    const std::string line(buffer, length);
-    if (line.compare(0, 5, "HTTP/") == 0)
+    if (!transfer->reader.Read(std::string_view(buffer, length)))
     {
-        const size_t space = line.find(' ');
-        transfer->status = space == std::string::npos ? 0 : std::atoi(line.c_str() + space + 1);
-    }
-    else if (transfer->followRedirects && transfer->status >= 300 && transfer->status < 400 &&
-             line.size() > 9 && LowerClassic(line.substr(0, 9)) == "location:")
-    {
-        std::string location = line.substr(9);
-        location.erase(0, location.find_first_not_of(" \t"));
-        location.erase(location.find_last_not_of(" \t\r\n") + 1);
-        if (!LocationStaysHome(location, transfer->requestUrl))
-        {
-            transfer->refusedRedirect = true;
-            return 0;  // stops libcurl before it follows
-        }
+        return 0;  // stops libcurl before it follows
     }
     try
     {
@@ -303,15 +215,14 @@ int WebRequest::ProgressCallback(void* object, double downTotal, double downNow,
 
 void WebRequest::PerformChecked(Transfer& transfer)
 {
-    transfer.status = 0;
-    transfer.refusedRedirect = false;
+    transfer.reader.Reset();
     try
     {
         m_wrapper->Perform();
     }
     catch (const CurlException&)
     {
-        if (transfer.refusedRedirect)
+        if (transfer.reader.RefusedRedirect())
         {
             ZT_CURL_THROW(363530);
         }
@@ -375,7 +286,7 @@ int32_t WebRequest::Perform(const char* method, const std::string& url, IRequest
 
     // The read side gets the uploader itself; the header side a record that also judges
     // redirects as their headers arrive, so that nothing is sent to another scheme or host.
-    Transfer transfer{headerDownloader, escapedUrl, followRedirects};
+    Transfer transfer{headerDownloader, ResponseHeaderReader(escapedUrl, followRedirects)};
     m_wrapper->SetOption(CURLOPT_READDATA, static_cast<const void*>(uploader));
     m_wrapper->SetOption(CURLOPT_READFUNCTION, &WebRequest::ReadCallback);
     m_wrapper->SetOption(CURLOPT_SEEKDATA, static_cast<const void*>(uploader));
@@ -409,8 +320,7 @@ int32_t WebRequest::Perform(const char* method, const std::string& url, IRequest
         m_wrapper->SetOption(CURLOPT_HTTPAUTH, kAuthAnyButIeDigest);
     }
 
-    Origin origin;
-    if (SplitOrigin(escapedUrl, origin) && origin.scheme == "https")
+    if (IsHttps(escapedUrl))
     {
         m_wrapper->SetOption(CURLOPT_SSL_VERIFYPEER, int32_t{verifyServer ? 1 : 0});
         m_wrapper->SetOption(CURLOPT_SSL_VERIFYHOST, int32_t{verifyServer ? 2 : 0});
@@ -462,7 +372,7 @@ int32_t WebRequest::Perform(const char* method, const std::string& url, IRequest
     m_wrapper->GetInfo(CURLINFO_CONTENT_TYPE, &contentType);
     m_wrapper->GetInfo(CURLINFO_EFFECTIVE_URL, &effectiveUrl);
     m_wrapper->GetInfo(CURLINFO_REDIRECT_COUNT, &redirects);
-    if (followRedirects && !SameSchemeAndHost(escapedUrl, effectiveUrl))
+    if (followRedirects && !SameSchemeHostAndPort(escapedUrl, effectiveUrl))
     {
         ZT_CURL_THROW(363530);
     }
@@ -484,7 +394,7 @@ int32_t WebRequest::Perform(const char* method, const std::string& url, IRequest
         m_wrapper->GetInfo(CURLINFO_RESPONSE_CODE, &status);
         m_wrapper->GetInfo(CURLINFO_CONTENT_TYPE, &contentType);
         m_wrapper->GetInfo(CURLINFO_EFFECTIVE_URL, &effectiveUrl);
-        if (followRedirects && !SameSchemeAndHost(escapedUrl, effectiveUrl))
+        if (followRedirects && !SameSchemeHostAndPort(escapedUrl, effectiveUrl))
         {
             ZT_CURL_THROW(363530);
         }

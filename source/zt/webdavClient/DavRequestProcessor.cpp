@@ -137,24 +137,6 @@ private:
     int64_t m_sent = 0;
 };
 
-// True when one of the answer's header lines is a DAV header; HTTP/2 sends header names in lower
-// case, so the name is matched ignoring case.
-bool HasDavHeader(const std::string& headers)
-{
-    size_t begin = 0;
-    while (begin < headers.size())
-    {
-        size_t end = headers.find('\n', begin);
-        end = end == std::string::npos ? headers.size() : end;
-        if (end - begin >= 4 && EqualsIgnoringCase(std::string_view(headers).substr(begin, 4), "DAV:"))
-        {
-            return true;
-        }
-        begin = end + 1;
-    }
-    return false;
-}
-
 const char* MethodOf(int32_t type)
 {
     switch (type)
@@ -223,6 +205,22 @@ std::string UrlOf(const std::string& base, const std::string& path)
 }
 
 }  // namespace
+
+bool HasDavHeader(const std::string& headers)
+{
+    size_t begin = 0;
+    while (begin < headers.size())
+    {
+        size_t end = headers.find('\n', begin);
+        end = end == std::string::npos ? headers.size() : end;
+        if (end - begin >= 4 && EqualsIgnoringCase(std::string_view(headers).substr(begin, 4), "DAV:"))
+        {
+            return true;
+        }
+        begin = end + 1;
+    }
+    return false;
+}
 
 void DavRequestProcessor::Perform(ServiceableRequest& request, const SessionSettings& settings,
                                   const RequestParameters& parameters)

@@ -28,6 +28,10 @@ private:
 // Returns for 2xx; otherwise throws DavException with the client code of the status.
 void CheckHttpStatus(int32_t status);
 
+// True when one of the header lines is a DAV header, its name in any case (HTTP/2 sends it in
+// lower case).
+bool HasDavHeader(const std::string& headers);
+
 // The base and the path joined by exactly one "/"; a path that already starts with the base is
 // taken as it is.
 std::string JoinUrl(std::string_view base, std::string_view path);
