@@ -26,6 +26,7 @@ public:
     static void SetCurrentState(CFeature& feature, int state) { feature.m_currentState = state; }
     static void SetValidStates(CFeature& feature, int states) { feature.m_validStates = states; }
     static void DropLinkedMenu(CFeature& feature) { feature.m_linkedMenu.reset(); }
+    static void SetAttributes(CFeature& feature, int attributes) { feature.m_attributes = attributes; }
 };
 
 namespace featureuitest
