@@ -81,7 +81,7 @@ bool CWelcomeDialog::GetText(CConfigInfo::DialogInfo* configuration, size_t inde
     if (!m_loaded && index == CNestedInstallerDialog::GetTextCount(configuration))
     {
         text = m_waitText;
-        rect = m_waitRect;
+        rect = GetWaitTextRect();
         font = defaultFont;
         format = DT_CENTER;
         colour = GetSysColor(COLOR_WINDOWTEXT);
@@ -136,16 +136,21 @@ BOOL CWelcomeDialog::OnInitDialog()
     m_progress.ShowWindow(SW_SHOW);
 
     m_waitText = LoadWizardString(IDS_WELCOME_WAIT);
-    RECT bar{};
-    m_progress.GetWindowRect(&bar);
-    ScreenToClient(&bar);
-    MapPixelsToDialogUnits(&bar);
-    m_waitRect = RECT{bar.left, bar.top - 10, bar.right, bar.top};
     if (AutoAdvance())
     {
         GetFrame()->ShowNextBack(false);
     }
     return TRUE;
+}
+
+RECT CWelcomeDialog::GetWaitTextRect() const
+{
+    // Read where the bar is now: the layout pass may have moved it since the page was made.
+    RECT bar{};
+    ::GetWindowRect(m_progress.m_hWnd, &bar);
+    ::MapWindowPoints(nullptr, m_hWnd, reinterpret_cast<POINT*>(&bar), 2);
+    MapPixelsToDialogUnits(&bar);
+    return RECT{bar.left, bar.top - 10, bar.right, bar.top};
 }
 
 void CWelcomeDialog::OnRange(WPARAM lower, LPARAM upper)
@@ -182,7 +187,7 @@ void CWelcomeDialog::OnLoaded()
 {
     m_loaded = true;
     m_progress.ShowWindow(SW_HIDE);
-    RECT wait = m_waitRect;
+    RECT wait = GetWaitTextRect();
     MapDialogRectScaled(&wait);
     ::InvalidateRect(m_hWnd, &wait, TRUE);
     ::UpdateWindow(m_hWnd);

@@ -21,7 +21,8 @@ public:
 
     bool IsLoaded() const { return m_loaded; }
     CProgressCtrl& GetProgress() { return m_progress; }
-    const RECT& GetWaitTextRect() const { return m_waitRect; }
+    // In dialog units: the line above the bar, wherever the bar is now.
+    RECT GetWaitTextRect() const;
 
     // The system's comctl32 version (major, minor), read once; tests may set it.
     static void SetCommonControlsVersion(WORD major, WORD minor);
@@ -37,6 +38,5 @@ private:
 
     CProgressCtrl m_progress;
     std::u16string m_waitText;
-    RECT m_waitRect{};
     bool m_loaded = false;
 };

@@ -22,6 +22,7 @@
 #include "machine/Machine.h"
 #include "user/DeviceChange.h"
 #include "user/MessageQueue.h"
+#include "user/RendererHooks.h"
 #include "user/SentMessages.h"
 #include "user/Window.h"
 #include "user/WindowHandles.h"
@@ -160,7 +161,7 @@ bool FactsOf(HWND window, RemoteWindowFacts& facts)
 bool SaveOwnWindowPng(HWND window, const char16_t* path)
 {
     using SaveFunction = int (*)(HWND, const WCHAR*);
-    void* const renderer = dlopen("libplatform_qtview.so", RTLD_NOW | RTLD_NOLOAD);
+    void* const renderer = RunningRendererLibrary();
     const auto save =
         renderer ? reinterpret_cast<SaveFunction>(dlsym(renderer, "zt_qtview_SaveWindowPng")) : nullptr;
     if (!save)

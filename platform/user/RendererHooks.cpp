@@ -29,6 +29,8 @@ bool HasDisplay()
     return false;
 }
 
+std::atomic<void*> g_library{nullptr};
+
 // Installed, the renderer sits beside this library; in the build tree, in its own folder.
 void* LoadRendererLibrary()
 {
@@ -79,7 +81,16 @@ bool StartRendererIfDisplay()
     const auto start = library ? reinterpret_cast<StartFunction>(dlsym(library, "ZtQtViewStart")) : nullptr;
     running = start && start() != 0;
     failed = !running;
+    if (running)
+    {
+        g_library.store(library);
+    }
     return running;
+}
+
+void* RunningRendererLibrary()
+{
+    return g_library.load();
 }
 
 }  // namespace winplatform

@@ -43,5 +43,7 @@ void NotifyRenderer(HWND window, unsigned changes);
 // the next top-level window asks again; a library that cannot be loaded is not tried twice. True
 // while a renderer runs.
 bool StartRendererIfDisplay();
+// The running renderer's library (for its exported functions), or null.
+void* RunningRendererLibrary();
 
 }  // namespace winplatform

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "msiquery.h"
+#include "windows.h"
 
 namespace
 {
@@ -51,4 +52,19 @@ extern "C" UINT WINAPI RunNestedAction(MSIHANDLE install)
 extern "C" UINT WINAPI ThrowAction(MSIHANDLE)
 {
     throw std::runtime_error("action failed");
+}
+
+// Holds the session until the machine's named event that HOLDEVENT names is set (a minute at
+// most), so a test can look at what the program shows meanwhile.
+extern "C" UINT WINAPI WaitForEvent(MSIHANDLE install)
+{
+    const std::u16string name = Property(install, u"HOLDEVENT");
+    const HANDLE event = CreateEventW(nullptr, TRUE, FALSE, name.c_str());
+    if (event == nullptr)
+    {
+        return ERROR_INSTALL_FAILURE;
+    }
+    const DWORD waited = WaitForSingleObject(event, 60000);
+    CloseHandle(event);
+    return waited == WAIT_OBJECT_0 ? ERROR_SUCCESS : ERROR_INSTALL_FAILURE;
 }

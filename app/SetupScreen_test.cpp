@@ -1,0 +1,254 @@
+// setup on a screen: the program started as its own process with a renderer (offscreen, or on an X
+// server of its own under xvfb-run), played from this process as a user would, each state saved
+// as a picture and compared with the reference pictures in app/testdata/screen. Set
+// ZT_UPDATE_REFERENCE_PICTURES=1 to rewrite the references (then look at them before committing).
+#include <gtest/gtest.h>
+
+#include <msi.h>
+#include <msiquery.h>
+#include <windows.h>
+
+#include <QImage>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "config/ConfigTestSupport.h"
+#include "testsupport/TempDir.h"
+#include "user/TestDriver.h"
+
+namespace
+{
+
+namespace driver = winplatform::testdriver;
+
+constexpr const WCHAR* kHoldEvent = u"ZtWizardScreenLoadHold";
+constexpr int kNext = 3;
+constexpr int kBack = 1000;
+constexpr int kFatalDetailsButton = 1068;
+
+// Font rasterisers differ a little between releases at glyph edges; a picture matches when fewer
+// than 1% of its pixels differ by more than 48 in a channel.
+constexpr int kChannelTolerance = 48;
+constexpr double kDifferingShare = 0.01;
+
+bool Rewriting()
+{
+    const char* value = std::getenv("ZT_UPDATE_REFERENCE_PICTURES");
+    return value && *value && std::string(value) != "0";
+}
+
+// `ignored` (picture coordinates) is left out of the comparison: what moves with time.
+void ExpectMatchesReference(const std::filesystem::path& saved, const char* name, const QRect& ignored = {})
+{
+    const QImage picture =
+        QImage(QString::fromStdString(saved.string())).convertToFormat(QImage::Format_RGB32);
+    ASSERT_FALSE(picture.isNull()) << name;
+    const QString path =
+        QStringLiteral(SCREEN_REFERENCES "/") + QString::fromUtf8(name) + QStringLiteral(".png");
+    if (Rewriting())
+    {
+        ASSERT_TRUE(picture.save(path, "PNG")) << path.toStdString();
+        return;
+    }
+    const QImage reference = QImage(path).convertToFormat(QImage::Format_RGB32);
+    ASSERT_FALSE(reference.isNull()) << "no reference picture " << path.toStdString();
+    ASSERT_EQ(picture.size(), reference.size()) << name;
+    int differing = 0;
+    for (int y = 0; y < picture.height(); ++y)
+    {
+        for (int x = 0; x < picture.width(); ++x)
+        {
+            if (ignored.contains(x, y))
+            {
+                continue;
+            }
+            const QRgb a = picture.pixel(x, y);
+            const QRgb b = reference.pixel(x, y);
+            const int channel = std::max({std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)),
+                                          std::abs(qBlue(a) - qBlue(b))});
+            differing += channel > kChannelTolerance ? 1 : 0;
+        }
+    }
+    EXPECT_LT(differing, kDifferingShare * picture.width() * picture.height())
+        << name << ": " << differing << " pixels differ from " << path.toStdString() << "; this run's is "
+        << saved;
+}
+
+bool WaitUntil(const std::function<bool()>& done, int timeoutMs = 30000)
+{
+    for (int waited = 0; !done(); waited += 10)
+    {
+        if (waited >= timeoutMs)
+        {
+            return false;
+        }
+        Sleep(10);
+    }
+    return true;
+}
+
+struct MsiHandle
+{
+    MSIHANDLE value = 0;
+    ~MsiHandle()
+    {
+        if (value != 0)
+        {
+            MsiCloseHandle(value);
+        }
+    }
+};
+
+// Runs queries on a package, then adds one stream to its Binary table when asked.
+void ChangePackage(const std::filesystem::path& package, const std::vector<std::u16string>& queries,
+                   const std::u16string& binaryName = {}, const std::filesystem::path& binaryFile = {})
+{
+    MsiHandle database;
+    ASSERT_EQ(MsiOpenDatabaseW(testsupport::ZPath(package).c_str(), MSIDBOPEN_TRANSACT, &database.value),
+              ERROR_SUCCESS);
+    for (const std::u16string& query : queries)
+    {
+        MsiHandle view;
+        ASSERT_EQ(MsiDatabaseOpenViewW(database.value, query.c_str(), &view.value), ERROR_SUCCESS);
+        ASSERT_EQ(MsiViewExecute(view.value, 0), ERROR_SUCCESS);
+    }
+    if (!binaryName.empty())
+    {
+        MsiHandle view;
+        ASSERT_EQ(MsiDatabaseOpenViewW(database.value, u"INSERT INTO `Binary` (`Name`, `Data`) VALUES (?, ?)",
+                                       &view.value),
+                  ERROR_SUCCESS);
+        MsiHandle record{MsiCreateRecord(2)};
+        MsiRecordSetStringW(record.value, 1, binaryName.c_str());
+        ASSERT_EQ(MsiRecordSetStreamW(record.value, 2, testsupport::ZPath(binaryFile).c_str()),
+                  ERROR_SUCCESS);
+        ASSERT_EQ(MsiViewExecute(view.value, record.value), ERROR_SUCCESS);
+    }
+    ASSERT_EQ(MsiDatabaseCommit(database.value), ERROR_SUCCESS);
+}
+
+class WizardFrameScreen : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        std::filesystem::copy(
+            SAMPLE_DIR, m_dist.Path(),
+            std::filesystem::copy_options::recursive | std::filesystem::copy_options::copy_symlinks);
+        // Without a display of its own the program draws offscreen.
+        if (std::getenv("DISPLAY") == nullptr)
+        {
+            SetEnvironmentVariableW(u"QT_QPA_PLATFORM", u"offscreen");
+        }
+    }
+    void TearDown() override
+    {
+        if (m_process.hProcess != nullptr)
+        {
+            if (WaitForSingleObject(m_process.hProcess, 0) == WAIT_TIMEOUT)
+            {
+                TerminateProcess(m_process.hProcess, 1);
+            }
+            CloseHandle(m_process.hProcess);
+            CloseHandle(m_process.hThread);
+        }
+    }
+    std::filesystem::path Merged() const { return m_dist.Path() / "merged.msi"; }
+    std::filesystem::path Picture(const char* name) const
+    {
+        return m_pictures.Path() / (std::string(name) + ".png");
+    }
+    void Start()
+    {
+        std::u16string line = u"\"" + testsupport::ZPath(m_dist.Path() / "setup") + u"\" /log \"" +
+                              testsupport::ZPath(m_dist.Path() / "setup.log") + u"\"";
+        STARTUPINFOW startup{};
+        startup.cb = sizeof startup;
+        ASSERT_TRUE(CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                                   &startup, &m_process));
+    }
+    DWORD ExitCode()
+    {
+        EXPECT_EQ(WaitForSingleObject(m_process.hProcess, 30000), WAIT_OBJECT_0);
+        DWORD code = 0;
+        GetExitCodeProcess(m_process.hProcess, &code);
+        return code;
+    }
+    std::string LogText() const { return LogFileText(m_dist.Path() / "setup.log"); }
+    // The top-level window of setup that holds a control of this id, once it shows.
+    static HWND WaitForWindowWith(int id)
+    {
+        const HWND control = driver::WaitFor({u"Button", {}, id, nullptr, true}, 30000);
+        return control != nullptr ? GetAncestor(control, GA_ROOT) : nullptr;
+    }
+    void Save(HWND top, const char* name) const
+    {
+        ASSERT_TRUE(driver::Settle(top));
+        ASSERT_TRUE(driver::SaveWindowPng(top, testsupport::ZPath(Picture(name)))) << GetLastError();
+    }
+
+    testsupport::TempDir m_dist{"dist"};
+    testsupport::TempDir m_pictures{"pictures"};
+    PROCESS_INFORMATION m_process{};
+};
+
+}  // namespace
+
+TEST_F(WizardFrameScreen, TheWelcomePageOverTheLoadThenNextEndsTheRun)
+{
+    // The load stops in its costing at an action that waits for this event.
+    ASSERT_NO_FATAL_FAILURE(ChangePackage(
+        Merged(),
+        {u"INSERT INTO `CustomAction` (`Action`, `Type`, `Source`, `Target`) VALUES ('HoldLoad', 1, "
+         u"'Hold', 'WaitForEvent')",
+         u"INSERT INTO `InstallExecuteSequence` (`Action`, `Condition`, `Sequence`) VALUES ('HoldLoad', "
+         u"'', 1)",
+         u"INSERT INTO `Property` (`Property`, `Value`) VALUES ('HOLDEVENT', 'ZtWizardScreenLoadHold')"},
+        u"Hold", DLLACTION_MODULE));
+    const HANDLE release = CreateEventW(nullptr, TRUE, FALSE, kHoldEvent);
+    ASSERT_NE(release, nullptr);
+    Start();
+    const HWND frame = WaitForWindowWith(kBack);
+    ASSERT_NE(frame, nullptr);
+    ASSERT_TRUE(
+        WaitUntil([&] { return LogText().find("Start: Calling action HoldLoad.") != std::string::npos; }));
+    EXPECT_FALSE(driver::IsEnabled(GetDlgItem(frame, kNext)));
+    // The bar moves with the timer while the load is held: its place is not compared.
+    const HWND bar = driver::Find({u"msctls_progress32", {}, -1, frame, true});
+    ASSERT_NE(bar, nullptr);
+    RECT frameRect{};
+    RECT barRect{};
+    GetWindowRect(frame, &frameRect);
+    GetWindowRect(bar, &barRect);
+    Save(frame, "welcome_load_held");
+    ExpectMatchesReference(Picture("welcome_load_held"), "welcome_load_held",
+                           QRect(barRect.left - frameRect.left, barRect.top - frameRect.top,
+                                 barRect.right - barRect.left, barRect.bottom - barRect.top));
+
+    SetEvent(release);
+    ASSERT_TRUE(WaitUntil([&] { return driver::IsEnabled(GetDlgItem(frame, kNext)); }));
+    Save(frame, "welcome_loaded");
+    ExpectMatchesReference(Picture("welcome_loaded"), "welcome_loaded");
+
+    ASSERT_TRUE(driver::Click(GetDlgItem(frame, kNext)));
+    EXPECT_EQ(ExitCode(), 0u);
+    EXPECT_NE(LogText().find("Returning 0"), std::string::npos);
+    CloseHandle(release);
+}
+
+TEST_F(WizardFrameScreen, AFailedLoadShowsTheFatalErrorAndEndsWith1603)
+{
+    // A volume without a label stops the load.
+    ASSERT_NO_FATAL_FAILURE(ChangePackage(Merged(), {u"DELETE FROM `ZTMediaProduct`"}));
+    Start();
+    const HWND report = WaitForWindowWith(kFatalDetailsButton);
+    ASSERT_NE(report, nullptr);
+    Save(report, "fatal_error");
+    ExpectMatchesReference(Picture("fatal_error"), "fatal_error");
+    ASSERT_TRUE(driver::Click(GetDlgItem(report, IDOK)));
+    EXPECT_EQ(ExitCode(), 1603u);
+}
