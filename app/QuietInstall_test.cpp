@@ -401,3 +401,40 @@ TEST(AppSetupLoad, AnUnconfirmedCriticalNotificationEndsWithMinus1)
                 "TavoInstaller: Critical Warning detected and overridden by /confirmCriticalWarnings"));
     EXPECT_EQ(MsiQueryProductStateW(FilesProduct), INSTALLSTATE_DEFAULT);
 }
+
+// Starter editions of Vista and XP are refused: Vista's edition comes from GetProductInfo, XP has
+// none and the system metric tells.
+TEST(AppSetupEndings, AStarterEditionIsRefused)
+{
+    struct Case
+    {
+        const char* major;
+        const char* minor;
+        const char* build;
+        const char* servicePack;
+        const char* setting;  // the machine.ini key that makes the edition Starter
+        const char* value;
+        bool asksProductInfo;
+    } cases[] = {
+        {"6", "0", "6002", "2", "ProductInfo", "11", true},
+        {"5", "1", "2600", "3", "Starter", "1", false},
+    };
+    winplatform::Machine& machine = winplatform::Machine::Current();
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(std::string(c.major) + "." + c.minor);
+        machine.SetSetting("Windows", "MajorVersion", c.major);
+        machine.SetSetting("Windows", "MinorVersion", c.minor);
+        machine.SetSetting("Windows", "BuildNumber", c.build);
+        machine.SetSetting("Windows", "ServicePackMajor", c.servicePack);
+        machine.SetSetting("Windows", c.setting, c.value);
+        std::filesystem::remove(MachineDrive() / "setup.log");
+        EXPECT_EQ(RunSetup(u"/q /acceptlicenses yes /log C:\\setup.log"), Code(-12009));
+        const std::vector<std::string> lines = LogLines(MachineDrive() / "setup.log");
+        EXPECT_TRUE(
+            HasLine(lines, "TavoInstaller: ERROR! This product does not support Windows Starter Edition."));
+        EXPECT_EQ(HasLine(lines, "TavoInstaller: Win32 GetProductInfo() returned: 11"), c.asksProductInfo);
+        machine.SetSetting("Windows", c.setting, "");
+    }
+    EXPECT_EQ(MsiQueryProductStateW(FilesProduct), INSTALLSTATE_UNKNOWN);
+}

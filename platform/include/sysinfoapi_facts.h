@@ -7,8 +7,9 @@
 #define VER_PLATFORM_WIN32_WINDOWS 1
 #define VER_PLATFORM_WIN32_NT 2
 #define VER_NT_WORKSTATION 0x0000001
-// GetProductInfo's answer for a Starter edition.
+// GetProductInfo's answers for a Starter and a Professional edition.
 #define PRODUCT_STARTER 0x0000000B
+#define PRODUCT_PROFESSIONAL 0x00000030
 #define VER_NT_DOMAIN_CONTROLLER 0x0000002
 #define VER_NT_SERVER 0x0000003
 #define VER_SUITE_SINGLEUSERTS 0x00000100
@@ -117,6 +118,10 @@ typedef struct _MEMORYSTATUSEX
 BOOL WINAPI GetVersionExW(LPOSVERSIONINFOW lpVersionInformation);
 BOOL WINAPI GetVersionExA(LPOSVERSIONINFOA lpVersionInformation);
 NTSTATUS WINAPI RtlGetVersion(PRTL_OSVERSIONINFOW lpVersionInformation);
+// The edition: [Windows] ProductInfo of machine.ini (default PRODUCT_PROFESSIONAL). kernel32.dll
+// exports it by name only on machines of version 6.0 or later, as Windows does.
+BOOL WINAPI GetProductInfo(DWORD dwOSMajorVersion, DWORD dwOSMinorVersion, DWORD dwSpMajorVersion,
+                           DWORD dwSpMinorVersion, PDWORD pdwReturnedProductType);
 // TRUE on a 64-bit machine: every process of the layer is a 32-bit one.
 BOOL WINAPI IsWow64Process(HANDLE hProcess, PBOOL Wow64Process);
 void WINAPI GetSystemInfo(LPSYSTEM_INFO lpSystemInfo);

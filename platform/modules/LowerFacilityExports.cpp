@@ -55,7 +55,8 @@ const bool g_kernel32 =
                                             Export("GetFileAttributesA", &GetFileAttributesA),
                                             Export("SetFileAttributesA", &SetFileAttributesA),
                                             Export("CreateSymbolicLinkW", &CreateSymbolicLinkW),
-                                            Export("IsDebuggerPresent", &IsDebuggerPresent)});
+                                            Export("IsDebuggerPresent", &IsDebuggerPresent),
+                                            Export("GetProductInfo", &GetProductInfo)});
 
 const bool g_ole32 = RegisterBuiltinModule(
     u"ole32.dll", {Export("CoInitializeEx", &CoInitializeEx), Export("CoInitialize", &CoInitialize),

@@ -138,6 +138,37 @@ DWORD WINAPI GetModuleFileNameW(HMODULE hModule, LPWSTR lpFilename, DWORD nSize)
     return CopyTruncated(PathOf(*module), lpFilename, nSize);
 }
 
+namespace
+{
+
+// Functions that Windows exports only from a version on: programs look them up to learn whether
+// the system has them.
+bool IsExportOfALaterWindows(LPCSTR name)
+{
+    struct Introduced
+    {
+        const char* name;
+        DWORD major;
+    };
+    static constexpr Introduced kLater[] = {{"GetProductInfo", 6}};
+    if (IS_INTRESOURCE(name))
+    {
+        return false;
+    }
+    for (const Introduced& later : kLater)
+    {
+        if (std::strcmp(name, later.name) == 0)
+        {
+            OSVERSIONINFOW version{};
+            version.dwOSVersionInfoSize = sizeof(version);
+            return GetVersionExW(&version) && version.dwMajorVersion < later.major;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
 FARPROC WINAPI GetProcAddress(HMODULE hModule, LPCSTR lpProcName)
 {
     const auto module = FindModule(hModule);
@@ -154,6 +185,11 @@ FARPROC WINAPI GetProcAddress(HMODULE hModule, LPCSTR lpProcName)
     DWORD error = 0;
     if (FARPROC address = FindExport(*module, lpProcName, &error))
     {
+        if (IsExportOfALaterWindows(lpProcName))
+        {
+            SetLastError(ERROR_PROC_NOT_FOUND);
+            return nullptr;
+        }
         return address;
     }
     SetLastError(error);

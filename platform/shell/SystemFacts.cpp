@@ -2,6 +2,7 @@
 #include <sys/sysinfo.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <thread>
 
@@ -85,6 +86,21 @@ BOOL WINAPI GetVersionExW(LPOSVERSIONINFOW lpVersionInformation)
     {
         FillExtended(*reinterpret_cast<LPOSVERSIONINFOEXW>(lpVersionInformation));
     }
+    return TRUE;
+}
+
+BOOL WINAPI GetProductInfo(DWORD, DWORD, DWORD, DWORD, PDWORD pdwReturnedProductType)
+{
+    if (!pdwReturnedProductType)
+    {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    const std::string text = Machine::Current().Setting("Windows", "ProductInfo");
+    char* end = nullptr;
+    const unsigned long value = text.empty() ? PRODUCT_PROFESSIONAL : std::strtoul(text.c_str(), &end, 0);
+    *pdwReturnedProductType =
+        text.empty() || (end != nullptr && *end == 0) ? static_cast<DWORD>(value) : PRODUCT_PROFESSIONAL;
     return TRUE;
 }
 
