@@ -32,6 +32,36 @@ CPath& CPath::Append(const WCHAR* part)
     return *this;
 }
 
+CPath& CPath::Assign(const WCHAR* text)
+{
+    if (text != nullptr && IsAbsolutePath(text))
+    {
+        m_text = text;
+        return *this;
+    }
+    SetToCurrentDirectory();
+    return Append(text);
+}
+
+void CPath::SetToCurrentDirectory()
+{
+    WCHAR folder[MAX_PATH] = {};
+    const DWORD length = GetCurrentDirectoryW(MAX_PATH, folder);
+    m_text.assign(folder, length < MAX_PATH ? length : 0);
+}
+
+std::u16string CPath::GetDirectory() const
+{
+    const size_t slash = m_text.find_last_of(u'\\');
+    return slash == std::u16string::npos ? std::u16string() : m_text.substr(0, slash);
+}
+
+std::u16string CPath::GetFileName() const
+{
+    const size_t slash = m_text.find_last_of(u'\\');
+    return slash == std::u16string::npos ? std::u16string() : m_text.substr(slash + 1);
+}
+
 std::u16string CPath::GetExtension() const
 {
     const size_t slash = m_text.find_last_of(u"\\/");

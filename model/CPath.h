@@ -14,6 +14,9 @@ public:
     CPath() = default;
     CPath(const WCHAR* text) : m_text(text != nullptr ? text : u"") {}
     CPath(std::u16string text) : m_text(std::move(text)) {}
+    virtual ~CPath() = default;
+    CPath(const CPath&) = default;
+    CPath& operator=(const CPath&) = default;
 
     CPath& operator=(const WCHAR* text)
     {
@@ -29,6 +32,14 @@ public:
     // An absolute part replaces the path; otherwise exactly one backslash separates the two and a
     // leading backslash of the part is dropped.
     CPath& Append(const WCHAR* part);
+    // An absolute text becomes the path as it is; a relative one is joined to the current directory.
+    CPath& Assign(const WCHAR* text);
+    // The process's current directory.
+    void SetToCurrentDirectory();
+    // The text before the last backslash; empty without one.
+    std::u16string GetDirectory() const;
+    // The text after the last backslash; empty without one or when the path ends with it.
+    std::u16string GetFileName() const;
     // The text after the last '.' of the last component; empty when there is none or the dot ends it.
     std::u16string GetExtension() const;
 

@@ -1,0 +1,154 @@
+// The pages' small building blocks: path values against the current directory, the bitmap with a
+// transparent colour and the progress bar's own background.
+#include <gtest/gtest.h>
+
+#include "model/CPath.h"
+#include "wizard/CArdoProgress.h"
+#include "wizard/CTransBmp.h"
+
+namespace
+{
+
+std::string Narrow(const std::u16string& text)
+{
+    return std::string(text.begin(), text.end());
+}
+
+constexpr COLORREF kMagenta = RGB(255, 0, 255);
+constexpr COLORREF kGreen = RGB(0, 128, 0);
+constexpr COLORREF kRed = RGB(255, 0, 0);
+constexpr COLORREF kBlue = RGB(0, 0, 255);
+
+// A memory context over a colour bitmap of the screen's kind, filled with one colour.
+struct Canvas
+{
+    Canvas(int width, int height, COLORREF fill)
+    {
+        const HDC screen = GetDC(nullptr);
+        dc = CreateCompatibleDC(screen);
+        bitmap = CreateCompatibleBitmap(screen, width, height);
+        ReleaseDC(nullptr, screen);
+        previous = SelectObject(dc, bitmap);
+        RECT all{0, 0, width, height};
+        const HBRUSH brush = CreateSolidBrush(fill);
+        FillRect(dc, &all, brush);
+        DeleteObject(brush);
+    }
+    ~Canvas()
+    {
+        if (dc != nullptr)
+        {
+            SelectObject(dc, previous);
+            DeleteDC(dc);
+        }
+        if (bitmap != nullptr)
+        {
+            DeleteObject(bitmap);
+        }
+    }
+    // The bitmap, no longer selected, for its new owner.
+    HBITMAP Release()
+    {
+        SelectObject(dc, previous);
+        DeleteDC(dc);
+        dc = nullptr;
+        const HBITMAP released = bitmap;
+        bitmap = nullptr;
+        return released;
+    }
+    HDC dc = nullptr;
+    HBITMAP bitmap = nullptr;
+    HGDIOBJ previous = nullptr;
+};
+
+}  // namespace
+
+TEST(WizardInstallSmallControls, PathsResolveAgainstTheCurrentDirectoryAndSplitAtTheLastBackslash)
+{
+    ASSERT_TRUE(CreateDirectoryW(u"C:\\work", nullptr) || GetLastError() == ERROR_ALREADY_EXISTS);
+    ASSERT_TRUE(SetCurrentDirectoryW(u"C:\\work"));
+    const struct
+    {
+        const WCHAR* text;
+        const char* assigned;
+    } assigns[] = {
+        {u"sub\\file.txt", "C:\\work\\sub\\file.txt"},
+        {u"\\sub", "C:\\work\\sub"},
+        {u"\\\\server\\share", "\\\\server\\share"},
+        {u"D:\\other", "D:\\other"},
+    };
+    for (const auto& c : assigns)
+    {
+        CPath path;
+        path.Assign(c.text);
+        EXPECT_EQ(Narrow(path.GetString()), c.assigned) << Narrow(c.text);
+    }
+    CPath here;
+    here.SetToCurrentDirectory();
+    EXPECT_EQ(Narrow(here.GetString()), "C:\\work");
+
+    const struct
+    {
+        const WCHAR* path;
+        const char* directory;
+        const char* file;
+        const char* extension;
+    } parts[] = {
+        {u"C:\\dir\\name.txt", "C:\\dir", "name.txt", "txt"},
+        {u"C:\\dir\\", "C:\\dir", "", ""},
+        {u"C:\\dir\\name", "C:\\dir", "name", ""},
+        {u"a.b.c", "", "", "c"},
+    };
+    for (const auto& c : parts)
+    {
+        const CPath path(c.path);
+        EXPECT_EQ(Narrow(path.GetDirectory()), c.directory) << Narrow(c.path);
+        EXPECT_EQ(Narrow(path.GetFileName()), c.file) << Narrow(c.path);
+        EXPECT_EQ(Narrow(path.GetExtension()), c.extension) << Narrow(c.path);
+    }
+}
+
+TEST(WizardInstallSmallControls, ATransparentBitmapShowsTheTargetThroughItsKeyColour)
+{
+    // Magenta, the colour of its first pixel, but for a red and a blue pixel.
+    Canvas image(4, 4, kMagenta);
+    SetPixel(image.dc, 1, 1, kRed);
+    SetPixel(image.dc, 2, 2, kBlue);
+    CTransBmp bitmap;
+    bitmap.Attach(image.Release());
+    EXPECT_EQ(bitmap.GetWidth(), 4);
+    EXPECT_EQ(bitmap.GetHeight(), 4);
+
+    Canvas target(8, 8, kGreen);
+    CDC* dc = CDC::FromHandle(target.dc);
+    bitmap.DrawTransparent(dc, 2, 2);
+    EXPECT_EQ(GetPixel(target.dc, 3, 3), kRed);
+    EXPECT_EQ(GetPixel(target.dc, 4, 4), kBlue);
+    for (const POINT through : {POINT{2, 2}, POINT{5, 5}, POINT{2, 5}, POINT{0, 0}, POINT{7, 7}})
+    {
+        EXPECT_EQ(GetPixel(target.dc, through.x, through.y), kGreen) << through.x << "," << through.y;
+    }
+    // A second drawing uses the mask it made; a plain one covers the target.
+    bitmap.DrawTransparent(dc, 0, 0);
+    EXPECT_EQ(GetPixel(target.dc, 1, 1), kRed);
+    EXPECT_EQ(GetPixel(target.dc, 0, 0), kGreen);
+    bitmap.Draw(dc, 4, 4);
+    EXPECT_EQ(GetPixel(target.dc, 4, 4), kMagenta);
+    EXPECT_EQ(GetPixel(target.dc, 6, 6), kBlue);
+}
+
+TEST(WizardInstallSmallControls, TheProgressBarErasesWithItsOwnBackground)
+{
+    const HWND parent =
+        CreateWindowExW(0, u"Static", u"", WS_POPUP, 0, 0, 200, 50, nullptr, nullptr, nullptr, nullptr);
+    ASSERT_NE(parent, nullptr);
+    CArdoProgress bar;
+    ASSERT_TRUE(bar.Create(WS_CHILD | WS_VISIBLE, CRect(0, 0, 100, 10), CWnd::FromHandle(parent), 7));
+    EXPECT_EQ(bar.GetBackgroundColor(), GetSysColor(COLOR_BTNFACE));
+    bar.SetBackgroundColor(kBlue);
+    Canvas canvas(100, 10, kGreen);
+    EXPECT_EQ(bar.SendMessage(WM_ERASEBKGND, reinterpret_cast<WPARAM>(canvas.dc)), TRUE);
+    EXPECT_EQ(GetPixel(canvas.dc, 50, 5), kBlue);
+    bar.DestroyWindow();
+    DestroyWindow(parent);
+}
