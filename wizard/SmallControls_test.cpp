@@ -2,8 +2,13 @@
 // transparent colour and the progress bar's own background.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <string>
+
+#include "machine/Machine.h"
 #include "model/CPath.h"
 #include "wizard/CArdoProgress.h"
+#include "wizard/CLabel.h"
 #include "wizard/CTransBmp.h"
 
 namespace
@@ -151,4 +156,66 @@ TEST(WizardInstallSmallControls, TheProgressBarErasesWithItsOwnBackground)
     EXPECT_EQ(GetPixel(canvas.dc, 50, 5), kBlue);
     bar.DestroyWindow();
     DestroyWindow(parent);
+}
+
+TEST(WizardInstallSmallControls, ALabelPaintsItsOwnColoursBlinksAndOpensItsLink)
+{
+    struct Parent : CWnd
+    {
+    } parent;
+    ASSERT_TRUE(parent.CreateEx(0, u"Static", u"", WS_POPUP, CRect(0, 0, 200, 50), nullptr, 0));
+    CLabel label;
+    ASSERT_TRUE(
+        label.Create(u"https://example.test/", WS_CHILD | WS_VISIBLE, CRect(0, 0, 150, 20), &parent, 9));
+    // The parent's colour request reaches the label: its colour, its font, a transparent text.
+    label.SetTextColor(kRed);
+    label.SetBackgroundColor(kBlue);
+    Canvas canvas(10, 10, kGreen);
+    const auto brush = reinterpret_cast<HBRUSH>(parent.SendMessage(
+        WM_CTLCOLORSTATIC, reinterpret_cast<WPARAM>(canvas.dc), reinterpret_cast<LPARAM>(label.m_hWnd)));
+    ASSERT_NE(brush, nullptr);
+    LOGBRUSH colour{};
+    ::GetObjectW(brush, sizeof colour, &colour);
+    EXPECT_EQ(colour.lbColor, kBlue);
+    EXPECT_EQ(GetTextColor(canvas.dc), kRed);
+    EXPECT_EQ(GetBkMode(canvas.dc), TRANSPARENT);
+
+    // A link without a target opens its own text; it is blue, underlined and bold.
+    label.SetLink(true);
+    EXPECT_EQ(label.GetTextColor(), RGB(0, 0, 255));
+    EXPECT_EQ(label.GetLogFont().lfUnderline, 1);
+    EXPECT_EQ(label.GetLogFont().lfWeight, FW_BOLD);
+    EXPECT_NE(GetWindowLongW(label.m_hWnd, GWL_STYLE) & SS_NOTIFY, 0);
+    label.SendMessage(WM_LBUTTONDOWN, MK_LBUTTON, 0);
+    label.SetLink(true, u"https://example.test/target");
+    label.SendMessage(WM_LBUTTONDOWN, MK_LBUTTON, 0);
+    std::ifstream records(winplatform::Machine::Current().RecordsDir() / "shell.log");
+    std::string line;
+    ASSERT_TRUE(std::getline(records, line));
+    EXPECT_NE(line.find("\topen\thttps://example.test/\t"), std::string::npos) << line;
+    ASSERT_TRUE(std::getline(records, line));
+    EXPECT_NE(line.find("\topen\thttps://example.test/target\t"), std::string::npos) << line;
+
+    // Blinking text: each tick hides and shows the text; stopping puts it back.
+    label.FlashText(true);
+    label.SendMessage(WM_TIMER, 1, 0);
+    EXPECT_EQ(label.GetWindowTextLength(), 0);
+    label.SendMessage(WM_TIMER, 1, 0);
+    EXPECT_EQ(label.GetWindowTextLength(), 21);
+    label.SendMessage(WM_TIMER, 1, 0);
+    label.FlashText(false);
+    EXPECT_EQ(label.GetWindowTextLength(), 21);
+    // Blinking background: the button face in the first phase, the label's own in the second.
+    label.FlashBackground(true);
+    const auto first = reinterpret_cast<HBRUSH>(parent.SendMessage(
+        WM_CTLCOLORSTATIC, reinterpret_cast<WPARAM>(canvas.dc), reinterpret_cast<LPARAM>(label.m_hWnd)));
+    label.SendMessage(WM_TIMER, 1, 0);
+    const auto second = reinterpret_cast<HBRUSH>(parent.SendMessage(
+        WM_CTLCOLORSTATIC, reinterpret_cast<WPARAM>(canvas.dc), reinterpret_cast<LPARAM>(label.m_hWnd)));
+    ::GetObjectW(first, sizeof colour, &colour);
+    EXPECT_EQ(colour.lbColor, GetSysColor(COLOR_BTNFACE));
+    EXPECT_EQ(second, brush);
+    label.FlashBackground(false);
+    label.DestroyWindow();
+    parent.DestroyWindow();
 }

@@ -1,5 +1,6 @@
 #pragma once
-// Shell file operations (platform/shell): recursive deletion as callers use it.
+// Shell file operations (platform/shell): recursive deletion as callers use it, and opening a
+// file or address with its program (recorded, never started: see platform/shell/ShellExecute.cpp).
 #include "minwindef.h"
 
 #define FO_MOVE 0x0001
@@ -38,3 +39,10 @@ typedef struct _SHFILEOPSTRUCTW
 
 // 0 on success, else the Windows error of the first entry that could not be removed.
 int WINAPI SHFileOperationW(LPSHFILEOPSTRUCTW lpFileOp);
+
+// Errors ShellExecuteW answers (values of 32 and below); above 32 means started.
+#define SE_ERR_FNF 2
+#define SE_ERR_PNF 3
+
+HINSTANCE WINAPI ShellExecuteW(HWND hwnd, LPCWSTR lpOperation, LPCWSTR lpFile, LPCWSTR lpParameters,
+                               LPCWSTR lpDirectory, INT nShowCmd);
