@@ -103,12 +103,19 @@ inline std::vector<std::string> ExtraFeatures()
             featurestest::FeatureRowSql("OddKid", "Odd", 14, 1)};
 }
 
+inline std::vector<std::string> Concat(std::vector<std::string> a, const std::vector<std::string>& b)
+{
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
 class FeatureUiTest : public ::testing::Test
 {
 protected:
     static void SetUpTestSuite() { featurestest::SeedInstalledProducts(); }
 
-    FeatureUiTest() : env(true, ExtraFeatures()), tree(env.Populate())
+    explicit FeatureUiTest(std::vector<std::string> extra = {})
+        : env(true, Concat(ExtraFeatures(), extra)), tree(env.Populate())
     {
         for (CFeature* f = tree.GetRoot(); f; f = f->GetNextInTree())
         {
