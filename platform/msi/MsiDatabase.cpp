@@ -52,10 +52,15 @@ Database::~Database()
 {
     m_db = GObjectPtr<LibmsiDatabase>();
     CloseFilesOfFinalisedDatabases();
+    std::error_code ignored;
     if (!m_scratch.empty())
     {
-        std::error_code ignored;
         std::filesystem::remove(m_scratch, ignored);
+    }
+    // An output file the open made, never committed, goes with the database.
+    if (m_madeOutput && !m_committed)
+    {
+        std::filesystem::remove(m_output, ignored);
     }
 }
 
@@ -87,6 +92,15 @@ std::shared_ptr<Database> Database::Open(const std::filesystem::path& hostPath, 
         std::make_shared<Database>(std::move(db), hostPath, std::move(windowsPath), output.empty());
     database->m_output = output;
     database->m_scratch = std::move(scratch);
+    // The output exists once the open succeeded (a new database empty, another output a copy of
+    // the database until the commit replaces it).
+    std::error_code error2;
+    if (!output.empty() && !std::filesystem::exists(output, error2))
+    {
+        const bool made = output == hostPath ? static_cast<bool>(std::ofstream(output, std::ios::binary))
+                                             : std::filesystem::copy_file(hostPath, output, error2);
+        database->m_madeOutput = made && std::filesystem::exists(output, error2);
+    }
     return database;
 }
 
@@ -102,6 +116,7 @@ bool Database::Commit(GErrorHolder& error)
     }
     std::error_code failed;
     std::filesystem::rename(m_scratch, m_output, failed);
+    m_committed |= !failed;
     return !failed;
 }
 
@@ -205,10 +220,22 @@ void Database::DropTableIndexes(const std::vector<std::string>& tables)
 void Database::DropTableIndexes()
 {
     m_tableIndexes.clear();
+    m_keyCache.clear();
+}
+
+const std::vector<std::string>& Database::CachedPrimaryKeys(const std::string& table)
+{
+    const auto found = m_keyCache.find(table);
+    if (found != m_keyCache.end())
+    {
+        return found->second;
+    }
+    return m_keyCache.emplace(table, PrimaryKeys(table)).first->second;
 }
 
 void Database::NoteTableStatement(std::string_view sql)
 {
+    m_keyCache.clear();  // a table may have come or gone
     const std::vector<std::string> tokens = DefinitionTokens(sql);
     if (tokens.size() < 3 || !IsKeyword(tokens[1], "TABLE"))
     {
@@ -254,6 +281,63 @@ void Database::NoteTableStatement(std::string_view sql)
     {
         m_createdKeys[tokens[2]] = std::move(keys);
     }
+}
+
+bool Database::CreatesPersistentTableWithTemporaryKey(std::string_view sql) const
+{
+    const std::vector<std::string> tokens = DefinitionTokens(sql);
+    if (tokens.size() < 4 || !IsKeyword(tokens[0], "CREATE") || !IsKeyword(tokens[1], "TABLE") ||
+        tokens[3] != "(")
+    {
+        return false;
+    }
+    // The column definitions, split at the commas outside a type's parentheses, up to PRIMARY KEY.
+    std::set<std::string> temporary;
+    bool anyPersistent = false;
+    std::vector<std::string> keys;
+    size_t i = 4;
+    while (i < tokens.size())
+    {
+        if (i + 1 < tokens.size() && IsKeyword(tokens[i], "PRIMARY") && IsKeyword(tokens[i + 1], "KEY"))
+        {
+            for (size_t k = i + 2; k < tokens.size() && tokens[k] != ")"; ++k)
+            {
+                if (tokens[k] != ",")
+                {
+                    keys.push_back(tokens[k]);
+                }
+            }
+            break;
+        }
+        const std::string& column = tokens[i];
+        bool isTemporary = false;
+        int depth = 0;
+        for (++i; i < tokens.size() &&
+                  (depth > 0 || (tokens[i] != "," && tokens[i] != ")" && !IsKeyword(tokens[i], "PRIMARY")));
+             ++i)
+        {
+            depth += tokens[i] == "(" ? 1 : tokens[i] == ")" ? -1 : 0;
+            isTemporary |= IsKeyword(tokens[i], "TEMPORARY");
+        }
+        if (isTemporary)
+        {
+            temporary.insert(column);
+        }
+        else
+        {
+            anyPersistent = true;
+        }
+        if (i < tokens.size() && tokens[i] == ",")
+        {
+            ++i;
+        }
+        else if (i >= tokens.size() || !IsKeyword(tokens[i], "PRIMARY"))
+        {
+            break;
+        }
+    }
+    return anyPersistent && std::any_of(keys.begin(), keys.end(),
+                                        [&](const std::string& key) { return temporary.count(key) != 0; });
 }
 
 bool Database::IsPersistentTable(const std::string& table) const

@@ -47,6 +47,8 @@ public:
     bool TableExists(const std::string& table) const;  // caller holds the lock
     // The primary key columns of a table; empty when it does not exist. Caller holds the lock.
     std::vector<std::string> PrimaryKeys(const std::string& table) const;
+    // The same, remembered until a statement or a change of the whole database (caller holds the lock).
+    const std::vector<std::string>& CachedPrimaryKeys(const std::string& table);
     // Notes the keys a CREATE TABLE statement names, or forgets a dropped table's (caller holds the
     // lock). libmsi reads keys from _Columns, which holds no temporary table.
     void NoteTableStatement(std::string_view sql);
@@ -66,6 +68,9 @@ public:
     // Whether writing these columns of a table's rows changes persistent data (caller holds the lock).
     bool WritesPersistentColumns(const std::string& table, const std::vector<std::string>& columns) const;
     bool IsPersistentTable(const std::string& table) const;
+    // CREATE TABLE of a table with persistent columns whose primary key holds a temporary one,
+    // which Windows refuses.
+    bool CreatesPersistentTableWithTemporaryKey(std::string_view sql) const;
 
     mutable std::recursive_mutex mutex;
 
@@ -73,8 +78,11 @@ private:
     GObjectPtr<LibmsiDatabase> m_db;
     std::filesystem::path m_output;
     std::filesystem::path m_scratch;
+    bool m_madeOutput = false;  // the open created m_output: it goes unless committed
+    bool m_committed = false;
     std::map<std::string, std::vector<std::string>, std::less<>> m_createdKeys;
     std::map<std::string, std::shared_ptr<TableIndex>, std::less<>> m_tableIndexes;
+    std::map<std::string, std::vector<std::string>, std::less<>> m_keyCache;
     std::map<std::string, std::set<std::string>, std::less<>> m_temporaryColumns;  // ALTER ... TEMPORARY
 
 public:
@@ -94,6 +102,7 @@ public:
     const uint64_t serial;  // which view fetched a record: only its own rows take MSIMODIFY_UPDATE
     bool isSelect = false;
     bool executed = false;
+    bool refusedOnExecute = false;  // a statement Windows takes but never runs (query is null)
     std::vector<std::string> columnNames;
     std::vector<std::string> columnTypes;
     std::vector<Field::Kind> kinds;
@@ -103,6 +112,13 @@ public:
     std::vector<std::shared_ptr<Record>> joinRows;
     size_t joinNext = 0;
     bool joinActive = false;
+    // Which row each fetched record came from: the view's columns that hold the table's keys, or,
+    // when it selects no key, the key columns the query was made to lead with (hiddenKeys of them,
+    // left out of the records). Settled at the first execution.
+    bool keysSettled = false;
+    std::vector<size_t> keyColumns;
+    size_t hiddenKeys = 0;
+    std::vector<Field::Kind> fetchKinds;  // the kinds of what the query returns, hidden keys first
     // What the last MSIMODIFY_VALIDATE found.
     int validationError = 0;
     std::string validationColumn;

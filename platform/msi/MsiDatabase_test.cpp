@@ -434,6 +434,124 @@ TEST_F(MsiDatabaseTest, ModifyInsertsUpdatesAndDeletesRows)
 // A read-only database can never keep a change: every write that would need a commit fails (1627,
 // error record 2259) and leaves the rows as they were; temporary rows, columns and tables stay
 // writable, and the commit has nothing to write.
+// A view writes back the rows it fetched: also when it selects no key, while it deletes as it goes,
+// and never onto another row's key.
+TEST_F(MsiDatabaseTest, ModifyThroughAViewWritesTheRowsItFetched)
+{
+    const std::u16string path = testsupport::ZPath(s_builder->Folder() / "phones.msi");
+    Handle db;
+    ASSERT_EQ(ERROR_SUCCESS, MsiOpenDatabaseW(path.c_str(), MSIDBOPEN_CREATE, db.out()));
+    ASSERT_EQ(ERROR_SUCCESS, Exec(db,
+                                  u"CREATE TABLE `phone` (`id` INT NOT NULL, `name` CHAR(32), `number` "
+                                  u"CHAR(32) PRIMARY KEY `id`)"));
+    for (const char16_t* row : {u"1, 'Abe', '8675309'", u"2, 'Bob', '555-1212'", u"3, 'Cy', '911'"})
+    {
+        ASSERT_EQ(
+            ERROR_SUCCESS,
+            Exec(db, std::u16string(u"INSERT INTO `phone` (`id`, `name`, `number`) VALUES (") + row + u")"));
+    }
+    const std::vector<std::string> all = {"1|Abe|8675309", "2|Bob|555-1212", "3|Cy|911"};
+
+    // A key moved onto another row's key is refused, and both rows stay as they were.
+    for (const char16_t* sql :
+         {u"SELECT * FROM `phone` WHERE `id` = 1", u"SELECT * FROM `phone` ORDER BY `id`"})
+    {
+        Handle view;
+        ASSERT_EQ(ERROR_SUCCESS, MsiDatabaseOpenViewW(db, sql, view.out()));
+        ASSERT_EQ(ERROR_SUCCESS, MsiViewExecute(view, 0));
+        Handle row;
+        ASSERT_EQ(ERROR_SUCCESS, MsiViewFetch(view, row.out()));
+        EXPECT_FALSE(MsiRecordIsNull(row, 0));  // field 0 of a fetched row holds a number
+        EXPECT_NE(0, MsiRecordGetInteger(row, 0));
+        MsiRecordSetInteger(row, 1, 2);
+        MsiRecordSetStringW(row, 2, u"Moved");
+        EXPECT_EQ(UINT(ERROR_FUNCTION_FAILED), MsiViewModify(view, MSIMODIFY_UPDATE, row));
+        EXPECT_EQ(all, Rows(db, u"SELECT * FROM `phone` ORDER BY `id`"));
+    }
+
+    // Without the key column every fetched row is still its own.
+    {
+        Handle view;
+        ASSERT_EQ(ERROR_SUCCESS, MsiDatabaseOpenViewW(db, u"SELECT `number` FROM `phone`", view.out()));
+        ASSERT_EQ(ERROR_SUCCESS, MsiViewExecute(view, 0));
+        Handle row;
+        while (MsiViewFetch(view, row.out()) == ERROR_SUCCESS)
+        {
+            EXPECT_EQ(1u, MsiRecordGetFieldCount(row));
+            MsiRecordSetStringW(row, 1, u"0");
+            EXPECT_EQ(ERROR_SUCCESS, MsiViewModify(view, MSIMODIFY_UPDATE, row));
+        }
+        EXPECT_EQ((std::vector<std::string>{"1|Abe|0", "2|Bob|0", "3|Cy|0"}),
+                  Rows(db, u"SELECT * FROM `phone` ORDER BY `id`"));
+    }
+
+    // Deleting while stepping: the view's position stays, so every selected row goes.
+    {
+        Handle view;
+        ASSERT_EQ(ERROR_SUCCESS,
+                  MsiDatabaseOpenViewW(db, u"SELECT * FROM `phone` WHERE `id` <= 2", view.out()));
+        ASSERT_EQ(ERROR_SUCCESS, MsiViewExecute(view, 0));
+        for (int i = 0; i < 2; ++i)
+        {
+            Handle row;
+            ASSERT_EQ(ERROR_SUCCESS, MsiViewFetch(view, row.out()));
+            EXPECT_EQ(ERROR_SUCCESS, MsiViewModify(view, MSIMODIFY_DELETE, row));
+        }
+        // Past the end the caller's handle variable is cleared.
+        MSIHANDLE stale = 12345;
+        EXPECT_EQ(UINT(ERROR_NO_MORE_ITEMS), MsiViewFetch(view, &stale));
+        EXPECT_EQ(0u, stale);
+    }
+    EXPECT_EQ((std::vector<std::string>{"3|Cy|0"}), Rows(db, u"SELECT * FROM `phone`"));
+    EXPECT_EQ(UINT(ERROR_INVALID_PARAMETER), MsiViewFetch(0, nullptr));
+
+    // A persistent table cannot be keyed by a temporary column.
+    EXPECT_EQ(UINT(ERROR_FUNCTION_FAILED),
+              Exec(db, u"CREATE TABLE `bad` (`k` CHAR(10) TEMPORARY, `v` SHORT PRIMARY KEY `k`)"));
+    EXPECT_EQ(ERROR_SUCCESS,
+              Exec(db, u"CREATE TABLE `good` (`k` CHAR(10), `v` SHORT TEMPORARY PRIMARY KEY `k`)"));
+}
+
+// A file the open makes exists from the open on and goes unless it was committed.
+TEST_F(MsiDatabaseTest, UncommittedNewFilesGoWithTheDatabase)
+{
+    const auto exists = [](const std::filesystem::path& path) { return std::filesystem::exists(path); };
+    const std::filesystem::path created = s_builder->Folder() / "created.msi";
+    const std::filesystem::path output = s_builder->Folder() / "output.msi";
+    for (const bool commit : {false, true})
+    {
+        {
+            Handle db;
+            ASSERT_EQ(ERROR_SUCCESS,
+                      MsiOpenDatabaseW(testsupport::ZPath(created).c_str(), MSIDBOPEN_CREATE, db.out()));
+            EXPECT_TRUE(exists(created));
+            if (commit)
+            {
+                ASSERT_EQ(ERROR_SUCCESS, MsiDatabaseCommit(db));
+            }
+        }
+        EXPECT_EQ(commit, exists(created));
+        {
+            Handle db;
+            ASSERT_EQ(ERROR_SUCCESS, MsiOpenDatabaseW(s_maker->windowsPath.c_str(),
+                                                      testsupport::ZPath(output).c_str(), db.out()));
+            EXPECT_TRUE(exists(output));
+            if (commit)
+            {
+                ASSERT_EQ(ERROR_SUCCESS, MsiDatabaseCommit(db));
+            }
+        }
+        EXPECT_EQ(commit, exists(output));
+    }
+    // What was committed stays, also when a later open of it goes without a commit.
+    {
+        Handle db;
+        ASSERT_EQ(ERROR_SUCCESS,
+                  MsiOpenDatabaseW(testsupport::ZPath(created).c_str(), MSIDBOPEN_TRANSACT, db.out()));
+    }
+    EXPECT_TRUE(exists(created));
+}
+
 TEST_F(MsiDatabaseTest, ReadOnlyDatabaseRefusesPersistentWrites)
 {
     const auto value = [&]

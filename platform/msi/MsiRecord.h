@@ -47,6 +47,9 @@ public:
     mutable std::mutex mutex;  // a handle may reach several threads
     std::vector<Field> fields;
     uint64_t fetchedBy = 0;  // the serial of the view that fetched it; 0 for a record made by the caller
+    // The primary key of the row it was fetched from, when its view knows it: the row an update
+    // through the view writes, whatever the record's fields say now.
+    std::vector<Field> rowKey;
 };
 
 // An error record as Windows Installer leaves it: field 1 the error number, then its arguments.

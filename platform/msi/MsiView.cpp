@@ -442,6 +442,203 @@ UINT ModifyFailed(const View& view, int error)
     return ERROR_FUNCTION_FAILED;
 }
 
+// Decides, once per view, how its records remember their rows: by the key columns it selects, or
+// by the keys its query is made to lead with when it selects none of them (caller holds the lock).
+void SettleKeys(View& view)
+{
+    if (view.keysSettled)
+    {
+        return;
+    }
+    view.keysSettled = true;
+    view.fetchKinds = view.kinds;
+    if (view.table.empty() || view.columnNames.empty())
+    {
+        return;
+    }
+    const std::vector<std::string> keys = IsStorageTable(view.table)
+                                              ? std::vector<std::string>{"Name"}
+                                              : view.database->CachedPrimaryKeys(view.table);
+    if (keys.empty())
+    {
+        return;
+    }
+    std::vector<size_t> columns;
+    for (const std::string& key : keys)
+    {
+        const auto found = std::find(view.columnNames.begin(), view.columnNames.end(), key);
+        if (found == view.columnNames.end())
+        {
+            break;
+        }
+        columns.push_back(static_cast<size_t>(found - view.columnNames.begin()));
+    }
+    if (columns.size() == keys.size())
+    {
+        view.keyColumns = std::move(columns);
+        return;
+    }
+    // "SELECT B FROM T ..." becomes "SELECT `A`, B FROM T ...": the same rows in the same order.
+    const std::string text = ToUtf8(view.sql);
+    size_t start = text.find_first_not_of(" \t\r\n");
+    if (start == std::string::npos || text.size() < start + 7 ||
+        g_ascii_strncasecmp(text.c_str() + start, "SELECT", 6) != 0 || !g_ascii_isspace(text[start + 6]))
+    {
+        return;
+    }
+    const std::string rest = text.substr(start + 7);
+    const size_t word = rest.find_first_not_of(" \t\r\n");
+    if (word != std::string::npos && g_ascii_strncasecmp(rest.c_str() + word, "DISTINCT", 8) == 0)
+    {
+        return;  // leading keys would make every row distinct
+    }
+    std::string rewritten = "SELECT ";
+    for (const std::string& key : keys)
+    {
+        rewritten += Quoted(key) + ", ";
+    }
+    rewritten += rest;
+    GErrorHolder error;
+    GObjectPtr<LibmsiQuery> query(libmsi_query_new(view.database->Get(), rewritten.c_str(), error.out()));
+    std::vector<std::string> names, types;
+    if (!query || !ColumnsOf(query.get(), names, types) ||
+        names.size() != keys.size() + view.columnNames.size())
+    {
+        return;
+    }
+    view.query = std::move(query);
+    view.equalitySelect.reset();  // the index serves the selected columns only
+    view.hiddenKeys = keys.size();
+    view.fetchKinds.clear();
+    for (const std::string& type : types)
+    {
+        view.fetchKinds.push_back(KindOfColumnType(type));
+    }
+}
+
+// The next row of an executed select as a record of the view, knowing its row; null past the end
+// (or on a failure, which `error` then holds). Caller holds the lock.
+std::shared_ptr<Record> NextRow(View& view, GErrorHolder& error)
+{
+    std::shared_ptr<Record> record;
+    if (view.joinActive)
+    {
+        if (view.joinNext >= view.joinRows.size())
+        {
+            return nullptr;
+        }
+        record = std::move(view.joinRows[view.joinNext++]);
+    }
+    else
+    {
+        GObjectPtr<LibmsiRecord> row(libmsi_query_fetch(view.query.get(), error.out()));
+        if (!row)
+        {
+            return nullptr;
+        }
+        record = FromLibmsiRecord(row.get(), view.fetchKinds);
+        if (view.hiddenKeys > 0 && record->Count() >= view.hiddenKeys)
+        {
+            auto visible = std::make_shared<Record>(record->Count() - static_cast<UINT>(view.hiddenKeys));
+            std::move(record->fields.begin() + 1 + static_cast<std::ptrdiff_t>(view.hiddenKeys),
+                      record->fields.end(), visible->fields.begin() + 1);
+            visible->rowKey.assign(std::make_move_iterator(record->fields.begin() + 1),
+                                   std::make_move_iterator(record->fields.begin() + 1 +
+                                                           static_cast<std::ptrdiff_t>(view.hiddenKeys)));
+            record = std::move(visible);
+        }
+    }
+    if (record->rowKey.empty())
+    {
+        for (const size_t column : view.keyColumns)
+        {
+            if (column + 1 < record->fields.size())
+            {
+                record->rowKey.push_back(record->fields[column + 1]);
+            }
+        }
+    }
+    record->fetchedBy = view.serial;
+    return record;
+}
+
+// A delete through the view must not move its position: the rows still to come are read first.
+void KeepPosition(View& view)
+{
+    if (!view.executed || view.joinActive)
+    {
+        return;
+    }
+    std::vector<std::shared_ptr<Record>> rest;
+    GErrorHolder error;
+    while (auto record = NextRow(view, error))
+    {
+        rest.push_back(std::move(record));
+    }
+    view.joinRows = std::move(rest);
+    view.joinNext = 0;
+    view.joinActive = true;
+}
+
+// The row a fetched record came from, written with the record's values; its key may change, but not
+// onto another row's.
+UINT UpdateFetchedRow(View& view, const std::optional<RowTarget>& target, const Record& record)
+{
+    const std::vector<std::string>& keys = IsStorageTable(view.table)
+                                               ? std::vector<std::string>{"Name"}
+                                               : view.database->CachedPrimaryKeys(view.table);
+    if (keys.size() != record.rowKey.size())
+    {
+        return ModifyFailed(view, 2259);
+    }
+    bool keyChanged = false;
+    if (target)
+    {
+        for (size_t i = 0; i < target->keyColumns.size(); ++i)
+        {
+            keyChanged |= !SameValue(record.fields[target->keyColumns[i] + 1], record.rowKey[i]);
+        }
+        if (keyChanged && FindRow(view, *target, record))
+        {
+            return ModifyFailed(view, 2259);  // another row holds that key
+        }
+    }
+    std::string assignments, where;
+    std::vector<const Field*> values;
+    std::vector<std::string> written;
+    for (size_t i = 0; i < view.columnNames.size(); ++i)
+    {
+        const bool isKey = target && std::find(target->keyColumns.begin(), target->keyColumns.end(), i) !=
+                                         target->keyColumns.end();
+        if (isKey && !keyChanged)
+        {
+            continue;
+        }
+        assignments += (assignments.empty() ? "" : ", ") + Quoted(view.columnNames[i]) + " = ?";
+        values.push_back(&record.fields[i + 1]);
+        written.push_back(view.columnNames[i]);
+    }
+    if (values.empty())
+    {
+        return ERROR_SUCCESS;  // only keys, unchanged
+    }
+    if (view.database->readOnly && view.database->WritesPersistentColumns(view.table, written))
+    {
+        return ModifyFailed(view, 2259);  // a read-only file keeps no change
+    }
+    for (size_t i = 0; i < keys.size(); ++i)
+    {
+        where += (where.empty() ? "" : " AND ") + Quoted(keys[i]) + " = ?";
+        values.push_back(&record.rowKey[i]);
+    }
+    GErrorHolder error;
+    return RunStatement(*view.database,
+                        "UPDATE " + Quoted(view.table) + " SET " + assignments + " WHERE " + where, values,
+                        error)
+               ? ERROR_SUCCESS
+               : ModifyFailed(view, 2259);
+}
+
 }  // namespace
 
 UINT WINAPI MsiDatabaseOpenViewW(MSIHANDLE hDatabase, LPCWSTR szQuery, MSIHANDLE* phView)
@@ -460,6 +657,15 @@ UINT WINAPI MsiDatabaseOpenViewW(MSIHANDLE hDatabase, LPCWSTR szQuery, MSIHANDLE
     const std::lock_guard lock(database->mutex);
     GErrorHolder error;
     GObjectPtr<LibmsiQuery> query(libmsi_query_new(database->Get(), sql.c_str(), error.out()));
+    if (!query && database->CreatesPersistentTableWithTemporaryKey(sql))
+    {
+        // libmsi cannot parse a temporary key column; Windows takes the statement and refuses to
+        // run it.
+        auto refused = std::make_shared<View>(database, GObjectPtr<LibmsiQuery>(), szQuery);
+        refused->refusedOnExecute = true;
+        *phView = InsertMsiHandle(std::move(refused));
+        return ERROR_SUCCESS;
+    }
     if (!query)
     {
         const QueryShape shape = ShapeOfQuery(sql);
@@ -496,6 +702,11 @@ UINT WINAPI MsiViewExecute(MSIHANDLE hView, MSIHANDLE hRecord)
     }
     ClearLastErrorRecord();
     const std::lock_guard lock(view->database->mutex);
+    if (view->refusedOnExecute)
+    {
+        SetLastErrorRecord(MakeErrorRecord(2259, {view->database->windowsPath, view->sql}));
+        return ERROR_FUNCTION_FAILED;
+    }
     if (view->executed)
     {
         libmsi_query_close(view->query.get(), nullptr);  // executing again starts the rows over
@@ -503,6 +714,10 @@ UINT WINAPI MsiViewExecute(MSIHANDLE hView, MSIHANDLE hRecord)
     }
     view->joinActive = false;
     view->joinRows.clear();
+    if (view->isSelect)
+    {
+        SettleKeys(*view);
+    }
     if (view->join || view->equalitySelect)
     {
         std::optional<std::vector<std::shared_ptr<Record>>> rows;
@@ -579,14 +794,15 @@ UINT WINAPI MsiViewExecute(MSIHANDLE hView, MSIHANDLE hRecord)
 
 UINT WINAPI MsiViewFetch(MSIHANDLE hView, MSIHANDLE* phRecord)
 {
+    if (!phRecord)
+    {
+        return ERROR_INVALID_PARAMETER;
+    }
+    *phRecord = 0;  // past the end the caller's old handle is not left there
     const auto view = LookupMsiHandleAs<View>(hView);
     if (!view)
     {
         return ERROR_INVALID_HANDLE;
-    }
-    if (!phRecord)
-    {
-        return ERROR_INVALID_PARAMETER;
     }
     std::shared_ptr<Record> record;
     {
@@ -595,26 +811,15 @@ UINT WINAPI MsiViewFetch(MSIHANDLE hView, MSIHANDLE* phRecord)
         {
             return ERROR_FUNCTION_FAILED;
         }
-        if (view->joinActive)
-        {
-            if (view->joinNext >= view->joinRows.size())
-            {
-                return ERROR_NO_MORE_ITEMS;
-            }
-            record = std::move(view->joinRows[view->joinNext++]);
-            record->fetchedBy = view->serial;
-            *phRecord = InsertMsiHandle(std::move(record));
-            return ERROR_SUCCESS;
-        }
         GErrorHolder error;
-        GObjectPtr<LibmsiRecord> row(libmsi_query_fetch(view->query.get(), error.out()));
-        if (!row)
+        record = NextRow(*view, error);
+        if (!record)
         {
             return error.get() ? error.Result(ERROR_FUNCTION_FAILED) : ERROR_NO_MORE_ITEMS;
         }
-        record = FromLibmsiRecord(row.get(), view->kinds);
-        record->fetchedBy = view->serial;
     }
+    // Field 0 of a fetched row is not null (Windows keeps an integer there).
+    record->fields[0].SetInteger(static_cast<int>(hView));
     *phRecord = InsertMsiHandle(std::move(record));
     return ERROR_SUCCESS;
 }
@@ -694,13 +899,24 @@ UINT WINAPI MsiViewModify(MSIHANDLE hView, MSIMODIFY eModifyMode, MSIHANDLE hRec
         return ERROR_INVALID_DATA;
     }
     const std::optional<RowTarget> target = TargetOf(*view);
-    if (!target)
-    {
-        return ModifyFailed(*view, 2275);  // joins and key-less column lists cannot be written back
-    }
     if (eModifyMode == MSIMODIFY_UPDATE && record->fetchedBy != view->serial)
     {
         return ERROR_FUNCTION_FAILED;  // only a row this view fetched can be written back
+    }
+    if (eModifyMode == MSIMODIFY_UPDATE && !record->rowKey.empty() && !IsStorageTable(view->table))
+    {
+        // The row the record came from, found by the key it had then, also when the view selects
+        // no key.
+        if (target && !RowStreamFits(*view, *target, *record))
+        {
+            return ModifyFailed(*view, 2259);
+        }
+        view->database->DropTableIndexes({view->table});
+        return UpdateFetchedRow(*view, target, *record);
+    }
+    if (!target)
+    {
+        return ModifyFailed(*view, 2275);  // joins and key-less column lists cannot be written back
     }
     if (view->database->readOnly && WritesPersistentRows(*view, *target, eModifyMode))
     {
@@ -776,6 +992,7 @@ UINT WINAPI MsiViewModify(MSIHANDLE hView, MSIMODIFY eModifyMode, MSIHANDLE hRec
             {
                 return ModifyFailed(*view, 2259);
             }
+            KeepPosition(*view);
             return Delete(*view, *target, *record, error) ? ERROR_SUCCESS : ModifyFailed(*view, 2259);
         case MSIMODIFY_REFRESH:
         case MSIMODIFY_SEEK:
