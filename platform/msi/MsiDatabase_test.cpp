@@ -137,10 +137,12 @@ TEST_F(MsiDatabaseTest, CallsLibmsiCrashedOnGiveResults)
     Handle row;
     EXPECT_EQ(static_cast<UINT>(ERROR_NO_MORE_ITEMS), MsiViewFetch(view, row.out()));
 
+    // A transform opened as a database: libmsi's key lookup of its system tables crashed.
+    const Package changed = s_builder->WithQueries(
+        *s_sample, {"INSERT INTO `Property` (`Property`, `Value`) VALUES ('CHANGED', 'yes')"});
+    const Package made = s_builder->Transform(*s_sample, changed);
     Handle transform;
-    const std::u16string path =
-        testsupport::ZPath(kTestData / ".." / "fuzz" / "msi_open_query" / "language-transform.mst");
-    ASSERT_EQ(ERROR_SUCCESS, MsiOpenDatabaseW(path.c_str(), MSIDBOPEN_READONLY, transform.out()));
+    ASSERT_EQ(ERROR_SUCCESS, MsiOpenDatabaseW(made.windowsPath.c_str(), MSIDBOPEN_READONLY, transform.out()));
     for (const char16_t* table : {u"_Storages", u"_Streams", u"_Tables", u"_Columns"})
     {
         Handle keys;
