@@ -135,8 +135,11 @@ void StripLeadingBackslash(std::u16string& text)
 
 void ExpandEnvironmentReferences(std::u16string& text)
 {
+    // A value that refers to itself, directly or through others, would expand without end.
+    constexpr int kMostSubstitutions = 64;
+    int substitutions = 0;
     size_t position = 0;
-    while (position < text.size())
+    while (position < text.size() && substitutions < kMostSubstitutions)
     {
         const size_t start = text.find(u'%', position);
         if (start == std::u16string::npos)
@@ -158,6 +161,7 @@ void ExpandEnvironmentReferences(std::u16string& text)
             continue;
         }
         text.replace(start, end - start + 1, value);
+        ++substitutions;
         position = start;
     }
 }

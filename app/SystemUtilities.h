@@ -34,7 +34,7 @@ void StripTrailingBackslash(std::u16string& text);
 void StripLeadingBackslash(std::u16string& text);
 // Each %NAME% that names an environment variable is replaced by its value (at most 260
 // characters), values are scanned again; an undefined name stays and its closing "%" may open the
-// next reference.
+// next reference. At most 64 references are replaced, so values that refer to themselves end.
 void ExpandEnvironmentReferences(std::u16string& text);
 
 // "%u.%u.%u.%u" into major << 48 | minor << 32 | build << 16 | revision; parts not read are 0.

@@ -66,13 +66,15 @@ TEST(ConfigSystemUtilities, TextsAndVersions)
     struct ExpandCase
     {
         const WCHAR* text;
-        const char* expected;
+        std::string expected;
     } expands[] = {
         {u"%ZTA%-%ZTB%", "b-b"},    // values are scanned again
         {u"%NOPE%ZTB%", "%NOPEb"},  // the closing % of an unknown name opens the next one
         {u"50% off", "50% off"},
         {u"%ZTB", "%ZTB"},
+        {u"%ZTSELF%", "%ZTSELF%" + std::string(64, 'x')},  // a value naming itself ends
     };
+    SetEnvironmentVariableW(u"ZTSELF", u"%ZTSELF%x");
     for (const ExpandCase& c : expands)
     {
         std::u16string expanded = c.text;
