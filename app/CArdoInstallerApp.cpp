@@ -310,6 +310,7 @@ void CArdoInstallerApp::SetDetailedLogDirectoryFeatureItem(const WCHAR* feature,
         Log(2, 0) << u"Error: System Wide Logging Exception in "
                   << u"CArdoInstallerApp::SetDetailedLogDirectoryFeatureItem" << ArdoLogOStream::flush;
     }
+    m_systemWideLogging.SetDetailedLogDirectoryFeatureItem(feature, directory, path);
 }
 
 void CArdoInstallerApp::SetDetailedLogDirectoryDirItem(const WCHAR* property, const WCHAR* path)
@@ -324,6 +325,7 @@ void CArdoInstallerApp::SetDetailedLogDirectoryDirItem(const WCHAR* property, co
         Log(2, 0) << u"Error: System Wide Logging Exception in "
                   << u"CArdoInstallerApp::SetDetailedLogDirectoryDirItem" << ArdoLogOStream::flush;
     }
+    m_systemWideLogging.SetDetailedLogDirectoryDirItem(property, path);
 }
 
 void CArdoInstallerApp::SetDetailedLogMSIItem(const WCHAR* package, const WCHAR* result)
@@ -338,6 +340,7 @@ void CArdoInstallerApp::SetDetailedLogMSIItem(const WCHAR* package, const WCHAR*
         Log(16, 0) << u"Error: System Wide Logging Exception in "
                    << u"CArdoInstallerApp::SetDetailedLogMSIItem" << ArdoLogOStream::flush;
     }
+    m_systemWideLogging.SetDetailedLogMSIItem(package, result);
 }
 
 bool CArdoInstallerApp::HasFeature(const WCHAR* feature)

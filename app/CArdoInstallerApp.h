@@ -13,6 +13,7 @@
 
 #include "app/ArdoLogStream.h"
 #include "app/CacheFile.h"
+#include "app/SystemWideLogging.h"
 #include "app/TArdoThread.h"
 #include "app/TemporaryFiles.h"
 #include "config/CArdoCmdLine.h"
@@ -193,6 +194,21 @@ public:
     void SetDetailedLogDirectoryDirItem(const WCHAR* property, const WCHAR* path) override;
     // An installed package and its result in the detailed install log; its own failures are logged.
     void SetDetailedLogMSIItem(const WCHAR* package, const WCHAR* result) override;
+    // The run's installation summary log and details file (none while a spec file is generated).
+    void InitializeSystemWideLogging();
+    void SetDetailedLogPathItemValue(const WCHAR* path) override;
+    void SetDetailedLogDistTypeItemValue(const WCHAR* type) override;
+    void SetDetailedLogLaunchedByItemValue(const WCHAR* launcher) override;
+    void SetDetailedLogInitializationEndTime() override;
+    void SetDetailedLogFeatureItem(const WCHAR* title, const WCHAR* key, const WCHAR* oldState,
+                                   const WCHAR* newState) override;
+    void SetDetailedLogCustomExecuteItem(const WCHAR* name, const WCHAR* commandLine,
+                                         const WCHAR* result) override;
+    // The install's merged result: the summary's return code, the details' return code and end.
+    void RecordInstallResult(int result) override;
+    void UnloadSystemWideLogging() override;
+    void ReloadSystemWideLogging() override;
+    SystemWideLogging& GetSystemWideLogging() { return m_systemWideLogging; }
     const std::vector<std::u16string>& GetDetailedLogMSIItems() const { return m_detailedMsiItems; }
     // The spec file's view of the distribution.
     bool HasFeature(const WCHAR* feature) override;
@@ -238,6 +254,7 @@ private:
     std::unique_ptr<CConfigInfo> m_config;
     std::unique_ptr<CDistribution> m_distribution;
     ArdoLogOStream m_log;
+    SystemWideLogging m_systemWideLogging{m_log};
     TemporaryFiles m_tempFiles;
     CacheFileStore m_cacheFile;
     LANGID m_locale = 0;

@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -104,6 +105,34 @@ DWORD Code(int code)
     return static_cast<DWORD>(code);
 }
 
+// A UTF-16LE file with a byte-order mark as ASCII text, times, the details file's number and the
+// distribution's folder masked.
+std::string MaskedRecord(const std::filesystem::path& path)
+{
+    const std::string bytes = testsupport::ReadFileBytes(path);
+    EXPECT_EQ(bytes.substr(0, 2), std::string("\xFF\xFE")) << path;
+    std::string text;
+    for (size_t i = 2; i + 1 < bytes.size(); i += 2)
+    {
+        text.push_back(bytes[i + 1] == 0 ? bytes[i] : '?');
+    }
+    const std::u16string root = testsupport::ZPath(SAMPLE_DIR) + u"\\";
+    const std::string rootText(root.begin(), root.end());
+    for (size_t at; (at = text.find(rootText)) != std::string::npos;)
+    {
+        text.replace(at, rootText.size(), "<DIST>\\");
+    }
+    text = std::regex_replace(text, std::regex("[A-Z][a-z]{2} [A-Z][a-z]{2} [ 0-9]{2} [0-9:]{8} [0-9]{4}"),
+                              "<TIME>");
+    return std::regex_replace(text, std::regex("[0-9]{12} - "), "<NUMBER> - ");
+}
+
+std::string Golden(const char* name)
+{
+    std::ifstream in(std::filesystem::path(APP_TESTDATA) / "setup" / name, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
 // A copy of the sample to change: its configuration file, its merged package.
 class SampleCopy
 {
@@ -162,6 +191,18 @@ TEST(AppQuietInstall, TheSampleInstallsBothPartsAndLogsTheRun)
     EXPECT_EQ(lines.back().rfind("TavoInstaller: TavoInstaller exiting ", 0), 0u) << lines.back();
     EXPECT_EQ(lines.back().substr(lines.back().size() - 13), ". Returning 0") << lines.back();
     EXPECT_EQ(Records("messagebox"), "");
+
+    // The run's record: one install event in the summary log, and its details file.
+    const std::filesystem::path logs = MachineDrive() / "ProgramData/Velmora/Installation Logs";
+    EXPECT_EQ(MaskedRecord(logs / "InstallationSummaryLog.xml"), Golden("InstallationSummaryLog.golden.xml"));
+    std::vector<std::filesystem::path> details;
+    for (const auto& entry : std::filesystem::directory_iterator(logs / "Details"))
+    {
+        details.push_back(entry.path());
+    }
+    ASSERT_EQ(details.size(), 1u);
+    EXPECT_EQ(details[0].filename().string().substr(12), " - Velmora Sample.xml");
+    EXPECT_EQ(MaskedRecord(details[0]), Golden("Details.golden.xml"));
 }
 
 // Runs that end before anything is installed: each its code, its box or none, its log or none.

@@ -50,6 +50,6 @@ add_custom_target(sample_distribution ALL
 
 # setup run as its own process on the sample distribution.
 zt_add_test(app_setup_test SOURCES QuietInstall_test.cpp LIBS app_services testsupport_packages platform_machine)
-target_compile_definitions(app_setup_test PRIVATE SAMPLE_DIR="${SAMPLE_OUT}"
+target_compile_definitions(app_setup_test PRIVATE SAMPLE_DIR="${SAMPLE_OUT}" APP_TESTDATA="${CMAKE_CURRENT_SOURCE_DIR}/testdata"
   HERALDPOST_DLL="$<TARGET_FILE:heraldpost>" TIDINGS_DLL="$<TARGET_FILE:tidings>")
 add_dependencies(app_setup_test sample_distribution heraldpost tidings)

@@ -215,6 +215,7 @@ bool CArdoInstallerApp::StartUp(int argc, const WCHAR* const* argv)
     Log(16, 0) << u"Started TavoInstaller version " << TavoToolbox::GetModuleVersion(nullptr) << u": "
                << TavoToolbox::GetTimeString() << ArdoLogOStream::flush;
     Log(16, 0) << u"Called with command-line: " << m_loggedCommandLine << ArdoLogOStream::flush;
+    InitializeSystemWideLogging();
     CheckOSRequirement();
     if (!::IsUserAdministrator())
     {
