@@ -634,6 +634,10 @@ private:
                          NotificationLists& lists);
     ZTComponentCostTable m_componentCosts;
     bool m_diskFull = false;
+    // Within one costing pass: the volume root of each folder key, and the system volume's.
+    std::map<std::u16string, std::u16string> m_costingRoots;
+    std::u16string m_systemRoot;
+    const std::u16string& CostingRootOf(const std::u16string& directory);
     std::u16string m_windowsDirectory;
     NameValueMap m_linkedProperties;
     NameValueMap m_acceptedLicenseChecksums;

@@ -239,33 +239,43 @@ UINT CDistribution::AccumulateVolumeCosts(VolumeSpaceMap& volumes, const WCHAR* 
     {
         return m_diskFull ? ERROR_DISK_FULL : 0;
     }
+    if (m_systemRoot.empty())
+    {
+        m_systemRoot = RootOf(GetWindowsDirectory());
+    }
     const long long sign = adding ? 1 : -1;
-    std::u16string root;
-    try
-    {
-        root = RootOf(GetTargetPath(cost->Directory.c_str()));
-    }
-    catch (const MsiInstallerError&)
-    {
-        // A folder the session cannot resolve: its files are counted on the system volume.
-    }
-    if (root.empty())
-    {
-        root = RootOf(GetWindowsDirectory());
-    }
-    GetVolumeCostEntry(volumes, root, entry);
+    GetVolumeCostEntry(volumes, CostingRootOf(cost->Directory), entry);
     entry->Required += sign * ComputeFileCost(cost->FileCostsIn4KB, entry->ClusterBytes, cost->NumFiles);
     if (adding && !entry->IsSufficient())
     {
         m_diskFull = true;
     }
-    GetVolumeCostEntry(volumes, RootOf(GetWindowsDirectory()), entry);
+    GetVolumeCostEntry(volumes, m_systemRoot, entry);
     entry->Required += sign * static_cast<long long>(cost->RegCosts);
     if (adding && !entry->IsSufficient())
     {
         m_diskFull = true;
     }
     return m_diskFull ? ERROR_DISK_FULL : 0;
+}
+
+const std::u16string& CDistribution::CostingRootOf(const std::u16string& directory)
+{
+    const auto found = m_costingRoots.find(directory);
+    if (found != m_costingRoots.end())
+    {
+        return found->second;
+    }
+    std::u16string root;
+    try
+    {
+        root = RootOf(GetTargetPath(directory.c_str()));
+    }
+    catch (const MsiInstallerError&)
+    {
+        // A folder the session cannot resolve: its files are counted on the system volume.
+    }
+    return m_costingRoots.emplace(directory, root.empty() ? m_systemRoot : root).first->second;
 }
 
 UINT CDistribution::CalculateComponentCosts(VolumeSpaceMap& volumes)
@@ -278,6 +288,8 @@ UINT CDistribution::CalculateComponentCosts(VolumeSpaceMap& volumes)
     const EnumComponentCostsFunc enumerate = GetEnumComponentCosts();
     ClearComponentCostMarks(m_componentCosts);
     m_diskFull = false;
+    m_costingRoots.clear();
+    m_systemRoot = RootOf(GetWindowsDirectory());
     UINT result = 0;
 
     if (m_featureTree != nullptr)
@@ -313,7 +325,7 @@ UINT CDistribution::CalculateComponentCosts(VolumeSpaceMap& volumes)
 
     // The packages' copies in Windows Installer's cache, on the system volume.
     VolumeSpace* system = nullptr;
-    GetVolumeCostEntry(volumes, RootOf(GetWindowsDirectory()), system);
+    GetVolumeCostEntry(volumes, m_systemRoot, system);
     for (const std::shared_ptr<CPart>& part : m_parts)
     {
         const long long size = part->GetMsiSize();

@@ -43,3 +43,7 @@ add_dependencies(engine_install_notifications_test heraldpost tidings tidings_pa
 target_compile_definitions(engine_install_notifications_test PRIVATE
   HERALDPOST_DLL="$<TARGET_FILE:heraldpost>" TIDINGS_DLL="$<TARGET_FILE:tidings>"
   TIDINGS_PARTIAL_DLL="$<TARGET_FILE:tidings_partial>")
+
+zt_add_benchmark(engine_costing_bench SOURCES ComponentCosting_bench.cpp
+                 LIBS distribution testsupport_packages platform_machine platform_msi)
+zt_add_resources(engine_costing_bench ${PROJECT_SOURCE_DIR}/toolbox/resources/TavoToolbox.rc)

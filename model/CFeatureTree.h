@@ -32,6 +32,22 @@ public:
     CFeature* FindFeatureByNameAndProduct(const WCHAR* packageName, const WCHAR* productCode);
     void AddComponentCost(MsiSmartPtr<MsiDatabase> database, const WCHAR* component, const WCHAR* condition,
                           int attributes, int& installedState, int& newState, CFeature** owner);
+    // A Component row and the keys of the features that hold it, in FeatureComponents' row order.
+    struct ComponentRow
+    {
+        std::u16string ComponentId;
+        std::u16string Directory;
+        std::vector<std::u16string> Features;
+    };
+    // Null when the Component table has no such row. Both tables are read once per tree, so
+    // costing asks no query per component.
+    const ComponentRow* GetComponentRow(MsiSmartPtr<MsiDatabase> database, const std::u16string& component);
+    // Rows were added to FeatureComponents: read them again at the next question.
+    void ForgetComponentFeatures()
+    {
+        m_componentFeatures.clear();
+        m_componentFeaturesRead = false;
+    }
     CFeature* GetRoot() const { return m_root; }
     std::u16string GetProductInfoString(const WCHAR* product, const WCHAR* property);
 
@@ -52,6 +68,8 @@ private:
     FeatureHost* m_host;
     CFeature* m_root = nullptr;
     std::unordered_map<std::u16string, CFeature*> m_keyCache;
+    std::unordered_map<std::u16string, ComponentRow> m_componentFeatures;
+    bool m_componentFeaturesRead = false;
     bool m_hasTransitiveTable = false;
     bool m_hasTransitiveColumns = false;
     bool m_hasTransitiveAttributesTable = false;

@@ -36,21 +36,13 @@ bool SameFolderIgnoringCase(const std::u16string& left, const std::u16string& ri
 
 // The installed state of the component at the folder the session gives it: the first client
 // product whose copy lies there. Windows Installer errors leave it absent.
-int InstalledComponentState(MsiSmartPtr<MsiDatabase> database, MsiSession& session, const WCHAR* component)
+int InstalledComponentState(MsiSession& session, const CFeatureTree::ComponentRow& component)
 {
     try
     {
-        MsiSmartPtr<MsiView> view =
-            database->OpenView(u"SELECT ComponentId, Directory_ FROM Component WHERE Component=?");
-        view->Execute(Parameters(component));
-        MsiSmartPtr<MsiRecord> row = view->Fetch();
-        if (!row)
-        {
-            return 2;
-        }
-        const std::u16string componentId = Text(row, 1);
+        const std::u16string& componentId = component.ComponentId;
         MsiOmegaString target;
-        session.GetTargetPath(target, Text(row, 2).c_str());
+        session.GetTargetPath(target, component.Directory.c_str());
         const std::u16string folder(target.c_str());
         WCHAR product[39];
         for (DWORD index = 0; MsiEnumClientsW(componentId.c_str(), index, product) == ERROR_SUCCESS; ++index)
@@ -91,21 +83,15 @@ void CFeature::GetComponentStates(MsiSmartPtr<MsiDatabase> database, const WCHAR
     newState = -1;
     installedState = 2;
     CFeature* found = nullptr;
-    MsiSmartPtr<MsiView> view = database->OpenView(
-        u"SELECT Feature_, ComponentId, Directory_ FROM FeatureComponents, Component WHERE "
-        u"Component_=? AND FeatureComponents.Component_=Component.Component");
-    view->Execute(Parameters(component));
-    while (newState != 3)
+    const CFeatureTree::ComponentRow* componentRow =
+        m_tree->GetComponentRow(database, component != nullptr ? component : u"");
+    for (size_t row = 0; componentRow != nullptr && row < componentRow->Features.size() && newState != 3;
+         ++row)
     {
-        MsiSmartPtr<MsiRecord> row = view->Fetch();
-        if (!row)
-        {
-            break;
-        }
         CFeature* feature = nullptr;
         try
         {
-            feature = m_tree->FindFeature(Text(row, 1).c_str());
+            feature = m_tree->FindFeature(componentRow->Features[row].c_str());
         }
         catch (const ObjectNotFound&)
         {
@@ -130,7 +116,7 @@ void CFeature::GetComponentStates(MsiSmartPtr<MsiDatabase> database, const WCHAR
             newState = 2;
         }
     }
-    installedState = InstalledComponentState(database, *m_session, component);
+    installedState = componentRow != nullptr ? InstalledComponentState(*m_session, *componentRow) : 2;
     if (newState == installedState)
     {
         newState = -1;
@@ -143,6 +129,36 @@ void CFeature::GetComponentStates(MsiSmartPtr<MsiDatabase> database, const WCHAR
     {
         *owner = found;
     }
+}
+
+const CFeatureTree::ComponentRow* CFeatureTree::GetComponentRow(MsiSmartPtr<MsiDatabase> database,
+                                                                const std::u16string& component)
+{
+    if (!m_componentFeaturesRead)
+    {
+        MsiSmartPtr<MsiView> view =
+            database->OpenView(u"SELECT Component, ComponentId, Directory_ FROM Component");
+        view->Execute();
+        while (MsiSmartPtr<MsiRecord> row = view->Fetch())
+        {
+            ComponentRow& entry = m_componentFeatures[Text(row, 1)];
+            entry.ComponentId = Text(row, 2);
+            entry.Directory = Text(row, 3);
+        }
+        view = database->OpenView(u"SELECT Feature_, Component_ FROM FeatureComponents");
+        view->Execute();
+        while (MsiSmartPtr<MsiRecord> row = view->Fetch())
+        {
+            const auto found = m_componentFeatures.find(Text(row, 2));
+            if (found != m_componentFeatures.end())
+            {
+                found->second.Features.push_back(Text(row, 1));
+            }
+        }
+        m_componentFeaturesRead = true;
+    }
+    const auto found = m_componentFeatures.find(component);
+    return found != m_componentFeatures.end() ? &found->second : nullptr;
 }
 
 bool CFeature::GetDirectoryValue(std::u16string& path)
@@ -331,6 +347,7 @@ void CFeature::LoadOutsideInstallerFeature()
         pair->SetString(1, m_key.c_str());
         pair->SetString(2, componentKey.c_str());
         link->Execute(pair);
+        m_tree->ForgetComponentFeatures();
 
         if (msiCosting)
         {
