@@ -4,7 +4,7 @@
 #include <netinet/in.h>
 #include <pwd.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -28,7 +28,17 @@ namespace fs = std::filesystem;
 namespace
 {
 
-bool Accepts(uint16_t port)
+std::string Contents(const fs::path& path)
+{
+    std::ifstream in(path);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+}  // namespace
+
+bool AcceptsOnLoopback(uint16_t port)
 {
     const int probe = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in address{};
@@ -39,16 +49,6 @@ bool Accepts(uint16_t port)
     close(probe);
     return connected;
 }
-
-std::string Contents(const fs::path& path)
-{
-    std::ifstream in(path);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-}  // namespace
 
 uint16_t FreeLoopbackPort()
 {
@@ -145,18 +145,63 @@ ServerProcess::ServerProcess(const std::vector<std::string>& argv, uint16_t port
         arguments.push_back(const_cast<char*>(argument.c_str()));
     }
     arguments.push_back(nullptr);
-    if (posix_spawn(&m_pid, arguments[0], nullptr, nullptr, arguments.data(), environ) != 0)
+    // The server runs under a watchdog that ends with the thread that started it, also when the
+    // program dies without running destructors (a crash, SIGKILL, an exception nobody catches), and
+    // then stops the server: a server that drops to the web user loses a parent-death signal of
+    // its own. After fork only async-signal-safe calls.
+    const pid_t parent = getpid();
+    sigset_t signals;
+    sigemptyset(&signals);
+    sigaddset(&signals, SIGTERM);
+    sigaddset(&signals, SIGCHLD);
+    m_pid = fork();
+    if (m_pid == 0)
+    {
+        sigset_t old;
+        sigprocmask(SIG_BLOCK, &signals, &old);
+        if (prctl(PR_SET_PDEATHSIG, SIGTERM) != 0 || getppid() != parent)
+        {
+            _exit(127);
+        }
+        const pid_t server = fork();
+        if (server == 0)
+        {
+            sigprocmask(SIG_SETMASK, &old, nullptr);
+            execve(arguments[0], arguments.data(), environ);
+            _exit(127);
+        }
+        if (server < 0)
+        {
+            _exit(127);
+        }
+        for (;;)
+        {
+            const int signal = sigwaitinfo(&signals, nullptr);
+            int status = 0;
+            if (signal == SIGTERM)
+            {
+                kill(server, SIGTERM);
+                waitpid(server, &status, 0);
+                _exit(0);
+            }
+            if (signal == SIGCHLD && waitpid(server, &status, WNOHANG) == server)
+            {
+                _exit(WIFEXITED(status) ? WEXITSTATUS(status) : 128);
+            }
+        }
+    }
+    if (m_pid < 0)
     {
         m_pid = -1;
         throw std::runtime_error("cannot start " + argv[0]);
     }
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!Accepts(port))
+    while (!AcceptsOnLoopback(port))
     {
         int status = 0;
         if (waitpid(m_pid, &status, WNOHANG) == m_pid || std::chrono::steady_clock::now() > deadline)
         {
-            kill(m_pid, SIGKILL);
+            kill(m_pid, SIGTERM);  // the watchdog stops the server
             waitpid(m_pid, nullptr, 0);
             m_pid = -1;
             throw std::runtime_error(argv[0] + " did not start: " + Contents(errorLog));

@@ -13,6 +13,8 @@ namespace testsupport
 {
 
 uint16_t FreeLoopbackPort();
+// True when something accepts connections on 127.0.0.1:port.
+bool AcceptsOnLoopback(uint16_t port);
 
 // Runs a shell command quietly; throws std::runtime_error when it fails.
 void RunQuietly(const std::string& command);
@@ -31,7 +33,8 @@ bool ServesAsWebUser();
 std::string ReadLog(const std::filesystem::path& log, size_t atLeastLines);
 
 // A server in the foreground, ready once its port accepts (at most 10 s; else std::runtime_error
-// with the error log); stopped with SIGTERM when the object goes.
+// with the error log); stopped with SIGTERM when the object goes, or when the thread that made it
+// ends (so that thread must outlive it), whether or not the program ends normally.
 class ServerProcess
 {
 public:

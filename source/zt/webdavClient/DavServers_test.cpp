@@ -1,5 +1,7 @@
 // The exports end to end against real WebDAV servers on loopback: Apache mod_dav (Digest) and
 // lighttpd mod_webdav (Basic), each over HTTP and HTTPS.
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -331,5 +333,61 @@ TEST_P(DavServers, EveryRequestTypeAsTheServerAnswersIt)
 
 INSTANTIATE_TEST_SUITE_P(Loopback, DavServers, ::testing::ValuesIn(kServers),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A program that starts a server and dies without running its destructors (a crash, SIGKILL)
+// leaves nothing listening: the server ends with it.
+TEST(DavServerProcesses, AServerEndsWithTheProgramThatStartedIt)
+{
+    const std::function<std::unique_ptr<testsupport::LoopbackWebServer>()> starts[] = {
+        [] {
+            return std::make_unique<testsupport::ApacheServer>(
+                testsupport::ApacheServer::Options{.dav = true});
+        },
+        [] { return std::make_unique<testsupport::LighttpdServer>(testsupport::LighttpdServer::Options{}); },
+    };
+    for (const auto& start : starts)
+    {
+        int ports[2];
+        ASSERT_EQ(pipe(ports), 0);
+        const pid_t program = fork();
+        ASSERT_GE(program, 0);
+        if (program == 0)
+        {
+            close(ports[0]);
+            // Its scratch folder goes inside this test's, which this test removes.
+            if (const char* scratch = std::getenv("ZT_TEST_SCRATCH"))
+            {
+                setenv("TMPDIR", scratch, 1);
+            }
+            try
+            {
+                const auto server = start();
+                const uint16_t port = server->Port();
+                if (write(ports[1], &port, sizeof port) == sizeof port)
+                {
+                    pause();
+                }
+            }
+            catch (...)
+            {
+            }
+            _exit(1);
+        }
+        close(ports[1]);
+        uint16_t port = 0;
+        const bool started = read(ports[0], &port, sizeof port) == sizeof port;
+        close(ports[0]);
+        EXPECT_TRUE(started && testsupport::AcceptsOnLoopback(port));
+        kill(program, SIGKILL);
+        waitpid(program, nullptr, 0);
+        ASSERT_TRUE(started);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (testsupport::AcceptsOnLoopback(port) && std::chrono::steady_clock::now() < deadline)
+        {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        EXPECT_FALSE(testsupport::AcceptsOnLoopback(port)) << "a server still listens on " << port;
+    }
+}
 
 }  // namespace
