@@ -1,6 +1,7 @@
 #pragma once
 // The size-query protocol of Windows Installer's string functions: ask with an empty buffer, then
 // read into a buffer of the reported length plus one.
+#include <algorithm>
 #include <string>
 
 #include "msi/InstallerError.h"
@@ -24,7 +25,8 @@ IOmegaStringW& ReadText(IOmegaStringW& out, Call&& call)
         result = call(text.data(), &size);
         if (result == ERROR_SUCCESS)
         {
-            text.resize(size);
+            // A function that found nothing leaves the length alone: the text ends at its terminator.
+            text.resize(std::min<size_t>(size, std::char_traits<char16_t>::length(text.c_str())));
             SetText(out, text);
             return out;
         }

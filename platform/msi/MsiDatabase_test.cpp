@@ -678,6 +678,33 @@ TEST_F(MsiDatabaseTest, ExportThenImportGivesTheSameTable)
     EXPECT_NE(std::string::npos, read("second.idt").find("Other Product\t\t1031\tsecond row"));
 }
 
+// A new summary: the dictionary and absent texts read as empty, and the caller's buffer and count
+// stay as they were; the dictionary takes no value.
+TEST_F(MsiDatabaseTest, EmptySummaryPropertiesReadAsWindowsAnswers)
+{
+    const std::u16string path = testsupport::ZPath(s_builder->Folder() / "new-summary.msi");
+    Handle db;
+    ASSERT_EQ(ERROR_SUCCESS, MsiOpenDatabaseW(path.c_str(), MSIDBOPEN_CREATE, db.out()));
+    Handle summary;
+    ASSERT_EQ(ERROR_SUCCESS, MsiGetSummaryInformationW(db, nullptr, 2, summary.out()));
+    UINT type = 99;
+    INT value = 0;
+    FILETIME time{};
+    WCHAR text[16] = u"kept";
+    DWORD length = 16;
+    EXPECT_EQ(ERROR_SUCCESS,
+              MsiSummaryInfoGetPropertyW(summary, PID_DICTIONARY, &type, &value, &time, text, &length));
+    EXPECT_EQ(static_cast<UINT>(VT_EMPTY), type);
+    type = 99;
+    EXPECT_EQ(ERROR_SUCCESS,
+              MsiSummaryInfoGetPropertyW(summary, PID_AUTHOR, &type, &value, &time, text, &length));
+    EXPECT_EQ(static_cast<UINT>(VT_EMPTY), type);
+    EXPECT_EQ(u"kept", std::u16string(text));
+    EXPECT_EQ(16u, length);
+    EXPECT_EQ(static_cast<UINT>(ERROR_DATATYPE_MISMATCH),
+              MsiSummaryInfoSetPropertyW(summary, PID_DICTIONARY, VT_LPSTR, 0, nullptr, u"x"));
+}
+
 TEST_F(MsiDatabaseTest, SummaryInformationReadAndWritten)
 {
     Handle summary;
@@ -708,6 +735,7 @@ TEST_F(MsiDatabaseTest, SummaryInformationReadAndWritten)
     UINT count = 0;
     ASSERT_EQ(ERROR_SUCCESS, MsiSummaryInfoGetPropertyCount(summary, &count));
     EXPECT_GE(count, 10u);
+    EXPECT_EQ(ERROR_SUCCESS, MsiSummaryInfoGetPropertyCount(summary, nullptr));
     EXPECT_EQ(static_cast<UINT>(ERROR_FUNCTION_FAILED),
               MsiSummaryInfoSetPropertyW(summary, PID_TITLE, VT_LPSTR, 0, nullptr, u"read only"));
 

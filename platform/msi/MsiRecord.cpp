@@ -289,21 +289,25 @@ int WINAPI MsiRecordGetInteger(MSIHANDLE hRecord, UINT iField)
     }
     if (field.kind == Field::Kind::String)
     {
-        // A text that is a whole decimal number reads as that number.
-        const std::string narrow(field.text.begin(), field.text.end());
-        int value = 0;
-        const auto [end, error] = std::from_chars(narrow.data(), narrow.data() + narrow.size(), value);
-        for (const char16_t c : field.text)
+        // A text that is a whole decimal number reads as that number, wrapping past 32 bits as
+        // Windows does ("4294967297" reads as 1).
+        const std::u16string_view text(field.text);
+        const bool negative = !text.empty() && text[0] == u'-';
+        const std::u16string_view digits = text.substr(negative ? 1 : 0);
+        if (digits.empty())
         {
-            if (c > 0x7F)
+            return MSI_NULL_INTEGER;
+        }
+        uint32_t value = 0;
+        for (const char16_t c : digits)
+        {
+            if (c < u'0' || c > u'9')
             {
                 return MSI_NULL_INTEGER;
             }
+            value = value * 10u + static_cast<uint32_t>(c - u'0');
         }
-        if (error == std::errc() && end == narrow.data() + narrow.size())
-        {
-            return value;
-        }
+        return static_cast<int>(negative ? 0u - value : value);
     }
     return MSI_NULL_INTEGER;
 }

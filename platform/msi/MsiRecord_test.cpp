@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <fstream>
 #include <thread>
 
+#include "kernel/Utf.h"
 #include "msi/MsiTestSupport.h"
 #include "testsupport/TempDir.h"
 #include "testsupport/packages/PackageBuilder.h"
@@ -23,6 +25,18 @@ TEST(MsiRecord, FieldsHoldNullIntegersAndTexts)
     ASSERT_EQ(ERROR_SUCCESS, MsiRecordSetStringW(record, 3, u"text"));
     EXPECT_EQ(u"-42", Text(record, 1));             // integers read as decimal text
     EXPECT_EQ(17, MsiRecordGetInteger(record, 2));  // a numeric text reads as a number
+    // Numbers past 32 bits wrap as Windows reads them; anything else is no number.
+    const std::pair<const char16_t*, int> numbers[] = {
+        {u"4294967297", 1},        {u"1000000000000000", -1530494976}, {u"-7", -7},
+        {u"2147483648", INT_MIN},  {u"-", MSI_NULL_INTEGER},           {u"12a", MSI_NULL_INTEGER},
+        {u" 5", MSI_NULL_INTEGER},
+    };
+    for (const auto& [text, number] : numbers)
+    {
+        ASSERT_EQ(ERROR_SUCCESS, MsiRecordSetStringW(record, 2, text));
+        EXPECT_EQ(number, MsiRecordGetInteger(record, 2)) << winplatform::ToUtf8(text);
+    }
+    ASSERT_EQ(ERROR_SUCCESS, MsiRecordSetStringW(record, 2, u"17"));
     EXPECT_EQ(MSI_NULL_INTEGER, MsiRecordGetInteger(record, 3));
     EXPECT_EQ(4u, MsiRecordDataSize(record, 3));
 

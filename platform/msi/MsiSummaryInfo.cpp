@@ -175,7 +175,7 @@ UINT WINAPI MsiSummaryInfoGetPropertyCount(MSIHANDLE hSummaryInfo, UINT* puiProp
     }
     if (!puiPropertyCount)
     {
-        return ERROR_INVALID_PARAMETER;
+        return ERROR_SUCCESS;  // Windows asks nothing of a caller that wants no count
     }
     const std::lock_guard lock(summary->database->mutex);
     GArray* properties = libmsi_summary_info_get_properties(summary->info.get());
@@ -195,6 +195,15 @@ UINT WINAPI MsiSummaryInfoGetPropertyW(MSIHANDLE hSummaryInfo, UINT uiProperty, 
     if (!summary)
     {
         return ERROR_INVALID_HANDLE;
+    }
+    if (uiProperty == PID_DICTIONARY)
+    {
+        // The dictionary is never set in an installer's summary: empty, and not an error.
+        if (puiDataType)
+        {
+            *puiDataType = VT_EMPTY;
+        }
+        return ERROR_SUCCESS;
     }
     const UINT expected = TypeOfProperty(uiProperty);
     if (expected == VT_EMPTY)
@@ -236,11 +245,7 @@ UINT WINAPI MsiSummaryInfoGetPropertyW(MSIHANDLE hSummaryInfo, UINT uiProperty, 
                                pcchValueBuf);
         }
         default:
-            // Not set: an empty text for callers that read it as one.
-            if (expected == VT_LPSTR)
-            {
-                return CopyTextOut(u"", szValueBuf, pcchValueBuf);
-            }
+            // Not set: VT_EMPTY, and the caller's buffer and count stay as they were, as on Windows.
             return ERROR_SUCCESS;
     }
 }
@@ -252,6 +257,10 @@ UINT WINAPI MsiSummaryInfoSetPropertyW(MSIHANDLE hSummaryInfo, UINT uiProperty, 
     if (!summary)
     {
         return ERROR_INVALID_HANDLE;
+    }
+    if (uiProperty == PID_DICTIONARY)
+    {
+        return ERROR_DATATYPE_MISMATCH;  // no type fits the dictionary
     }
     const UINT expected = TypeOfProperty(uiProperty);
     if (expected == VT_EMPTY)
