@@ -53,29 +53,40 @@ bool FormatLine(std::u16string& line, const WCHAR* text, va_list* args)
         line.append(text);
         return true;
     }
-    size_t room = kLineRoom;
-    for (;;)
+    // Most lines fit the first room: formatted on the stack, so that no room is zero-filled first.
     {
-        line.resize(room);
+        WCHAR first[kLineRoom];
         va_list copy;
         va_copy(copy, *args);
-        const int written = _vsnwprintf(line.data(), room, text, copy);
+        const int written = _vsnwprintf(first, kLineRoom, text, copy);
         va_end(copy);
-        if (written >= 0 && static_cast<size_t>(written) < room)
+        if (written >= 0 && static_cast<size_t>(written) < kLineRoom)
         {
-            line.resize(static_cast<size_t>(written));
+            line.assign(first, static_cast<size_t>(written));
             return true;
         }
-        va_copy(copy, *args);
-        const int needed = _vscwprintf(text, copy);
-        va_end(copy);
-        if (needed < 0)
-        {
-            line.clear();
-            return false;
-        }
-        room = static_cast<size_t>(needed) + 1;
     }
+    // A longer line: measured, then formatted into its room.
+    va_list copy;
+    va_copy(copy, *args);
+    const int needed = _vscwprintf(text, copy);
+    va_end(copy);
+    if (needed < 0)
+    {
+        line.clear();
+        return false;
+    }
+    line.resize(static_cast<size_t>(needed) + 1);
+    va_copy(copy, *args);
+    const int written = _vsnwprintf(line.data(), line.size(), text, copy);
+    va_end(copy);
+    if (written < 0)
+    {
+        line.clear();
+        return false;
+    }
+    line.resize(static_cast<size_t>(written));
+    return true;
 }
 
 // ---- Crashes: what is held back reaches the file before the process dies ----

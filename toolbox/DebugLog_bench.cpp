@@ -1,6 +1,9 @@
-// Writing 100,000 and 1,000,000 debug-log lines, against writing the same bytes with fwrite.
+// Writing 100,000 and 1,000,000 debug-log lines, against writing the same bytes with fwrite: once
+// as a plain program would (a string per line) and once lean (nothing allocated per line).
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <charconv>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -61,5 +64,37 @@ void FwriteLines(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * lines);
 }
 BENCHMARK(FwriteLines)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+
+// The lean anchor: the same bytes, each line laid out in a stack buffer (integers through
+// std::to_chars, nothing allocated) and handed to fwrite.
+void LeanFwriteLines(benchmark::State& state)
+{
+    const int lines = static_cast<int>(state.range(0));
+    const std::filesystem::path file = BenchFile("toolbox_bench_lean.log");
+    static constexpr char kPrefix[] = "Installing part ZTCore, step ";
+    for (auto _ : state)
+    {
+        FILE* out = std::fopen(file.c_str(), "wb");
+        const char16_t mark = 0xFEFF;
+        std::fwrite(&mark, sizeof mark, 1, out);
+        char narrow[96];
+        char16_t wide[96];
+        for (int i = 0; i < lines; ++i)
+        {
+            char* end = std::copy(kPrefix, kPrefix + sizeof kPrefix - 1, narrow);
+            end = std::to_chars(end, narrow + 48, i).ptr;
+            end = std::copy_n(" of ", 4, end);
+            end = std::to_chars(end, narrow + 80, lines).ptr;
+            end = std::copy_n("\r\n", 2, end);
+            const size_t length = static_cast<size_t>(end - narrow);
+            std::copy(narrow, end, wide);
+            std::fwrite(wide, sizeof(char16_t), length, out);
+        }
+        std::fclose(out);
+    }
+    std::filesystem::remove(file);
+    state.SetItemsProcessed(state.iterations() * lines);
+}
+BENCHMARK(LeanFwriteLines)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -39,6 +39,13 @@ TEST_F(ToolboxDebugLog, LineEndsAndMarkedRuns)
         AddToDebugLog(u"%s", c.text);
         expected += c.written;
     }
+    // Lines around the first room of 256 characters are written whole.
+    for (const size_t length : {254u, 255u, 256u, 257u, 5000u})
+    {
+        const std::u16string longText(length, u'x');
+        AddToDebugLog(u"%s%d", longText.c_str(), 7);
+        expected += longText + u"7\r\n";
+    }
     AddToUserLog(0, u"first");
     AddToUserLog(0, u"second");
     AddToDebugLog(u"after");
