@@ -499,6 +499,8 @@ public:
     // the page hears the start, the statuses and the end. Failures give empty lists.
     NotificationLists CheckForNotifications(HWND page);
     void LogNotifications(const NotificationLists& lists);
+    // The results as the notification page shows them, in its rich edit control.
+    void ShowNotifications(const NotificationLists& lists, HWND richEdit);
     // Stops a running check at its next poll (any thread).
     void CancelNotificationCheck();
     // The start-up's check: false when a fatal condition, or a critical warning the command line

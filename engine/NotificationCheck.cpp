@@ -1,6 +1,8 @@
 // The product-notification check: the updater library brings the notification library up to date,
 // the notification library answers for the parts to install and the distribution; the results go
 // to the log, and a fatal condition or an unconfirmed critical warning stops the start-up's gate.
+#include <richedit.h>
+
 #include "app/ArdoLogStream.h"
 #include "app/NotificationClient.h"
 #include "config/CArdoCmdLine.h"
@@ -101,7 +103,110 @@ private:
     DWORD m_waited = 0;
 };
 
+// Appends text at the end of a rich edit control in one of the page's four styles: plain (the
+// control's own format), bold, a 12-point bold heading, the same in red.
+class RichTextWriter
+{
+public:
+    enum Style
+    {
+        Plain,
+        Bold,
+        Heading,
+        HeadingRed,
+    };
+    explicit RichTextWriter(HWND edit) : m_edit(edit)
+    {
+        m_plain.cbSize = sizeof(m_plain);
+        SendMessageW(edit, EM_GETCHARFORMAT, SCF_DEFAULT, reinterpret_cast<LPARAM>(&m_plain));
+        m_plain.dwMask = CFM_BOLD | CFM_COLOR | CFM_SIZE;
+        m_plain.dwEffects = (m_plain.dwEffects & ~CFE_BOLD) | CFE_AUTOCOLOR;
+    }
+    void Write(const std::u16string& text, Style style) const
+    {
+        const int end = GetWindowTextLengthW(m_edit);
+        SendMessageW(m_edit, EM_SETSEL, end, end);
+        CHARFORMAT2W format = m_plain;
+        if (style != Plain)
+        {
+            format.dwEffects |= CFE_BOLD;
+        }
+        if (style == Heading || style == HeadingRed)
+        {
+            format.yHeight = 12 * 20;
+        }
+        if (style == HeadingRed)
+        {
+            format.dwEffects &= ~CFE_AUTOCOLOR;
+            format.crTextColor = RGB(255, 0, 0);
+        }
+        SendMessageW(m_edit, EM_SETCHARFORMAT, SCF_SELECTION, reinterpret_cast<LPARAM>(&format));
+        SendMessageW(m_edit, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(text.c_str()));
+    }
+
+private:
+    HWND m_edit;
+    CHARFORMAT2W m_plain{};
+};
+
+void WriteNotificationSummary(size_t fatal, size_t critical, size_t warnings, size_t alerts,
+                              const RichTextWriter& writer)
+{
+    writer.Write(LoadSetupString(317), RichTextWriter::Bold);
+    const std::pair<size_t, UINT> counts[] = {{fatal, 321}, {critical, 320}, {warnings, 319}, {alerts, 318}};
+    std::u16string line;
+    for (const auto& [count, label] : counts)
+    {
+        if (count != 0)
+        {
+            line += u"   " + LoadSetupString(label) + u" " + Decimal(static_cast<long long>(count));
+        }
+    }
+    writer.Write(line + u"\n\n", RichTextWriter::Plain);
+}
+
 }  // namespace
+
+void CDistribution::ShowNotifications(const NotificationLists& lists, HWND richEdit)
+{
+    SendMessageW(richEdit, EM_SETREADONLY, FALSE, 0);
+    SendMessageW(richEdit, EM_SETSEL, 0, -1);
+    SendMessageW(richEdit, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(u""));
+    SendMessageW(richEdit, EM_SETREADONLY, TRUE, 0);
+    const RichTextWriter writer(richEdit);
+    writer.Write(u"\n", RichTextWriter::Plain);
+    const size_t total = lists[0].size() + lists[1].size() + lists[2].size() + lists[3].size();
+    if (total > 1)
+    {
+        WriteNotificationSummary(lists[0].size(), lists[1].size(), lists[2].size(), lists[3].size(), writer);
+    }
+    static constexpr UINT kHeadings[] = {315, 314, 192, 312};
+    for (size_t i = 0; i < lists.size(); ++i)
+    {
+        if (lists[i].empty())
+        {
+            continue;
+        }
+        writer.Write(LoadSetupString(kHeadings[i]),
+                     i < 2 ? RichTextWriter::HeadingRed : RichTextWriter::Heading);
+        writer.Write(u"\n", RichTextWriter::Plain);
+        for (const Notification& entry : lists[i])
+        {
+            writer.Write(entry.Title, RichTextWriter::Bold);
+            writer.Write(u"\n", RichTextWriter::Plain);
+            writer.Write(entry.Body, RichTextWriter::Plain);
+            writer.Write(u"\n", RichTextWriter::Plain);
+            if (!entry.Link.empty())
+            {
+                writer.Write(LoadSetupString(316) + u": ", RichTextWriter::Bold);
+                writer.Write(entry.Link, RichTextWriter::Plain);
+                writer.Write(u"\n", RichTextWriter::Plain);
+            }
+            writer.Write(u"\n", RichTextWriter::Plain);
+        }
+        writer.Write(u"\n", RichTextWriter::Plain);
+    }
+}
 
 void CDistribution::AddNotification(TidingsFunctions& functions, DWORD handle, const std::u16string& id,
                                     NotificationLists& lists)

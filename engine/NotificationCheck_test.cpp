@@ -10,6 +10,8 @@
 #include "engine/InstallMessages.h"
 #include "testsupport/TempDir.h"
 
+#include <richedit.h>
+
 namespace
 {
 
@@ -190,4 +192,83 @@ TEST_F(EngineInstallNotifications, AServiceThatNeverFinishesDoesNotHangAQuietRun
     const std::string calls = libraries.Log("tidings");
     EXPECT_NE(calls.find("CancelGetNotifications"), std::string::npos) << calls;
     EXPECT_NE(env->LogText().find("Notification check did not finish in time."), std::string::npos);
+}
+
+namespace
+{
+
+std::vector<std::pair<UINT, LPARAM>> g_pageMessages;
+
+LRESULT CALLBACK PageProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    if (message >= WM_NOTIFICATION_STATUS && message <= WM_NOTIFICATION_ERROR_TEXT)
+    {
+        g_pageMessages.emplace_back(message, lParam);
+        return 0;
+    }
+    return DefWindowProcW(window, message, wParam, lParam);
+}
+
+std::u16string EditText(HWND edit)
+{
+    std::u16string text(static_cast<size_t>(GetWindowTextLengthW(edit)) + 1, u'\0');
+    text.resize(static_cast<size_t>(GetWindowTextW(edit, text.data(), static_cast<int>(text.size()))));
+    return text;
+}
+
+CHARFORMAT2W FormatAt(HWND edit, LONG at)
+{
+    CHARRANGE range{at, at + 1};
+    SendMessageW(edit, EM_EXSETSEL, 0, reinterpret_cast<LPARAM>(&range));
+    CHARFORMAT2W format{};
+    format.cbSize = sizeof format;
+    SendMessageW(edit, EM_GETCHARFORMAT, SCF_SELECTION, reinterpret_cast<LPARAM>(&format));
+    return format;
+}
+
+}  // namespace
+
+// The page's check: it hears the start, the status and the end, and shows the results with a
+// summary, red headings for the severe lists and the links.
+TEST_F(EngineInstallNotifications, APageHearsTheCheckAndShowsItsResults)
+{
+    Libraries libraries;
+    libraries.Ini("tidings", kMessages);
+    Load(PhoneHomeSection(libraries.Windows()));
+    WNDCLASSEXW page{};
+    page.cbSize = sizeof page;
+    page.lpfnWndProc = PageProcedure;
+    page.lpszClassName = u"NotificationPageStandIn";
+    RegisterClassExW(&page);
+    const HWND window = CreateWindowExW(0, u"NotificationPageStandIn", u"", WS_OVERLAPPEDWINDOW, 0, 0, 400,
+                                        300, nullptr, nullptr, nullptr, nullptr);
+    const HWND edit = CreateWindowExW(0, u"RICHEDIT50W", u"old text", WS_CHILD | ES_MULTILINE, 0, 0, 300, 200,
+                                      window, nullptr, nullptr, nullptr);
+    ASSERT_NE(edit, nullptr);
+
+    const NotificationLists lists = env->distribution.CheckForNotifications(window);
+    const std::vector<std::pair<UINT, LPARAM>> expected = {
+        {WM_NOTIFICATION_STARTED, 0}, {WM_NOTIFICATION_STATUS, 0}, {WM_NOTIFICATION_FINISHED, 0}};
+    EXPECT_EQ(g_pageMessages, expected);
+
+    env->distribution.ShowNotifications(lists, edit);
+    const std::u16string text = EditText(edit);
+    const std::string shown(text.begin(), text.end());
+    EXPECT_EQ(shown.find("old text"), std::string::npos);
+    EXPECT_NE(shown.find("Notification Summary   Critical Warnings: 1   Alerts: 1"), std::string::npos)
+        << shown;
+    const size_t critical = text.find(u"Critical Warning\r");
+    ASSERT_NE(critical, std::u16string::npos) << shown;
+    const CHARFORMAT2W heading = FormatAt(edit, static_cast<LONG>(critical));
+    EXPECT_NE(heading.dwEffects & CFE_BOLD, 0u);
+    EXPECT_EQ(heading.crTextColor, RGB(255, 0, 0));
+    EXPECT_EQ(heading.yHeight, 240);
+    const size_t alert = text.find(u"Alert\r");
+    ASSERT_NE(alert, std::u16string::npos);
+    EXPECT_NE(FormatAt(edit, static_cast<LONG>(alert)).dwEffects & CFE_AUTOCOLOR, 0u);
+    const size_t body = text.find(u"Update the driver first.");
+    ASSERT_NE(body, std::u16string::npos);
+    EXPECT_EQ(FormatAt(edit, static_cast<LONG>(body)).dwEffects & CFE_BOLD, 0u);
+    EXPECT_NE(shown.find("Link: https://www.example.com/news"), std::string::npos);
+    DestroyWindow(window);
 }
