@@ -99,3 +99,9 @@ bool AppWizardHost::IsGraphicsDebugging()
 {
     return m_app.GetCmdLine().m_bDebugLayout;
 }
+
+bool AppWizardHost::ValidateDirectoryRestrictions(const WCHAR* property, const WCHAR* folder,
+                                                  std::u16string& error, bool apply)
+{
+    return m_app.GetDistribution().ValidateDirectoryRestrictions(property, folder, error, apply);
+}

@@ -30,6 +30,8 @@ public:
     HWND GetMasterWindow() override;
     void CancelLoad() override;
     bool IsGraphicsDebugging() override;
+    bool ValidateDirectoryRestrictions(const WCHAR* property, const WCHAR* folder, std::u16string& error,
+                                       bool apply) override;
 
 private:
     CArdoInstallerApp& m_app;

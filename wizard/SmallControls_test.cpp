@@ -2,14 +2,19 @@
 // transparent colour and the progress bar's own background.
 #include <gtest/gtest.h>
 
+#include <mbctype.h>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "machine/Machine.h"
 #include "model/CPath.h"
+#include "user/TestDriver.h"
 #include "wizard/CArdoProgress.h"
 #include "wizard/CLabel.h"
+#include "wizard/CPathEdit.h"
 #include "wizard/CTransBmp.h"
+#include "wizard/WizardHost.h"
 
 namespace
 {
@@ -217,5 +222,85 @@ TEST(WizardInstallSmallControls, ALabelPaintsItsOwnColoursBlinksAndOpensItsLink)
     EXPECT_EQ(second, brush);
     label.FlashBackground(false);
     label.DestroyWindow();
+    parent.DestroyWindow();
+}
+
+namespace
+{
+
+class RestrictingHost : public WizardHost
+{
+public:
+    RestrictingHost() { SetWizardHost(this); }
+    ~RestrictingHost() override { SetWizardHost(nullptr); }
+    bool ValidateDirectoryRestrictions(const WCHAR* property, const WCHAR* folder, std::u16string& error,
+                                       bool apply) override
+    {
+        asked.push_back(std::u16string(property) + u"=" + folder + (apply ? u" apply" : u""));
+        if (std::u16string(folder).find(u"refused") != std::u16string::npos)
+        {
+            error = u"Not here.";
+            return false;
+        }
+        return true;
+    }
+    std::vector<std::u16string> asked;
+};
+
+}  // namespace
+
+TEST(WizardInstallSmallControls, APathEditAcceptsNewFoldersRefusesBadOnesAndOffersTheOldValue)
+{
+    namespace driver = winplatform::testdriver;
+    RestrictingHost host;
+    struct Parent : CWnd
+    {
+    } parent;
+    ASSERT_TRUE(parent.CreateEx(0, u"Static", u"", WS_POPUP, CRect(0, 0, 300, 50), nullptr, 0));
+    CPathEdit edit;
+    ASSERT_TRUE(edit.Create(WS_CHILD | WS_VISIBLE | ES_AUTOHSCROLL, CRect(0, 0, 280, 20), &parent, 5));
+    ASSERT_EQ(_setmbcp(932), 0);
+    const struct
+    {
+        const WCHAR* typed;
+        bool valid;
+        bool askedTheDistribution;
+    } cases[] = {
+        {u"C:\\Program Files\\New Folder", true, true},  // does not exist yet
+        {u"C:\\bad*name", false, false},
+        {u"C:\\con\\x", false, false},
+        {u"C:\\refused", false, true},
+    };
+    for (const auto& c : cases)
+    {
+        host.asked.clear();
+        edit.SetPath(c.typed);
+        EXPECT_EQ(edit.Validate(u"INSTALLDIR", u"C:\\Old", u"Setup", false, true), c.valid)
+            << Narrow(c.typed);
+        EXPECT_EQ(!host.asked.empty(), c.askedTheDistribution) << Narrow(c.typed);
+        EXPECT_EQ(_getmbcp(), 932) << "the check puts the code page back";
+    }
+    EXPECT_TRUE(host.asked.front() == u"INSTALLDIR=C:\\refused apply");
+
+    // Offered a reset: Yes brings the previous value back, No keeps the text selected for fixing.
+    edit.SetPath(u"C:\\refused");
+    driver::AnswerNextMessageBox(IDYES);
+    EXPECT_TRUE(edit.Validate(u"INSTALLDIR", u"C:\\Old", u"Setup", true, false));
+    const auto box = driver::LastMessageBox();
+    ASSERT_TRUE(box.has_value());
+    EXPECT_TRUE(box->caption == u"Setup");
+    EXPECT_EQ(box->type, static_cast<UINT>(MB_YESNO | MB_ICONEXCLAMATION));
+    EXPECT_EQ(Narrow(box->text.substr(0, 10)), "Not here.\n");
+    EXPECT_EQ(Narrow(edit.GetPath()), "C:\\Old");
+    edit.SetPath(u"C:\\refused");
+    driver::AnswerNextMessageBox(IDNO);
+    EXPECT_FALSE(edit.Validate(u"INSTALLDIR", u"C:\\Old", u"Setup", true, false));
+    int start = -1;
+    int end = -1;
+    edit.GetSel(start, end);
+    EXPECT_EQ(start, 0);
+    EXPECT_EQ(end, 10);
+    _setmbcp(_MB_CP_ANSI);
+    edit.DestroyWindow();
     parent.DestroyWindow();
 }

@@ -46,6 +46,13 @@ public:
     // Cancels a load still running; the run's exit code becomes 1602.
     virtual void CancelLoad() {}
     virtual bool IsGraphicsDebugging() { return false; }
+    // Whether the folder may serve the directory property; false with the refusal in `error`.
+    // With `apply` a folder that passes becomes the property's target path.
+    virtual bool ValidateDirectoryRestrictions(const WCHAR* /*property*/, const WCHAR* /*folder*/,
+                                               std::u16string& /*error*/, bool /*apply*/)
+    {
+        return true;
+    }
 
 private:
     RECT m_savedFrame{};

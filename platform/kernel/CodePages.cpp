@@ -4,6 +4,7 @@
 #include <errno.h>
 #include <iconv.h>
 
+#include <atomic>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -13,6 +14,7 @@
 
 #include "kernel/MachineFacts.h"
 #include "kernel/Utf.h"
+#include "mbctype.h"
 #include "windows.h"
 
 namespace
@@ -655,4 +657,43 @@ int WINAPI WideCharToMultiByte(UINT CodePage, DWORD dwFlags, LPCWSTR lpWideCharS
         *lpUsedDefaultChar = result.usedDefault ? TRUE : FALSE;
     }
     return Deliver(text, lpMultiByteStr, cbMultiByte);
+}
+
+namespace
+{
+
+std::atomic<int> g_multibyteCodePage{-1};  // -1: not set, the ANSI code page
+
+}  // namespace
+
+int _getmbcp()
+{
+    const int set = g_multibyteCodePage.load();
+    return set == -1 ? static_cast<int>(GetACP()) : set;
+}
+
+int _setmbcp(int codepage)
+{
+    int resolved = codepage;
+    switch (codepage)
+    {
+        case _MB_CP_ANSI:
+        case _MB_CP_LOCALE:
+            resolved = static_cast<int>(GetACP());
+            break;
+        case _MB_CP_OEM:
+            resolved = static_cast<int>(GetOEMCP());
+            break;
+        case _MB_CP_SBCS:
+            resolved = 0;
+            break;
+        default:
+            if (codepage <= 0 || !IsValidCodePage(static_cast<UINT>(codepage)))
+            {
+                errno = EINVAL;
+                return -1;
+            }
+    }
+    g_multibyteCodePage.store(resolved);
+    return 0;
 }

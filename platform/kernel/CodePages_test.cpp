@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <functional>
 #include <string>
 
 #include "machine/Machine.h"
+#include "mbctype.h"
 #include "wincrt.h"
 #include "windows.h"
 
@@ -246,4 +248,19 @@ TEST(KernelCodePagesDeathTest, TablesStillServeWhileTheProcessEnds)
             std::exit(0);
         },
         testing::ExitedWithCode(0), "");
+}
+
+TEST(KernelCodePages, TheMultibyteCodePageIsKeptAndRestored)
+{
+    EXPECT_EQ(_getmbcp(), static_cast<int>(GetACP()));
+    EXPECT_EQ(_setmbcp(932), 0);
+    EXPECT_EQ(_getmbcp(), 932);
+    errno = 0;
+    EXPECT_EQ(_setmbcp(12345), -1);
+    EXPECT_EQ(errno, EINVAL);
+    EXPECT_EQ(_getmbcp(), 932);
+    EXPECT_EQ(_setmbcp(_MB_CP_OEM), 0);
+    EXPECT_EQ(_getmbcp(), static_cast<int>(GetOEMCP()));
+    EXPECT_EQ(_setmbcp(_MB_CP_ANSI), 0);
+    EXPECT_EQ(_getmbcp(), static_cast<int>(GetACP()));
 }
