@@ -89,70 +89,44 @@ std::shared_ptr<Record> MakeErrorRecord(int error, std::initializer_list<std::u1
 namespace
 {
 
-// One bracketed reference, already stripped of its brackets and with nested references resolved.
-std::u16string ResolveReference(const Record& record, std::u16string_view inner)
-{
-    if (AllDigits(inner))
-    {
-        unsigned index = 0;
-        for (const char16_t c : inner)
-        {
-            index = index * 10 + (c - u'0');
-            if (index > record.Count())
-            {
-                return {};
-            }
-        }
-        return record.fields[index].Text();
-    }
-    if (inner.size() >= 2 && inner[0] == u'\\')
-    {
-        return std::u16string(1, inner[1]);
-    }
-    if (inner == u"~")
-    {
-        return std::u16string(1, u'\0');
-    }
-    // Properties, files, components and environment values need a session: empty without one.
-    return {};
-}
-
-// Formats template[pos...] up to the closing bracket of the current level (or the end).
-std::u16string FormatLevel(const Record& record, std::u16string_view text, size_t& pos, bool nested,
-                           bool& closed)
+// Without a session Windows substitutes the record's fields and nothing else: "[n]" becomes field
+// n's text, taken as it is; other brackets, escapes and "[~]" stay as written. A "{...}" group
+// naming a null field disappears, one whose fields are all set loses its braces, and one naming no
+// field stays as written.
+std::u16string SubstituteFields(const Record& record, std::u16string_view text, bool& referenced,
+                                bool& missing)
 {
     std::u16string out;
-    closed = false;
+    size_t pos = 0;
     while (pos < text.size())
     {
         const char16_t c = text[pos];
-        if (c == u']' && nested)
-        {
-            ++pos;
-            closed = true;
-            return out;
-        }
         if (c == u'[')
         {
-            // An escape takes the next character literally, brackets included.
-            if (pos + 3 < text.size() && text[pos + 1] == u'\\' && text[pos + 3] == u']')
+            size_t end = pos + 1;
+            while (end < text.size() && text[end] >= u'0' && text[end] <= u'9')
             {
-                out += text[pos + 2];
-                pos += 4;
+                ++end;
+            }
+            if (end > pos + 1 && end < text.size() && text[end] == u']' && end - pos - 1 <= 9)
+            {
+                unsigned index = 0;
+                for (size_t i = pos + 1; i < end; ++i)
+                {
+                    index = index * 10 + static_cast<unsigned>(text[i] - u'0');
+                }
+                referenced = true;
+                if (index == 0 || index > record.Count() || record.fields[index].kind == Field::Kind::Null)
+                {
+                    missing = true;
+                }
+                else
+                {
+                    out += record.fields[index].Text();
+                }
+                pos = end + 1;
                 continue;
             }
-            const size_t start = pos;
-            ++pos;
-            bool innerClosed = false;
-            const std::u16string inner = FormatLevel(record, text, pos, true, innerClosed);
-            if (!innerClosed)
-            {
-                out += text.substr(start);  // no closing bracket: the text stands as written
-                pos = text.size();
-                return out;
-            }
-            out += ResolveReference(record, inner);
-            continue;
         }
         out += c;
         ++pos;
@@ -194,9 +168,34 @@ std::u16string FormatRecordText(const Record& record)
         return out;
     }
     const std::u16string templ = record.fields[0].Text();
+    std::u16string out;
     size_t pos = 0;
-    bool closed = false;
-    return FormatLevel(record, templ, pos, false, closed);
+    while (pos < templ.size())
+    {
+        const size_t open = templ.find(u'{', pos);
+        const size_t close = open == std::u16string::npos ? open : templ.find(u'}', open + 1);
+        bool referenced = false, missing = false;
+        if (close == std::u16string::npos)
+        {
+            out += SubstituteFields(record, std::u16string_view(templ).substr(pos), referenced, missing);
+            break;
+        }
+        out +=
+            SubstituteFields(record, std::u16string_view(templ).substr(pos, open - pos), referenced, missing);
+        referenced = missing = false;
+        const std::u16string inner = SubstituteFields(
+            record, std::u16string_view(templ).substr(open + 1, close - open - 1), referenced, missing);
+        if (!referenced)
+        {
+            out += u'{' + inner + u'}';
+        }
+        else if (!missing)
+        {
+            out += inner;
+        }
+        pos = close + 1;
+    }
+    return out;
 }
 
 }  // namespace winplatform::msi

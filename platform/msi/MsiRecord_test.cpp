@@ -130,10 +130,17 @@ TEST(MsiRecord, FormatWithoutSession)
         {nullptr, u"1: alpha 2: 7 3:  "},
         {u"[1] and [2]", u"alpha and 7"},
         {u"[3]x[4]", u"x"},        // null and missing fields are empty
-        {u"[\\[]1]", u"[1]"},      // an escaped bracket stays
-        {u"[Property]!", u"!"},    // properties need a session
         {u"open [1", u"open [1"},  // no closing bracket: as written
-        {u"[[2]]", u""},           // [7] after the inner reference: field 7 does not exist
+        // Only fields are substituted: escapes, properties and [~] stay, values are not formatted.
+        {u"[\\[]1]", u"[\\[]1]"},
+        {u"[Property]!", u"[Property]!"},
+        {u"[~]", u"[~]"},
+        {u"[[2]]", u"[7]"},
+        {u"[1] [\\x]", u"alpha [\\x]"},
+        // Groups: one naming a null field goes, a complete one loses its braces.
+        {u"{[1][2][3]} [2]", u" 7"},
+        {u"{[2][1]} [2]", u"7alpha 7"},
+        {u"{plain}", u"{plain}"},
     };
     Handle record(MsiCreateRecord(3));
     MsiRecordSetStringW(record, 1, u"alpha");
@@ -147,6 +154,14 @@ TEST(MsiRecord, FormatWithoutSession)
         EXPECT_EQ(std::u16string(c.expected), std::u16string(buffer, length))
             << msitest::Narrow(c.templ ? c.templ : u"(null)");
     }
+    // A field naming another field stays as its text.
+    MsiRecordSetStringW(record, 0, u"[1] [2]");
+    MsiRecordSetStringW(record, 1, u"[2]");
+    MsiRecordSetStringW(record, 2, u"hey");
+    WCHAR buffer[64];
+    DWORD size = 64;
+    ASSERT_EQ(ERROR_SUCCESS, MsiFormatRecordW(0, record, buffer, &size));
+    EXPECT_EQ(u"[2] hey", std::u16string(buffer, size));
     DWORD length = 0;
     WCHAR none[1];
     EXPECT_EQ(static_cast<UINT>(ERROR_INVALID_HANDLE), MsiFormatRecordW(0, 0, none, &length));
