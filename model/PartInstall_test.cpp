@@ -341,6 +341,7 @@ TEST(PartInstall, InstallTimePropertiesFollowTheRun)
         {
             distribution.SetProperty(u"ZTOEMBUILTDIST", u"7.0");
             distribution.SetRefreshAgentRequested();
+            distribution.SetProperty(u"OEMCERTIFICATEINCLUDED", u"OEM");
             distribution.SetCertificateAnswer(u"accepted");
             distribution.SetInstallerVersionNumber(u"5010042");
             env.env.host.cmdLine.m_bValidateDirTable = true;
