@@ -120,11 +120,14 @@ extern "C" void OnFatalSignal(int signal)
     std::raise(signal);
 }
 
-// Processor faults: the layer's fatal-exception handlers run (the program's crash report among
-// them) before it ends the process with the exception's code.
-void OnFatalException(const EXCEPTION_POINTERS*, void*)
+// Processor faults and unhandled structured exceptions: what is pending is written before the
+// filter this one replaced runs and the process ends with the exception's code.
+LPTOP_LEVEL_EXCEPTION_FILTER g_previousFilter = nullptr;
+
+LONG WINAPI OnFatalException(EXCEPTION_POINTERS* pointers)
 {
     WritePendingAtCrash();
+    return g_previousFilter != nullptr ? g_previousFilter(pointers) : EXCEPTION_CONTINUE_SEARCH;
 }
 
 [[noreturn]] void OnTerminate()
@@ -146,7 +149,7 @@ void InstallCrashHandlers()
     }
     installed = true;
     std::signal(SIGABRT, &OnFatalSignal);
-    winplatform::AddFatalExceptionHandler(&OnFatalException, nullptr);
+    g_previousFilter = SetUnhandledExceptionFilter(&OnFatalException);
     g_previousTerminate = std::set_terminate(&OnTerminate);
 }
 

@@ -47,6 +47,19 @@ typedef struct _EXCEPTION_POINTERS
 void WINAPI RaiseException(DWORD dwExceptionCode, DWORD dwExceptionFlags, DWORD nNumberOfArguments,
                            const ULONG_PTR* lpArguments);
 
+#define EXCEPTION_EXECUTE_HANDLER 1
+#define EXCEPTION_CONTINUE_SEARCH 0
+#define EXCEPTION_CONTINUE_EXECUTION (-1)
+
+// The last-chance filter of the process: called for a processor fault or an unhandled
+// RaiseException after the layer's fatal-exception handlers, under the same rules as they (a
+// signal may be running). Whatever it answers, the process then ends with the exception's code:
+// a fault cannot be resumed here. Answers the filter it replaces.
+typedef LONG(WINAPI* PTOP_LEVEL_EXCEPTION_FILTER)(EXCEPTION_POINTERS* ExceptionInfo);
+typedef PTOP_LEVEL_EXCEPTION_FILTER LPTOP_LEVEL_EXCEPTION_FILTER;
+LPTOP_LEVEL_EXCEPTION_FILTER WINAPI
+SetUnhandledExceptionFilter(LPTOP_LEVEL_EXCEPTION_FILTER lpTopLevelExceptionFilter);
+
 namespace winplatform
 {
 

@@ -31,6 +31,7 @@ struct HandlerSlot
 };
 constexpr size_t kHandlerSlots = 16;
 HandlerSlot g_handlers[kHandlerSlots];
+std::atomic<LPTOP_LEVEL_EXCEPTION_FILTER> g_topLevelFilter{nullptr};
 std::atomic<size_t> g_handlerCount{0};
 std::mutex g_handlersLock;
 
@@ -107,6 +108,10 @@ void WriteExitRecordNow(DWORD code)
             {
                 handler(pointers, g_handlers[i].context.load(std::memory_order_acquire));
             }
+        }
+        if (const LPTOP_LEVEL_EXCEPTION_FILTER filter = g_topLevelFilter.load(std::memory_order_acquire))
+        {
+            filter(const_cast<EXCEPTION_POINTERS*>(pointers));
         }
         WriteExitRecordNow(code);
         const int low = static_cast<int>(code & 0xFF);
@@ -332,6 +337,13 @@ _se_translator_function _set_se_translator(_se_translator_function translator)
         winplatform::EnsureAlternateSignalStack();
     }
     return previous;
+}
+
+LPTOP_LEVEL_EXCEPTION_FILTER WINAPI
+SetUnhandledExceptionFilter(LPTOP_LEVEL_EXCEPTION_FILTER lpTopLevelExceptionFilter)
+{
+    winplatform::InstallSignalHandlers();
+    return winplatform::g_topLevelFilter.exchange(lpTopLevelExceptionFilter, std::memory_order_acq_rel);
 }
 
 void WINAPI RaiseException(DWORD dwExceptionCode, DWORD dwExceptionFlags, DWORD nNumberOfArguments,
