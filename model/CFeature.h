@@ -160,6 +160,9 @@ public:
     bool IsChanged() const { return m_changed != 0; }
     int GetSpecFileState() const { return m_specFileState; }
     void SetSpecFileState(int state) { m_specFileState = state; }
+    // The folder the user typed for the feature while recording a spec file; empty when none.
+    const std::u16string& GetSpecFileDirectory() const { return m_specFileDirectory; }
+    void SetSpecFileDirectory(const std::u16string& directory) { m_specFileDirectory = directory; }
     void ClearRequest();
     // 0 refused, 1 kept, 2 changed.
     int SetRequestState(int state, int priority, bool asUserRequest);
@@ -305,6 +308,7 @@ private:
     unsigned char m_displayConditionFlag = 0;
     int m_validStates = 0;
     std::u16string m_targetDirectory;
+    std::u16string m_specFileDirectory;
     CPart* m_part = nullptr;
     std::unique_ptr<LinkedDistFakeFeature> m_linkedMenu;
     unsigned char m_transitive = 0;

@@ -7,6 +7,8 @@
 #include "config/CConfigInfo.h"
 #include "toolbox/WinApi.h"
 
+class CDistribution;
+
 class WizardHost
 {
 public:
@@ -23,6 +25,8 @@ public:
 
     virtual int GetUILevel() { return 4; }
     virtual std::u16string GetDistributionTitle() { return {}; }
+    // The run's distribution once loaded; null before.
+    virtual CDistribution* GetDistribution() { return nullptr; }
     // The page's configuration, owned by the configuration; null when it has none.
     virtual CConfigInfo::DialogInfo* GetDialogInfo(int /*page*/) { return nullptr; }
     // The spec file does not answer the page, the configuration shows it and its UI-mode mask

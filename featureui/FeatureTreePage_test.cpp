@@ -1,0 +1,161 @@
+// The feature tree page in the wizard's frame, on the feature tests' real distribution: what it
+// shows for the selected feature, the frame buttons it adds, its side dialogs and the folder kept
+// while recording a spec file.
+#include "featureui/CArdoInstallerDlg.h"
+#include "featureui/CFeatureBrokenDepDlg.h"
+#include "featureui/CFeatureDebugDlg.h"
+#include "featureui/CFeatureDependenciesDlg.h"
+#include "featureui/FeatureStatePresentation.h"
+#include "featureui/FeatureUiResources.h"
+#include "featureui/FeatureUiTestSupport.h"
+#include "wizard/WizardTestSupport.h"
+
+namespace
+{
+
+using namespace featureuitest;
+
+class PageHost : public TestHost
+{
+public:
+    CDistribution* GetDistribution() override { return distribution; }
+    CDistribution* distribution = nullptr;
+};
+
+class FeaturePagesTreePage : public FeatureUiTest
+{
+protected:
+    void SetUp() override
+    {
+        host.distribution = &env.env.distribution;
+        host.enabled = {7};
+    }
+    void TearDown() override
+    {
+        ui.Do(
+            [&]
+            {
+                if (frame)
+                {
+                    frame->DestroyWindow();
+                }
+                frame.reset();
+            });
+    }
+    CArdoInstallerDlg& Show()
+    {
+        ui.Do(
+            [&]
+            {
+                frame = std::make_unique<CTopDialog>();
+                app.m_pMainWnd = frame.get();
+                ASSERT_TRUE(frame->Create());
+                frame->ShowWindow(SW_SHOW);
+                ASSERT_TRUE(frame->ShowPage(7));
+            });
+        auto* page = dynamic_cast<CArdoInstallerDlg*>(frame->GetCurrentPage());
+        EXPECT_NE(page, nullptr);
+        return *page;
+    }
+    std::string Text(CArdoInstallerDlg& page, int id)
+    {
+        return Narrow(driver::Text(page.GetDlgItem(id)->m_hWnd));
+    }
+    std::string ButtonText(UINT id) { return id ? Narrow(driver::Text(frame->GetDlgItem(id)->m_hWnd)) : ""; }
+    void SelectFeature(CArdoInstallerDlg& page, const char16_t* key)
+    {
+        ui.Do([&] { page.GetTree().SelectItem(page.GetTree().FindFeatureItem(&env.Feature(key))); });
+    }
+    void Command(CArdoInstallerDlg& page, UINT id)
+    {
+        ui.Do([&] { page.SendMessage(WM_COMMAND, id); });
+    }
+
+    CWinApp app{u"Features"};
+    PageHost host;
+    std::unique_ptr<CTopDialog> frame;
+};
+
+TEST_F(FeaturePagesTreePage, ShowsTheFirstFeatureWithItsTextsFolderAndTheFrameButtons)
+{
+    CArdoInstallerDlg& page = Show();
+    CFeature* first = page.GetSelectedFeature();
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(Text(page, CArdoInstallerDlg::DescriptionId), Narrow(first->GetDescription()));
+    EXPECT_EQ(Text(page, CArdoInstallerDlg::ActionId),
+              Narrow(std::u16string(ActionText(*first).GetString())));
+    EXPECT_EQ(Text(page, CArdoInstallerDlg::DirectoryLabelId), "Directory for " + Narrow(first->GetTitle()));
+    EXPECT_EQ(ButtonText(page.GetDiskCostButton()), "&Disk Cost");
+    EXPECT_EQ(ButtonText(page.GetRestoreDefaultsButton()), "R&estore Feature Defaults");
+    EXPECT_TRUE(page.GetTree().GetStyle() & TVS_SHOWSELALWAYS);
+    ASSERT_NE(page.GetDependentsDialog(), nullptr);
+    EXPECT_FALSE(driver::IsVisible(page.GetDependentsDialog()->m_hWnd));
+    EXPECT_FALSE(driver::IsVisible(page.GetBrokenDependenciesDialog()->m_hWnd));
+
+    // Another item: its texts, and the folder of a feature that has one.
+    SelectFeature(page, u"CoreMain");
+    EXPECT_EQ(page.GetSelectedFeature(), &env.Feature(u"CoreMain"));
+    EXPECT_EQ(Text(page, CArdoInstallerDlg::DirectoryLabelId),
+              "Directory for " + Narrow(env.Feature(u"CoreMain").GetTitle()));
+    std::u16string folder;
+    env.Feature(u"CoreMain").GetDirectoryValue(folder);
+    EXPECT_EQ(Text(page, CArdoInstallerDlg::DirectoryId), Narrow(folder));
+    EXPECT_EQ(Narrow(page.GetAcceptedDirectory()), Narrow(folder));
+}
+
+TEST_F(FeaturePagesTreePage, SideDialogsShowForTheSelectedFeatureAndNothingWithoutOne)
+{
+    CArdoInstallerDlg& page = Show();
+    ui.Do([&] { page.GetTree().SelectItem(nullptr); });
+    ASSERT_EQ(page.GetTree().GetSelectedItem(), nullptr);
+    Command(page, kCmdShowDependents);
+    Command(page, kCmdShowBroken);
+    EXPECT_FALSE(driver::IsVisible(page.GetDependentsDialog()->m_hWnd));
+    EXPECT_FALSE(driver::IsVisible(page.GetBrokenDependenciesDialog()->m_hWnd));
+
+    SelectFeature(page, u"CoreMain");
+    Command(page, kCmdShowDependents);
+    EXPECT_TRUE(driver::IsVisible(page.GetDependentsDialog()->m_hWnd));
+    EXPECT_EQ(page.GetDependentsDialog()->GetFeature(), &env.Feature(u"CoreMain"));
+    Command(page, kCmdShowBroken);
+    EXPECT_TRUE(driver::IsVisible(page.GetBrokenDependenciesDialog()->m_hWnd));
+    EXPECT_EQ(page.GetBrokenDependenciesDialog()->GetFeature(), &env.Feature(u"CoreMain"));
+}
+
+TEST_F(FeaturePagesTreePage, TheDebugDialogOpensOnceAtTheTopLeftAndHiddenFeaturesToggle)
+{
+    CArdoInstallerDlg& page = Show();
+    Command(page, 32785);
+    CFeatureDebugDlg* debug = page.GetDebugDialog();
+    ASSERT_NE(debug, nullptr);
+    EXPECT_TRUE(driver::IsVisible(debug->m_hWnd));
+    CRect place;
+    debug->GetWindowRect(&place);
+    EXPECT_EQ(place.TopLeft(), CPoint(0, 0));
+    ui.Do([&] { debug->ShowWindow(SW_HIDE); });
+    Command(page, 32785);
+    EXPECT_EQ(page.GetDebugDialog(), debug);
+    EXPECT_TRUE(driver::IsVisible(debug->m_hWnd));
+
+    EXPECT_EQ(Handle(u"Secret"), nullptr);
+    Command(page, 32786);
+    EXPECT_NE(page.GetTree().FindFeatureItem(&env.Feature(u"Secret")), nullptr);
+    Command(page, 32786);
+    EXPECT_EQ(page.GetTree().FindFeatureItem(&env.Feature(u"Secret")), nullptr);
+}
+
+TEST_F(FeaturePagesTreePage, ASpecFileRecordingKeepsTheTypedFolderOverTheResolvedOne)
+{
+    SpecFileMode(true);
+    host.specFileGeneration = true;
+    CArdoInstallerDlg& page = Show();
+    EXPECT_EQ(page.GetDiskCostButton(), 0u);
+    SelectFeature(page, u"CoreMain");
+    ui.Do([&] { page.SetDlgItemText(CArdoInstallerDlg::DirectoryId, u"C:\\Typed\\"); });
+    SelectFeature(page, u"Apps");
+    EXPECT_EQ(Narrow(env.Feature(u"CoreMain").GetSpecFileDirectory()), "C:\\Typed\\");
+    SelectFeature(page, u"CoreMain");
+    EXPECT_EQ(Text(page, CArdoInstallerDlg::DirectoryId), "C:\\Typed\\");
+}
+
+}  // namespace
