@@ -110,11 +110,6 @@ TEST_F(MsiAccessInstaller, PatchesIncludingLongTransformLists)
 
 TEST_F(MsiAccessInstaller, ConfigureProductReturnsInstallerResults)
 {
-    const HMODULE module = LoadLibraryW(u"msi.dll");
-    if (GetProcAddress(module, MAKEINTRESOURCEA(16)) == nullptr)
-    {
-        GTEST_SKIP() << "msi.dll does not export MsiConfigureProductW yet";
-    }
     const UINT result = m_installer->ConfigureProduct(kUnknown, 0, INSTALLSTATE_DEFAULT, nullptr);
     EXPECT_EQ(result, static_cast<UINT>(ERROR_UNKNOWN_PRODUCT));
 }

@@ -718,3 +718,18 @@ UINT WINAPI MsiDatabaseApplyTransformW(MSIHANDLE hDatabase, LPCWSTR szTransformF
     database->DropTableIndexes();
     return ApplyTransform(*database, *host, iErrorConditions);
 }
+MSICONDITION WINAPI MsiDatabaseIsTablePersistentW(MSIHANDLE hDatabase, LPCWSTR szTableName)
+{
+    const auto database = LookupMsiHandleAs<Database>(hDatabase);
+    if (!database || !szTableName)
+    {
+        return MSICONDITION_ERROR;
+    }
+    const std::string table = ToUtf8(szTableName);
+    const std::lock_guard lock(database->mutex);
+    if (table.empty() || !database->TableExists(table))
+    {
+        return MSICONDITION_NONE;
+    }
+    return database->IsPersistentTable(table) ? MSICONDITION_TRUE : MSICONDITION_FALSE;
+}

@@ -507,6 +507,14 @@ TEST_F(MsiDatabaseTest, ModifyThroughAViewWritesTheRowsItFetched)
     EXPECT_EQ((std::vector<std::string>{"3|Cy|0"}), Rows(db, u"SELECT * FROM `phone`"));
     EXPECT_EQ(UINT(ERROR_INVALID_PARAMETER), MsiViewFetch(0, nullptr));
 
+    // Which tables are kept in the file.
+    ASSERT_EQ(ERROR_SUCCESS, Exec(db, u"CREATE TABLE `held` (`k` CHAR(10) TEMPORARY PRIMARY KEY `k`) HOLD"));
+    EXPECT_EQ(MSICONDITION_TRUE, MsiDatabaseIsTablePersistentW(db, u"phone"));
+    EXPECT_EQ(MSICONDITION_FALSE, MsiDatabaseIsTablePersistentW(db, u"held"));
+    EXPECT_EQ(MSICONDITION_NONE, MsiDatabaseIsTablePersistentW(db, u"nosuch"));
+    EXPECT_EQ(MSICONDITION_ERROR, MsiDatabaseIsTablePersistentW(db, nullptr));
+    EXPECT_EQ(MSICONDITION_ERROR, MsiDatabaseIsTablePersistentW(0, u"phone"));
+
     // A persistent table cannot be keyed by a temporary column.
     EXPECT_EQ(UINT(ERROR_FUNCTION_FAILED),
               Exec(db, u"CREATE TABLE `bad` (`k` CHAR(10) TEMPORARY, `v` SHORT PRIMARY KEY `k`)"));

@@ -44,6 +44,7 @@ const bool g_registered = winplatform::RegisterBuiltinModule(
                     Export("MsiDatabaseExportW", &MsiDatabaseExportW, 22),
                     Export("MsiDatabaseGenerateTransformW", &MsiDatabaseGenerateTransformW, 24),
                     Export("MsiDatabaseGetPrimaryKeysW", &MsiDatabaseGetPrimaryKeysW, 26),
+                    Export("MsiDatabaseIsTablePersistentW", &MsiDatabaseIsTablePersistentW),
                     Export("MsiDatabaseImportW", &MsiDatabaseImportW, 28),
                     Export("MsiDatabaseMergeW", &MsiDatabaseMergeW, 30),
                     Export("MsiDatabaseOpenViewW", &MsiDatabaseOpenViewW, 32),

@@ -182,7 +182,7 @@ TEST_F(MsiProductStore, ProductInfoValuesAndErrors)
         std::u16string value;
     };
     const Case cases[] = {
-        {kSuiteA, u"VersionString", ERROR_SUCCESS, u"1.0.4"},
+        {kSuiteA, INSTALLPROPERTY_VERSIONSTRING, ERROR_SUCCESS, u"1.0.4"},
         {kSuiteB, u"VersionString", ERROR_SUCCESS, u"2.1.300"},
         {kSuiteB, u"Version", ERROR_SUCCESS, std::u16string(u"33620268")},  // 2 << 24 | 1 << 16 | 300
         {kSuiteA, u"ProductName", ERROR_SUCCESS, u"Suite"},

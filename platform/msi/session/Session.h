@@ -70,6 +70,10 @@ public:
     // none, so there those actions succeed without doing anything.
     std::function<std::optional<UINT>(std::u16string_view action)> executeActions;
 
+    // MsiSetMode's reboot requests (MSIRUNMODE_REBOOTATEND, MSIRUNMODE_REBOOTNOW).
+    bool rebootAtEnd = false;
+    bool rebootNow = false;
+
     mutable std::recursive_mutex mutex;
 
 private:

@@ -225,3 +225,75 @@ MSIHANDLE WINAPI MsiGetActiveDatabase(MSIHANDLE hInstall)
     const auto session = SessionFromHandle(hInstall);
     return session ? InsertMsiHandle(session->GetDatabase()) : 0;
 }
+
+BOOL WINAPI MsiGetMode(MSIHANDLE hInstall, MSIRUNMODE eRunMode)
+{
+    const auto session = SessionFromHandle(hInstall);
+    if (!session)
+    {
+        return FALSE;
+    }
+    const std::lock_guard lock(session->mutex);
+    switch (eRunMode)
+    {
+        case MSIRUNMODE_ADMIN:
+            return session->Property(u"ACTION") == u"ADMIN";
+        case MSIRUNMODE_ADVERTISE:
+            return session->Property(u"ACTION") == u"ADVERTISE";
+        case MSIRUNMODE_MAINTENANCE:
+            return session->HasProperty(u"Installed");
+        case MSIRUNMODE_ROLLBACKENABLED:
+            return !session->HasProperty(u"DISABLEROLLBACK");
+        case MSIRUNMODE_REBOOTATEND:
+            return session->rebootAtEnd;
+        case MSIRUNMODE_REBOOTNOW:
+            return session->rebootNow;
+        case MSIRUNMODE_SOURCESHORTNAMES:
+            return (SummaryNumber(session->GetDatabase(), PID_WORDCOUNT) & 1) != 0;
+        case MSIRUNMODE_TARGETSHORTNAMES:
+            return session->HasProperty(u"SHORTFILENAMES");
+        default:
+            // No log, script operations, cabinets, 9x, scheduled, rollback or commit run here.
+            return FALSE;
+    }
+}
+
+UINT WINAPI MsiSetMode(MSIHANDLE hInstall, MSIRUNMODE eRunMode, BOOL fState)
+{
+    const auto session = SessionFromHandle(hInstall);
+    if (!session)
+    {
+        return ERROR_INVALID_HANDLE;
+    }
+    const std::lock_guard lock(session->mutex);
+    switch (eRunMode)
+    {
+        case MSIRUNMODE_REBOOTATEND:
+            session->rebootAtEnd = fState != FALSE;
+            return ERROR_SUCCESS;
+        case MSIRUNMODE_REBOOTNOW:
+            session->rebootNow = fState != FALSE;
+            return ERROR_SUCCESS;
+        default:
+            return ERROR_ACCESS_DENIED;  // the other modes are the installer's to set
+    }
+}
+
+LANGID WINAPI MsiGetLanguage(MSIHANDLE hInstall)
+{
+    const auto session = SessionFromHandle(hInstall);
+    if (!session)
+    {
+        return 0;
+    }
+    unsigned value = 0;
+    for (const char16_t c : session->Property(u"ProductLanguage"))
+    {
+        if (c < u'0' || c > u'9' || value > 0xFFFF)
+        {
+            return 0;
+        }
+        value = value * 10 + static_cast<unsigned>(c - u'0');
+    }
+    return value > 0xFFFF ? 0 : static_cast<LANGID>(value);
+}

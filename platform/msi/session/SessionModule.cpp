@@ -25,6 +25,9 @@ const bool g_registered = winplatform::RegisterBuiltinModule(
         Export("MsiEnableLogW", &MsiEnableLogW, 169),
         Export("MsiOpenPackageExW", &MsiOpenPackageExW),
         Export("MsiSetExternalUIRecord", &MsiSetExternalUIRecord),
+        Export("MsiGetMode", &MsiGetMode),
+        Export("MsiSetMode", &MsiSetMode),
+        Export("MsiGetLanguage", &MsiGetLanguage),
     });
 // clang-format on
 

@@ -326,3 +326,21 @@ TEST_F(MsiSession, ActiveDatabaseTakesTemporaryRowsButKeepsThePackage)
     EXPECT_EQ(msitest::Rows(fresh, u"SELECT `Value` FROM `Property` WHERE `Property` = 'ZTTEMPORARY'"),
               std::vector<std::string>{});
 }
+
+TEST_F(MsiSession, ModesAndLanguageOfASession)
+{
+    Handle session(OpenSample());
+    EXPECT_EQ(MsiGetLanguage(session), 1033);
+    EXPECT_EQ(MsiGetLanguage(0), 0);
+    EXPECT_FALSE(MsiGetMode(session, MSIRUNMODE_MAINTENANCE));  // not installed
+    EXPECT_FALSE(MsiGetMode(session, MSIRUNMODE_SCHEDULED));
+    EXPECT_TRUE(MsiGetMode(session, MSIRUNMODE_ROLLBACKENABLED));
+    EXPECT_FALSE(MsiGetMode(session, MSIRUNMODE_REBOOTATEND));
+    EXPECT_EQ(MsiSetMode(session, MSIRUNMODE_REBOOTATEND, TRUE), ERROR_SUCCESS);
+    EXPECT_TRUE(MsiGetMode(session, MSIRUNMODE_REBOOTATEND));
+    EXPECT_EQ(MsiSetMode(session, MSIRUNMODE_MAINTENANCE, TRUE), static_cast<UINT>(ERROR_ACCESS_DENIED));
+    EXPECT_EQ(MsiSetMode(0, MSIRUNMODE_REBOOTNOW, TRUE), static_cast<UINT>(ERROR_INVALID_HANDLE));
+    ASSERT_EQ(MsiSetPropertyW(session, u"SHORTFILENAMES", u"1"), ERROR_SUCCESS);
+    EXPECT_TRUE(MsiGetMode(session, MSIRUNMODE_TARGETSHORTNAMES));
+    EXPECT_FALSE(MsiGetMode(0, MSIRUNMODE_ROLLBACKENABLED));
+}
