@@ -60,12 +60,18 @@ int main(int argc, char** argv)
     }
     const bool numeric = !id.empty() && id.find_first_not_of("0123456789") == std::string::npos;
     const std::u16string name = winplatform::FromUtf8(id);
-    if (numeric && std::stoul(id) > 0xFFFF)
+    // A number of any length is read without overflowing: a resource id has 16 bits.
+    unsigned long number = 0;
+    for (const char c : numeric ? id : std::string())
     {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return Fail("no dialog numbered", id);
+        number = number * 10 + static_cast<unsigned long>(c - '0');
+        if (number > 0xFFFF)
+        {
+            SetLastError(ERROR_INVALID_PARAMETER);
+            return Fail("no dialog numbered", id);
+        }
     }
-    const LPCWSTR templateName = numeric ? MAKEINTRESOURCEW(std::stoul(id)) : name.c_str();
+    const LPCWSTR templateName = numeric ? MAKEINTRESOURCEW(number) : name.c_str();
     const HWND dialog = CreateDialogParamW(resources, templateName, nullptr, ShownDialog, 0);
     if (!dialog)
     {

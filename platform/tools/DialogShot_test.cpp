@@ -71,8 +71,9 @@ TEST(DialogShot, WritesTheDialogsPictureOrFailsWithoutAFile)
         std::string arguments;
         int exitCode;
     } failures[] = {
-        {module + " 4242 " + (folder.Path() / "none.png").string(), 1},   // no such dialog
-        {module + " 70000 " + (folder.Path() / "none.png").string(), 1},  // no resource id
+        {module + " 4242 " + (folder.Path() / "none.png").string(), 1},                     // no such dialog
+        {module + " 70000 " + (folder.Path() / "none.png").string(), 1},                    // no resource id
+        {module + " 99999999999999999999999 " + (folder.Path() / "none.png").string(), 1},  // nor this
         {(folder.Path() / "missing.dll").string() + " 905 " + (folder.Path() / "none.png").string(), 1},
         {module + " 905 " + (folder.Path() / "no" / "folder.png").string(), 1},  // cannot write
         {module + " 905", 2},                                                    // usage
