@@ -515,6 +515,8 @@ public:
     bool IsNotificationCheckRequested() const { return m_notifications.CheckRequested; }
     void SetFeatureSelectionChanged() { m_notifications.SelectionChanged = true; }
     bool IsFeatureSelectionChanged() const { return m_notifications.SelectionChanged; }
+    // After a check of the current selection.
+    void ClearFeatureSelectionChanged() { m_notifications.SelectionChanged = false; }
     void SetNotificationPageEnabled(bool enabled) { m_notifications.PageEnabled = enabled; }
     bool IsNotificationPageEnabled() const { return m_notifications.PageEnabled; }
     // A check without a page gives up waiting for the service after this long (120 s).

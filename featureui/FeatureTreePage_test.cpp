@@ -158,4 +158,39 @@ TEST_F(FeaturePagesTreePage, ASpecFileRecordingKeepsTheTypedFolderOverTheResolve
     EXPECT_EQ(Text(page, CArdoInstallerDlg::DirectoryId), "C:\\Typed\\");
 }
 
+TEST_F(FeaturePagesTreePage, ItemCommandsAndRestoreDefaultsMarkTheSelectionChangedAndRefreshTheTexts)
+{
+    CDistribution& distribution = env.env.distribution;
+    distribution.SetInstallLevel(distribution.GetCurrentInstallLevel(), false, true);
+    CArdoInstallerDlg& page = Show();
+    CFeature& main = env.Feature(u"CoreMain");
+    SelectFeature(page, u"CoreMain");
+    const int before = main.GetActionState();
+    const std::string sentence = Text(page, CArdoInstallerDlg::ActionId);
+
+    distribution.ClearFeatureSelectionChanged();
+    // The user's choice in the item's menu.
+    ui.Do([&] { page.GetTree().SetFocus(); });
+    ASSERT_TRUE(driver::PressKey(page.GetTree().m_hWnd, VK_SPACE));
+    ASSERT_NE(driver::WaitForPopupMenu(1000), nullptr);
+    ASSERT_TRUE(
+        driver::ChooseMenuItem(page.GetTree().m_hWnd, before == INSTALLSTATE_LOCAL ? kCmdAbsent : kCmdLocal));
+    for (int i = 0; i < 500 && main.GetActionState() == before; ++i)
+    {
+        Sleep(5);
+    }
+    ASSERT_TRUE(driver::Settle(page.m_hWnd));
+    ASSERT_NE(main.GetActionState(), before);
+    EXPECT_TRUE(distribution.IsFeatureSelectionChanged());
+    EXPECT_NE(Text(page, CArdoInstallerDlg::ActionId), sentence);
+    EXPECT_EQ(Text(page, CArdoInstallerDlg::ActionId), Narrow(std::u16string(ActionText(main).GetString())));
+
+    distribution.ClearFeatureSelectionChanged();
+    ui.Do([&] { frame->SendMessage(WM_COMMAND, page.GetRestoreDefaultsButton()); });
+    EXPECT_EQ(main.GetActionState(), before);
+    EXPECT_TRUE(distribution.IsFeatureSelectionChanged());
+    EXPECT_TRUE(frame->IsControlEnabled(static_cast<int>(page.GetRestoreDefaultsButton())));
+    EXPECT_TRUE(frame->IsControlEnabled(3));  // Next
+}
+
 }  // namespace
