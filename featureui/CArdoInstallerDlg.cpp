@@ -93,6 +93,12 @@ CDistribution& CArdoInstallerDlg::Distribution() const
                                    : *GetWizardHost().GetDistribution();
 }
 
+bool CArdoInstallerDlg::ShouldDisplay()
+{
+    CDistribution* distribution = GetWizardHost().GetDistribution();
+    return distribution && distribution->GetFeatureTree();
+}
+
 BOOL CArdoInstallerDlg::OnInitDialog()
 {
     CNestedInstallerDialog::OnInitDialog();

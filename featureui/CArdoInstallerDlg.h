@@ -29,6 +29,8 @@ public:
     CArdoInstallerDlg(int page, CTopDialog* frame);
     ~CArdoInstallerDlg() override;
 
+    // Only with a loaded distribution: the page shows nothing but its features.
+    bool ShouldDisplay() override;
     BOOL OnInitDialog() override;
     bool DecideDisplayOf(int page, bool& show) override;
     void OnShowPage() override;

@@ -193,4 +193,18 @@ TEST_F(FeaturePagesTreePage, ItemCommandsAndRestoreDefaultsMarkTheSelectionChang
     EXPECT_TRUE(frame->IsControlEnabled(3));  // Next
 }
 
+TEST_F(FeaturePagesTreePage, WithoutADistributionThePageIsNotShown)
+{
+    host.distribution = nullptr;
+    ui.Do(
+        [&]
+        {
+            frame = std::make_unique<CTopDialog>();
+            app.m_pMainWnd = frame.get();
+            ASSERT_TRUE(frame->Create());
+            EXPECT_FALSE(frame->ShowPage(7));
+        });
+    EXPECT_EQ(frame->GetCurrentPage(), nullptr);
+}
+
 }  // namespace
