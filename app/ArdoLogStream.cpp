@@ -1,8 +1,6 @@
 #include "app/ArdoLogStream.h"
 
-#include <unordered_map>
-
-#include "app/SystemUtilities.h"
+#include "toolbox/SystemUtilities.h"
 
 LogFileError::LogFileError(const char* file, int line, ZTInstallerError::ArgumentText path, DWORD errorCode,
                            ZTInstallerError::ArgumentText errorText)
@@ -73,16 +71,9 @@ void ArdoLogStreamBuf::Close()
     }
 }
 
-int ArdoLogStreamBuf::SetLevelMask(int mask)
+bool ArdoLogStreamBuf::Put(WCHAR c, unsigned wrap)
 {
-    const int previous = m_levelMask;
-    m_levelMask = mask;
-    return previous;
-}
-
-bool ArdoLogStreamBuf::Put(WCHAR c, int level, unsigned wrap)
-{
-    if (!IsOpen() || (level & m_levelMask) != level)
+    if (!IsOpen())
     {
         return true;
     }
@@ -188,148 +179,39 @@ bool ArdoLogStreamBuf::WriteUnits(std::u16string_view text)
            written == bytes.size();
 }
 
-namespace
+ArdoLogFileStream::~ArdoLogFileStream()
 {
-
-// Trivially destructible, so it can still be read once the thread's other storage is destroyed.
-thread_local bool t_statementsGone = false;
-
-}  // namespace
-
-ArdoLogOStream::Statement& ArdoLogOStream::Current()
-{
-    struct Statements
-    {
-        std::unordered_map<const ArdoLogOStream*, Statement> map;
-        ~Statements() { t_statementsGone = true; }
-    };
-    if (t_statementsGone)
-    {
-        return m_lateStatement;
-    }
-    thread_local Statements statements;
-    return statements.map[this];
+    AttachSink(nullptr);
 }
 
-void ArdoLogOStream::Open(const WCHAR* path, bool append)
+void ArdoLogFileStream::Open(const WCHAR* path, bool append)
 {
-    std::lock_guard<std::recursive_mutex> guard(m_lock);
-    m_buffer.Open(path, append);
-    m_bad = false;
-}
-
-void ArdoLogOStream::Close()
-{
-    std::lock_guard<std::recursive_mutex> guard(m_lock);
-    m_buffer.Close();
-}
-
-bool ArdoLogOStream::IsOpen() const
-{
-    return m_buffer.IsOpen();
-}
-
-int ArdoLogOStream::SetLevel(int level)
-{
-    Statement& statement = Current();
-    const int previous = statement.level;
-    if (statement.level != level)
-    {
-        Deliver();  // what was written at the old level keeps it
-    }
-    statement.level = level;
-    return previous;
-}
-
-unsigned ArdoLogOStream::SetWrapWidth(unsigned width)
-{
-    Statement& statement = Current();
-    const unsigned previous = statement.wrap;
-    statement.wrap = width;
-    return previous;
-}
-
-int ArdoLogOStream::SetLevelMask(int mask)
-{
-    std::lock_guard<std::recursive_mutex> guard(m_lock);
-    return m_buffer.SetLevelMask(mask);
-}
-
-ArdoLogOStream& ArdoLogOStream::operator<<(std::u16string_view text)
-{
-    Current().text.append(text);
-    return *this;
-}
-
-ArdoLogOStream& ArdoLogOStream::operator<<(const WCHAR* text)
-{
-    if (text != nullptr)
-    {
-        Current().text.append(text);
-    }
-    return *this;
-}
-
-ArdoLogOStream& ArdoLogOStream::operator<<(WCHAR c)
-{
-    Current().text.push_back(c);
-    return *this;
-}
-
-ArdoLogOStream& ArdoLogOStream::operator<<(const char* text)
-{
-    if (text != nullptr)
-    {
-        std::u16string& out = Current().text;
-        for (; *text != '\0'; ++text)
+    WithLock(
+        [&]
         {
-            out.push_back(static_cast<unsigned char>(*text));
+            m_buffer.Open(path, append);
+            AttachSink(this);
+        });
+}
+
+void ArdoLogFileStream::Close()
+{
+    WithLock([&] { m_buffer.Close(); });
+}
+
+bool ArdoLogFileStream::Write(std::u16string_view text, int, unsigned wrap)
+{
+    for (WCHAR c : text)
+    {
+        if (!m_buffer.Put(c, wrap))
+        {
+            return false;
         }
     }
-    return *this;
+    return true;
 }
 
-ArdoLogOStream& ArdoLogOStream::operator<<(long long value)
+bool ArdoLogFileStream::Sync(unsigned wrap)
 {
-    const std::string digits = std::to_string(value);
-    return *this << digits.c_str();
-}
-
-ArdoLogOStream& ArdoLogOStream::operator<<(unsigned long long value)
-{
-    const std::string digits = std::to_string(value);
-    return *this << digits.c_str();
-}
-
-void ArdoLogOStream::Deliver()
-{
-    Statement& statement = Current();
-    if (statement.text.empty())
-    {
-        return;
-    }
-    std::lock_guard<std::recursive_mutex> guard(m_lock);
-    if (!m_bad)
-    {
-        for (WCHAR c : statement.text)
-        {
-            if (!m_buffer.Put(c, statement.level, statement.wrap))
-            {
-                m_bad = true;
-                break;
-            }
-        }
-    }
-    statement.text.clear();
-}
-
-ArdoLogOStream& ArdoLogOStream::flush(ArdoLogOStream& stream)
-{
-    stream.Deliver();
-    std::lock_guard<std::recursive_mutex> guard(stream.m_lock);
-    if (!stream.m_bad && !stream.m_buffer.Sync(stream.Current().wrap))
-    {
-        stream.m_bad = true;
-    }
-    return stream;
+    return m_buffer.Sync(wrap);
 }

@@ -1,17 +1,12 @@
 #pragma once
-// The installer log: one stream that every subsystem writes its progress, notices and errors into.
-// The buffer turns characters into whole lines, each starting "TavoInstaller: ", breaks long lines
-// at blanks when a wrap width is set, and writes UTF-16 to a file that Windows Installer appends
-// its own logs to. Until the file is open everything written is dropped.
-//
-// One statement is: select level and wrap width, insert texts and values, end with
-// ArdoLogOStream::flush. Each thread gathers its statement on its own and hands it to the buffer
-// whole under the stream's lock, so statements of the load, install and UI threads never mix.
-#include <cstdint>
-#include <mutex>
+// The installer log's file. The buffer turns characters into whole lines, each starting
+// "TavoInstaller: ", breaks long lines at blanks when a wrap width is set, and writes UTF-16 to a
+// file that Windows Installer appends its own logs to. Until the file is open everything written is
+// dropped. Statements reach it whole through the ArdoLogOStream front (config/ArdoLogOStream.h).
 #include <string>
 #include <string_view>
 
+#include "config/ArdoLogOStream.h"
 #include "toolbox/ArdoInstallerError.h"
 
 // The log file could not be opened: %1 the file, %2 the system error code, %3 its text.
@@ -46,13 +41,10 @@ public:
     void Close();
     bool IsOpen() const { return m_file != INVALID_HANDLE_VALUE; }
 
-    // One character at `level` with wrap width `wrap`; false when a line write failed.
-    bool Put(WCHAR c, int level, unsigned wrap);
+    // One character with wrap width `wrap`; false when a line write failed.
+    bool Put(WCHAR c, unsigned wrap);
     // Writes what the line holds beyond the prefix and flushes the file; false when a write failed.
     bool Sync(unsigned wrap);
-
-    int GetLevelMask() const { return m_levelMask; }
-    int SetLevelMask(int mask);
 
 private:
     bool FlushLine(bool forced, unsigned wrap);
@@ -61,62 +53,24 @@ private:
     HANDLE m_file;
     std::u16string m_line;
     unsigned m_column;
-    int m_levelMask = -1;
 };
 
-class ArdoLogOStream
+// The installer log written to its file: the application opens and owns it; everything below the
+// application sees only the ArdoLogOStream.
+class ArdoLogFileStream : public ArdoLogOStream, private ArdoLogSink
 {
 public:
-    ArdoLogOStream() = default;
-    ArdoLogOStream(const ArdoLogOStream&) = delete;
-    ArdoLogOStream& operator=(const ArdoLogOStream&) = delete;
+    ArdoLogFileStream() = default;
+    ~ArdoLogFileStream();
 
+    // Raises LogFileError when the file cannot be created or opened.
     void Open(const WCHAR* path, bool append);
     void Close();
-    bool IsOpen() const;
-
-    // Each answers the previous value. Level and wrap width belong to the calling thread's
-    // statement; the initial level is 2 and the initial width 0.
-    int SetLevel(int level);
-    unsigned SetWrapWidth(unsigned width);
-    int SetLevelMask(int mask);
-
-    ArdoLogOStream& operator<<(std::u16string_view text);
-    ArdoLogOStream& operator<<(const WCHAR* text);
-    ArdoLogOStream& operator<<(const std::u16string& text) { return *this << std::u16string_view(text); }
-    ArdoLogOStream& operator<<(WCHAR c);
-    // Narrow text, widened character by character.
-    ArdoLogOStream& operator<<(const char* text);
-    ArdoLogOStream& operator<<(long long value);
-    ArdoLogOStream& operator<<(unsigned long long value);
-    ArdoLogOStream& operator<<(int value) { return *this << static_cast<long long>(value); }
-    ArdoLogOStream& operator<<(long value) { return *this << static_cast<long long>(value); }
-    ArdoLogOStream& operator<<(unsigned value) { return *this << static_cast<unsigned long long>(value); }
-    ArdoLogOStream& operator<<(unsigned long value)
-    {
-        return *this << static_cast<unsigned long long>(value);
-    }
-    ArdoLogOStream& operator<<(ArdoLogOStream& (*manipulator)(ArdoLogOStream&)) { return manipulator(*this); }
-
-    // Ends the statement: its text goes through the buffer, then the buffer is synchronised.
-    static ArdoLogOStream& flush(ArdoLogOStream& stream);
-    // A failed line write leaves the stream bad: later statements are dropped.
-    bool bad() const { return m_bad; }
+    bool IsOpen() const { return m_buffer.IsOpen(); }
 
 private:
-    struct Statement
-    {
-        int level = 2;
-        unsigned wrap = 0;
-        std::u16string text;
-    };
-    Statement& Current();
-    void Deliver();
+    bool Write(std::u16string_view text, int level, unsigned wrap) override;
+    bool Sync(unsigned wrap) override;
 
-    std::recursive_mutex m_lock;
     ArdoLogStreamBuf m_buffer;
-    bool m_bad = false;
-    // The statement of a thread whose own storage is already gone: the main thread logs the run's
-    // last line from the application's destructor, after the thread's storage was destroyed.
-    Statement m_lateStatement;
 };

@@ -46,7 +46,7 @@ protected:
 
 TEST_F(ConfigLogStream, LinesGetThePrefixAndEndWithCrLf)
 {
-    ArdoLogOStream log;
+    ArdoLogFileStream log;
     log << u"before open" << ArdoLogOStream::flush;  // dropped without error
     log.Open(WindowsPath("a.log").c_str(), false);
     log.SetLevel(16);
@@ -65,18 +65,18 @@ TEST_F(ConfigLogStream, LinesGetThePrefixAndEndWithCrLf)
 TEST_F(ConfigLogStream, AppendingAddsNoByteOrderMarkAndTruncatingStartsOver)
 {
     {
-        ArdoLogOStream log;
+        ArdoLogFileStream log;
         log.Open(WindowsPath("b.log").c_str(), false);
         log << u"one" << ArdoLogOStream::flush;
     }
     {
-        ArdoLogOStream log;
+        ArdoLogFileStream log;
         log.Open(WindowsPath("b.log").c_str(), true);
         log << u"two" << ArdoLogOStream::flush;
     }
     EXPECT_EQ(Narrow(ReadLog(HostPath("b.log"))), "#TavoInstaller: one\r\nTavoInstaller: two\r\n");
     {
-        ArdoLogOStream log;
+        ArdoLogFileStream log;
         log.Open(WindowsPath("b.log").c_str(), false);
         log << u"three" << ArdoLogOStream::flush;
     }
@@ -106,7 +106,7 @@ TEST_F(ConfigLogStream, WrapBreaksAtBlanks)
     for (const Case& c : cases)
     {
         const std::string name = "w" + std::to_string(n++) + ".log";
-        ArdoLogOStream log;
+        ArdoLogFileStream log;
         log.Open(WindowsPath(name.c_str()).c_str(), false);
         log.SetWrapWidth(c.width);
         log << c.text << ArdoLogOStream::flush;
@@ -117,7 +117,7 @@ TEST_F(ConfigLogStream, WrapBreaksAtBlanks)
 
 TEST_F(ConfigLogStream, LevelsOutsideTheMaskAreDropped)
 {
-    ArdoLogOStream log;
+    ArdoLogFileStream log;
     log.Open(WindowsPath("m.log").c_str(), false);
     EXPECT_EQ(log.SetLevelMask(16), -1);
     log.SetLevel(2);
@@ -130,7 +130,7 @@ TEST_F(ConfigLogStream, LevelsOutsideTheMaskAreDropped)
 
 TEST_F(ConfigLogStream, AFileThatCannotBeOpenedRaisesLogFileError)
 {
-    ArdoLogOStream log;
+    ArdoLogFileStream log;
     const std::u16string path = WindowsPath("missing") + u"\\x.log";
     try
     {

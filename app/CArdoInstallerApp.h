@@ -253,7 +253,7 @@ private:
     CSpecFileProcessor m_specFile;
     std::unique_ptr<CConfigInfo> m_config;
     std::unique_ptr<CDistribution> m_distribution;
-    ArdoLogOStream m_log;
+    ArdoLogFileStream m_log;
     SystemWideLogging m_systemWideLogging{m_log};
     TemporaryFiles m_tempFiles;
     CacheFileStore m_cacheFile;

@@ -1,8 +1,8 @@
 #include "app/StartupChecks.h"
 
 #include "app/ApplicationErrors.h"
-#include "app/ResourceModule.h"
 #include "app/SystemUtilities.h"
+#include "toolbox/ResourceModule.h"
 #include "toolbox/Utilities.h"
 
 namespace

@@ -99,7 +99,7 @@ protected:
     }
 
     testsupport::TempDir m_dir{"records"};
-    ArdoLogOStream m_log;
+    ArdoLogFileStream m_log;
 };
 
 }  // namespace

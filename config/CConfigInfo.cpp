@@ -1,7 +1,6 @@
 #include "config/CConfigInfo.h"
 
-#include "app/ArdoLogStream.h"
-#include "app/SystemUtilities.h"
+#include "config/ArdoLogOStream.h"
 #include "config/ConfigHost.h"
 #include "config/ConfigParsers.h"
 #include "config/DebugInfo.h"
@@ -17,6 +16,7 @@
 #include "toolbox/NoIniFile.h"
 #include "toolbox/PriorOperationRequired.h"
 #include "toolbox/ResourceNotFound.h"
+#include "toolbox/SystemUtilities.h"
 #include "toolbox/Utilities.h"
 
 namespace

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "config/IniFileErrors.h"
-#include "model/CPath.h"
+#include "toolbox/CPath.h"
 #include "toolbox/ObjectNotFound.h"
 #include "toolbox/ini/IniReader.h"
 

@@ -1,6 +1,6 @@
 #include "config/CSpecFileProcessor.h"
 
-#include "app/ArdoLogStream.h"
+#include "config/ArdoLogOStream.h"
 #include "config/CConfigInfo.h"
 #include "config/ConfigHost.h"
 #include "config/NoCaseLess.h"

@@ -7,14 +7,14 @@
 #include <string>
 
 #include "app/ArdoLogStream.h"
-#include "app/ResourceModule.h"
-#include "app/SystemUtilities.h"
 #include "app/TemporaryFiles.h"
 #include "config/CArdoCmdLine.h"
 #include "config/ConfigHost.h"
 #include "config/DialogInfo.h"
 #include "testsupport/TempDir.h"
 #include "testsupport/packages/PackageBuilder.h"
+#include "toolbox/ResourceModule.h"
+#include "toolbox/SystemUtilities.h"
 
 class ConfigTestHost : public CConfigHost
 {
@@ -68,7 +68,7 @@ public:
         return found != pathAttributes.end() ? found->second : 0;
     }
 
-    ArdoLogOStream log;
+    ArdoLogFileStream log;
     CArdoCmdLine cmdLine;
     TemporaryFiles temporaryFiles;
     LANGID threadLanguage = 0;

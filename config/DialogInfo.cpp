@@ -1,11 +1,12 @@
 #include "config/DialogInfo.h"
 
-#include "app/ArdoLogStream.h"
-#include "app/SystemUtilities.h"
+#include "config/ArdoLogOStream.h"
 #include "config/ConfigHost.h"
 #include "config/ConfigParsers.h"
+#include "msi/cab/ExtractCabinetFile.h"
 #include "toolbox/OperationAborted.h"
 #include "toolbox/ResourceNotFound.h"
+#include "toolbox/SystemUtilities.h"
 #include "toolbox/Utilities.h"
 
 namespace

@@ -1,15 +1,16 @@
 #include "config/DistributionInfo.h"
 
-#include "app/ArdoLogStream.h"
-#include "app/SystemUtilities.h"
+#include "config/ArdoLogOStream.h"
 #include "config/CArdoCmdLine.h"
 #include "config/ConfigHost.h"
 #include "config/ConfigParsers.h"
 #include "msi/InstallerError.h"
 #include "msi/InvalidResourceModule.h"
+#include "msi/cab/ExtractCabinetFile.h"
 #include "toolbox/Language.h"
 #include "toolbox/OperationAborted.h"
 #include "toolbox/ResourceNotFound.h"
+#include "toolbox/SystemUtilities.h"
 #include "toolbox/Utilities.h"
 #include "toolbox/Version.h"
 

@@ -1,9 +1,9 @@
 #include "config/LinkedDistributionInfo.h"
 
-#include "app/SystemUtilities.h"
 #include "config/ConfigHost.h"
 #include "config/ConfigParsers.h"
 #include "toolbox/NoAdminPriv.h"
+#include "toolbox/SystemUtilities.h"
 
 void CConfigInfo::LinkedDistributionInfo::Read(IniFileErrors::ErrorList& errors)
 {

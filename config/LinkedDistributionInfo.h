@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "config/CLinkedDistribution.h"
 #include "config/InfoBase.h"
-#include "engine/CLinkedDistribution.h"
 
 class CConfigInfo::LinkedDistributionInfo : public CConfigInfo::InfoBase
 {

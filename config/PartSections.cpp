@@ -1,6 +1,5 @@
 // The part, baseline-provider and patch sections, and what a part does with its package.
-#include "app/ArdoLogStream.h"
-#include "app/SystemUtilities.h"
+#include "config/ArdoLogOStream.h"
 #include "config/ConfigHost.h"
 #include "config/ConfigParsers.h"
 #include "config/DistributionInfo.h"
@@ -9,7 +8,9 @@
 #include "msi/InstallSessionOpenError.h"
 #include "msi/MsiInstaller.h"
 #include "msi/MsiView.h"
+#include "msi/cab/ExtractCabinetFile.h"
 #include "toolbox/OperationAborted.h"
+#include "toolbox/SystemUtilities.h"
 #include "toolbox/Utilities.h"
 
 #include <msidefs.h>

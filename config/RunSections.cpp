@@ -1,11 +1,11 @@
 // The readers of the sections that tune the run: [Debug], [DotNetPreinstall] and [PhoneHome].
-#include "app/SystemUtilities.h"
 #include "config/CArdoCmdLine.h"
 #include "config/ConfigHost.h"
 #include "config/ConfigParsers.h"
 #include "config/DebugInfo.h"
 #include "config/DotNetPreinstall.h"
 #include "config/PhoneHomeInfo.h"
+#include "toolbox/SystemUtilities.h"
 #include "toolbox/TextConversions.h"
 #include "toolbox/Version.h"
 

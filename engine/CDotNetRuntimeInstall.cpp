@@ -1,6 +1,6 @@
 #include "engine/CDotNetRuntimeInstall.h"
 
-#include "app/ArdoLogStream.h"
+#include "config/ArdoLogOStream.h"
 #include "config/CArdoCmdLine.h"
 #include "config/ConfigHost.h"
 #include "config/DistributionInfo.h"

@@ -3,8 +3,7 @@
 // cache, against the free space of each volume; the check the install and the pages run.
 #include <msi.h>
 
-#include "app/ArdoLogStream.h"
-#include "app/SystemUtilities.h"
+#include "config/ArdoLogOStream.h"
 #include "engine/CDistribution.h"
 #include "engine/DistributionHost.h"
 #include "model/CFeature.h"
@@ -16,6 +15,7 @@
 #include "msi/MsiView.h"
 #include "toolbox/StrictPath.h"
 #include "toolbox/SystemQueries.h"
+#include "toolbox/SystemUtilities.h"
 #include "toolbox/Utilities.h"
 
 namespace

@@ -8,7 +8,7 @@
 #include <fstream>
 #include <memory>
 
-#include "app/ArdoLogStream.h"
+#include "config/ArdoLogOStream.h"
 #include "config/CArdoCmdLine.h"
 #include "engine/CDistribution.h"
 #include "engine/DistributionHost.h"

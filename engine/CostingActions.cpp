@@ -5,7 +5,7 @@
 
 #include <msi.h>
 
-#include "app/ArdoLogStream.h"
+#include "config/ArdoLogOStream.h"
 #include "config/CArdoCmdLine.h"
 #include "config/DistributionInfo.h"
 #include "config/PageConfigs.h"

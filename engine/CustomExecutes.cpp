@@ -4,7 +4,7 @@
 #include <map>
 #include <set>
 
-#include "app/ArdoLogStream.h"
+#include "config/ArdoLogOStream.h"
 #include "config/CArdoCmdLine.h"
 #include "config/CConfigInfo.h"
 #include "config/ConfigHost.h"

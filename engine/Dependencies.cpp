@@ -1,7 +1,7 @@
 // Initialisation steps 8, 9 and 11: the packages' dependency rows, the missing optional products,
 // the rows resolved against the parts into feature dependencies (every unmet one reported at
 // once), and the outside dependencies of features being installed.
-#include "app/ArdoLogStream.h"
+#include "config/ArdoLogOStream.h"
 #include "engine/CDistribution.h"
 #include "engine/DistributionErrors.h"
 #include "engine/DistributionHost.h"

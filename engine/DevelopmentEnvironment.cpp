@@ -2,13 +2,13 @@
 // about parts whose newer installed version lacks its dependencies.
 #include <msi.h>
 
-#include "app/ArdoLogStream.h"
-#include "app/SystemUtilities.h"
+#include "config/ArdoLogOStream.h"
 #include "engine/CDistribution.h"
 #include "engine/DistributionHost.h"
 #include "model/CPart.h"
 #include "sysinfo/ZTDependencyInfo.h"
 #include "toolbox/FormatWString.h"
+#include "toolbox/SystemUtilities.h"
 
 namespace
 {

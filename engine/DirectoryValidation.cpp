@@ -1,7 +1,6 @@
 // Initialisation step 6: the session resolved the root folder, the user's system folders and
 // every folder property the packages require; a failure cancels the load.
-#include "app/ArdoLogStream.h"
-#include "app/SystemUtilities.h"
+#include "config/ArdoLogOStream.h"
 #include "engine/CDistribution.h"
 #include "engine/DistributionHost.h"
 #include "engine/LoadBoxes.h"
@@ -9,6 +8,7 @@
 #include "msi/MsiDatabase.h"
 #include "msi/MsiRecord.h"
 #include "msi/MsiView.h"
+#include "toolbox/SystemUtilities.h"
 #include "toolbox/Utilities.h"
 
 namespace

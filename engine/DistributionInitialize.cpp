@@ -1,8 +1,7 @@
 // The distribution's initialisation: the thirteen named steps with the progress callback and the
 // abort test after each, core parts, the install level, the last step's tasks, the feature-state
 // dump, conditions over feature states and spec-file generation.
-#include "app/ArdoLogStream.h"
-#include "app/SystemUtilities.h"
+#include "config/ArdoLogOStream.h"
 #include "config/CArdoCmdLine.h"
 #include "config/CSpecFileProcessor.h"
 #include "config/DistributionInfo.h"
@@ -20,6 +19,7 @@
 #include "toolbox/ObjectNotFound.h"
 #include "toolbox/OperationAborted.h"
 #include "toolbox/PriorOperationRequired.h"
+#include "toolbox/SystemUtilities.h"
 #include "toolbox/Utilities.h"
 
 namespace

@@ -2,8 +2,7 @@
 // logging and UI, costing mode, one part per part section, one patch per patch section, volumes.
 #include <msi.h>
 
-#include "app/ArdoLogStream.h"
-#include "app/SystemUtilities.h"
+#include "config/ArdoLogOStream.h"
 #include "config/CArdoCmdLine.h"
 #include "config/DebugInfo.h"
 #include "config/DistributionInfo.h"
@@ -18,6 +17,7 @@
 #include "model/CPatch.h"
 #include "sysinfo/ZTDistributionInfo.h"
 #include "toolbox/OperationAborted.h"
+#include "toolbox/SystemUtilities.h"
 #include "toolbox/Utilities.h"
 
 namespace

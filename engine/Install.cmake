@@ -16,7 +16,7 @@ target_sources(distribution PRIVATE
 target_link_libraries(distribution PUBLIC app_records)
 
 zt_add_setup_test(engine_install_test SOURCES InstallDriver_test.cpp
-                  LIBS distribution testsupport_packages platform_machine platform_msi)
+                  LIBS distribution app_services testsupport_packages platform_machine platform_msi)
 
 # The linked installers of the tests: one program, two versions.
 foreach(version 2609 2610)
@@ -25,13 +25,13 @@ foreach(version 2609 2610)
   zt_add_resources(engine_linked_slave_${version} ${CMAKE_CURRENT_LIST_DIR}/testprograms/LinkedSlave${version}.rc)
 endforeach()
 zt_add_setup_test(engine_install_linked_test SOURCES LinkedDistributions_test.cpp
-                  LIBS distribution testsupport_packages platform_machine platform_msi)
+                  LIBS distribution app_services testsupport_packages platform_machine platform_msi)
 add_dependencies(engine_install_linked_test engine_linked_slave_2609 engine_linked_slave_2610)
 target_compile_definitions(engine_install_linked_test PRIVATE
   LINKED_SLAVE_2609="$<TARGET_FILE:engine_linked_slave_2609>"
   LINKED_SLAVE_2610="$<TARGET_FILE:engine_linked_slave_2610>")
 zt_add_setup_test(engine_install_custom_test SOURCES CustomExecutes_test.cpp
-                  LIBS distribution testsupport_packages platform_machine platform_msi)
+                  LIBS distribution app_services testsupport_packages platform_machine platform_msi)
 add_dependencies(engine_install_custom_test engine_linked_slave_2610)
 target_compile_definitions(engine_install_custom_test PRIVATE
   LINKED_SLAVE_2610="$<TARGET_FILE:engine_linked_slave_2610>")

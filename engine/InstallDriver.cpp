@@ -1,7 +1,7 @@
 // The install driver: everything around the part loop, the loop itself and the patches.
 #include <algorithm>
 
-#include "app/ArdoLogStream.h"
+#include "config/ArdoLogOStream.h"
 #include "config/CArdoCmdLine.h"
 #include "config/CConfigInfo.h"
 #include "config/ConfigHost.h"

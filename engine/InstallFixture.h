@@ -12,11 +12,11 @@
 #include <vector>
 
 #include "config/CConfigInfo.h"
+#include "config/CLinkedDistribution.h"
 #include "config/ConfigTestSupport.h"
 #include "config/PartInfo.h"
 #include "config/PatchInfo.h"
 #include "engine/CDistribution.h"
-#include "engine/CLinkedDistribution.h"
 #include "engine/DistributionHost.h"
 #include "model/CFeature.h"
 #include "model/CFeatureTree.h"

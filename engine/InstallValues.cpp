@@ -1,6 +1,5 @@
 // Which parts the install runs, the baseline providers the machine needs, the values every part
 // takes from the merged session, and the required-patch check.
-#include "app/SystemUtilities.h"
 #include "config/CConfigInfo.h"
 #include "config/PageConfigs.h"
 #include "config/PartInfo.h"
@@ -12,6 +11,7 @@
 #include "msi/MsiDatabase.h"
 #include "msi/MsiRecord.h"
 #include "msi/MsiView.h"
+#include "toolbox/SystemUtilities.h"
 #include "toolbox/Version.h"
 
 namespace

@@ -1,6 +1,6 @@
 // The volume change of the install: where the next volume of the distribution is looked for, how a
 // folder is recognised as that volume, and the prompt through the watching window.
-#include "app/ArdoLogStream.h"
+#include "config/ArdoLogOStream.h"
 #include "config/CArdoCmdLine.h"
 #include "config/CConfigInfo.h"
 #include "config/ConfigHost.h"

@@ -1,7 +1,7 @@
 // The licence-agreement tables (which licences each part and patch brings, less those a master
 // installer already had accepted with the same text), the pages hidden by condition and the extra
 // feature information.
-#include "app/ArdoLogStream.h"
+#include "config/ArdoLogOStream.h"
 #include "config/CArdoCmdLine.h"
 #include "config/DistributionInfo.h"
 #include "config/PageConfigs.h"

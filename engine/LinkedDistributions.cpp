@@ -1,6 +1,6 @@
 // Linked distributions: the launch loop at the end of a full install, the launch of one slave and
 // the following of a slave that replaced itself.
-#include "app/ArdoLogStream.h"
+#include "config/ArdoLogOStream.h"
 #include "config/CArdoCmdLine.h"
 #include "config/CConfigInfo.h"
 #include "config/ConfigHost.h"

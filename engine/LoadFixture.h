@@ -12,11 +12,11 @@
 #include <string>
 #include <vector>
 
+#include "config/CLinkedDistribution.h"
 #include "config/CSpecFileProcessor.h"
 #include "config/ConfigTestPages.h"
 #include "config/ConfigTestSupport.h"
 #include "engine/CDistribution.h"
-#include "engine/CLinkedDistribution.h"
 #include "engine/DistributionHost.h"
 #include "machine/Machine.h"
 #include "model/FeatureHost.h"

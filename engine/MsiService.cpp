@@ -2,9 +2,9 @@
 // before linked distributions run there.
 #include <winsvc.h>
 
-#include "app/SystemUtilities.h"
 #include "engine/CDistribution.h"
 #include "engine/DistributionErrors.h"
+#include "toolbox/SystemUtilities.h"
 #include "toolbox/Utilities.h"
 
 namespace

@@ -3,8 +3,8 @@
 // to the log, and a fatal condition or an unconfirmed critical warning stops the start-up's gate.
 #include <richedit.h>
 
-#include "app/ArdoLogStream.h"
 #include "app/NotificationClient.h"
+#include "config/ArdoLogOStream.h"
 #include "config/CArdoCmdLine.h"
 #include "config/CSpecFileProcessor.h"
 #include "config/DistributionInfo.h"

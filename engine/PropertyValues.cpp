@@ -3,8 +3,7 @@
 // detailed log's facts of the run and the product-installer caching mode.
 #include <wininet.h>
 
-#include "app/ArdoLogStream.h"
-#include "app/SystemUtilities.h"
+#include "config/ArdoLogOStream.h"
 #include "config/CArdoCmdLine.h"
 #include "config/DisableRule.h"
 #include "config/DistributionInfo.h"
@@ -21,6 +20,7 @@
 #include "sysinfo/ZTDistributionInfo.h"
 #include "sysinfo/ZTDistributionList.h"
 #include "toolbox/ModuleVersion.h"
+#include "toolbox/SystemUtilities.h"
 #include "toolbox/Utilities.h"
 
 namespace

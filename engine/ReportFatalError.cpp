@@ -1,6 +1,6 @@
 #include "engine/ReportFatalError.h"
 
-#include "app/ArdoLogStream.h"
+#include "config/ArdoLogOStream.h"
 #include "config/CArdoCmdLine.h"
 #include "engine/DistributionHost.h"
 

@@ -3,7 +3,7 @@
 // program), and the same with its one argument filled in.
 #include <string>
 
-#include "app/ResourceModule.h"
+#include "toolbox/ResourceModule.h"
 #include "toolbox/WinApi.h"
 
 // The string with its "%s" (or "%1") filled by `argument`.

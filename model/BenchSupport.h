@@ -3,8 +3,8 @@
 // or another run's products, and a feature host that answers without logging anywhere.
 #include <string>
 
-#include "app/ArdoLogStream.h"
-#include "engine/CLinkedDistribution.h"
+#include "config/ArdoLogOStream.h"
+#include "config/CLinkedDistribution.h"
 #include "model/FeatureHost.h"
 #include "testsupport/BenchMachine.h"
 

@@ -1,6 +1,6 @@
 #include "model/CFeature.h"
 
-#include "app/ArdoLogStream.h"
+#include "config/ArdoLogOStream.h"
 #include "engine/CDistribution.h"
 #include "engine/DistributionErrors.h"
 #include "model/CFeatureTree.h"

@@ -1,6 +1,6 @@
 #include "model/CFeatureTree.h"
 
-#include "app/ArdoLogStream.h"
+#include "config/ArdoLogOStream.h"
 #include "config/CSpecFileProcessor.h"
 #include "engine/CDistribution.h"
 #include "model/CPart.h"

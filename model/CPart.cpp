@@ -1,6 +1,6 @@
 #include "model/CPart.h"
 
-#include "app/ArdoLogStream.h"
+#include "config/ArdoLogOStream.h"
 #include "config/CArdoCmdLine.h"
 #include "config/ConfigHost.h"
 #include "engine/CDistribution.h"

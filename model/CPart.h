@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "config/PartInfo.h"
-#include "model/CPath.h"
 #include "model/OutsideInstallCommand.h"
 #include "msi/MsiDatabase.h"
+#include "toolbox/CPath.h"
 
 class CDistribution;
 class CFeature;

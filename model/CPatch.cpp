@@ -1,6 +1,6 @@
 #include "model/CPatch.h"
 
-#include "app/ArdoLogStream.h"
+#include "config/ArdoLogOStream.h"
 #include "config/ConfigHost.h"
 #include "config/PartInfo.h"
 #include "engine/CDistribution.h"

@@ -2,12 +2,12 @@
 
 #include <cwctype>
 
-#include "app/SystemUtilities.h"
 #include "engine/CDistribution.h"
 #include "model/CFeature.h"
 #include "model/CFeatureTree.h"
 #include "model/PartUpgrade.h"
 #include "sysinfo/ZTPartInfo.h"
+#include "toolbox/SystemUtilities.h"
 #include "toolbox/Version.h"
 
 namespace

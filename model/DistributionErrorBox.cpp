@@ -1,6 +1,6 @@
 #include "model/DistributionErrorBox.h"
 
-#include "app/ArdoLogStream.h"
+#include "config/ArdoLogOStream.h"
 #include "config/CArdoCmdLine.h"
 #include "config/ConfigHost.h"
 #include "engine/CDistribution.h"

@@ -1,6 +1,6 @@
 // The distribution's operations over its feature tree: building it, finding features, the
 // conditions that can show a feature, the RVK switch-off test and the component costs.
-#include "app/ArdoLogStream.h"
+#include "config/ArdoLogOStream.h"
 #include "engine/CDistribution.h"
 #include "model/CBrokenDependency.h"
 #include "model/CFeature.h"

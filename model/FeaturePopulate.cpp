@@ -1,8 +1,8 @@
 // A feature fills itself from its row: its part's operating-system exclusion, a linked
 // distribution's menu, its current and installed states, display conditions, components and costs.
-#include "app/ArdoLogStream.h"
+#include "config/ArdoLogOStream.h"
+#include "config/CLinkedDistribution.h"
 #include "engine/CDistribution.h"
-#include "engine/CLinkedDistribution.h"
 #include "engine/DistributionErrors.h"
 #include "model/CFeature.h"
 #include "model/CFeatureTree.h"

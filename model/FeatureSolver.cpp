@@ -3,7 +3,7 @@
 // dependency searched depth first; the result is committed only when the search settles.
 #include "model/FeatureSolver.h"
 
-#include "app/ArdoLogStream.h"
+#include "config/ArdoLogOStream.h"
 #include "engine/CDistribution.h"
 #include "model/CFeature.h"
 #include "model/CFeatureTree.h"

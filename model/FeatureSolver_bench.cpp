@@ -10,9 +10,9 @@
 #include <memory>
 #include <string>
 
-#include "app/ArdoLogStream.h"
+#include "config/ArdoLogOStream.h"
+#include "config/CLinkedDistribution.h"
 #include "engine/CDistribution.h"
-#include "engine/CLinkedDistribution.h"
 #include "model/BenchSupport.h"
 #include "model/CFeatureTree.h"
 #include "model/FeatureHost.h"

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "app/ArdoLogStream.h"
+#include "config/ArdoLogOStream.h"
+#include "config/CLinkedDistribution.h"
 #include "engine/CDistribution.h"
-#include "engine/CLinkedDistribution.h"
 #include "model/BenchSupport.h"
 #include "model/CFeatureTree.h"
 #include "model/FeatureHost.h"

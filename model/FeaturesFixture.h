@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/CLinkedDistribution.h"
+#include "config/CLinkedDistribution.h"
 #include "model/CFeature.h"
 #include "model/CFeatureTree.h"
 #include "model/FeatureHost.h"

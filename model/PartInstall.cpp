@@ -2,7 +2,7 @@
 
 #include <cwchar>
 
-#include "app/ArdoLogStream.h"
+#include "config/ArdoLogOStream.h"
 #include "config/CArdoCmdLine.h"
 #include "config/ConfigHost.h"
 #include "config/DistributionInfo.h"

@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "model/CPath.h"
 #include "model/PartInstall.h"
+#include "toolbox/CPath.h"
 
 namespace
 {

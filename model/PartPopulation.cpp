@@ -1,6 +1,6 @@
 #include <cwchar>
 
-#include "app/ArdoLogStream.h"
+#include "config/ArdoLogOStream.h"
 #include "config/ConfigHost.h"
 #include "config/PhoneHomeInfo.h"
 #include "engine/CDistribution.h"

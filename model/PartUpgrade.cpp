@@ -2,7 +2,7 @@
 
 #include <cwchar>
 
-#include "app/ArdoLogStream.h"
+#include "config/ArdoLogOStream.h"
 #include "config/ConfigHost.h"
 #include "engine/CDistribution.h"
 #include "msi/InstallerError.h"

@@ -1,6 +1,6 @@
 #include <cwchar>
 
-#include "app/ArdoLogStream.h"
+#include "config/ArdoLogOStream.h"
 #include "config/ConfigHost.h"
 #include "engine/CDistribution.h"
 #include "model/CPart.h"

@@ -1,10 +1,10 @@
-#include "app/ArdoLogStream.h"
-#include "app/SystemUtilities.h"
+#include "config/ArdoLogOStream.h"
 #include "config/DistributionInfo.h"
 #include "engine/CDistribution.h"
 #include "model/CPart.h"
 #include "model/CPatch.h"
 #include "model/PartInstall.h"
+#include "toolbox/SystemUtilities.h"
 
 int CPatch::Install()
 {

@@ -3,8 +3,8 @@
 #include <unordered_set>
 
 #include "app/DialogFont.h"
-#include "app/ResourceModule.h"
 #include "config/PageDialogUnits.h"
+#include "toolbox/ResourceModule.h"
 #include "wizard/WizardHost.h"
 
 namespace

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "app/ResourceModule.h"
+#include "toolbox/ResourceModule.h"
 #include "wizard/WizardHost.h"
 #include "wizard/WizardResources.h"
 

@@ -1,6 +1,6 @@
 #include "wizard/CTopDialog.h"
 
-#include "app/ResourceModule.h"
+#include "toolbox/ResourceModule.h"
 #include "wizard/CNestedInstallerDialog.h"
 #include "wizard/CRebootDialog.h"
 #include "wizard/CWelcomeDialog.h"

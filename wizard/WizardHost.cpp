@@ -1,6 +1,6 @@
 #include "wizard/WizardHost.h"
 
-#include "app/ResourceModule.h"
+#include "toolbox/ResourceModule.h"
 #include "wizard/PageRegistry.h"
 
 namespace

@@ -1,4 +1,4 @@
-#include "model/CPath.h"
+#include "toolbox/CPath.h"
 
 #include <stdexcept>
 

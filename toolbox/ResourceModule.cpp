@@ -1,4 +1,4 @@
-#include "app/ResourceModule.h"
+#include "toolbox/ResourceModule.h"
 
 #include <atomic>
 

@@ -2,11 +2,11 @@
 // StringOrId from the toolbox.
 #include <gtest/gtest.h>
 
-#include "model/CPath.h"
+#include "toolbox/CPath.h"
 #include "toolbox/StringOrId.h"
 #include "toolbox/WStringBuffer.h"
 
-TEST(ConfigStringHelpers, IsAbsolutePath)
+TEST(ToolboxStringHelpers, IsAbsolutePath)
 {
     EXPECT_TRUE(IsAbsolutePath(u"C:\\dist"));
     EXPECT_TRUE(IsAbsolutePath(u"d:"));
@@ -18,7 +18,7 @@ TEST(ConfigStringHelpers, IsAbsolutePath)
     EXPECT_FALSE(IsAbsolutePath(nullptr));
 }
 
-TEST(ConfigStringHelpers, PathAppendExtensionAndComparison)
+TEST(ToolboxStringHelpers, PathAppendExtensionAndComparison)
 {
     struct Case
     {
@@ -47,7 +47,7 @@ TEST(ConfigStringHelpers, PathAppendExtensionAndComparison)
     EXPECT_THROW(CPath(u"x").EqualsNoCase(nullptr), HRESULT);
 }
 
-TEST(ConfigStringHelpers, StringOrIdKeepsIdsAndOwnsCopies)
+TEST(ToolboxStringHelpers, StringOrIdKeepsIdsAndOwnsCopies)
 {
     const StringOrId id(reinterpret_cast<const WCHAR*>(101));
     EXPECT_EQ(reinterpret_cast<ULONG_PTR>(id.Get()), 101u);
@@ -64,7 +64,7 @@ TEST(ConfigStringHelpers, StringOrIdKeepsIdsAndOwnsCopies)
     EXPECT_EQ(copy.Get(), id.Get());
 }
 
-TEST(ConfigStringHelpers, WStringBufferEndsAtTheFirstNul)
+TEST(ToolboxStringHelpers, WStringBufferEndsAtTheFirstNul)
 {
     std::u16string text = u"abc";
     {
