@@ -2,10 +2,10 @@
 
 #include <mbctype.h>
 
-#include "app/ResourceModule.h"
 #include "app/SystemUtilities.h"
 #include "msi/InstallerError.h"
 #include "toolbox/Language.h"
+#include "toolbox/ResourceModule.h"
 #include "wizard/WizardHost.h"
 #include "wizard/WizardResources.h"
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "machine/Machine.h"
-#include "model/CPath.h"
+#include "toolbox/CPath.h"
 #include "user/TestDriver.h"
 #include "wizard/CArdoProgress.h"
 #include "wizard/CLabel.h"
