@@ -22,7 +22,7 @@ namespace
 
 const std::filesystem::path kCorpus =
     std::filesystem::path(ZT_MSI_TESTDATA).parent_path() / "fuzz" / "msi_open_query";
-const std::filesystem::path kGood = kCorpus / "sample-package.msi";
+const std::filesystem::path kGood = std::filesystem::path(ZT_MSI_TESTDATA) / "sample-package.msi";
 const std::filesystem::path kCrashes[] = {kCorpus / "crashes" / "empty-table-name-1.msi",
                                           kCorpus / "crashes" / "heap-corruption-after-check.msi"};
 

@@ -73,7 +73,7 @@ TEST(SummaryStream, TheCheckRefusesAPackageWithADamagedSummary)
 {
     const auto damaged = kMsiFolder / "install" / "fuzz" / "install_patch" / "crashes" /
                          "crash-92ec4ceae86269971136246eb959dff352cd91a7";
-    const auto sound = kMsiFolder / "fuzz" / "msi_open_query" / "sample-package.msi";
+    const auto sound = kMsiFolder / "testdata" / "sample-package.msi";
     EXPECT_FALSE(winplatform::msi::PackageStreamsAreSound(damaged.c_str()));
     EXPECT_FALSE(winplatform::msi::ReadsThrough(damaged.c_str(), true));
     EXPECT_TRUE(winplatform::msi::PackageStreamsAreSound(sound.c_str()));
