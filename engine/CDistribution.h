@@ -186,6 +186,12 @@ public:
                                                  int*, int*);
     // MsiEnumComponentCostsW of the loaded msi.dll; null when it is not there.
     static EnumComponentCostsFunc GetEnumComponentCosts();
+    // Hands each volume (its root with a trailing backslash) the enumeration gives the component at
+    // the state to `take` with its cost and temporary cost in bytes. 0, ERROR_PROC_NOT_FOUND without
+    // the function, or its error.
+    UINT EnumerateComponentCosts(
+        const WCHAR* component, int state, EnumComponentCostsFunc enumerate,
+        const std::function<void(const std::u16string& root, long long cost, long long temporary)>& take);
     void ResetVolumeCosts(VolumeCostMap& volumes) const;
     // Adds the component's costs at the state to each volume through the enumeration function; the
     // ZTComponentCost table's row when the distribution costs by its own table. 0 or the error.

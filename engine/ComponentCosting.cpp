@@ -182,50 +182,22 @@ UINT CDistribution::AccumulateVolumeCosts(VolumeSpaceMap& volumes, const WCHAR* 
     VolumeSpace* entry = nullptr;
     if (IsMsiCosting())
     {
-        if (enumerate == nullptr)
+        const UINT result =
+            EnumerateComponentCosts(component, actionState, enumerate,
+                                    [&](const std::u16string& root, long long cost, long long temporaryCost)
+                                    {
+                                        GetVolumeCostEntry(volumes, root, entry);
+                                        entry->Required += temporary ? cost + temporaryCost : cost;
+                                        if (!entry->IsSufficient())
+                                        {
+                                            m_diskFull = true;
+                                        }
+                                    });
+        if (result != 0)
         {
-            // Without the enumeration nothing can be costed: the caller hears why.
-            return ERROR_PROC_NOT_FOUND;
+            return result;
         }
-        std::u16string drive(16, u'\0');
-        for (DWORD index = 0;;)
-        {
-            DWORD size = static_cast<DWORD>(drive.size());
-            int cost = 0;
-            int temporaryCost = 0;
-            const UINT result =
-                enumerate(m_session->GetHandle(), component, index, static_cast<INSTALLSTATE>(actionState),
-                          drive.data(), &size, &cost, &temporaryCost);
-            if (result == ERROR_MORE_DATA)
-            {
-                drive.resize(drive.size() * 2);
-                continue;
-            }
-            if (result == ERROR_NO_MORE_ITEMS)
-            {
-                return m_diskFull ? ERROR_DISK_FULL : 0;
-            }
-            if (result != ERROR_SUCCESS)
-            {
-                return result;
-            }
-            std::u16string root(drive.c_str());
-            if (root.empty() || root.back() != u'\\')
-            {
-                root += u'\\';
-            }
-            GetVolumeCostEntry(volumes, root, entry);
-            entry->Required += static_cast<long long>(cost) * 512;
-            if (temporary)
-            {
-                entry->Required += static_cast<long long>(temporaryCost) * 512;
-            }
-            if (!entry->IsSufficient())
-            {
-                m_diskFull = true;
-            }
-            ++index;
-        }
+        return m_diskFull ? ERROR_DISK_FULL : 0;
     }
 
     const bool adding = actionState == INSTALLSTATE_LOCAL;

@@ -130,6 +130,47 @@ CDistribution::EnumComponentCostsFunc CDistribution::GetEnumComponentCosts()
     return reinterpret_cast<EnumComponentCostsFunc>(reinterpret_cast<void*>(function));
 }
 
+UINT CDistribution::EnumerateComponentCosts(
+    const WCHAR* component, int state, EnumComponentCostsFunc enumerate,
+    const std::function<void(const std::u16string& root, long long cost, long long temporary)>& take)
+{
+    if (enumerate == nullptr)
+    {
+        // Without the enumeration nothing can be costed: the caller hears why.
+        return ERROR_PROC_NOT_FOUND;
+    }
+    std::u16string drive(16, u'\0');
+    for (DWORD index = 0;;)
+    {
+        DWORD size = static_cast<DWORD>(drive.size());
+        int cost = 0;
+        int temporary = 0;
+        const UINT result =
+            enumerate(m_session->GetHandle(), component, index, static_cast<INSTALLSTATE>(state),
+                      drive.data(), &size, &cost, &temporary);
+        if (result == ERROR_MORE_DATA)
+        {
+            drive.resize(drive.size() * 2);
+            continue;
+        }
+        if (result == ERROR_NO_MORE_ITEMS)
+        {
+            return 0;
+        }
+        if (result != ERROR_SUCCESS)
+        {
+            return result;
+        }
+        std::u16string root(drive.c_str());
+        if (root.empty() || root.back() != u'\\')
+        {
+            root += u'\\';
+        }
+        take(root, static_cast<long long>(cost) * 512, static_cast<long long>(temporary) * 512);
+        ++index;
+    }
+}
+
 void CDistribution::ResetVolumeCosts(VolumeCostMap& volumes) const
 {
     for (auto& [volume, bytes] : volumes)
@@ -147,40 +188,9 @@ UINT CDistribution::AccumulateVolumeCosts(VolumeCostMap& volumes, const WCHAR* c
     }
     if (IsMsiCosting())
     {
-        if (enumerate == nullptr)
-        {
-            return ERROR_PROC_NOT_FOUND;
-        }
-        std::u16string drive(16, u'\0');
-        for (DWORD index = 0;;)
-        {
-            DWORD size = static_cast<DWORD>(drive.size());
-            int cost = 0;
-            int temporary = 0;
-            const UINT result =
-                enumerate(m_session->GetHandle(), component, index, static_cast<INSTALLSTATE>(state),
-                          drive.data(), &size, &cost, &temporary);
-            if (result == ERROR_MORE_DATA)
-            {
-                drive.resize(drive.size() * 2);
-                continue;
-            }
-            if (result == ERROR_NO_MORE_ITEMS)
-            {
-                return 0;
-            }
-            if (result != ERROR_SUCCESS)
-            {
-                return result;
-            }
-            std::u16string volume(drive.c_str());
-            if (volume.empty() || volume.back() != u'\\')
-            {
-                volume += u'\\';
-            }
-            volumes[volume] += static_cast<long long>(cost) * 512;
-            ++index;
-        }
+        return EnumerateComponentCosts(component, state, enumerate,
+                                       [&](const std::u16string& root, long long cost, long long)
+                                       { volumes[root] += cost; });
     }
     if (state != 3)
     {
