@@ -109,10 +109,20 @@ void RegisterPageFactory(int page, INestedInstallerDialogFactory* pageFactory, i
     }
     const auto [entry, added] =
         M_DialogInfoMap->emplace(page, DialogInfoEntry{pageFactory, sectionName, configFactory, uiModeMask});
-    if (!added && entry->second.pageFactory == nullptr && pageFactory != nullptr)
+    if (added)
+    {
+        return;
+    }
+    // The registry owns every configuration factory handed to it: a built page replaces an
+    // unbuilt one's entry, and a second registration of a page keeps the first and drops its own.
+    if (entry->second.pageFactory == nullptr && pageFactory != nullptr)
     {
         delete entry->second.configFactory;
         entry->second = DialogInfoEntry{pageFactory, sectionName, configFactory, uiModeMask};
+    }
+    else
+    {
+        delete configFactory;
     }
 }
 
