@@ -331,7 +331,7 @@ bool CArdoInstallerApp::LoadSpecFile()
     {
         WCHAR text[2048] = {};
         const std::u16string format = LoadSetupString(4);
-        const WCHAR* args[] = {path.c_str()};
+        DWORD_PTR args[] = {reinterpret_cast<DWORD_PTR>(path.c_str())};
         FormatMessageW(FORMAT_MESSAGE_FROM_STRING | FORMAT_MESSAGE_ARGUMENT_ARRAY, format.c_str(), 0, 0, text,
                        2048, reinterpret_cast<va_list*>(args));
         ShowBox(text, LoadSetupString(5002), MB_OK);

@@ -17,7 +17,7 @@ namespace
 std::u16string SetupMessage(UINT id, const std::u16string& argument)
 {
     const std::u16string format = LoadSetupString(id);
-    const WCHAR* args[] = {argument.c_str()};
+    DWORD_PTR args[] = {reinterpret_cast<DWORD_PTR>(argument.c_str())};
     LPWSTR text = nullptr;
     const DWORD length = FormatMessageW(
         FORMAT_MESSAGE_FROM_STRING | FORMAT_MESSAGE_ARGUMENT_ARRAY | FORMAT_MESSAGE_ALLOCATE_BUFFER,

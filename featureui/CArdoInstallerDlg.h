@@ -91,8 +91,4 @@ private:
     CFeatureDependenciesDlg* m_dependents = nullptr;
     CFeatureBrokenDepDlg* m_broken = nullptr;
     bool m_checkingSelection = false;
-    // Cached answers for later pages: -1 not yet known.
-    int m_anyLinkedSelected = -1;
-    int m_anyPartHasAction = -1;
-    int m_anyPatchInstallable = -1;
 };

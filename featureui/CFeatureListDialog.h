@@ -15,6 +15,7 @@ public:
                        UINT descriptionFormat);
 
     // Modeless, hidden, owned by the tree.
+    using CBaseDialog::Create;
     BOOL Create();
 
     CListCtrl& GetList() { return m_list; }
