@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "app/SampleTestSupport.h"
 #include "config/ConfigTestSupport.h"
 #include "machine/Machine.h"
 #include "testsupport/FileBytes.h"
@@ -137,12 +138,7 @@ std::string Golden(const char* name)
 class SampleCopy
 {
 public:
-    SampleCopy()
-    {
-        std::filesystem::copy(
-            SAMPLE_DIR, m_dir.Path(),
-            std::filesystem::copy_options::recursive | std::filesystem::copy_options::copy_symlinks);
-    }
+    SampleCopy() { apptest::CopySample(SAMPLE_DIR, m_dir.Path()); }
     const std::filesystem::path& Path() const { return m_dir.Path(); }
     void AppendToIni(const std::string& text) const
     {

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "app/SampleTestSupport.h"
 #include "config/ConfigTestSupport.h"
 #include "testsupport/TempDir.h"
 #include "user/TestDriver.h"
@@ -136,9 +137,7 @@ class WizardFrameScreen : public ::testing::Test
 protected:
     void SetUp() override
     {
-        std::filesystem::copy(
-            SAMPLE_DIR, m_dist.Path(),
-            std::filesystem::copy_options::recursive | std::filesystem::copy_options::copy_symlinks);
+        apptest::CopySample(SAMPLE_DIR, m_dist.Path());
         // Without a display of its own the program draws offscreen.
         if (std::getenv("DISPLAY") == nullptr)
         {

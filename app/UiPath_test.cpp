@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "app/CArdoInstallerApp.h"
+#include "app/SampleTestSupport.h"
 #include "app/ScreenUser_test.h"
 #include "commctrl.h"
 #include "config/ConfigTestSupport.h"
@@ -61,9 +62,7 @@ class WizardFrameSetup : public ::testing::Test
 protected:
     void SetUp() override
     {
-        std::filesystem::copy(
-            SAMPLE_DIR, m_dist.Path(),
-            std::filesystem::copy_options::recursive | std::filesystem::copy_options::copy_symlinks);
+        apptest::CopySample(SAMPLE_DIR, m_dist.Path());
         // The one volume of the distribution has a name.
         std::ofstream(m_dist.Path() / "setup.ini", std::ios::app)
             << "\r\n[Volume Labels]\r\n1=Sample Disc\r\n";
