@@ -62,8 +62,8 @@ public:
     // The load: the thread function of the load thread, also run on the main thread without a
     // user interface. 0 loaded, 995 aborted; other errors pass on.
     static UINT LoadThread(LPVOID application);
-    // Populates the configuration, fills and initialises the distribution, applies the spec
-    // file; raises OperationAborted when an abort was asked.
+    // Populates the configuration, fills and initialises the distribution, then applies the
+    // answers of the command line's answer file; raises OperationAborted when an abort was asked.
     void LoadPackage();
     // The run at UI levels above 0: the threaded load and the wizard; its answer is the exit code.
     int RunWithUserInterface();

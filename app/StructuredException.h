@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "toolbox/ErrorReport.h"
 #include "toolbox/WinApi.h"
 
 class SEH_Exception
@@ -41,26 +42,9 @@ private:
     unsigned int m_code;
 };
 
-// The linker's delay-load failure record, the first parameter of the two delay-load exceptions.
-struct DelayLoadInfo
-{
-    DWORD cb;
-    const void* pidd;
-    FARPROC* ppfn;
-    const char* szDll;
-    struct
-    {
-        BOOL fImportByName;
-        union
-        {
-            const char* szProcName;
-            DWORD dwOrdinal;
-        };
-    } dlp;
-    HMODULE hmodCur;
-    FARPROC pfnCur;
-    DWORD dwLastError;
-};
+// The linker's delay-load failure record, the first parameter of the two delay-load exceptions:
+// the toolbox's, which the bindings raise.
+using DelayLoadInfo = TavoToolbox::DelayLoadFailureInfo;
 
 class DelayLoadException : public SEH_Exception
 {

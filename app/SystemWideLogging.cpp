@@ -2,6 +2,7 @@
 
 #include "app/ArdoLogStream.h"
 #include "toolbox/ErrorReport.h"
+#include "toolbox/SystemUtilities.h"
 #include "toolbox/TavoOutput.h"
 #include "toolbox/Utilities.h"
 
@@ -16,21 +17,7 @@ SystemWideLogging::~SystemWideLogging() = default;
 
 const WCHAR* SystemWideLogging::StateText(int state)
 {
-    switch (state)
-    {
-        case 1:
-            return u"removed";
-        case 2:
-            return u"absent";
-        case 3:
-            return u"local";
-        case 4:
-            return u"source";
-        case 5:
-            return u"default";
-        default:
-            return u"";
-    }
+    return GetInstallStateWord(state);
 }
 
 void SystemWideLogging::LogFailure(const WCHAR* wrapper)

@@ -27,6 +27,16 @@ constexpr const char16_t* kCheckboxPlaceholder = u"ZTENDDLGCHECKBOXSTATE";
 // In the order they are replaced.
 constexpr const char16_t* kPlaceholders[] = {kRebootPlaceholder, kCheckboxPlaceholder};
 
+// The run flags both kinds of entry carry in their attributes.
+void ApplyRunAttributes(CustomExecuteInfo& entry, int attributes)
+{
+    entry.Wait = (attributes & 0x1) == 0;
+    entry.RunWithoutDialog = (attributes & 0x2) != 0;
+    entry.IgnoreErrors = (attributes & 0x10) != 0;
+    entry.NoUserInterface = (attributes & 0x20) != 0;
+    entry.KeepInLinkedLevels = (attributes & 0x40) != 0;
+}
+
 int KindOf(int attributes)
 {
     if ((attributes & 0x4) != 0)
@@ -222,11 +232,7 @@ void CDistribution::PopulateCustomExecuteList()
                     checkbox->GetDefaultState() ? CustomExecuteInfo::Checked : CustomExecuteInfo::Unchecked;
             }
             entry.ProductCode = ProductCodeOf(*database, executable);
-            entry.Wait = (attributes & 0x1) == 0;
-            entry.RunWithoutDialog = (attributes & 0x2) != 0;
-            entry.IgnoreErrors = (attributes & 0x10) != 0;
-            entry.NoUserInterface = (attributes & 0x20) != 0;
-            entry.KeepInLinkedLevels = (attributes & 0x40) != 0;
+            ApplyRunAttributes(entry, attributes);
             m_customExecutes.push_back(entry);
             continue;
         }
@@ -278,11 +284,7 @@ void CDistribution::PopulateCustomExecuteList()
             }
             entry.SpecialIdentifier = Text(row, 4);
             entry.ProductCode = ProductCodeOf(*database, executable);
-            entry.Wait = (attributes & 0x1) == 0;
-            entry.RunWithoutDialog = (attributes & 0x2) != 0;
-            entry.IgnoreErrors = (attributes & 0x10) != 0;
-            entry.NoUserInterface = (attributes & 0x20) != 0;
-            entry.KeepInLinkedLevels = (attributes & 0x40) != 0;
+            ApplyRunAttributes(entry, attributes);
             entry.SkipIfRebootPending = (attributes & 0x80) != 0;
             entry.SkipUnlessRebootPending = (attributes & 0x100) != 0;
             auto place = m_customExecutes.end();

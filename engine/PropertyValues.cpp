@@ -269,24 +269,6 @@ void CDistribution::DecideProductInstallerCaching()
 void CDistribution::UpdateSystemWideLoggingWithFeatures()
 {
     DistributionHost& host = LoadHost();
-    auto name = [](int state) -> const WCHAR*
-    {
-        switch (state)
-        {
-            case 1:
-                return u"removed";
-            case 2:
-                return u"absent";
-            case 3:
-                return u"local";
-            case 4:
-                return u"source";
-            case 5:
-                return u"default";
-            default:
-                return u"";
-        }
-    };
     try
     {
         for (CFeature* feature = m_featureTree != nullptr ? m_featureTree->GetRoot() : nullptr;
@@ -301,7 +283,7 @@ void CDistribution::UpdateSystemWideLoggingWithFeatures()
             if (current != action)
             {
                 host.SetDetailedLogFeatureItem(feature->GetTitle().c_str(), feature->GetKey().c_str(),
-                                               name(current), name(action));
+                                               GetInstallStateWord(current), GetInstallStateWord(action));
             }
         }
     }

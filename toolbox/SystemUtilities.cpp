@@ -257,3 +257,9 @@ const WCHAR* GetInstallStateName(int state)
                                               u"Default"};
     return state >= -7 && state <= 5 ? kNames[state + 7] : u"Invalid State";
 }
+
+const WCHAR* GetInstallStateWord(int state)
+{
+    static constexpr const WCHAR* kWords[] = {u"removed", u"absent", u"local", u"source", u"default"};
+    return state >= 1 && state <= 5 ? kWords[state - 1] : u"";
+}

@@ -41,3 +41,6 @@ bool HasNoLowerCase(const WCHAR* text);
 bool GetVolumeRootPath(const WCHAR* path, std::u16string& root);
 // The display name of a Windows Installer install state ("Invalid State" for an unknown one).
 const WCHAR* GetInstallStateName(int state);
+// The lower-case word of a requested state in records and the detail log: "removed", "absent",
+// "local", "source", "default" for 1 to 5; empty for any other.
+const WCHAR* GetInstallStateWord(int state);
