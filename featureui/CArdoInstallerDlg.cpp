@@ -116,9 +116,9 @@ BOOL CArdoInstallerDlg::OnInitDialog()
     m_tree.ModifyStyle(0, TVS_SHOWSELALWAYS);
 
     m_dependents = new CFeatureDependenciesDlg(&m_tree);
-    m_dependents->Create();
+    m_dependents->CreateHidden();
     m_broken = new CFeatureBrokenDepDlg(&m_tree);
-    m_broken->Create();
+    m_broken->CreateHidden();
 
     PropagateDisallowAbsent();
     return TRUE;

@@ -38,7 +38,7 @@ CFeatureListDialog::CFeatureListDialog(UINT templateId, CFeatureTreeCtrl* tree, 
 {
 }
 
-BOOL CFeatureListDialog::Create()
+BOOL CFeatureListDialog::CreateHidden()
 {
     return CBaseDialog::Create(GetTemplateId(), m_tree);
 }

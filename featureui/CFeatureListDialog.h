@@ -15,8 +15,7 @@ public:
                        UINT descriptionFormat);
 
     // Modeless, hidden, owned by the tree.
-    using CBaseDialog::Create;
-    BOOL Create();
+    BOOL CreateHidden();
 
     CListCtrl& GetList() { return m_list; }
     CFeature* GetFeature() const { return m_feature; }

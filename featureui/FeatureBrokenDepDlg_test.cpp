@@ -70,7 +70,7 @@ protected:
     {
         FeatureUiTest::SetUp();
         Load();
-        ui.Do([&] { ASSERT_TRUE(dialog.Create()); });
+        ui.Do([&] { ASSERT_TRUE(dialog.CreateHidden()); });
     }
     void TearDown() override
     {

@@ -16,7 +16,7 @@ protected:
     {
         FeatureUiTest::SetUp();
         Load();
-        ui.Do([&] { ASSERT_TRUE(dialog.Create()); });
+        ui.Do([&] { ASSERT_TRUE(dialog.CreateHidden()); });
         ASSERT_FALSE(IsWindowVisible(dialog.m_hWnd)) << "created hidden";
     }
     void TearDown() override

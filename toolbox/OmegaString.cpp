@@ -119,9 +119,6 @@ WCHAR* MfcOmegaStringCOW::GetBuffer(size_t n)
 // ---- BasicCharPtrOmegaStringCOW ----
 
 template <typename C>
-int BasicCharPtrOmegaStringCOW<C>::s_kindId = 0;
-
-template <typename C>
 BasicCharPtrOmegaStringCOW<C>::~BasicCharPtrOmegaStringCOW()
 {
     if (m_buffer != nullptr && m_ownsBuffer)

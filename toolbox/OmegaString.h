@@ -136,7 +136,7 @@ private:
     C* m_buffer = nullptr;
     long m_refCount = 0;
     bool m_ownsBuffer = true;
-    static int s_kindId;
+    static inline int s_kindId = 0;
 };
 
 // The handle inside every string.

@@ -32,7 +32,8 @@ TYPED_TEST(ToolboxOmegaString, CopiesShareUntilOneWrites)
     TypeParam third;
     third.assign(first);
     EXPECT_EQ(third.GetCOWHandle().Get(), first.GetCOWHandle().Get());
-    first = first;
+    const TypeParam& self = first;  // self-assignment must keep the text
+    first = self;
     EXPECT_EQ(std::u16string(first.c_str()), u"shared text");
 }
 

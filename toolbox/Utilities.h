@@ -72,9 +72,6 @@ public:
     ~ErrorModeGuard();
     ErrorModeGuard(const ErrorModeGuard&) = delete;
     ErrorModeGuard& operator=(const ErrorModeGuard&) = delete;
-
-private:
-    UINT m_previous = 0;
 };
 
 // One search of one folder for one pattern.
