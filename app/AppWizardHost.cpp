@@ -1,6 +1,7 @@
 #include "app/AppWizardHost.h"
 
 #include "app/CArdoInstallerApp.h"
+#include "app/SystemUtilities.h"
 #include "engine/ReportFatalError.h"
 
 AppWizardHost::~AppWizardHost()
@@ -98,6 +99,11 @@ void AppWizardHost::CancelLoad()
 bool AppWizardHost::IsGraphicsDebugging()
 {
     return m_app.GetCmdLine().m_bDebugLayout;
+}
+
+bool AppWizardHost::ValidateTargetPath(const WCHAR* path)
+{
+    return ::ValidateTargetPath(path);
 }
 
 bool AppWizardHost::ValidateDirectoryRestrictions(const WCHAR* property, const WCHAR* folder,

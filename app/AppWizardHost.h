@@ -30,6 +30,7 @@ public:
     HWND GetMasterWindow() override;
     void CancelLoad() override;
     bool IsGraphicsDebugging() override;
+    bool ValidateTargetPath(const WCHAR* path) override;
     bool ValidateDirectoryRestrictions(const WCHAR* property, const WCHAR* folder, std::u16string& error,
                                        bool apply) override;
 

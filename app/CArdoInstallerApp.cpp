@@ -4,7 +4,6 @@
 
 #include "app/AppWizardHost.h"
 #include "app/CmdLineError.h"
-#include "app/DialogFont.h"
 #include "app/SystemUtilities.h"
 #include "config/DebugInfo.h"
 #include "config/DistributionInfo.h"
@@ -17,6 +16,7 @@
 #include "toolbox/TavoOutput.h"
 #include "toolbox/Utilities.h"
 #include "wizard/CTopDialog.h"
+#include "wizard/DialogFont.h"
 #include "wizard/PageRegistry.h"
 
 namespace

@@ -12,7 +12,6 @@
 #include <msiquery.h>
 
 #include "app/CArdoInstallerApp.h"
-#include "app/DialogFont.h"
 #include "config/ConfigTestSupport.h"
 #include "config/DialogInfo.h"
 #include "config/DistributionInfo.h"
@@ -29,6 +28,7 @@
 #include "toolbox/PriorOperationRequired.h"
 #include "toolbox/TavoOutput.h"
 #include "wizard/CByteSizeFormatter.h"
+#include "wizard/DialogFont.h"
 
 namespace
 {

@@ -5,8 +5,8 @@
 #include <new>
 #include <stdexcept>
 
-#include "app/ArdoLogStream.h"
 #include "msi/InstallerError.h"
+#include "toolbox/NoAdminPriv.h"
 #include "toolbox/OperationAborted.h"
 #include "wizard/WizardTestSupport.h"
 
@@ -94,7 +94,7 @@ TEST(WizardFrameBarrier, EachKindOfErrorGivesItsTitleDetailsAndQuitCode)
     SetStructuredErrorDescriber(&DescribeTestStructured);
     ThrowingDialog dialog;
     ASSERT_TRUE(dialog.Create());
-    const LogFileError userError("test", 1, u"C:\\log.txt", 5, u"Access is denied.");
+    const NoAdminPriv userError("test", 1);
     const struct
     {
         const char* name;
@@ -105,7 +105,7 @@ TEST(WizardFrameBarrier, EachKindOfErrorGivesItsTitleDetailsAndQuitCode)
         bool showDetails;
     } cases[] = {
         {"user error", [&] { throw userError; }, userError.GetUserMessage(), userError.GetFullMessage(),
-         -12007, false},
+         -12004, false},
         {"Windows error", [] { throw WindowsError(5, u"writing"); }, u"Fatal Error. Unhandled Windows Error.",
          u"Windows Error 5: ", 5, true},
         {"msi error", [] { throw MsiInstallerError(1603); }, u"Fatal Error. Unhandled MSI Error.",

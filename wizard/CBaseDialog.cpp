@@ -2,9 +2,9 @@
 
 #include <unordered_set>
 
-#include "app/DialogFont.h"
 #include "config/PageDialogUnits.h"
 #include "toolbox/ResourceModule.h"
+#include "wizard/DialogFont.h"
 #include "wizard/WizardHost.h"
 
 namespace

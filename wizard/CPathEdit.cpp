@@ -2,7 +2,6 @@
 
 #include <mbctype.h>
 
-#include "app/SystemUtilities.h"
 #include "msi/InstallerError.h"
 #include "toolbox/Language.h"
 #include "toolbox/ResourceModule.h"
@@ -45,7 +44,7 @@ bool CPathEdit::Validate(const WCHAR* property, const std::u16string& previous, 
     {
         const MultibyteCodePage codePage(
             static_cast<int>(TavoToolbox::GetAnsiCodePageForLocale(GetUserDefaultLCID())));
-        wellFormed = ValidateTargetPath(text.c_str());
+        wellFormed = GetWizardHost().ValidateTargetPath(text.c_str());
     }
     catch (const WindowsError& failure)
     {

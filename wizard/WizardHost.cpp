@@ -1,6 +1,8 @@
 #include "wizard/WizardHost.h"
 
+#include "msi/InstallerError.h"
 #include "toolbox/ResourceModule.h"
+#include "toolbox/ValidateFolderPath.h"
 #include "wizard/PageRegistry.h"
 
 namespace
@@ -44,6 +46,21 @@ void WizardHost::RebootSystem(int mode)
         CloseHandle(token);
     }
     ExitWindowsEx(mode == 2 ? EWX_REBOOT : EWX_SHUTDOWN, 0);
+}
+
+bool WizardHost::ValidateTargetPath(const WCHAR* path)
+{
+    if (path == nullptr || *path == 0)
+    {
+        return false;
+    }
+    std::u16string message;
+    const DWORD code = TavoToolbox::ValidateFolderPath(path, message);
+    if (code != ERROR_SUCCESS)
+    {
+        throw WindowsError(code, message.c_str());
+    }
+    return true;
 }
 
 bool WizardHost::IsDialogEnabled(int page)

@@ -50,6 +50,10 @@ public:
     // Cancels a load still running; the run's exit code becomes 1602.
     virtual void CancelLoad() {}
     virtual bool IsGraphicsDebugging() { return false; }
+    // A folder the user typed as an installation target: false for an empty text, true for a valid
+    // folder; else raises a WindowsError whose text is the user's message. The default words it in
+    // the toolbox's language; the application uses its own messages.
+    virtual bool ValidateTargetPath(const WCHAR* path);
     // Whether the folder may serve the directory property; false with the refusal in `error`.
     // With `apply` a folder that passes becomes the property's target path.
     virtual bool ValidateDirectoryRestrictions(const WCHAR* /*property*/, const WCHAR* /*folder*/,

@@ -1,6 +1,5 @@
-#include "app/DialogFont.h"
+#include "wizard/DialogFont.h"
 
-#include "app/SystemUtilities.h"
 #include "toolbox/Language.h"
 
 namespace
