@@ -7,6 +7,7 @@ CArdoWorkerThread::CArdoWorkerThread(ArdoThreadFunction function, LPVOID context
 
 BOOL CArdoWorkerThread::DoInitInstance()
 {
+    InstallStructuredExceptionTranslator();
     SetThreadLocale(m_locale);
     SetResult(static_cast<int>(m_function(m_context)));
     // No message loop: the thread ends with its result.

@@ -4,6 +4,7 @@
 
 #include "app/AppWizardHost.h"
 #include "app/CmdLineError.h"
+#include "app/CrashReporter.h"
 #include "app/SystemUtilities.h"
 #include "config/DebugInfo.h"
 #include "config/DistributionInfo.h"
@@ -64,6 +65,7 @@ void CArdoInstallerApp::EndRun()
     m_config.reset();
     Log(16, 0) << u"TavoInstaller exiting " << TavoToolbox::GetTimeString() << u". Returning " << GetResult()
                << ArdoLogOStream::flush;
+    CrashReporter::Install(nullptr);
     m_log.Close();
     if (m_comInitialized)
     {
@@ -259,6 +261,8 @@ void CArdoInstallerApp::OpenLogFile()
     if (!path.empty())
     {
         m_log.Open(path.c_str(), GetLogModes().find(u'+') != std::u16string::npos);
+        // A processor fault ends the process where no guard can catch it: its report goes here too.
+        CrashReporter::Install(path.c_str());
     }
 }
 

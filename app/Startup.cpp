@@ -7,6 +7,7 @@
 #include "app/ApplicationErrors.h"
 #include "app/CArdoInstallerApp.h"
 #include "app/CmdLineError.h"
+#include "app/CrashReporter.h"
 #include "app/StartupChecks.h"
 #include "app/SystemServices.h"
 #include "app/SystemUtilities.h"
@@ -157,6 +158,8 @@ BOOL CArdoInstallerApp::RunStartup(int argc, const WCHAR* const* argv)
 bool CArdoInstallerApp::StartUp(int argc, const WCHAR* const* argv)
 {
     m_mainThread = std::this_thread::get_id();
+    InstallStructuredExceptionTranslator();
+    CrashReporter::Install(nullptr);
     TavoToolbox::SetCompatibilityAssistantMark(0);
     const HRESULT com = InitializeCom(nullptr, COINIT_APARTMENTTHREADED);
     if (com != S_OK)

@@ -21,6 +21,12 @@ struct ThreadGuardOutcome
     int errorCode = 0;    // not 0 when an error escaped: the thread's exit code
 };
 
+// Sets setup's structured-exception translator on the calling thread, so that what the system
+// raises there reaches the guard as an SEH_Exception (a DelayLoadException for a failed binding).
+// The first call also gives the guards and the window barrier the words for them: the title, the
+// report and the exit code (the exception's code; 126 or 127 for a failed binding).
+void InstallStructuredExceptionTranslator();
+
 // Runs the work under the guard. A user-facing installer error is reported without details; any
 // other escaping error with them.
 ThreadGuardOutcome RunUnderThreadGuard(const std::function<BOOL()>& work);
