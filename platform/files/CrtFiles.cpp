@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -363,6 +364,46 @@ int _wrmdir(const WCHAR* dirname)
         return FailErrno(EINVAL);
     }
     return RemoveDirectoryW(dirname) ? 0 : FailErrno(ErrnoFromWinError(GetLastError()));
+}
+
+WCHAR* _wfullpath(WCHAR* absPath, const WCHAR* relPath, size_t maxLength)
+{
+    const WCHAR* name = relPath != nullptr && *relPath != 0 ? relPath : u".";
+    const DWORD needed = GetFullPathNameW(name, 0, nullptr, nullptr);
+    if (needed == 0)
+    {
+        errno = EINVAL;
+        return nullptr;
+    }
+    if (absPath == nullptr)
+    {
+        const size_t size = std::max<size_t>(MAX_PATH, needed);
+        auto* block = static_cast<WCHAR*>(std::malloc(size * sizeof(WCHAR)));
+        if (block == nullptr)
+        {
+            errno = ENOMEM;
+            return nullptr;
+        }
+        if (GetFullPathNameW(name, static_cast<DWORD>(size), block, nullptr) == 0)
+        {
+            std::free(block);
+            errno = EINVAL;
+            return nullptr;
+        }
+        return block;
+    }
+    if (maxLength == 0)
+    {
+        errno = EINVAL;
+        return nullptr;
+    }
+    if (needed > maxLength)
+    {
+        errno = ERANGE;
+        return nullptr;
+    }
+    GetFullPathNameW(name, static_cast<DWORD>(maxLength), absPath, nullptr);
+    return absPath;
 }
 
 WCHAR* _wtempnam(const WCHAR* dir, const WCHAR* prefix)

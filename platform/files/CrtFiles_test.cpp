@@ -154,6 +154,41 @@ TEST_F(FilesCrtTest, FoldersMadeAndRemovedWithErrno)
     EXPECT_EQ(errno, EACCES);
 }
 
+TEST_F(FilesCrtTest, FullPathsResolveAgainstTheCurrentFolderAndRefuseASmallBuffer)
+{
+    ASSERT_TRUE(CreateDirectoryW(u"C:\\Full", nullptr) || GetLastError() == ERROR_ALREADY_EXISTS);
+    ASSERT_TRUE(SetCurrentDirectoryW(u"C:\\Full"));
+    WCHAR buffer[MAX_PATH];
+    const struct
+    {
+        const WCHAR* relative;
+        std::u16string full;
+    } cases[] = {
+        {u"sub\\..\\x.txt", u"C:\\Full\\x.txt"},
+        {u"\\Other/dir", u"C:\\Other\\dir"},
+        {u"D:\\a\\.\\b", u"D:\\a\\b"},
+        {u"", u"C:\\Full"},
+        {nullptr, u"C:\\Full"},
+    };
+    for (const auto& c : cases)
+    {
+        ASSERT_EQ(_wfullpath(buffer, c.relative, MAX_PATH), buffer);
+        EXPECT_TRUE(std::u16string(buffer) == c.full);
+        WCHAR* allocated = _wfullpath(nullptr, c.relative, 0);
+        ASSERT_NE(allocated, nullptr);
+        EXPECT_TRUE(std::u16string(allocated) == c.full);
+        free(allocated);
+    }
+    WCHAR small[8] = {u'k', 0};
+    errno = 0;
+    EXPECT_EQ(_wfullpath(small, u"long enough name", 8), nullptr);
+    EXPECT_EQ(errno, ERANGE);
+    EXPECT_EQ(small[0], u'k');
+    errno = 0;
+    EXPECT_EQ(_wfullpath(small, u"x", 0), nullptr);
+    EXPECT_EQ(errno, EINVAL);
+}
+
 TEST_F(FilesCrtTest, TempNamesLookAtTmpBeforeTheFolderArgument)
 {
     std::filesystem::create_directories(H("tmp"));

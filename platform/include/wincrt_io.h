@@ -38,6 +38,12 @@ int _wmkdir(const WCHAR* dirname);
 // 0 or -1 with errno: ENOTEMPTY, ENOENT, EACCES (a drive root, read-only or in use).
 int _wrmdir(const WCHAR* dirname);
 
+// The full path of relPath (the current folder when it is null or empty), as GetFullPathNameW
+// makes it, into absPath of maxLength characters; with absPath null, into a malloc block of
+// MAX_PATH characters (or of the path's length, when longer) the caller frees with free(). Null
+// with errno ERANGE when it does not fit, EINVAL when maxLength is 0 or the name is malformed.
+WCHAR* _wfullpath(WCHAR* absPath, const WCHAR* relPath, size_t maxLength);
+
 // A name that does not exist yet, "<folder>\<prefix><suffix>", in a malloc block the caller
 // frees with free(). The folder is TMP when it names a folder, else dir when it names one, else
 // the current folder. The file is not created. Null with errno when none could be made.
