@@ -43,6 +43,16 @@ std::u16string AppWizardHost::GetDistributionTitle()
     return m_app.GetDistributionTitle();
 }
 
+CDistribution* AppWizardHost::GetDistribution()
+{
+    return &m_app.GetDistribution();
+}
+
+CConfigInfo* AppWizardHost::GetConfig()
+{
+    return &m_app.GetConfig();
+}
+
 CConfigInfo::DialogInfo* AppWizardHost::GetDialogInfo(int page)
 {
     CConfigInfo::DialogInfo* info = nullptr;

@@ -19,6 +19,8 @@ public:
     const LOGFONTW* GetDialogLogFont() override;
     int GetUILevel() override;
     std::u16string GetDistributionTitle() override;
+    CDistribution* GetDistribution() override;
+    CConfigInfo* GetConfig() override;
     CConfigInfo::DialogInfo* GetDialogInfo(int page) override;
     bool IsDialogEnabled(int page) override;
     bool IsDialogHidden(int page) override;

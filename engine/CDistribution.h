@@ -496,6 +496,7 @@ public:
         m_acceptedLicenseChecksums[type] = checksum;
     }
     const NameValueMap& GetAcceptedLicenseChecksums() const { return m_acceptedLicenseChecksums; }
+    void ClearAcceptedLicenseChecksums() { m_acceptedLicenseChecksums.clear(); }
     // Signalled by the window that answered a media prompt.
     HANDLE GetMediaPromptEvent();
     const std::u16string& GetInstallCertificateValue() const { return m_installCertificateValue; }

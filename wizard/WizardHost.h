@@ -27,6 +27,8 @@ public:
     virtual std::u16string GetDistributionTitle() { return {}; }
     // The run's distribution once loaded; null before.
     virtual CDistribution* GetDistribution() { return nullptr; }
+    // The run's configuration; null before it is read.
+    virtual CConfigInfo* GetConfig() { return nullptr; }
     // The page's configuration, owned by the configuration; null when it has none.
     virtual CConfigInfo::DialogInfo* GetDialogInfo(int /*page*/) { return nullptr; }
     // The spec file does not answer the page, the configuration shows it and its UI-mode mask

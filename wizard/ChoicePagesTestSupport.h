@@ -1,0 +1,91 @@
+#pragma once
+// The choice pages' tests: the install tests' real distribution (three parts built by wixl, a
+// patch, the merged package and its configuration) behind a wizard frame whose host answers as the
+// application does.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "engine/InstallFixture.h"
+#include "wizard/WizardTestSupport.h"
+
+namespace choicetest
+{
+
+class DistributionHost : public TestHost
+{
+public:
+    CDistribution* GetDistribution() override { return distribution; }
+    CConfigInfo* GetConfig() override { return config; }
+
+    CDistribution* distribution = nullptr;
+    CConfigInfo* config = nullptr;
+};
+
+inline std::string Narrow(const std::u16string& text)
+{
+    std::string out;
+    for (char16_t c : text)
+    {
+        out += c < 0x80 ? static_cast<char>(c) : '?';
+    }
+    return out;
+}
+
+inline std::u16string WindowText(HWND window)
+{
+    const auto length = static_cast<int>(SendMessageW(window, WM_GETTEXTLENGTH, 0, 0));
+    std::u16string text(static_cast<size_t>(length) + 1, u'\0');
+    SendMessageW(window, WM_GETTEXT, text.size(), reinterpret_cast<LPARAM>(text.data()));
+    text.resize(static_cast<size_t>(std::max(length, 0)));
+    return text;
+}
+
+class ChoicePageTest : public ::testing::Test
+{
+protected:
+    // `ini` is appended to the distribution's configuration.
+    void Load(const std::string& ini)
+    {
+        env = std::make_unique<installtest::InstallEnvironment>(ini, std::vector<std::string>{}, true);
+        env->config.cmdLine.m_nUILevel = eUILevelFull;
+        host.distribution = &env->distribution;
+        host.config = env->configInfo.get();
+    }
+    // The page's configuration read from the distribution's, as the load makes it.
+    template <class Info>
+    Info& Configure(int page, const char16_t* section)
+    {
+        auto info = std::make_unique<Info>(env->configInfo.get(), section);
+        IniFileErrors::ErrorList errors;
+        info->Read(errors);
+        Info& made = *info;
+        host.configurations[page] = std::move(info);
+        return made;
+    }
+    void MakeFrame()
+    {
+        frame = std::make_unique<CTopDialog>();
+        app.m_pMainWnd = frame.get();
+        ASSERT_TRUE(frame->Create());
+        frame->ShowWindow(SW_SHOW);
+    }
+    void TearDown() override
+    {
+        if (frame)
+        {
+            frame->DestroyWindow();
+        }
+    }
+    HWND Item(int id) const { return ::GetDlgItem(frame->GetCurrentPage()->m_hWnd, id); }
+    std::u16string ItemText(int id) const { return WindowText(Item(id)); }
+    bool NextEnabled() const { return frame->IsControlEnabled(3); }
+
+    CWinApp app{u"Choices"};
+    DistributionHost host;
+    std::unique_ptr<installtest::InstallEnvironment> env;
+    std::unique_ptr<CTopDialog> frame;
+};
+
+}  // namespace choicetest
