@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <msi.h>
+#include <signal.h>
 #include <windows.h>
 
 #include <filesystem>
@@ -474,4 +475,72 @@ TEST(AppSetupEndings, AStarterEditionIsRefused)
         machine.SetSetting("Windows", c.setting, "");
     }
     EXPECT_EQ(MsiQueryProductStateW(FilesProduct), INSTALLSTATE_UNKNOWN);
+}
+
+// A quiet run runs its pre-install entries before the parts and, after a
+// successful install, the pre-endDialog and then the post-endDialog ones; only entries that may run
+// without a dialog. After a failed install only what ran before it has run.
+TEST(AppSetupTail, AQuietRunExecutesEachKindThatMayRunWithoutADialog)
+{
+    const std::vector<std::pair<std::string, int>> rows = {
+        {"post", 0x2}, {"end", 0x2 | 0x8}, {"pre", 0x2 | 0x4}, {"loudend", 0x8}, {"loudpost", 0},
+    };
+    const auto run = [&](const char* result, DWORD code, const char* ran)
+    {
+        SCOPED_TRACE(result);
+        SampleCopy sample;
+        apptest::AddRecordingCustomExecutes(sample.Path(), rows);
+        winplatform::Machine::Current().SetSetting("InstallResults", "{5A3D0001-7E1B-4C2A-9F00-0000000000A1}",
+                                                   result);
+        EXPECT_EQ(RunSetup(u"/q /acceptlicenses yes", sample.Path()), code);
+        EXPECT_EQ(apptest::RecordedCustomExecutes(sample.Path()), ran);
+    };
+    run("1603", 1603u, "pre\n");
+    run("0", 0u, "pre\nend\npost\n");
+}
+
+// A session killed outright leaves the mutex abandoned, not held: the next run takes it and installs.
+TEST(AppSetupEndings, ARunWhoseSessionWasKilledInstalls)
+{
+    SampleCopy sample;
+    // The first run stops in its pre-install entry until it is killed; the next one passes it.
+    const std::filesystem::path holding = sample.Path() / "holding";
+    apptest::AddRecordingCustomExecutes(sample.Path(), {{"pre", 0x2 | 0x4}});
+    {
+        std::ofstream(sample.Path() / "record.exe") << "#!/bin/sh\n[ -e \"$(dirname \"$0\")/holding\" ] && "
+                                                       "exit 0\necho $$ > \"$(dirname \"$0\")/holding\"\n"
+                                                       "exec sleep 60\n";
+    }
+    // Another process keeps the name alive, so the mutex outlives its killed owner.
+    const HANDLE watcher = CreateMutexW(nullptr, FALSE, u"_ZTTavoInstallerMutex");
+    ASSERT_NE(watcher, nullptr);
+    std::u16string line = u"\"" + testsupport::ZPath(sample.Path() / "setup") + u"\" /q /acceptlicenses yes";
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION first{};
+    ASSERT_TRUE(
+        CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &first));
+    const auto written = [&]
+    {
+        std::error_code missing;
+        const auto size = std::filesystem::file_size(holding, missing);
+        return !missing && size >= 2;
+    };
+    for (int i = 0; i < 3000 && !written(); ++i)
+    {
+        Sleep(10);
+    }
+    std::ifstream in(holding);
+    pid_t sleeper = 0;
+    ASSERT_TRUE(in >> sleeper) << "the first run never reached its pre-install entry";
+    ASSERT_EQ(::kill(static_cast<pid_t>(first.dwProcessId), SIGKILL), 0);
+    EXPECT_EQ(WaitForSingleObject(first.hProcess, 30000), WAIT_OBJECT_0);
+    ::kill(sleeper, SIGKILL);
+    CloseHandle(first.hProcess);
+    CloseHandle(first.hThread);
+
+    EXPECT_EQ(RunSetup(u"/q /acceptlicenses yes /log C:\\setup.log", sample.Path()), 0u);
+    EXPECT_EQ(MsiQueryProductStateW(FilesProduct), INSTALLSTATE_DEFAULT);
+    EXPECT_EQ(MsiQueryProductStateW(SettingsProduct), INSTALLSTATE_DEFAULT);
+    CloseHandle(watcher);
 }

@@ -3,7 +3,14 @@
 // itself at the same time, and files a run makes and removes beside it may vanish mid-copy: only
 // what stays is copied.
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
 #include <system_error>
+#include <utility>
+#include <vector>
+
+#include "testsupport/packages/PackageBuilder.h"
 
 namespace apptest
 {
@@ -39,6 +46,41 @@ inline void CopySample(const std::filesystem::path& from, const std::filesystem:
     {
         throw std::filesystem::filesystem_error("cannot read the sample", from, walkError);
     }
+}
+
+// Adds a ZTCustomExecute table to the distribution's merged package: each row (name, attributes)
+// runs a script in the distribution's folder that appends the row's name to "ran.txt" there.
+inline void AddRecordingCustomExecutes(const std::filesystem::path& distribution,
+                                       const std::vector<std::pair<std::string, int>>& rows)
+{
+    const std::filesystem::path script = distribution / "record.exe";
+    std::ofstream(script) << "#!/bin/sh\nprintf '%s\\n' \"$1\" >> \"$(dirname \"$0\")/ran.txt\"\n";
+    std::filesystem::permissions(script, std::filesystem::perms::owner_exec,
+                                 std::filesystem::perm_options::add);
+    const std::u16string program = testsupport::ZPath(script);
+    std::vector<std::string> queries = {
+        "CREATE TABLE `ZTCustomExecute` (`Name` CHAR(72) NOT NULL, `CmdLineFormatted` CHAR(255), `Condition` "
+        "CHAR(255), `SpecialIdentifier` CHAR(72), `Attributes` LONG, `ZTExecutable` CHAR(72), "
+        "`CustomExecuteType` SHORT PRIMARY KEY `Name`)"};
+    for (const auto& [name, attributes] : rows)
+    {
+        queries.push_back(
+            "INSERT INTO `ZTCustomExecute` (`Name`, `CmdLineFormatted`, `Attributes`, "
+            "`ZTExecutable`, `CustomExecuteType`) VALUES ('" +
+            name + "', '\"" + std::string(program.begin(), program.end()) + "\" " + name + "', " +
+            std::to_string(attributes) + ", 'exe" + name + "', 2)");
+    }
+    const std::filesystem::path merged = distribution / "merged.msi";
+    testsupport::PackageBuilder builder;
+    const testsupport::Package changed = builder.WithQueries({merged, testsupport::ZPath(merged)}, queries);
+    std::filesystem::copy_file(changed.path, merged, std::filesystem::copy_options::overwrite_existing);
+}
+
+// What the scripts of AddRecordingCustomExecutes recorded, a name a line.
+inline std::string RecordedCustomExecutes(const std::filesystem::path& distribution)
+{
+    std::ifstream in(distribution / "ran.txt");
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 }  // namespace apptest
