@@ -121,3 +121,23 @@ bool AppWizardHost::ValidateDirectoryRestrictions(const WCHAR* property, const W
 {
     return m_app.GetDistribution().ValidateDirectoryRestrictions(property, folder, error, apply);
 }
+
+CSpecFileProcessor* AppWizardHost::GetSpecFileProcessor()
+{
+    return &m_app.GetSpecFile();
+}
+
+int AppWizardHost::GetInstallLevel()
+{
+    return m_app.GetInstallLevel();
+}
+
+void AppWizardHost::Log(int level, const std::u16string& text)
+{
+    m_app.Log(level, 0) << text << ArdoLogOStream::flush;
+}
+
+void AppWizardHost::SetDetailedLogDirectoryDirItem(const WCHAR* property, const WCHAR* path)
+{
+    m_app.SetDetailedLogDirectoryDirItem(property, path);
+}

@@ -35,6 +35,10 @@ public:
     bool ValidateTargetPath(const WCHAR* path) override;
     bool ValidateDirectoryRestrictions(const WCHAR* property, const WCHAR* folder, std::u16string& error,
                                        bool apply) override;
+    CSpecFileProcessor* GetSpecFileProcessor() override;
+    int GetInstallLevel() override;
+    void Log(int level, const std::u16string& text) override;
+    void SetDetailedLogDirectoryDirItem(const WCHAR* property, const WCHAR* path) override;
 
 private:
     CArdoInstallerApp& m_app;

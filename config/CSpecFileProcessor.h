@@ -49,6 +49,8 @@ public:
     void GetFeatureState(const WCHAR* feature, int& state, bool& disallowAbsent) const;
     // Page 12 goes with 11.
     bool IsPageDisabled(int page) const;
+    // The page counts as hidden by the spec file from now on (a choice made elsewhere hides it).
+    void AddHiddenPage(int page) { m_disabledPages.push_back(page); }
     const std::u16string& GetSpecFile() const { return m_strSpecFile; }
     const std::map<std::u16string, int>& GetFeatureStates() const { return m_featureStates; }
     const std::vector<std::u16string>& GetDisallowAbsent() const { return m_disallowAbsent; }

@@ -138,6 +138,19 @@ void CConfigInfo::SingleDirectoryDialogInfo::Read(IniFileErrors::ErrorList& erro
     const COLORREF navy = RGB(0, 0, 128);
     AddTextSpec(errors, u"Strings", u"DirText1", RECT{40, 68, 307, 107}, nullptr, nullptr, nullptr);
     AddTextSpec(errors, u"Strings", u"DirText2", RECT{40, 115, 307, 154}, nullptr, nullptr, &navy);
+    const size_t count = GetTextCtrlCount();
+    for (size_t index = count >= 2 ? count - 2 : 0; index < count; ++index)
+    {
+        std::u16string text;
+        RECT rect{};
+        LOGFONTW font{};
+        UINT format = 0;
+        COLORREF colour = 0;
+        if (GetTextCtrl(index, LOGFONTW{}, text, rect, font, format, colour) && !text.empty())
+        {
+            m_directoryTextRect = rect;
+        }
+    }
 }
 
 size_t CConfigInfo::SingleDirectoryDialogInfo::GetDirectory(size_t index, std::u16string& property,

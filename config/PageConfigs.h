@@ -147,9 +147,12 @@ public:
     size_t GetDirectory(size_t index, std::u16string& property, std::u16string& label) const;
     // Without WOW64, the directories the distribution marks as 64-bit only go.
     void PruneDirectories();
+    // The rectangle of the last shown of DirText1 and DirText2, as configured; empty when neither.
+    const RECT& GetDirectoryTextRect() const { return m_directoryTextRect; }
 
 private:
     std::vector<std::pair<std::u16string, std::u16string>> m_directories;
+    RECT m_directoryTextRect{};
 };
 
 struct InstallTypeRecord

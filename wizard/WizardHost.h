@@ -8,6 +8,7 @@
 #include "toolbox/WinApi.h"
 
 class CDistribution;
+class CSpecFileProcessor;
 
 class WizardHost
 {
@@ -63,6 +64,15 @@ public:
     {
         return true;
     }
+
+    // What the choice pages reach of the run: the spec-file processor (the answers read and the
+    // file being generated), the install level the command line or the configuration gives, one statement of
+    // the installer log, and the detailed installation log's record of a folder chosen for a directory
+    // property.
+    virtual CSpecFileProcessor* GetSpecFileProcessor() { return nullptr; }
+    virtual int GetInstallLevel() { return 0; }
+    virtual void Log(int /*level*/, const std::u16string& /*text*/) {}
+    virtual void SetDetailedLogDirectoryDirItem(const WCHAR* /*property*/, const WCHAR* /*path*/) {}
 
 private:
     RECT m_savedFrame{};
