@@ -399,3 +399,29 @@ TEST_F(AppRecordsSummaryLog, ALinkEndsTheRecordAndNothingIsWrittenThroughIt)
         EXPECT_TRUE(FilesIn(target).empty()) << what;
     }
 }
+
+// A hard link is no reparse point: planted at either file's place it is replaced, never written
+// through, so the file it shares stays as it was.
+TEST_F(AppRecordsSummaryLog, AHardLinkAtEitherFileIsReplacedNotWrittenThrough)
+{
+    testsupport::TempDir outside("outside");
+    const fs::path victim = outside.Path() / "victim.xml";
+    const std::string original = "<?xml version=\"1.0\"?><summary/>";
+    {
+        std::ofstream(victim, std::ios::binary) << original;
+    }
+    fs::create_directories(Logs());
+    fs::create_hard_link(victim, Summary());
+    SystemWideLogging logging(m_log);
+    logging.InitializeSystemWideLogging(Facts());
+    ASSERT_NE(logging.Get(), nullptr);
+    const fs::path details = *winplatform::HostPathFor(logging.Get()->GetDetailsPath());
+    fs::remove(details);
+    fs::create_hard_link(victim, details);
+    logging.SetDetailedLogMSIItem(u"core.msi", u"0");
+    logging.SetSummaryLogInstallEventAttrReturnValue(u"0");
+    EXPECT_EQ(testsupport::ReadFileBytes(victim), original);
+    EXPECT_EQ(fs::hard_link_count(victim), 1u);
+    EXPECT_NE(ReadUtf16(Summary()).find("returnCode=\"0\""), std::string::npos);
+    EXPECT_NE(ReadUtf16(details).find("core.msi"), std::string::npos);
+}
