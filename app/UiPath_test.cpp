@@ -15,6 +15,9 @@
 #include "config/ConfigTestSupport.h"
 #include "testsupport/TempDir.h"
 #include "user/TestDriver.h"
+#include "wizard/CNestedInstallerDialog.h"
+#include "wizard/PageRegistry.h"
+#include "wizard/WizardResources.h"
 
 namespace
 {
@@ -212,4 +215,66 @@ TEST_F(WizardFrameSetup, AQuitDuringTheLoadEndsWith1602AfterTheLoad)
     // The start-up came back only once the load had ended.
     EXPECT_FALSE(app.IsLoadRunning());
     EXPECT_NE(LogText().find("Exiting CArdoInstallerApp::LoadThread"), std::string::npos);
+}
+
+namespace
+{
+
+// A page of the linked-custom levels (16) for the test below; the welcome page's template serves.
+class LinkedCustomPage : public CNestedInstallerDialog
+{
+public:
+    LinkedCustomPage(int page, CTopDialog* frame) : CNestedInstallerDialog(IDD_WELCOME_PAGE, page, frame) {}
+    void OnShowPage() override { shown = m_hWnd; }
+    UINT GetTitleId() override { return 0; }
+    UINT GetSubtitleId() override { return 0; }
+
+    static inline std::atomic<HWND> shown{nullptr};
+};
+
+}  // namespace
+
+// "/linkedcustom" without a master: the frame is hidden during the load (the welcome page is not
+// its start) and shows afterwards on the first level-16 page that can be shown.
+TEST_F(WizardFrameSetup, LinkedCustomWithoutAMasterShowsTheFrameOnItsFirstPage)
+{
+    int code = -1;
+    bool hiddenDuringTheLoad = false;
+    HWND shownPage = nullptr;
+    {
+        CNestedInstallerDialogFactory<eConfirmStart, LinkedCustomPage> page(
+            20, u"ConfirmStart", new CConfigInfo::DialogInfoFactory());
+        HeldApp app;
+        std::thread user(
+            [&]
+            {
+                app.WaitUntilHeld();
+                const HWND back = driver::WaitFor({u"Button", {}, 1000, nullptr, false}, 30000);
+                ASSERT_NE(back, nullptr);
+                const HWND frame = GetAncestor(back, GA_ROOT);
+                hiddenDuringTheLoad = !IsWindowVisible(frame);
+                app.Release();
+                for (int i = 0; i < 3000 && LinkedCustomPage::shown.load() == nullptr; ++i)
+                {
+                    Sleep(10);
+                }
+                shownPage = LinkedCustomPage::shown.load();
+                driver::Settle(frame);  // the frame shows right after its start page
+                EXPECT_TRUE(driver::IsVisible(frame));
+                EXPECT_TRUE(driver::IsVisible(shownPage));
+                EXPECT_EQ(GetAncestor(shownPage, GA_ROOT), frame);
+                driver::AnswerNextMessageBox(IDYES);
+                PostMessageW(frame, WM_COMMAND, IDCANCEL, 0);
+            });
+        const std::u16string root = testsupport::ZPath(m_dist.Path()) + u"\\";
+        std::vector<const WCHAR*> argv = {u"setup.exe", u"/root",     root.c_str(),
+                                          u"/ini",      u"setup.ini", u"/linkedcustom"};
+        code = app.RunGuardedStartup(static_cast<int>(argv.size()), argv.data());
+        user.join();
+    }
+    // The page's place goes back to an unbuilt page's.
+    RegisterPageFactory(eConfirmStart, nullptr, 20, u"ConfirmStart", new CConfigInfo::DialogInfoFactory());
+    EXPECT_TRUE(hiddenDuringTheLoad);
+    EXPECT_NE(shownPage, nullptr);
+    EXPECT_EQ(code, 1602);
 }
