@@ -43,6 +43,29 @@ std::u16string AppWizardHost::GetDistributionTitle()
     return m_app.GetDistributionTitle();
 }
 
+bool AppWizardHost::IsWritingCacheFile()
+{
+    const CArdoCmdLine& cmdLine = m_app.GetCmdLine();
+    return cmdLine.m_bCacheSkipCustomExecutes || cmdLine.m_bCacheSkipFeatureInfo;
+}
+
+void AppWizardHost::RemoveCacheFileElements(const WCHAR* name)
+{
+    m_app.RemoveCacheFileElements(name, std::u16string(), std::u16string());
+}
+
+void AppWizardHost::AddCacheFileElement(
+    const WCHAR* name, const std::vector<std::pair<std::u16string, std::u16string>>& attributes,
+    const WCHAR* text)
+{
+    m_app.AddCacheFileElement(name, attributes, text);
+}
+
+void AppWizardHost::WriteCacheFile()
+{
+    m_app.WriteCacheFile();
+}
+
 CDistribution* AppWizardHost::GetDistribution()
 {
     return &m_app.GetDistribution();

@@ -32,6 +32,12 @@ public:
     HWND GetMasterWindow() override;
     void CancelLoad() override;
     bool IsGraphicsDebugging() override;
+    bool IsWritingCacheFile() override;
+    void RemoveCacheFileElements(const WCHAR* name) override;
+    void AddCacheFileElement(const WCHAR* name,
+                             const std::vector<std::pair<std::u16string, std::u16string>>& attributes,
+                             const WCHAR* text) override;
+    void WriteCacheFile() override;
     bool ValidateTargetPath(const WCHAR* path) override;
     bool ValidateDirectoryRestrictions(const WCHAR* property, const WCHAR* folder, std::u16string& error,
                                        bool apply) override;

@@ -59,6 +59,8 @@ public:
     void BeginBusy();
     void EndBusy();
     void ShowSpecFileHelp();
+    // Saves the control's content to a file the user picks: RTF or plain text by the chosen type.
+    void SaveRichText(HWND richEdit);
     CSpecFileGenHelpDlg* GetSpecFileHelp() const { return m_help; }
     // The configured text indices of the title and subtitle, -1 when the page has none.
     int GetTitleTextIndex() const { return m_titleIndex; }

@@ -13,16 +13,6 @@
 namespace choicetest
 {
 
-class DistributionHost : public TestHost
-{
-public:
-    CDistribution* GetDistribution() override { return distribution; }
-    CConfigInfo* GetConfig() override { return config; }
-
-    CDistribution* distribution = nullptr;
-    CConfigInfo* config = nullptr;
-};
-
 inline std::string Narrow(const std::u16string& text)
 {
     std::string out;
@@ -32,6 +22,33 @@ inline std::string Narrow(const std::u16string& text)
     }
     return out;
 }
+
+class DistributionHost : public TestHost
+{
+public:
+    CDistribution* GetDistribution() override { return distribution; }
+    CConfigInfo* GetConfig() override { return config; }
+
+    bool IsWritingCacheFile() override { return writesCache; }
+    void RemoveCacheFileElements(const WCHAR* name) override { cache.push_back("remove " + Narrow(name)); }
+    void AddCacheFileElement(const WCHAR* name,
+                             const std::vector<std::pair<std::u16string, std::u16string>>& attributes,
+                             const WCHAR* text) override
+    {
+        std::string line = Narrow(name);
+        for (const auto& [key, value] : attributes)
+        {
+            line += " " + Narrow(key) + "=" + Narrow(value);
+        }
+        cache.push_back(line + ": " + Narrow(text));
+    }
+    void WriteCacheFile() override { cache.push_back("write"); }
+
+    CDistribution* distribution = nullptr;
+    CConfigInfo* config = nullptr;
+    bool writesCache = false;
+    std::vector<std::string> cache;
+};
 
 inline std::u16string WindowText(HWND window)
 {
@@ -45,10 +62,10 @@ inline std::u16string WindowText(HWND window)
 class ChoicePageTest : public ::testing::Test
 {
 protected:
-    // `ini` is appended to the distribution's configuration.
-    void Load(const std::string& ini)
+    // `ini` is appended to the distribution's configuration; `extra` statements run on the merged package.
+    void Load(const std::string& ini, const std::vector<std::string>& extra = {})
     {
-        env = std::make_unique<installtest::InstallEnvironment>(ini, std::vector<std::string>{}, true);
+        env = std::make_unique<installtest::InstallEnvironment>(ini, extra, true);
         env->config.cmdLine.m_nUILevel = eUILevelFull;
         host.distribution = &env->distribution;
         host.config = env->configInfo.get();

@@ -3,6 +3,8 @@
 // before it makes the frame; tests bring theirs. Every member has a safe default, so a host
 // overrides only what its run needs.
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "config/CConfigInfo.h"
 #include "toolbox/WinApi.h"
@@ -53,6 +55,15 @@ public:
     // Cancels a load still running; the run's exit code becomes 1602.
     virtual void CancelLoad() {}
     virtual bool IsGraphicsDebugging() { return false; }
+    // The cache file of the "cache" switch: whether the run writes one, its elements, the rewrite.
+    virtual bool IsWritingCacheFile() { return false; }
+    virtual void RemoveCacheFileElements(const WCHAR* /*name*/) {}
+    virtual void AddCacheFileElement(
+        const WCHAR* /*name*/, const std::vector<std::pair<std::u16string, std::u16string>>& /*attributes*/,
+        const WCHAR* /*text*/)
+    {
+    }
+    virtual void WriteCacheFile() {}
     // A folder the user typed as an installation target: false for an empty text, true for a valid
     // folder; else raises a WindowsError whose text is the user's message. The default words it in
     // the toolbox's language; the application uses its own messages.
