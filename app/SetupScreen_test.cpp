@@ -248,6 +248,22 @@ TEST_F(WizardFrameScreen, AFailedLoadShowsTheFatalErrorAndEndsWith1603)
     ASSERT_NE(report, nullptr);
     Save(report, "fatal_error");
     ExpectMatchesReference(Picture("fatal_error"), "fatal_error");
-    ASSERT_TRUE(driver::Click(GetDlgItem(report, IDOK)));
+
+    // Keys typed from this process reach the report's: Ctrl+Shift+D opens the details as the
+    // button does, and Enter takes the default button.
+    const HWND detailsButton = GetDlgItem(report, kFatalDetailsButton);
+    RECT closed{};
+    GetWindowRect(report, &closed);
+    const std::u16string caption = driver::Text(detailsButton);
+    ASSERT_GE(caption.size(), 3u);
+    EXPECT_EQ(caption.substr(caption.size() - 3), u" >>");
+    ASSERT_TRUE(driver::PressKey(report, 'D', driver::kControl | driver::kShift));
+    ASSERT_TRUE(driver::Settle(report));
+    const std::u16string opened = driver::Text(detailsButton);
+    EXPECT_EQ(opened.substr(opened.size() - 3), u" <<");
+    RECT open{};
+    GetWindowRect(report, &open);
+    EXPECT_GT(open.bottom - open.top, closed.bottom - closed.top);
+    ASSERT_TRUE(driver::PressKey(report, VK_RETURN));
     EXPECT_EQ(ExitCode(), 1603u);
 }
