@@ -1,7 +1,12 @@
 #pragma once
-// Copies of the sample distribution for tests that change it. Other tests run setup on the sample
-// itself at the same time, and files a run makes and removes beside it may vanish mid-copy: only
-// what stays is copied.
+// Copies of the sample distribution for tests that change it, and changes to them. Other tests run
+// setup on the sample itself at the same time, and files a run makes and removes beside it may
+// vanish mid-copy: only what stays is copied.
+#include <gtest/gtest.h>
+
+#include <msi.h>
+#include <msiquery.h>
+
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -46,6 +51,45 @@ inline void CopySample(const std::filesystem::path& from, const std::filesystem:
     {
         throw std::filesystem::filesystem_error("cannot read the sample", from, walkError);
     }
+}
+
+// Runs queries on a package, then adds one stream to its Binary table when asked.
+inline void ChangePackage(const std::filesystem::path& package, const std::vector<std::u16string>& queries,
+                          const std::u16string& binaryName = {}, const std::filesystem::path& binaryFile = {})
+{
+    struct Handle
+    {
+        MSIHANDLE value = 0;
+        ~Handle()
+        {
+            if (value != 0)
+            {
+                MsiCloseHandle(value);
+            }
+        }
+    };
+    Handle database;
+    ASSERT_EQ(MsiOpenDatabaseW(testsupport::ZPath(package).c_str(), MSIDBOPEN_TRANSACT, &database.value),
+              ERROR_SUCCESS);
+    for (const std::u16string& query : queries)
+    {
+        Handle view;
+        ASSERT_EQ(MsiDatabaseOpenViewW(database.value, query.c_str(), &view.value), ERROR_SUCCESS);
+        ASSERT_EQ(MsiViewExecute(view.value, 0), ERROR_SUCCESS);
+    }
+    if (!binaryName.empty())
+    {
+        Handle view;
+        ASSERT_EQ(MsiDatabaseOpenViewW(database.value, u"INSERT INTO `Binary` (`Name`, `Data`) VALUES (?, ?)",
+                                       &view.value),
+                  ERROR_SUCCESS);
+        Handle record{MsiCreateRecord(2)};
+        MsiRecordSetStringW(record.value, 1, binaryName.c_str());
+        ASSERT_EQ(MsiRecordSetStreamW(record.value, 2, testsupport::ZPath(binaryFile).c_str()),
+                  ERROR_SUCCESS);
+        ASSERT_EQ(MsiViewExecute(view.value, record.value), ERROR_SUCCESS);
+    }
+    ASSERT_EQ(MsiDatabaseCommit(database.value), ERROR_SUCCESS);
 }
 
 // Adds a ZTCustomExecute table to the distribution's merged package: each row (name, attributes)

@@ -4,8 +4,6 @@
 // ZT_UPDATE_REFERENCE_PICTURES=1 to rewrite the references (then look at them before committing).
 #include <gtest/gtest.h>
 
-#include <msi.h>
-#include <msiquery.h>
 #include <windows.h>
 
 #include <QImage>
@@ -92,46 +90,6 @@ bool WaitUntil(const std::function<bool()>& done, int timeoutMs = 30000)
     return true;
 }
 
-struct MsiHandle
-{
-    MSIHANDLE value = 0;
-    ~MsiHandle()
-    {
-        if (value != 0)
-        {
-            MsiCloseHandle(value);
-        }
-    }
-};
-
-// Runs queries on a package, then adds one stream to its Binary table when asked.
-void ChangePackage(const std::filesystem::path& package, const std::vector<std::u16string>& queries,
-                   const std::u16string& binaryName = {}, const std::filesystem::path& binaryFile = {})
-{
-    MsiHandle database;
-    ASSERT_EQ(MsiOpenDatabaseW(testsupport::ZPath(package).c_str(), MSIDBOPEN_TRANSACT, &database.value),
-              ERROR_SUCCESS);
-    for (const std::u16string& query : queries)
-    {
-        MsiHandle view;
-        ASSERT_EQ(MsiDatabaseOpenViewW(database.value, query.c_str(), &view.value), ERROR_SUCCESS);
-        ASSERT_EQ(MsiViewExecute(view.value, 0), ERROR_SUCCESS);
-    }
-    if (!binaryName.empty())
-    {
-        MsiHandle view;
-        ASSERT_EQ(MsiDatabaseOpenViewW(database.value, u"INSERT INTO `Binary` (`Name`, `Data`) VALUES (?, ?)",
-                                       &view.value),
-                  ERROR_SUCCESS);
-        MsiHandle record{MsiCreateRecord(2)};
-        MsiRecordSetStringW(record.value, 1, binaryName.c_str());
-        ASSERT_EQ(MsiRecordSetStreamW(record.value, 2, testsupport::ZPath(binaryFile).c_str()),
-                  ERROR_SUCCESS);
-        ASSERT_EQ(MsiViewExecute(view.value, record.value), ERROR_SUCCESS);
-    }
-    ASSERT_EQ(MsiDatabaseCommit(database.value), ERROR_SUCCESS);
-}
-
 class WizardFrameScreen : public ::testing::Test
 {
 protected:
@@ -200,7 +158,7 @@ protected:
 TEST_F(WizardFrameScreen, TheWelcomePageOverTheLoadThenNextEndsTheRun)
 {
     // The load stops in its costing at an action that waits for this event.
-    ASSERT_NO_FATAL_FAILURE(ChangePackage(
+    ASSERT_NO_FATAL_FAILURE(apptest::ChangePackage(
         Merged(),
         {u"INSERT INTO `CustomAction` (`Action`, `Type`, `Source`, `Target`) VALUES ('HoldLoad', 1, "
          u"'Hold', 'WaitForEvent')",
@@ -242,7 +200,7 @@ TEST_F(WizardFrameScreen, TheWelcomePageOverTheLoadThenNextEndsTheRun)
 TEST_F(WizardFrameScreen, AFailedLoadShowsTheFatalErrorAndEndsWith1603)
 {
     // A volume without a label stops the load.
-    ASSERT_NO_FATAL_FAILURE(ChangePackage(Merged(), {u"DELETE FROM `ZTMediaProduct`"}));
+    ASSERT_NO_FATAL_FAILURE(apptest::ChangePackage(Merged(), {u"DELETE FROM `ZTMediaProduct`"}));
     Start();
     const HWND report = WaitForWindowWith(kFatalDetailsButton);
     ASSERT_NE(report, nullptr);

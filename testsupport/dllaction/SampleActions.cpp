@@ -54,6 +54,13 @@ extern "C" UINT WINAPI ThrowAction(MSIHANDLE)
     throw std::runtime_error("action failed");
 }
 
+// Reads address 0: a processor fault inside the program that runs the action.
+extern "C" UINT WINAPI ReadNullAction(MSIHANDLE)
+{
+    volatile const UINT* volatile nowhere = nullptr;
+    return *nowhere;
+}
+
 // Holds the session until the machine's named event that HOLDEVENT names is set (a minute at
 // most), so a test can look at what the program shows meanwhile.
 extern "C" UINT WINAPI WaitForEvent(MSIHANDLE install)
