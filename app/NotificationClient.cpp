@@ -49,12 +49,19 @@ void SetBstrCodePageFor(WORD language)
     TavoToolbox::BstrCodePage.store(TavoToolbox::GetAnsiCodePageForLocale(language));
 }
 
+// The library a binding owns; final, so that deleting it needs no virtual destructor.
+class OwnedLibrary final : public DynamicLib
+{
+public:
+    using DynamicLib::DynamicLib;
+};
+
 // One library of the process: the folder it came from, the library and its table.
 template <typename Table>
 struct Binding
 {
     std::u16string folder;
-    std::unique_ptr<DynamicLib> library;
+    std::unique_ptr<OwnedLibrary> library;
     std::unique_ptr<Table> table;
 };
 
@@ -79,7 +86,7 @@ Table* Load(Binding<Table>& binding, const WCHAR* name, const WCHAR* folder, boo
     {
         return binding.table.get();
     }
-    auto library = std::make_unique<DynamicLib>(name);
+    auto library = std::make_unique<OwnedLibrary>(name);
     if (wanted.empty())
     {
         // Never the current folder: setup runs elevated, and anyone may leave a library there.
