@@ -1,5 +1,6 @@
 #include "app/AppWizardHost.h"
 
+#include "app/ArdoWorkerThread.h"
 #include "app/CArdoInstallerApp.h"
 #include "app/SystemUtilities.h"
 #include "engine/ReportFatalError.h"
@@ -64,6 +65,11 @@ void AppWizardHost::AddCacheFileElement(
 void AppWizardHost::WriteCacheFile()
 {
     m_app.WriteCacheFile();
+}
+
+bool AppWizardHost::StartWorkerThread(UINT (*function)(LPVOID), LPVOID context)
+{
+    return CreateWorkerThread(function, context) != nullptr;
 }
 
 CDistribution* AppWizardHost::GetDistribution()

@@ -4,8 +4,10 @@
 // application does.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "engine/InstallFixture.h"
 #include "wizard/WizardTestSupport.h"
@@ -43,11 +45,56 @@ public:
         cache.push_back(line + ": " + Narrow(text));
     }
     void WriteCacheFile() override { cache.push_back("write"); }
+    void Log(int level, const std::u16string& text) override
+    {
+        log.push_back(std::to_string(level) + " " + Narrow(text));
+    }
+    // Worker threads run as plain threads the test waits for (pumping, since they send to windows).
+    bool StartWorkerThread(UINT (*function)(LPVOID), LPVOID context) override
+    {
+        ++workersStarted;
+        workers.emplace_back(
+            [this, function, context]
+            {
+                function(context);
+                ++workersDone;
+            });
+        return true;
+    }
+    void JoinWorkers()
+    {
+        PumpUntil([this] { return workersDone == workersStarted; });
+        for (std::thread& worker : workers)
+        {
+            worker.join();
+        }
+        workers.clear();
+    }
+    // Dispatches this thread's messages until the condition holds (at most about a minute).
+    template <class Condition>
+    static bool PumpUntil(Condition done)
+    {
+        for (int i = 0; i < 6000 && !done(); ++i)
+        {
+            MSG message;
+            while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE))
+            {
+                TranslateMessage(&message);
+                DispatchMessageW(&message);
+            }
+            Sleep(10);
+        }
+        return done();
+    }
 
     CDistribution* distribution = nullptr;
     CConfigInfo* config = nullptr;
     bool writesCache = false;
     std::vector<std::string> cache;
+    std::vector<std::string> log;
+    std::vector<std::thread> workers;
+    std::atomic<int> workersStarted{0};
+    std::atomic<int> workersDone{0};
 };
 
 inline std::u16string WindowText(HWND window)
@@ -90,6 +137,7 @@ protected:
     }
     void TearDown() override
     {
+        host.JoinWorkers();
         if (frame)
         {
             frame->DestroyWindow();

@@ -1,5 +1,7 @@
 #include "wizard/WizardHost.h"
 
+#include "afxwin.h"
+
 #include "msi/InstallerError.h"
 #include "toolbox/ResourceModule.h"
 #include "toolbox/ValidateFolderPath.h"
@@ -23,6 +25,11 @@ void WizardHost::ReportFatalError(const std::u16string& message, const std::u16s
 {
     const std::u16string text = details.empty() ? message : message + u"\r\n\r\n" + details;
     MessageBoxW(nullptr, text.c_str(), u"setup.exe", MB_SETFOREGROUND | MB_ICONEXCLAMATION);
+}
+
+bool WizardHost::StartWorkerThread(UINT (*function)(LPVOID), LPVOID context)
+{
+    return AfxBeginThread(function, context) != nullptr;
 }
 
 HFONT WizardHost::GetDialogFont()

@@ -64,6 +64,9 @@ public:
     {
     }
     virtual void WriteCacheFile() {}
+    // Runs the function on a worker thread of the run; false when no thread could be made. The
+    // default is a plain thread of the class library.
+    virtual bool StartWorkerThread(UINT (*function)(LPVOID), LPVOID context);
     // A folder the user typed as an installation target: false for an empty text, true for a valid
     // folder; else raises a WindowsError whose text is the user's message. The default words it in
     // the toolbox's language; the application uses its own messages.
