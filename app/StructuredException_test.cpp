@@ -74,6 +74,40 @@ TEST(AppRecordsSeh, MessageTableAnswers)
     EXPECT_EQ(program.ReadMessage(1, text, &length), 1813u);
 }
 
+// Every code the report names has its text in ntdll's message table, and an exception of that code
+// (the access violation apart, which fills the text in) is described by that text.
+TEST(AppRecordsSeh, EveryNamedCodeHasItsSystemTextAsItsDescription)
+{
+    const HMODULE ntdll = LoadLibraryW(u"ntdll.dll");
+    ASSERT_NE(ntdll, nullptr);
+    const CMessageTableReader reader(ntdll, 0);
+    const DWORD codes[] = {0x80000001u, 0x80000002u, 0x80000003u, 0x80000004u, 0xC0000005u, 0xC0000006u,
+                           0xC0000008u, 0xC000001Du, 0xC0000025u, 0xC0000026u, 0xC000008Cu, 0xC000008Du,
+                           0xC000008Eu, 0xC000008Fu, 0xC0000090u, 0xC0000091u, 0xC0000092u, 0xC0000093u,
+                           0xC0000094u, 0xC0000095u, 0xC0000096u, 0xC00000FDu};
+    for (const DWORD code : codes)
+    {
+        SCOPED_TRACE(::testing::Message() << std::hex << code);
+        EXPECT_FALSE(ExceptionStackTrace::GetExceptionName(code).empty());
+        WCHAR text[512] = {};
+        DWORD length = 511;
+        ASSERT_EQ(reader.ReadMessage(code, text, &length), 0u);
+        const std::u16string system(text, length);
+        ASSERT_GE(system.size(), 3u);
+        EXPECT_EQ(system.substr(system.size() - 2), u"\r\n");
+        if (code != 0xC0000005u)
+        {
+            EXPECT_EQ(Description(SEH_Exception(code, nullptr)), system);
+        }
+    }
+    WCHAR text[256] = {};
+    DWORD length = 255;
+    ASSERT_EQ(reader.ReadMessage(0xC000001Du, text, &length), 0u);
+    EXPECT_EQ(
+        Narrow(std::u16string(text, length)),
+        "{EXCEPTION}\r\nIllegal Instruction\r\nAn attempt was made to execute an illegal instruction.\r\n");
+}
+
 TEST(AppRecordsSeh, ExceptionNames)
 {
     const struct
