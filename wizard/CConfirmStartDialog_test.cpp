@@ -11,6 +11,7 @@
 #include "model/CFeature.h"
 #include "wizard/CConfirmStartDialog.h"
 #include "wizard/ChoicePagesTestSupport.h"
+#include "wizard/SummaryBlocks.h"
 #include "wizard/WizardResources.h"
 
 #include <richedit.h>
@@ -282,4 +283,18 @@ TEST_F(WizardChoiceSummary, TheCacheFileHoldsThePastTenseBlocksWithIndentation)
         "write",
     };
     EXPECT_EQ(host.cache, expected);
+}
+
+TEST(WizardChoiceSummaryText, TheBrokenProductsSentenceNamesTheBackButtonPlainly)
+{
+    const struct
+    {
+        const char16_t* caption;
+        const char16_t* name;
+    } cases[] = {
+        {u"<< &Back", u"Back"}, {u"  &Zur\u00fcck  ", u"Zur\u00fcck"}, {u"<<", u""}, {u"Back", u"Back"}};
+    for (const auto& c : cases)
+    {
+        EXPECT_EQ(ButtonNameInText(c.caption), c.name) << Narrow(c.caption);
+    }
 }

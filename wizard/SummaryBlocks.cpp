@@ -149,6 +149,24 @@ size_t VisibleAncestorCount(const CFeature& feature)
 
 }  // namespace
 
+std::u16string ButtonNameInText(const std::u16string& caption)
+{
+    std::u16string name;
+    for (const WCHAR c : caption)
+    {
+        if (c != u'<' && c != u'&')
+        {
+            name += c;
+        }
+    }
+    const size_t first = name.find_first_not_of(u" \t");
+    if (first == std::u16string::npos)
+    {
+        return {};
+    }
+    return name.substr(first, name.find_last_not_of(u" \t") - first + 1);
+}
+
 bool IsPartSelectedForInstall(CPart& part)
 {
     return part.IsSelectedForInstall();
@@ -520,18 +538,7 @@ void BrokenProductsBlock::WriteTo(HWND richEdit) const
     {
         Append(richEdit, product + u"\r\n", formats.Bullet());
     }
-    std::u16string back;
-    for (const WCHAR c : m_backText)
-    {
-        if (c != u'<' && c != u'&')
-        {
-            back += c;
-        }
-    }
-    const size_t first = back.find_first_not_of(u" \t");
-    back = first == std::u16string::npos ? std::u16string()
-                                         : back.substr(first, back.find_last_not_of(u" \t") - first + 1);
-    Append(richEdit, Fill(174, back) + u"\r\n", formats.Body());
+    Append(richEdit, Fill(174, ButtonNameInText(m_backText)) + u"\r\n", formats.Body());
 }
 
 void BrokenProductsBlock::WriteCacheRecords() const

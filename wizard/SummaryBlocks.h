@@ -123,6 +123,9 @@ private:
     bool m_shown = false;
 };
 
+// The Back button's caption as a sentence names it: without "<", "&" and the blanks around it.
+std::u16string ButtonNameInText(const std::u16string& caption);
+
 // The part tests the blocks use.
 bool IsPartUpgrading(CPart& part);
 bool IsPartSelectedForInstall(CPart& part);
