@@ -149,19 +149,34 @@ std::u16string PropertyOf(const std::vector<std::pair<std::u16string, std::u16st
 UINT RunSequence(Session& session, const std::u16string& packagePath, const std::u16string& productCode,
                  PackageChanges& changes);
 
-// One install of a package: its execute sequence with the command line's properties, every change
-// rolled back when it does not end well.
-UINT InstallPackage(const std::u16string& packagePath, std::u16string_view commandLine)
+// The machine's install lock, taken by every entry point that changes a product before it looks at
+// the product's state. An install that died left its script: it is rolled back first, so what
+// follows sees the store as it was before that install (a removal killed after it unregistered the
+// product finds the product installed, and removes it).
+class InstallTurn
+{
+public:
+    InstallTurn()
+    {
+        if (m_lock.Held())
+            RollbackScript::RecoverAbandoned(ScriptsFolder(), RunRecoveredAction);
+    }
+    bool Held() const { return m_lock.Held(); }
+
+private:
+    ExecuteLock m_lock;
+};
+
+// One install of a package, on the caller's install turn: its execute sequence with the command
+// line's properties, every change rolled back when it does not end well.
+UINT InstallPackage(const InstallTurn& turn, const std::u16string& packagePath,
+                    std::u16string_view commandLine)
 {
     const auto properties = ParseInstallCommandLine(commandLine);
     if (!properties)
         return ERROR_INVALID_COMMAND_LINE;
-    const ExecuteLock lock;
-    if (!lock.Held())
+    if (!turn.Held())
         return ERROR_INSTALL_ALREADY_RUNNING;
-    // An install that died left its script: it is rolled back before the package is read, so the
-    // session sees the store as it was before that install.
-    RollbackScript::RecoverAbandoned(ScriptsFolder(), RunRecoveredAction);
     PackageChanges changes;
     MSIHANDLE handle = 0;
     if (const UINT rc = OpenChangedPackage(packagePath, PropertyOf(*properties, u"TRANSFORMS"),
@@ -299,7 +314,8 @@ UINT WINAPI MsiInstallProductW(LPCWSTR szPackagePath, LPCWSTR szCommandLine)
 {
     if (!szPackagePath)
         return ERROR_INVALID_PARAMETER;
-    return InstallPackage(szPackagePath,
+    const InstallTurn turn;
+    return InstallPackage(turn, szPackagePath,
                           szCommandLine ? std::u16string_view(szCommandLine) : std::u16string_view());
 }
 
@@ -328,6 +344,9 @@ UINT WINAPI MsiConfigureProductExW(LPCWSTR szProduct, int iInstallLevel, INSTALL
         commandLine += u" INSTALLLEVEL=1";
     else if (iInstallLevel != INSTALLLEVEL_DEFAULT)
         return ERROR_INVALID_PARAMETER;
+    const InstallTurn turn;
+    if (!turn.Held())
+        return ERROR_INSTALL_ALREADY_RUNNING;
     const std::u16string product(szProduct);
     if (MsiQueryProductStateW(product.c_str()) != INSTALLSTATE_DEFAULT)
         return ERROR_UNKNOWN_PRODUCT;
@@ -336,7 +355,7 @@ UINT WINAPI MsiConfigureProductExW(LPCWSTR szProduct, int iInstallLevel, INSTALL
     std::error_code error;
     if (!host || !std::filesystem::is_regular_file(*host, error))
         return ERROR_INSTALL_SOURCE_ABSENT;
-    return InstallPackage(package, commandLine);
+    return InstallPackage(turn, package, commandLine);
 }
 
 UINT WINAPI MsiConfigureProductW(LPCWSTR szProduct, int iInstallLevel, INSTALLSTATE eInstallState)
@@ -377,8 +396,11 @@ UINT WINAPI MsiApplyPatchW(LPCWSTR szPatchPackage, LPCWSTR szInstallPackage, INS
 
     // A package named by the caller is installed with the patch; otherwise every installed product
     // the patch targets (or the one named) is patched through its cached package.
+    const InstallTurn turn;
+    if (!turn.Held())
+        return ERROR_INSTALL_ALREADY_RUNNING;
     if (eInstallType == INSTALLTYPE_DEFAULT && szInstallPackage)
-        return InstallPackage(szInstallPackage, commandLine);
+        return InstallPackage(turn, szInstallPackage, commandLine);
     std::vector<std::u16string> products;
     for (const std::u16string& target : SplitList(patch.targets, u';'))
     {
@@ -400,7 +422,7 @@ UINT WINAPI MsiApplyPatchW(LPCWSTR szPatchPackage, LPCWSTR szInstallPackage, INS
         std::error_code error;
         if (!host || !std::filesystem::is_regular_file(*host, error))
             return ERROR_INSTALL_SOURCE_ABSENT;
-        const UINT rc = InstallPackage(package, commandLine);
+        const UINT rc = InstallPackage(turn, package, commandLine);
         if (rc != ERROR_SUCCESS && rc != ERROR_SUCCESS_REBOOT_REQUIRED &&
             rc != ERROR_SUCCESS_REBOOT_INITIATED)
             return rc;

@@ -8,18 +8,22 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <memory>
+#include <optional>
 #include <random>
 #include <string>
+#include <thread>
 
 #include "files/PathMapping.h"
 #include "kernel/Utf.h"
 #include "machine/Machine.h"
 #include "msi/MsiTestSupport.h"
 #include "msi/ProductStore.h"
+#include "msi/install/InstallSeams.h"
 #include "msi/install/InstallTestSupport.h"
 #include "msiquery.h"
 #include "registry/UniqueHkey.h"
@@ -526,23 +530,43 @@ int WINAPI KillAtMessage(LPVOID context, UINT, LPCWSTR message)
 TEST(MsiInstallKilled, Child)
 {
     const char* package = std::getenv("ZT_INSTALL_KILL_PACKAGE");
+    const char* repair = std::getenv("ZT_INSTALL_KILL_REPAIR");
+    const char* remove = std::getenv("ZT_INSTALL_KILL_REMOVE");
     const char* at = std::getenv("ZT_INSTALL_KILL_AT");
     const char* text = std::getenv("ZT_INSTALL_KILL_TEXT");
-    const char* repair = std::getenv("ZT_INSTALL_KILL_REPAIR");
-    if (!package || (!at && !text))
+    const char* unregistered = std::getenv("ZT_INSTALL_KILL_UNREGISTERED");
+    const char* ready = std::getenv("ZT_INSTALL_KILL_READY_FD");
+    if ((!package && !repair && !remove) || (!at && !text && !unregistered && !ready))
         GTEST_SKIP() << "runs only as the kill test's child";
     KillPoint point{at ? std::atoi(at) : 0, text ? FromUtf8(text) : u""};
-    MsiSetExternalUIW(KillAtMessage, kProgressMessages, &point);
-    if (repair)
+    if (at || text)
+        MsiSetExternalUIW(KillAtMessage, kProgressMessages, &point);
+    if (unregistered)
+        winplatform::msi::SetUnregisteredHook([] { raise(SIGKILL); });
+    if (ready)
+    {
+        // The parent kills this process at a moment of its own choosing from here on.
+        const int fd = std::atoi(ready);
+        (void)!::write(fd, "x", 1);
+        ::close(fd);
+    }
+    if (remove)
+        MsiConfigureProductW(FromUtf8(remove).c_str(), INSTALLLEVEL_DEFAULT, INSTALLSTATE_ABSENT);
+    else if (repair)
         MsiConfigureProductExW(FromUtf8(repair).c_str(), INSTALLLEVEL_DEFAULT, INSTALLSTATE_DEFAULT,
                                u"REINSTALL=ALL REINSTALLMODE=amus");
     else
         MsiInstallProductW(FromUtf8(package).c_str(), u"");
 }
 
-// Runs the kill test's child with the settings given; true when it was killed.
-bool RunKilledChild(const std::vector<std::pair<const char*, std::string>>& settings)
+// Runs the kill test's child with the settings given; true when it was killed. With a delay, the
+// child announces the start of its run and this process kills it that long after.
+bool RunKilledChild(const std::vector<std::pair<const char*, std::string>>& settings,
+                    std::optional<std::chrono::microseconds> delay = std::nullopt)
 {
+    int ready[2] = {-1, -1};
+    if (delay && ::pipe(ready) != 0)
+        return false;
     const pid_t child = fork();
     if (child < 0)
         return false;
@@ -551,8 +575,24 @@ bool RunKilledChild(const std::vector<std::pair<const char*, std::string>>& sett
         setenv("ZT_TEST_KEEP_MACHINE", "1", 1);
         for (const auto& [name, value] : settings)
             setenv(name, value.c_str(), 1);
+        if (delay)
+        {
+            ::close(ready[0]);
+            setenv("ZT_INSTALL_KILL_READY_FD", std::to_string(ready[1]).c_str(), 1);
+        }
         execl("/proc/self/exe", "MsiInstall_test", "--gtest_filter=MsiInstallKilled.Child", nullptr);
         _exit(127);
+    }
+    if (delay)
+    {
+        ::close(ready[1]);
+        char byte = 0;
+        if (::read(ready[0], &byte, 1) == 1)
+        {
+            std::this_thread::sleep_for(*delay);
+            ::kill(child, SIGKILL);  // an unreaped child keeps its id: never another process
+        }
+        ::close(ready[0]);
     }
     int status = 0;
     if (waitpid(child, &status, 0) != child)
@@ -617,48 +657,53 @@ TEST_F(MsiInstall, AKilledInstallsRollbackCustomActionRunsAtTheRecovery)
     ExpectSameMachine(before, MachineState::Now());
 }
 
-// The kill test at size: a package of 200 files killed at 100 random moments, alternately during
-// a first install (followed by a fresh install) and during a repair (followed by a repair); each
-// follow-up succeeds and leaves every file whole.
-TEST_F(MsiInstall, AHundredKillsOfATwoHundredFileInstall)
+// The kill tests' package at size: 200 files in 10 components.
+struct ManyFiles
 {
-    constexpr int kFiles = 200;
-    constexpr int kComponents = 10;
-    const fs::path sources = s_builder->Folder() / "kill-sources";
-    std::string components, refs;
-    std::vector<std::string> contents(kFiles);
-    for (int c = 0; c < kComponents; ++c)
+    static constexpr int kFiles = 200;
+    static constexpr int kComponents = 10;
+    inline static const std::u16string product = u"{7C2E0B41-3D5E-4F60-9BAC-1D2E3F400100}";
+    inline static const std::u16string folder = u"C:\\Program Files (x86)\\Kill Sample\\";
+    testsupport::Package package;
+    std::vector<std::string> contents;
+
+    explicit ManyFiles(testsupport::PackageBuilder& builder) : contents(kFiles)
     {
-        char guid[64];
-        std::snprintf(guid, sizeof guid, "{7C2E0B41-3D5E-4F60-9BAC-1D2E3F40%04d}", c);
-        components += "<Component Id='Part" + std::to_string(c) + "' Guid='" + guid + "'>";
-        for (int f = c; f < kFiles; f += kComponents)
+        const fs::path sources = builder.Folder() / "kill-sources";
+        std::string components, refs;
+        for (int c = 0; c < kComponents; ++c)
         {
-            const std::string name = "file" + std::to_string(f) + ".txt";
-            contents[static_cast<std::size_t>(f)] =
-                std::string(200 + f * 7, static_cast<char>('a' + f % 26)) + "\n";
-            WriteFile(sources / name, contents[static_cast<std::size_t>(f)]);
-            components += "<File Id='F" + std::to_string(f) + "' Name='" + name + "' Source='" + name + "'" +
-                          (f == c ? " KeyPath='yes'" : "") + " />";
+            char guid[64];
+            std::snprintf(guid, sizeof guid, "{7C2E0B41-3D5E-4F60-9BAC-1D2E3F40%04d}", c);
+            components += "<Component Id='Part" + std::to_string(c) + "' Guid='" + guid + "'>";
+            for (int f = c; f < kFiles; f += kComponents)
+            {
+                const std::string name = "file" + std::to_string(f) + ".txt";
+                contents[static_cast<std::size_t>(f)] =
+                    std::string(200 + f * 7, static_cast<char>('a' + f % 26)) + "\n";
+                WriteFile(sources / name, contents[static_cast<std::size_t>(f)]);
+                components += "<File Id='F" + std::to_string(f) + "' Name='" + name + "' Source='" + name +
+                              "'" + (f == c ? " KeyPath='yes'" : "") + " />";
+            }
+            components += "</Component>";
+            refs += "<ComponentRef Id='Part" + std::to_string(c) + "' />";
         }
-        components += "</Component>";
-        refs += "<ComponentRef Id='Part" + std::to_string(c) + "' />";
+        package = builder.FromWxsText(
+            "<?xml version='1.0' encoding='utf-8'?><Wix xmlns='http://schemas.microsoft.com/wix/2006/wi'>"
+            "<Product Id='" +
+                ToUtf8(product) +
+                "' Name='Kill Sample' Language='1033' Version='1.0.0' "
+                "Manufacturer='Velmora' UpgradeCode='{7C2E0B41-3D5E-4F60-9BAC-1D2E3F400101}'>"
+                "<Package InstallerVersion='200' Compressed='yes' InstallScope='perMachine' />"
+                "<Media Id='1' Cabinet='kill.cab' EmbedCab='yes' />"
+                "<Directory Id='TARGETDIR' Name='SourceDir'><Directory Id='ProgramFilesFolder'>"
+                "<Directory Id='INSTALLDIR' Name='Kill Sample'>" +
+                components + "</Directory></Directory></Directory><Feature Id='All' Level='1'>" + refs +
+                "</Feature></Product></Wix>",
+            sources);
     }
-    const testsupport::Package package = s_builder->FromWxsText(
-        "<?xml version='1.0' encoding='utf-8'?><Wix xmlns='http://schemas.microsoft.com/wix/2006/wi'>"
-        "<Product Id='{7C2E0B41-3D5E-4F60-9BAC-1D2E3F400100}' Name='Kill Sample' Language='1033' "
-        "Version='1.0.0' "
-        "Manufacturer='Velmora' UpgradeCode='{7C2E0B41-3D5E-4F60-9BAC-1D2E3F400101}'>"
-        "<Package InstallerVersion='200' Compressed='yes' InstallScope='perMachine' />"
-        "<Media Id='1' Cabinet='kill.cab' EmbedCab='yes' />"
-        "<Directory Id='TARGETDIR' Name='SourceDir'><Directory Id='ProgramFilesFolder'>"
-        "<Directory Id='INSTALLDIR' Name='Kill Sample'>" +
-            components + "</Directory></Directory></Directory><Feature Id='All' Level='1'>" + refs +
-            "</Feature></Product></Wix>",
-        sources);
-    const std::u16string product = u"{7C2E0B41-3D5E-4F60-9BAC-1D2E3F400100}";
-    const std::u16string folder = u"C:\\Program Files (x86)\\Kill Sample\\";
-    const auto everyFileWhole = [&]
+
+    int WholeFiles() const
     {
         int whole = 0;
         for (int f = 0; f < kFiles; ++f)
@@ -667,7 +712,113 @@ TEST_F(MsiInstall, AHundredKillsOfATwoHundredFileInstall)
                          ? 1
                          : 0;
         return whole;
+    }
+};
+
+// Under a sanitizer every child costs some ten times as much: a tenth of the kills there.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr int kKillScale = 10;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+constexpr int kKillScale = 10;
+#else
+constexpr int kKillScale = 1;
+#endif
+#else
+constexpr int kKillScale = 1;
+#endif
+
+// A repair or a removal killed right after it deleted the product's registration: the next change
+// plays the dead run's script back before it looks at the product, so the product is installed
+// again, a repair repairs it and a removal leaves nothing.
+TEST_F(MsiInstall, ARepairOrRemovalKilledWhileUnregisteredLeavesTheProductRemovable)
+{
+    const MachineState before = MachineState::Now();
+    for (const char* killed : {"ZT_INSTALL_KILL_REPAIR", "ZT_INSTALL_KILL_REMOVE"})
+    {
+        SCOPED_TRACE(killed);
+        ASSERT_EQ(MsiInstallProductW(s_sample->windowsPath.c_str(), u""), ERROR_SUCCESS);
+        ASSERT_TRUE(RunKilledChild({{killed, ToUtf8(kProduct)}, {"ZT_INSTALL_KILL_UNREGISTERED", "1"}}));
+        if (std::string_view(killed) == "ZT_INSTALL_KILL_REPAIR")
+        {
+            ASSERT_EQ(MsiConfigureProductExW(kProduct.c_str(), INSTALLLEVEL_DEFAULT, INSTALLSTATE_DEFAULT,
+                                             u"REINSTALL=ALL REINSTALLMODE=amus"),
+                      ERROR_SUCCESS);
+            EXPECT_EQ(ReadFile(Host(kInstallDir + u"data\\data.bin")), s_dataBytes);
+        }
+        ASSERT_EQ(MsiConfigureProductW(kProduct.c_str(), INSTALLLEVEL_DEFAULT, INSTALLSTATE_ABSENT),
+                  ERROR_SUCCESS);
+        EXPECT_EQ(MsiQueryProductStateW(kProduct.c_str()), INSTALLSTATE_UNKNOWN);
+        ExpectSameMachine(before, MachineState::Now());
+    }
+}
+
+// Removals and repairs killed at random moments of their run (not only at messages): after each,
+// a repair succeeds with every file whole, and a removal leaves the machine as it was.
+TEST_F(MsiInstall, RemovalsAndRepairsKilledAtRandomMomentsLeaveTheProductRemovable)
+{
+    const ManyFiles sample(*s_builder);
+    const MachineState before = MachineState::Now();
+    const auto repair = [&]
+    {
+        return MsiConfigureProductExW(sample.product.c_str(), INSTALLLEVEL_DEFAULT, INSTALLSTATE_DEFAULT,
+                                      u"REINSTALL=ALL REINSTALLMODE=amus");
     };
+    const auto remove = [&]
+    { return MsiConfigureProductW(sample.product.c_str(), INSTALLLEVEL_DEFAULT, INSTALLSTATE_ABSENT); };
+    // How long each run takes here: the kills come anywhere in it, and a little after.
+    ASSERT_EQ(MsiInstallProductW(sample.package.windowsPath.c_str(), u""), ERROR_SUCCESS);
+    auto started = std::chrono::steady_clock::now();
+    ASSERT_EQ(repair(), ERROR_SUCCESS);
+    const auto repairTime = std::chrono::steady_clock::now() - started;
+    started = std::chrono::steady_clock::now();
+    ASSERT_EQ(remove(), ERROR_SUCCESS);
+    const auto removalTime = std::chrono::steady_clock::now() - started;
+
+    std::mt19937 random(55);
+    const int rounds = 30 / kKillScale;
+    int killed = 0;
+    for (int i = 0; i < rounds; ++i)
+    {
+        const bool repairing = i % 2 == 1;
+        const auto span = std::chrono::duration_cast<std::chrono::microseconds>(
+            (repairing ? repairTime : removalTime) * 6 / 5);
+        const std::chrono::microseconds delay(
+            std::uniform_int_distribution<std::int64_t>(0, span.count())(random));
+        SCOPED_TRACE((repairing ? "repair killed after " : "removal killed after ") +
+                     std::to_string(delay.count()) + " us");
+        ASSERT_EQ(MsiInstallProductW(sample.package.windowsPath.c_str(), u""), ERROR_SUCCESS);
+        killed +=
+            RunKilledChild(
+                {{repairing ? "ZT_INSTALL_KILL_REPAIR" : "ZT_INSTALL_KILL_REMOVE", ToUtf8(sample.product)}},
+                delay)
+                ? 1
+                : 0;
+        if (repairing)
+        {
+            ASSERT_EQ(repair(), ERROR_SUCCESS);
+            EXPECT_EQ(sample.WholeFiles(), ManyFiles::kFiles);
+        }
+        // A removal that ended before the kill leaves nothing to remove.
+        const UINT removed = remove();
+        ASSERT_TRUE(removed == ERROR_SUCCESS || (!repairing && removed == ERROR_UNKNOWN_PRODUCT)) << removed;
+        EXPECT_EQ(MsiQueryProductStateW(sample.product.c_str()), INSTALLSTATE_UNKNOWN);
+        ExpectSameMachine(before, MachineState::Now());
+    }
+    RecordProperty("kills", killed);
+    EXPECT_GT(killed, rounds / 2);
+}
+
+// The kill test at size: a package of 200 files killed at 100 random moments, alternately during
+// a first install (followed by a fresh install) and during a repair (followed by a repair); each
+// follow-up succeeds and leaves every file whole.
+TEST_F(MsiInstall, AHundredKillsOfATwoHundredFileInstall)
+{
+    const ManyFiles sample(*s_builder);
+    const testsupport::Package& package = sample.package;
+    const std::u16string& product = sample.product;
+    const auto everyFileWhole = [&] { return sample.WholeFiles(); };
+    constexpr int kFiles = ManyFiles::kFiles;
     const MachineState before = MachineState::Now();
 
     // The messages of an install and of a repair number the moments a kill can come at.
@@ -686,18 +837,7 @@ TEST_F(MsiInstall, AHundredKillsOfATwoHundredFileInstall)
 
     std::mt19937 random(100);
     int killed = 0;
-    // Under a sanitizer every child costs some ten times as much: a tenth of the kills there.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-    constexpr int kKills = 10;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-    constexpr int kKills = 10;
-#else
-    constexpr int kKills = 100;
-#endif
-#else
-    constexpr int kKills = 100;
-#endif
+    constexpr int kKills = 100 / kKillScale;
     for (int i = 0; i < kKills; ++i)
     {
         const bool repairing = i % 2 == 1;

@@ -12,6 +12,7 @@
 #include "msi/ProductStore.h"
 #include "msi/install/InstallExecution.h"
 #include "msi/install/InstallFileNames.h"
+#include "msi/install/InstallSeams.h"
 #include "msi/session/InstalledProductInfo.h"
 #include "msi/session/SessionQuery.h"
 #include "msiquery.h"
@@ -23,6 +24,8 @@ namespace
 {
 
 namespace fs = std::filesystem;
+
+void (*s_unregisteredHook)() = nullptr;
 
 constexpr std::u16string_view kCacheFolder = u"C:\\Windows\\Installer\\";
 
@@ -71,6 +74,11 @@ bool StripCabinets(const fs::path& copy, const std::shared_ptr<Database>& origin
 
 }  // namespace
 
+void SetUnregisteredHook(void (*hook)())
+{
+    s_unregisteredHook = hook;
+}
+
 UINT InstallExecution::UpdateProductStore()
 {
     if (m_storeUpdated)
@@ -99,6 +107,8 @@ UINT InstallExecution::UpdateProductStore()
         (m_script.DeleteValue(HKEY_LOCAL_MACHINE, upgradeKey, *packed) != ERROR_SUCCESS ||
          m_script.DeleteKeyIfEmpty(HKEY_LOCAL_MACHINE, upgradeKey) != ERROR_SUCCESS))
         return Fail(1402, upgradeKey);
+    if (s_unregisteredHook)
+        s_unregisteredHook();
 
     if (const UINT rc = UnregisterPatches(); rc != ERROR_SUCCESS)
         return rc;
