@@ -14,8 +14,8 @@
 #include "kernel/Utf.h"
 #include "msi/HostPath.h"
 #include "msi/InFolder.h"
+#include "msi/LibmsiOpen.h"
 #include "msi/MsiTransform.h"
-#include "msi/PackageFiles.h"
 #include "msi/SafeOpen.h"
 #include "msi/SqlNames.h"
 #include "msi/StreamFiles.h"
@@ -51,7 +51,6 @@ bool Database::TableExists(const std::string& table) const
 Database::~Database()
 {
     m_db = GObjectPtr<LibmsiDatabase>();
-    CloseFilesOfFinalisedDatabases();
     std::error_code ignored;
     if (!m_scratch.empty())
     {
@@ -79,15 +78,12 @@ std::shared_ptr<Database> Database::Open(const std::filesystem::path& hostPath, 
         scratch += ".pending-" + std::to_string(::getpid()) + "-" + std::to_string(++counter);
     }
     GErrorHolder error;
-    CloseFilesOfFinalisedDatabases();
-    PackageFileCapture capture(hostPath);
-    GObjectPtr<LibmsiDatabase> db(libmsi_database_new(
+    GObjectPtr<LibmsiDatabase> db(OpenLibmsiDatabase(
         hostPath.c_str(), flags, scratch.empty() ? nullptr : scratch.c_str(), error.out()));
     if (!db)
     {
         return nullptr;
     }
-    capture.CloseWithDatabase(db.get());
     auto database =
         std::make_shared<Database>(std::move(db), hostPath, std::move(windowsPath), output.empty());
     database->m_output = output;
@@ -110,7 +106,7 @@ bool Database::Commit(GErrorHolder& error)
     {
         return true;
     }
-    if (!libmsi_database_commit(Get(), error.out()))
+    if (!CommitLibmsiDatabase(Get(), error.out()))
     {
         return false;
     }

@@ -837,6 +837,42 @@ TEST_F(MsiDatabaseTest, ClosedDatabasesLeaveNoOpenFiles)
     EXPECT_EQ(before, OpenDescriptors());
 }
 
+long ResidentKilobytes()
+{
+    std::ifstream in("/proc/self/status");
+    std::string line;
+    while (std::getline(in, line))
+        if (line.starts_with("VmRSS:"))
+            return std::stol(line.substr(6));
+    return 0;
+}
+
+// libmsi forgot a reference to each stream of every package it opened (some 20 KB an open, which
+// a long run of opens piles up); the layer drops it with the database. Read-only and transacted
+// opens alike.
+TEST_F(MsiDatabaseTest, OpeningAndClosingAPackageKeepsNoMemory)
+{
+    const auto cycle = [&](int times)
+    {
+        for (int i = 0; i < times; ++i)
+        {
+            Handle db;
+            ASSERT_EQ(ERROR_SUCCESS,
+                      MsiOpenDatabaseW(s_maker->windowsPath.c_str(),
+                                       i % 2 ? MSIDBOPEN_TRANSACT : MSIDBOPEN_READONLY, db.out()));
+            Handle view;
+            ASSERT_EQ(ERROR_SUCCESS, MsiDatabaseOpenViewW(db, u"SELECT * FROM `Feature`", view.out()));
+            ASSERT_EQ(ERROR_SUCCESS, MsiViewExecute(view, 0));
+        }
+    };
+    cycle(200);  // the process's one-time objects and the allocator's arenas
+    const long before = ResidentKilobytes();
+    cycle(2000);
+    const long grown = ResidentKilobytes() - before;
+    RecordProperty("grown_kb", static_cast<int>(grown));
+    EXPECT_LT(grown, 1024) << "kilobytes kept by 2,000 opens";
+}
+
 TEST_F(MsiDatabaseTest, SummaryTextsFollowTheirCodePage)
 {
     struct Case

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "msi/PackageFiles.h"
+#include "msi/LibmsiOpen.h"
 #include "msi/SqlNames.h"
 #include "msi/StreamFiles.h"
 #include "msi/check/LibmsiAnswers.h"
@@ -316,7 +316,7 @@ bool Execute(LibmsiDatabase* db, const char* sql, LibmsiRecord* parameters)
 // A table with a text and a stream, one row, and a summary in code page 1252.
 bool WritePackage(const std::string& path)
 {
-    Unref<LibmsiDatabase> db{libmsi_database_new(path.c_str(), LIBMSI_DB_FLAGS_CREATE, nullptr, nullptr)};
+    Unref<LibmsiDatabase> db{OpenLibmsiDatabase(path.c_str(), LIBMSI_DB_FLAGS_CREATE, nullptr, nullptr)};
     if (!db.object ||
         !Execute(db.object,
                  "CREATE TABLE `Prepared` (`Key` CHAR(72) NOT NULL, `Data` OBJECT PRIMARY KEY `Key`)",
@@ -336,7 +336,7 @@ bool WritePackage(const std::string& path)
     return summary.object &&
            libmsi_summary_info_set_int(summary.object, LIBMSI_PROPERTY_CODEPAGE, 1252, nullptr) &&
            libmsi_summary_info_set_string(summary.object, LIBMSI_PROPERTY_TITLE, "Prepared", nullptr) &&
-           libmsi_summary_info_persist(summary.object, nullptr) && libmsi_database_commit(db.object, nullptr);
+           libmsi_summary_info_persist(summary.object, nullptr) && CommitLibmsiDatabase(db.object, nullptr);
 }
 
 }  // namespace
@@ -347,11 +347,6 @@ void PrepareForChecks(const std::string& folder)
     if (WritePackage(package))
     {
         ReadsThrough(package.c_str(), false);
-    }
-    // libmsi keeps its databases' files open after they are freed; the service keeps none.
-    for (const int fd : LibmsiDescriptorsOn(package))
-    {
-        ::close(fd);
     }
     // glibc unloads a converter's module some time after its last user closes it.
     static const iconv_t kept = ::iconv_open("UTF-8", "CP1252");
@@ -369,7 +364,7 @@ bool ReadsThrough(const char* hostPath, bool patch)
     {
         flags |= LIBMSI_DB_FLAGS_PATCH;
     }
-    Unref<LibmsiDatabase> db{libmsi_database_new(hostPath, flags, nullptr, nullptr)};
+    Unref<LibmsiDatabase> db{OpenLibmsiDatabase(hostPath, flags, nullptr, nullptr)};
     if (!db.object)
     {
         return false;
