@@ -852,6 +852,13 @@ long ResidentKilobytes()
 // opens alike.
 TEST_F(MsiDatabaseTest, OpeningAndClosingAPackageKeepsNoMemory)
 {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizer's quarantine keeps freed memory resident";
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+    GTEST_SKIP() << "the sanitizer's quarantine keeps freed memory resident";
+#endif
+#endif
     const auto cycle = [&](int times)
     {
         for (int i = 0; i < times; ++i)
