@@ -4,9 +4,14 @@ configure_file(${CMAKE_CURRENT_SOURCE_DIR}/resources/SetupVersion.rc.in
                ${CMAKE_CURRENT_BINARY_DIR}/SetupVersion.rc @ONLY)
 
 add_executable(setup main.cpp)
-target_link_libraries(setup PRIVATE app)
+# The feature selection pages register themselves with the page registry from static objects that
+# nothing else refers to: the whole library goes in, or the linker leaves them out.
+target_link_libraries(setup PRIVATE app "$<LINK_LIBRARY:WHOLE_ARCHIVE,featureui>")
 zt_add_resources(setup ${PROJECT_SOURCE_DIR}/toolbox/resources/TavoToolbox.rc)
-zt_add_resources(setup ${CMAKE_CURRENT_SOURCE_DIR}/resources/Setup_ENU.rc)
+include(${CMAKE_CURRENT_SOURCE_DIR}/resources/SetupImages.cmake)
+zt_add_resources(setup ${CMAKE_CURRENT_SOURCE_DIR}/resources/Setup_ENU.rc
+                 INCLUDE_DIRS ${SETUP_IMAGES_INCLUDE_DIR} DEPENDS ${SETUP_IMAGE_FILES})
+add_dependencies(setup setup_images)
 zt_add_resources(setup ${CMAKE_CURRENT_BINARY_DIR}/SetupVersion.rc)
 
 # The sample distribution, ready to install from the build folder: two parts (a file, a registry

@@ -155,7 +155,7 @@ protected:
 
 }  // namespace
 
-TEST_F(WizardFrameScreen, TheWelcomePageOverTheLoadThenNextEndsTheRun)
+TEST_F(WizardFrameScreen, TheWelcomePageOverTheLoadThenTheFeaturesThenNextEndsTheRun)
 {
     // The load stops in its costing at an action that waits for this event.
     ASSERT_NO_FATAL_FAILURE(apptest::ChangePackage(
@@ -191,6 +191,10 @@ TEST_F(WizardFrameScreen, TheWelcomePageOverTheLoadThenNextEndsTheRun)
     Save(frame, "welcome_loaded");
     ExpectMatchesReference(Picture("welcome_loaded"), "welcome_loaded");
 
+    // The feature tree page comes next; the run ends after it.
+    ASSERT_TRUE(driver::Click(GetDlgItem(frame, kNext)));
+    ASSERT_NE(driver::WaitFor({u"SysTreeView32", {}, -1, frame, true}, 30000), nullptr);
+    ASSERT_TRUE(WaitUntil([&] { return driver::IsEnabled(GetDlgItem(frame, kNext)); }));
     ASSERT_TRUE(driver::Click(GetDlgItem(frame, kNext)));
     EXPECT_EQ(ExitCode(), 0u);
     EXPECT_NE(LogText().find("Returning 0"), std::string::npos);

@@ -1,0 +1,178 @@
+// The feature tree page in a real run of setup: the program started as its own process over the
+// sample distribution with its full user interface (offscreen, or on an X server of its own under
+// xvfb-run), played from this process as a user would. The page's pictures are compared with
+// featureui/testdata/screen; ZT_UPDATE_REFERENCE_PICTURES=1 rewrites them (look before committing).
+#include <gtest/gtest.h>
+
+#include <commctrl.h>
+#include <windows.h>
+
+#include <QImage>
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <string>
+
+#include "app/SampleTestSupport.h"
+#include "config/ConfigTestSupport.h"
+#include "testsupport/TempDir.h"
+#include "user/TestDriver.h"
+
+namespace
+{
+
+namespace driver = winplatform::testdriver;
+
+constexpr int kNext = 3;
+constexpr int kBack = 1000;
+constexpr int kTree = 1001;
+constexpr int kAction = 1002;
+constexpr int kDescription = 1003;
+constexpr int kDirectoryLabel = 1004;
+
+// Font rasterisers differ a little between releases at glyph edges; a picture matches when fewer
+// than 1% of its pixels differ by more than 48 in a channel.
+constexpr int kChannelTolerance = 48;
+constexpr double kDifferingShare = 0.01;
+
+bool Rewriting()
+{
+    const char* value = std::getenv("ZT_UPDATE_REFERENCE_PICTURES");
+    return value && *value && std::string(value) != "0";
+}
+
+void ExpectMatchesReference(const std::filesystem::path& saved, const char* name)
+{
+    const QImage picture =
+        QImage(QString::fromStdString(saved.string())).convertToFormat(QImage::Format_RGB32);
+    ASSERT_FALSE(picture.isNull()) << name;
+    const QString path =
+        QStringLiteral(FEATUREUI_SCREEN_REFERENCES "/") + QString::fromUtf8(name) + QStringLiteral(".png");
+    if (Rewriting())
+    {
+        ASSERT_TRUE(picture.save(path, "PNG")) << path.toStdString();
+        return;
+    }
+    const QImage reference = QImage(path).convertToFormat(QImage::Format_RGB32);
+    ASSERT_FALSE(reference.isNull()) << "no reference picture " << path.toStdString();
+    ASSERT_EQ(picture.size(), reference.size()) << name;
+    int differing = 0;
+    for (int y = 0; y < picture.height(); ++y)
+    {
+        for (int x = 0; x < picture.width(); ++x)
+        {
+            const QRgb a = picture.pixel(x, y);
+            const QRgb b = reference.pixel(x, y);
+            const int channel = std::max({std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)),
+                                          std::abs(qBlue(a) - qBlue(b))});
+            differing += channel > kChannelTolerance ? 1 : 0;
+        }
+    }
+    EXPECT_LT(differing, kDifferingShare * picture.width() * picture.height())
+        << name << ": " << differing << " pixels differ from " << path.toStdString() << "; this run's is "
+        << saved;
+}
+
+bool WaitUntil(const std::function<bool()>& done, int timeoutMs = 30000)
+{
+    for (int waited = 0; !done(); waited += 10)
+    {
+        if (waited >= timeoutMs)
+        {
+            return false;
+        }
+        Sleep(10);
+    }
+    return true;
+}
+
+class FeaturePagesScreen : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        apptest::CopySample(SAMPLE_DIR, m_dist.Path());
+        if (std::getenv("DISPLAY") == nullptr)
+        {
+            SetEnvironmentVariableW(u"QT_QPA_PLATFORM", u"offscreen");
+        }
+    }
+    void TearDown() override
+    {
+        if (m_process.hProcess != nullptr)
+        {
+            if (WaitForSingleObject(m_process.hProcess, 0) == WAIT_TIMEOUT)
+            {
+                TerminateProcess(m_process.hProcess, 1);
+            }
+            CloseHandle(m_process.hProcess);
+            CloseHandle(m_process.hThread);
+        }
+    }
+    void Start(const std::u16string& arguments = {})
+    {
+        std::u16string line = u"\"" + testsupport::ZPath(m_dist.Path() / "setup") + u"\" /log \"" +
+                              testsupport::ZPath(m_dist.Path() / "setup.log") + u"\"" + arguments;
+        STARTUPINFOW startup{};
+        startup.cb = sizeof startup;
+        ASSERT_TRUE(CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                                   &startup, &m_process));
+    }
+    DWORD ExitCode()
+    {
+        EXPECT_EQ(WaitForSingleObject(m_process.hProcess, 30000), WAIT_OBJECT_0);
+        DWORD code = 0;
+        GetExitCodeProcess(m_process.hProcess, &code);
+        return code;
+    }
+    std::string LogText() const { return LogFileText(m_dist.Path() / "setup.log"); }
+    // The frame once the load is done and Next is offered.
+    static HWND WaitForLoadedFrame()
+    {
+        const HWND back = driver::WaitFor({u"Button", {}, kBack, nullptr, true}, 30000);
+        if (back == nullptr)
+        {
+            return nullptr;
+        }
+        const HWND frame = GetAncestor(back, GA_ROOT);
+        return WaitUntil([&] { return driver::IsEnabled(GetDlgItem(frame, kNext)); }) ? frame : nullptr;
+    }
+    void Save(HWND top, const char* name) const
+    {
+        ASSERT_TRUE(driver::Settle(top));
+        const std::filesystem::path picture = m_pictures.Path() / (std::string(name) + ".png");
+        ASSERT_TRUE(driver::SaveWindowPng(top, testsupport::ZPath(picture))) << GetLastError();
+        ExpectMatchesReference(picture, name);
+    }
+
+    testsupport::TempDir m_dist{"dist"};
+    testsupport::TempDir m_pictures{"pictures"};
+    PROCESS_INFORMATION m_process{};
+};
+
+TEST_F(FeaturePagesScreen, NextFromTheWelcomePageShowsTheDistributionsFeaturesThenNextEndsTheRun)
+{
+    Start();
+    const HWND frame = WaitForLoadedFrame();
+    ASSERT_NE(frame, nullptr);
+    ASSERT_TRUE(driver::Click(GetDlgItem(frame, kNext)));
+
+    const HWND tree = driver::WaitFor({u"SysTreeView32", {}, kTree, frame, true}, 30000);
+    ASSERT_NE(tree, nullptr);
+    const HWND page = GetParent(tree);
+    EXPECT_EQ(SendMessageW(tree, TVM_GETCOUNT, 0, 0), 2);
+    // The first feature is selected and described beside the tree.
+    EXPECT_EQ(driver::Text(GetDlgItem(page, kDirectoryLabel)), u"Directory for Sample Files");
+    EXPECT_FALSE(driver::Text(GetDlgItem(page, kAction)).empty());
+    EXPECT_TRUE(driver::IsVisible(GetDlgItem(page, kDescription)));
+    EXPECT_NE(driver::Find({u"Button", u"R&estore Feature Defaults", -1, frame, true}), nullptr);
+    EXPECT_NE(driver::Find({u"Button", u"&Disk Cost", -1, frame, true}), nullptr);
+    Save(frame, "feature_tree");
+
+    ASSERT_TRUE(driver::Click(GetDlgItem(frame, kNext)));
+    EXPECT_EQ(ExitCode(), 0u);
+    EXPECT_NE(LogText().find("Returning 0"), std::string::npos);
+}
+
+}  // namespace
