@@ -2,6 +2,7 @@
 
 #include <set>
 
+#include "config/CSpecFileProcessor.h"
 #include "config/DistributionInfo.h"
 #include "engine/CDistribution.h"
 #include "featureui/CFeatureBrokenDepDlg.h"
@@ -11,6 +12,7 @@
 #include "featureui/FeatureTreeItems.h"
 #include "model/CFeatureTree.h"
 #include "model/CPart.h"
+#include "model/FeatureHost.h"
 #include "msi/InstallerError.h"
 #include "wizard/CTopDialog.h"
 #include "wizard/PageRegistry.h"
@@ -191,6 +193,11 @@ std::u16string CArdoInstallerDlg::DirectoryText() const
     return WindowText(m_directory);
 }
 
+std::u16string CArdoInstallerDlg::Caption() const
+{
+    return GetFrame() ? WindowText(*GetFrame()) : std::u16string();
+}
+
 LRESULT CArdoInstallerDlg::OnFeatureSelChanging(const FeatureTreeEvent& event)
 {
     if (m_checkingSelection)
@@ -199,15 +206,31 @@ LRESULT CArdoInstallerDlg::OnFeatureSelChanging(const FeatureTreeEvent& event)
     }
     SelectionCheck check(*this, m_checkingSelection);
     CFeature* old = event.oldFeature;
-    if (!old || old->GetDirectory().empty() || old->IsDirectoryBrowseDisabled())
+    if (!old || old->IsDirectoryBrowseDisabled())
     {
         return 0;
     }
     if (Distribution().IsSpecFileGenerationMode())
     {
-        old->SetSpecFileDirectory(DirectoryText());
+        if (!old->GetDirectory().empty())
+        {
+            const std::u16string typed = DirectoryText();
+            old->SetSpecFileDirectory(typed);
+            if (CSpecFileProcessor* spec = SpecFile())
+            {
+                spec->WriteValue(u"Directories", old->GetKey().c_str(), typed.c_str());
+            }
+        }
+        return 0;
     }
-    return 0;
+    std::u16string resolved;
+    if (!old->GetDirectoryValue(resolved))
+    {
+        return 0;
+    }
+    // A refused folder keeps the old item selected, so the user corrects it there.
+    return m_directory.Validate(old->GetDirectory().c_str(), m_acceptedDirectory, Caption(), true, true) ? 0
+                                                                                                         : 1;
 }
 
 bool CArdoInstallerDlg::IsDirectoryEditable(CFeature& feature, bool hasDirectory) const
@@ -357,6 +380,31 @@ LRESULT CArdoInstallerDlg::OnFeatureStateChanged(const FeatureTreeEvent& event)
     return result;
 }
 
+void CArdoInstallerDlg::OnDirectoryKillFocus()
+{
+    // While the selection check runs, it checks the folder itself.
+    if (m_checkingSelection || !m_selected || m_acceptedDirectory.empty())
+    {
+        return;
+    }
+    const std::u16string caption = Caption();
+    BeginBusy();
+    try
+    {
+        if (m_directory.Validate(m_selected->GetDirectory().c_str(), m_acceptedDirectory, caption, false,
+                                 true))
+        {
+            m_acceptedDirectory = DirectoryText();
+        }
+    }
+    catch (...)
+    {
+        EndBusy();
+        throw;
+    }
+    EndBusy();
+}
+
 bool CArdoInstallerDlg::LeaveSelection()
 {
     if (!m_tree.GetSelectedItem())
@@ -374,9 +422,78 @@ bool CArdoInstallerDlg::OnNext()
     }
     if (Distribution().IsSpecFileGenerationMode())
     {
+        WriteSpecFileFeatures();
         return true;
     }
     return Distribution().CheckDiskSpace(m_hWnd) != 0;
+}
+
+CSpecFileProcessor* CArdoInstallerDlg::SpecFile() const
+{
+    CFeatureTree* tree = m_tree.GetFeatureTree();
+    return tree ? tree->GetHost().GetSpecFileProcessor() : nullptr;
+}
+
+void CArdoInstallerDlg::WriteSpecFileFeatures()
+{
+    CSpecFileProcessor* spec = SpecFile();
+    CFeatureTree* tree = m_tree.GetFeatureTree();
+    if (!spec || !tree)
+    {
+        return;
+    }
+    spec->ClearSection(u"Features");
+    // Definite answers first, in tree order; the features left to their defaults after them.
+    std::vector<const CFeature*> defaults;
+    for (const CFeature* f = tree->GetRoot(); f; f = f->GetNextInTree())
+    {
+        if (f->IsHidden(false))
+        {
+            continue;
+        }
+        const WCHAR* value = u"";
+        if (const CFeature::LinkedDistFakeFeature* linked = f->GetLinkedMenu())
+        {
+            if (linked->m_last != 0)
+            {
+                defaults.push_back(f);
+                continue;
+            }
+            if (linked->SelectedItem == linked->InstallItem)
+            {
+                value = u"Local";
+            }
+            else if (linked->SelectedItem == linked->NotInstalledItem)
+            {
+                value = u"Absent";
+            }
+        }
+        else
+        {
+            switch (f->GetSpecFileState())
+            {
+                case CFeature::kDefault:
+                    defaults.push_back(f);
+                    continue;
+                case INSTALLSTATE_NOTUSED:
+                    value = u"NoChange";
+                    break;
+                case INSTALLSTATE_ABSENT:
+                    value = u"Absent";
+                    break;
+                case INSTALLSTATE_LOCAL:
+                    value = u"Local";
+                    break;
+                default:
+                    break;
+            }
+        }
+        spec->WriteValue(u"Features", f->GetKey().c_str(), value);
+    }
+    for (const CFeature* f : defaults)
+    {
+        spec->WriteValue(u"Features", f->GetKey().c_str(), u"");
+    }
 }
 
 bool CArdoInstallerDlg::OnBack()
@@ -551,11 +668,7 @@ BOOL CArdoInstallerDlg::OnCommand(WPARAM wParam, LPARAM lParam)
     }
     if (LOWORD(wParam) == DirectoryId && HIWORD(wParam) == EN_KILLFOCUS)
     {
-        const std::u16string text = DirectoryText();
-        if (!m_acceptedDirectory.empty() && text != m_acceptedDirectory)
-        {
-            m_acceptedDirectory = text;
-        }
+        OnDirectoryKillFocus();
         return TRUE;
     }
     return CNestedInstallerDialog::OnCommand(wParam, lParam);

@@ -6,8 +6,10 @@
 
 #include "featureui/CFeatureTreeCtrl.h"
 #include "wizard/CNestedInstallerDialog.h"
+#include "wizard/CPathEdit.h"
 
 class CDistribution;
+class CSpecFileProcessor;
 class CFeatureBrokenDepDlg;
 class CFeatureDebugDlg;
 class CFeatureDependenciesDlg;
@@ -65,6 +67,10 @@ private:
     LRESULT OnFeatureStateChanged(const FeatureTreeEvent& event);
     bool IsDirectoryEditable(CFeature& feature, bool hasDirectory) const;
     void ApplyDirectory(CFeature* feature);
+    void OnDirectoryKillFocus();
+    void WriteSpecFileFeatures();
+    CSpecFileProcessor* SpecFile() const;
+    std::u16string Caption() const;
     void ShowFeatureDebugDialog();
     void ToggleShowHiddenFeatures();
     void ShowDependents();
@@ -78,7 +84,7 @@ private:
 
     CStatic m_action;
     CButton m_browse;
-    CEdit m_directory;
+    CPathEdit m_directory;
     CStatic m_description;
     CFeatureTreeCtrl m_tree;
     std::u16string m_acceptedDirectory;

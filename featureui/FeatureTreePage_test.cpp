@@ -2,12 +2,15 @@
 // shows for the selected feature, the frame buttons it adds, its side dialogs and the folder kept
 // while recording a spec file.
 #include "featureui/CArdoInstallerDlg.h"
+
+#include "config/CSpecFileProcessor.h"
 #include "featureui/CFeatureBrokenDepDlg.h"
 #include "featureui/CFeatureDebugDlg.h"
 #include "featureui/CFeatureDependenciesDlg.h"
 #include "featureui/FeatureStatePresentation.h"
 #include "featureui/FeatureUiResources.h"
 #include "featureui/FeatureUiTestSupport.h"
+#include "testsupport/TempDir.h"
 #include "wizard/WizardTestSupport.h"
 
 namespace
@@ -19,6 +22,11 @@ class PageHost : public TestHost
 {
 public:
     CDistribution* GetDistribution() override { return distribution; }
+    bool ValidateDirectoryRestrictions(const WCHAR* property, const WCHAR* folder, std::u16string& error,
+                                       bool apply) override
+    {
+        return distribution->ValidateDirectoryRestrictions(property, folder, error, apply);
+    }
     CDistribution* distribution = nullptr;
 };
 
@@ -41,6 +49,15 @@ protected:
                 }
                 frame.reset();
             });
+    }
+    // Windows Installer resolves the features' folders once the costing ran.
+    void Cost()
+    {
+        MsiSmartPtr<MsiSession> session = env.env.distribution.GetSession();
+        for (const WCHAR* action : {u"CostInitialize", u"FileCost", u"CostFinalize"})
+        {
+            session->DoAction(action);
+        }
     }
     CArdoInstallerDlg& Show()
     {
@@ -65,6 +82,27 @@ protected:
     void SelectFeature(CArdoInstallerDlg& page, const char16_t* key)
     {
         ui.Do([&] { page.GetTree().SelectItem(page.GetTree().FindFeatureItem(&env.Feature(key))); });
+    }
+    void Type(CArdoInstallerDlg& page, const char16_t* text)
+    {
+        ui.Do([&] { page.SetDlgItemText(CArdoInstallerDlg::DirectoryId, text); });
+    }
+    // The edit loses the focus, as when the user tabs away.
+    void LeaveEdit(CArdoInstallerDlg& page)
+    {
+        ui.Do([&]
+              { page.SendMessage(WM_COMMAND, MAKEWPARAM(CArdoInstallerDlg::DirectoryId, EN_KILLFOCUS)); });
+    }
+    CFeature* Selected(CArdoInstallerDlg& page)
+    {
+        CFeature* feature = nullptr;
+        ui.Do(
+            [&]
+            {
+                auto* item = static_cast<CFeatureTreeCtrlItem*>(page.GetTree().GetSelectedItem());
+                feature = item ? item->GetFeature() : nullptr;
+            });
+        return feature;
     }
     void Command(CArdoInstallerDlg& page, UINT id)
     {
@@ -191,6 +229,91 @@ TEST_F(FeaturePagesTreePage, ItemCommandsAndRestoreDefaultsMarkTheSelectionChang
     EXPECT_TRUE(distribution.IsFeatureSelectionChanged());
     EXPECT_TRUE(frame->IsControlEnabled(static_cast<int>(page.GetRestoreDefaultsButton())));
     EXPECT_TRUE(frame->IsControlEnabled(3));  // Next
+}
+
+TEST_F(FeaturePagesTreePage, ARefusedFolderKeepsTheSelectionUnlessTheUserPutsThePreviousOneBack)
+{
+    Cost();
+    CArdoInstallerDlg& page = Show();
+    SelectFeature(page, u"CoreMain");
+    const std::u16string resolved = page.GetAcceptedDirectory();
+    ASSERT_FALSE(resolved.empty());
+
+    // Leaving the edit takes a well-formed folder and keeps the last one for a bad one, unasked.
+    Type(page, u"C:\\Elsewhere\\");
+    LeaveEdit(page);
+    EXPECT_EQ(Narrow(page.GetAcceptedDirectory()), "C:\\Elsewhere\\");
+    Type(page, u"C:\\bad|folder");
+    LeaveEdit(page);
+    EXPECT_EQ(Narrow(page.GetAcceptedDirectory()), "C:\\Elsewhere\\");
+    EXPECT_FALSE(driver::LastMessageBox().has_value());
+
+    // Moving away asks; No keeps the item selected with the text marked for correction.
+    driver::AnswerNextMessageBox(IDNO);
+    SelectFeature(page, u"Apps");
+    EXPECT_EQ(Selected(page), &env.Feature(u"CoreMain"));
+    const auto asked = driver::LastMessageBox();
+    ASSERT_TRUE(asked.has_value());
+    EXPECT_NE(Narrow(asked->text).find("Reset path to previous value?"), std::string::npos);
+    EXPECT_TRUE(page.IsWindowEnabled());
+
+    // Yes puts the accepted folder back and the selection moves.
+    driver::AnswerNextMessageBox(IDYES);
+    SelectFeature(page, u"Apps");
+    EXPECT_EQ(Selected(page), &env.Feature(u"Apps"));
+    EXPECT_TRUE(page.IsWindowEnabled());
+    SelectFeature(page, u"CoreMain");
+    std::u16string folder;
+    env.Feature(u"CoreMain").GetDirectoryValue(folder);
+    EXPECT_EQ(Narrow(folder), "C:\\Elsewhere\\");
+}
+
+TEST_F(FeaturePagesTreePage, NextWhileRecordingWritesTheAnswersThenTheDefaultsAndTheTypedFolders)
+{
+    testsupport::TempDir folder{"spec"};
+    const std::u16string path = testsupport::ZPath(folder.Path() / "answers.ini");
+    CSpecFileProcessor spec;
+    spec.CreateOutputFile(path.c_str());
+    spec.WriteValue(u"Features", u"Stale", u"Local");
+    env.host.spec = &spec;
+    SpecFileMode(true);
+    host.specFileGeneration = true;
+    env.env.distribution.ApplySpecFileFeatureDefaults();
+    env.Feature(u"Fake1").SetSpecFileState(INSTALLSTATE_LOCAL);
+    env.Feature(u"CoreExtra").SetSpecFileState(INSTALLSTATE_ABSENT);
+    env.Feature(u"Apps").SetSpecFileState(INSTALLSTATE_NOTUSED);
+
+    CArdoInstallerDlg& page = Show();
+    SelectFeature(page, u"CoreMain");
+    Type(page, u"C:\\Typed\\");
+    bool next = false;
+    ui.Do([&] { next = page.OnNext(); });
+    EXPECT_TRUE(next);
+    auto section = [&](const char16_t* name)
+    {
+        std::u16string text(4096, u'\0');
+        const DWORD length = GetPrivateProfileSectionW(name, text.data(), 4096, path.c_str());
+        text.resize(length);
+        for (char16_t& c : text)
+        {
+            c = c == 0 ? u';' : c;
+        }
+        return Narrow(text);
+    };
+    EXPECT_EQ(section(u"Features"),
+              "Apps=NoChange;Fake1=Local;CoreExtra=Absent;Odd=;OddKid=;Tools=;CoreMain=;Linked=;Outside=;");
+    EXPECT_EQ(section(u"Directories"), "CoreMain=C:\\Typed\\;");
+
+    // Back, then through the feature again untouched and Next: the typed folder stays.
+    bool back = false;
+    ui.Do([&] { back = page.OnBack(); });
+    EXPECT_TRUE(back);
+    ui.Do([&] { ASSERT_TRUE(frame->ShowPage(7)); });
+    SelectFeature(page, u"CoreMain");
+    EXPECT_EQ(Text(page, CArdoInstallerDlg::DirectoryId), "C:\\Typed\\");
+    ui.Do([&] { next = page.OnNext(); });
+    EXPECT_EQ(section(u"Directories"), "CoreMain=C:\\Typed\\;");
+    env.host.spec = nullptr;
 }
 
 TEST_F(FeaturePagesTreePage, WithoutADistributionThePageIsNotShown)
