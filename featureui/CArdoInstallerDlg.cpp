@@ -1,9 +1,11 @@
 #include "featureui/CArdoInstallerDlg.h"
 
+#include <functional>
 #include <set>
 
 #include "config/CSpecFileProcessor.h"
 #include "config/DistributionInfo.h"
+#include "config/LinkedDistributionInfo.h"
 #include "engine/CDistribution.h"
 #include "featureui/CFeatureBrokenDepDlg.h"
 #include "featureui/CFeatureDebugDlg.h"
@@ -12,6 +14,7 @@
 #include "featureui/FeatureTreeItems.h"
 #include "model/CFeatureTree.h"
 #include "model/CPart.h"
+#include "model/CPatch.h"
 #include "model/FeatureHost.h"
 #include "msi/InstallerError.h"
 #include "wizard/CTopDialog.h"
@@ -168,9 +171,93 @@ void CArdoInstallerDlg::PropagateDisallowAbsent()
     }
 }
 
-bool CArdoInstallerDlg::DecideDisplayOf(int /*page*/, bool& /*show*/)
+namespace
 {
-    return false;
+
+// The cached answer while the selection cannot change (page 7 is not part of the run), else a
+// new one each time.
+bool Answer(int& cache, const std::function<bool()>& compute)
+{
+    if (cache == -1 || GetWizardHost().IsDialogEnabled(eFeatureTree))
+    {
+        cache = compute() ? 1 : 0;
+    }
+    return cache == 1;
+}
+
+}  // namespace
+
+bool CArdoInstallerDlg::AnyPartHasAction()
+{
+    return Answer(m_anyPartAction,
+                  [this]
+                  {
+                      const CDistribution& distribution = Distribution();
+                      for (size_t i = 0; i < distribution.GetPartCount(); ++i)
+                      {
+                          if (distribution.GetPart(i)->HasAction())
+                          {
+                              return true;
+                          }
+                      }
+                      return false;
+                  });
+}
+
+bool CArdoInstallerDlg::AnyPatchInstallable()
+{
+    return Answer(m_anyPatchInstallable,
+                  [this]
+                  {
+                      const CDistribution& distribution = Distribution();
+                      for (size_t i = 0; i < distribution.GetPatchCount(); ++i)
+                      {
+                          if (distribution.GetPatch(i)->IsInstallable())
+                          {
+                              return true;
+                          }
+                      }
+                      return false;
+                  });
+}
+
+bool CArdoInstallerDlg::AnyLinkedDistributionSelected()
+{
+    return Answer(m_anyLinkedSelected,
+                  []
+                  {
+                      CConfigInfo* config = GetWizardHost().GetConfig();
+                      CConfigInfo::LinkedDistributionInfo* linked =
+                          config ? config->GetLinkedDistributionInfo() : nullptr;
+                      for (size_t i = 0; linked && i < linked->GetCount(); ++i)
+                      {
+                          if (linked->GetLinkedDistribution(i).m_run)
+                          {
+                              return true;
+                          }
+                      }
+                      return false;
+                  });
+}
+
+bool CArdoInstallerDlg::DecideDisplayOf(int page, bool& show)
+{
+    // The licences and the progress have nothing to show when nothing will be installed; a linked
+    // distribution still brings its own licence and progress.
+    if ((page != eLicense && page != eLicense2 && page != eProgress) || !GetWizardHost().GetDistribution())
+    {
+        return false;
+    }
+    if (AnyPartHasAction() || AnyPatchInstallable())
+    {
+        return false;
+    }
+    if (page != eLicense2 && AnyLinkedDistributionSelected())
+    {
+        return false;
+    }
+    show = false;
+    return true;
 }
 
 void CArdoInstallerDlg::OnShowPage()

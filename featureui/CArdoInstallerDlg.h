@@ -76,6 +76,9 @@ private:
     void ShowDependents();
     void ShowBrokenDependencies();
     void RestoreFeatureDefaults();
+    bool AnyPartHasAction();
+    bool AnyPatchInstallable();
+    bool AnyLinkedDistributionSelected();
     // Removes the tree's selection, so the edited folder is checked and applied; false when the
     // check keeps it.
     bool LeaveSelection();
@@ -97,4 +100,8 @@ private:
     CFeatureDependenciesDlg* m_dependents = nullptr;
     CFeatureBrokenDepDlg* m_broken = nullptr;
     bool m_checkingSelection = false;
+    // -1 not yet known, else the last answer: kept only while the selection cannot change.
+    int m_anyLinkedSelected = -1;
+    int m_anyPartAction = -1;
+    int m_anyPatchInstallable = -1;
 };

@@ -316,6 +316,41 @@ TEST_F(FeaturePagesTreePage, NextWhileRecordingWritesTheAnswersThenTheDefaultsAn
     env.host.spec = nullptr;
 }
 
+TEST_F(FeaturePagesTreePage, WithNothingToInstallTheLicencesAndTheProgressAreLeftOut)
+{
+    CArdoInstallerDlg& page = Show();
+    auto decide = [&](int id)
+    {
+        bool show = true;
+        bool decided = false;
+        ui.Do([&] { decided = page.DecideDisplayOf(id, show); });
+        return decided ? (show ? "show" : "hide") : "no opinion";
+    };
+    auto everything = [&](int state)
+    {
+        for (CFeature* f = tree.GetRoot(); f; f = f->GetNextInTree())
+        {
+            FeatureTestAccess::SetCurrentState(*f, INSTALLSTATE_ABSENT);
+            f->SetActionState(state);
+        }
+    };
+    everything(INSTALLSTATE_ABSENT);
+    for (const int id : {10, 11, 16})
+    {
+        EXPECT_STREQ(decide(id), "hide") << id;
+    }
+    EXPECT_STREQ(decide(15), "no opinion");
+
+    // While the selection may change, every question is answered anew.
+    everything(INSTALLSTATE_LOCAL);
+    EXPECT_STREQ(decide(11), "no opinion");
+
+    // A run without page 7 keeps its first answers.
+    host.enabled.clear();
+    everything(INSTALLSTATE_ABSENT);
+    EXPECT_STREQ(decide(16), "no opinion");
+}
+
 TEST_F(FeaturePagesTreePage, WithoutADistributionThePageIsNotShown)
 {
     host.distribution = nullptr;
