@@ -5,6 +5,7 @@
 #include "engine/CDistribution.h"
 #include "engine/InstallMessages.h"
 #include "shellapi.h"
+#include "toolbox/ResourceModule.h"
 #include "wizard/CTopDialog.h"
 #include "wizard/PageRegistry.h"
 #include "wizard/WizardHost.h"
@@ -88,6 +89,10 @@ BOOL CPhoneHomeDialog::OnInitDialog()
     m_results.SubclassDlgItem(IDC_PHONE_HOME_RESULTS, this);
     m_progress.SubclassDlgItem(IDC_PHONE_HOME_PROGRESS, this);
     CNestedInstallerDialog::OnInitDialog();
+    if (HICON icon = LoadIconW(GetCurrentResourceModule(), MAKEINTRESOURCEW(IDI_PHONE_HOME_ERROR)))
+    {
+        ::SendDlgItemMessageW(m_hWnd, IDC_PHONE_HOME_ICON, STM_SETICON, reinterpret_cast<WPARAM>(icon), 0);
+    }
     m_results.SetAutoURLDetect(TRUE);
     m_results.SetEventMask(m_results.GetEventMask() | ENM_LINK);
     return TRUE;

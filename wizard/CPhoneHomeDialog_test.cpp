@@ -197,3 +197,15 @@ TEST_F(WizardChoiceNotifications, OnlyWebLinksOfANotificationOpen)
         host.log[0],
         "4 Notification link not opened (only web addresses open): file:///C:/Windows/System32/calc.exe");
 }
+
+TEST_F(WizardChoiceNotifications, AnUnreachableServerShowsTheErrorViewAndLetsTheUserGoOn)
+{
+    Show("[Status]\nStartGetNotifications=3\n");
+    Finish();
+    EXPECT_EQ(ItemText(IDC_PHONE_HOME_TEXT),
+              u"The notification server could not be reached. Visit "
+              u"https://www.example.com/support for the latest product notifications.");
+    EXPECT_TRUE(::IsWindowVisible(Item(IDC_PHONE_HOME_ICON)));
+    EXPECT_FALSE(::IsWindowVisible(Item(IDC_PHONE_HOME_PROGRESS)));
+    EXPECT_TRUE(NextEnabled());
+}
