@@ -281,13 +281,13 @@ bool CArdoInstallerApp::IsDialogEnabled(int page, bool ignoreSpecFile, bool anyM
     {
         return false;
     }
-    if (!m_config->IsDialogEnabled(page))
-    {
-        return false;
-    }
+    const bool shown = m_config->IsDialogEnabled(page);
+    // The registry is asked in every case: a page it does not know ends the run with its
+    // out-of-range error, so a search past the last page (no page enabled) cannot go round for ever.
     const int everyMode = eUILevelSilent | eUILevelBasic | eUILevelBasicNoModal | eUILevelFull |
                           eUILevelLinked | eUILevelLinkedCustom | eUILevelBasicThenFull;
-    return IsPageUsedInMode(page, anyMode ? everyMode : m_cmdLine.m_nUILevel);
+    const bool used = IsPageUsedInMode(page, anyMode ? everyMode : m_cmdLine.m_nUILevel);
+    return shown && used;
 }
 
 CLinkedDistribution& CArdoInstallerApp::FindLinkedDistribution(const WCHAR* name)

@@ -278,3 +278,32 @@ TEST_F(WizardFrameSetup, LinkedCustomWithoutAMasterShowsTheFrameOnItsFirstPage)
     EXPECT_NE(shownPage, nullptr);
     EXPECT_EQ(code, 1602);
 }
+
+// No page of the linked-custom level is enabled: the search for the first one runs past the last
+// page and ends the run with the registry's out-of-range error instead of going round again.
+TEST_F(WizardFrameSetup, LinkedCustomWithoutAnyPageEndsWithTheRegistrysError)
+{
+    {
+        std::ifstream in(m_dist.Path() / "setup.ini", std::ios::binary);
+        std::string ini((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        ini.replace(ini.find("[Dialogs]"), 9,
+                    "[Dialogs]\r\nFeatureTree=0\r\nFeatureInfo=0\r\nPhoneHome=0\r\nConfirmStart=0\r\n"
+                    "Progress=0\r\nEndExecute=0");
+        std::ofstream(m_dist.Path() / "setup.ini", std::ios::binary) << ini;
+    }
+    int code = 0;
+    size_t reports = 0;
+    {
+        CArdoInstallerApp app;
+        ScreenUser user;
+        const std::u16string root = testsupport::ZPath(m_dist.Path()) + u"\\";
+        const std::u16string log = root + u"setup.log";
+        std::vector<const WCHAR*> argv = {u"setup.exe", u"/root",         root.c_str(), u"/ini",
+                                          u"setup.ini", u"/linkedcustom", u"/log",      log.c_str()};
+        code = app.RunGuardedStartup(static_cast<int>(argv.size()), argv.data());
+        reports = user.Leave().size();
+    }
+    EXPECT_EQ(code, -10011);
+    EXPECT_EQ(reports, 1u);
+    EXPECT_NE(LogText().find("Fatal Error. Value out of range."), std::string::npos) << LogText();
+}
