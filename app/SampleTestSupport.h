@@ -20,14 +20,20 @@
 namespace apptest
 {
 
-inline void CopySample(const std::filesystem::path& from, const std::filesystem::path& to)
+// `mayVanish`: a folder inside the sample, which a run beside it may have made and removed.
+inline void CopySample(const std::filesystem::path& from, const std::filesystem::path& to,
+                       bool mayVanish = false)
 {
     std::filesystem::create_directories(to);
     std::error_code walkError;
-    for (std::filesystem::recursive_directory_iterator it(from, walkError), end; !walkError && it != end;
-         it.increment(walkError))
+    std::filesystem::directory_iterator it(from, walkError);
+    if (walkError && mayVanish && !std::filesystem::exists(from))
     {
-        const std::filesystem::path target = to / it->path().lexically_relative(from);
+        return;
+    }
+    for (const std::filesystem::directory_iterator end; !walkError && it != end; it.increment(walkError))
+    {
+        const std::filesystem::path target = to / it->path().filename();
         std::error_code error;
         if (it->is_symlink(error))
         {
@@ -35,7 +41,8 @@ inline void CopySample(const std::filesystem::path& from, const std::filesystem:
         }
         else if (it->is_directory(error))
         {
-            std::filesystem::create_directories(target, error);
+            CopySample(it->path(), target, true);
+            continue;
         }
         else
         {
@@ -47,7 +54,7 @@ inline void CopySample(const std::filesystem::path& from, const std::filesystem:
             throw std::filesystem::filesystem_error("cannot copy the sample", it->path(), target, error);
         }
     }
-    if (walkError)
+    if (walkError && !(mayVanish && !std::filesystem::exists(from)))
     {
         throw std::filesystem::filesystem_error("cannot read the sample", from, walkError);
     }

@@ -220,9 +220,14 @@ TEST_F(WizardFrameScreen, AFailedLoadShowsTheFatalErrorAndEndsWith1603)
     ASSERT_GE(caption.size(), 3u);
     EXPECT_EQ(caption.substr(caption.size() - 3), u" >>");
     ASSERT_TRUE(driver::PressKey(report, 'D', driver::kControl | driver::kShift));
+    // The keys travel to the other process by its own queue: wait for them to arrive.
+    const auto opened = [&]
+    {
+        const std::u16string text = driver::Text(detailsButton);
+        return text.size() >= 3 && text.substr(text.size() - 3) == u" <<";
+    };
+    EXPECT_TRUE(WaitUntil(opened, 5000));
     ASSERT_TRUE(driver::Settle(report));
-    const std::u16string opened = driver::Text(detailsButton);
-    EXPECT_EQ(opened.substr(opened.size() - 3), u" <<");
     RECT open{};
     GetWindowRect(report, &open);
     EXPECT_GT(open.bottom - open.top, closed.bottom - closed.top);
