@@ -1,4 +1,4 @@
-// Each export family's table of engine codes, driven row by row through the engine's QRSEX_FAIL:
+// Each export family's table of engine codes, driven row by row through the engine's failure list:
 // the status, the output reset and the context text.
 #include <functional>
 
@@ -18,6 +18,22 @@ struct Row
 
 // Codes that no table lists fall to -2500 everywhere.
 constexpr int32_t kUnlisted = -7777;
+
+// The engine reads QRSEX_FAIL once, as it loads; a loaded engine takes a new list through its
+// test export.
+void EngineFailures(const std::string& list)
+{
+    if (list.empty())
+        unsetenv("QRSEX_FAIL");
+    else
+        setenv("QRSEX_FAIL", list.c_str(), 1);
+    const HMODULE engine = GetModuleHandleW((EngineFolder() + u"\\qrsex.dll").c_str());
+    using SetFailuresFn = void(const char*);
+    if (auto* set = engine ? reinterpret_cast<SetFailuresFn*>(
+                                 reinterpret_cast<void*>(GetProcAddress(engine, "qrsexSetFailures")))
+                           : nullptr)
+        set(list.c_str());
+}
 
 // A store with a group holding a double "level", a text array "tags" and a channel "volts".
 class GvStorageCodes : public ::testing::Test
@@ -44,7 +60,7 @@ protected:
     }
     void TearDown() override
     {
-        unsetenv("QRSEX_FAIL");
+        EngineFailures("");
         for (HostHandle ref : {channel, group, m_store->root})
         {
             CloseRef(ref);
@@ -67,10 +83,10 @@ protected:
         rows.push_back({kUnlisted, -2500});
         for (const Row& row : rows)
         {
-            setenv("QRSEX_FAIL", (std::string(operation) + ":" + std::to_string(row.code)).c_str(), 1);
+            EngineFailures(std::string(operation) + ":" + std::to_string(row.code));
             HostHandle err = NewString("untouched");
             const int32_t status = call(&err);
-            unsetenv("QRSEX_FAIL");
+            EngineFailures("");
             EXPECT_EQ(status, row.status) << operation << " failing with " << row.code;
             EXPECT_EQ(Text(err), row.status == 0 ? "untouched" : context) << operation << " " << row.code;
             if (checkReset)

@@ -4,6 +4,7 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -30,6 +31,12 @@ struct Machine::Settings
     // asks for its drive.
     std::shared_ptr<const std::vector<DriveInfo>> drives;
     std::uint64_t generation = 0;  // of `ini`
+    // The code pages of `ini`, read by every text conversion: parsed when `ini` changes.
+    std::atomic<UINT> ansiCodePage{1252};
+    std::atomic<UINT> oemCodePage{437};
+
+    // Takes `text` as the settings; the caller holds `mutex`.
+    void Take(IniText text);
 };
 
 namespace
@@ -123,6 +130,22 @@ uint64_t AsNumber(const std::string& text, uint64_t fallback, uint64_t low, uint
     return value && *value >= low && *value <= high ? *value : fallback;
 }
 
+}  // namespace
+
+void Machine::Settings::Take(IniText text)
+{
+    ini = std::move(text);
+    drives.reset();
+    ++generation;
+    const auto number = [&](const char* key, uint64_t fallback)
+    { return static_cast<UINT>(AsNumber(ini.Get("System", key).value_or(""), fallback, 1, 65535)); };
+    ansiCodePage.store(number("ANSICodePage", 1252), std::memory_order_relaxed);
+    oemCodePage.store(number("OEMCodePage", 437), std::memory_order_relaxed);
+}
+
+namespace
+{
+
 DriveKind AsDriveKind(const std::string& text)
 {
     const std::string lower = AsciiLower(text);
@@ -188,6 +211,8 @@ std::string NormalisedShare(std::string_view text)
 
 std::mutex g_currentMutex;
 std::unique_ptr<Machine> g_current;
+// g_current without the lock: a machine Reset retires stays alive, so the pointer never dangles.
+std::atomic<Machine*> g_currentFast{nullptr};
 // Machines replaced by Reset stay alive: callers may still hold references to them.
 std::vector<std::unique_ptr<Machine>> g_retired;
 
@@ -312,13 +337,15 @@ void Machine::ReloadSettings()
 {
     IniText ini(ReadFile(m_root / kIniName));
     std::lock_guard lock(m_settings->mutex);
-    m_settings->ini = std::move(ini);
-    m_settings->drives.reset();
-    ++m_settings->generation;
+    m_settings->Take(std::move(ini));
 }
 
 Machine& Machine::Current()
 {
+    if (Machine* const current = g_currentFast.load(std::memory_order_acquire))
+    {
+        return *current;
+    }
     std::lock_guard lock(g_currentMutex);
     if (!g_current)
     {
@@ -336,6 +363,7 @@ Machine& Machine::Current()
         {
             std::cerr << "winmachine: " << (root / problem).string() << " (using the default)\n";
         }
+        g_currentFast.store(g_current.get(), std::memory_order_release);
     }
     return *g_current;
 }
@@ -343,6 +371,7 @@ Machine& Machine::Current()
 void Machine::Reset()
 {
     std::lock_guard lock(g_currentMutex);
+    g_currentFast.store(nullptr, std::memory_order_release);
     if (g_current)
     {
         g_retired.push_back(std::move(g_current));
@@ -395,9 +424,7 @@ void Machine::SetSetting(std::string_view section, std::string_view key, std::st
         throw MachineError("cannot replace " + ini.string() + ": " + std::strerror(error));
     }
     std::lock_guard guard(m_settings->mutex);
-    m_settings->ini = std::move(text);
-    m_settings->drives.reset();
-    ++m_settings->generation;
+    m_settings->Take(std::move(text));
 }
 
 WindowsVersionInfo Machine::WindowsVersion() const
@@ -440,12 +467,12 @@ LANGID Machine::UILangId() const
 
 UINT Machine::AnsiCodePage() const
 {
-    return static_cast<UINT>(AsNumber(Setting("System", "ANSICodePage"), 1252, 1, 65535));
+    return m_settings->ansiCodePage.load(std::memory_order_relaxed);
 }
 
 UINT Machine::OemCodePage() const
 {
-    return static_cast<UINT>(AsNumber(Setting("System", "OEMCodePage"), 437, 1, 65535));
+    return m_settings->oemCodePage.load(std::memory_order_relaxed);
 }
 
 std::u16string Machine::ComputerName() const

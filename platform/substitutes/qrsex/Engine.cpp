@@ -279,6 +279,12 @@ auto Guarded(int32_t* code, F&& body) -> decltype(body())
 
 using namespace qrsex;
 
+// For tests: the failure list (see FailurePoint), replacing what QRSEX_FAIL gave at load.
+QRSEX_ENTRY void qrsexSetFailures(const char* list)
+{
+    qrsex::SetFailures(list);
+}
+
 QRSEX_ENTRY void Init()
 {
     std::lock_guard guard(g_lock);

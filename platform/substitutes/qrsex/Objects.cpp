@@ -4,6 +4,8 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -1279,23 +1281,64 @@ char16_t* CopyText(std::u16string_view text)
     return copy;
 }
 
+namespace
+{
+
+struct Failures
+{
+    std::mutex mutex;
+    std::string list;
+    std::atomic<bool> armed{false};
+
+    Failures()
+    {
+        const char* const spec = std::getenv("QRSEX_FAIL");
+        list = spec ? spec : "";
+        armed = !list.empty();
+    }
+};
+
+Failures& TheFailures()
+{
+    static Failures failures;
+    return failures;
+}
+
+}  // namespace
+
+void SetFailures(const char* list)
+{
+    Failures& failures = TheFailures();
+    const std::lock_guard lock(failures.mutex);
+    failures.list = list ? list : "";
+    failures.armed = !failures.list.empty();
+}
+
 void FailurePoint(const char* operation)
 {
-    const char* const spec = std::getenv("QRSEX_FAIL");
-    if (!spec || !*spec)
+    Failures& failures = TheFailures();
+    if (!failures.armed.load(std::memory_order_relaxed))
     {
         return;
     }
-    const size_t length = std::strlen(operation);
-    for (const char* p = spec; *p;)
+    std::optional<int32_t> code;
     {
-        const char* const end = std::strchr(p, ',') ? std::strchr(p, ',') : p + std::strlen(p);
-        if (static_cast<size_t>(end - p) > length && std::strncmp(p, operation, length) == 0 &&
-            p[length] == ':')
+        const std::lock_guard lock(failures.mutex);
+        const size_t length = std::strlen(operation);
+        for (const char* p = failures.list.c_str(); *p && !code;)
         {
-            throw Exception(static_cast<int32_t>(std::strtol(p + length + 1, nullptr, 10)));
+            const char* const end = std::strchr(p, ',') ? std::strchr(p, ',') : p + std::strlen(p);
+            if (static_cast<size_t>(end - p) > length && std::strncmp(p, operation, length) == 0 &&
+                p[length] == ':')
+            {
+                code = static_cast<int32_t>(std::strtol(p + length + 1, nullptr, 10));
+            }
+            p = *end ? end + 1 : end;
         }
-        p = *end ? end + 1 : end;
+    }
+    if (code)
+    {
+        throw Exception(*code);
     }
 }
 

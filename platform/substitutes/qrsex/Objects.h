@@ -10,9 +10,12 @@
 namespace qrsex
 {
 
-// Raises the code QRSEX_FAIL names for this operation ("operation:code", several separated by
-// commas), so that callers' handling of each engine code can be shown.
+// Raises the code the failure list names for this operation ("operation:code", several separated
+// by commas), so that callers' handling of each engine code can be shown. The list is QRSEX_FAIL
+// as the module loads, read once; tests change it through SetFailures (the export
+// qrsexSetFailures). Without a list an operation costs one load of a flag.
 void FailurePoint(const char* operation);
+void SetFailures(const char* list);
 
 char16_t* CopyText(std::u16string_view text);
 inline zt::qrs::QrsText MakeText(std::u16string_view text)
