@@ -84,6 +84,14 @@ int Run(std::span<const std::string> args, const Io& io)
                    << "; run `winmachine create` (WINMACHINE chooses the folder)\n";
             return 1;
         }
+        std::error_code error;
+        if (!help && command.run != CreateCommand &&
+            !std::filesystem::is_regular_file(root / "machine.ini", error))
+        {
+            io.err << "winmachine: " << (root / "machine.ini").string()
+                   << " is not a file; the machine's settings cannot be read\n";
+            return 1;
+        }
         try
         {
             return command.run(args.subspan(1), io);

@@ -17,6 +17,10 @@ namespace winmachine
 namespace
 {
 
+// What the layer records (a kind not yet written has no file); a kind of another writer counts
+// once its file exists.
+constexpr const char* kKnownKinds[] = {"autoplay", "filedialog", "messagebox", "movefile", "reboot", "shell"};
+
 // The record kinds present, in name order; one kind when asked for one.
 std::vector<std::string> Kinds(const fs::path& folder, const std::string* only)
 {
@@ -50,6 +54,17 @@ int RecordsCommand(std::span<const std::string> args, const Io& io)
     }
     const fs::path folder = winplatform::Machine::Current().RecordsDir();
     const std::string* only = rest.empty() ? nullptr : &rest[0];
+    if (only && std::find(std::begin(kKnownKinds), std::end(kKnownKinds), *only) == std::end(kKnownKinds) &&
+        Kinds(folder, only).empty())
+    {
+        io.err << "winmachine: no records of kind '" << *only << "'; the kinds are";
+        for (const char* kind : kKnownKinds)
+        {
+            io.err << ' ' << kind;
+        }
+        io.err << '\n';
+        return 1;
+    }
     for (const std::string& kind : Kinds(folder, only))
     {
         const fs::path file = folder / (kind + ".log");

@@ -2,6 +2,7 @@
 // Without /reg:32 the tool works on the 64-bit view, as the native tool does; the programs of
 // the machine (32-bit) see HKLM\Software as HKLM\SOFTWARE\WOW6432Node.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -785,21 +786,33 @@ std::optional<std::string> ReadRegFile(const std::filesystem::path& file, std::s
 {
     constexpr size_t kLargest = size_t(1) << 30;
     constexpr size_t kHead = 4096;
-    std::error_code code;
-    if (std::filesystem::is_directory(file, code))
+    // Opened without waiting (a named pipe with no writer would block the open) and refused
+    // unless it is a regular file, before anything is read.
+    const int fd = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
     {
-        error = "it is a folder, not a registry file";
+        error = std::strerror(errno);
         return std::nullopt;
     }
-    if (std::filesystem::is_regular_file(file, code) && std::filesystem::file_size(file, code) > kLargest)
+    struct stat status = {};
+    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode))
     {
+        ::close(fd);
+        error = S_ISDIR(status.st_mode) ? "it is a folder, not a registry file" : "not a regular file";
+        return std::nullopt;
+    }
+    if (static_cast<size_t>(status.st_size) > kLargest)
+    {
+        ::close(fd);
         error = "larger than 1 GiB; no registry file is that large";
         return std::nullopt;
     }
-    std::unique_ptr<FILE, int (*)(FILE*)> in(std::fopen(file.c_str(), "rb"), &std::fclose);
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    std::unique_ptr<FILE, int (*)(FILE*)> in(::fdopen(fd, "rb"), &std::fclose);
     if (!in)
     {
         error = std::strerror(errno);
+        ::close(fd);
         return std::nullopt;
     }
     std::string bytes;

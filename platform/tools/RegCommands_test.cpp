@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <fstream>
@@ -134,7 +136,7 @@ TEST_F(RegistryTool, MistakesGetClearErrors)
          1,
          "ERROR: cannot import /nonexistent/file.reg: No such file or directory"},
         {{"reg", "import", "/"}, 1, "ERROR: cannot import /: it is a folder"},
-        {{"reg", "import", "/dev/zero"}, 1, "ERROR: cannot import /dev/zero: not a registry file"},
+        {{"reg", "import", "/dev/zero"}, 1, "ERROR: cannot import /dev/zero: not a regular file"},
         {{"reg", "add", "HKCU\\X", "/v", "m", "/t", "REG_MULTI_SZ", "/s", "", "/d", "a", "/f"},
          2,
          "ERROR: Invalid syntax: /s takes one character"},
@@ -159,6 +161,14 @@ TEST_F(RegistryTool, MistakesGetClearErrors)
         EXPECT_EQ(result.code, c.code) << c.args.back();
         EXPECT_EQ(result.err.rfind(c.err, 0), 0u) << result.err;
     }
+    // A named pipe with no writer is refused at once, not waited on.
+    const std::filesystem::path pipe =
+        std::filesystem::temp_directory_path() / ("winmachine-pipe-" + std::to_string(::getpid()) + ".reg");
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    const Result fromPipe = Run({"reg", "import", pipe.string()});
+    std::filesystem::remove(pipe);
+    EXPECT_EQ(fromPipe.code, 1);
+    EXPECT_EQ(fromPipe.err, "ERROR: cannot import " + pipe.string() + ": not a regular file\n");
     // Nothing of the machine went with the refused deletes.
     EXPECT_EQ(Run({"reg", "query", "HKLM\\SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion"}).code, 0);
     for (const char* help : {"/?", "--help"})

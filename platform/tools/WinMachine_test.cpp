@@ -117,9 +117,31 @@ TEST_F(MachineTool, ErrorsAreClearAndExitNonZero)
         EXPECT_EQ(result.code, c.code) << (c.args.empty() ? "" : c.args[0]);
         EXPECT_EQ(result.err.rfind(c.err, 0), 0u) << result.err;
     }
+    // A kind of record nobody writes is a mistake, not an empty list.
+    const Result nonsense = Run({"records", "nonsense"});
+    EXPECT_EQ(nonsense.code, 1);
+    EXPECT_EQ(nonsense.err.rfind("winmachine: no records of kind 'nonsense'", 0), 0u) << nonsense.err;
+    EXPECT_EQ(Run({"records", "reboot"}).code, 0);  // a known kind with nothing recorded yet
     const Result typo = Run({"set", "Windows.Buld", "1"});
     EXPECT_EQ(typo.code, 0);
     EXPECT_NE(typo.err.find("does not read Windows.Buld"), std::string::npos) << typo.err;
+}
+
+// machine.ini replaced by a folder: no command shows or changes defaults as if they were the
+// machine's.
+TEST_F(MachineTool, ASettingsFileThatIsAFolderIsAnError)
+{
+    ASSERT_EQ(Run({"create"}).code, 0);
+    std::filesystem::remove(Root() / "machine.ini");
+    std::filesystem::create_directory(Root() / "machine.ini");
+    for (const std::vector<std::string>& args :
+         std::vector<std::vector<std::string>>{{"show"}, {"set", "Windows.BuildNumber", "1"}, {"records"}})
+    {
+        const Result result = Run(args);
+        EXPECT_EQ(result.code, 1) << args[0];
+        EXPECT_EQ(result.out, "") << args[0];
+        EXPECT_NE(result.err.find("machine.ini is not a file"), std::string::npos) << result.err;
+    }
 }
 
 TEST_F(MachineTool, HelpIsAskedTheUsualWays)
