@@ -9,6 +9,7 @@
 
 #include "app/SampleTestSupport.h"
 #include "config/ConfigTestSupport.h"
+#include "machine/Machine.h"
 #include "testsupport/TempDir.h"
 
 namespace
@@ -70,4 +71,15 @@ TEST(AppRecordsCrashNoSanitizer, AFaultInTheLoadEndsSetupWithTheReportInItsLog)
         // No exit handler ran.
         EXPECT_EQ(text.find("TavoInstaller exiting "), std::string::npos);
     }
+    // Nor did the run record its result: each event keeps the "-1" it began with.
+    const std::string summary =
+        LogFileText(winplatform::Machine::Current().Root() / "drive_c" / "ProgramData" / "Velmora" /
+                    "Installation Logs" / "InstallationSummaryLog.xml");
+    size_t events = 0;
+    for (size_t at = summary.find("returnCode=\"-1\""); at != std::string::npos;
+         at = summary.find("returnCode=\"-1\"", at + 1))
+    {
+        ++events;
+    }
+    EXPECT_EQ(events, 2u) << summary;
 }
