@@ -10,6 +10,31 @@
 #include "user/TestDriver.h"
 #include "windows.h"
 
+// Presses the frame's Next, each time it is offered, until the window `target` asks for shows in
+// the frame: the pages before it are passed as they come. Null when it does not show within
+// `pages` pages.
+inline HWND NextUntilShown(HWND frame, const winplatform::testdriver::WindowQuery& target, int pages = 6)
+{
+    constexpr int kNextButton = 3;
+    for (int page = 0; page < pages; ++page)
+    {
+        const HWND next = GetDlgItem(frame, kNextButton);
+        for (int wait = 0; wait < 1500 && !IsWindowEnabled(next); ++wait)
+        {
+            Sleep(20);
+        }
+        if (!winplatform::testdriver::Click(next))
+        {
+            return nullptr;
+        }
+        if (const HWND shown = winplatform::testdriver::WaitFor(target, 3000))
+        {
+            return shown;
+        }
+    }
+    return nullptr;
+}
+
 class ScreenUser
 {
 public:

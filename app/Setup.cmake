@@ -4,9 +4,10 @@ configure_file(${CMAKE_CURRENT_SOURCE_DIR}/resources/SetupVersion.rc.in
                ${CMAKE_CURRENT_BINARY_DIR}/SetupVersion.rc @ONLY)
 
 add_executable(setup main.cpp)
-# The feature selection pages register themselves with the page registry from static objects that
-# nothing else refers to: the whole library goes in, or the linker leaves them out.
-target_link_libraries(setup PRIVATE app "$<LINK_LIBRARY:WHOLE_ARCHIVE,featureui>")
+# The pages register themselves with the page registry from static objects that nothing else refers
+# to: their whole libraries go in, or the linker leaves them out.
+target_link_libraries(setup PRIVATE app "$<LINK_LIBRARY:WHOLE_ARCHIVE,featureui>"
+                      "$<LINK_LIBRARY:WHOLE_ARCHIVE,wizard_pages>")
 zt_add_resources(setup ${PROJECT_SOURCE_DIR}/toolbox/resources/TavoToolbox.rc)
 include(${CMAKE_CURRENT_SOURCE_DIR}/resources/SetupImages.cmake)
 zt_add_resources(setup ${CMAKE_CURRENT_SOURCE_DIR}/resources/Setup_ENU.rc

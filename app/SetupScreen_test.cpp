@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "app/SampleTestSupport.h"
+#include "app/ScreenUser_test.h"
 #include "config/ConfigTestSupport.h"
 #include "testsupport/TempDir.h"
 #include "user/TestDriver.h"
@@ -191,12 +192,11 @@ TEST_F(WizardFrameScreen, TheWelcomePageOverTheLoadThenTheFeaturesThenNextEndsTh
     Save(frame, "welcome_loaded");
     ExpectMatchesReference(Picture("welcome_loaded"), "welcome_loaded");
 
-    // The feature tree page comes next; the run ends after it.
-    ASSERT_TRUE(driver::Click(GetDlgItem(frame, kNext)));
-    ASSERT_NE(driver::WaitFor({u"SysTreeView32", {}, -1, frame, true}, 30000), nullptr);
-    ASSERT_TRUE(WaitUntil([&] { return driver::IsEnabled(GetDlgItem(frame, kNext)); }));
-    ASSERT_TRUE(driver::Click(GetDlgItem(frame, kNext)));
+    // The feature tree page follows; the rest of the wizard is passed with Next.
+    ASSERT_NE(NextUntilShown(frame, {u"SysTreeView32", {}, -1, frame, true}), nullptr);
+    ScreenUser user;
     EXPECT_EQ(ExitCode(), 0u);
+    EXPECT_TRUE(user.Leave().empty());
     EXPECT_NE(LogText().find("Returning 0"), std::string::npos);
     CloseHandle(release);
 }

@@ -15,6 +15,7 @@
 #include <string>
 
 #include "app/SampleTestSupport.h"
+#include "app/ScreenUser_test.h"
 #include "config/ConfigTestSupport.h"
 #include "testsupport/TempDir.h"
 #include "user/TestDriver.h"
@@ -156,9 +157,7 @@ TEST_F(FeaturePagesScreen, NextFromTheWelcomePageShowsTheDistributionsFeaturesTh
     Start();
     const HWND frame = WaitForLoadedFrame();
     ASSERT_NE(frame, nullptr);
-    ASSERT_TRUE(driver::Click(GetDlgItem(frame, kNext)));
-
-    const HWND tree = driver::WaitFor({u"SysTreeView32", {}, kTree, frame, true}, 30000);
+    const HWND tree = NextUntilShown(frame, {u"SysTreeView32", {}, kTree, frame, true});
     ASSERT_NE(tree, nullptr);
     const HWND page = GetParent(tree);
     EXPECT_EQ(SendMessageW(tree, TVM_GETCOUNT, 0, 0), 2);
@@ -170,8 +169,10 @@ TEST_F(FeaturePagesScreen, NextFromTheWelcomePageShowsTheDistributionsFeaturesTh
     EXPECT_NE(driver::Find({u"Button", u"&Disk Cost", -1, frame, true}), nullptr);
     Save(frame, "feature_tree");
 
-    ASSERT_TRUE(driver::Click(GetDlgItem(frame, kNext)));
+    // The rest of the wizard is passed with Next.
+    ScreenUser user;
     EXPECT_EQ(ExitCode(), 0u);
+    EXPECT_TRUE(user.Leave().empty());
     EXPECT_NE(LogText().find("Returning 0"), std::string::npos);
 }
 
