@@ -1,10 +1,15 @@
-// gvStorage against its anchor, the same engine calls made on the engine directly, in one run:
+// gvStorage against its anchors in one run: the same engine calls made on the engine directly for
 // 1,000,000 doubles appended to a channel in 1,000 calls and read back (per append: "datatype",
-// the column write, "minimum" and "maximum"), and a query of 10,000 objects.
+// the column write, "minimum" and "maximum") and a query of 10,000 objects; and a bare SQLite loop
+// (the inserts and selects in one transaction) for 100,000 typed values written as new properties,
+// read back and committed.
 #include <benchmark/benchmark.h>
+
+#include <sqlite3.h>
 
 #include <algorithm>
 #include <cstdlib>
+#include <string>
 #include <vector>
 
 #include "GvStorageTestSupport.h"
@@ -243,5 +248,99 @@ void GvStorageQuery(benchmark::State& state)
     store.Close();
 }
 BENCHMARK(GvStorageQuery)->Iterations(20)->Unit(benchmark::kMillisecond);
+
+constexpr int kValues = 100000;
+
+void AnchorSqliteTypedValues(benchmark::State& state)
+{
+    for (auto _ : state)
+    {
+        static int serial = 0;
+        const std::string file = (Scratch().Path() / ("v" + std::to_string(++serial) + ".db")).string();
+        sqlite3* db = nullptr;
+        sqlite3_open(file.c_str(), &db);
+        sqlite3_exec(
+            db,
+            "CREATE TABLE value(instance INTEGER, name TEXT, value REAL, PRIMARY KEY(instance, name));"
+            "BEGIN",
+            nullptr, nullptr, nullptr);
+        sqlite3_stmt* insert = nullptr;
+        sqlite3_stmt* select = nullptr;
+        sqlite3_prepare_v2(db, "INSERT INTO value VALUES (1, ?, ?)", -1, &insert, nullptr);
+        sqlite3_prepare_v2(db, "SELECT value FROM value WHERE instance = 1 AND name = ?", -1, &select,
+                           nullptr);
+        char name[16];
+        for (int i = 0; i < kValues; ++i)
+        {
+            const int length = std::snprintf(name, sizeof name, "p%d", i);
+            sqlite3_bind_text(insert, 1, name, length, SQLITE_STATIC);
+            sqlite3_bind_double(insert, 2, i * 0.5);
+            sqlite3_step(insert);
+            sqlite3_reset(insert);
+        }
+        double sum = 0;
+        for (int i = 0; i < kValues; ++i)
+        {
+            const int length = std::snprintf(name, sizeof name, "p%d", i);
+            sqlite3_bind_text(select, 1, name, length, SQLITE_STATIC);
+            if (sqlite3_step(select) == SQLITE_ROW)
+            {
+                sum += sqlite3_column_double(select, 0);
+            }
+            sqlite3_reset(select);
+        }
+        sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+        sqlite3_finalize(insert);
+        sqlite3_finalize(select);
+        sqlite3_close(db);
+        if (sum != 0.5 * kValues * (kValues - 1) / 2)
+        {
+            state.SkipWithError("values missing");
+        }
+    }
+}
+BENCHMARK(AnchorSqliteTypedValues)->Iterations(3)->Unit(benchmark::kMillisecond);
+
+void GvStorageTypedValues(benchmark::State& state)
+{
+    Scratch();
+    std::vector<HostHandle> names;
+    for (int i = 0; i < kValues; ++i)
+    {
+        names.push_back(NewString("p" + std::to_string(i)));
+    }
+    auto* const set = Library::Export<SetValueFn<double>>("DataObjSetDblValue");
+    auto* const get = Library::Export<GetValueFn<double>>("DataObjGetDblValue");
+    for (auto _ : state)
+    {
+        StoreSession store(StoreFile("v.ybks"), "GENERIC_1_0");  // closing commits
+        HostHandle const group = store.CreateChild(store.root, "channelgroups", "");
+        HostHandle err = nullptr;
+        for (int i = 0; i < kValues; ++i)
+        {
+            const double value = i * 0.5;
+            set(group, names[static_cast<size_t>(i)], &value, 1, &err);
+        }
+        double sum = 0;
+        for (int i = 0; i < kValues; ++i)
+        {
+            double value = 0;
+            get(group, names[static_cast<size_t>(i)], &value, &err);
+            sum += value;
+        }
+        CloseRef(group);
+        CloseRef(store.root);
+        store.Close();
+        if (sum != 0.5 * kValues * (kValues - 1) / 2)
+        {
+            state.SkipWithError("values missing");
+        }
+    }
+    for (HostHandle name : names)
+    {
+        Free(name);
+    }
+}
+BENCHMARK(GvStorageTypedValues)->Iterations(3)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -1,5 +1,9 @@
 // One property value of each of the eight host types: DataObjGet<T>Value and DataObjSet<T>Value.
 #include <cstring>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <unordered_set>
 
 #include "ExportFrame.h"
 #include "HostBinding.h"
@@ -141,6 +145,40 @@ bool SiblingHasName(IQrsInstance* instance, const char16_t* up, const char16_t* 
     return taken;
 }
 
+// The attributes of the instance written last that are known to exist: a property written again
+// is looked up, a new one made first, so neither costs an exception. A hint only: an instance
+// gone and another at its address, or an attribute another caller made, take the slower path.
+// Guarded by the library lock.
+class KnownAttributes
+{
+public:
+    static bool Holds(IQrsInstance* instance, const zt::hvx::DLLWString& name)
+    {
+        return instance == s_instance && s_names.find(std::u16string_view(name.c_str())) != s_names.end();
+    }
+    static void Note(IQrsInstance* instance, const zt::hvx::DLLWString& name)
+    {
+        if (instance != s_instance)
+        {
+            s_instance = instance;
+            s_names = {};  // a fresh table: clearing a large one walks all its buckets
+        }
+        if (s_names.find(std::u16string_view(name.c_str())) == s_names.end())
+        {
+            s_names.emplace(name.c_str());
+        }
+    }
+
+private:
+    struct Hash
+    {
+        using is_transparent = void;
+        size_t operator()(std::u16string_view text) const { return std::hash<std::u16string_view>()(text); }
+    };
+    inline static IQrsInstance* s_instance = nullptr;
+    inline static std::unordered_set<std::u16string, Hash, std::equal_to<>> s_names;
+};
+
 template <class M>
 int32_t WriteFrom(IQrsInstance* instance, const zt::hvx::DLLWString& name, const typename M::Value* value,
                   int32_t create)
@@ -160,22 +198,43 @@ int32_t WriteFrom(IQrsInstance* instance, const zt::hvx::DLLWString& name, const
         }
     }
     Held<IQrsAttribute> attribute;
-    try
+    if (create == 1 && !KnownAttributes::Holds(instance, name))
     {
-        attribute = instance->Attribute(name.c_str());
-    }
-    catch (const Exception&)
-    {
-    }
-    if (!attribute)
-    {
-        if (create != 1)
+        // Likely a new property: made first, so that the engine throws no "missing" on the way.
+        // One that exists after all (the hint is only a hint) answers "exists" and is used.
+        try
         {
-            return kPropertyMissing;
+            instance->AddAttribute(name.c_str(), M::kCode);
         }
-        instance->AddAttribute(name.c_str(), M::kCode);
+        catch (const Exception& error)
+        {
+            if (error.Code() != kTypeMismatch)
+            {
+                throw;
+            }
+        }
         attribute = instance->Attribute(name.c_str());
     }
+    else
+    {
+        try
+        {
+            attribute = instance->Attribute(name.c_str());
+        }
+        catch (const Exception&)
+        {
+        }
+        if (!attribute)
+        {
+            if (create != 1)
+            {
+                return kPropertyMissing;
+            }
+            instance->AddAttribute(name.c_str(), M::kCode);
+            attribute = instance->Attribute(name.c_str());
+        }
+    }
+    KnownAttributes::Note(instance, name);
     Held<IQrsValue> one(ValueInterface(attribute.get()));
     if constexpr (kIsString<M>)
     {
