@@ -347,6 +347,51 @@ TEST_F(GvStorageRules, AReplacedQueryResultClosesEachLiveReferenceOnce)
     Free(stranger);
 }
 
+// Typed values written to two objects in turn, new and again, and a model attribute with the
+// create flag: each lands on its own object, and a name made on one object is still missing on
+// the other (the library's hint of which names exist belongs to one object).
+TEST_F(GvStorageRules, TypedValuesLandOnTheirObjectWhetherNewOrWrittenAgain)
+{
+    auto store = Open("GENERIC_1_0");
+    HostHandle const first = store->CreateChild(store->root, "channelgroups", "");
+    HostHandle const second = store->CreateChild(store->root, "channelgroups", "");
+    auto* const set = Library::Export<SetValueFn<double>>("DataObjSetDblValue");
+    auto* const get = Library::Export<GetValueFn<double>>("DataObjGetDblValue");
+    HostHandle err = nullptr;
+    for (int round = 0; round < 3; ++round)
+    {
+        for (HostHandle group : {first, second})
+        {
+            const double value = round * 10 + (group == first ? 1 : 2);
+            ASSERT_EQ(set(group, Name("shared"), &value, 1, &err), 0) << round;
+            ASSERT_EQ(set(group, Name(group == first ? "onlyFirst" : "onlySecond"), &value, 1, &err), 0);
+        }
+    }
+    double value = 0;
+    ASSERT_EQ(get(first, Name("shared"), &value, &err), 0);
+    EXPECT_EQ(value, 21);
+    ASSERT_EQ(get(second, Name("shared"), &value, &err), 0);
+    EXPECT_EQ(value, 22);
+    // Without the create flag a name the other object has is missing here, and stays so.
+    EXPECT_EQ(set(second, Name("onlyFirst"), &value, 0, &err), -2550);
+    EXPECT_NE(get(second, Name("onlyFirst"), &value, &err), 0);
+    HostHandle text = NewString("renamed");
+    EXPECT_EQ(
+        Library::Export<SetValueFn<HostHandle>>("DataObjSetStringValue")(first, Name("name"), &text, 1, &err),
+        0);
+    HostHandle back = nullptr;
+    ASSERT_EQ(
+        Library::Export<GetValueFn<HostHandle>>("DataObjGetStringValue")(first, Name("name"), &back, &err),
+        0);
+    EXPECT_EQ(graphon::StringText(*back), "renamed");
+    Free(text);
+    Free(back);
+    for (HostHandle ref : {first, second})
+    {
+        CloseRef(ref);
+    }
+}
+
 TEST_F(GvStorageRules, EveryNumericTypeIsWrittenAsItsOwnWidth)
 {
     auto store = Open("GENERIC_1_0");
