@@ -386,10 +386,7 @@ TEST_F(GvStorageRules, TypedValuesLandOnTheirObjectWhetherNewOrWrittenAgain)
     EXPECT_EQ(graphon::StringText(*back), "renamed");
     Free(text);
     Free(back);
-    for (HostHandle ref : {first, second})
-    {
-        CloseRef(ref);
-    }
+    store->Close();
 }
 
 TEST_F(GvStorageRules, EveryNumericTypeIsWrittenAsItsOwnWidth)
