@@ -1,5 +1,7 @@
 #include "featureui/CArdoInstallerDlg.h"
 
+#include <mbctype.h>
+
 #include <functional>
 #include <set>
 
@@ -17,6 +19,9 @@
 #include "model/CPatch.h"
 #include "model/FeatureHost.h"
 #include "msi/InstallerError.h"
+#include "toolbox/Language.h"
+#include "toolbox/SystemUtilities.h"
+#include "wizard/CBrowseForFolderDlg.h"
 #include "wizard/CTopDialog.h"
 #include "wizard/PageRegistry.h"
 #include "wizard/WizardHost.h"
@@ -33,6 +38,23 @@ constexpr UINT kDiskCostText = 150;
 constexpr UINT kRestoreDefaultsText = 151;
 constexpr UINT kSpecHelpFeatures = 5;
 constexpr UINT kSpecHelpDirectories = 253;
+constexpr UINT kBrowseTitle = 255;
+constexpr UINT kBrowseFolderLabel = 256;
+constexpr UINT kBrowseSelect = 257;
+constexpr UINT kBrowseLookIn = 258;
+
+// The process's multibyte code page switched for the folder chooser, put back however it ends.
+class MultibyteCodePage
+{
+public:
+    explicit MultibyteCodePage(int codePage) : m_previous(_getmbcp()) { _setmbcp(codePage); }
+    ~MultibyteCodePage() { _setmbcp(m_previous); }
+    MultibyteCodePage(const MultibyteCodePage&) = delete;
+    MultibyteCodePage& operator=(const MultibyteCodePage&) = delete;
+
+private:
+    int m_previous;
+};
 
 // Restores what the selection check takes, on every way out of it: an escaped error must not leave
 // the page disabled and busy for good.
@@ -467,6 +489,47 @@ LRESULT CArdoInstallerDlg::OnFeatureStateChanged(const FeatureTreeEvent& event)
     return result;
 }
 
+void CArdoInstallerDlg::OnBrowse()
+{
+    {
+        const MultibyteCodePage codePage(
+            static_cast<int>(TavoToolbox::GetAnsiCodePageForLocale(GetUserDefaultLCID())));
+        CBrowseForFolderDlg browser(m_hWnd);
+        browser.SetFolderLabel(LoadWizardString(kBrowseFolderLabel));
+        browser.SetLookInLabel(LoadWizardString(kBrowseLookIn));
+        browser.SetSelectText(LoadWizardString(kBrowseSelect));
+        browser.SetTitle(LoadWizardString(kBrowseTitle));
+        std::u16string folder = DirectoryText();
+        browser.DoModal(folder);
+        if (!folder.empty())
+        {
+            EnsureTrailingBackslash(folder);
+        }
+        m_directory.SetPath(folder);
+    }
+    if (!m_selected)
+    {
+        return;
+    }
+    const std::u16string caption = Caption();
+    BeginBusy();
+    try
+    {
+        const std::u16string typed = DirectoryText();
+        if (typed != m_acceptedDirectory && m_directory.Validate(m_selected->GetDirectory().c_str(),
+                                                                 m_acceptedDirectory, caption, false, true))
+        {
+            m_acceptedDirectory = typed;
+        }
+    }
+    catch (...)
+    {
+        EndBusy();
+        throw;
+    }
+    EndBusy();
+}
+
 void CArdoInstallerDlg::OnDirectoryKillFocus()
 {
     // While the selection check runs, it checks the folder itself.
@@ -752,6 +815,11 @@ BOOL CArdoInstallerDlg::OnCommand(WPARAM wParam, LPARAM lParam)
             return TRUE;
         default:
             break;
+    }
+    if (LOWORD(wParam) == BrowseId && HIWORD(wParam) == BN_CLICKED)
+    {
+        OnBrowse();
+        return TRUE;
     }
     if (LOWORD(wParam) == DirectoryId && HIWORD(wParam) == EN_KILLFOCUS)
     {

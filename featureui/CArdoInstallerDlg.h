@@ -68,6 +68,7 @@ private:
     bool IsDirectoryEditable(CFeature& feature, bool hasDirectory) const;
     void ApplyDirectory(CFeature* feature);
     void OnDirectoryKillFocus();
+    void OnBrowse();
     void WriteSpecFileFeatures();
     CSpecFileProcessor* SpecFile() const;
     std::u16string Caption() const;

@@ -11,6 +11,9 @@
 #include "featureui/FeatureUiResources.h"
 #include "featureui/FeatureUiTestSupport.h"
 #include "testsupport/TempDir.h"
+
+#include <commdlg.h>
+#include <mbctype.h>
 #include "wizard/WizardTestSupport.h"
 
 namespace
@@ -266,6 +269,32 @@ TEST_F(FeaturePagesTreePage, ARefusedFolderKeepsTheSelectionUnlessTheUserPutsThe
     std::u16string folder;
     env.Feature(u"CoreMain").GetDirectoryValue(folder);
     EXPECT_EQ(Narrow(folder), "C:\\Elsewhere\\");
+}
+
+TEST_F(FeaturePagesTreePage, BrowseAsksForAFolderUnderItsOwnTextsAndTakesTheChosenOne)
+{
+    Cost();
+    CArdoInstallerDlg& page = Show();
+    SelectFeature(page, u"CoreMain");
+    CreateDirectoryW(u"C:\\Chosen", nullptr);
+    const int codePage = _getmbcp();
+    driver::HoldMessageBoxes(true);
+    ui.Do([&] { page.PostMessage(WM_COMMAND, MAKEWPARAM(CArdoInstallerDlg::BrowseId, BN_CLICKED)); });
+    const HWND chooser = driver::WaitFor({u"#32770", u"Select a folder", -1, nullptr, true});
+    ASSERT_NE(chooser, nullptr);
+    ASSERT_TRUE(driver::Settle(chooser));
+    EXPECT_EQ(Narrow(driver::Text(GetDlgItem(chooser, IDOK))), "Select");
+    EXPECT_NE(driver::Find({u"Static", u"Folder:", -1, chooser, true}), nullptr);
+    EXPECT_NE(driver::Find({u"Static", u"Look in:", -1, chooser, true}), nullptr);
+    SetWindowTextW(GetDlgItem(chooser, edt1), u"C:\\Chosen");
+    ASSERT_TRUE(driver::Click(GetDlgItem(chooser, IDOK)));
+    EXPECT_TRUE(driver::WaitUntilGone(chooser));
+    driver::HoldMessageBoxes(false);
+    ASSERT_TRUE(driver::Settle(page.m_hWnd));
+
+    EXPECT_EQ(Text(page, CArdoInstallerDlg::DirectoryId), "C:\\Chosen\\");
+    EXPECT_EQ(Narrow(page.GetAcceptedDirectory()), "C:\\Chosen\\");
+    EXPECT_EQ(_getmbcp(), codePage);
 }
 
 TEST_F(FeaturePagesTreePage, NextWhileRecordingWritesTheAnswersThenTheDefaultsAndTheTypedFolders)
