@@ -5,8 +5,8 @@
 #include <memory>
 
 #include "engine/CDistribution.h"
-#include "featureui/CTransBmp.h"
 #include "model/CFeatureTree.h"
+#include "wizard/CTransBmp.h"
 
 namespace
 {
@@ -261,7 +261,7 @@ void BuildStatePicture(CFeature& feature, CBitmap& picture, HMODULE standardModu
         {
             if (CTransBmp* bitmap = StateBitmap(layer.id))
             {
-                bitmap->DrawTransparent(memory, layer.x, 0);
+                bitmap->DrawTransparent(CDC::FromHandle(memory), layer.x, 0);
             }
         }
         else if (const HICON icon =
