@@ -120,10 +120,10 @@ protected:
     {
         return m_pictures.Path() / (std::string(name) + ".png");
     }
-    void Start()
+    void Start(const std::u16string& options = {})
     {
         std::u16string line = u"\"" + testsupport::ZPath(m_dist.Path() / "setup") + u"\" /log \"" +
-                              testsupport::ZPath(m_dist.Path() / "setup.log") + u"\"";
+                              testsupport::ZPath(m_dist.Path() / "setup.log") + u"\"" + options;
         STARTUPINFOW startup{};
         startup.cb = sizeof startup;
         ASSERT_TRUE(CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
@@ -233,4 +233,25 @@ TEST_F(WizardFrameScreen, AFailedLoadShowsTheFatalErrorAndEndsWith1603)
     EXPECT_GT(open.bottom - open.top, closed.bottom - closed.top);
     ASSERT_TRUE(driver::PressKey(report, VK_RETURN));
     EXPECT_EQ(ExitCode(), 1603u);
+}
+
+// "/linkedcustom" without a master: no frame during the load, then the frame on the first page of
+// the level, the sample's feature tree; Cancel, confirmed, ends the run with 1602.
+TEST_F(WizardFrameScreen, LinkedCustomWithoutAMasterOpensOnTheFeatureTree)
+{
+    const std::filesystem::path answers = m_dist.Path() / "answers.txt";
+    std::ofstream(answers) << "IDYES\n";
+    const std::string hostPath = answers.string();
+    SetEnvironmentVariableW(u"WINMACHINE_ANSWERS", std::u16string(hostPath.begin(), hostPath.end()).c_str());
+    Start(u" /linkedcustom");
+    SetEnvironmentVariableW(u"WINMACHINE_ANSWERS", nullptr);
+    const HWND frame = WaitForWindowWith(kBack);
+    ASSERT_NE(frame, nullptr);
+    EXPECT_NE(LogText().find("Exiting CArdoInstallerApp::LoadThread"), std::string::npos)
+        << "the frame shows only after the load";
+    const HWND tree = driver::WaitFor({u"SysTreeView32", {}, -1, frame, true}, 30000);
+    ASSERT_NE(tree, nullptr);
+    EXPECT_TRUE(driver::IsVisible(frame));
+    ASSERT_TRUE(driver::Click(GetDlgItem(frame, IDCANCEL)));
+    EXPECT_EQ(ExitCode(), 1602u);
 }
