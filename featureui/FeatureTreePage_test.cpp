@@ -191,6 +191,15 @@ TEST_F(FeaturePagesTreePage, ASpecFileRecordingKeepsTheTypedFolderOverTheResolve
     host.specFileGeneration = true;
     CArdoInstallerDlg& page = Show();
     EXPECT_EQ(page.GetDiskCostButton(), 0u);
+    // The help beside the page says what the answers mean.
+    auto* help = page.GetSpecFileHelp();
+    ASSERT_NE(help, nullptr);
+    EXPECT_TRUE(driver::IsVisible(help->m_hWnd));
+    EXPECT_EQ(
+        Narrow(driver::Text(help->GetDlgItem(1109)->m_hWnd)),
+        "All features that might be visible are displayed above. A feature marked as Default will behave "
+        "as in normal installation mode.\r\n\r\nLeave the directory location blank to use the default "
+        "directory at installation.");
     SelectFeature(page, u"CoreMain");
     ui.Do([&] { page.SetDlgItemText(CArdoInstallerDlg::DirectoryId, u"C:\\Typed\\"); });
     SelectFeature(page, u"Apps");
