@@ -67,11 +67,6 @@ void AppWizardHost::WriteCacheFile()
     m_app.WriteCacheFile();
 }
 
-bool AppWizardHost::StartWorkerThread(UINT (*function)(LPVOID), LPVOID context)
-{
-    return CreateWorkerThread(function, context) != nullptr;
-}
-
 CDistribution* AppWizardHost::GetDistribution()
 {
     return &m_app.GetDistribution();
@@ -143,6 +138,36 @@ bool AppWizardHost::IsGraphicsDebugging()
 bool AppWizardHost::ValidateTargetPath(const WCHAR* path)
 {
     return ::ValidateTargetPath(path);
+}
+
+CDistribution* AppWizardHost::GetDistribution()
+{
+    return &m_app.GetDistribution();
+}
+
+HANDLE AppWizardHost::StartWorkerThread(UINT (*body)(LPVOID), LPVOID context)
+{
+    CArdoWorkerThread* thread =
+        CreateWorkerThread(body, context, THREAD_PRIORITY_NORMAL, 0, CREATE_SUSPENDED);
+    if (thread == nullptr)
+    {
+        return nullptr;
+    }
+    // The object deletes itself when the thread ends; the caller keeps a handle of its own.
+    HANDLE handle = nullptr;
+    if (!DuplicateHandle(GetCurrentProcess(), thread->m_hThread, GetCurrentProcess(), &handle, 0, FALSE,
+                         DUPLICATE_SAME_ACCESS))
+    {
+        // Left suspended: a thread nobody can wait for must not run the install.
+        return nullptr;
+    }
+    thread->ResumeThread();
+    return handle;
+}
+
+bool AppWizardHost::IsFatalExtraInfo()
+{
+    return m_app.IsFatalExtraInfo();
 }
 
 bool AppWizardHost::ValidateDirectoryRestrictions(const WCHAR* property, const WCHAR* folder,

@@ -38,8 +38,10 @@ public:
                              const std::vector<std::pair<std::u16string, std::u16string>>& attributes,
                              const WCHAR* text) override;
     void WriteCacheFile() override;
-    bool StartWorkerThread(UINT (*function)(LPVOID), LPVOID context) override;
     bool ValidateTargetPath(const WCHAR* path) override;
+    CDistribution* GetDistribution() override;
+    HANDLE StartWorkerThread(UINT (*body)(LPVOID), LPVOID context) override;
+    bool IsFatalExtraInfo() override;
     bool ValidateDirectoryRestrictions(const WCHAR* property, const WCHAR* folder, std::u16string& error,
                                        bool apply) override;
     CSpecFileProcessor* GetSpecFileProcessor() override;

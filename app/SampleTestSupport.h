@@ -9,6 +9,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <system_error>
@@ -60,7 +61,21 @@ inline void CopySample(const std::filesystem::path& from, const std::filesystem:
     }
 }
 
-// Runs queries on a package, then adds one stream to its Binary table when asked.
+inline bool WaitUntil(const std::function<bool()>& done, int timeoutMs = 30000)
+{
+    for (int waited = 0; !done(); waited += 10)
+    {
+        if (waited >= timeoutMs)
+        {
+            return false;
+        }
+        Sleep(10);
+    }
+    return true;
+}
+
+// Runs queries on a package, then adds one stream to its Binary table when asked. The tables a
+// custom action and its description need are made first when the package has none.
 inline void ChangePackage(const std::filesystem::path& package, const std::vector<std::u16string>& queries,
                           const std::u16string& binaryName = {}, const std::filesystem::path& binaryFile = {})
 {
@@ -78,6 +93,22 @@ inline void ChangePackage(const std::filesystem::path& package, const std::vecto
     Handle database;
     ASSERT_EQ(MsiOpenDatabaseW(testsupport::ZPath(package).c_str(), MSIDBOPEN_TRANSACT, &database.value),
               ERROR_SUCCESS);
+    const std::pair<const WCHAR*, const WCHAR*> tables[] = {
+        {u"Binary", u"CREATE TABLE `Binary` (`Name` CHAR(72) NOT NULL, `Data` OBJECT PRIMARY KEY `Name`)"},
+        {u"CustomAction", u"CREATE TABLE `CustomAction` (`Action` CHAR(72) NOT NULL, `Type` SHORT NOT NULL, "
+                          u"`Source` CHAR(72), `Target` CHAR(255) PRIMARY KEY `Action`)"},
+        {u"ActionText", u"CREATE TABLE `ActionText` (`Action` CHAR(72) NOT NULL, `Description` CHAR(0), "
+                        u"`Template` CHAR(0) PRIMARY KEY `Action`)"},
+    };
+    for (const auto& [name, create] : tables)
+    {
+        if (MsiDatabaseIsTablePersistentW(database.value, name) == MSICONDITION_NONE)
+        {
+            Handle view;
+            ASSERT_EQ(MsiDatabaseOpenViewW(database.value, create, &view.value), ERROR_SUCCESS);
+            ASSERT_EQ(MsiViewExecute(view.value, 0), ERROR_SUCCESS);
+        }
+    }
     for (const std::u16string& query : queries)
     {
         Handle view;

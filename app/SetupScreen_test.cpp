@@ -24,6 +24,7 @@ namespace
 {
 
 namespace driver = winplatform::testdriver;
+using apptest::WaitUntil;
 
 constexpr const WCHAR* kHoldEvent = u"ZtWizardScreenLoadHold";
 constexpr int kNext = 3;
@@ -76,19 +77,6 @@ void ExpectMatchesReference(const std::filesystem::path& saved, const char* name
     EXPECT_LT(differing, kDifferingShare * picture.width() * picture.height())
         << name << ": " << differing << " pixels differ from " << path.toStdString() << "; this run's is "
         << saved;
-}
-
-bool WaitUntil(const std::function<bool()>& done, int timeoutMs = 30000)
-{
-    for (int waited = 0; !done(); waited += 10)
-    {
-        if (waited >= timeoutMs)
-        {
-            return false;
-        }
-        Sleep(10);
-    }
-    return true;
 }
 
 class WizardFrameScreen : public ::testing::Test

@@ -7,7 +7,7 @@
 #include "app/ApplicationErrors.h"
 #include "app/ArdoWorkerThread.h"
 #include "app/CArdoInstallerApp.h"
-#include "app/MasterWindowPlacement.h"
+#include "toolbox/MasterWindowPlacement.h"
 #include "config/PartInfo.h"
 #include "msi/InstallerError.h"
 #include "wizard/CFatalErrorDialog.h"
@@ -293,5 +293,8 @@ int CArdoInstallerApp::RunWithUserInterface()
         frame.ShowWindow(SW_SHOW);
     }
     PostLoadProgress(this, 5);
-    return frame.RunModalLoop(0);
+    const int result = frame.RunModalLoop(0);
+    // An install the cancel watchdog stopped waiting for still runs: the run is not torn down under it.
+    frame.WaitForBackgroundWork();
+    return result;
 }

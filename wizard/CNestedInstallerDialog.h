@@ -29,6 +29,8 @@ public:
     // Asked about later pages while this page is in the history; true when it decides.
     virtual bool DecideDisplayOf(int /*page*/, bool& /*show*/) { return false; }
     virtual void OnShowPage() {}
+    // Waits (pumping messages) for work the page started that may outlive the wizard.
+    virtual void WaitForBackgroundWork() {}
     // Hides the spec-file help window and puts the frame back where it was.
     virtual void OnHidePage();
     // The cancel question; true on Yes.

@@ -109,7 +109,11 @@ void CPhoneHomeDialog::OnShowPage()
     {
         distribution->SetNotificationCheckRequested(false);
         auto* context = new CheckContext{distribution, m_hWnd, m_results.m_hWnd};
-        if (!GetWizardHost().StartWorkerThread(&NotificationThread, context))
+        if (const HANDLE thread = GetWizardHost().StartWorkerThread(&NotificationThread, context))
+        {
+            CloseHandle(thread);
+        }
+        else
         {
             delete context;
         }

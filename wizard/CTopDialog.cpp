@@ -219,6 +219,17 @@ void CTopDialog::Navigate(bool forward)
     ShowPage(page);
 }
 
+void CTopDialog::WaitForBackgroundWork()
+{
+    for (CNestedInstallerDialog* page : m_pages)
+    {
+        if (page != nullptr)
+        {
+            page->WaitForBackgroundWork();
+        }
+    }
+}
+
 void CTopDialog::OnNext()
 {
     NextOrBack(true);

@@ -66,6 +66,8 @@ public:
     int GetStartPage() const { return m_startPage; }
     int GetCurrentPageId() const { return m_currentId; }
     CNestedInstallerDialog* GetCurrentPage() const { return m_current; }
+    // Waits for what the pages shown started that may outlive the wizard (an install thread).
+    void WaitForBackgroundWork();
     int GetResultCode() const { return m_result; }
     const std::vector<int>& GetHistory() const { return m_history; }
     // A command the frame hands its current page first, so the page can tell it from its own.

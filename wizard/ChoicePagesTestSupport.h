@@ -49,8 +49,9 @@ public:
     {
         log.push_back(std::to_string(level) + " " + Narrow(text));
     }
-    // Worker threads run as plain threads the test waits for (pumping, since they send to windows).
-    bool StartWorkerThread(UINT (*function)(LPVOID), LPVOID context) override
+    // Worker threads run as plain threads the test waits for (pumping, since they send to windows);
+    // the caller gets a signalled event to close in place of the thread's handle.
+    HANDLE StartWorkerThread(UINT (*function)(LPVOID), LPVOID context) override
     {
         ++workersStarted;
         workers.emplace_back(
@@ -59,7 +60,7 @@ public:
                 function(context);
                 ++workersDone;
             });
-        return true;
+        return CreateEventW(nullptr, TRUE, TRUE, nullptr);
     }
     void JoinWorkers()
     {

@@ -18,6 +18,19 @@ WizardHost& DefaultHost()
 
 WizardHost* g_host = nullptr;
 
+struct ThreadStart
+{
+    UINT (*body)(LPVOID);
+    LPVOID context;
+};
+
+DWORD WINAPI RunThreadStart(LPVOID start)
+{
+    const ThreadStart copy = *static_cast<ThreadStart*>(start);
+    delete static_cast<ThreadStart*>(start);
+    return copy.body(copy.context);
+}
+
 }  // namespace
 
 void WizardHost::ReportFatalError(const std::u16string& message, const std::u16string& details,
@@ -27,9 +40,15 @@ void WizardHost::ReportFatalError(const std::u16string& message, const std::u16s
     MessageBoxW(nullptr, text.c_str(), u"setup.exe", MB_SETFOREGROUND | MB_ICONEXCLAMATION);
 }
 
-bool WizardHost::StartWorkerThread(UINT (*function)(LPVOID), LPVOID context)
+HANDLE WizardHost::StartWorkerThread(UINT (*body)(LPVOID), LPVOID context)
 {
-    return AfxBeginThread(function, context) != nullptr;
+    auto* start = new ThreadStart{body, context};
+    const HANDLE thread = CreateThread(nullptr, 0, &RunThreadStart, start, 0, nullptr);
+    if (thread == nullptr)
+    {
+        delete start;
+    }
+    return thread;
 }
 
 HFONT WizardHost::GetDialogFont()

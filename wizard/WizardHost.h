@@ -64,13 +64,15 @@ public:
     {
     }
     virtual void WriteCacheFile() {}
-    // Runs the function on a worker thread of the run; false when no thread could be made. The
-    // default is a plain thread of the class library.
-    virtual bool StartWorkerThread(UINT (*function)(LPVOID), LPVOID context);
     // A folder the user typed as an installation target: false for an empty text, true for a valid
     // folder; else raises a WindowsError whose text is the user's message. The default words it in
     // the toolbox's language; the application uses its own messages.
     virtual bool ValidateTargetPath(const WCHAR* path);
+    // Runs body(context) on a worker thread of the application's kind; the thread's handle, which
+    // the caller waits on and closes, or null with the system's error set.
+    virtual HANDLE StartWorkerThread(UINT (*body)(LPVOID), LPVOID context);
+    // The feature information page ended the run for a fatal extra feature information.
+    virtual bool IsFatalExtraInfo() { return false; }
     // Whether the folder may serve the directory property; false with the refusal in `error`.
     // With `apply` a folder that passes becomes the property's target path.
     virtual bool ValidateDirectoryRestrictions(const WCHAR* /*property*/, const WCHAR* /*folder*/,

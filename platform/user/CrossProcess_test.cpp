@@ -202,6 +202,18 @@ TEST_F(CrossProcess, PostAndSendReachAWindowOfTheOtherProcess)
     EXPECT_FALSE(IsWindow(g_peer));
 }
 
+TEST_F(CrossProcess, TheForegroundWindowIsTheMachinesWhicheverProcessBroughtItToTheFront)
+{
+    Peer peer(m_master);
+    ASSERT_TRUE(PumpUntil([] { return g_peer != nullptr; }, 10000));
+    ASSERT_TRUE(SetForegroundWindow(m_master));
+    EXPECT_EQ(GetForegroundWindow(), m_master);
+    EXPECT_EQ(SendMessageW(g_peer, WM_USER + 9, 0, 0), 1);
+    EXPECT_EQ(GetForegroundWindow(), g_peer);
+    ASSERT_TRUE(SetForegroundWindow(m_master));
+    EXPECT_EQ(GetForegroundWindow(), m_master);
+}
+
 TEST_F(CrossProcess, ASendToAProcessThatDiesAnswers1400WithinItsBound)
 {
     Peer peer(m_master);

@@ -1,8 +1,9 @@
 // Enabling, keyboard focus, activation and the foreground window. Focus and the active window
 // belong to the thread, as each thread of Windows has its own input state; the foreground window
-// is the process's.
+// is the machine's (user/MachineForeground.h).
 #include <atomic>
 
+#include "user/MachineForeground.h"
 #include "user/RendererHooks.h"
 #include "user/Window.h"
 
@@ -148,6 +149,7 @@ HWND Activate(HWND hWnd, WORD how)
     if (hWnd)
     {
         g_foreground = hWnd;
+        PublishForegroundWindow(hWnd);
         NotifyRenderer(hWnd, kRendererForeground);
         SendMessageW(hWnd, WM_ACTIVATE, MAKELONG(how, IsIconic(hWnd)), reinterpret_cast<LPARAM>(previous));
     }
@@ -205,6 +207,7 @@ BOOL WINAPI SetForegroundWindow(HWND hWnd)
     }
     const HWND root = RootOf(hWnd);
     g_foreground = root;
+    PublishForegroundWindow(root);
     NotifyRenderer(root, kRendererForeground);
     if (OwnedByCurrentThread(root))
     {
@@ -220,6 +223,11 @@ BOOL WINAPI SetForegroundWindow(HWND hWnd)
 
 HWND WINAPI GetForegroundWindow()
 {
-    const HWND window = g_foreground.load();
+    // Another process may have brought its window to the front since this one did.
+    HWND window = ReadForegroundWindow();
+    if (window == nullptr)
+    {
+        window = g_foreground.load();
+    }
     return IsWindow(window) ? window : nullptr;
 }

@@ -75,3 +75,25 @@ extern "C" UINT WINAPI WaitForEvent(MSIHANDLE install)
     CloseHandle(event);
     return waited == WAIT_OBJECT_0 ? ERROR_SUCCESS : ERROR_INSTALL_FAILURE;
 }
+
+// Holds the session for SLEEPMS milliseconds (20 s when unset), longer than a wizard waits for a
+// cancel to be honoured; a test sees what the program does while an action never returns in time.
+extern "C" UINT WINAPI SleepAction(MSIHANDLE install)
+{
+    const std::u16string text = Property(install, u"SLEEPMS");
+    DWORD milliseconds = 20000;
+    if (!text.empty())
+    {
+        milliseconds = 0;
+        for (const char16_t c : text)
+        {
+            if (c < u'0' || c > u'9')
+            {
+                break;
+            }
+            milliseconds = milliseconds * 10 + static_cast<DWORD>(c - u'0');
+        }
+    }
+    Sleep(milliseconds);
+    return ERROR_SUCCESS;
+}

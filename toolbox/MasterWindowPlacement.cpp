@@ -1,4 +1,4 @@
-#include "app/MasterWindowPlacement.h"
+#include "toolbox/MasterWindowPlacement.h"
 
 HWND GetTopLevelWindow(HWND window)
 {

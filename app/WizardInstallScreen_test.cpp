@@ -1,0 +1,194 @@
+// setup installing with a user interface: the program started as its own process on a copy of the
+// sample with a renderer (offscreen, or the X server of xvfb-run), its progress page watched and
+// played from this process. Message boxes are answered by the machine's answer script.
+#include <gtest/gtest.h>
+
+#include <msi.h>
+#include <msiquery.h>
+#include <windows.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "app/SampleTestSupport.h"
+#include "config/ConfigTestSupport.h"
+#include "machine/Machine.h"
+#include "testsupport/TempDir.h"
+#include "user/TestDriver.h"
+
+namespace
+{
+
+namespace driver = winplatform::testdriver;
+using apptest::ChangePackage;
+using apptest::WaitUntil;
+
+constexpr const WCHAR* FilesProduct = u"{5A3D0001-7E1B-4C2A-9F00-0000000000A1}";
+constexpr const WCHAR* SettingsProduct = u"{5A3D0001-7E1B-4C2A-9F00-0000000000A2}";
+constexpr int kNext = 3;
+constexpr int kPartLine = 1097;
+constexpr int kActionText = 1040;
+constexpr int kOverallLabel = 1075;
+
+class WizardInstallScreen : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        apptest::CopySample(SAMPLE_DIR, m_dist.Path());
+        if (std::getenv("DISPLAY") == nullptr)
+        {
+            SetEnvironmentVariableW(u"QT_QPA_PLATFORM", u"offscreen");
+        }
+    }
+    void TearDown() override
+    {
+        if (m_process.hProcess != nullptr)
+        {
+            if (WaitForSingleObject(m_process.hProcess, 0) == WAIT_TIMEOUT)
+            {
+                TerminateProcess(m_process.hProcess, 1);
+            }
+            CloseHandle(m_process.hProcess);
+            CloseHandle(m_process.hThread);
+        }
+        SetEnvironmentVariableW(u"WINMACHINE_ANSWERS", nullptr);
+        for (HANDLE event : m_events)
+        {
+            CloseHandle(event);
+        }
+    }
+    std::filesystem::path FilesPart() const { return m_dist.Path() / "parts" / "SampleFiles.msi"; }
+    std::filesystem::path SettingsPart() const { return m_dist.Path() / "parts" / "SampleSettings.msi"; }
+
+    // Message boxes of the run take these answers ("PATTERN=ANSWER" lines).
+    void Answer(const std::string& rules)
+    {
+        const std::filesystem::path script = m_dist.Path() / "answers.txt";
+        std::ofstream(script) << rules;
+        // A host path: the machine reads the script before any drive exists.
+        const std::string host = script.string();
+        SetEnvironmentVariableW(u"WINMACHINE_ANSWERS", std::u16string(host.begin(), host.end()).c_str());
+    }
+    // The part stops in its execute sequence at an action that waits for a named event; the
+    // action's description is `description`.
+    HANDLE HoldPart(const std::filesystem::path& package, const std::u16string& eventName,
+                    const std::u16string& description)
+    {
+        ChangePackage(
+            package,
+            {u"INSERT INTO `CustomAction` (`Action`, `Type`, `Source`, `Target`) VALUES ('HoldInstall', "
+             u"1, 'Hold', 'WaitForEvent')",
+             u"INSERT INTO `InstallExecuteSequence` (`Action`, `Condition`, `Sequence`) VALUES "
+             u"('HoldInstall', '', 1450)",
+             u"INSERT INTO `Property` (`Property`, `Value`) VALUES ('HOLDEVENT', '" + eventName + u"')",
+             u"INSERT INTO `ActionText` (`Action`, `Description`, `Template`) VALUES ('HoldInstall', '" +
+                 description + u"', '')"},
+            u"Hold", DLLACTION_MODULE);
+        const HANDLE event = CreateEventW(nullptr, TRUE, FALSE, eventName.c_str());
+        m_events.push_back(event);
+        return event;
+    }
+    void Start(const std::u16string& arguments)
+    {
+        std::u16string line = u"\"" + testsupport::ZPath(m_dist.Path() / "setup") + u"\" " + arguments +
+                              u" /log \"" + testsupport::ZPath(m_dist.Path() / "setup.log") + u"\"";
+        STARTUPINFOW startup{};
+        startup.cb = sizeof startup;
+        ASSERT_TRUE(CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                                   &startup, &m_process));
+    }
+    DWORD ExitCode(DWORD timeoutMs = 60000)
+    {
+        EXPECT_EQ(WaitForSingleObject(m_process.hProcess, timeoutMs), WAIT_OBJECT_0);
+        DWORD code = 0;
+        GetExitCodeProcess(m_process.hProcess, &code);
+        return code;
+    }
+    std::string LogText() const { return LogFileText(m_dist.Path() / "setup.log"); }
+    static std::string MessageBoxes()
+    {
+        return LogFileText(winplatform::Machine::Current().RecordsDir() / "messagebox.log");
+    }
+    // The frame once it shows the progress page.
+    static HWND WaitForProgressPage()
+    {
+        const HWND line = driver::WaitFor({u"Edit", {}, kPartLine, nullptr, false}, 30000);
+        return line != nullptr ? GetAncestor(line, GA_ROOT) : nullptr;
+    }
+    static HWND Control(HWND frame, int id) { return driver::Find({{}, {}, id, frame, false}); }
+
+    testsupport::TempDir m_dist{"dist"};
+    PROCESS_INFORMATION m_process{};
+    std::vector<HANDLE> m_events;
+};
+
+}  // namespace
+
+TEST_F(WizardInstallScreen, BasicRunShowsTheProgressPageAndInstallsBothParts)
+{
+    const HANDLE release = HoldPart(FilesPart(), u"ZtWizardInstallHold", u"Holding the first part");
+    Start(u"/qb /acceptlicenses yes");
+    const HWND frame = WaitForProgressPage();
+    ASSERT_NE(frame, nullptr);
+    const HWND action = Control(frame, kActionText);
+    const HWND partLine = Control(frame, kPartLine);
+    ASSERT_TRUE(WaitUntil([&] { return driver::Text(action) == u"Holding the first part"; }))
+        << std::string(driver::Text(action).begin(), driver::Text(action).end());
+    EXPECT_FALSE(driver::IsVisible(partLine));
+    EXPECT_FALSE(driver::IsEnabled(GetDlgItem(frame, kNext)));
+
+    ASSERT_TRUE(driver::PressKey(frame, 'A', driver::kControl | driver::kShift));
+    ASSERT_TRUE(WaitUntil([&] { return driver::IsVisible(partLine); }));
+    EXPECT_EQ(driver::Text(partLine), u"Currently installing Velmora Sample Files.  Part 1 of 2.");
+    const std::u16string label = driver::Text(Control(frame, kOverallLabel));
+    EXPECT_EQ(label.rfind(u"Overall Progress: ", 0), 0u);
+    EXPECT_NE(label.find(u"% Complete"), std::u16string::npos);
+    ASSERT_TRUE(driver::PressKey(frame, 'A', driver::kControl | driver::kShift));
+    ASSERT_TRUE(WaitUntil([&] { return !driver::IsVisible(partLine); }));
+
+    SetEvent(release);
+    EXPECT_EQ(ExitCode(), 0u);
+    EXPECT_NE(LogText().find("Returning 0"), std::string::npos);
+    EXPECT_EQ(MsiQueryProductStateW(FilesProduct), INSTALLSTATE_DEFAULT);
+    EXPECT_EQ(MsiQueryProductStateW(SettingsProduct), INSTALLSTATE_DEFAULT);
+}
+
+TEST_F(WizardInstallScreen, FullRunGoesFromTheWelcomePageThroughTheInstall)
+{
+    Start(u"");
+    const HWND next = driver::WaitFor({u"Button", {}, kNext, nullptr, true}, 30000);
+    ASSERT_NE(next, nullptr);
+    ASSERT_TRUE(WaitUntil([&] { return driver::IsEnabled(next); }));
+    ASSERT_TRUE(driver::Click(next));
+    EXPECT_EQ(ExitCode(), 0u);
+    EXPECT_EQ(MsiQueryProductStateW(FilesProduct), INSTALLSTATE_DEFAULT);
+    EXPECT_EQ(MsiQueryProductStateW(SettingsProduct), INSTALLSTATE_DEFAULT);
+}
+
+TEST_F(WizardInstallScreen, ConfirmedCancelRollsBackAndEndsWith1602)
+{
+    Answer("sure you want to cancel=IDYES\n");
+    const HANDLE release = HoldPart(FilesPart(), u"ZtWizardCancelHold", u"Holding the first part");
+    Start(u"/qb /acceptlicenses yes");
+    const HWND frame = WaitForProgressPage();
+    ASSERT_NE(frame, nullptr);
+    ASSERT_TRUE(
+        WaitUntil([&] { return driver::Text(Control(frame, kActionText)) == u"Holding the first part"; }));
+    ASSERT_TRUE(driver::Click(GetDlgItem(frame, IDCANCEL)));
+    ASSERT_TRUE(
+        WaitUntil([&] { return MessageBoxes().find("sure you want to cancel") != std::string::npos; }));
+    // A second Cancel while the first is pending asks nothing.
+    ASSERT_TRUE(driver::Click(GetDlgItem(frame, IDCANCEL)));
+    SetEvent(release);
+    EXPECT_EQ(ExitCode(), 1602u);
+    const std::string boxes = MessageBoxes();
+    const size_t first = boxes.find("sure you want to cancel");
+    EXPECT_EQ(boxes.find("sure you want to cancel", first + 1), std::string::npos) << boxes;
+    EXPECT_EQ(MsiQueryProductStateW(FilesProduct), INSTALLSTATE_UNKNOWN);
+    EXPECT_EQ(MsiQueryProductStateW(SettingsProduct), INSTALLSTATE_UNKNOWN);
+    EXPECT_NE(LogText().find("Returning 1602"), std::string::npos);
+}
