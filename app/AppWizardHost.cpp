@@ -140,11 +140,6 @@ bool AppWizardHost::ValidateTargetPath(const WCHAR* path)
     return ::ValidateTargetPath(path);
 }
 
-CDistribution* AppWizardHost::GetDistribution()
-{
-    return &m_app.GetDistribution();
-}
-
 HANDLE AppWizardHost::StartWorkerThread(UINT (*body)(LPVOID), LPVOID context)
 {
     CArdoWorkerThread* thread =

@@ -39,7 +39,6 @@ public:
                              const WCHAR* text) override;
     void WriteCacheFile() override;
     bool ValidateTargetPath(const WCHAR* path) override;
-    CDistribution* GetDistribution() override;
     HANDLE StartWorkerThread(UINT (*body)(LPVOID), LPVOID context) override;
     bool IsFatalExtraInfo() override;
     bool ValidateDirectoryRestrictions(const WCHAR* property, const WCHAR* folder, std::u16string& error,

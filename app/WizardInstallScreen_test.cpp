@@ -39,6 +39,18 @@ protected:
     void SetUp() override
     {
         apptest::CopySample(SAMPLE_DIR, m_dist.Path());
+        // Under xvfb-run every test of the program shares one machine: each starts with the sample
+        // not installed and no boxes recorded.
+        MsiSetInternalUI(INSTALLUILEVEL_NONE, nullptr);
+        for (const WCHAR* product : {FilesProduct, SettingsProduct})
+        {
+            if (MsiQueryProductStateW(product) == INSTALLSTATE_DEFAULT)
+            {
+                ASSERT_EQ(MsiConfigureProductW(product, INSTALLLEVEL_DEFAULT, INSTALLSTATE_ABSENT), 0u);
+            }
+        }
+        std::error_code ignored;
+        std::filesystem::remove(winplatform::Machine::Current().RecordsDir() / "messagebox.log", ignored);
         if (std::getenv("DISPLAY") == nullptr)
         {
             SetEnvironmentVariableW(u"QT_QPA_PLATFORM", u"offscreen");
@@ -83,7 +95,7 @@ protected:
             {u"INSERT INTO `CustomAction` (`Action`, `Type`, `Source`, `Target`) VALUES ('HoldInstall', "
              u"1, 'Hold', 'WaitForEvent')",
              u"INSERT INTO `InstallExecuteSequence` (`Action`, `Condition`, `Sequence`) VALUES "
-             u"('HoldInstall', '', 1450)",
+             u"('HoldInstall', 'NOT Installed', 1450)",
              u"INSERT INTO `Property` (`Property`, `Value`) VALUES ('HOLDEVENT', '" + eventName + u"')",
              u"INSERT INTO `ActionText` (`Action`, `Description`, `Template`) VALUES ('HoldInstall', '" +
                  description + u"', '')"},
