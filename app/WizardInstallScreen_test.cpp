@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "app/SampleTestSupport.h"
+#include "app/ScreenUser_test.h"
 #include "config/ConfigTestSupport.h"
 #include "machine/Machine.h"
 #include "testsupport/TempDir.h"
@@ -39,18 +40,8 @@ protected:
     void SetUp() override
     {
         apptest::CopySample(SAMPLE_DIR, m_dist.Path());
-        // Under xvfb-run every test of the program shares one machine: each starts with the sample
-        // not installed and no boxes recorded.
-        MsiSetInternalUI(INSTALLUILEVEL_NONE, nullptr);
-        for (const WCHAR* product : {FilesProduct, SettingsProduct})
-        {
-            if (MsiQueryProductStateW(product) == INSTALLSTATE_DEFAULT)
-            {
-                ASSERT_EQ(MsiConfigureProductW(product, INSTALLLEVEL_DEFAULT, INSTALLSTATE_ABSENT), 0u);
-            }
-        }
-        std::error_code ignored;
-        std::filesystem::remove(winplatform::Machine::Current().RecordsDir() / "messagebox.log", ignored);
+        // Under xvfb-run every test of the program shares one machine.
+        RemoveSample();
         if (std::getenv("DISPLAY") == nullptr)
         {
             SetEnvironmentVariableW(u"QT_QPA_PLATFORM", u"offscreen");
@@ -72,6 +63,20 @@ protected:
         {
             CloseHandle(event);
         }
+    }
+    // The sample not installed and no boxes recorded.
+    static void RemoveSample()
+    {
+        MsiSetInternalUI(INSTALLUILEVEL_NONE, nullptr);
+        for (const WCHAR* product : {FilesProduct, SettingsProduct})
+        {
+            if (MsiQueryProductStateW(product) == INSTALLSTATE_DEFAULT)
+            {
+                ASSERT_EQ(MsiConfigureProductW(product, INSTALLLEVEL_DEFAULT, INSTALLSTATE_ABSENT), 0u);
+            }
+        }
+        std::error_code ignored;
+        std::filesystem::remove(winplatform::Machine::Current().RecordsDir() / "messagebox.log", ignored);
     }
     std::filesystem::path FilesPart() const { return m_dist.Path() / "parts" / "SampleFiles.msi"; }
     std::filesystem::path SettingsPart() const { return m_dist.Path() / "parts" / "SampleSettings.msi"; }
@@ -172,11 +177,11 @@ TEST_F(WizardInstallScreen, BasicRunShowsTheProgressPageAndInstallsBothParts)
 TEST_F(WizardInstallScreen, FullRunGoesFromTheWelcomePageThroughTheInstall)
 {
     Start(u"");
-    const HWND next = driver::WaitFor({u"Button", {}, kNext, nullptr, true}, 30000);
-    ASSERT_NE(next, nullptr);
-    ASSERT_TRUE(WaitUntil([&] { return driver::IsEnabled(next); }));
-    ASSERT_TRUE(driver::Click(next));
+    // Next on every page that offers it, up to the progress page, which moves on by itself.
+    ScreenUser user;
     EXPECT_EQ(ExitCode(), 0u);
+    EXPECT_TRUE(user.Leave().empty());
+    EXPECT_NE(LogText().find("Returning 0"), std::string::npos);
     EXPECT_EQ(MsiQueryProductStateW(FilesProduct), INSTALLSTATE_DEFAULT);
     EXPECT_EQ(MsiQueryProductStateW(SettingsProduct), INSTALLSTATE_DEFAULT);
 }
@@ -200,6 +205,70 @@ TEST_F(WizardInstallScreen, ConfirmedCancelRollsBackAndEndsWith1602)
     const std::string boxes = MessageBoxes();
     const size_t first = boxes.find("sure you want to cancel");
     EXPECT_EQ(boxes.find("sure you want to cancel", first + 1), std::string::npos) << boxes;
+    EXPECT_EQ(MsiQueryProductStateW(FilesProduct), INSTALLSTATE_UNKNOWN);
+    EXPECT_EQ(MsiQueryProductStateW(SettingsProduct), INSTALLSTATE_UNKNOWN);
+    EXPECT_NE(LogText().find("Returning 1602"), std::string::npos);
+}
+
+TEST_F(WizardInstallScreen, AFailedPartAsksWhetherToGoOnWithItsErrorText)
+{
+    ChangePackage(FilesPart(),
+                  {u"INSERT INTO `CustomAction` (`Action`, `Type`, `Source`, `Target`) VALUES ('FailIt', 1025, "
+                   u"'Fail', 'FailAction')",
+                   u"INSERT INTO `InstallExecuteSequence` (`Action`, `Condition`, `Sequence`) VALUES ('FailIt', "
+                   u"'NOT Installed', 5000)"},
+                  u"Fail", DLLACTION_MODULE);
+    // The deferred action's failure is Windows Installer's error 1722, which the question quotes. Yes
+    // goes on with the second part; No stops there. The run fails either way.
+    const struct
+    {
+        const char* answer;
+        int settings;
+    } cases[] = {{"IDYES", INSTALLSTATE_DEFAULT}, {"IDNO", INSTALLSTATE_UNKNOWN}};
+    for (const auto& c : cases)
+    {
+        RemoveSample();
+        Answer(std::string("installation has failed=") + c.answer + "\n");
+        Start(u"/qb /acceptlicenses yes");
+        EXPECT_EQ(ExitCode(), 1603u) << c.answer;
+        CloseHandle(m_process.hProcess);
+        CloseHandle(m_process.hThread);
+        m_process = {};
+        const std::string boxes = MessageBoxes();
+        EXPECT_NE(boxes.find("Error\tThe \"Velmora Sample Files\" installation has failed with the following "
+                             "error:\\n\\n"),
+                  std::string::npos)
+            << boxes;
+        EXPECT_NE(boxes.find("FailIt"), std::string::npos) << boxes;
+        EXPECT_EQ(MsiQueryProductStateW(FilesProduct), INSTALLSTATE_UNKNOWN) << c.answer;
+        EXPECT_EQ(MsiQueryProductStateW(SettingsProduct), c.settings) << c.answer;
+    }
+}
+
+TEST_F(WizardInstallScreen, ACancelNotHonouredInTimeEndsTheWizardAndTheInstallStillRollsBack)
+{
+    // The first part's action keeps Windows Installer from asking for 18 s, past the 15 s the page
+    // waits for the cancel to arrive.
+    ChangePackage(FilesPart(),
+                  {u"INSERT INTO `CustomAction` (`Action`, `Type`, `Source`, `Target`) VALUES ('Sleep', 1, "
+                   u"'Sleeper', 'SleepAction')",
+                   u"INSERT INTO `InstallExecuteSequence` (`Action`, `Condition`, `Sequence`) VALUES ('Sleep', "
+                   u"'NOT Installed', 1450)",
+                   u"INSERT INTO `Property` (`Property`, `Value`) VALUES ('SLEEPMS', '18000')",
+                   u"INSERT INTO `ActionText` (`Action`, `Description`, `Template`) VALUES ('Sleep', 'Sleeping', "
+                   u"'')"},
+                  u"Sleeper", DLLACTION_MODULE);
+    Answer("sure you want to cancel=IDYES\n");
+    Start(u"/qb /acceptlicenses yes");
+    const HWND frame = WaitForProgressPage();
+    ASSERT_NE(frame, nullptr);
+    ASSERT_TRUE(WaitUntil([&] { return driver::Text(Control(frame, kActionText)) == u"Sleeping"; }));
+    ASSERT_TRUE(driver::Click(GetDlgItem(frame, IDCANCEL)));
+    EXPECT_EQ(ExitCode(90000), 1602u);
+    const std::string boxes = MessageBoxes();
+    const size_t aborted = boxes.find("The installation has been aborted at your request.");
+    EXPECT_NE(aborted, std::string::npos) << boxes;
+    EXPECT_EQ(boxes.find("aborted at your request", aborted + 30), std::string::npos) << boxes;
     EXPECT_EQ(MsiQueryProductStateW(FilesProduct), INSTALLSTATE_UNKNOWN);
     EXPECT_EQ(MsiQueryProductStateW(SettingsProduct), INSTALLSTATE_UNKNOWN);
     EXPECT_NE(LogText().find("Returning 1602"), std::string::npos);

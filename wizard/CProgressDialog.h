@@ -125,5 +125,4 @@ private:
     // The result went to the frame (from the install thread or the watchdog); later results drop.
     bool m_finished = false;
     bool m_watchdogFired = false;
-    int m_autoPlayDepth = 0;
 };
