@@ -95,10 +95,12 @@ inline void ChangePackage(const std::filesystem::path& package, const std::vecto
               ERROR_SUCCESS);
     const std::pair<const WCHAR*, const WCHAR*> tables[] = {
         {u"Binary", u"CREATE TABLE `Binary` (`Name` CHAR(72) NOT NULL, `Data` OBJECT PRIMARY KEY `Name`)"},
-        {u"CustomAction", u"CREATE TABLE `CustomAction` (`Action` CHAR(72) NOT NULL, `Type` SHORT NOT NULL, "
-                          u"`Source` CHAR(72), `Target` CHAR(255) PRIMARY KEY `Action`)"},
-        {u"ActionText", u"CREATE TABLE `ActionText` (`Action` CHAR(72) NOT NULL, `Description` CHAR(0), "
-                        u"`Template` CHAR(0) PRIMARY KEY `Action`)"},
+        {u"CustomAction",
+         u"CREATE TABLE `CustomAction` (`Action` CHAR(72) NOT NULL, `Type` SHORT NOT NULL, "
+         u"`Source` CHAR(72), `Target` CHAR(255) PRIMARY KEY `Action`)"},
+        {u"ActionText",
+         u"CREATE TABLE `ActionText` (`Action` CHAR(72) NOT NULL, `Description` CHAR(0), "
+         u"`Template` CHAR(0) PRIMARY KEY `Action`)"},
     };
     for (const auto& [name, create] : tables)
     {

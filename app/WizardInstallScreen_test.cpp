@@ -212,12 +212,13 @@ TEST_F(WizardInstallScreen, ConfirmedCancelRollsBackAndEndsWith1602)
 
 TEST_F(WizardInstallScreen, AFailedPartAsksWhetherToGoOnWithItsErrorText)
 {
-    ChangePackage(FilesPart(),
-                  {u"INSERT INTO `CustomAction` (`Action`, `Type`, `Source`, `Target`) VALUES ('FailIt', 1025, "
-                   u"'Fail', 'FailAction')",
-                   u"INSERT INTO `InstallExecuteSequence` (`Action`, `Condition`, `Sequence`) VALUES ('FailIt', "
-                   u"'NOT Installed', 5000)"},
-                  u"Fail", DLLACTION_MODULE);
+    ChangePackage(
+        FilesPart(),
+        {u"INSERT INTO `CustomAction` (`Action`, `Type`, `Source`, `Target`) VALUES ('FailIt', 1025, "
+         u"'Fail', 'FailAction')",
+         u"INSERT INTO `InstallExecuteSequence` (`Action`, `Condition`, `Sequence`) VALUES ('FailIt', "
+         u"'NOT Installed', 5000)"},
+        u"Fail", DLLACTION_MODULE);
     // The deferred action's failure is Windows Installer's error 1722, which the question quotes. Yes
     // goes on with the second part; No stops there. The run fails either way.
     const struct
@@ -249,15 +250,16 @@ TEST_F(WizardInstallScreen, ACancelNotHonouredInTimeEndsTheWizardAndTheInstallSt
 {
     // The first part's action keeps Windows Installer from asking for 18 s, past the 15 s the page
     // waits for the cancel to arrive.
-    ChangePackage(FilesPart(),
-                  {u"INSERT INTO `CustomAction` (`Action`, `Type`, `Source`, `Target`) VALUES ('Sleep', 1, "
-                   u"'Sleeper', 'SleepAction')",
-                   u"INSERT INTO `InstallExecuteSequence` (`Action`, `Condition`, `Sequence`) VALUES ('Sleep', "
-                   u"'NOT Installed', 1450)",
-                   u"INSERT INTO `Property` (`Property`, `Value`) VALUES ('SLEEPMS', '18000')",
-                   u"INSERT INTO `ActionText` (`Action`, `Description`, `Template`) VALUES ('Sleep', 'Sleeping', "
-                   u"'')"},
-                  u"Sleeper", DLLACTION_MODULE);
+    ChangePackage(
+        FilesPart(),
+        {u"INSERT INTO `CustomAction` (`Action`, `Type`, `Source`, `Target`) VALUES ('Sleep', 1, "
+         u"'Sleeper', 'SleepAction')",
+         u"INSERT INTO `InstallExecuteSequence` (`Action`, `Condition`, `Sequence`) VALUES ('Sleep', "
+         u"'NOT Installed', 1450)",
+         u"INSERT INTO `Property` (`Property`, `Value`) VALUES ('SLEEPMS', '18000')",
+         u"INSERT INTO `ActionText` (`Action`, `Description`, `Template`) VALUES ('Sleep', 'Sleeping', "
+         u"'')"},
+        u"Sleeper", DLLACTION_MODULE);
     Answer("sure you want to cancel=IDYES\n");
     Start(u"/qb /acceptlicenses yes");
     const HWND frame = WaitForProgressPage();

@@ -382,6 +382,13 @@ std::shared_ptr<Module> LoadElfModule(const std::filesystem::path& hostFile, boo
         ModuleTable& table = Table();
         std::lock_guard guard(table.lock);
         Entry& entry = table.entries[base];
+        if (entry.module && entry.module->kind == ModuleKind::Elf && entry.module->dl != dl)
+        {
+            // An object unloaded behind the table's back left its entry at this address; the
+            // object that took its place is another module.
+            std::erase(table.loadOrder, base);
+            entry = Entry{};
+        }
         if (!entry.module)
         {
             entry.module = std::make_shared<Module>();
