@@ -221,8 +221,8 @@ void CProgressDialog::OnShowPage()
     if (host.IsFatalExtraInfo())
     {
         host.Log(16, std::u16string(u"In CProgressDialog::OnShowMe(), a fatal extra info prevented the "
-                                        u"installation thread from running. ") +
-                             TavoToolbox::GetTimeString() + u" ---");
+                                    u"installation thread from running. ") +
+                         TavoToolbox::GetTimeString() + u" ---");
         return;
     }
     if (m_thread != nullptr || m_finished)
@@ -233,8 +233,7 @@ void CProgressDialog::OnShowPage()
     if (error != 0)
     {
         // Without a thread nothing would ever end the page: the run ends as a failed install.
-        host.Log(2,
-                     u"Error: the installation thread could not be started (error " + Decimal(error) + u").");
+        host.Log(2, u"Error: the installation thread could not be started (error " + Decimal(error) + u").");
         m_endReason = 1027;
         OnInstallResult(1603, 1027);
     }
