@@ -264,3 +264,56 @@ TEST(WizardInstallProgressText, ActionDescriptions)
             << std::string(c.text, c.text + std::char_traits<char16_t>::length(c.text));
     }
 }
+
+TEST_F(WizardInstallProgress, ALinkedInstallerShowsItsLoadAndHandsItsPlaceBack)
+{
+    frame->ShowWindow(SW_SHOW);
+    const std::u16string title = u"Second";
+    EXPECT_EQ(page->SendMessage(WM_LINKED_STARTED, 0, reinterpret_cast<LPARAM>(title.c_str())), 0);
+    EXPECT_EQ(Text(IDC_PROGRESS_ACTION_TEXT), u"Initializing the Second distribution...");
+    EXPECT_FALSE(td::IsVisible(page->GetDlgItem(IDC_PROGRESS_OVERALL_BAR)->m_hWnd));
+    EXPECT_FALSE(td::IsVisible(page->GetDlgItem(IDC_PROGRESS_OVERALL_LABEL)->m_hWnd));
+
+    // The linked load's range, ticks and step move the action bar, which never passes its end.
+    page->SendMessage(WM_ARDO_LOAD_RANGE, 0, 30);
+    page->SendMessage(WM_ARDO_LOAD_STEP, 20, 0);
+    page->SendMessage(WM_ARDO_LOAD_TICK, 0, 0);
+    EXPECT_EQ(ActionPosition(), 20);
+    page->SendMessage(WM_ARDO_LOAD_TICK, 0, 0);
+    EXPECT_EQ(ActionPosition(), 30);
+    EXPECT_EQ(page->SendMessage(WM_ARDO_LOAD_RANGE, 0, 500), MAKELRESULT(0, 30))
+        << "a full bar keeps its range";
+
+    page->SendMessage(WM_ARDO_LOAD_DONE, 0, 0);
+    EXPECT_FALSE(frame->IsWindowVisible());
+
+    // The linked frame ends somewhere else; the master's frame takes that place, keeping its size.
+    CWnd linked;
+    ASSERT_TRUE(
+        linked.CreateEx(0, u"#32770", u"linked", WS_POPUP | WS_VISIBLE, 300, 200, 100, 80, nullptr, 0));
+    RECT before{};
+    frame->GetWindowRect(&before);
+    page->SendMessage(WM_ARDO_SLAVE_ENDED, 0, reinterpret_cast<LPARAM>(linked.m_hWnd));
+    page->SendMessage(WM_LINKED_FINISHED, 0, 0);
+    RECT after{};
+    frame->GetWindowRect(&after);
+    EXPECT_EQ(after.left, 300);
+    EXPECT_EQ(after.top, 200);
+    EXPECT_EQ(after.right - after.left, before.right - before.left);
+    EXPECT_TRUE(frame->IsWindowVisible());
+    linked.DestroyWindow();
+
+    // A respawned linked installer's identifiers, as it announced them to the frame.
+    DWORD thread = 1;
+    DWORD process = 1;
+    EXPECT_EQ(page->SendMessage(WM_LINKED_RESPAWN_IDS, reinterpret_cast<WPARAM>(&thread),
+                                reinterpret_cast<LPARAM>(&process)),
+              0);
+    EXPECT_EQ(process, 0u);
+    frame->SendMessage(RegisterWindowMessageW(SpawnMessageName), 77, 4242);
+    EXPECT_EQ(page->SendMessage(WM_LINKED_RESPAWN_IDS, reinterpret_cast<WPARAM>(&thread),
+                                reinterpret_cast<LPARAM>(&process)),
+              4242);
+    EXPECT_EQ(process, 4242u);
+    EXPECT_EQ(thread, 77u);
+}
