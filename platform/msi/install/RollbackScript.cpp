@@ -804,6 +804,14 @@ void RollbackScript::Commit()
     sidestore::Forget(m_folder);
 }
 
+std::vector<std::string> RollbackScript::ReadNotes(std::string_view bytes)
+{
+    std::vector<std::string> encoded;
+    for (const UndoNote& note : Decode(bytes))
+        encoded.push_back(Encode(note));
+    return encoded;
+}
+
 void RollbackScript::RecoverAbandoned(const fs::path& parent,
                                       const std::function<void(const RecoveredAction&)>& runAction)
 {

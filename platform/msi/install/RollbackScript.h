@@ -95,6 +95,9 @@ public:
     // install lock, so no live install owns one.
     static void RecoverAbandoned(const std::filesystem::path& parent,
                                  const std::function<void(const RecoveredAction&)>& runAction);
+    // The notes of a script's bytes as the recovery reads them, each encoded again (for the fuzz
+    // target: a script cut short or damaged gives the notes before the damage, never more).
+    static std::vector<std::string> ReadNotes(std::string_view bytes);
 
 private:
     // Opens the key, creating it (and noting its topmost new ancestor) when it is missing.
