@@ -149,6 +149,12 @@ public:
     void PruneDirectories();
     // The rectangle of the last shown of DirText1 and DirText2, as configured; empty when neither.
     const RECT& GetDirectoryTextRect() const { return m_directoryTextRect; }
+    // What Read takes from the configuration, for a page configuration made without one.
+    void AddDirectory(const std::u16string& property, const std::u16string& label)
+    {
+        m_directories.emplace_back(property, label);
+    }
+    void SetDirectoryTextRect(const RECT& rect) { m_directoryTextRect = rect; }
 
 private:
     std::vector<std::pair<std::u16string, std::u16string>> m_directories;

@@ -72,6 +72,8 @@ protected:
     {
         if (frame)
         {
+            // Not as the main window: that one's end would post a quit to this thread.
+            app.m_pMainWnd = nullptr;
             frame->DestroyWindow();
             frame.reset();
         }
@@ -83,6 +85,8 @@ protected:
     {
         if (frame)
         {
+            // Not as the main window: that one's end would post a quit to this thread.
+            app.m_pMainWnd = nullptr;
             frame->DestroyWindow();
         }
     }
@@ -92,6 +96,8 @@ protected:
         host.enabled = {page};
         if (frame)
         {
+            // Not as the main window: that one's end would post a quit to this thread.
+            app.m_pMainWnd = nullptr;
             frame->DestroyWindow();
         }
         frame = std::make_unique<CTopDialog>();
