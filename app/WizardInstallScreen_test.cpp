@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "app/SampleTestSupport.h"
+#include "app/ScreenPictures_test.h"
 #include "app/ScreenUser_test.h"
 #include "config/ConfigTestSupport.h"
 #include "machine/Machine.h"
@@ -139,6 +140,7 @@ protected:
     static HWND Control(HWND frame, int id) { return driver::Find({{}, {}, id, frame, false}); }
 
     testsupport::TempDir m_dist{"dist"};
+    testsupport::TempDir m_pictures{"pictures"};
     PROCESS_INFORMATION m_process{};
     std::vector<HANDLE> m_events;
 };
@@ -157,6 +159,10 @@ TEST_F(WizardInstallScreen, BasicRunShowsTheProgressPageAndInstallsBothParts)
         << std::string(driver::Text(action).begin(), driver::Text(action).end());
     EXPECT_FALSE(driver::IsVisible(partLine));
     EXPECT_FALSE(driver::IsEnabled(GetDlgItem(frame, kNext)));
+    const std::filesystem::path picture = m_pictures.Path() / "progress_held.png";
+    ASSERT_TRUE(driver::Settle(frame));
+    ASSERT_TRUE(driver::SaveWindowPng(frame, testsupport::ZPath(picture)));
+    apptest::ExpectMatchesReference(picture, "progress_held");
 
     ASSERT_TRUE(driver::PressKey(frame, 'A', driver::kControl | driver::kShift));
     ASSERT_TRUE(WaitUntil([&] { return driver::IsVisible(partLine); }));
