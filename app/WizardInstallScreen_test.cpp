@@ -7,6 +7,10 @@
 #include <msiquery.h>
 #include <windows.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -280,4 +284,27 @@ TEST_F(WizardInstallScreen, ACancelNotHonouredInTimeEndsTheWizardAndTheInstallSt
     EXPECT_EQ(MsiQueryProductStateW(FilesProduct), INSTALLSTATE_UNKNOWN);
     EXPECT_EQ(MsiQueryProductStateW(SettingsProduct), INSTALLSTATE_UNKNOWN);
     EXPECT_NE(LogText().find("Returning 1602"), std::string::npos);
+}
+
+TEST_F(WizardInstallScreen, AnotherInstallRunningIsWaitedForThenRetriedOnTheUsersWord)
+{
+    // Another installation holds the engine's lock of the machine.
+    const std::filesystem::path lockFile = winplatform::Machine::Current().Root() / "_MSIExecute.lock";
+    const int lock = ::open(lockFile.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(lock, 0);
+    ASSERT_EQ(::flock(lock, LOCK_EX), 0);
+    Answer("Another installer is currently running=IDRETRY\n");
+    Start(u"/qb /acceptlicenses yes");
+    ASSERT_TRUE(
+        WaitUntil([] { return MessageBoxes().find("Another installer") != std::string::npos; }, 60000));
+    ::close(lock);
+    EXPECT_EQ(ExitCode(), 0u);
+    const std::string boxes = MessageBoxes();
+    EXPECT_NE(
+        boxes.find("Another installer is currently running.\\nThis installation cannot proceed until it "
+                   "has completed.\\nClick cancel to abort this installation, or retry to try again."),
+        std::string::npos)
+        << boxes;
+    EXPECT_EQ(MsiQueryProductStateW(FilesProduct), INSTALLSTATE_DEFAULT);
+    EXPECT_EQ(MsiQueryProductStateW(SettingsProduct), INSTALLSTATE_DEFAULT);
 }
