@@ -185,6 +185,8 @@ public:
     int GetSelectedIndex() const { return m_selected; }
     bool IsHidden() const { return m_hidden; }
     void SetHidden(bool hidden) { m_hidden = hidden; }
+    // What Read takes from the configuration, for a page configuration made without one.
+    void AddInstallType(const InstallTypeRecord& type) { m_types.push_back(type); }
 
 private:
     void ReadType(InstallTypeRecord& type, IniFileErrors::ErrorList& errors);
