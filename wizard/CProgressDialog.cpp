@@ -257,11 +257,10 @@ UINT CProgressDialog::InstallThreadProc(LPVOID context)
 {
     auto* page = static_cast<CProgressDialog*>(context);
     const HWND window = page->m_hWnd;
-    CDistribution* distribution = page->Distribution();
     int result = 0;
     try
     {
-        if (distribution != nullptr)
+        if (CDistribution* distribution = page->Distribution())
         {
             result = distribution->InstallWithUI(window, &CProgressDialog::InstallProgressHandler,
                                                  MessageFilter, page);

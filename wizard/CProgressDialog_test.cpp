@@ -2,6 +2,9 @@
 // install thread's questions sent to it, and its cancel, on this thread's windows.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <stdexcept>
+
 #include "engine/InstallMessages.h"
 #include "msi.h"
 #include "user/MessageBox.h"
@@ -27,7 +30,51 @@ public:
 protected:
     InstallItem DescribeCurrentItem() override { return item; }
     int CountItems() override { return item.count; }
-    CDistribution* Distribution() override { return nullptr; }
+    CDistribution* Distribution() override
+    {
+        if (installThrows)
+        {
+            throw std::runtime_error("the install failed");
+        }
+        return nullptr;
+    }
+
+public:
+    bool installThrows = false;
+};
+
+// The application's worker threads report what escapes them; so do these.
+class GuardingHost : public TestHost
+{
+public:
+    HANDLE StartWorkerThread(UINT (*body)(LPVOID), LPVOID context) override
+    {
+        struct Start
+        {
+            UINT (*body)(LPVOID);
+            LPVOID context;
+            std::atomic<int>* escaped;
+        };
+        auto* start = new Start{body, context, &escaped};
+        return CreateThread(
+            nullptr, 0,
+            [](LPVOID parameter) -> DWORD
+            {
+                const Start copy = *static_cast<Start*>(parameter);
+                delete static_cast<Start*>(parameter);
+                try
+                {
+                    return copy.body(copy.context);
+                }
+                catch (...)
+                {
+                    ++*copy.escaped;
+                    return static_cast<DWORD>(-1);
+                }
+            },
+            start, 0, nullptr);
+    }
+    std::atomic<int> escaped{0};
 };
 
 class WizardInstallProgress : public ::testing::Test
@@ -35,7 +82,8 @@ class WizardInstallProgress : public ::testing::Test
 protected:
     void SetUp() override
     {
-        host.enabled = {1, 16};
+        // Page 16 is the test's own: the frame shows no page of the registry after it.
+        host.enabled = {1};
         frame = std::make_unique<CTopDialog>();
         app.m_pMainWnd = frame.get();
         ASSERT_TRUE(frame->Create());
@@ -75,7 +123,7 @@ protected:
     }
 
     CWinApp app{u"Progress"};
-    TestHost host;
+    GuardingHost host;
     std::unique_ptr<CTopDialog> frame;
     TestProgressPage* page = nullptr;
 };
@@ -241,6 +289,22 @@ TEST_F(WizardInstallProgress, TheWatchdogEndsThePageOnceAndTheCancelStaysPending
     EXPECT_EQ(Handle(INSTALLMESSAGE_ACTIONDATA, u"1: x"), IDCANCEL);
     EXPECT_EQ(page->SendMessage(WM_INSTALL_CANCELLED, 0, 0), 1);
     EXPECT_EQ(PartError(1603), IDCANCEL) << "no question after the wizard moved on";
+}
+
+TEST_F(WizardInstallProgress, AnInstallThatThrowsEndsThePageAsAFailure)
+{
+    page->installThrows = true;
+    ASSERT_EQ(page->StartInstallThread(), 0u);
+    page->WaitForInstallThread();
+    EXPECT_EQ(host.escaped.load(), 1) << "the error still reaches the thread's guard";
+    MSG message{};
+    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE))
+    {
+        DispatchMessageW(&message);
+    }
+    EXPECT_TRUE(page->IsFinished());
+    EXPECT_EQ(frame->GetResultCode(), 1603);
+    EXPECT_EQ(page->GetEndReason(), 1027);
 }
 
 TEST(WizardInstallProgressText, ActionDescriptions)
