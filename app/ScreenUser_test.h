@@ -1,12 +1,13 @@
 #pragma once
 // The person in front of a run with a user interface, for tests that run setup's start-up in their
-// own process: on a thread of its own it presses the wizard frame's Next whenever it is offered and
-// OK on an error report, until it goes.
+// own process: on a thread of its own it presses what the demo's wizard walker presses (the frame's
+// Next, or Finish on the end page) whenever it is offered, and OK on an error report, until it goes.
 #include <atomic>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "platform/tools/WizardButtons.h"
 #include "user/TestDriver.h"
 #include "windows.h"
 
@@ -15,7 +16,7 @@
 // `pages` pages.
 inline HWND NextUntilShown(HWND frame, const winplatform::testdriver::WindowQuery& target, int pages = 6)
 {
-    constexpr int kNextButton = 3;
+    constexpr int kNextButton = wizardwalk::kNextButton;
     for (int page = 0; page < pages; ++page)
     {
         const HWND next = GetDlgItem(frame, kNextButton);
@@ -55,40 +56,23 @@ public:
     }
 
 private:
-    static constexpr int kNext = 3;
-    static constexpr int kBack = 1000;
     static constexpr int kFatalDetailsButton = 1068;
-
-    static bool Offered(HWND control)
-    {
-        return control != nullptr && IsWindowVisible(control) && IsWindowEnabled(control);
-    }
 
     void Run()
     {
         while (!m_stop)
         {
-            std::vector<HWND> dialogs;
-            EnumWindows(
-                [](HWND window, LPARAM list)
-                {
-                    WCHAR name[16] = {};
-                    GetClassNameW(window, name, 16);
-                    if (IsWindowVisible(window) && std::u16string(name) == u"#32770")
-                    {
-                        reinterpret_cast<std::vector<HWND>*>(list)->push_back(window);
-                    }
-                    return TRUE;
-                },
-                reinterpret_cast<LPARAM>(&dialogs));
-            for (HWND dialog : dialogs)
+            for (HWND dialog : wizardwalk::ShownDialogs())
             {
-                if (GetDlgItem(dialog, kBack) != nullptr && Offered(GetDlgItem(dialog, kNext)))
+                if (wizardwalk::IsWizardFrame(dialog))
                 {
-                    winplatform::testdriver::Click(GetDlgItem(dialog, kNext));
+                    if (const HWND forward = wizardwalk::ForwardButton(dialog))
+                    {
+                        winplatform::testdriver::Click(forward);
+                    }
                 }
                 else if (GetDlgItem(dialog, kFatalDetailsButton) != nullptr &&
-                         Offered(GetDlgItem(dialog, IDOK)))
+                         wizardwalk::IsOffered(GetDlgItem(dialog, IDOK)))
                 {
                     m_reports.push_back(winplatform::testdriver::Text(dialog));
                     winplatform::testdriver::Click(GetDlgItem(dialog, IDOK));
