@@ -16,10 +16,6 @@
 namespace
 {
 
-// setup's wizard installs once its install page is part of the run; until then it passes the
-// pages and ends without installing.
-constexpr bool kWizardInstalls = false;
-
 bool HasUninstallEntry(const WCHAR* product)
 {
     const std::u16string key =
@@ -36,7 +32,7 @@ bool HasUninstallEntry(const WCHAR* product)
 
 }  // namespace
 
-TEST(DemoWizardWalkSample, WalksSetupsWizardOffscreenAndEndsWithItsExitCode)
+TEST(DemoWizardWalkSample, WalksSetupsWizardOffscreenAndInstallsBothParts)
 {
     testsupport::TempDir dist("dist");
     testsupport::TempDir pictures("pictures");
@@ -58,14 +54,7 @@ TEST(DemoWizardWalkSample, WalksSetupsWizardOffscreenAndEndsWithItsExitCode)
     ASSERT_GE(files.size(), 4u);
     EXPECT_EQ(files.front().rfind("01-", 0), 0u);
     EXPECT_EQ(files[1], "02-Full-Name.png");
-    if (kWizardInstalls)
-    {
-        EXPECT_TRUE(HasUninstallEntry(u"{5A3D0001-7E1B-4C2A-9F00-0000000000A1}"));
-        EXPECT_TRUE(HasUninstallEntry(u"{5A3D0001-7E1B-4C2A-9F00-0000000000A2}"));
-    }
-    else
-    {
-        EXPECT_FALSE(HasUninstallEntry(u"{5A3D0001-7E1B-4C2A-9F00-0000000000A1}"))
-            << "the wizard installs now: set kWizardInstalls";
-    }
+    // Both parts went in through the wizard's install page.
+    EXPECT_TRUE(HasUninstallEntry(u"{5A3D0001-7E1B-4C2A-9F00-0000000000A1}"));
+    EXPECT_TRUE(HasUninstallEntry(u"{5A3D0001-7E1B-4C2A-9F00-0000000000A2}"));
 }
