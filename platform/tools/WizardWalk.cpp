@@ -1,5 +1,5 @@
-// zt-wizardwalk [--pictures DIR] [--timeout SECONDS] PROGRAM [ARGUMENT...]: starts a program on the
-// machine and plays the person in front of its wizard until the program ends (WizardWalker.h).
+// zt-wizardwalk [--pictures DIR] [--timeout SECONDS] [--pause MS] PROGRAM [ARGUMENT...]: starts a program on
+// the machine and plays the person in front of its wizard until the program ends (WizardWalker.h).
 #include <cstdio>
 #include <iostream>
 #include <string>
@@ -19,14 +19,16 @@ constexpr int kFailed = 125;
 
 int Usage()
 {
-    std::cerr << "usage: zt-wizardwalk [--pictures DIR] [--timeout SECONDS] PROGRAM [ARGUMENT...]\n"
-                 "  Starts PROGRAM (a host path or a Windows path) on the machine WINMACHINE names,\n"
-                 "  saves a picture of each page of its wizard in DIR (01-Title.png ...) and presses\n"
-                 "  Next, or Finish on the end page, whenever offered. It answers nothing else.\n"
-                 "  Exit: the program's code when it ends after showing its wizard; 124 when no\n"
-                 "  wizard showed or nothing could be pressed for SECONDS (default 60; the program\n"
-                 "  is ended); 125 when the program did not start or ended without a wizard, or a\n"
-                 "  picture could not be written; 2 a wrong command line.\n";
+    std::cerr
+        << "usage: zt-wizardwalk [--pictures DIR] [--timeout SECONDS] [--pause MS] PROGRAM [ARGUMENT...]\n"
+           "  Starts PROGRAM (a host path or a Windows path) on the machine WINMACHINE names,\n"
+           "  saves a picture of each page of its wizard in DIR (01-Title.png ...) and presses\n"
+           "  Next, or Finish on the end page, whenever offered. It answers nothing else.\n"
+           "  Exit: the program's code when it ends after showing its wizard; 124 when no\n"
+           "  wizard showed or nothing could be pressed for SECONDS (default 60; the program\n"
+           "  is ended); 125 when the program did not start or ended without a wizard, or a\n"
+           "  picture could not be written; 2 a wrong command line. --pause keeps each page\n"
+           "  shown that many milliseconds before passing it, for people watching.\n";
     return kUsage;
 }
 
@@ -68,10 +70,22 @@ int main(int argc, char** argv)
         {
             options.pictures = value;
         }
-        else if (option == "--timeout" && !value.empty() && value.size() <= 6 &&
-                 value.find_first_not_of("0123456789") == std::string::npos && std::stoul(value) > 0)
+        else if ((option == "--timeout" || option == "--pause") && !value.empty() && value.size() <= 6 &&
+                 value.find_first_not_of("0123456789") == std::string::npos)
         {
-            options.timeoutMs = static_cast<DWORD>(std::stoul(value) * 1000);
+            const DWORD number = static_cast<DWORD>(std::stoul(value));
+            if (option == "--pause")
+            {
+                options.pauseMs = number;
+            }
+            else if (number > 0)
+            {
+                options.timeoutMs = number * 1000;
+            }
+            else
+            {
+                return Usage();
+            }
         }
         else
         {

@@ -57,6 +57,8 @@ TEST(DemoWizardWalk, FailsClearlyWhenNoWizardAppears)
         {quitting.string(), 125, "the program ended with code 3 without showing a wizard"},
         {(folder.Path() / "missing").string(), 125, "cannot start"},
         {"--timeout x " + quitting.string(), 2, "usage:"},
+        {"--timeout 0 " + quitting.string(), 2, "usage:"},
+        {"--pause " + quitting.string(), 2, "usage:"},
         {"", 2, "usage:"},
     };
     for (const auto& c : cases)

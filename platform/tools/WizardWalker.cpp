@@ -190,6 +190,7 @@ WalkResult Walk(HANDLE process, DWORD processId, const WalkOptions& options, std
         {
             if (const HWND forward = ForwardButton(frame))
             {
+                Sleep(options.pauseMs);
                 // The page as it is when it lets the person go on (a page may fill in while shown).
                 save(frame);
                 driver::Click(forward);

@@ -34,6 +34,7 @@ struct WalkOptions
 {
     std::filesystem::path pictures;  // a host folder, made when missing; empty: no pictures
     DWORD timeoutMs = 60000;         // the longest wait for the wizard, and for something to press
+    DWORD pauseMs = 0;               // how long each page stays before it is passed, for people watching
 };
 
 struct WalkResult
