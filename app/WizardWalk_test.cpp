@@ -8,6 +8,8 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 
 #include "app/SampleTestSupport.h"
@@ -15,6 +17,20 @@
 
 namespace
 {
+
+std::string RunWalker(const std::filesystem::path& dist, const std::filesystem::path& pictures,
+                      const std::string& timeout, int& exitCode)
+{
+    const std::filesystem::path errors = pictures.parent_path() / "errors.txt";
+    const std::string command = "QT_QPA_PLATFORM=offscreen " + std::string(ZT_WIZARDWALK) + " --pictures " +
+                                pictures.string() + " --timeout " + timeout + " " +
+                                (dist / "setup").string() + " /acceptlicenses yes >/dev/null 2>" +
+                                errors.string();
+    const int status = std::system(command.c_str());
+    exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    std::ifstream in(errors);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
 
 bool HasUninstallEntry(const WCHAR* product)
 {
@@ -37,15 +53,12 @@ TEST(DemoWizardWalkSample, WalksSetupsWizardOffscreenAndInstallsBothParts)
     testsupport::TempDir dist("dist");
     testsupport::TempDir pictures("pictures");
     apptest::CopySample(SAMPLE_DIR, dist.Path());
-    const std::string command = "QT_QPA_PLATFORM=offscreen " + std::string(ZT_WIZARDWALK) + " --pictures " +
-                                pictures.Path().string() + " --timeout 60 " +
-                                (dist.Path() / "setup").string() + " /acceptlicenses yes >/dev/null 2>&1";
-    const int status = std::system(command.c_str());
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+    int exitCode = -1;
+    const std::string errors = RunWalker(dist.Path(), pictures.Path() / "pages", "60", exitCode);
+    EXPECT_EQ(exitCode, 0) << errors;
     // A picture of every page, numbered from the welcome page on.
     std::vector<std::string> files;
-    for (const auto& entry : std::filesystem::directory_iterator(pictures.Path()))
+    for (const auto& entry : std::filesystem::directory_iterator(pictures.Path() / "pages"))
     {
         files.push_back(entry.path().filename().string());
         EXPECT_GT(entry.file_size(), 1000u) << entry.path();
@@ -57,4 +70,22 @@ TEST(DemoWizardWalkSample, WalksSetupsWizardOffscreenAndInstallsBothParts)
     // Both parts went in through the wizard's install page.
     EXPECT_TRUE(HasUninstallEntry(u"{5A3D0001-7E1B-4C2A-9F00-0000000000A1}"));
     EXPECT_TRUE(HasUninstallEntry(u"{5A3D0001-7E1B-4C2A-9F00-0000000000A2}"));
+}
+
+// A report it does not know is left alone: at the time-out the walk ends the program and names
+// the window it did not answer.
+TEST(DemoWizardWalkSample, LeavesAnErrorReportAloneAndGivesUpNamingIt)
+{
+    testsupport::TempDir dist("dist");
+    testsupport::TempDir pictures("pictures");
+    apptest::CopySample(SAMPLE_DIR, dist.Path());
+    // A volume without a label stops the load with the fatal-error report.
+    ASSERT_NO_FATAL_FAILURE(
+        apptest::ChangePackage(dist.Path() / "merged.msi", {u"DELETE FROM `ZTMediaProduct`"}));
+    int exitCode = -1;
+    const std::string errors = RunWalker(dist.Path(), pictures.Path() / "pages", "3", exitCode);
+    EXPECT_EQ(exitCode, 124);
+    EXPECT_NE(errors.find("nothing to press for 3 s on page 01-"), std::string::npos) << errors;
+    EXPECT_NE(errors.find("a window it does not answer:"), std::string::npos) << errors;
+    EXPECT_NE(errors.find("the program was ended"), std::string::npos) << errors;
 }

@@ -35,19 +35,19 @@ std::u16string LayerPath(const std::filesystem::path& host)
     return u"Z:" + path;
 }
 
-// A window's caption and the texts it shows in statics and buttons, for the message of a walk that
-// gave up.
+// A window's caption and the texts it shows in statics, edits and buttons (each cut to 120
+// characters), for the message of a walk that gave up.
 std::string Describe(HWND window)
 {
     std::string text = "\"" + winplatform::ToUtf8(driver::Text(window)) + "\"";
-    std::vector<HWND> children;
     for (HWND child = GetWindow(window, GW_CHILD); child != nullptr; child = GetWindow(child, GW_HWNDNEXT))
     {
         const std::u16string kind = ClassOf(child);
         const std::u16string shown = driver::Text(child);
-        if (IsWindowVisible(child) && !shown.empty() && (kind == u"Static" || kind == u"Button"))
+        if (IsWindowVisible(child) && !shown.empty() &&
+            (kind == u"Static" || kind == u"Button" || kind == u"Edit"))
         {
-            text += " [" + winplatform::ToUtf8(shown) + "]";
+            text += " [" + winplatform::ToUtf8(shown.substr(0, 120)) + "]";
         }
     }
     return text;
