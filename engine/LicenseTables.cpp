@@ -95,8 +95,8 @@ void CDistribution::ReadLicenseAgreementTables()
         {
             path += u'\\';
         }
-        checksums = std::make_unique<TavoToolbox::ChecksumFile>(
-            TavoToolbox::StrictPath((path + name).c_str(), TavoToolbox::StrictPath::FileName));
+        checksums =
+            std::make_unique<TavoToolbox::ChecksumFile>(TavoToolbox::StrictPath((path + name).c_str(), 0));
     }
     catch (...)
     {
@@ -131,8 +131,7 @@ void CDistribution::ReadLicenseAgreementTables()
         try
         {
             TavoToolbox::StrictPath relative;
-            TavoToolbox::StrictPath(file.c_str(), TavoToolbox::StrictPath::FileName)
-                .GetRelativePath(root, relative);
+            TavoToolbox::StrictPath(file.c_str(), 0).GetRelativePath(root, relative);
             return checksums->CompareEntryMd5(relative, masterChecksum) != 0;
         }
         catch (...)
