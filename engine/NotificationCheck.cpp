@@ -67,11 +67,9 @@ public:
         {
             return;
         }
-        // The page owns the copy and frees it with delete[].
-        auto* copy = new WCHAR[text.size() + 1];
-        std::copy(text.begin(), text.end(), copy);
-        copy[text.size()] = 0;
-        SendMessageW(m_page, WM_NOTIFICATION_ERROR_TEXT, 0, reinterpret_cast<LPARAM>(copy));
+        // Sent, not posted: the page copies the text before the call returns, so the text stays
+        // ours and nothing is left behind when the page's window is already gone.
+        SendMessageW(m_page, WM_NOTIFICATION_ERROR_TEXT, 0, reinterpret_cast<LPARAM>(text.c_str()));
     }
     // Polled while the service works: a page may cancel; without one, waiting ends after the limit.
     bool GiveUp(const std::atomic<bool>& cancel)
@@ -367,7 +365,7 @@ NotificationLists CDistribution::CheckForNotifications(HWND page)
         {
             reporter.Report(state.LastStatus);
             reporter.Finish();
-            log() << u"PhoneHome error " << state.LastStatus
+            log() << u"PhoneHome error " << state.LastStatus.load()
                   << u" on PingServer. Notification check cancelled." << time() << ArdoLogOStream::flush;
             return lists;
         }
@@ -429,7 +427,7 @@ NotificationLists CDistribution::CheckForNotifications(HWND page)
             }
             state.LastStatus = tidings->CheckGetNotificationsCall(handle);
         }
-        log() << u"Finished checking for updated Notifications. Status: " << state.LastStatus << u"  "
+        log() << u"Finished checking for updated Notifications. Status: " << state.LastStatus.load() << u"  "
               << time() << ArdoLogOStream::flush;
 
         if (state.LastStatus == PhoneHome::Success)

@@ -312,7 +312,6 @@ void CPhoneHomeDialog::OnCheckErrorText(LPARAM text)
     ShowErrorView(0);
     SetDlgItemText(IDC_PHONE_HOME_TEXT, message != nullptr ? message : u"");
     Redraw();
-    delete[] message;
 }
 
 void CPhoneHomeDialog::OnLinkClicked(const CHARRANGE& range)

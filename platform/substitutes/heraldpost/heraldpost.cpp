@@ -1,6 +1,6 @@
 // heraldpost.dll: the notification updater's stand-in. It answers from heraldpost.ini beside it and
 // logs each call to heraldpost.log there (see PhoneHomeStandIn.h); WsGetPathToDll answers its own
-// folder unless the ini names another.
+// folder unless the ini names another ("none" answers no folder, as a failed update does).
 #include <phonehome.h>
 
 #include <string>
@@ -70,6 +70,10 @@ PHONEHOME_EXPORT LONG WsGetPathToDll(DWORD handle, VARIANT* folder)
     if (path.empty())
     {
         path = winplatform::ToUtf8(winplatform::WindowsPathFor(phonehomestandin::OwnFolder()));
+    }
+    else if (path == "none")
+    {
+        path.clear();
     }
     phonehomestandin::SetText(folder, path);
     return phonehomestandin::Status(Library, "WsGetPathToDll");
