@@ -627,15 +627,16 @@ private:
     int m_diskSpaceAccepted = 0;
     struct NotificationState
     {
-        long LastStatus = 0;
-        bool Found = false;
-        bool Critical = false;
-        bool Fatal = false;
+        // Written by the check's thread, read by the page while it paints.
+        std::atomic<long> LastStatus{0};
+        std::atomic<bool> Found{false};
+        std::atomic<bool> Critical{false};
+        std::atomic<bool> Fatal{false};
         std::atomic<bool> Cancel{false};
         std::vector<long> SeenIds;
         std::vector<std::u16string> SeenTitles;
         bool CheckRequested = false;
-        bool SelectionChanged = true;
+        std::atomic<bool> SelectionChanged{true};
         bool PageEnabled = false;
         DWORD WaitLimitMs = 120000;
     };

@@ -2,8 +2,10 @@
 // ini files beside them): the start-up's gate, the log, the page's messages and the failures.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "app/NotificationClient.h"
 #include "engine/InstallFixture.h"
@@ -171,6 +173,37 @@ TEST_F(EngineInstallNotifications, FailuresOnlyLogAndNeverStopTheRun)
 }
 
 // The stand-in reads the answers beside the file the process loaded first: one folder per program.
+// The page reads the check's results while painting, as the check's thread writes them (the
+// thread sanitizer's build sees any unsynchronised access).
+TEST_F(EngineInstallNotifications, TheResultsCanBeReadWhileTheCheckRunsOnItsThread)
+{
+    Libraries libraries;
+    libraries.Ini("tidings", kMessages);
+    Load(PhoneHomeSection(libraries.Windows()));
+    CDistribution& distribution = env->distribution;
+    std::atomic<bool> done{false};
+    std::thread check(
+        [&]
+        {
+            distribution.CheckForNotifications(nullptr);
+            done = true;
+        });
+    while (!done)
+    {
+        (void)distribution.WereNotificationsFound();
+        (void)distribution.HasCriticalNotification();
+        (void)distribution.HasFatalNotification();
+        (void)distribution.GetNotificationStatus();
+        (void)distribution.IsFeatureSelectionChanged();
+        std::this_thread::yield();
+    }
+    check.join();
+    EXPECT_TRUE(distribution.WereNotificationsFound());
+    EXPECT_TRUE(distribution.HasCriticalNotification());
+    EXPECT_FALSE(distribution.HasFatalNotification());
+    EXPECT_FALSE(distribution.IsFeatureSelectionChanged());
+}
+
 TEST_F(EngineInstallNotifications, AnUnreachableServerIsLoggedInTheUsersWords)
 {
     Libraries libraries;
@@ -198,9 +231,15 @@ namespace
 {
 
 std::vector<std::pair<UINT, LPARAM>> g_pageMessages;
+std::vector<std::u16string> g_errorTexts;
 
 LRESULT CALLBACK PageProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 {
+    if (message == WM_NOTIFICATION_ERROR_TEXT)
+    {
+        g_errorTexts.emplace_back(reinterpret_cast<const WCHAR*>(lParam));
+        return 0;
+    }
     if (message >= WM_NOTIFICATION_STATUS && message <= WM_NOTIFICATION_ERROR_TEXT)
     {
         g_pageMessages.emplace_back(message, lParam);
@@ -226,7 +265,40 @@ CHARFORMAT2W FormatAt(HWND edit, LONG at)
     return format;
 }
 
+HWND MakePageStandIn()
+{
+    WNDCLASSEXW page{};
+    page.cbSize = sizeof page;
+    page.lpfnWndProc = PageProcedure;
+    page.lpszClassName = u"NotificationPageStandIn";
+    RegisterClassExW(&page);
+    return CreateWindowExW(0, u"NotificationPageStandIn", u"", WS_OVERLAPPEDWINDOW, 0, 0, 400, 300, nullptr,
+                           nullptr, nullptr, nullptr);
+}
+
 }  // namespace
+
+// A failed update of the notification library hands its message to the page, which copies it; a
+// page whose window is already gone gets nothing and nothing is left allocated (the leak checker
+// of the sanitizer build sees it).
+TEST_F(EngineInstallNotifications, TheUpdatersErrorTextReachesALivePageAndIsFreedForAGoneOne)
+{
+    Libraries libraries;
+    libraries.Ini("heraldpost", "[Answers]\nPathToDll=none\nErrorMessage=Update failed.\n");
+    Load(PhoneHomeSection(libraries.Windows()));
+    g_errorTexts.clear();
+    const HWND live = MakePageStandIn();
+    ASSERT_NE(live, nullptr);
+    env->distribution.CheckForNotifications(live);
+    EXPECT_EQ(g_errorTexts, std::vector<std::u16string>{u"Update failed."});
+    DestroyWindow(live);
+
+    const HWND gone = MakePageStandIn();
+    DestroyWindow(gone);
+    env->distribution.CheckForNotifications(gone);
+    EXPECT_EQ(g_errorTexts.size(), 1u);
+    EXPECT_NE(env->LogText().find("BootStrapper error message: Update failed."), std::string::npos);
+}
 
 // The page's check: it hears the start, the status and the end, and shows the results with a
 // summary, red headings for the severe lists and the links.
