@@ -188,16 +188,22 @@ TEST_F(EngineInstallNotifications, TheResultsCanBeReadWhileTheCheckRunsOnItsThre
             distribution.CheckForNotifications(nullptr);
             done = true;
         });
+    // Once found, the results stay found while the check goes on.
+    bool found = false;
+    bool lost = false;
+    long statuses = 0;
     while (!done)
     {
-        (void)distribution.WereNotificationsFound();
-        (void)distribution.HasCriticalNotification();
-        (void)distribution.HasFatalNotification();
-        (void)distribution.GetNotificationStatus();
-        (void)distribution.IsFeatureSelectionChanged();
+        const bool now = distribution.WereNotificationsFound();
+        lost |= found && !now;
+        found |= now;
+        statuses += distribution.GetNotificationStatus() + distribution.HasCriticalNotification() +
+                    distribution.HasFatalNotification() + distribution.IsFeatureSelectionChanged();
         std::this_thread::yield();
     }
     check.join();
+    EXPECT_FALSE(lost);
+    EXPECT_GE(statuses, 0);
     EXPECT_TRUE(distribution.WereNotificationsFound());
     EXPECT_TRUE(distribution.HasCriticalNotification());
     EXPECT_FALSE(distribution.HasFatalNotification());
