@@ -175,8 +175,7 @@ void CInstallationTypeDialog::LayOutItem(TypeItem& item, int x, int y)
     CStringW description;
     item.description.GetWindowText(description);
     RECT measured{x + kIconSize + kGap, placed.bottom + kGap, right, placed.bottom + kGap};
-    DrawTextW(dc, description.GetString(), description.GetLength(), &measured,
-              DT_CALCRECT | DT_WORDBREAK);
+    DrawTextW(dc, description.GetString(), description.GetLength(), &measured, DT_CALCRECT | DT_WORDBREAK);
     measured.right = right;
     item.description.SetWindowPos(nullptr, measured.left, measured.top, measured.right - measured.left,
                                   measured.bottom - measured.top, SWP_NOZORDER | SWP_NOACTIVATE);
