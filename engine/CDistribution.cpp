@@ -3,7 +3,6 @@
 #include "msi/MsiDatabase.h"
 #include "msi/MsiRecord.h"
 #include "msi/MsiView.h"
-#include "toolbox/ObjectNotFound.h"
 #include "toolbox/PriorOperationRequired.h"
 
 // The media-prompt event lives as long as the distribution.
@@ -15,7 +14,8 @@ void CDistribution::HandleCloser::operator()(void* handle) const
     }
 }
 
-CDistribution::CDistribution() : m_queryCache(std::make_unique<CMsiQueryCache>())
+CDistribution::CDistribution()
+    : DistributionFeatures(static_cast<PartHost&>(*this)), m_queryCache(std::make_unique<CMsiQueryCache>())
 {
     // Manual reset, never reset in a run: once asked, every later test sees the abort.
     m_abortEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
@@ -25,10 +25,7 @@ CDistribution::~CDistribution()
 {
     // The features and rows go first, then the parts and patches, then the cache whose views
     // they may still hold.
-    m_brokenDependencies.clear();
-    m_featureSubsets.reset();
-    m_featureTree.reset();
-    m_dependencyRows.clear();
+    ReleaseFeatures();
     m_patches.clear();
     m_partsByProductCode.clear();
     m_parts.clear();
@@ -108,10 +105,24 @@ void CDistribution::AddPatch(std::shared_ptr<CPatch> patch, const std::u16string
     m_patches.push_back(PatchEntry{std::move(patch), productId, productCode});
 }
 
-void CDistribution::ThrowNotFound(int line, const std::type_info& type, const WCHAR* key, const WCHAR* value)
+CPart* CDistribution::FindPartByProductCode(const WCHAR* productCode) const
 {
-    throw ObjectNotFound("Distribution", line, type, key, value,
-                         u"%1 object lookup by %2 failed to find object %3");
+    const auto found = m_partsByProductCode.find(productCode != nullptr ? productCode : u"");
+    return found != m_partsByProductCode.end() ? found->second : nullptr;
+}
+
+CPatch* CDistribution::FindPatchByProductIdAndCode(const WCHAR* productId, const WCHAR* productCode) const
+{
+    const std::u16string_view id = productId != nullptr ? productId : u"";
+    const std::u16string_view code = productCode != nullptr ? productCode : u"";
+    for (const PatchEntry& entry : m_patches)
+    {
+        if (entry.productId == id && entry.productCode == code)
+        {
+            return entry.patch.get();
+        }
+    }
+    return nullptr;
 }
 
 std::vector<std::u16string> CDistribution::PropertyProductNames(const WCHAR* productCode)

@@ -264,7 +264,7 @@ UINT CDistribution::CalculateComponentCosts(VolumeSpaceMap& volumes)
     m_systemRoot = RootOf(GetWindowsDirectory());
     UINT result = 0;
 
-    if (m_featureTree != nullptr)
+    if (GetFeatureTree() != nullptr)
     {
         MsiSmartPtr<MsiView> view = database->OpenView(
             u"SELECT Component, Condition, Attributes FROM Component WHERE ComponentId<>'Temporary Id'");
@@ -276,8 +276,8 @@ UINT CDistribution::CalculateComponentCosts(VolumeSpaceMap& volumes)
             int installedState = INSTALLSTATE_ABSENT;
             int actionState = INSTALLSTATE_UNKNOWN;
             CFeature* owner = nullptr;
-            m_featureTree->AddComponentCost(database, component.c_str(), condition.c_str(),
-                                            row->GetInteger(3, 0), installedState, actionState, &owner);
+            GetFeatureTree()->AddComponentCost(database, component.c_str(), condition.c_str(),
+                                               row->GetInteger(3, 0), installedState, actionState, &owner);
             if (owner == nullptr)
             {
                 continue;

@@ -312,11 +312,12 @@ void CDistribution::MarkVisibleParts()
 
 void CDistribution::RefreshFeatureValidStates()
 {
-    if (m_featureTree == nullptr)
+    if (GetFeatureTree() == nullptr)
     {
         return;
     }
-    for (CFeature* feature = m_featureTree->GetRoot(); feature != nullptr; feature = feature->GetNextInTree())
+    for (CFeature* feature = GetFeatureTree()->GetRoot(); feature != nullptr;
+         feature = feature->GetNextInTree())
     {
         feature->QueryValidStates();
     }

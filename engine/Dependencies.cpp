@@ -132,7 +132,7 @@ void CDistribution::ResolveDependencies()
     if (report.empty())
     {
         const bool generating = IsSpecFileGenerationMode();
-        for (const std::shared_ptr<CZtDependencyRow>& row : m_dependencyRows)
+        for (const std::shared_ptr<CZtDependencyRow>& row : GetDependencyRows())
         {
             const int counts = m_session->EvaluateCondition(row->GetCondition().c_str());
             if (generating ? counts != MSICONDITION_NONE

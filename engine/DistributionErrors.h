@@ -1,42 +1,12 @@
 #pragma once
-// The distribution engine's own error classes: a value out of its range, an object used before it
-// was made, bad conditions, service failures, failed launch conditions and the developer errors of a
+// The distribution engine's own error classes (with the value and object errors it shares with the
+// model): bad conditions, service failures, failed launch conditions and the developer errors of a
 // distribution.
 #include <string>
-#include <typeinfo>
 #include <vector>
 
+#include "config/ObjectErrors.h"
 #include "toolbox/ArdoInstallerError.h"
-
-// %1 the value's name, %2 the value.
-class ValueOutOfRange : public ArdoInstallerError
-{
-public:
-    static constexpr UINT MessageId = 10011;
-
-    ValueOutOfRange(const char* file, int line, ZTInstallerError::ArgumentText name, long long value,
-                    const WCHAR* debugText = nullptr);
-    bool WriteMessageArgument(int n, ZTInstallerError::MessageStream& stream) const override;
-
-private:
-    ZTInstallerError::ArgumentText m_name;
-    long long m_value;
-};
-
-// %1 the object's type, %2 the name of what is missing.
-class UninitializedObject : public ArdoInstallerError
-{
-public:
-    static constexpr UINT MessageId = 10003;
-
-    UninitializedObject(const char* file, int line, const std::type_info& type,
-                        ZTInstallerError::ArgumentText name, const WCHAR* debugText = nullptr);
-    bool WriteMessageArgument(int n, ZTInstallerError::MessageStream& stream) const override;
-
-private:
-    const std::type_info* m_type;
-    ZTInstallerError::ArgumentText m_name;
-};
 
 // A condition of the distribution's tables that Windows Installer cannot evaluate; %1 the condition.
 class BadCondition : public ArdoInstallerError

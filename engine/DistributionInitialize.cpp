@@ -180,7 +180,7 @@ void CDistribution::SetInstallLevel(int level, bool noApply, bool noSession)
         m_session->SetInstallLevel(level);
     }
     bool changed = level != m_lastInstallLevel;
-    for (CFeature* feature = m_featureTree != nullptr ? m_featureTree->GetRoot() : nullptr;
+    for (CFeature* feature = GetFeatureTree() != nullptr ? GetFeatureTree()->GetRoot() : nullptr;
          feature != nullptr && !changed; feature = feature->GetNextInTree())
     {
         changed = feature->IsChanged();
@@ -195,9 +195,9 @@ void CDistribution::SetInstallLevel(int level, bool noApply, bool noSession)
     {
         return;
     }
-    if (m_featureTree != nullptr && m_featureTree->GetRoot() != nullptr)
+    if (GetFeatureTree() != nullptr && GetFeatureTree()->GetRoot() != nullptr)
     {
-        m_featureTree->GetRoot()->ApplyInstallLevel(level);
+        GetFeatureTree()->GetRoot()->ApplyInstallLevel(level);
     }
     m_installLevelApplied = true;
 }
@@ -208,14 +208,16 @@ void CDistribution::ProcessMiscellaneousTasks()
     ReadLicenseAgreementTables();
     DecideProductInstallerCaching();
     const CArdoCmdLine& cmdLine = LoadHost().GetCmdLine();
-    if (!cmdLine.m_bLog || cmdLine.m_strLogModes != u"l*v" || !cmdLine.m_bCostLog || m_featureTree == nullptr)
+    if (!cmdLine.m_bLog || cmdLine.m_strLogModes != u"l*v" || !cmdLine.m_bCostLog ||
+        GetFeatureTree() == nullptr)
     {
         return;
     }
     DistributionHost& host = LoadHost();
     host.Log(16, 0) << u"***Start: Feature States***" << TavoToolbox::GetTimeString()
                     << ArdoLogOStream::flush;
-    for (CFeature* feature = m_featureTree->GetRoot(); feature != nullptr; feature = feature->GetNextInTree())
+    for (CFeature* feature = GetFeatureTree()->GetRoot(); feature != nullptr;
+         feature = feature->GetNextInTree())
     {
         host.Log(16, 0) << feature->GetKey() << ArdoLogOStream::flush;
         host.Log(16, 0) << u"\t\t\tCurrent State: " << GetInstallStateName(feature->GetCurrentState())
@@ -254,11 +256,11 @@ int CDistribution::EvaluateCondition(const WCHAR* condition)
             }
             const std::u16string key = text.substr(at + 1, end - at - 1);
             CFeature* feature = nullptr;
-            if (!key.empty() && m_featureTree != nullptr)
+            if (!key.empty() && GetFeatureTree() != nullptr)
             {
                 try
                 {
-                    feature = m_featureTree->FindFeature(key.c_str());
+                    feature = GetFeatureTree()->FindFeature(key.c_str());
                 }
                 catch (const ObjectNotFound&)
                 {
@@ -282,11 +284,12 @@ int CDistribution::EvaluateCondition(const WCHAR* condition)
 void CDistribution::PushFeatureStatesToSession()
 {
     m_featureStatesPending = false;
-    if (m_featureTree == nullptr)
+    if (GetFeatureTree() == nullptr)
     {
         return;
     }
-    for (CFeature* feature = m_featureTree->GetRoot(); feature != nullptr; feature = feature->GetNextInTree())
+    for (CFeature* feature = GetFeatureTree()->GetRoot(); feature != nullptr;
+         feature = feature->GetNextInTree())
     {
         try
         {
@@ -326,9 +329,9 @@ void CDistribution::CollectMergedPropertyValues(NameValueMap& values)
 
 void CDistribution::ApplySpecFileFeatureDefaults()
 {
-    if (m_featureTree != nullptr && m_featureTree->GetRoot() != nullptr)
+    if (GetFeatureTree() != nullptr && GetFeatureTree()->GetRoot() != nullptr)
     {
-        m_featureTree->GetRoot()->PrepareForSpecFileGeneration();
+        GetFeatureTree()->GetRoot()->PrepareForSpecFileGeneration();
     }
 }
 

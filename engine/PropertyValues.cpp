@@ -271,7 +271,7 @@ void CDistribution::UpdateSystemWideLoggingWithFeatures()
     DistributionHost& host = LoadHost();
     try
     {
-        for (CFeature* feature = m_featureTree != nullptr ? m_featureTree->GetRoot() : nullptr;
+        for (CFeature* feature = GetFeatureTree() != nullptr ? GetFeatureTree()->GetRoot() : nullptr;
              feature != nullptr; feature = feature->GetNextInTree())
         {
             if (feature->IsFakeType(3) || feature->IsFakeType(2))

@@ -116,7 +116,8 @@ CArdoInstallerDlg::~CArdoInstallerDlg()
 
 CDistribution& CArdoInstallerDlg::Distribution() const
 {
-    return m_tree.GetFeatureTree() ? m_tree.GetFeatureTree()->GetDistribution()
+    // The tree's host is the distribution that built it.
+    return m_tree.GetFeatureTree() ? static_cast<CDistribution&>(m_tree.GetFeatureTree()->GetDistribution())
                                    : *GetWizardHost().GetDistribution();
 }
 

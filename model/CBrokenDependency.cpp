@@ -2,20 +2,21 @@
 
 #include <string>
 
-#include "engine/CDistribution.h"
 #include "model/CFeature.h"
 #include "model/CPart.h"
+#include "model/DistributionFeatures.h"
+#include "model/PartHost.h"
 #include "model/PartUpgrade.h"
 #include "sysinfo/ZTPartInfo.h"
 
-size_t CBrokenDependency::AddDependency(ZTPartInfo* dependent, CDistribution& distribution)
+size_t CBrokenDependency::AddDependency(ZTPartInfo* dependent, PartHost& distribution)
 {
     Row row;
     row.dependent = dependent;
     const std::u16string productCode(dependent->GetProductCode() != nullptr ? dependent->GetProductCode()
                                                                             : u"");
     const WCHAR* upgradeCode = dependent->GetUpgradeCode() != nullptr ? dependent->GetUpgradeCode() : u"";
-    for (size_t n = 0; CPart* part = distribution.GetDependencyListEntry(upgradeCode, n); ++n)
+    for (size_t n = 0; CPart* part = distribution.GetFeatures().GetDependencyListEntry(upgradeCode, n); ++n)
     {
         const CPart::UpgradeInfo* info = part->GetUpgradeInfo();
         if (info == nullptr)

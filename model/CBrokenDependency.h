@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <vector>
 
-class CDistribution;
+class PartHost;
 class CPart;
 class ZTPartInfo;
 
@@ -20,7 +20,7 @@ public:
     CPart* GetPart() const { return m_part; }
     // A row for the dependent with the parts listed under its upgrade code that replace it; the
     // number of rows.
-    size_t AddDependency(ZTPartInfo* dependent, CDistribution& distribution);
+    size_t AddDependency(ZTPartInfo* dependent, PartHost& distribution);
     size_t GetRowCount() const { return m_rows.size(); }
     ZTPartInfo* GetRowDependency(size_t row) const { return m_rows[row].dependent; }
     size_t GetPartCount(size_t row) const { return m_rows[row].parts.size(); }

@@ -1,11 +1,12 @@
 #include "model/CFeature.h"
 
 #include "config/ArdoLogOStream.h"
-#include "engine/CDistribution.h"
-#include "engine/DistributionErrors.h"
+#include "config/ObjectErrors.h"
 #include "model/CFeatureTree.h"
 #include "model/CPart.h"
+#include "model/DistributionFeatures.h"
 #include "model/FeatureHost.h"
+#include "model/PartHost.h"
 #include "model/PartUpgrade.h"
 #include "msi/InstallerError.h"
 #include "toolbox/ObjectNotFound.h"
@@ -58,7 +59,7 @@ FeatureHost& CFeature::Host() const
     return m_tree->GetHost();
 }
 
-CDistribution& CFeature::Distribution() const
+PartHost& CFeature::Distribution() const
 {
     return m_tree->GetDistribution();
 }
@@ -257,12 +258,12 @@ int CFeature::GetFavorAttribute() const
 
 bool CFeature::IsRVKDisabled()
 {
-    return Distribution().IsFeatureDisabledByRVK(*this);
+    return Distribution().GetFeatures().IsFeatureDisabledByRVK(*this);
 }
 
 bool CFeature::HasDisplayConditions(int* display)
 {
-    return Distribution().FeatureHasConditions(*this, display);
+    return Distribution().GetFeatures().FeatureHasConditions(*this, display);
 }
 
 void CFeature::QueryValidStates()

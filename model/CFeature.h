@@ -16,7 +16,7 @@
 
 class CBrokenDependency;
 struct FeatureSolverEntry;
-class CDistribution;
+class PartHost;
 class CFeatureTree;
 class CLinkedDistribution;
 class CMsiQueryCache;
@@ -288,7 +288,7 @@ private:
     friend class FeatureTestAccess;
 
     FeatureHost& Host() const;
-    CDistribution& Distribution() const;
+    PartHost& Distribution() const;
     CMsiQueryCache& Cache() const;
     void Progress(const std::u16string& text) const;
     int BestChildState() const;

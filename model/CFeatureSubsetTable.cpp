@@ -1,11 +1,12 @@
 #include "model/CFeatureSubsetTable.h"
 
-#include "engine/CDistribution.h"
-#include "engine/DistributionErrors.h"
+#include "config/ObjectErrors.h"
 #include "model/CFeature.h"
 #include "model/CFeatureTree.h"
 #include "model/CPart.h"
+#include "model/DistributionFeatures.h"
 #include "model/FeatureQueries.h"
+#include "model/PartHost.h"
 #include "toolbox/ObjectNotFound.h"
 
 using featurequery::Text;
@@ -25,7 +26,7 @@ FeatureSubsetEntry& CFeatureSubsetTable::Entry(CPart& part, const std::u16string
     return *entry;
 }
 
-void CFeatureSubsetTable::Read(CDistribution& distribution, MsiSmartPtr<MsiDatabase> database)
+void CFeatureSubsetTable::Read(PartHost& distribution, MsiSmartPtr<MsiDatabase> database)
 {
     if (!database->TableExists(u"ZTFeatureSubsetProduct") ||
         !database->TableExists(u"ZTFeatureSubsetFeature"))
@@ -61,7 +62,7 @@ void CFeatureSubsetTable::Read(CDistribution& distribution, MsiSmartPtr<MsiDatab
     }
 }
 
-bool CFeatureSubsetTable::Resolve(CDistribution& distribution, std::vector<MissingFeature>& missing)
+bool CFeatureSubsetTable::Resolve(PartHost& distribution, std::vector<MissingFeature>& missing)
 {
     for (size_t i = 0; i < distribution.GetPartCount(); ++i)
     {
@@ -89,7 +90,8 @@ bool CFeatureSubsetTable::Resolve(CDistribution& distribution, std::vector<Missi
             {
                 try
                 {
-                    entry->resolved->emplace(distribution.FindFeature(name.c_str()), attributes);
+                    entry->resolved->emplace(distribution.GetFeatures().FindFeature(name.c_str()),
+                                             attributes);
                 }
                 catch (const ObjectNotFound&)
                 {

@@ -11,7 +11,7 @@
 #include "model/FeatureSubset.h"
 #include "msi/MsiDatabase.h"
 
-class CDistribution;
+class PartHost;
 class CPart;
 
 // One subset of one product; the whole product's features under the empty key.
@@ -40,9 +40,9 @@ public:
     CFeatureSubsetTable& operator=(const CFeatureSubsetTable&) = delete;
 
     // The package's subset declarations; nothing without both tables.
-    void Read(CDistribution& distribution, MsiSmartPtr<MsiDatabase> database);
+    void Read(PartHost& distribution, MsiSmartPtr<MsiDatabase> database);
     // True when every named feature is in the tree; the others are listed in `missing`.
-    bool Resolve(CDistribution& distribution, std::vector<MissingFeature>& missing);
+    bool Resolve(PartHost& distribution, std::vector<MissingFeature>& missing);
     // The resolved features of the part's subset: UninitializedObject before a successful
     // Resolve, ObjectNotFound for an unknown key.
     const CFeatureSubsetDependency::Members& GetSubset(const CPart& part, const std::u16string& key) const;

@@ -2,12 +2,13 @@
 
 #include "config/ArdoLogOStream.h"
 #include "config/CSpecFileProcessor.h"
-#include "engine/CDistribution.h"
 #include "model/CPart.h"
 #include "model/CZtDependencyRow.h"
+#include "model/DistributionFeatures.h"
 #include "model/FeatureErrors.h"
 #include "model/FeatureHost.h"
 #include "model/FeatureQueries.h"
+#include "model/PartHost.h"
 #include "model/PartUpgrade.h"
 #include "msi/InstallerError.h"
 #include "msi/MsiInstaller.h"
@@ -31,7 +32,7 @@ std::u16string Formatted(const WCHAR* format, const WCHAR* text)
 
 }  // namespace
 
-CFeatureTree::CFeatureTree(CDistribution& distribution, FeatureHost& host)
+CFeatureTree::CFeatureTree(PartHost& distribution, FeatureHost& host)
     : m_distribution(&distribution), m_host(&host)
 {
 }
@@ -278,7 +279,7 @@ void CFeatureTree::AddInstalledPartFeatures(const MsiSmartPtr<MsiSession>& sessi
                 {
                     continue;
                 }
-                m_distribution->AddDependencyRow(std::make_shared<CZtDependencyRow>(
+                m_distribution->GetFeatures().AddDependencyRow(std::make_shared<CZtDependencyRow>(
                     target->GetUpgradeCode(), target->GetFeatureSubset(), session, target->GetVersionMin(),
                     target->GetVersionMax(), target->GetLanguages(),
                     static_cast<int>(target->GetAttributes()), key.c_str(), nullptr, u"1"));

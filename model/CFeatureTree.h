@@ -14,13 +14,13 @@
 #include "msi/MsiSession.h"
 #include "msi/MsiView.h"
 
-class CDistribution;
+class PartHost;
 class FeatureHost;
 
 class CFeatureTree
 {
 public:
-    CFeatureTree(CDistribution& distribution, FeatureHost& host);
+    CFeatureTree(PartHost& distribution, FeatureHost& host);
     virtual ~CFeatureTree();
     CFeatureTree(const CFeatureTree&) = delete;
     CFeatureTree& operator=(const CFeatureTree&) = delete;
@@ -51,7 +51,7 @@ public:
     CFeature* GetRoot() const { return m_root; }
     std::u16string GetProductInfoString(const WCHAR* product, const WCHAR* property);
 
-    CDistribution& GetDistribution() const { return *m_distribution; }
+    PartHost& GetDistribution() const { return *m_distribution; }
     FeatureHost& GetHost() const { return *m_host; }
     CMsiQueryCache& GetQueryCache() const;
     size_t GetFeatureCount() const { return m_features.size(); }
@@ -64,7 +64,7 @@ private:
     CFeature* NewFeature();
     void Progress(const std::u16string& text);
 
-    CDistribution* m_distribution;
+    PartHost* m_distribution;
     FeatureHost* m_host;
     CFeature* m_root = nullptr;
     std::unordered_map<std::u16string, CFeature*> m_keyCache;

@@ -3,9 +3,9 @@
 #include "config/ArdoLogOStream.h"
 #include "config/CArdoCmdLine.h"
 #include "config/ConfigHost.h"
-#include "engine/CDistribution.h"
-#include "engine/DistributionErrors.h"
+#include "config/ObjectErrors.h"
 #include "model/PartErrors.h"
+#include "model/PartHost.h"
 #include "model/PartUpgrade.h"
 #include "toolbox/ObjectNotFound.h"
 #include "toolbox/Utilities.h"
@@ -63,7 +63,7 @@ std::u16string CorePartConflictReport(const std::u16string& name, const std::u16
            u" " + firstCode + u"\n" + u"   " + secondName + u" " + secondCode + u"\n";
 }
 
-void CPart::ResolveCorePart(CDistribution& distribution, std::vector<std::u16string>& conflicts)
+void CPart::ResolveCorePart(PartHost& distribution, std::vector<std::u16string>& conflicts)
 {
     if (!m_partProductCodes)
     {

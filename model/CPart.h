@@ -14,7 +14,7 @@
 #include "msi/MsiDatabase.h"
 #include "toolbox/CPath.h"
 
-class CDistribution;
+class PartHost;
 class CFeature;
 struct FeatureSubsetEntry;
 class MsiSession;
@@ -47,9 +47,8 @@ public:
 
     // Population (ordinary part): false, with only the identity set, when the database has no
     // summary row for the part.
-    bool Populate(MsiSmartPtr<MsiDatabase> database, CDistribution& distribution,
-                  CConfigInfo::PartInfo& partInfo);
-    bool PopulateCfxBaseProviderPart(MsiSmartPtr<MsiDatabase> database, CDistribution& distribution,
+    bool Populate(MsiSmartPtr<MsiDatabase> database, PartHost& distribution, CConfigInfo::PartInfo& partInfo);
+    bool PopulateCfxBaseProviderPart(MsiSmartPtr<MsiDatabase> database, PartHost& distribution,
                                      CConfigInfo::CfxBaselinePartInfo& partInfo);
     // The part's directory and property values from the session, after the distribution's common ones.
     void CollectDirectoriesAndProperties(const MsiSmartPtr<MsiSession>& session,
@@ -57,7 +56,7 @@ public:
                                          const NameValueMap& commonProperties);
 
     // Identity.
-    CDistribution* GetDistribution() const { return m_distribution; }
+    PartHost* GetDistribution() const { return m_distribution; }
     CConfigInfo::PartInfo* GetPartInfo() const { return m_partInfo; }
     const std::u16string& GetProductName() const { return m_productName; }
     const std::u16string& GetProductCode() const { return m_productCode; }
@@ -120,7 +119,7 @@ public:
     const std::vector<CPart*>& GetMemberParts() const { return m_memberParts; }
     const std::vector<std::u16string>* GetPartProductCodes() const { return m_partProductCodes.get(); }
     // Claims the parts of the part-product list; a part claimed twice is reported in `conflicts`.
-    void ResolveCorePart(CDistribution& distribution, std::vector<std::u16string>& conflicts);
+    void ResolveCorePart(PartHost& distribution, std::vector<std::u16string>& conflicts);
 
     // Operating-system exclusion of kind 2 (32-bit only) or 3 (64-bit only).
     bool GetOSExclusion(int kind, bool fromCorePart, bool& excluded, bool& hidden);
@@ -154,8 +153,8 @@ public:
     // The install. `Install` verifies the part's files (a missing one gives 2 and installs nothing)
     // and installs an ordinary part through Windows Installer or runs an outside-installer part's
     // commands; the result is a Windows Installer result code.
-    int Install(CDistribution& distribution, bool& ranProgram);
-    int InstallMsiPart(CDistribution& distribution);
+    int Install(PartHost& distribution, bool& ranProgram);
+    int InstallMsiPart(PartHost& distribution);
     int InstallOutsidePart(bool& ranProgram);
     // The part is installed whatever its features say.
     void SetForcedInstall() { m_partAction = 4; }
@@ -198,7 +197,7 @@ private:
     bool IsRelatedOfOwnProduct(const RelatedPart& related) const;
     void WriteProgress(const std::u16string& text) const;
 
-    CDistribution* m_distribution = nullptr;
+    PartHost* m_distribution = nullptr;
     CConfigInfo::PartInfo* m_partInfo = nullptr;
     std::u16string m_productName;
     std::u16string m_productCode;

@@ -3,9 +3,9 @@
 #include "config/ArdoLogOStream.h"
 #include "config/ConfigHost.h"
 #include "config/PartInfo.h"
-#include "engine/CDistribution.h"
 #include "model/CPart.h"
 #include "model/DistributionErrorBox.h"
+#include "model/PartHost.h"
 #include "msi/MsiQueryCache.h"
 #include "msi/MsiSession.h"
 #include "toolbox/ObjectNotFound.h"
@@ -38,7 +38,7 @@ MsiSmartPtr<MsiRecord> Parameters(const std::u16string& first, const std::u16str
 
 }  // namespace
 
-bool CPatch::Populate(MsiSmartPtr<MsiDatabase> database, CDistribution& distribution,
+bool CPatch::Populate(MsiSmartPtr<MsiDatabase> database, PartHost& distribution,
                       CConfigInfo::PatchInfo& patchInfo)
 {
     CConfigHost& host = patchInfo.GetOwner()->GetHost();
@@ -151,7 +151,7 @@ bool CPatch::Populate(MsiSmartPtr<MsiDatabase> database, CDistribution& distribu
     return true;
 }
 
-void CPatch::ResolveCorePatch(CDistribution& distribution, std::vector<std::u16string>& conflicts)
+void CPatch::ResolveCorePatch(PartHost& distribution, std::vector<std::u16string>& conflicts)
 {
     if (!m_patchProductCodes)
     {

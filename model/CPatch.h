@@ -8,7 +8,7 @@
 #include "config/PatchInfo.h"
 #include "msi/MsiDatabase.h"
 
-class CDistribution;
+class PartHost;
 
 class CPatch
 {
@@ -19,9 +19,9 @@ public:
     CPatch& operator=(const CPatch&) = delete;
 
     // Every inconsistency between the section and the database ends the load (OperationAborted).
-    bool Populate(MsiSmartPtr<MsiDatabase> database, CDistribution& distribution,
+    bool Populate(MsiSmartPtr<MsiDatabase> database, PartHost& distribution,
                   CConfigInfo::PatchInfo& patchInfo);
-    void ResolveCorePatch(CDistribution& distribution, std::vector<std::u16string>& conflicts);
+    void ResolveCorePatch(PartHost& distribution, std::vector<std::u16string>& conflicts);
     // The condition in the merged part's session, evaluated once; an empty condition holds.
     bool IsConditionTrue();
 
@@ -31,7 +31,7 @@ public:
     bool IsNeeded();
     bool IsInstallable() { return IsConditionTrue() && IsNeeded(); }
 
-    CDistribution* GetDistribution() const { return m_distribution; }
+    PartHost* GetDistribution() const { return m_distribution; }
     CConfigInfo::PatchInfo* GetPatchInfo() const { return m_patchInfo; }
     const std::u16string& GetProductName() const { return m_productName; }
     const std::u16string& GetProductId() const { return m_productId; }
@@ -50,7 +50,7 @@ public:
     std::vector<std::u16string>& GetEulas() { return m_eulas; }
 
 private:
-    CDistribution* m_distribution = nullptr;
+    PartHost* m_distribution = nullptr;
     CConfigInfo::PatchInfo* m_patchInfo = nullptr;
     std::u16string m_productName;
     std::u16string m_productId;

@@ -2,9 +2,10 @@
 
 #include <cwctype>
 
-#include "engine/CDistribution.h"
 #include "model/CFeature.h"
 #include "model/CFeatureTree.h"
+#include "model/DistributionFeatures.h"
+#include "model/PartHost.h"
 #include "model/PartUpgrade.h"
 #include "sysinfo/ZTPartInfo.h"
 #include "toolbox/SystemUtilities.h"
@@ -112,8 +113,7 @@ bool CZtDependencyRow::MatchesRelatedProduct(CPart::RelatedPart& related, const 
 
 OutsideDependencyRow::OutsideDependencyRow(const WCHAR* feature, const WCHAR* satisfiedCondition,
                                            int attributes, const WCHAR* name, const WCHAR* versionMin,
-                                           const WCHAR* info, CPart* dependentPart,
-                                           CDistribution& distribution)
+                                           const WCHAR* info, CPart* dependentPart, PartHost& distribution)
     : Feature(Own(feature)),
       SatisfiedCondition(Own(satisfiedCondition)),
       Attributes(attributes),
@@ -122,7 +122,7 @@ OutsideDependencyRow::OutsideDependencyRow(const WCHAR* feature, const WCHAR* sa
       Info(Own(info)),
       DependentPart(dependentPart),
       Distribution(&distribution),
-      DependentFeature(distribution.FindFeature(Feature.c_str()))
+      DependentFeature(distribution.GetFeatures().FindFeature(Feature.c_str()))
 {
 }
 

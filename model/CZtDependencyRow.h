@@ -10,7 +10,7 @@
 #include "model/CPart.h"
 #include "msi/MsiSession.h"
 
-class CDistribution;
+class PartHost;
 class CFeature;
 
 class CZtDependencyRow
@@ -61,7 +61,7 @@ struct OutsideDependencyRow
 {
     OutsideDependencyRow(const WCHAR* feature, const WCHAR* satisfiedCondition, int attributes,
                          const WCHAR* name, const WCHAR* versionMin, const WCHAR* info, CPart* dependentPart,
-                         CDistribution& distribution);
+                         PartHost& distribution);
 
     std::u16string Feature;
     std::u16string SatisfiedCondition;
@@ -70,7 +70,7 @@ struct OutsideDependencyRow
     std::u16string VersionMin;
     std::u16string Info;
     CPart* DependentPart;
-    CDistribution* Distribution;
+    PartHost* Distribution;
     CFeature* DependentFeature;
     int CachedState = -1;
 };

@@ -3,7 +3,7 @@
 #include "config/ArdoLogOStream.h"
 #include "config/CArdoCmdLine.h"
 #include "config/ConfigHost.h"
-#include "engine/CDistribution.h"
+#include "model/PartHost.h"
 #include "toolbox/OperationAborted.h"
 
 bool AllowsModalBoxes(CConfigHost& host)
@@ -12,8 +12,8 @@ bool AllowsModalBoxes(CConfigHost& host)
     return uiLevel != eUILevelSilent && uiLevel != eUILevelBasicNoModal;
 }
 
-void AbortLoadWithDistributionError(CConfigHost& host, CDistribution& distribution,
-                                    const std::u16string& text, const WCHAR* function, int line)
+void AbortLoadWithDistributionError(CConfigHost& host, PartHost& distribution, const std::u16string& text,
+                                    const WCHAR* function, int line)
 {
     host.Log(2, 0) << text << ArdoLogOStream::flush;
     if (AllowsModalBoxes(host))

@@ -7,11 +7,11 @@
 #include "toolbox/WinApi.h"
 
 class CConfigHost;
-class CDistribution;
+class PartHost;
 
 // The run's UI level allows modal boxes (not 0, not 2): a quiet run must not wait for a click
 // nobody can give.
 bool AllowsModalBoxes(CConfigHost& host);
 
-[[noreturn]] void AbortLoadWithDistributionError(CConfigHost& host, CDistribution& distribution,
+[[noreturn]] void AbortLoadWithDistributionError(CConfigHost& host, PartHost& distribution,
                                                  const std::u16string& text, const WCHAR* function, int line);

@@ -1,7 +1,8 @@
 // The distribution's operations over its feature tree: building it, finding features, the
 // conditions that can show a feature, the RVK switch-off test and the component costs.
+#include "model/DistributionFeatures.h"
+
 #include "config/ArdoLogOStream.h"
-#include "engine/CDistribution.h"
 #include "model/CBrokenDependency.h"
 #include "model/CFeature.h"
 #include "model/CFeatureSubsetTable.h"
@@ -10,6 +11,7 @@
 #include "model/CZtDependencyRow.h"
 #include "model/FeatureHost.h"
 #include "model/FeatureQueries.h"
+#include "model/PartHost.h"
 #include "model/PartUpgrade.h"
 #include "msi/InstallerError.h"
 #include "sysinfo/ZTDependencyInfo.h"
@@ -21,18 +23,32 @@
 using featurequery::Parameters;
 using featurequery::Text;
 
-void CDistribution::FeatureTreePopulate(FeatureHost& host)
+DistributionFeatures::~DistributionFeatures()
+{
+    ReleaseFeatures();
+}
+
+void DistributionFeatures::ReleaseFeatures()
+{
+    // The records before the features they are attached to, the tree before the rows.
+    m_brokenDependencies.clear();
+    m_featureSubsets.reset();
+    m_featureTree.reset();
+    m_dependencyRows.clear();
+}
+
+void DistributionFeatures::FeatureTreePopulate(FeatureHost& host)
 {
     host.Log(16, 0) << u"***Progress Info*** At the beginning of the CDistribution::FeatureTreePopulate. "
                     << TavoToolbox::GetTimeString() << ArdoLogOStream::flush;
-    auto tree = std::make_shared<CFeatureTree>(*this, host);
+    auto tree = std::make_shared<CFeatureTree>(*m_host, host);
     m_featureTree = tree;
-    tree->Populate(m_session);
+    tree->Populate(m_host->GetSession());
     host.Log(16, 0) << u"***Progress Info*** End: CDistribution::FeatureTreePopulate. "
                     << TavoToolbox::GetTimeString() << ArdoLogOStream::flush;
 }
 
-CFeatureSubsetTable& CDistribution::GetFeatureSubsetTable()
+CFeatureSubsetTable& DistributionFeatures::GetFeatureSubsetTable()
 {
     if (m_featureSubsets == nullptr)
     {
@@ -41,7 +57,7 @@ CFeatureSubsetTable& CDistribution::GetFeatureSubsetTable()
     return *m_featureSubsets;
 }
 
-CFeature* CDistribution::FindFeature(const WCHAR* key) const
+CFeature* DistributionFeatures::FindFeature(const WCHAR* key) const
 {
     if (m_featureTree == nullptr)
     {
@@ -51,9 +67,9 @@ CFeature* CDistribution::FindFeature(const WCHAR* key) const
     return m_featureTree->FindFeature(key);
 }
 
-bool CDistribution::FeatureHasConditions(const CFeature& feature, int* display)
+bool DistributionFeatures::FeatureHasConditions(const CFeature& feature, int* display)
 {
-    MsiSmartPtr<MsiDatabase> database = GetDatabase();
+    MsiSmartPtr<MsiDatabase> database = m_host->GetDatabase();
     const MsiSmartPtr<MsiRecord> key = Parameters(feature.GetKey());
     if (feature.GetLevel() == 0)
     {
@@ -98,13 +114,13 @@ bool CDistribution::FeatureHasConditions(const CFeature& feature, int* display)
     return feature.GetParent() == nullptr || FeatureHasConditions(*feature.GetParent(), nullptr);
 }
 
-bool CDistribution::IsFeatureDisabledByRVK(const CFeature& feature)
+bool DistributionFeatures::IsFeatureDisabledByRVK(const CFeature& feature)
 {
-    if (!IsRVKBuiltDist())
+    if (!m_host->IsRVKBuiltDist())
     {
         return false;
     }
-    MsiSmartPtr<MsiDatabase> database = GetDatabase();
+    MsiSmartPtr<MsiDatabase> database = m_host->GetDatabase();
     if (!database->TableExists(u"Condition"))
     {
         return false;
@@ -115,7 +131,7 @@ bool CDistribution::IsFeatureDisabledByRVK(const CFeature& feature)
     {
         const std::u16string condition = Text(row, 1);
         if (condition.find(u"ZTRVK_DISABLED_THIS_FEATURE") != std::u16string::npos &&
-            m_session->EvaluateCondition(condition.c_str()) == MSICONDITION_TRUE)
+            m_host->GetSession()->EvaluateCondition(condition.c_str()) == MSICONDITION_TRUE)
         {
             return true;
         }
@@ -123,14 +139,14 @@ bool CDistribution::IsFeatureDisabledByRVK(const CFeature& feature)
     return false;
 }
 
-CDistribution::EnumComponentCostsFunc CDistribution::GetEnumComponentCosts()
+DistributionFeatures::EnumComponentCostsFunc DistributionFeatures::GetEnumComponentCosts()
 {
     // msi.dll is loaded already; it is not loaded for this.
     const FARPROC function = GetProcAddress(GetModuleHandleW(u"msi.dll"), "MsiEnumComponentCostsW");
     return reinterpret_cast<EnumComponentCostsFunc>(reinterpret_cast<void*>(function));
 }
 
-UINT CDistribution::EnumerateComponentCosts(
+UINT DistributionFeatures::EnumerateComponentCosts(
     const WCHAR* component, int state, EnumComponentCostsFunc enumerate,
     const std::function<void(const std::u16string& root, long long cost, long long temporary)>& take)
 {
@@ -139,15 +155,15 @@ UINT CDistribution::EnumerateComponentCosts(
         // Without the enumeration nothing can be costed: the caller hears why.
         return ERROR_PROC_NOT_FOUND;
     }
+    const MSIHANDLE session = m_host->GetSession()->GetHandle();
     std::u16string drive(16, u'\0');
     for (DWORD index = 0;;)
     {
         DWORD size = static_cast<DWORD>(drive.size());
         int cost = 0;
         int temporary = 0;
-        const UINT result =
-            enumerate(m_session->GetHandle(), component, index, static_cast<INSTALLSTATE>(state),
-                      drive.data(), &size, &cost, &temporary);
+        const UINT result = enumerate(session, component, index, static_cast<INSTALLSTATE>(state),
+                                      drive.data(), &size, &cost, &temporary);
         if (result == ERROR_MORE_DATA)
         {
             drive.resize(drive.size() * 2);
@@ -171,7 +187,7 @@ UINT CDistribution::EnumerateComponentCosts(
     }
 }
 
-void CDistribution::ResetVolumeCosts(VolumeCostMap& volumes) const
+void DistributionFeatures::ResetVolumeCosts(VolumeCostMap& volumes) const
 {
     for (auto& [volume, bytes] : volumes)
     {
@@ -179,14 +195,14 @@ void CDistribution::ResetVolumeCosts(VolumeCostMap& volumes) const
     }
 }
 
-UINT CDistribution::AccumulateVolumeCosts(VolumeCostMap& volumes, const WCHAR* component, int state,
-                                          EnumComponentCostsFunc enumerate)
+UINT DistributionFeatures::AccumulateVolumeCosts(VolumeCostMap& volumes, const WCHAR* component, int state,
+                                                 EnumComponentCostsFunc enumerate)
 {
     if (state < 1 || state > 4)
     {
         return 0;
     }
-    if (IsMsiCosting())
+    if (m_host->IsMsiCosting())
     {
         return EnumerateComponentCosts(component, state, enumerate,
                                        [&](const std::u16string& root, long long cost, long long)
@@ -196,7 +212,7 @@ UINT CDistribution::AccumulateVolumeCosts(VolumeCostMap& volumes, const WCHAR* c
     {
         return 0;
     }
-    MsiSmartPtr<MsiDatabase> database = GetDatabase();
+    MsiSmartPtr<MsiDatabase> database = m_host->GetDatabase();
     MsiSmartPtr<MsiView> view = database->OpenView(
         u"SELECT Component.Directory_, ZTComponentCost.FileCostsIn4KB FROM Component, "
         u"ZTComponentCost WHERE ZTComponentCost.Component_=Component.Component AND "
@@ -208,7 +224,7 @@ UINT CDistribution::AccumulateVolumeCosts(VolumeCostMap& volumes, const WCHAR* c
         try
         {
             MsiOmegaString target;
-            m_session->GetTargetPath(target, Text(row, 1).c_str());
+            m_host->GetSession()->GetTargetPath(target, Text(row, 1).c_str());
             volume = std::u16string(target.c_str()).substr(0, 2) + u"\\";
         }
         catch (const MsiInstallerError&)
@@ -220,28 +236,29 @@ UINT CDistribution::AccumulateVolumeCosts(VolumeCostMap& volumes, const WCHAR* c
     return 0;
 }
 
-CPart* CDistribution::GetDependencyListEntry(const WCHAR* upgradeCode, size_t n) const
+CPart* DistributionFeatures::GetDependencyListEntry(const WCHAR* upgradeCode, size_t n) const
 {
     const std::u16string code(upgradeCode != nullptr ? upgradeCode : u"");
-    for (const std::shared_ptr<CPart>& part : m_parts)
+    for (size_t i = 0; i < m_host->GetPartCount(); ++i)
     {
+        CPart* part = m_host->GetPart(i);
         if (part->GetUpgradeCode() == code && n-- == 0)
         {
-            return part.get();
+            return part;
         }
     }
     return nullptr;
 }
 
-void CDistribution::FindBrokenDependencies()
+void DistributionFeatures::FindBrokenDependencies()
 {
     m_brokenDependencies.clear();
     // A product that some part of the distribution replaces.
     auto replacedByDistribution = [this](const std::u16string& productCode)
     {
-        for (const std::shared_ptr<CPart>& part : m_parts)
+        for (size_t p = 0; p < m_host->GetPartCount(); ++p)
         {
-            const CPart::UpgradeInfo* info = part->GetUpgradeInfo();
+            const CPart::UpgradeInfo* info = m_host->GetPart(p)->GetUpgradeInfo();
             for (size_t i = 0; info != nullptr && i < info->GetReplacedPartCount(); ++i)
             {
                 if (info->GetReplacedPart(i).ProductCode == productCode)
@@ -252,14 +269,15 @@ void CDistribution::FindBrokenDependencies()
         }
         return false;
     };
-    for (const std::shared_ptr<CPart>& part : m_parts)
+    for (size_t p = 0; p < m_host->GetPartCount(); ++p)
     {
+        CPart* part = m_host->GetPart(p);
         const CPart::UpgradeInfo* info = part->GetUpgradeInfo();
         if (info == nullptr || !info->IsInstallAllowed())
         {
             continue;
         }
-        auto record = std::make_shared<CBrokenDependency>(part.get());
+        auto record = std::make_shared<CBrokenDependency>(part);
         for (size_t r = 0; r < info->GetReplacedPartCount(); ++r)
         {
             ZTPartInfo* replaced =
@@ -293,7 +311,7 @@ void CDistribution::FindBrokenDependencies()
                     }
                     continue;
                 }
-                record->AddDependency(dependent, *this);
+                record->AddDependency(dependent, *m_host);
             }
         }
         if (record->GetRowCount() == 0)

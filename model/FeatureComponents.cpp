@@ -3,10 +3,10 @@
 // and cost rows of an outside installer's fake feature.
 #include <cwctype>
 
-#include "engine/CDistribution.h"
 #include "model/CFeature.h"
 #include "model/CFeatureTree.h"
 #include "model/FeatureQueries.h"
+#include "model/PartHost.h"
 #include "msi/InstallerError.h"
 #include "msi/MsiInstaller.h"
 #include "msi/MsiTableInformation.h"

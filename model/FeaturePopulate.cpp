@@ -2,14 +2,15 @@
 // distribution's menu, its current and installed states, display conditions, components and costs.
 #include "config/ArdoLogOStream.h"
 #include "config/CLinkedDistribution.h"
-#include "engine/CDistribution.h"
-#include "engine/DistributionErrors.h"
+#include "config/ObjectErrors.h"
 #include "model/CFeature.h"
 #include "model/CFeatureTree.h"
 #include "model/CPart.h"
+#include "model/DistributionFeatures.h"
 #include "model/FeatureErrors.h"
 #include "model/FeatureHost.h"
 #include "model/FeatureQueries.h"
+#include "model/PartHost.h"
 #include "msi/InstallerError.h"
 #include "toolbox/ObjectNotFound.h"
 #include "toolbox/Utilities.h"
@@ -330,16 +331,17 @@ void CFeature::ReadComponentCondition(MsiSmartPtr<MsiDatabase> database, const s
 long long CFeature::SumComponentCosts(MsiSmartPtr<MsiDatabase> database, const ComponentMap& components)
 {
     long long total = 0;
-    const CDistribution::EnumComponentCostsFunc enumerate = CDistribution::GetEnumComponentCosts();
-    CDistribution::VolumeCostMap volumes;
-    Distribution().ResetVolumeCosts(volumes);
+    const DistributionFeatures::EnumComponentCostsFunc enumerate =
+        DistributionFeatures::GetEnumComponentCosts();
+    DistributionFeatures::VolumeCostMap volumes;
+    Distribution().GetFeatures().ResetVolumeCosts(volumes);
     for (const auto& [component, features] : components)
     {
         int newState = -1;
         int installedState = 2;
         CFeature* owner = nullptr;
         ReadComponentCondition(database, component, newState, installedState, &owner);
-        Distribution().AccumulateVolumeCosts(volumes, component.c_str(), newState, enumerate);
+        Distribution().GetFeatures().AccumulateVolumeCosts(volumes, component.c_str(), newState, enumerate);
     }
     for (const auto& [volume, bytes] : volumes)
     {

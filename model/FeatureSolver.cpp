@@ -4,11 +4,12 @@
 #include "model/FeatureSolver.h"
 
 #include "config/ArdoLogOStream.h"
-#include "engine/CDistribution.h"
 #include "model/CFeature.h"
 #include "model/CFeatureTree.h"
 #include "model/CPart.h"
+#include "model/DistributionFeatures.h"
 #include "model/FeatureHost.h"
+#include "model/PartHost.h"
 
 void FeatureSolverEntry::ResetAlternatives()
 {
@@ -685,7 +686,7 @@ void CFeature::PrepareForSpecFileGeneration()
         feature->ResetRequest();
         feature->m_specFileState = kDefault;
         int display = 0;
-        if (Distribution().FeatureHasConditions(*feature, &display))
+        if (Distribution().GetFeatures().FeatureHasConditions(*feature, &display))
         {
             feature->m_display = display;
             if (feature->m_level == 0)

@@ -2,7 +2,7 @@
 // with them.
 #include <gtest/gtest.h>
 
-#include "engine/DistributionErrors.h"
+#include "config/ObjectErrors.h"
 #include "model/CFeatureSubsetTable.h"
 #include "model/FeaturesFixture.h"
 

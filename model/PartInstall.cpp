@@ -6,13 +6,14 @@
 #include "config/CArdoCmdLine.h"
 #include "config/ConfigHost.h"
 #include "config/DistributionInfo.h"
-#include "engine/CDistribution.h"
 #include "model/CFeature.h"
 #include "model/CFeatureTree.h"
 #include "model/CPart.h"
 #include "model/CZtDependencyRow.h"
 #include "model/DistributionErrorBox.h"
+#include "model/DistributionFeatures.h"
 #include "model/FeatureHost.h"
+#include "model/PartHost.h"
 #include "model/PartUpgrade.h"
 #include "msi/MsiRecord.h"
 #include "msi/MsiView.h"
@@ -241,7 +242,7 @@ void ReportMissingFiles(CConfigHost& host, const std::u16string& title, const st
     }
 }
 
-int CPart::Install(CDistribution& distribution, bool& ranProgram)
+int CPart::Install(PartHost& distribution, bool& ranProgram)
 {
     ranProgram = false;
     std::u16string missing;
@@ -311,10 +312,10 @@ std::u16string CPart::GetTransformsProperty(const std::u16string& start) const
     return list;
 }
 
-int CPart::InstallMsiPart(CDistribution& distribution)
+int CPart::InstallMsiPart(PartHost& distribution)
 {
     CConfigHost& host = HostOf(*m_partInfo);
-    CFeatureTree* tree = distribution.GetFeatureTree();
+    CFeatureTree* tree = distribution.GetFeatures().GetFeatureTree();
     const bool reinstall = host.GetCmdLine().m_bReinstall;
     const bool minorUpgrade = m_upgradeInfo != nullptr && m_upgradeInfo->GetUpgradeMode() == 3;
 
@@ -471,7 +472,7 @@ int CPart::InstallOutsidePart(bool& ranProgram)
         std::u16string line = OutsideProgramCommandLine(folder, command.Command);
         host.Log(16, 70) << u"Launching 3rd Party Install Executable for " << m_productName << u"\nCommand: "
                          << line << ArdoLogOStream::flush;
-        CDistribution::ProgressDisplay* display = m_distribution->GetProgressDisplay();
+        PartHost::ProgressDisplay* display = m_distribution->GetProgressDisplay();
         if (display != nullptr && host.GetCmdLine().m_nUILevel != eUILevelSilent)
         {
             WCHAR format[512] = {};

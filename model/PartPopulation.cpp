@@ -3,10 +3,10 @@
 #include "config/ArdoLogOStream.h"
 #include "config/ConfigHost.h"
 #include "config/PhoneHomeInfo.h"
-#include "engine/CDistribution.h"
 #include "model/CPart.h"
 #include "model/DistributionErrorBox.h"
 #include "model/PartErrors.h"
+#include "model/PartHost.h"
 #include "model/PartUpgrade.h"
 #include "msi/InstallerError.h"
 #include "msi/MsiInstaller.h"
@@ -226,7 +226,7 @@ void CPart::ReadCoreData(MsiSmartPtr<MsiDatabase> database)
     }
 }
 
-bool CPart::Populate(MsiSmartPtr<MsiDatabase> database, CDistribution& distribution,
+bool CPart::Populate(MsiSmartPtr<MsiDatabase> database, PartHost& distribution,
                      CConfigInfo::PartInfo& partInfo)
 {
     CConfigHost& host = partInfo.GetOwner()->GetHost();
@@ -315,7 +315,7 @@ bool CPart::Populate(MsiSmartPtr<MsiDatabase> database, CDistribution& distribut
     return true;
 }
 
-bool CPart::PopulateCfxBaseProviderPart(MsiSmartPtr<MsiDatabase> database, CDistribution& distribution,
+bool CPart::PopulateCfxBaseProviderPart(MsiSmartPtr<MsiDatabase> database, PartHost& distribution,
                                         CConfigInfo::CfxBaselinePartInfo& partInfo)
 {
     CConfigHost& host = partInfo.GetOwner()->GetHost();

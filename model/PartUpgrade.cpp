@@ -4,7 +4,7 @@
 
 #include "config/ArdoLogOStream.h"
 #include "config/ConfigHost.h"
-#include "engine/CDistribution.h"
+#include "model/PartHost.h"
 #include "msi/InstallerError.h"
 #include "msi/MsiInstaller.h"
 #include "msi/MsiQueryCache.h"
@@ -469,7 +469,7 @@ bool CPart::UpgradeInfo::ReplacesOlderVersion() const
     return m_upgradeMode != 5 && (m_versionMode == 2 || m_upgradeMode == 4);
 }
 
-bool CPart::RelatedPart::IsDistributionPart(CDistribution& distribution)
+bool CPart::RelatedPart::IsDistributionPart(PartHost& distribution)
 {
     if (m_isDistributionPart == -1)
     {

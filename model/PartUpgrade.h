@@ -65,7 +65,7 @@ public:
 
     LANGID GetLanguageId() const;
     // One of the distribution's own parts (asked once).
-    bool IsDistributionPart(CDistribution& distribution);
+    bool IsDistributionPart(PartHost& distribution);
     bool HasFeatureSubset(const WCHAR* name);
     bool HasRegisteredParts();
     bool IsRegisteredPart(const WCHAR* productCode);

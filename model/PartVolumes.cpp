@@ -2,8 +2,8 @@
 
 #include "config/ArdoLogOStream.h"
 #include "config/ConfigHost.h"
-#include "engine/CDistribution.h"
 #include "model/CPart.h"
+#include "model/PartHost.h"
 #include "toolbox/Utilities.h"
 
 namespace

@@ -1,8 +1,8 @@
 #include "config/ArdoLogOStream.h"
 #include "config/DistributionInfo.h"
-#include "engine/CDistribution.h"
 #include "model/CPart.h"
 #include "model/CPatch.h"
+#include "model/PartHost.h"
 #include "model/PartInstall.h"
 #include "toolbox/SystemUtilities.h"
 
