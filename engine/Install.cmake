@@ -13,7 +13,7 @@ target_sources(distribution PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/LinkedDistributions.cpp
   ${CMAKE_CURRENT_LIST_DIR}/NotificationCheck.cpp
 )
-target_link_libraries(distribution PUBLIC app_records)
+target_link_libraries(distribution PUBLIC notification_client)
 
 zt_add_setup_test(engine_install_test SOURCES InstallDriver_test.cpp
                   LIBS distribution app_services testsupport_packages platform_machine platform_msi)
@@ -36,14 +36,14 @@ add_dependencies(engine_install_custom_test engine_linked_slave_2610)
 target_compile_definitions(engine_install_custom_test PRIVATE
   LINKED_SLAVE_2610="$<TARGET_FILE:engine_linked_slave_2610>")
 zt_add_setup_test(engine_install_costing_test SOURCES ComponentCosting_test.cpp
-                  LIBS distribution testsupport_packages platform_machine platform_msi)
+                  LIBS distribution app_services testsupport_packages platform_machine platform_msi)
 zt_add_setup_test(engine_install_notifications_test SOURCES NotificationCheck_test.cpp
-                  LIBS distribution testsupport_packages platform_machine platform_msi)
+                  LIBS distribution app_services testsupport_packages platform_machine platform_msi)
 add_dependencies(engine_install_notifications_test heraldpost tidings tidings_partial)
 target_compile_definitions(engine_install_notifications_test PRIVATE
   HERALDPOST_DLL="$<TARGET_FILE:heraldpost>" TIDINGS_DLL="$<TARGET_FILE:tidings>"
   TIDINGS_PARTIAL_DLL="$<TARGET_FILE:tidings_partial>")
 
 zt_add_benchmark(engine_costing_bench SOURCES ComponentCosting_bench.cpp
-                 LIBS distribution testsupport_packages platform_machine platform_msi)
+                 LIBS distribution app_services testsupport_packages platform_machine platform_msi)
 zt_add_resources(engine_costing_bench ${PROJECT_SOURCE_DIR}/toolbox/resources/TavoToolbox.rc)

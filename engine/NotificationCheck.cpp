@@ -3,7 +3,6 @@
 // to the log, and a fatal condition or an unconfirmed critical warning stops the start-up's gate.
 #include <richedit.h>
 
-#include "app/NotificationClient.h"
 #include "config/ArdoLogOStream.h"
 #include "config/CArdoCmdLine.h"
 #include "config/CSpecFileProcessor.h"
@@ -15,6 +14,7 @@
 #include "engine/SetupStrings.h"
 #include "model/CPart.h"
 #include "model/FeatureHost.h"
+#include "notifications/NotificationClient.h"
 #include "toolbox/ModuleVersion.h"
 #include "toolbox/Utilities.h"
 

@@ -7,9 +7,9 @@
 #include <fstream>
 #include <thread>
 
-#include "app/NotificationClient.h"
 #include "engine/InstallFixture.h"
 #include "engine/InstallMessages.h"
+#include "notifications/NotificationClient.h"
 #include "testsupport/TempDir.h"
 
 #include <richedit.h>

@@ -1,4 +1,4 @@
-#include "app/NotificationClient.h"
+#include "notifications/NotificationClient.h"
 
 #include <phonehome.h>
 #include <windows.h>

@@ -6,8 +6,8 @@
 #include <fstream>
 #include <string>
 
-#include "app/NotificationClient.h"
 #include "kernel/Utf.h"
+#include "notifications/NotificationClient.h"
 #include "testsupport/FileBytes.h"
 #include "testsupport/TempDir.h"
 #include "testsupport/packages/PackageBuilder.h"
@@ -46,7 +46,7 @@ struct LibraryFolder
     testsupport::TempDir dir{"phonehome"};
 };
 
-class AppRecordsNotificationClient : public toolboxtest::ChannelTest
+class NotificationClient : public toolboxtest::ChannelTest
 {
 protected:
     void TearDown() override
@@ -60,7 +60,7 @@ protected:
 
 }  // namespace
 
-TEST_F(AppRecordsNotificationClient, OneTablePerFolderWhateverItsCase)
+TEST_F(NotificationClient, OneTablePerFolderWhateverItsCase)
 {
     LibraryFolder first;
     // Another file: the system keeps one module per file, whichever folder names it.
@@ -89,7 +89,7 @@ TEST_F(AppRecordsNotificationClient, OneTablePerFolderWhateverItsCase)
 }
 
 // A folder without the library: null each time, never the table of the folder loaded before.
-TEST_F(AppRecordsNotificationClient, AFailedLoadAnswersNullEachTime)
+TEST_F(NotificationClient, AFailedLoadAnswersNullEachTime)
 {
     LibraryFolder loaded;
     LibraryFolder empty(nullptr, false);
@@ -105,7 +105,7 @@ TEST_F(AppRecordsNotificationClient, AFailedLoadAnswersNullEachTime)
 }
 
 // Elevated, the installer must not pick up a library someone left in the current folder.
-TEST_F(AppRecordsNotificationClient, AnEmptyFolderNeverSearchesTheCurrentOne)
+TEST_F(NotificationClient, AnEmptyFolderNeverSearchesTheCurrentOne)
 {
     LibraryFolder current;
     WCHAR before[MAX_PATH] = {};
@@ -119,7 +119,7 @@ TEST_F(AppRecordsNotificationClient, AnEmptyFolderNeverSearchesTheCurrentOne)
 }
 
 // The calls of a check, in its order, arrive with their arguments; the answers come back.
-TEST_F(AppRecordsNotificationClient, CallsArriveWithTheirArgumentsAndAnswersComeBack)
+TEST_F(NotificationClient, CallsArriveWithTheirArgumentsAndAnswersComeBack)
 {
     LibraryFolder folder;
     folder.Ini("heraldpost",
@@ -223,7 +223,7 @@ TEST_F(AppRecordsNotificationClient, CallsArriveWithTheirArgumentsAndAnswersCome
 }
 
 // An older library without GetMessageUrl fails at that call only, with the toolbox's -12.
-TEST_F(AppRecordsNotificationClient, AMissingFunctionFailsAtItsFirstCallOnly)
+TEST_F(NotificationClient, AMissingFunctionFailsAtItsFirstCallOnly)
 {
     LibraryFolder folder(TIDINGS_PARTIAL_DLL);
     folder.Ini("tidings", "[Message 5]\nTitle=Five\nUrl=https://example.invalid/5\n");
