@@ -6,8 +6,8 @@
 #include <filesystem>
 #include <fstream>
 
-#include "app/NotificationClient.h"
 #include "machine/Machine.h"
+#include "notifications/NotificationClient.h"
 #include "testsupport/TempDir.h"
 #include "wizard/CPhoneHomeDialog.h"
 #include "wizard/ChoicePagesTestSupport.h"
