@@ -38,10 +38,19 @@ public:
         std::u16string ComponentId;
         std::u16string Directory;
         std::vector<std::u16string> Features;
+        // The products the machine keeps the component for: the folder of each one's copy and its
+        // state. Asked of the installer once per tree (a registry walk per component), not per pass.
+        struct Client
+        {
+            std::u16string Folder;
+            int State = 0;
+        };
+        bool ClientsRead = false;
+        std::vector<Client> Clients;
     };
     // Null when the Component table has no such row. Both tables are read once per tree, so
     // costing asks no query per component.
-    const ComponentRow* GetComponentRow(MsiSmartPtr<MsiDatabase> database, const std::u16string& component);
+    ComponentRow* GetComponentRow(MsiSmartPtr<MsiDatabase> database, const std::u16string& component);
     // Rows were added to FeatureComponents: read them again at the next question.
     void ForgetComponentFeatures()
     {

@@ -36,26 +36,38 @@ bool SameFolderIgnoringCase(const std::u16string& left, const std::u16string& ri
 
 // The installed state of the component at the folder the session gives it: the first client
 // product whose copy lies there. Windows Installer errors leave it absent.
-int InstalledComponentState(MsiSession& session, const CFeatureTree::ComponentRow& component)
+int InstalledComponentState(MsiSession& session, CFeatureTree::ComponentRow& component)
 {
-    try
+    if (!component.ClientsRead)
     {
+        component.ClientsRead = true;
         const std::u16string& componentId = component.ComponentId;
-        MsiOmegaString target;
-        session.GetTargetPath(target, component.Directory.c_str());
-        const std::u16string folder(target.c_str());
         WCHAR product[39];
         for (DWORD index = 0; MsiEnumClientsW(componentId.c_str(), index, product) == ERROR_SUCCESS; ++index)
         {
-            WCHAR path[260];
+            WCHAR path[260] = {};
             DWORD size = 260;
             const INSTALLSTATE state = MsiGetComponentPathW(product, componentId.c_str(), path, &size);
             std::u16string cut(path);
             const size_t slash = cut.rfind(u'\\');
             cut.resize(slash == std::u16string::npos ? 0 : slash + 1);
-            if (SameFolderIgnoringCase(cut, folder))
+            component.Clients.push_back({std::move(cut), state});
+        }
+    }
+    if (component.Clients.empty())
+    {
+        return 2;
+    }
+    try
+    {
+        MsiOmegaString target;
+        session.GetTargetPath(target, component.Directory.c_str());
+        const std::u16string folder(target.c_str());
+        for (const CFeatureTree::ComponentRow::Client& client : component.Clients)
+        {
+            if (SameFolderIgnoringCase(client.Folder, folder))
             {
-                return state;
+                return client.State;
             }
         }
     }
@@ -65,25 +77,29 @@ int InstalledComponentState(MsiSession& session, const CFeatureTree::ComponentRo
     return 2;
 }
 
+// The component's condition does not evaluate to false; an error counts as false.
+bool ComponentConditionHolds(MsiSession& session, const WCHAR* condition)
+{
+    try
+    {
+        return session.EvaluateCondition(condition != nullptr ? condition : u"") != MSICONDITION_FALSE;
+    }
+    catch (const MsiInstallerError&)
+    {
+        return false;
+    }
+}
+
 }  // namespace
 
 void CFeature::GetComponentStates(MsiSmartPtr<MsiDatabase> database, const WCHAR* component,
                                   const WCHAR* condition, int attributes, int& installedState, int& newState,
                                   CFeature** owner)
 {
-    bool conditionTrue = false;
-    try
-    {
-        conditionTrue =
-            m_session->EvaluateCondition(condition != nullptr ? condition : u"") != MSICONDITION_FALSE;
-    }
-    catch (const MsiInstallerError&)
-    {
-    }
     newState = -1;
     installedState = 2;
     CFeature* found = nullptr;
-    const CFeatureTree::ComponentRow* componentRow =
+    CFeatureTree::ComponentRow* componentRow =
         m_tree->GetComponentRow(database, component != nullptr ? component : u"");
     for (size_t row = 0; componentRow != nullptr && row < componentRow->Features.size() && newState != 3;
          ++row)
@@ -121,7 +137,8 @@ void CFeature::GetComponentStates(MsiSmartPtr<MsiDatabase> database, const WCHAR
     {
         newState = -1;
     }
-    if (installedState != 2 && (attributes & 64) != 0 && !conditionTrue)
+    // A transitive component whose condition turned false goes; the condition is asked only then.
+    if (installedState != 2 && (attributes & 64) != 0 && !ComponentConditionHolds(*m_session, condition))
     {
         newState = 2;
     }
@@ -131,8 +148,8 @@ void CFeature::GetComponentStates(MsiSmartPtr<MsiDatabase> database, const WCHAR
     }
 }
 
-const CFeatureTree::ComponentRow* CFeatureTree::GetComponentRow(MsiSmartPtr<MsiDatabase> database,
-                                                                const std::u16string& component)
+CFeatureTree::ComponentRow* CFeatureTree::GetComponentRow(MsiSmartPtr<MsiDatabase> database,
+                                                          const std::u16string& component)
 {
     if (!m_componentFeaturesRead)
     {
