@@ -78,6 +78,8 @@ public:
     HWND GetMainWindow() override;
     bool ShowFatalError(HWND owner, const std::u16string& caption, const std::u16string& message,
                         const std::u16string& details) override;
+    // The disk-space dialog; none in runs whose boxes nobody would answer.
+    int RunDiskSpaceDialog(HWND page) override;
     // The run at UI level 0: the load on this thread, the checks after it and the silent install.
     void RunWithoutUserInterface();
     // A load step or the user ends the run: while the load runs the distribution's abort is

@@ -10,6 +10,7 @@
 #include "config/PartInfo.h"
 #include "msi/InstallerError.h"
 #include "toolbox/MasterWindowPlacement.h"
+#include "wizard/CDiskCostDlg.h"
 #include "wizard/CFatalErrorDialog.h"
 #include "wizard/CTopDialog.h"
 #include "wizard/CWelcomeDialog.h"
@@ -120,6 +121,16 @@ bool CArdoInstallerApp::ShowFatalError(HWND owner, const std::u16string& caption
     dialog.SetDetails(details);
     dialog.EnableDetails(!details.empty());
     return dialog.DoModal() != -1;
+}
+
+int CArdoInstallerApp::RunDiskSpaceDialog(HWND page)
+{
+    const int level = m_cmdLine.m_nUILevel;
+    if (level == eUILevelSilent || level == eUILevelBasicNoModal || m_distribution == nullptr)
+    {
+        return -1;
+    }
+    return ::RunDiskSpaceDialog(page, *m_distribution);
 }
 
 void CArdoInstallerApp::DestroyFrame()

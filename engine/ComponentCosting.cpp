@@ -372,7 +372,13 @@ int CDistribution::CheckDiskSpace(HWND page)
     m_diskSpaceAccepted = 1;
     if (result == ERROR_DISK_FULL)
     {
-        // There is no disk-space dialog to free space or change the choice: the run says why.
+        // The user may free space or go on anyway; without a dialog the run says why it stops.
+        const int answer = InstallHost().RunDiskSpaceDialog(page);
+        if (answer >= 0)
+        {
+            m_diskSpaceAccepted = answer == ERROR_DISK_FULL ? 0 : 1;
+            return m_diskSpaceAccepted;
+        }
         ArdoLogOStream& log = InstallLog(2);
         log << u"Not enough disk space for the selected features:";
         for (const auto& [root, space] : volumes)

@@ -103,6 +103,13 @@ public:
         (void)flags;
         return false;
     }
+    // The disk-space dialog over the calling page's window (null: no page): 0 to go on, 112 when
+    // the user goes back while a volume is short; -1 when the host has no dialog to show.
+    virtual int RunDiskSpaceDialog(HWND page)
+    {
+        (void)page;
+        return -1;
+    }
     // Rewrites the cache file with the elements recorded so far.
     virtual void WriteCacheFile() {}
     // The end page's check box when `dialog` is the end page: 1 checked, 0 unchecked; -1 for any
