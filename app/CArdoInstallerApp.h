@@ -80,6 +80,8 @@ public:
                         const std::u16string& details) override;
     // The disk-space dialog; none in runs whose boxes nobody would answer.
     int RunDiskSpaceDialog(HWND page) override;
+    // The end page's check box while `dialog` is the end page.
+    int GetEndPageCheckboxState(HWND dialog) override;
     // The run at UI level 0: the load on this thread, the checks after it and the silent install.
     void RunWithoutUserInterface();
     // A load step or the user ends the run: while the load runs the distribution's abort is

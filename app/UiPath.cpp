@@ -11,6 +11,7 @@
 #include "msi/InstallerError.h"
 #include "toolbox/MasterWindowPlacement.h"
 #include "wizard/CDiskCostDlg.h"
+#include "wizard/CEndDialog.h"
 #include "wizard/CFatalErrorDialog.h"
 #include "wizard/CTopDialog.h"
 #include "wizard/CWelcomeDialog.h"
@@ -131,6 +132,12 @@ int CArdoInstallerApp::RunDiskSpaceDialog(HWND page)
         return -1;
     }
     return ::RunDiskSpaceDialog(page, *m_distribution);
+}
+
+int CArdoInstallerApp::GetEndPageCheckboxState(HWND dialog)
+{
+    const auto* end = dynamic_cast<const CEndDialog*>(CWnd::FromHandlePermanent(dialog));
+    return end != nullptr ? end->GetCheckboxState() : -1;
 }
 
 void CArdoInstallerApp::DestroyFrame()

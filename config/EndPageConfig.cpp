@@ -226,7 +226,7 @@ bool CConfigInfo::EndDialogInfo::GetCheckbox(CheckboxInfo*& checkbox) const
     {
         return false;
     }
-    const DistributionInfo* distribution = m_owner->GetDistributionInfo();
+    const DistributionInfo* distribution = m_owner != nullptr ? m_owner->GetDistributionInfo() : nullptr;
     const LANGID ui = distribution != nullptr ? distribution->GetSelectedLanguage() : 0;
     const LANGID fallback = distribution != nullptr ? distribution->GetLanguage(0) : 0;
     checkbox = FindLanguageEntry(ui, m_checkboxes, fallback).get();

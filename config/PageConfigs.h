@@ -213,6 +213,19 @@ public:
     const std::u16string& GetErrorExitText() const { return m_errorExit; }
     const std::u16string& GetUserExitText() const { return m_userExit; }
 
+    // Items given directly rather than read from the files (tools and tests).
+    void AddButton(std::unique_ptr<ButtonInfo> button) { m_buttons.push_back(std::move(button)); }
+    void SetCheckbox(LANGID language, std::unique_ptr<CheckboxInfo> checkbox)
+    {
+        m_checkboxes[language] = std::move(checkbox);
+    }
+    void SetReadme(std::unique_ptr<TextCtrlInfo> readme) { m_readme = std::move(readme); }
+    void SetExitTexts(std::u16string errorExit, std::u16string userExit)
+    {
+        m_errorExit = std::move(errorExit);
+        m_userExit = std::move(userExit);
+    }
+
 private:
     // A control spec "<string number or
     // file>[;<l>,<t>,<r>,<b>][;static][;LaunchURL,<address>|LaunchExe,<cmd>]" into the control; false when

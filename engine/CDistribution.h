@@ -496,6 +496,17 @@ public:
     std::vector<CustomExecuteInfo>& GetCustomExecutes() { return m_customExecutes; }
     void PopulateCustomExecuteList();
     int CustomExecute(int kind, HWND dialog);
+    // What the end pages ask of the list: an entry with an end-page check box; the entries of a kind
+    // (all, or those not unchecked); a post-endDialog entry with a user interface and no check box.
+    bool HasCheckboxCustomExecute() const;
+    int CountCustomExecutes(int kind, bool countAll) const;
+    bool HasPlainPostEndDialogExecute() const;
+    int CountPostEndDialogExecutes(bool countAll) const
+    {
+        return CountCustomExecutes(CustomExecuteInfo::PostEndDialog, countAll);
+    }
+    // The first checked entry becomes unchecked, so it does not run.
+    void UncheckEndDialogExecute();
     // Evaluates the condition (false is logged) and formats the command line with the session.
     bool PrepareCustomExecute(const std::u16string& name, std::u16string& commandLine,
                               const std::u16string& condition);

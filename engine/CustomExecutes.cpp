@@ -513,3 +513,40 @@ void CDistribution::WaitWithMessages(HANDLE process, HWND dialog)
         PostQuitMessage(static_cast<int>(quitCode));
     }
 }
+
+bool CDistribution::HasCheckboxCustomExecute() const
+{
+    return std::any_of(m_customExecutes.begin(), m_customExecutes.end(),
+                       [](const CustomExecuteInfo& entry)
+                       { return entry.CheckBoxState != CustomExecuteInfo::NoCheckBox; });
+}
+
+int CDistribution::CountCustomExecutes(int kind, bool countAll) const
+{
+    return static_cast<int>(std::count_if(
+        m_customExecutes.begin(), m_customExecutes.end(),
+        [&](const CustomExecuteInfo& entry)
+        { return entry.Kind == kind && (countAll || entry.CheckBoxState != CustomExecuteInfo::Unchecked); }));
+}
+
+bool CDistribution::HasPlainPostEndDialogExecute() const
+{
+    return std::any_of(m_customExecutes.begin(), m_customExecutes.end(),
+                       [](const CustomExecuteInfo& entry)
+                       {
+                           return entry.Kind == CustomExecuteInfo::PostEndDialog && !entry.NoUserInterface &&
+                                  entry.CheckBoxState == CustomExecuteInfo::NoCheckBox;
+                       });
+}
+
+void CDistribution::UncheckEndDialogExecute()
+{
+    for (CustomExecuteInfo& entry : m_customExecutes)
+    {
+        if (entry.CheckBoxState == CustomExecuteInfo::Checked)
+        {
+            entry.CheckBoxState = CustomExecuteInfo::Unchecked;
+            return;
+        }
+    }
+}
