@@ -138,6 +138,14 @@ TEST_F(WizardFrameSetup, NextAfterTheLoadEndsTheRunWith0)
                 ASSERT_NE(bar, nullptr);
                 range = SendMessageW(bar, PBM_GETRANGE, FALSE, 0);
                 driver::Click(next);
+                // The end page: Finish ends the run.
+                const HWND finish = driver::WaitFor({u"Button", u"&Finish", IDCANCEL, frame, true}, 30000);
+                ASSERT_NE(finish, nullptr);
+                for (int i = 0; i < 3000 && !driver::IsEnabled(finish); ++i)
+                {
+                    Sleep(10);
+                }
+                driver::Click(finish);
             });
         code = Start(app);
         user.join();
