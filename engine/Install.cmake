@@ -37,6 +37,7 @@ target_compile_definitions(engine_install_custom_test PRIVATE
   LINKED_SLAVE_2610="$<TARGET_FILE:engine_linked_slave_2610>")
 zt_add_setup_test(engine_install_costing_test SOURCES ComponentCosting_test.cpp
                   LIBS distribution app_services testsupport_packages platform_machine platform_msi)
+zt_add_setup_test(engine_install_cache_space_test SOURCES ProductCacheSpace_test.cpp LIBS distribution app_services testsupport_packages platform_machine platform_msi)
 zt_add_setup_test(engine_install_notifications_test SOURCES NotificationCheck_test.cpp
                   LIBS distribution app_services testsupport_packages platform_machine platform_msi)
 add_dependencies(engine_install_notifications_test heraldpost tidings tidings_partial)
