@@ -28,11 +28,12 @@ using namespace loadtest;
 namespace
 {
 
-// The distribution's folder and packages, built once.
+// The distribution's folder and packages, built once. Never destroyed: at exit the layer's own
+// statics may already be gone; the folder lies in the run's scratch TMPDIR.
 LoadFixture& TheFixture()
 {
-    static LoadFixture fixture;
-    return fixture;
+    static LoadFixture* fixture = new LoadFixture;
+    return *fixture;
 }
 
 // One load from scratch over the fixture's folder, as the application makes it.
