@@ -1,7 +1,5 @@
 #include "featureui/CArdoInstallerDlg.h"
 
-#include <mbctype.h>
-
 #include <functional>
 #include <set>
 
@@ -23,6 +21,7 @@
 #include "toolbox/SystemUtilities.h"
 #include "wizard/CBrowseForFolderDlg.h"
 #include "wizard/CTopDialog.h"
+#include "wizard/MultibyteCodePage.h"
 #include "wizard/PageRegistry.h"
 #include "wizard/WizardHost.h"
 
@@ -42,19 +41,6 @@ constexpr UINT kBrowseTitle = 255;
 constexpr UINT kBrowseFolderLabel = 256;
 constexpr UINT kBrowseSelect = 257;
 constexpr UINT kBrowseLookIn = 258;
-
-// The process's multibyte code page switched for the folder chooser, put back however it ends.
-class MultibyteCodePage
-{
-public:
-    explicit MultibyteCodePage(int codePage) : m_previous(_getmbcp()) { _setmbcp(codePage); }
-    ~MultibyteCodePage() { _setmbcp(m_previous); }
-    MultibyteCodePage(const MultibyteCodePage&) = delete;
-    MultibyteCodePage& operator=(const MultibyteCodePage&) = delete;
-
-private:
-    int m_previous;
-};
 
 // Restores what the selection check takes, on every way out of it: an escaped error must not leave
 // the page disabled and busy for good.

@@ -7,14 +7,12 @@
 #include <commctrl.h>
 #include <windows.h>
 
-#include <QImage>
-#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
-#include <functional>
 #include <string>
 
 #include "app/SampleTestSupport.h"
+#include "app/ScreenPictures_test.h"
 #include "app/ScreenUser_test.h"
 #include "config/ConfigTestSupport.h"
 #include "testsupport/TempDir.h"
@@ -32,61 +30,8 @@ constexpr int kAction = 1002;
 constexpr int kDescription = 1003;
 constexpr int kDirectoryLabel = 1004;
 
-// Font rasterisers differ a little between releases at glyph edges; a picture matches when fewer
-// than 1% of its pixels differ by more than 48 in a channel.
-constexpr int kChannelTolerance = 48;
-constexpr double kDifferingShare = 0.01;
-
-bool Rewriting()
-{
-    const char* value = std::getenv("ZT_UPDATE_REFERENCE_PICTURES");
-    return value && *value && std::string(value) != "0";
-}
-
-void ExpectMatchesReference(const std::filesystem::path& saved, const char* name)
-{
-    const QImage picture =
-        QImage(QString::fromStdString(saved.string())).convertToFormat(QImage::Format_RGB32);
-    ASSERT_FALSE(picture.isNull()) << name;
-    const QString path =
-        QStringLiteral(FEATUREUI_SCREEN_REFERENCES "/") + QString::fromUtf8(name) + QStringLiteral(".png");
-    if (Rewriting())
-    {
-        ASSERT_TRUE(picture.save(path, "PNG")) << path.toStdString();
-        return;
-    }
-    const QImage reference = QImage(path).convertToFormat(QImage::Format_RGB32);
-    ASSERT_FALSE(reference.isNull()) << "no reference picture " << path.toStdString();
-    ASSERT_EQ(picture.size(), reference.size()) << name;
-    int differing = 0;
-    for (int y = 0; y < picture.height(); ++y)
-    {
-        for (int x = 0; x < picture.width(); ++x)
-        {
-            const QRgb a = picture.pixel(x, y);
-            const QRgb b = reference.pixel(x, y);
-            const int channel = std::max({std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)),
-                                          std::abs(qBlue(a) - qBlue(b))});
-            differing += channel > kChannelTolerance ? 1 : 0;
-        }
-    }
-    EXPECT_LT(differing, kDifferingShare * picture.width() * picture.height())
-        << name << ": " << differing << " pixels differ from " << path.toStdString() << "; this run's is "
-        << saved;
-}
-
-bool WaitUntil(const std::function<bool()>& done, int timeoutMs = 30000)
-{
-    for (int waited = 0; !done(); waited += 10)
-    {
-        if (waited >= timeoutMs)
-        {
-            return false;
-        }
-        Sleep(10);
-    }
-    return true;
-}
+using apptest::ExpectMatchesReference;
+using apptest::WaitUntil;
 
 class FeaturePagesScreen : public ::testing::Test
 {

@@ -1,30 +1,11 @@
 #include "wizard/CPathEdit.h"
 
-#include <mbctype.h>
-
 #include "msi/InstallerError.h"
 #include "toolbox/Language.h"
 #include "toolbox/ResourceModule.h"
+#include "wizard/MultibyteCodePage.h"
 #include "wizard/WizardHost.h"
 #include "wizard/WizardResources.h"
-
-namespace
-{
-
-// The process's multibyte code page for the length of a check, put back however it ends.
-class MultibyteCodePage
-{
-public:
-    explicit MultibyteCodePage(int codePage) : m_previous(_getmbcp()) { _setmbcp(codePage); }
-    ~MultibyteCodePage() { _setmbcp(m_previous); }
-    MultibyteCodePage(const MultibyteCodePage&) = delete;
-    MultibyteCodePage& operator=(const MultibyteCodePage&) = delete;
-
-private:
-    int m_previous;
-};
-
-}  // namespace
 
 void CPathEdit::SetPath(const std::u16string& path)
 {

@@ -1,7 +1,5 @@
 #include "wizard/CSingleDirectoryDialog.h"
 
-#include <mbctype.h>
-
 #include "config/CSpecFileProcessor.h"
 #include "config/PageConfigs.h"
 #include "engine/CDistribution.h"
@@ -11,6 +9,7 @@
 #include "toolbox/SystemUtilities.h"
 #include "wizard/CBrowseForFolderDlg.h"
 #include "wizard/CTopDialog.h"
+#include "wizard/MultibyteCodePage.h"
 #include "wizard/PageRegistry.h"
 #include "wizard/WizardHost.h"
 #include "wizard/WizardResources.h"
@@ -20,19 +19,6 @@ CNestedInstallerDialogFactory<eSingleDirectory, CSingleDirectoryDialog> g_single
 
 namespace
 {
-
-// The process's multibyte code page for the length of a browse, put back however it ends.
-class MultibyteCodePage
-{
-public:
-    explicit MultibyteCodePage(int codePage) : m_previous(_getmbcp()) { _setmbcp(codePage); }
-    ~MultibyteCodePage() { _setmbcp(m_previous); }
-    MultibyteCodePage(const MultibyteCodePage&) = delete;
-    MultibyteCodePage& operator=(const MultibyteCodePage&) = delete;
-
-private:
-    int m_previous;
-};
 
 std::u16string WindowText(const CWnd& window)
 {
