@@ -650,10 +650,30 @@ void CArdoInstallerDlg::InitWizardButtons()
 
 void CArdoInstallerDlg::OnCustomButton(UINT id)
 {
-    if (id != 0 && id == m_restoreButton)
+    if (id == 0)
+    {
+        return;
+    }
+    if (id == m_diskCostButton)
+    {
+        ShowDiskCost();
+    }
+    else if (id == m_restoreButton)
     {
         RestoreFeatureDefaults();
     }
+}
+
+void CArdoInstallerDlg::ShowDiskCost()
+{
+    // Only a look at the volumes: without details the dialog offers no way on, and whatever it ends
+    // with (112 for a short volume) the user stays on this page to change the selection.
+    CDiskCostDlg dialog(this, &Distribution(), false);
+    if (m_diskCostSource)
+    {
+        dialog.SetCostSource(m_diskCostSource);
+    }
+    dialog.DoModal();
 }
 
 void CArdoInstallerDlg::RestoreFeatureDefaults()

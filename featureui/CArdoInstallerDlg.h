@@ -3,8 +3,10 @@
 // menus, and beside it the selected feature's description, what will happen to it, a picture of the
 // change and its destination folder. Next applies the edited folder and checks disk space.
 #include <string>
+#include <utility>
 
 #include "featureui/CFeatureTreeCtrl.h"
+#include "wizard/CDiskCostDlg.h"
 #include "wizard/CNestedInstallerDialog.h"
 #include "wizard/CPathEdit.h"
 
@@ -53,6 +55,8 @@ public:
     CFeatureDebugDlg* GetDebugDialog() const { return m_debug; }
     UINT GetDiskCostButton() const { return m_diskCostButton; }
     UINT GetRestoreDefaultsButton() const { return m_restoreButton; }
+    // What the Disk Cost dialog lists in place of the distribution's costing (tests).
+    void SetDiskCostSource(CDiskCostDlg::CostSource source) { m_diskCostSource = std::move(source); }
 
 protected:
     LRESULT GuardedWindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
@@ -77,6 +81,7 @@ private:
     void ShowDependents();
     void ShowBrokenDependencies();
     void RestoreFeatureDefaults();
+    void ShowDiskCost();
     bool AnyPartHasAction();
     bool AnyPatchInstallable();
     bool AnyLinkedDistributionSelected();
@@ -96,6 +101,7 @@ private:
     CBitmap m_picture;
     UINT m_diskCostButton = 0;
     UINT m_restoreButton = 0;
+    CDiskCostDlg::CostSource m_diskCostSource;
     CFeatureDebugDlg* m_debug = nullptr;
     CFeature* m_debugFeature = nullptr;
     CFeatureDependenciesDlg* m_dependents = nullptr;

@@ -14,6 +14,8 @@
 
 #include <commdlg.h>
 #include <mbctype.h>
+#include "wizard/CByteSizeFormatter.h"
+#include "wizard/WizardResources.h"
 #include "wizard/WizardTestSupport.h"
 
 namespace
@@ -142,6 +144,60 @@ TEST_F(FeaturePagesTreePage, ShowsTheFirstFeatureWithItsTextsFolderAndTheFrameBu
     env.Feature(u"CoreMain").GetDirectoryValue(folder);
     EXPECT_EQ(Text(page, CArdoInstallerDlg::DirectoryId), Narrow(folder));
     EXPECT_EQ(Narrow(page.GetAcceptedDirectory()), Narrow(folder));
+}
+
+TEST_F(FeaturePagesTreePage, DiskCostShowsTheVolumesWithoutDetailsAndTheUserStaysOnThePage)
+{
+    CArdoInstallerDlg& page = Show();
+    CDistribution::VolumeSpace shortVolume;
+    shortVolume.Required = 3000;
+    shortVolume.Free = 1000;
+    CDistribution::VolumeSpace unknownVolume;
+    unknownVolume.Required = 10;
+    unknownVolume.Free = ~0ull;
+    int fills = 0;
+    page.SetDiskCostSource(
+        [&](CDiskCostDlg::VolumeSpaceMap& volumes)
+        {
+            ++fills;
+            volumes = {{u"C:\\", shortVolume}, {u"D:\\", unknownVolume}};
+        });
+
+    // Closed by its button with a short volume (the dialog ends with 112), then by the window's close.
+    for (const bool byButton : {true, false})
+    {
+        ASSERT_TRUE(driver::Click(frame->GetDlgItem(page.GetDiskCostButton())->m_hWnd));
+        const HWND dialog = driver::WaitFor({.text = u"Disk Usage", .visibleOnly = true});
+        ASSERT_NE(dialog, nullptr);
+        ASSERT_TRUE(driver::Settle(dialog));
+        EXPECT_FALSE(IsWindowEnabled(frame->m_hWnd));
+        const HWND list = GetDlgItem(dialog, IDC_DISK_LIST);
+        ASSERT_EQ(driver::ListItemCount(list), 2);
+        EXPECT_EQ(Narrow(driver::ListItemText(list, 0, 0)), "C:\\");
+        EXPECT_EQ(driver::ListItemText(list, 0, 2), GetByteSizeFormatter().Format(int64_t{3000}));
+        EXPECT_EQ(Narrow(driver::ListItemText(list, 1, 0)), "D:\\");
+        EXPECT_EQ(Narrow(driver::ListItemText(list, 1, 1)), "Unable to determine.");
+        // Opened from the page the dialog never widens: no explanation and nothing but Close.
+        EXPECT_FALSE(driver::IsVisible(GetDlgItem(dialog, IDC_DISK_MESSAGE)));
+        EXPECT_FALSE(driver::IsVisible(GetDlgItem(dialog, IDC_DISK_RETURN)));
+        EXPECT_EQ(Narrow(driver::Text(GetDlgItem(dialog, IDCANCEL))), "&Close");
+
+        if (byButton)
+        {
+            ASSERT_TRUE(driver::Click(GetDlgItem(dialog, IDCANCEL)));
+        }
+        else
+        {
+            PostMessageW(dialog, WM_CLOSE, 0, 0);
+        }
+        ASSERT_TRUE(driver::WaitUntilGone(dialog));
+        ASSERT_TRUE(driver::Settle(frame->m_hWnd));
+        EXPECT_EQ(frame->GetCurrentPage(), &page) << byButton;
+        EXPECT_TRUE(driver::IsVisible(page.m_hWnd));
+        EXPECT_TRUE(IsWindowEnabled(frame->m_hWnd));
+        EXPECT_TRUE(driver::IsEnabled(frame->GetDlgItem(page.GetDiskCostButton())->m_hWnd));
+    }
+    EXPECT_EQ(fills, 2);
 }
 
 TEST_F(FeaturePagesTreePage, SideDialogsShowForTheSelectedFeatureAndNothingWithoutOne)
