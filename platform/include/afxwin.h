@@ -396,6 +396,27 @@ struct AfxCrackDrawItem
         return TRUE;
     }
 };
+// Colour requests: HBRUSH OnCtlColor(CDC*, CWnd* control, UINT kind) in the parent and
+// HBRUSH CtlColor(CDC*, UINT kind) in the control answering the reflected request.
+#define CTLCOLOR_MSGBOX 0
+#define CTLCOLOR_EDIT 1
+#define CTLCOLOR_LISTBOX 2
+#define CTLCOLOR_BTN 3
+#define CTLCOLOR_DLG 4
+#define CTLCOLOR_SCROLLBAR 5
+#define CTLCOLOR_STATIC 6
+template <UINT Kind>
+struct AfxCrackCtlColor
+{
+    template <auto F, class C>
+    static LRESULT Call(C* t, WPARAM w, LPARAM l);
+};
+template <UINT Kind>
+struct AfxCrackCtlColorReflect
+{
+    template <auto F, class C>
+    static LRESULT Call(C* t, WPARAM w, LPARAM l);
+};
 
 #define AFX_ON_WM(message, cracker, memberFxn) \
     {(UINT)(message), 0, 0, 0, nullptr, &AfxThunkCracked<memberFxn, cracker>},
@@ -426,6 +447,18 @@ struct AfxCrackDrawItem
 #define ON_WM_PARENTNOTIFY() AFX_ON_WM(WM_PARENTNOTIFY, AfxCrackParentNotify, &ThisClass::OnParentNotify)
 #define ON_WM_MEASUREITEM() AFX_ON_WM(WM_MEASUREITEM, AfxCrackMeasureItem, &ThisClass::OnMeasureItem)
 #define ON_WM_DRAWITEM() AFX_ON_WM(WM_DRAWITEM, AfxCrackDrawItem, &ThisClass::OnDrawItem)
+// One entry per WM_CTLCOLOR* message, each handing its kind to the one handler.
+#define AFX_ON_CTLCOLOR_KINDS(base, cracker, memberFxn)                              \
+    AFX_ON_WM((base) + WM_CTLCOLORMSGBOX, cracker<CTLCOLOR_MSGBOX>, memberFxn)       \
+    AFX_ON_WM((base) + WM_CTLCOLOREDIT, cracker<CTLCOLOR_EDIT>, memberFxn)           \
+    AFX_ON_WM((base) + WM_CTLCOLORLISTBOX, cracker<CTLCOLOR_LISTBOX>, memberFxn)     \
+    AFX_ON_WM((base) + WM_CTLCOLORBTN, cracker<CTLCOLOR_BTN>, memberFxn)             \
+    AFX_ON_WM((base) + WM_CTLCOLORDLG, cracker<CTLCOLOR_DLG>, memberFxn)             \
+    AFX_ON_WM((base) + WM_CTLCOLORSCROLLBAR, cracker<CTLCOLOR_SCROLLBAR>, memberFxn) \
+    AFX_ON_WM((base) + WM_CTLCOLORSTATIC, cracker<CTLCOLOR_STATIC>, memberFxn)
+#define ON_WM_CTLCOLOR() AFX_ON_CTLCOLOR_KINDS(0, AfxCrackCtlColor, &ThisClass::OnCtlColor)
+#define ON_WM_CTLCOLOR_REFLECT() \
+    AFX_ON_CTLCOLOR_KINDS(WM_REFLECT_BASE, AfxCrackCtlColorReflect, &ThisClass::CtlColor)
 
 // ---- CCmdTarget ----
 class CObject
@@ -648,6 +681,8 @@ public:
     // message; anything else gets the default handling.
     afx_msg void OnMeasureItem(int nIDCtl, LPMEASUREITEMSTRUCT lpMeasureItemStruct);
     afx_msg void OnDrawItem(int nIDCtl, LPDRAWITEMSTRUCT lpDrawItemStruct);
+    // The default colours; a control's reflected answer is asked before any OnCtlColor.
+    afx_msg HBRUSH OnCtlColor(CDC* pDC, CWnd* pWnd, UINT nCtlColor);
 
 protected:
     // Dialogs made from templates, attached to this object before their first message.
@@ -682,6 +717,19 @@ LRESULT AfxCrackMouse::Call(C* t, WPARAM w, LPARAM l)
 {
     (t->*F)(static_cast<UINT>(w), CPoint(l));
     return 0;
+}
+template <UINT Kind>
+template <auto F, class C>
+LRESULT AfxCrackCtlColor<Kind>::Call(C* t, WPARAM w, LPARAM l)
+{
+    return reinterpret_cast<LRESULT>((t->*F)(CDC::FromHandle(reinterpret_cast<HDC>(w)),
+                                             CWnd::FromHandle(reinterpret_cast<HWND>(l)), Kind));
+}
+template <UINT Kind>
+template <auto F, class C>
+LRESULT AfxCrackCtlColorReflect<Kind>::Call(C* t, WPARAM w, LPARAM)
+{
+    return reinterpret_cast<LRESULT>((t->*F)(CDC::FromHandle(reinterpret_cast<HDC>(w)), Kind));
 }
 
 inline HWND AfxSafeHwnd(const CWnd* pWnd)

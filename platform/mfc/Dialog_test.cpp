@@ -7,6 +7,8 @@
 
 #include <atomic>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "user/SentMessages.h"
 #include "user/TestDriver.h"
@@ -208,3 +210,137 @@ TEST(MfcDialog, AModelessDialogHidesOnEndDialogAndItsModalLoopEndsWithTheResultO
 }
 
 }  // namespace
+
+namespace
+{
+
+// A static that paints its own colours: its reflected answer wins over the parent's.
+class CSelfColouredStatic : public CStatic
+{
+public:
+    CBrush m_brush;
+    bool m_answer = true;
+    UINT m_kind = 99;
+
+protected:
+    HBRUSH CtlColor(CDC* pDC, UINT nCtlColor)
+    {
+        m_kind = nCtlColor;
+        pDC->SetTextColor(RGB(0, 0, 200));
+        return m_answer ? static_cast<HBRUSH>(m_brush.GetSafeHandle()) : nullptr;
+    }
+    DECLARE_MESSAGE_MAP()
+};
+
+BEGIN_MESSAGE_MAP(CSelfColouredStatic, CStatic)
+ON_WM_CTLCOLOR_REFLECT()
+END_MESSAGE_MAP()
+
+// The form colours its statics red on yellow and its edit green on white; buttons get nothing.
+class CColouredForm : public CDialog
+{
+public:
+    CColouredForm() : CDialog(100) {}
+    CBrush m_staticBrush;
+    CBrush m_editBrush;
+    std::vector<std::pair<UINT, HWND>> m_asked;
+
+protected:
+    HBRUSH OnCtlColor(CDC* pDC, CWnd* pWnd, UINT nCtlColor)
+    {
+        m_asked.emplace_back(nCtlColor, pWnd ? pWnd->m_hWnd : nullptr);
+        switch (nCtlColor)
+        {
+            case CTLCOLOR_STATIC:
+                pDC->SetTextColor(RGB(255, 0, 0));
+                return static_cast<HBRUSH>(m_staticBrush.GetSafeHandle());
+            case CTLCOLOR_EDIT:
+                pDC->SetTextColor(RGB(0, 128, 0));
+                return static_cast<HBRUSH>(m_editBrush.GetSafeHandle());
+            case CTLCOLOR_DLG:
+                return CDialog::OnCtlColor(pDC, pWnd, nCtlColor);
+            default:
+                return nullptr;
+        }
+    }
+    DECLARE_MESSAGE_MAP()
+};
+
+BEGIN_MESSAGE_MAP(CColouredForm, CDialog)
+ON_WM_CTLCOLOR()
+END_MESSAGE_MAP()
+
+}  // namespace
+
+TEST(MfcDialog, ColourRequestsReachTheParentByKindAndAControlsReflectedBrushWins)
+{
+    CColouredForm form;
+    ASSERT_TRUE(form.m_staticBrush.CreateSolidBrush(RGB(255, 255, 0)));
+    ASSERT_TRUE(form.m_editBrush.CreateSolidBrush(RGB(255, 255, 255)));
+    ASSERT_TRUE(form.Create(100));
+    CSelfColouredStatic result;
+    ASSERT_TRUE(result.m_brush.CreateSolidBrush(RGB(1, 2, 3)));
+    ASSERT_TRUE(result.SubclassDlgItem(105, &form));
+    CDC dc;
+    ASSERT_TRUE(dc.CreateCompatibleDC(nullptr));
+    const auto ask = [&](UINT message, int id)
+    {
+        const HWND control = id ? ::GetDlgItem(form.m_hWnd, id) : form.m_hWnd;
+        return reinterpret_cast<HBRUSH>(
+            form.SendMessage(message, reinterpret_cast<WPARAM>(dc.m_hDC), reinterpret_cast<LPARAM>(control)));
+    };
+
+    struct Case
+    {
+        UINT message;
+        int id;
+        HBRUSH brush;
+        COLORREF text;
+        UINT kind;
+    };
+    const HBRUSH staticBrush = static_cast<HBRUSH>(form.m_staticBrush.GetSafeHandle());
+    const HBRUSH editBrush = static_cast<HBRUSH>(form.m_editBrush.GetSafeHandle());
+    const HBRUSH ownBrush = static_cast<HBRUSH>(result.m_brush.GetSafeHandle());
+    const Case cases[] = {
+        {WM_CTLCOLORSTATIC, 110, staticBrush, RGB(255, 0, 0), CTLCOLOR_STATIC},
+        {WM_CTLCOLOREDIT, 101, editBrush, RGB(0, 128, 0), CTLCOLOR_EDIT},
+        // The reflecting static answers before its parent, which is not asked at all.
+        {WM_CTLCOLORSTATIC, 105, ownBrush, RGB(0, 0, 200), 99},
+    };
+    for (const Case& c : cases)
+    {
+        form.m_asked.clear();
+        dc.SetTextColor(RGB(9, 9, 9));
+        EXPECT_EQ(ask(c.message, c.id), c.brush) << c.id;
+        EXPECT_EQ(dc.GetTextColor(), c.text) << c.id;
+        if (c.kind == 99)
+        {
+            EXPECT_TRUE(form.m_asked.empty()) << "the control's brush wins";
+            EXPECT_EQ(result.m_kind, static_cast<UINT>(CTLCOLOR_STATIC));
+        }
+        else
+        {
+            ASSERT_EQ(form.m_asked.size(), 1U) << c.id;
+            EXPECT_EQ(form.m_asked[0].first, c.kind);
+            EXPECT_EQ(form.m_asked[0].second, ::GetDlgItem(form.m_hWnd, c.id));
+        }
+    }
+
+    // A reflected null leaves the request to the parent.
+    result.m_answer = false;
+    form.m_asked.clear();
+    EXPECT_EQ(ask(WM_CTLCOLORSTATIC, 105), staticBrush);
+    EXPECT_EQ(dc.GetTextColor(), RGB(255, 0, 0));
+    ASSERT_EQ(form.m_asked.size(), 1U);
+
+    // A null answer from the parent means Windows' colours; so does the base handler.
+    form.m_asked.clear();
+    EXPECT_EQ(ask(WM_CTLCOLORBTN, IDOK), nullptr);
+    ASSERT_EQ(form.m_asked.size(), 1U);
+    EXPECT_EQ(form.m_asked[0].first, static_cast<UINT>(CTLCOLOR_BTN));
+    EXPECT_EQ(ask(WM_CTLCOLORDLG, 0), GetSysColorBrush(COLOR_3DFACE));
+    EXPECT_EQ(form.m_asked.back().first, static_cast<UINT>(CTLCOLOR_DLG));
+
+    result.UnsubclassWindow();
+    form.DestroyWindow();
+}

@@ -497,6 +497,19 @@ BOOL CWnd::OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* pResult
         }
         return FALSE;
     }
+    // A control answers its own colour request first; a brush from it wins over the parent's.
+    const bool colourRequest = message >= WM_CTLCOLORMSGBOX && message <= WM_CTLCOLORSTATIC;
+    const auto control = reinterpret_cast<HWND>(lParam);
+    bool reflected = false;
+    if (colourRequest && control && control != m_hWnd)
+    {
+        reflected = ReflectLastMsg(control, &result);
+        if (reflected && result)
+        {
+            *pResult = result;
+            return TRUE;
+        }
+    }
     if (const AFX_MSGMAP_ENTRY* entry = FindEntry(message, 0, 0))
     {
         AFX_HANDLER_CALL call;
@@ -511,10 +524,14 @@ BOOL CWnd::OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* pResult
         }
         return FALSE;
     }
-    // Colour requests and scrolls go to the control first, which may answer them itself.
-    const bool fromControl = (message >= WM_CTLCOLORMSGBOX && message <= WM_CTLCOLORSTATIC) ||
-                             message == 0x0114 /* WM_HSCROLL */ || message == 0x0115 /* WM_VSCROLL */;
-    if (fromControl && lParam && ReflectLastMsg(reinterpret_cast<HWND>(lParam), &result))
+    if (reflected)
+    {
+        *pResult = result;
+        return TRUE;
+    }
+    // Scrolls go to the control, which may answer them itself.
+    const bool scroll = message == 0x0114 /* WM_HSCROLL */ || message == 0x0115 /* WM_VSCROLL */;
+    if (scroll && lParam && ReflectLastMsg(control, &result))
     {
         *pResult = result;
         return TRUE;
@@ -709,6 +726,11 @@ void CWnd::OnMeasureItem(int, LPMEASUREITEMSTRUCT lpMeasureItemStruct)
         }
     }
     Default();
+}
+
+HBRUSH CWnd::OnCtlColor(CDC*, CWnd*, UINT)
+{
+    return reinterpret_cast<HBRUSH>(Default());
 }
 
 void CWnd::OnDrawItem(int, LPDRAWITEMSTRUCT lpDrawItemStruct)
