@@ -187,6 +187,20 @@ BOOL CLicenseDialog::OnNotify(WPARAM wParam, LPARAM lParam, LRESULT* pResult)
     return CNestedInstallerDialog::OnNotify(wParam, lParam, pResult);
 }
 
+BEGIN_MESSAGE_MAP(CLicenseDialog, CNestedInstallerDialog)
+ON_WM_CTLCOLOR()
+END_MESSAGE_MAP()
+
+HBRUSH CLicenseDialog::OnCtlColor(CDC* pDC, CWnd* pWnd, UINT nCtlColor)
+{
+    const HBRUSH brush = CNestedInstallerDialog::OnCtlColor(pDC, pWnd, nCtlColor);
+    if (nCtlColor == CTLCOLOR_STATIC && pWnd && pWnd->m_hWnd == ::GetDlgItem(m_hWnd, IDC_LICENSE_BETA))
+    {
+        pDC->SetTextColor(RGB(255, 0, 0));  // the beta notice
+    }
+    return brush;
+}
+
 LRESULT CLicenseDialog::GuardedWindowProc(UINT message, WPARAM wParam, LPARAM lParam)
 {
     switch (message)
@@ -199,15 +213,6 @@ LRESULT CLicenseDialog::GuardedWindowProc(UINT message, WPARAM wParam, LPARAM lP
                 OnShowing();
             }
             return result;
-        }
-        case WM_CTLCOLORSTATIC:
-        {
-            const LRESULT brush = CNestedInstallerDialog::GuardedWindowProc(message, wParam, lParam);
-            if (reinterpret_cast<HWND>(lParam) == ::GetDlgItem(m_hWnd, IDC_LICENSE_BETA))
-            {
-                SetTextColor(reinterpret_cast<HDC>(wParam), RGB(255, 0, 0));
-            }
-            return brush;
         }
         default:
             return CNestedInstallerDialog::GuardedWindowProc(message, wParam, lParam);
