@@ -19,9 +19,9 @@
 
 #include "app/SampleTestSupport.h"
 #include "app/ScreenPictures_test.h"
-#include "app/ScreenUser_test.h"
 #include "config/ConfigTestSupport.h"
 #include "machine/Machine.h"
+#include "platform/tools/WizardButtons.h"
 #include "testsupport/TempDir.h"
 #include "user/TestDriver.h"
 
@@ -142,6 +142,23 @@ protected:
         return line != nullptr ? GetAncestor(line, GA_ROOT) : nullptr;
     }
     static HWND Control(HWND frame, int id) { return driver::Find({{}, {}, id, frame, false}); }
+    // The texts of the frame's shown controls: what tells one page from the next.
+    static std::u16string ShownTexts(HWND frame)
+    {
+        std::u16string texts;
+        EnumChildWindows(
+            frame,
+            [](HWND child, LPARAM context)
+            {
+                if (IsWindowVisible(child))
+                {
+                    *reinterpret_cast<std::u16string*>(context) += driver::Text(child) + u"|";
+                }
+                return TRUE;
+            },
+            reinterpret_cast<LPARAM>(&texts));
+        return texts;
+    }
 
     testsupport::TempDir m_dist{"dist"};
     testsupport::TempDir m_pictures{"pictures"};
@@ -187,10 +204,50 @@ TEST_F(WizardInstallScreen, BasicRunShowsTheProgressPageAndInstallsBothParts)
 TEST_F(WizardInstallScreen, FullRunGoesFromTheWelcomePageThroughTheInstall)
 {
     Start(u"");
-    // Next on every page that offers it, up to the progress page, which moves on by itself.
-    ScreenUser user;
+    // Next on every page that offers it (Finish on the end page), up to the progress page, which
+    // moves on by itself; each page a person stops at, once settled, matches its reference picture.
+    // The pages in the order the sample shows them; those with a name match their reference picture
+    // (the welcome and feature pages have their own elsewhere). Nothing on them moves with time.
+    const std::vector<const char*> pages = {
+        nullptr, "full_run_user_information", "full_run_destination",   "full_run_installation_type",
+        nullptr, "full_run_fast_startup",     "full_run_confirm_start", "full_run_end"};
+    std::size_t shown = 0;
+    std::u16string last;
+    while (WaitForSingleObject(m_process.hProcess, 0) == WAIT_TIMEOUT)
+    {
+        HWND frame = nullptr;
+        HWND forward = nullptr;
+        ASSERT_TRUE(WaitUntil(
+            [&]
+            {
+                for (HWND dialog : wizardwalk::ShownDialogs(m_process.dwProcessId))
+                {
+                    if (wizardwalk::IsWizardFrame(dialog))
+                    {
+                        frame = dialog;
+                        forward = wizardwalk::ForwardButton(dialog);
+                        return forward != nullptr && ShownTexts(dialog) != last;
+                    }
+                }
+                return WaitForSingleObject(m_process.hProcess, 0) != WAIT_TIMEOUT;
+            }));
+        if (forward == nullptr)
+        {
+            break;
+        }
+        last = ShownTexts(frame);
+        ASSERT_LT(shown, pages.size()) << "a page more than the sample shows";
+        if (const char* name = pages[shown++])
+        {
+            ASSERT_TRUE(driver::Settle(frame));
+            const std::filesystem::path picture = m_pictures.Path() / (std::string(name) + ".png");
+            ASSERT_TRUE(driver::SaveWindowPng(frame, testsupport::ZPath(picture)));
+            apptest::ExpectMatchesReference(picture, name);
+        }
+        ASSERT_TRUE(driver::Click(forward));
+    }
+    EXPECT_EQ(shown, pages.size());
     EXPECT_EQ(ExitCode(), 0u);
-    EXPECT_TRUE(user.Leave().empty());
     EXPECT_NE(LogText().find("Returning 0"), std::string::npos);
     EXPECT_EQ(MsiQueryProductStateW(FilesProduct), INSTALLSTATE_DEFAULT);
     EXPECT_EQ(MsiQueryProductStateW(SettingsProduct), INSTALLSTATE_DEFAULT);
