@@ -209,8 +209,8 @@ TEST_F(WizardInstallScreen, FullRunGoesFromTheWelcomePageThroughTheInstall)
     // The pages in the order the sample shows them; those with a name match their reference picture
     // (the welcome and feature pages have their own elsewhere). Nothing on them moves with time.
     const std::vector<const char*> pages = {
-        nullptr, "full_run_user_information", "full_run_destination",   "full_run_installation_type",
-        nullptr, "full_run_fast_startup",     "full_run_confirm_start", "full_run_end"};
+        nullptr, "full_run_user_information", "full_run_destination", "full_run_installation_type",
+        nullptr, "full_run_confirm_start",    "full_run_end"};
     std::size_t shown = 0;
     std::u16string last;
     while (WaitForSingleObject(m_process.hProcess, 0) == WAIT_TIMEOUT)
@@ -224,9 +224,16 @@ TEST_F(WizardInstallScreen, FullRunGoesFromTheWelcomePageThroughTheInstall)
                 {
                     if (wizardwalk::IsWizardFrame(dialog))
                     {
+                        // The same before and after the frame's thread settles: not a page
+                        // half way through replacing the last.
                         frame = dialog;
+                        const std::u16string before = ShownTexts(dialog);
+                        if (before == last || !driver::Settle(dialog))
+                        {
+                            return false;
+                        }
                         forward = wizardwalk::ForwardButton(dialog);
-                        return forward != nullptr && ShownTexts(dialog) != last;
+                        return forward != nullptr && ShownTexts(dialog) == before;
                     }
                 }
                 return WaitForSingleObject(m_process.hProcess, 0) != WAIT_TIMEOUT;
@@ -236,8 +243,11 @@ TEST_F(WizardInstallScreen, FullRunGoesFromTheWelcomePageThroughTheInstall)
             break;
         }
         last = ShownTexts(frame);
-        ASSERT_LT(shown, pages.size()) << "a page more than the sample shows";
-        if (const char* name = pages[shown++])
+        // The fast startup page shows only while the machine has not turned fast startup off,
+        // which a run before may have done.
+        const bool fastStartup = last.find(u"Windows Fast Startup Information") != std::u16string::npos;
+        ASSERT_TRUE(fastStartup || shown < pages.size()) << "a page more than the sample shows";
+        if (const char* name = fastStartup ? "full_run_fast_startup" : pages[shown++])
         {
             ASSERT_TRUE(driver::Settle(frame));
             const std::filesystem::path picture = m_pictures.Path() / (std::string(name) + ".png");
