@@ -205,22 +205,22 @@ void CLabel::FlashBackground(bool on)
     }
 }
 
-BOOL CLabel::OnChildNotify(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* pResult)
+BEGIN_MESSAGE_MAP(CLabel, CStatic)
+ON_WM_CTLCOLOR_REFLECT()
+END_MESSAGE_MAP()
+
+HBRUSH CLabel::CtlColor(CDC* pDC, UINT nCtlColor)
 {
-    if (message != WM_CTLCOLORSTATIC)
+    if (nCtlColor != CTLCOLOR_STATIC)
     {
-        return CStatic::OnChildNotify(message, wParam, lParam, pResult);
+        return nullptr;
     }
-    const auto dc = reinterpret_cast<HDC>(wParam);
-    SelectObject(dc, m_font);
+    const HDC dc = pDC->GetSafeHdc();
+    ::SelectObject(dc, m_font);
     ::SetTextColor(dc, m_textColour);
-    SetBkMode(dc, TRANSPARENT);
-    if (pResult != nullptr)
-    {
-        const bool dark = m_blinkKind == kBlinkBackground && m_phase == 0;
-        *pResult = reinterpret_cast<LRESULT>(dark ? m_buttonFace : m_background);
-    }
-    return TRUE;
+    ::SetBkMode(dc, TRANSPARENT);
+    const bool dark = m_blinkKind == kBlinkBackground && m_phase == 0;
+    return dark ? m_buttonFace : m_background;
 }
 
 LRESULT CLabel::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)

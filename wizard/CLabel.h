@@ -36,8 +36,9 @@ public:
     const std::u16string& GetLinkTarget() const { return m_target; }
 
 protected:
-    BOOL OnChildNotify(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* pResult) override;
+    afx_msg HBRUSH CtlColor(CDC* pDC, UINT nCtlColor);
     LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
+    DECLARE_MESSAGE_MAP()
 
 private:
     enum BlinkKind
