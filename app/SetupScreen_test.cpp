@@ -17,6 +17,7 @@
 #include "app/SampleTestSupport.h"
 #include "app/ScreenPictures_test.h"
 #include "app/ScreenUser_test.h"
+#include "app/SetupScreenTest_test.h"
 #include "config/ConfigTestSupport.h"
 #include "testsupport/TempDir.h"
 #include "user/TestDriver.h"
@@ -33,52 +34,14 @@ constexpr int kNext = 3;
 constexpr int kBack = 1000;
 constexpr int kFatalDetailsButton = 1068;
 
-class WizardFrameScreen : public ::testing::Test
+class WizardFrameScreen : public apptest::SetupScreenTest
 {
 protected:
-    void SetUp() override
-    {
-        apptest::CopySample(SAMPLE_DIR, m_dist.Path());
-        // Without a display of its own the program draws offscreen.
-        if (std::getenv("DISPLAY") == nullptr)
-        {
-            SetEnvironmentVariableW(u"QT_QPA_PLATFORM", u"offscreen");
-        }
-    }
-    void TearDown() override
-    {
-        if (m_process.hProcess != nullptr)
-        {
-            if (WaitForSingleObject(m_process.hProcess, 0) == WAIT_TIMEOUT)
-            {
-                TerminateProcess(m_process.hProcess, 1);
-            }
-            CloseHandle(m_process.hProcess);
-            CloseHandle(m_process.hThread);
-        }
-    }
     std::filesystem::path Merged() const { return m_dist.Path() / "merged.msi"; }
     std::filesystem::path Picture(const char* name) const
     {
         return m_pictures.Path() / (std::string(name) + ".png");
     }
-    void Start(const std::u16string& options = {})
-    {
-        std::u16string line = u"\"" + testsupport::ZPath(m_dist.Path() / "setup") + u"\" /log \"" +
-                              testsupport::ZPath(m_dist.Path() / "setup.log") + u"\"" + options;
-        STARTUPINFOW startup{};
-        startup.cb = sizeof startup;
-        ASSERT_TRUE(CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
-                                   &startup, &m_process));
-    }
-    DWORD ExitCode()
-    {
-        EXPECT_EQ(WaitForSingleObject(m_process.hProcess, 30000), WAIT_OBJECT_0);
-        DWORD code = 0;
-        GetExitCodeProcess(m_process.hProcess, &code);
-        return code;
-    }
-    std::string LogText() const { return LogFileText(m_dist.Path() / "setup.log"); }
     // The top-level window of setup that holds a control of this id, once it shows.
     static HWND WaitForWindowWith(int id)
     {
@@ -90,10 +53,6 @@ protected:
         ASSERT_TRUE(driver::Settle(top));
         ASSERT_TRUE(driver::SaveWindowPng(top, testsupport::ZPath(Picture(name)))) << GetLastError();
     }
-
-    testsupport::TempDir m_dist{"dist"};
-    testsupport::TempDir m_pictures{"pictures"};
-    PROCESS_INFORMATION m_process{};
 };
 
 }  // namespace
@@ -185,7 +144,7 @@ TEST_F(WizardFrameScreen, LinkedCustomWithoutAMasterOpensOnTheFeatureTree)
     std::ofstream(answers) << "IDYES\n";
     const std::string hostPath = answers.string();
     SetEnvironmentVariableW(u"WINMACHINE_ANSWERS", std::u16string(hostPath.begin(), hostPath.end()).c_str());
-    Start(u" /linkedcustom");
+    Start(u"/linkedcustom");
     SetEnvironmentVariableW(u"WINMACHINE_ANSWERS", nullptr);
     const HWND frame = WaitForWindowWith(kBack);
     ASSERT_NE(frame, nullptr);

@@ -19,6 +19,7 @@
 
 #include "app/SampleTestSupport.h"
 #include "app/ScreenPictures_test.h"
+#include "app/SetupScreenTest_test.h"
 #include "config/ConfigTestSupport.h"
 #include "machine/Machine.h"
 #include "platform/tools/WizardButtons.h"
@@ -39,30 +40,18 @@ constexpr int kPartLine = 1097;
 constexpr int kActionText = 1040;
 constexpr int kOverallLabel = 1075;
 
-class WizardInstallScreen : public ::testing::Test
+class WizardInstallScreen : public apptest::SetupScreenTest
 {
 protected:
     void SetUp() override
     {
-        apptest::CopySample(SAMPLE_DIR, m_dist.Path());
+        SetupScreenTest::SetUp();
         // Under xvfb-run every test of the program shares one machine.
         RemoveSample();
-        if (std::getenv("DISPLAY") == nullptr)
-        {
-            SetEnvironmentVariableW(u"QT_QPA_PLATFORM", u"offscreen");
-        }
     }
     void TearDown() override
     {
-        if (m_process.hProcess != nullptr)
-        {
-            if (WaitForSingleObject(m_process.hProcess, 0) == WAIT_TIMEOUT)
-            {
-                TerminateProcess(m_process.hProcess, 1);
-            }
-            CloseHandle(m_process.hProcess);
-            CloseHandle(m_process.hThread);
-        }
+        SetupScreenTest::TearDown();
         SetEnvironmentVariableW(u"WINMACHINE_ANSWERS", nullptr);
         for (HANDLE event : m_events)
         {
@@ -114,23 +103,6 @@ protected:
         m_events.push_back(event);
         return event;
     }
-    void Start(const std::u16string& arguments)
-    {
-        std::u16string line = u"\"" + testsupport::ZPath(m_dist.Path() / "setup") + u"\" " + arguments +
-                              u" /log \"" + testsupport::ZPath(m_dist.Path() / "setup.log") + u"\"";
-        STARTUPINFOW startup{};
-        startup.cb = sizeof startup;
-        ASSERT_TRUE(CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
-                                   &startup, &m_process));
-    }
-    DWORD ExitCode(DWORD timeoutMs = 60000)
-    {
-        EXPECT_EQ(WaitForSingleObject(m_process.hProcess, timeoutMs), WAIT_OBJECT_0);
-        DWORD code = 0;
-        GetExitCodeProcess(m_process.hProcess, &code);
-        return code;
-    }
-    std::string LogText() const { return LogFileText(m_dist.Path() / "setup.log"); }
     static std::string MessageBoxes()
     {
         return LogFileText(winplatform::Machine::Current().RecordsDir() / "messagebox.log");
@@ -160,9 +132,6 @@ protected:
         return texts;
     }
 
-    testsupport::TempDir m_dist{"dist"};
-    testsupport::TempDir m_pictures{"pictures"};
-    PROCESS_INFORMATION m_process{};
     std::vector<HANDLE> m_events;
 };
 

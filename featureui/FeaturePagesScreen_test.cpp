@@ -14,6 +14,7 @@
 #include "app/SampleTestSupport.h"
 #include "app/ScreenPictures_test.h"
 #include "app/ScreenUser_test.h"
+#include "app/SetupScreenTest_test.h"
 #include "config/ConfigTestSupport.h"
 #include "testsupport/TempDir.h"
 #include "user/TestDriver.h"
@@ -33,46 +34,9 @@ constexpr int kDirectoryLabel = 1004;
 using apptest::ExpectMatchesReference;
 using apptest::WaitUntil;
 
-class FeaturePagesScreen : public ::testing::Test
+class FeaturePagesScreen : public apptest::SetupScreenTest
 {
 protected:
-    void SetUp() override
-    {
-        apptest::CopySample(SAMPLE_DIR, m_dist.Path());
-        if (std::getenv("DISPLAY") == nullptr)
-        {
-            SetEnvironmentVariableW(u"QT_QPA_PLATFORM", u"offscreen");
-        }
-    }
-    void TearDown() override
-    {
-        if (m_process.hProcess != nullptr)
-        {
-            if (WaitForSingleObject(m_process.hProcess, 0) == WAIT_TIMEOUT)
-            {
-                TerminateProcess(m_process.hProcess, 1);
-            }
-            CloseHandle(m_process.hProcess);
-            CloseHandle(m_process.hThread);
-        }
-    }
-    void Start(const std::u16string& arguments = {})
-    {
-        std::u16string line = u"\"" + testsupport::ZPath(m_dist.Path() / "setup") + u"\" /log \"" +
-                              testsupport::ZPath(m_dist.Path() / "setup.log") + u"\"" + arguments;
-        STARTUPINFOW startup{};
-        startup.cb = sizeof startup;
-        ASSERT_TRUE(CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
-                                   &startup, &m_process));
-    }
-    DWORD ExitCode()
-    {
-        EXPECT_EQ(WaitForSingleObject(m_process.hProcess, 30000), WAIT_OBJECT_0);
-        DWORD code = 0;
-        GetExitCodeProcess(m_process.hProcess, &code);
-        return code;
-    }
-    std::string LogText() const { return LogFileText(m_dist.Path() / "setup.log"); }
     // The frame once the load is done and Next is offered.
     static HWND WaitForLoadedFrame()
     {
@@ -91,10 +55,6 @@ protected:
         ASSERT_TRUE(driver::SaveWindowPng(top, testsupport::ZPath(picture))) << GetLastError();
         ExpectMatchesReference(picture, name);
     }
-
-    testsupport::TempDir m_dist{"dist"};
-    testsupport::TempDir m_pictures{"pictures"};
-    PROCESS_INFORMATION m_process{};
 };
 
 TEST_F(FeaturePagesScreen, NextFromTheWelcomePageShowsTheDistributionsFeaturesThenNextEndsTheRun)

@@ -1,7 +1,7 @@
 #pragma once
 // Page 2: the user's full name and organisation, filled from the spec file, the configuration or
-// the distribution's properties; Next hands them to the distribution (or records them in the spec
-// file being generated).
+// the distribution's properties; Next hands them to the distribution (or, while a spec file is
+// generated, writes them there).
 #include <string>
 
 #include "wizard/CNestedInstallerDialog.h"

@@ -1,0 +1,67 @@
+#pragma once
+// The base of the tests that run setup as its own process over a copy of the sample distribution
+// with its user interface (offscreen, or on the display the test has) and play it from this process.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "app/SampleTestSupport.h"
+#include "config/ConfigTestSupport.h"
+#include "testsupport/TempDir.h"
+
+namespace apptest
+{
+
+class SetupScreenTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        CopySample(SAMPLE_DIR, m_dist.Path());
+        // Without a display of its own the program draws offscreen.
+        if (std::getenv("DISPLAY") == nullptr)
+        {
+            SetEnvironmentVariableW(u"QT_QPA_PLATFORM", u"offscreen");
+        }
+    }
+    // A run the test left behind is ended.
+    void TearDown() override
+    {
+        if (m_process.hProcess != nullptr)
+        {
+            if (WaitForSingleObject(m_process.hProcess, 0) == WAIT_TIMEOUT)
+            {
+                TerminateProcess(m_process.hProcess, 1);
+            }
+            CloseHandle(m_process.hProcess);
+            CloseHandle(m_process.hThread);
+        }
+    }
+    // Starts the copy's setup with its log beside it and these options.
+    void Start(const std::u16string& options = {})
+    {
+        std::u16string line = u"\"" + testsupport::ZPath(m_dist.Path() / "setup") + u"\" /log \"" +
+                              testsupport::ZPath(m_dist.Path() / "setup.log") + u"\" " + options;
+        STARTUPINFOW startup{};
+        startup.cb = sizeof startup;
+        ASSERT_TRUE(CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                                   &startup, &m_process));
+    }
+    DWORD ExitCode(DWORD timeoutMs = 60000)
+    {
+        EXPECT_EQ(WaitForSingleObject(m_process.hProcess, timeoutMs), WAIT_OBJECT_0);
+        DWORD code = 0;
+        GetExitCodeProcess(m_process.hProcess, &code);
+        return code;
+    }
+    std::string LogText() const { return LogFileText(m_dist.Path() / "setup.log"); }
+
+    testsupport::TempDir m_dist{"dist"};
+    testsupport::TempDir m_pictures{"pictures"};
+    PROCESS_INFORMATION m_process{};
+};
+
+}  // namespace apptest
