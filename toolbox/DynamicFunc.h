@@ -16,7 +16,7 @@ class DynamicLib
 {
 public:
     explicit DynamicLib(const WCHAR* name);
-    ~DynamicLib();
+    virtual ~DynamicLib();
     DynamicLib(const DynamicLib&) = delete;
     DynamicLib& operator=(const DynamicLib&) = delete;
 
@@ -128,7 +128,7 @@ class ModuleSearch : public DynamicLib
 {
 public:
     ModuleSearch();
-    ~ModuleSearch();
+    ~ModuleSearch() override;
 
     // Builds the process's module set when there is none; the found module is GetHandle's.
     HMODULE Load(const WCHAR* folder) override;
