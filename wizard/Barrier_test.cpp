@@ -14,6 +14,7 @@ namespace
 {
 
 constexpr UINT ControlsTemplate = 301;
+constexpr UINT ControlsWithFontTemplate = 302;
 constexpr UINT WM_THROW = WM_USER + 100;
 
 class ThrowingDialog : public CBaseDialog
@@ -141,7 +142,7 @@ TEST(WizardFrameBarrier, EachKindOfErrorGivesItsTitleDetailsAndQuitCode)
     dialog.DestroyWindow();
 }
 
-TEST(WizardFrameBaseDialog, ControlsTakeTheDialogFontExceptEditsAndTheFirstRichEdit)
+TEST(WizardFrameBaseDialog, ControlsTakeTheDialogFontExceptEditsAndTheFirstRichEditWithATemplateFont)
 {
     CWinApp app(u"Fonts");
     struct FontHost : TestHost
@@ -149,20 +150,37 @@ TEST(WizardFrameBaseDialog, ControlsTakeTheDialogFontExceptEditsAndTheFirstRichE
         HFONT GetDialogFont() override { return font; }
         HFONT font = CreateFontW(-11, 0, 0, 0, FW_NORMAL, 0, 0, 0, ANSI_CHARSET, 0, 0, 0, 0, u"Tahoma");
     } host;
+    // Without a template font the edits have none (the bold system font): they take ours, and so
+    // does the dialog, for what its page makes later with its font.
+    {
+        CBaseDialog withFont(ControlsWithFontTemplate);
+        ASSERT_TRUE(withFont.Create());
+        const struct
+        {
+            int id;
+            bool takesFont;
+        } controls[] = {{11, true}, {12, false}, {13, false}, {14, true}, {15, true}};
+        for (const auto& c : controls)
+        {
+            HWND control = withFont.GetDlgItem(c.id)->m_hWnd;
+            EXPECT_EQ(reinterpret_cast<HFONT>(SendMessageW(control, WM_GETFONT, 0, 0)) == host.font,
+                      c.takesFont)
+                << "control " << c.id;
+            EXPECT_NE(SendMessageW(control, WM_GETFONT, 0, 0), 0) << "control " << c.id;
+        }
+        EXPECT_NE(reinterpret_cast<HFONT>(withFont.SendMessage(WM_GETFONT)), host.font);
+        withFont.DestroyWindow();
+    }
     CBaseDialog dialog(ControlsTemplate);
     ASSERT_TRUE(dialog.Create());
-    const struct
+    for (int id : {11, 12, 13, 14, 15})
     {
-        int id;
-        bool takesFont;
-    } controls[] = {{11, true}, {12, false}, {13, false}, {14, true}, {15, true}};
-    for (const auto& c : controls)
-    {
-        HWND control = dialog.GetDlgItem(c.id)->m_hWnd;
-        EXPECT_EQ(reinterpret_cast<HFONT>(SendMessageW(control, WM_GETFONT, 0, 0)) == host.font, c.takesFont)
-            << "control " << c.id;
-        EXPECT_TRUE(CBaseDialog::IsProcessedWindow(control)) << "control " << c.id;
+        HWND control = dialog.GetDlgItem(id)->m_hWnd;
+        EXPECT_EQ(reinterpret_cast<HFONT>(SendMessageW(control, WM_GETFONT, 0, 0)), host.font)
+            << "control " << id;
+        EXPECT_TRUE(CBaseDialog::IsProcessedWindow(control)) << "control " << id;
     }
+    EXPECT_EQ(reinterpret_cast<HFONT>(dialog.SendMessage(WM_GETFONT)), host.font);
     // The button at (8, 8) 40 x 14 units: 16, 16, 96, 44 in the system font, scaled to 6 x 13.
     RECT button{};
     dialog.GetDlgItem(11)->GetWindowRect(&button);

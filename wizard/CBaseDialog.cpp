@@ -49,9 +49,15 @@ LPCDLGTEMPLATEW FindTemplate(LPCWSTR name)
     return loaded != nullptr ? static_cast<LPCDLGTEMPLATEW>(LockResource(loaded)) : nullptr;
 }
 
-// Edits and the first rich edit keep the template's font; a later rich-edit class takes ours.
+// Edits and the first rich edit keep the font their template gave them; a later rich-edit class
+// takes ours. A template without a font gives them none, and they would draw in the bold system
+// font: those take ours too.
 bool KeepsItsFont(HWND window)
 {
+    if (::SendMessageW(window, WM_GETFONT, 0, 0) == 0)
+    {
+        return false;
+    }
     WCHAR name[64];
     const int length = GetClassNameW(window, name, 64);
     if (length <= 0)
@@ -156,6 +162,13 @@ LRESULT CBaseDialog::GuardedWindowProc(UINT message, WPARAM wParam, LPARAM lPara
         case WM_INITDIALOG:
         {
             MeasureBaseUnits();
+            // A template without a font leaves the dialog none; what the page makes with its own
+            // font then gets the dialog font, not the system font. Base units stay as measured.
+            if (::SendMessageW(m_hWnd, WM_GETFONT, 0, 0) == 0)
+            {
+                ::SendMessageW(m_hWnd, WM_SETFONT, reinterpret_cast<WPARAM>(GetWizardHost().GetDialogFont()),
+                               FALSE);
+            }
             const LRESULT result = TArdoWnd<CDialog>::GuardedWindowProc(message, wParam, lParam);
             ProcessChildren();
             if ((GetStyle() & WS_CHILD) == 0 && !IsProcessedWindow(m_hWnd))
