@@ -134,10 +134,27 @@ void Paint(HWND hWnd, const ButtonState& state)
     {
         SetTextColor(hdc, GetSysColor(COLOR_GRAYTEXT));
     }
-    const UINT format = kind == BS_GROUPBOX ? DT_LEFT | DT_TOP | DT_SINGLELINE
-                        : push              ? DT_CENTER | DT_VCENTER | DT_SINGLELINE
-                                            : DT_LEFT | DT_VCENTER | DT_SINGLELINE;
-    DrawTextW(hdc, title.c_str(), length, &text, format);
+    const bool multiLine = kind != BS_GROUPBOX && (GetWindowLongW(hWnd, GWL_STYLE) & BS_MULTILINE) != 0;
+    if (multiLine)
+    {
+        // Wrapped at words within the button, the block of lines centred as one line would be.
+        const UINT wrap = (push ? DT_CENTER : DT_LEFT) | DT_WORDBREAK;
+        RECT measured = text;
+        DrawTextW(hdc, title.c_str(), length, &measured, wrap | DT_CALCRECT);
+        const int spare = (text.bottom - text.top) - (measured.bottom - measured.top);
+        if (spare > 0)
+        {
+            text.top += spare / 2;
+        }
+        DrawTextW(hdc, title.c_str(), length, &text, wrap);
+    }
+    else
+    {
+        const UINT format = kind == BS_GROUPBOX ? DT_LEFT | DT_TOP | DT_SINGLELINE
+                            : push              ? DT_CENTER | DT_VCENTER | DT_SINGLELINE
+                                                : DT_LEFT | DT_VCENTER | DT_SINGLELINE;
+        DrawTextW(hdc, title.c_str(), length, &text, format);
+    }
     SelectObject(hdc, oldFont);
     EndPaint(hWnd, &paint);
 }
