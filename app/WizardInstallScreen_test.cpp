@@ -177,9 +177,8 @@ TEST_F(WizardInstallScreen, FullRunGoesFromTheWelcomePageThroughTheInstall)
     // moves on by itself; each page a person stops at, once settled, matches its reference picture.
     // The pages in the order the sample shows them; those with a name match their reference picture
     // (the welcome and feature pages have their own elsewhere). Nothing on them moves with time.
-    const std::vector<const char*> pages = {
-        nullptr, "full_run_user_information", "full_run_destination", nullptr, "full_run_confirm_start",
-        "full_run_end"};
+    const std::vector<const char*> pages = {nullptr, "full_run_user_information", "full_run_destination",
+                                            nullptr, "full_run_confirm_start",    "full_run_end"};
     std::size_t shown = 0;
     std::u16string last;
     while (WaitForSingleObject(m_process.hProcess, 0) == WAIT_TIMEOUT)
