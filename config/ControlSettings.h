@@ -140,6 +140,12 @@ public:
         m_rect = rect;
         m_useDefaultRect = false;
     }
+    // The place a control takes when its configuration names none; the page may put it elsewhere.
+    void SetDefaultRect(const RECT& rect)
+    {
+        m_rect = rect;
+        m_useDefaultRect = true;
+    }
     bool UsesDefaultRect() const { return m_useDefaultRect; }
     const RECT& GetRect() const { return m_rect; }
     void SetStyles(DWORD add, DWORD remove, DWORD addEx = 0, DWORD removeEx = 0)

@@ -66,7 +66,7 @@ bool CConfigInfo::EndDialogInfo::ReadControlSpec(const std::u16string& value, Ct
     }
     else
     {
-        control.SetRect(defaultRect);
+        control.SetDefaultRect(defaultRect);
     }
     if (afterRect != nullptr)
     {

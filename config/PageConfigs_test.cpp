@@ -345,10 +345,13 @@ TEST_F(ConfigPagesPopulate, InstallationTypesAndEndPage)
     EXPECT_EQ(Narrow(button->GetText()), "Visit the site");
     EXPECT_EQ(button->GetActionKind(), ButtonInfo::OpenAddress);
     EXPECT_EQ(Narrow(button->GetActionTarget()), "http://example.test/a,b");
+    // Without a rectangle of its own the page places it (in a row after the one before).
     EXPECT_EQ(Rect(button->GetRect()), "31,198,103,216");
+    EXPECT_TRUE(button->UsesDefaultRect());
     ASSERT_TRUE(end.GetButton(1, button));
     EXPECT_EQ(button->GetActionKind(), ButtonInfo::RunProgram);
     EXPECT_EQ(Rect(button->GetRect()), "31,180,103,196");
+    EXPECT_FALSE(button->UsesDefaultRect());
     EXPECT_FALSE(end.GetButton(2, button));
     std::vector<std::string> executes;
     std::u16string name;
@@ -365,6 +368,7 @@ TEST_F(ConfigPagesPopulate, InstallationTypesAndEndPage)
     EXPECT_FALSE(checkbox->GetDefaultState());
     EXPECT_EQ(Narrow(checkbox->GetStateProperty()), "LAUNCHIT");
     EXPECT_EQ(Rect(checkbox->GetRect()), "0,0,0,0");
+    EXPECT_TRUE(checkbox->UsesDefaultRect());  // the page's own place, not an empty one
     end.SetCheckboxDefaultState(true);
     EXPECT_TRUE(checkbox->GetDefaultState());
 
