@@ -1,0 +1,318 @@
+// setup's choice pages as a person meets them: setup runs as its own process on a copy of the
+// sample that offers installation types and an end-page check box, played page by page from this
+// process. With /generatespecfile what the person types and checks lands in the spec file, which
+// matches the golden file byte for byte (UTF-16 with its byte-order mark, CR LF lines); the fast
+// startup page follows the machine's Windows version and its setting, and says so in the log.
+#include <gtest/gtest.h>
+
+#include <msi.h>
+#include <windows.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "app/SampleTestSupport.h"
+#include "app/ScreenPictures_test.h"
+#include "app/SetupScreenTest_test.h"
+#include "config/ConfigTestSupport.h"
+#include "machine/Machine.h"
+#include "platform/tools/WizardButtons.h"
+#include "user/TestDriver.h"
+
+namespace
+{
+
+namespace driver = winplatform::testdriver;
+using apptest::WaitUntil;
+
+constexpr int kNameEdit = 1033;
+constexpr int kFirstBrowse = 5000;
+constexpr int kHelpCheckBox = 1108;
+constexpr int kEndCheckBox = 1098;
+constexpr int kFastStartupCheckBox = 1145;
+constexpr int kSummaryText = 1081;
+
+std::string FileBytes(const std::filesystem::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+class WizardChoiceScreen : public apptest::SetupScreenTest
+{
+protected:
+    void SetUp() override
+    {
+        SetupScreenTest::SetUp();
+        std::ofstream(m_dist.Path() / "setup.ini", std::ios::app)
+            << "\r\n[Installation Types]\r\nTypical\r\nComplete\r\nCustom\r\n"
+               "[Typical]\r\nLabel=701\r\nText=702\r\nIcon=Typical\r\nLevel=3\r\n"
+               "[Complete]\r\nLabel=703\r\nText=704\r\nIcon=Complete\r\nLevel=1000\r\n"
+               "[Custom]\r\nLabel=705\r\nText=706\r\nIcon=Custom\r\nCustom=1\r\n"
+               "[EndDialog]\r\nCheckboxText1033=707;LaunchURL,http://www.example.com/\r\n"
+               "CheckboxDefaultState=1\r\n";
+        std::filesystem::copy_file(CHOICES_ENU, m_dist.Path() / "res" / "SampleEnu.dll",
+                                   std::filesystem::copy_options::overwrite_existing);
+    }
+    void TearDown() override
+    {
+        SetupScreenTest::TearDown();
+        SetEnvironmentVariableW(u"WINMACHINE_ANSWERS", nullptr);
+        winplatform::Machine::Current().SetSetting("Windows", "MajorVersion", "10");
+        winplatform::Machine::Current().SetSetting("Windows", "MinorVersion", "0");
+    }
+    // Message boxes of the run take these answers ("PATTERN=ANSWER" lines).
+    void Answer(const std::string& rules)
+    {
+        const std::filesystem::path script = m_dist.Path() / "answers.txt";
+        std::ofstream(script) << rules;
+        // A host path: the machine reads the script before any drive exists.
+        const std::string host = script.string();
+        SetEnvironmentVariableW(u"WINMACHINE_ANSWERS", std::u16string(host.begin(), host.end()).c_str());
+    }
+    void EndedRun()
+    {
+        CloseHandle(m_process.hProcess);
+        CloseHandle(m_process.hThread);
+        m_process = {};
+    }
+    // A shown control of setup's windows (the frame's pages or the spec-file help below them).
+    HWND Shown(const std::u16string& className, int id, const std::u16string& text = {}) const
+    {
+        for (HWND top : wizardwalk::ShownDialogs(m_process.dwProcessId))
+        {
+            if (HWND found = driver::Find({className, text, id, top, true}))
+            {
+                return found;
+            }
+        }
+        return nullptr;
+    }
+    static std::u16string ShownTexts(HWND frame)
+    {
+        std::u16string texts;
+        EnumChildWindows(
+            frame,
+            [](HWND child, LPARAM context)
+            {
+                if (IsWindowVisible(child))
+                {
+                    *reinterpret_cast<std::u16string*>(context) += driver::Text(child) + u"|";
+                }
+                return TRUE;
+            },
+            reinterpret_cast<LPARAM>(&texts));
+        return texts;
+    }
+    // As a person types into another program's edit: a click puts the caret there, then each key.
+    static void TypeInto(HWND edit, std::u16string_view text)
+    {
+        ASSERT_NE(edit, nullptr);
+        ASSERT_TRUE(driver::Click(edit));
+        for (const char16_t c : text)
+        {
+            ASSERT_TRUE(PostMessageW(edit, WM_CHAR, c, 1));
+        }
+        ASSERT_TRUE(WaitUntil([&] { return driver::Text(edit) == text; }));
+    }
+    // The page by what only it shows.
+    std::string PageName() const
+    {
+        const std::pair<const char*, HWND> pages[] = {
+            {"user information", Shown(u"Edit", kNameEdit)},
+            {"features", Shown(u"SysTreeView32", -1)},
+            {"confirm start", Shown(u"RichEdit20W", kSummaryText)},
+            {"destination", Shown(u"Button", kFirstBrowse, u"Browse...")},
+            {"installation type", Shown(u"Button", -1, u"Custom")},
+            {"fast startup", Shown(u"Button", kFastStartupCheckBox)},
+            {"end", Shown(u"Button", IDCANCEL, u"&Finish")},
+        };
+        for (const auto& [name, control] : pages)
+        {
+            if (control != nullptr)
+            {
+                return name;
+            }
+        }
+        return "welcome";
+    }
+    // Presses Next (Finish on the end page) on every page until the run ends or `atPage`, given
+    // each settled page's name, says to stop there; what it did on a page is there before Next.
+    std::vector<std::string> Walk(const std::function<bool(HWND frame, const std::string& page)>& atPage)
+    {
+        std::vector<std::string> visited;
+        HWND last = nullptr;
+        std::u16string lastTexts;
+        while (WaitForSingleObject(m_process.hProcess, 0) == WAIT_TIMEOUT)
+        {
+            HWND frame = nullptr;
+            HWND forward = nullptr;
+            const bool settled = WaitUntil(
+                [&]
+                {
+                    for (HWND dialog : wizardwalk::ShownDialogs(m_process.dwProcessId))
+                    {
+                        if (wizardwalk::IsWizardFrame(dialog))
+                        {
+                            frame = dialog;
+                            if (!driver::Settle(dialog))
+                            {
+                                return false;
+                            }
+                            forward = wizardwalk::ForwardButton(dialog);
+                            // Not the page just left, still showing.
+                            return forward != nullptr && !(frame == last && ShownTexts(dialog) == lastTexts);
+                        }
+                    }
+                    return WaitForSingleObject(m_process.hProcess, 0) != WAIT_TIMEOUT;
+                });
+            EXPECT_TRUE(settled) << "stuck after " << (visited.empty() ? "the start" : visited.back());
+            if (!settled || forward == nullptr)
+            {
+                break;
+            }
+            visited.push_back(PageName());
+            if (!atPage(frame, visited.back()) || ::testing::Test::HasFatalFailure())
+            {
+                break;
+            }
+            EXPECT_TRUE(driver::Settle(frame));
+            last = frame;
+            lastTexts = ShownTexts(frame);
+            EXPECT_TRUE(driver::Click(forward));
+        }
+        return visited;
+    }
+    void Check(HWND box)
+    {
+        ASSERT_NE(box, nullptr);
+        if (driver::CheckState(box) != BST_CHECKED)
+        {
+            ASSERT_TRUE(driver::Click(box));
+        }
+        ASSERT_TRUE(WaitUntil([&] { return driver::CheckState(box) == BST_CHECKED; }));
+    }
+    void Picture(HWND frame, const char* name) const
+    {
+        ASSERT_TRUE(driver::Settle(frame));
+        const std::filesystem::path picture = m_pictures.Path() / (std::string(name) + ".png");
+        ASSERT_TRUE(driver::SaveWindowPng(frame, testsupport::ZPath(picture)));
+        apptest::ExpectMatchesReference(picture, name);
+    }
+};
+
+}  // namespace
+
+TEST_F(WizardChoiceScreen, EveryPagesAnswersLandInTheGeneratedSpecFile)
+{
+    const std::filesystem::path output =
+        winplatform::Machine::Current().Root() / "drive_c" / "answers" / "spec.ini";
+    std::error_code ignored;
+    std::filesystem::remove_all(output.parent_path(), ignored);
+    const WCHAR* product = u"{5A3D0001-7E1B-4C2A-9F00-0000000000A1}";
+    const INSTALLSTATE before = MsiQueryProductStateW(product);
+    Start(u"/generatespecfile C:\\answers\\spec.ini");
+
+    const std::vector<std::string> visited = Walk(
+        [&](HWND frame, const std::string& page)
+        {
+            if (page == "user information")
+            {
+                // Blanks around the name are not kept; the organisation stays empty.
+                TypeInto(Shown(u"Edit", kNameEdit), u"  Pat Example  ");
+            }
+            else if (page == "destination")
+            {
+                TypeInto(driver::Find({u"Edit", {}, -1, frame, true}), u"D:\\Golden Sample\\");
+            }
+            else if (page == "installation type")
+            {
+                const HWND custom = Shown(u"Button", -1, u"Custom");
+                EXPECT_TRUE(driver::Click(custom));
+                EXPECT_TRUE(WaitUntil([&] { return driver::CheckState(custom) == BST_CHECKED; }));
+                Check(Shown(u"Button", kHelpCheckBox));
+                Picture(frame, "spec_file_installation_type");
+            }
+            else if (page == "end")
+            {
+                // The page's own check box, in its place on the page, keeps its default (checked);
+                // the help box records it.
+                const HWND box = Shown(u"Button", kEndCheckBox);
+                EXPECT_NE(box, nullptr);
+                RECT place{};
+                GetWindowRect(box, &place);
+                EXPECT_GT(place.right - place.left, 100);
+                EXPECT_EQ(driver::Text(box), u"Open the sample's web page");
+                EXPECT_EQ(driver::CheckState(box), static_cast<UINT>(BST_CHECKED));
+                Check(Shown(u"Button", kHelpCheckBox));
+                Picture(frame, "spec_file_end");
+            }
+            return true;
+        });
+    EXPECT_EQ(ExitCode(), 0u);
+    const std::vector<std::string> pages = {"welcome",           "user information", "destination",
+                                            "installation type", "features",         "end"};
+    EXPECT_EQ(visited, pages);
+    const std::string boxes = LogFileText(winplatform::Machine::Current().RecordsDir() / "messagebox.log");
+    EXPECT_NE(boxes.find("Velmora Sample\tInstallation customization is complete.\tOK"), std::string::npos)
+        << boxes;
+    if (apptest::Rewriting())
+    {
+        std::filesystem::copy_file(output, SPECFILE_GOLDEN,
+                                   std::filesystem::copy_options::overwrite_existing);
+    }
+    EXPECT_EQ(FileBytes(output), FileBytes(SPECFILE_GOLDEN));
+    // Nothing was installed or removed.
+    EXPECT_EQ(MsiQueryProductStateW(product), before);
+}
+
+TEST_F(WizardChoiceScreen, FastStartupIsAskedAboveWindows7AndTheLogSaysWhy)
+{
+    HKEY power = nullptr;
+    ASSERT_EQ(
+        RegCreateKeyExW(HKEY_LOCAL_MACHINE, u"SYSTEM\\CurrentControlSet\\Control\\Session Manager\\Power", 0,
+                        nullptr, 0, KEY_WRITE | KEY_WOW64_64KEY, nullptr, &power, nullptr),
+        ERROR_SUCCESS);
+    const DWORD on = 1;
+    RegSetValueExW(power, u"HiberbootEnabled", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&on), sizeof on);
+    RegCloseKey(power);
+    Answer("sure you want to cancel=IDYES\n");
+    // Fast startup on in both; the page leaves its box checked, so Next asks to turn it off.
+    const struct
+    {
+        const char* minorVersion;
+        bool shown;
+        const char* line;
+        const char* notLine;
+    } cases[] = {
+        {"1", false, "WinFastStartup: Dialog does NOT need to be displayed.", "Dialog needs to be displayed"},
+        {"2", true, "WinFastStartup: The user clicked next on the dialog and the state of the checkbox is: 1",
+         "Dialog does NOT need"},
+    };
+    winplatform::Machine::Current().SetSetting("Windows", "MajorVersion", "6");
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(std::string("Windows 6.") + c.minorVersion);
+        winplatform::Machine::Current().SetSetting("Windows", "MinorVersion", c.minorVersion);
+        Start(u"");
+        const std::vector<std::string> visited =
+            Walk([](HWND, const std::string& page) { return page != "confirm start"; });
+        ASSERT_FALSE(visited.empty());
+        EXPECT_EQ(visited.back(), "confirm start");
+        EXPECT_EQ(std::find(visited.begin(), visited.end(), "fast startup") != visited.end(), c.shown);
+        const std::vector<HWND> shown = wizardwalk::ShownDialogs(m_process.dwProcessId);
+        const auto frame = std::find_if(shown.begin(), shown.end(), wizardwalk::IsWizardFrame);
+        ASSERT_NE(frame, shown.end());
+        ASSERT_TRUE(driver::Click(GetDlgItem(*frame, IDCANCEL)));
+        EXPECT_EQ(ExitCode(), 1602u);
+        EndedRun();
+        const std::string log = LogText();
+        EXPECT_NE(log.find(c.line), std::string::npos) << log;
+        EXPECT_EQ(log.find(c.notLine), std::string::npos);
+    }
+}
