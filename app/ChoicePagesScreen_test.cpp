@@ -49,13 +49,20 @@ protected:
     void SetUp() override
     {
         SetupScreenTest::SetUp();
-        std::ofstream(m_dist.Path() / "setup.ini", std::ios::app)
-            << "\r\n[Installation Types]\r\nTypical\r\nComplete\r\nCustom\r\n"
-               "[Typical]\r\nLabel=701\r\nText=702\r\nIcon=Typical\r\nLevel=3\r\n"
-               "[Complete]\r\nLabel=703\r\nText=704\r\nIcon=Complete\r\nLevel=1000\r\n"
-               "[Custom]\r\nLabel=705\r\nText=706\r\nIcon=Custom\r\nCustom=1\r\n"
-               "[EndDialog]\r\nCheckboxText1033=707;LaunchURL,http://www.example.com/\r\n"
-               "CheckboxDefaultState=1\r\n";
+        // The copy offers three installation types and an end-page check box, checked by default.
+        const std::u16string ini = testsupport::ZPath(m_dist.Path() / "setup.ini");
+        static const WCHAR types[] = u"Typical\0Complete\0Custom\0";
+        static const WCHAR typical[] = u"Label=710\0Text=711\0Icon=Typical\0Level=3\0";
+        static const WCHAR complete[] = u"Label=712\0Text=713\0Icon=Complete\0Level=1000\0";
+        static const WCHAR custom[] = u"Label=714\0Text=715\0Icon=Custom\0Custom=1\0";
+        ASSERT_TRUE(WritePrivateProfileStringW(u"Dialogs", u"InstallationType", u"1", ini.c_str()));
+        ASSERT_TRUE(WritePrivateProfileSectionW(u"Installation Types", types, ini.c_str()));
+        ASSERT_TRUE(WritePrivateProfileSectionW(u"Typical", typical, ini.c_str()));
+        ASSERT_TRUE(WritePrivateProfileSectionW(u"Complete", complete, ini.c_str()));
+        ASSERT_TRUE(WritePrivateProfileSectionW(u"Custom", custom, ini.c_str()));
+        ASSERT_TRUE(WritePrivateProfileStringW(u"EndDialog", u"CheckboxText1033",
+                                               u"716;LaunchURL,http://www.example.com/", ini.c_str()));
+        ASSERT_TRUE(WritePrivateProfileStringW(u"EndDialog", u"CheckboxDefaultState", u"1", ini.c_str()));
         std::filesystem::copy_file(CHOICES_ENU, m_dist.Path() / "res" / "SampleEnu.dll",
                                    std::filesystem::copy_options::overwrite_existing);
     }
