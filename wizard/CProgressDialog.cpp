@@ -181,6 +181,9 @@ BOOL CProgressDialog::OnInitDialog()
     UpdateOverallLabel(0);
     m_actionText.SetWindowText(u"");
     m_partLine.SetWindowText(u"");
+    // The action text takes the dialog's font and scaling now, so that the height of one line of
+    // the dialog font given below is not scaled again after this handler.
+    ProcessNewChild(m_actionText.m_hWnd);
     // The action text is one line of the dialog font high.
     if (const LOGFONTW* font = GetWizardHost().GetDialogLogFont())
     {

@@ -47,6 +47,8 @@ public:
 class GuardingHost : public TestHost
 {
 public:
+    const LOGFONTW* GetDialogLogFont() override { return &dialogFont; }
+    LOGFONTW dialogFont{-11, 0, 0, 0, FW_NORMAL, 0, 0, 0, ANSI_CHARSET, 0, 0, 0, 0, u"MS Sans Serif"};
     HANDLE StartWorkerThread(UINT (*body)(LPVOID), LPVOID context) override
     {
         struct Start
@@ -305,6 +307,18 @@ TEST_F(WizardInstallProgress, AnInstallThatThrowsEndsThePageAsAFailure)
     EXPECT_TRUE(page->IsFinished());
     EXPECT_EQ(frame->GetResultCode(), 1603);
     EXPECT_EQ(page->GetEndReason(), 1027);
+}
+
+// The action text is one line of the dialog font high once the page is made: the dialog's
+// scaling comes before that height, not after it (descenders would be cut).
+TEST_F(WizardInstallProgress, TheActionTextIsOneLineOfTheDialogFontHigh)
+{
+    RECT client{};
+    ::GetClientRect(page->GetDlgItem(IDC_PROGRESS_ACTION_TEXT)->m_hWnd, &client);
+    const HDC screen = ::GetDC(nullptr);
+    const int line = 11 * GetDeviceCaps(screen, LOGPIXELSY) / 72;
+    ::ReleaseDC(nullptr, screen);
+    EXPECT_EQ(client.bottom, line);
 }
 
 TEST(WizardInstallProgressText, ActionDescriptions)
