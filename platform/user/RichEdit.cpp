@@ -32,6 +32,8 @@ struct Line
     int top = 0;        // from the first line's top
     int height = 0;     // its tallest piece's
     int ascent = 0;     // its pieces' common baseline
+    int indent = 0;     // pixels from the left edge to its first character
+    int bulletAt = -1;  // where its paragraph's bullet goes, on a bullet paragraph's first line
 };
 
 struct RichEditState
@@ -219,7 +221,35 @@ const std::vector<Line>& Lines(HWND edit, RichEditState& state)
     GetClientRect(edit, &client);
     const bool wrap = !(StyleOf(edit) & (ES_AUTOHSCROLL | WS_HSCROLL)) && client.right > 0;
     const std::u16string& text = state.doc.text;
-    size_t start = 0;
+    const int dpi = static_cast<int>(Machine::Current().Dpi());
+    const auto pixels = [dpi](LONG twips) { return MulDiv(twips, dpi, 1440); };
+    size_t paragraph = 0;
+    bool firstOfParagraph = true;
+    int limit = client.right;
+    // A line starts at its paragraph's indent: the first line at the start indent (a bullet there,
+    // its text past the offset), the lines after it past the offset.
+    const auto begin = [&](size_t start)
+    {
+        const ParaFormat& format = state.doc.paragraphs[std::min(paragraph, state.doc.paragraphs.size() - 1)];
+        Line line{start, 0};
+        const int first = pixels(format.startIndent);
+        int offset = pixels(format.offset);
+        if (format.bullet)
+        {
+            // The text never starts under the bullet: at least a bullet and a blank past it.
+            const TextMetrics& metrics =
+                MetricsAt(state, std::min(start, text.empty() ? 0 : text.size() - 1));
+            offset = std::max(offset, CharWidth(metrics, u'\u2022') + CharWidth(metrics, u' '));
+        }
+        line.indent = std::max(0, firstOfParagraph && !format.bullet ? first : first + offset);
+        if (firstOfParagraph && format.bullet)
+        {
+            line.bulletAt = std::max(0, first);
+        }
+        limit = std::max(1, client.right - line.indent - pixels(format.rightIndent));
+        return line;
+    };
+    Line line = begin(0);
     int width = 0;
     size_t lastSpace = std::u16string::npos;
     for (size_t at = 0; at < text.size(); ++at)
@@ -227,8 +257,14 @@ const std::vector<Line>& Lines(HWND edit, RichEditState& state)
         const char16_t c = text[at];
         if (c == u'\r' || c == u'\v')
         {
-            state.lines.push_back(Line{start, at - start});
-            start = at + 1;
+            line.length = at - line.start;
+            state.lines.push_back(line);
+            if (c == u'\r')
+            {
+                ++paragraph;
+            }
+            firstOfParagraph = c == u'\r';
+            line = begin(at + 1);
             width = 0;
             lastSpace = std::u16string::npos;
             continue;
@@ -238,16 +274,19 @@ const std::vector<Line>& Lines(HWND edit, RichEditState& state)
         {
             lastSpace = at;
         }
-        else if (wrap && width > client.right && at > start)
+        else if (wrap && width > limit && at > line.start)
         {
             const size_t breakAt = lastSpace != std::u16string::npos ? lastSpace + 1 : at;
-            state.lines.push_back(Line{start, breakAt - start});
-            start = breakAt;
-            width = WidthOf(state, start, at + 1);
+            line.length = breakAt - line.start;
+            state.lines.push_back(line);
+            firstOfParagraph = false;
+            line = begin(breakAt);
+            width = WidthOf(state, line.start, at + 1);
             lastSpace = std::u16string::npos;
         }
     }
-    state.lines.push_back(Line{start, text.size() - start});
+    line.length = text.size() - line.start;
+    state.lines.push_back(line);
     MeasureLines(state);
     state.linesValid = true;
     return state.lines;
@@ -291,7 +330,7 @@ POINT PositionOf(HWND edit, RichEditState& state, size_t index)
     index = std::min(index, state.doc.text.size());
     const size_t line = LineOf(edit, state, index);
     const Line& info = Lines(edit, state)[line];
-    return POINT{WidthOf(state, info.start, index), info.top - ScrollTop(edit, state)};
+    return POINT{info.indent + WidthOf(state, info.start, index), info.top - ScrollTop(edit, state)};
 }
 
 size_t CharAt(HWND edit, RichEditState& state, POINT pt)
@@ -308,7 +347,7 @@ size_t CharAt(HWND edit, RichEditState& state, POINT pt)
         ++row;
     }
     const Line& line = lines[row];
-    int x = 0;
+    int x = line.indent;
     for (size_t at = line.start; at < line.start + line.length; ++at)
     {
         const int w = CharWidth(MetricsAt(state, at), state.doc.text[at]);
@@ -780,7 +819,21 @@ void Paint(HWND edit, RichEditState& state)
             break;
         }
         const Line& line = lines[index];
-        int x = 0;
+        int x = line.indent;
+        if (line.bulletAt >= 0)
+        {
+            // The bullet in the paragraph's first character's face, size and colour.
+            const CharFormat format = state.doc.FormatAt(line.start);
+            SetTextColor(hdc, format.autoColor ? GetSysColor(COLOR_WINDOWTEXT) : format.color);
+            const LOGFONTW font = PieceFont(format, false);
+            const TextMetrics metrics = MetricsOf(font);
+            const HFONT look = CreateFontIndirectW(&font);
+            const HGDIOBJ previous = SelectObject(hdc, look);
+            static const WCHAR bullet[] = u"\u2022";
+            TextOutW(hdc, line.bulletAt, top + line.ascent - metrics.ascent, bullet, 1);
+            SelectObject(hdc, previous);
+            DeleteObject(look);
+        }
         size_t at = line.start;
         while (at < line.start + line.length)
         {

@@ -461,3 +461,64 @@ TEST_F(RichEdit, PiecesTakeTheirOwnFaceAndSizeOnTheTallestPiecesBaseline)
     POINTL point{1, bigMetrics.height + 1};
     EXPECT_EQ(SendMessageW(edit, EM_CHARFROMPOS, 0, reinterpret_cast<LPARAM>(&point)), 10);
 }
+
+// Paragraph indents show where the text is drawn and measured: the first line at the start
+// indent, the lines it wraps onto past the offset, a bullet at the start indent with its text
+// past it.
+TEST_F(RichEdit, ParagraphsDrawAtTheirIndentsAndBulletsBeforeTheirText)
+{
+    StreamIn(
+        edit, SF_RTF,
+        R"({\rtf1{\fonttbl{\f0 Tahoma;}}\f0\fs16 plain\par indented words that go on long enough to wrap )"
+        R"(onto a second line of the box\par listed})");
+    // Character positions count a paragraph's end as one character.
+    const std::u16string middle =
+        u"indented words that go on long enough to wrap onto a second line of the box";
+    const LONG indented = 6;
+    const auto listed = static_cast<LONG>(indented + middle.size() + 1);
+    const auto setParagraph = [&](LONG at, DWORD mask, LONG start, LONG offset, WORD numbering)
+    {
+        CHARRANGE range{at, at};
+        SendMessageW(edit, EM_EXSETSEL, 0, reinterpret_cast<LPARAM>(&range));
+        PARAFORMAT2 format{};
+        format.cbSize = sizeof format;
+        format.dwMask = mask;
+        format.dxStartIndent = start;
+        format.dxOffset = offset;
+        format.wNumbering = numbering;
+        ASSERT_TRUE(SendMessageW(edit, EM_SETPARAFORMAT, 0, reinterpret_cast<LPARAM>(&format)));
+    };
+    setParagraph(indented, PFM_STARTINDENT | PFM_OFFSET, 720, 360, 0);
+    setParagraph(listed, PFM_STARTINDENT | PFM_NUMBERING, 360, 0, PFN_BULLET);
+    const auto position = [&](LONG at)
+    {
+        POINTL point{};
+        SendMessageW(edit, EM_POSFROMCHAR, reinterpret_cast<WPARAM>(&point), at);
+        return point;
+    };
+    EXPECT_EQ(position(0).x, 0);
+    const POINTL first = position(indented);
+    EXPECT_EQ(first.x, MulDiv(720, 96, 1440));
+    LONG wrapped = indented;
+    while (wrapped < listed && position(wrapped).y == first.y)
+    {
+        ++wrapped;
+    }
+    ASSERT_LT(wrapped, listed) << "the paragraph wraps";
+    EXPECT_EQ(position(wrapped).x, MulDiv(1080, 96, 1440));
+    EXPECT_GT(position(listed).x, MulDiv(360, 96, 1440));
+
+    ShowWindow(parent, SW_SHOW);
+    UpdateWindow(edit);
+    const auto surface = winplatform::WindowSurfaceIfAny(edit);
+    ASSERT_TRUE(surface);
+    const auto bullet = std::find_if(surface->texts.begin(), surface->texts.end(),
+                                     [](const winplatform::TextRun& run) { return run.text == u"\u2022"; });
+    ASSERT_NE(bullet, surface->texts.end());
+    EXPECT_EQ(bullet->origin.x, MulDiv(360, 96, 1440));
+    const auto item = std::find_if(surface->texts.begin(), surface->texts.end(),
+                                   [](const winplatform::TextRun& run) { return run.text == u"listed"; });
+    ASSERT_NE(item, surface->texts.end());
+    EXPECT_EQ(item->origin.x, position(listed).x);
+    EXPECT_EQ(item->origin.y, bullet->origin.y);
+}
