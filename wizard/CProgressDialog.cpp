@@ -7,9 +7,12 @@
 #include "engine/InstallMessages.h"
 #include "model/CPart.h"
 #include "model/CPatch.h"
+#include "toolbox/TavoAutoPlay.h"
 #include "toolbox/TavoOutput.h"
 #include "toolbox/Utilities.h"
+#include "wizard/CMediaPromptDlg.h"
 #include "wizard/CTopDialog.h"
+#include "wizard/CommonControlsVersion.h"
 #include "wizard/InstallProgressText.h"
 #include "wizard/PageRegistry.h"
 #include "wizard/WizardHost.h"
@@ -115,6 +118,10 @@ CProgressDialog::~CProgressDialog()
     if (m_pauseEvent != nullptr)
     {
         CloseHandle(m_pauseEvent);
+    }
+    for (; m_autoPlaySuppressions > 0; --m_autoPlaySuppressions)
+    {
+        TavoAutoPlay::EndSuppression();
     }
 }
 
@@ -697,9 +704,9 @@ void CProgressDialog::OnInstallResult(WPARAM result, LPARAM reason)
 
 LRESULT CProgressDialog::OnMediaPrompt(WPARAM request, LPARAM answer)
 {
-    (void)request;
+    auto* wanted = reinterpret_cast<MediaPromptRequest*>(request);
     auto* reply = reinterpret_cast<MediaPromptAnswer*>(answer);
-    const int result = IDCANCEL;
+    const int result = wanted != nullptr ? AskForMedia(*wanted) : IDCANCEL;
     if (reply != nullptr)
     {
         reply->Answer = result;
@@ -709,6 +716,56 @@ LRESULT CProgressDialog::OnMediaPrompt(WPARAM request, LPARAM answer)
         }
     }
     return result;
+}
+
+int CProgressDialog::AskForMedia(MediaPromptRequest& request)
+{
+    std::unique_ptr<CMediaPromptDlg> prompt;
+    if (request.Linked != nullptr)
+    {
+        auto linked = std::make_unique<CLinkedCDPromptDlg>();
+        CDistribution* distribution = Distribution();
+        linked->SetLinkedDistribution(request.Linked, distribution != nullptr
+                                                          ? distribution->GetCurrentRootPath()
+                                                          : request.DefaultFolder);
+        prompt = std::move(linked);
+    }
+    else
+    {
+        CConfigInfo* config = GetWizardHost().GetConfig();
+        auto spanned = std::make_unique<CSpannedCDPromptDlg>();
+        spanned->SetVolume(config != nullptr ? config->GetDistributionInfo() : nullptr, request.Volume,
+                           request.DefaultFolder);
+        prompt = std::move(spanned);
+    }
+    prompt->SetParentWindow(this);
+    if (prompt->CheckMedia())
+    {
+        request.Folder = prompt->GetFolder();
+        return IDOK;
+    }
+    // Held until the page goes: a disc inserted right after the prompt closes must not start AutoPlay.
+    TavoAutoPlay::BeginSuppression();
+    ++m_autoPlaySuppressions;
+    CTopDialog* frame = GetFrame();
+    if (frame != nullptr && frame->m_hWnd != nullptr)
+    {
+        if (frame->IsIconic())
+        {
+            FLASHWINFO flash{sizeof(FLASHWINFO), frame->m_hWnd, FLASHW_ALL, 5, 0};
+            ::FlashWindowEx(&flash);
+        }
+        else
+        {
+            frame->FlashIfNotForeground();
+        }
+    }
+    if (prompt->DoModal() != IDOK)
+    {
+        return IDCANCEL;
+    }
+    request.Folder = prompt->GetFolder();
+    return IDOK;
 }
 
 void CProgressDialog::OnLinkedStarted(LPARAM title)
@@ -744,7 +801,15 @@ LRESULT CProgressDialog::OnLinkedRange(WPARAM lower, LPARAM upper)
     {
         return MAKELRESULT(static_cast<WORD>(low), static_cast<WORD>(high));
     }
-    m_actionBar.SetRange32(static_cast<int>(lower), static_cast<int>(upper));
+    if (CommonControlsTakeThirtyTwoBitRanges())
+    {
+        m_actionBar.SetRange32(static_cast<int>(lower), static_cast<int>(upper));
+    }
+    else
+    {
+        m_actionBar.SendMessage(PBM_SETRANGE, 0,
+                                MAKELPARAM(static_cast<WORD>(lower), static_cast<WORD>(upper)));
+    }
     return 0;
 }
 

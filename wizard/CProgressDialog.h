@@ -15,6 +15,7 @@
 #include "wizard/CNestedInstallerDialog.h"
 
 class CDistribution;
+struct MediaPromptRequest;
 
 class CProgressDialog : public CNestedInstallerDialog
 {
@@ -90,6 +91,8 @@ private:
     void OnInstallResult(WPARAM result, LPARAM reason);
     void OnWatchdog();
     LRESULT OnMediaPrompt(WPARAM request, LPARAM answer);
+    // IDOK with the folder in the request when the media is there or the user found it.
+    int AskForMedia(MediaPromptRequest& request);
     void OnLinkedStarted(LPARAM title);
     void OnLinkedFinished();
     LRESULT OnLinkedRange(WPARAM lower, LPARAM upper);
@@ -125,4 +128,6 @@ private:
     // The result went to the frame (from the install thread or the watchdog); later results drop.
     bool m_finished = false;
     bool m_watchdogFired = false;
+    // AutoPlay suppressions begun for media prompts, ended with the page.
+    int m_autoPlaySuppressions = 0;
 };

@@ -3,13 +3,21 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <future>
 #include <stdexcept>
 
+#include "config/CLinkedDistribution.h"
 #include "engine/InstallMessages.h"
 #include "msi.h"
+#include "testsupport/TempDir.h"
+#include "testsupport/packages/PackageBuilder.h"
+#include "toolbox/TavoAutoPlay.h"
 #include "user/MessageBox.h"
 #include "user/TestDriver.h"
 #include "wizard/CProgressDialog.h"
+#include "wizard/CommonControlsVersion.h"
 #include "wizard/InstallProgressText.h"
 #include "wizard/WizardMessages.h"
 #include "wizard/WizardResources.h"
@@ -94,8 +102,11 @@ protected:
     }
     void TearDown() override
     {
-        page->DestroyWindow();
-        delete page;
+        if (page != nullptr)
+        {
+            page->DestroyWindow();
+            delete page;
+        }
         frame->DestroyWindow();
     }
     int Handle(UINT type, const std::u16string& text)
@@ -394,4 +405,80 @@ TEST_F(WizardInstallProgress, ALinkedInstallerShowsItsLoadAndHandsItsPlaceBack)
               4242);
     EXPECT_EQ(process, 4242u);
     EXPECT_EQ(thread, 77u);
+}
+
+TEST_F(WizardInstallProgress, ALinkedLoadsRangeTakesTheSixteenBitMessageBeforeComctl471)
+{
+    const struct
+    {
+        WORD major;
+        WORD minor;
+        int upper;
+    } cases[] = {{0, 0, 70000 & 0xFFFF}, {4, 70, 70000 & 0xFFFF}, {4, 71, 70000}, {6, 10, 70000}};
+    for (const auto& c : cases)
+    {
+        SetCommonControlsVersion(c.major, c.minor);
+        page->GetDlgItem(IDC_PROGRESS_ACTION_BAR)->SendMessage(PBM_SETPOS, 0);
+        page->SendMessage(WM_ARDO_LOAD_RANGE, 0, 70000);
+        EXPECT_EQ(page->GetDlgItem(IDC_PROGRESS_ACTION_BAR)->SendMessage(PBM_GETRANGE, FALSE), c.upper)
+            << c.major << "." << c.minor;
+    }
+    SetCommonControlsVersion(6, 10);
+}
+
+TEST_F(WizardInstallProgress, AMediaPromptIsAnsweredAtOnceWhenTheMediaIsThereElseByTheUser)
+{
+    testsupport::TempDir media{"media"};
+    std::filesystem::create_directories(media.Path() / "linked");
+    std::ofstream(media.Path() / "linked" / "ztdist.id")
+        << "[Volume Id]\r\nExePath=setup.exe\r\nDistributionGUID={9D000000-0000-0000-0000-0000000000B1}\r\n"
+           "DistributionVersion=1.0\r\nVolume=1\r\n";
+    CLinkedDistribution linked;
+    linked.m_guid = u"{9D000000-0000-0000-0000-0000000000B1}";
+    linked.m_idFile = u"ztdist.id";
+    linked.m_path = u"linked";
+    const LONG depth = TavoAutoPlay::GetBeginCount();
+
+    // There already: no window, the folder goes back to the install thread.
+    MediaPromptRequest request;
+    request.Linked = &linked;
+    request.DefaultFolder = testsupport::ZPath(media.Path());
+    MediaPromptAnswer answer;
+    answer.Event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    EXPECT_EQ(page->SendMessage(WM_INSTALL_MEDIA_PROMPT, reinterpret_cast<WPARAM>(&request),
+                                reinterpret_cast<LPARAM>(&answer)),
+              IDOK);
+    EXPECT_EQ(answer.Answer, IDOK);
+    EXPECT_EQ(WaitForSingleObject(answer.Event, 0), WAIT_OBJECT_0);
+    EXPECT_EQ(request.Folder, testsupport::ZPath(media.Path() / "linked"));
+    EXPECT_EQ(TavoAutoPlay::GetBeginCount(), depth);
+
+    // Missing: the prompt shows over the page until the user cancels; AutoPlay stays suppressed
+    // while the page lives.
+    ResetEvent(answer.Event);
+    linked.m_path = u"elsewhere";
+    linked.m_diskPromptTitle = u"Linked Disc";
+    auto user = std::async(std::launch::async,
+                           []
+                           {
+                               HWND prompt = td::WaitFor({{}, u"Linked Disc", -1, nullptr, true});
+                               const bool owned = prompt != nullptr && GetWindow(prompt, GW_OWNER) != nullptr;
+                               if (prompt != nullptr)
+                               {
+                                   td::Click(GetDlgItem(prompt, IDCANCEL));
+                               }
+                               return owned;
+                           });
+    EXPECT_EQ(page->SendMessage(WM_INSTALL_MEDIA_PROMPT, reinterpret_cast<WPARAM>(&request),
+                                reinterpret_cast<LPARAM>(&answer)),
+              IDCANCEL);
+    EXPECT_TRUE(user.get());
+    EXPECT_EQ(answer.Answer, IDCANCEL);
+    EXPECT_EQ(WaitForSingleObject(answer.Event, 0), WAIT_OBJECT_0);
+    EXPECT_EQ(TavoAutoPlay::GetBeginCount(), depth + 1);
+    page->DestroyWindow();
+    delete page;
+    page = nullptr;
+    EXPECT_EQ(TavoAutoPlay::GetBeginCount(), depth);
+    CloseHandle(answer.Event);
 }

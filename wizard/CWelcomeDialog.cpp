@@ -3,64 +3,19 @@
 #include "config/PageConfigs.h"
 #include "toolbox/Version.h"
 #include "wizard/CTopDialog.h"
+#include "wizard/CommonControlsVersion.h"
 #include "wizard/WizardHost.h"
 #include "wizard/WizardMessages.h"
 #include "wizard/WizardResources.h"
 
-namespace
-{
-
-struct CommonControlsVersion
-{
-    WORD major = 0;
-    WORD minor = 0;
-    bool known = false;
-};
-
-CommonControlsVersion& Comctl32()
-{
-    static CommonControlsVersion version;
-    return version;
-}
-
-// The version of the system's comctl32.dll, read by the first page made.
-void ReadCommonControlsVersion()
-{
-    CommonControlsVersion& version = Comctl32();
-    if (version.known)
-    {
-        return;
-    }
-    WCHAR folder[MAX_PATH] = {};
-    const UINT length = GetSystemDirectoryW(folder, MAX_PATH);
-    DWORD most = 0;
-    DWORD least = 0;
-    if (length > 0 && length < MAX_PATH &&
-        TavoToolbox::GetFileVersionParts((std::u16string(folder) + u"\\comctl32.dll").c_str(), most, least))
-    {
-        version.major = HIWORD(most);
-        version.minor = LOWORD(most);
-    }
-    version.known = true;
-}
-
-bool HasThirtyTwoBitRange()
-{
-    const CommonControlsVersion& version = Comctl32();
-    return version.major > 4 || (version.major == 4 && version.minor >= 71);
-}
-
-}  // namespace
-
 void CWelcomeDialog::SetCommonControlsVersion(WORD major, WORD minor)
 {
-    Comctl32() = CommonControlsVersion{major, minor, true};
+    ::SetCommonControlsVersion(major, minor);
 }
 
 CWelcomeDialog::CWelcomeDialog(int page, CTopDialog* frame)
     : CNestedInstallerDialog(IDD_WELCOME_PAGE, page, frame)
 {
-    ReadCommonControlsVersion();
 }
 
 bool CWelcomeDialog::AutoAdvance() const
@@ -162,7 +117,7 @@ void CWelcomeDialog::OnRange(WPARAM lower, LPARAM upper)
     {
         return;
     }
-    if (HasThirtyTwoBitRange())
+    if (CommonControlsTakeThirtyTwoBitRanges())
     {
         m_progress.SetRange32(static_cast<int>(lower), static_cast<int>(upper));
     }
