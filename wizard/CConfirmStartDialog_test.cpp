@@ -1,11 +1,16 @@
 // The confirm-start page's summary over the install tests' distribution: the blocks in order, their
-// formats read back from the rich edit, nothing to do, saving to a file and the cache file.
+// formats read back from the rich edit, nothing to do, saving to a file and the cache file; with an
+// older version of a part and a tool that needs it really installed, the upgrade's losses and the
+// products that may break.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
+#include <iterator>
+#include <memory>
 
 #include "machine/Machine.h"
 #include "model/CFeature.h"
@@ -14,6 +19,7 @@
 #include "wizard/SummaryBlocks.h"
 #include "wizard/WizardResources.h"
 
+#include <msi.h>
 #include <richedit.h>
 
 class FeatureTestAccess
@@ -41,6 +47,94 @@ std::vector<std::string> Features()
         installtest::Insert("ZTFeatureProduct", "`Feature_`, `ProductCode`",
                             "'FA1', '{9A000000-0000-0000-0000-00000000000A}'"),
     };
+}
+
+constexpr char16_t kOldPartA[] = u"{9A000000-0000-0000-0000-0000000000AA}";
+constexpr char16_t kTool[] = u"{9A000000-0000-0000-0000-0000000000DD}";
+
+// A product of one feature whose component writes one registry value.
+std::string ProductWxs(const std::string& code, const std::string& upgradeCode, const std::string& version,
+                       const std::string& feature, const std::string& componentGuid)
+{
+    return R"(<?xml version="1.0" encoding="utf-8"?>
+<Wix xmlns="http://schemas.microsoft.com/wix/2006/wi">
+  <Product Id=")" +
+           code + R"(" Name="Product )" + feature + R"(" Language="1033" Version=")" + version +
+           R"(" Manufacturer="Velmora" UpgradeCode=")" + upgradeCode + R"(">
+    <Package InstallerVersion="200" Compressed="yes" />
+    <Directory Id="TARGETDIR" Name="SourceDir">
+      <Directory Id="INSTALLDIR" Name="Product)" +
+           feature + R"(">
+        <Component Id="Main" Guid=")" +
+           componentGuid + R"(">
+          <RegistryValue Root="HKLM" Key="Software\Velmora\InstallTest" Name=")" +
+           feature + R"(" Type="string" Value=")" + version + R"(" KeyPath="yes" />
+        </Component>
+      </Directory>
+    </Directory>
+    <Feature Id=")" +
+           feature + R"(" Level="1"><ComponentRef Id="Main" /></Feature>
+  </Product>
+</Wix>)";
+}
+
+// A product installed through the engine for one test, removed at its end.
+class InstalledProduct
+{
+public:
+    InstalledProduct(testsupport::PackageBuilder& builder, const std::u16string& code, const std::string& wxs)
+        : m_code(code)
+    {
+        MsiSetInternalUI(INSTALLUILEVEL_NONE, nullptr);
+        EXPECT_EQ(MsiInstallProductW(builder.FromWxsText(wxs).windowsPath.c_str(), u""), 0u);
+    }
+    ~InstalledProduct() { MsiConfigureProductW(m_code.c_str(), INSTALLLEVEL_DEFAULT, INSTALLSTATE_ABSENT); }
+    InstalledProduct(const InstalledProduct&) = delete;
+    InstalledProduct& operator=(const InstalledProduct&) = delete;
+
+private:
+    std::u16string m_code;
+};
+
+// An older version of part A under another product code, with A's feature FA installed.
+std::unique_ptr<InstalledProduct> InstallOldPartA(testsupport::PackageBuilder& builder)
+{
+    return std::make_unique<InstalledProduct>(
+        builder, kOldPartA,
+        ProductWxs("{9A000000-0000-0000-0000-0000000000AA}", "{9A000000-0000-0000-0000-0000000000FA}", "0.9",
+                   "FA", "{9A000000-0000-0000-0000-0000000000CA}"));
+}
+
+// Part A replaces versions from 0.1 below its own.
+std::string AReplacesOlderVersions()
+{
+    return installtest::Insert(
+        "ZTUpgradeProduct",
+        "`ProductCode`, `UpgradeCode_`, `VersionMin_`, `VersionMax_`, `Language_`, `Attributes_`, "
+        "`ActionProperty`, `Remove`, `PreventsInstall`",
+        "'{9A000000-0000-0000-0000-00000000000A}', '{9A000000-0000-0000-0000-0000000000FA}', '0.1', '1.0', "
+        "'', "
+        "256, 'OLDA', '', '0'");
+}
+
+void WriteRegistryValues(const std::u16string& key,
+                         std::initializer_list<std::pair<const WCHAR*, std::u16string>> texts,
+                         std::initializer_list<std::pair<const WCHAR*, DWORD>> numbers = {})
+{
+    HKEY handle = nullptr;
+    ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, key.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
+                              &handle, nullptr),
+              ERROR_SUCCESS);
+    for (const auto& [name, value] : texts)
+    {
+        RegSetValueExW(handle, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
+                       static_cast<DWORD>((value.size() + 1) * sizeof(WCHAR)));
+    }
+    for (const auto& [name, value] : numbers)
+    {
+        RegSetValueExW(handle, name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value), sizeof value);
+    }
+    RegCloseKey(handle);
 }
 
 class WizardChoiceSummary : public choicetest::ChoicePageTest
@@ -78,7 +172,8 @@ protected:
         DWORD effects = 0;
         COLORREF colour = 0;
     };
-    LineFormat FormatOf(HWND edit, const std::u16string& line)
+    // `offset` characters into the line.
+    LineFormat FormatOf(HWND edit, const std::u16string& line, LONG offset = 0)
     {
         const std::u16string text = WindowText(edit);
         size_t at = 0;
@@ -98,7 +193,7 @@ protected:
             ADD_FAILURE() << "no line " << Narrow(line);
             return format;
         }
-        CHARRANGE range{position, position + 1};
+        CHARRANGE range{position + offset, position + offset + 1};
         SendMessageW(edit, EM_EXSETSEL, 0, reinterpret_cast<LPARAM>(&range));
         PARAFORMAT2 paragraph{};
         paragraph.cbSize = sizeof paragraph;
@@ -297,4 +392,157 @@ TEST(WizardChoiceSummaryText, TheBrokenProductsSentenceNamesTheBackButtonPlainly
     {
         EXPECT_EQ(ButtonNameInText(c.caption), c.name) << Narrow(c.caption);
     }
+}
+
+// Part A replaces its older version, in which FA was installed. Features of A that the
+// distribution's builder disabled and the old version had installed are announced: hidden ones by
+// their visible parent (one line for consecutive ones), visible ones by their title, with the
+// warning when the old version had them locally.
+TEST_F(WizardChoiceSummary, AnUpgradeNamesWhatTheReplacedVersionHadAndWillLose)
+{
+    testsupport::PackageBuilder builder;
+    const auto old = InstallOldPartA(builder);
+    auto feature = [](const std::string& key, const std::string& title, int display)
+    {
+        return std::vector<std::string>{
+            installtest::Insert(
+                "Feature", "`Feature`, `Feature_Parent`, `Title`, `Display`, `Level`, `Attributes`",
+                "'" + key + "', 'FA', '" + title + "', " + std::to_string(display) + ", 1, 0"),
+            installtest::Insert("ZTFeatureProduct", "`Feature_`, `ProductCode`",
+                                "'" + key + "', '{9A000000-0000-0000-0000-00000000000A}'"),
+            installtest::Insert("Condition", "`Feature_`, `Level`, `Condition`",
+                                "'" + key + "', 0, 'NOT ZTRVK_DISABLED_THIS_FEATURE'"),
+        };
+    };
+    std::vector<std::string> extra = Features();
+    extra.push_back("INSERT INTO `Property` (`Property`, `Value`) VALUES ('ZTRVKBUILTDIST', '1')");
+    extra.push_back(installtest::Insert(
+        "ZTUpgradeProduct",
+        "`ProductCode`, `UpgradeCode_`, `VersionMin_`, `VersionMax_`, `Language_`, `Attributes_`, "
+        "`ActionProperty`, `Remove`, `PreventsInstall`",
+        "'{9A000000-0000-0000-0000-00000000000A}', '{9A000000-0000-0000-0000-0000000000FA}', '0.1', '1.0', "
+        "'', "
+        "256, 'OLDA', '', '0'"));
+    extra.push_back(
+        "CREATE TABLE `Condition` (`Feature_` CHAR(38) NOT NULL, `Level` SHORT NOT NULL, `Condition` "
+        "CHAR(255) PRIMARY KEY `Feature_`, `Level`)");
+    for (const auto& rows : {feature("FA.Hidden1", "Hidden One", 0), feature("FA.Hidden2", "Hidden Two", 0),
+                             feature("FA.Tools", "Alpha Tools", 7), feature("FAGone", "Alpha Gone", 9)})
+    {
+        extra.insert(extra.end(), rows.begin(), rows.end());
+    }
+    Load("", extra);
+    host.writesCache = true;
+    Show();
+    HWND edit = Item(IDC_SUMMARY_TEXT);
+    const std::u16string text = WindowText(edit);
+    EXPECT_EQ(text.substr(0, text.find(u"\r\n\r\n")),
+              u"Upgrading\r\nAlpha\r\n"
+              u"WARNING: System components of Alpha will no longer be available\r\n"
+              u"WARNING: Alpha Tools will no longer be available\r\n"
+              u"Alpha Gone will not be available");
+    // Alpha is no longer among what is added.
+    EXPECT_NE(text.find(u"Adding or Changing\r\nBeta\r\nGamma\r\n"), std::u16string::npos);
+    // The warning is bold and red, the rest of its line plain; the lines under Alpha are indented
+    // once more than its bullet's text.
+    const struct
+    {
+        const char16_t* line;
+        LONG offset;
+        LONG start;
+        WORD numbering;
+        DWORD effects;
+        COLORREF colour;
+    } formats[] = {
+        {u"Alpha\r", 0, 540, PFN_BULLET, 0, GetSysColor(COLOR_WINDOWTEXT)},
+        {u"WARNING: System", 0, 540, 0, CFE_BOLD, RGB(255, 0, 0)},
+        {u"WARNING: System", 9, 540, 0, 0, GetSysColor(COLOR_WINDOWTEXT)},
+        {u"WARNING: Alpha Tools", 0, 540, 0, CFE_BOLD, RGB(255, 0, 0)},
+        {u"Alpha Gone", 0, 540, 0, 0, GetSysColor(COLOR_WINDOWTEXT)},
+    };
+    for (const auto& f : formats)
+    {
+        const LineFormat format = FormatOf(edit, f.line, f.offset);
+        const std::string name = Narrow(f.line) + " +" + std::to_string(f.offset);
+        EXPECT_EQ(format.start, f.start) << name;
+        EXPECT_EQ(format.numbering, f.numbering) << name;
+        EXPECT_EQ(format.effects, f.effects) << name;
+        EXPECT_EQ(format.colour, f.colour) << name;
+    }
+    // The cache file's record skips the same lines and keeps the texts without the warning.
+    std::vector<std::string> upgraded;
+    std::copy_if(host.cache.begin(), host.cache.end(), std::back_inserter(upgraded),
+                 [](const std::string& line) { return line.find("title=Upgraded") != std::string::npos; });
+    const std::vector<std::string> expected = {
+        "installSummary title=Upgraded indentation=0: Alpha",
+        "installSummary title=Upgraded indentation=1: System components of Alpha will no longer be available",
+        "installSummary title=Upgraded indentation=1: Alpha Tools will no longer be available",
+        "installSummary title=Upgraded indentation=1: Alpha Gone will not be available",
+    };
+    EXPECT_EQ(upgraded, expected);
+}
+
+// An installed tool needs a version of A's upgrade code that the upgrade replaces and that part A
+// does not satisfy: the tool's registered product is named, and the closing sentence names Back.
+TEST_F(WizardChoiceSummary, AProductNeedingTheReplacedVersionIsNamedAsMayBreak)
+{
+    testsupport::PackageBuilder builder;
+    const auto old = InstallOldPartA(builder);
+    const InstalledProduct tool(
+        builder, kTool,
+        ProductWxs("{9A000000-0000-0000-0000-0000000000DD}", "{9A000000-0000-0000-0000-0000000000FD}",
+                   "1.0.0", "Needs", "{9A000000-0000-0000-0000-0000000000CD}"));
+    const std::u16string root = u"Software\\Velmora\\Common\\Installer\\";
+    // The shared records this test writes go with it.
+    const struct Records
+    {
+        const std::u16string& root;
+        ~Records()
+        {
+            for (const WCHAR* key : {u"Parts", u"Dependencies", u"Products"})
+            {
+                RegDeleteTreeW(HKEY_LOCAL_MACHINE, (root + key).c_str());
+            }
+        }
+    } records{root};
+    WriteRegistryValues(root + u"Parts\\" + kOldPartA,
+                        {{u"ProductName", u"Part A"},
+                         {u"ProductLanguage", u"1033"},
+                         {u"ProductVersion", u"0.9"},
+                         {u"UpgradeCode", u"{9A000000-0000-0000-0000-0000000000FA}"}});
+    WriteRegistryValues(root + u"Parts\\" + kTool,
+                        {{u"ProductName", u"Product Needs"},
+                         {u"ProductLanguage", u"1033"},
+                         {u"ProductVersion", u"1.0.0"},
+                         {u"UpgradeCode", u"{9A000000-0000-0000-0000-0000000000FD}"}});
+    WriteRegistryValues(
+        root + u"Dependencies\\" + kTool,
+        {{u"UpgradeCode", u"{9A000000-0000-0000-0000-0000000000FD}"}, {u"Version", u"1.0.0"}});
+    WriteRegistryValues(root + u"Dependencies\\" + kTool + u"\\OnA",
+                        {{u"UpgradeCode", u"{9A000000-0000-0000-0000-0000000000FA}"},
+                         {u"Feature_", u"Needs"},
+                         {u"VersionMin", u"0.1"},
+                         {u"VersionMax", u"0.95"}},
+                        {{u"Attributes", 0x100}, {u"ConditionEval", 1}});
+    WriteRegistryValues(root + u"Products\\VelmoraTool", {{u"Name", u"Velmora Tool"}, {u"Version", u"1.0.0"}},
+                        {{u"Visible", 1}});
+    WriteRegistryValues(root + u"Products\\VelmoraTool\\" + kTool, {});
+    std::vector<std::string> extra = Features();
+    extra.push_back(AReplacesOlderVersions());
+    Load("", extra);
+    env->distribution.FindBrokenDependencies();
+    Show();
+    HWND edit = Item(IDC_SUMMARY_TEXT);
+    const std::u16string text = WindowText(edit);
+    const size_t block = text.find(u"Installed Products Whose Components may be Broken");
+    ASSERT_NE(block, std::u16string::npos) << Narrow(text);
+    EXPECT_EQ(text.substr(block),
+              u"Installed Products Whose Components may be Broken\r\n"
+              u"By proceeding with this installation, components of the following products may be broken:\r\n"
+              u"Velmora Tool (1.0.0)\r\n"
+              u"This may result in a loss of functionality.  Choosing a different configuration may avoid "
+              u"this problem.  Select 'Back' to choose a different configuration.\r\n");
+    EXPECT_EQ(FormatOf(edit, u"Velmora Tool").numbering, PFN_BULLET);
+    EXPECT_EQ(FormatOf(edit, u"This may result").numbering, 0);
+    EXPECT_EQ(FormatOf(edit, u"This may result").start, 180);
 }
