@@ -187,13 +187,13 @@ bool IsKeyword(const std::string& token, std::string_view keyword)
 
 }  // namespace
 
-std::shared_ptr<TableIndex> Database::IndexedTable(const std::string& table)
+std::shared_ptr<TableIndex> Database::IndexedTable(const std::string& table, bool withStreams)
 {
     if (const auto found = m_tableIndexes.find(table); found != m_tableIndexes.end())
     {
-        return found->second;
+        return found->second->hasStreams && !withStreams ? nullptr : found->second;
     }
-    auto index = TableIndex::Load(*this, table);
+    auto index = TableIndex::Load(*this, table, withStreams);
     if (index)
     {
         m_tableIndexes.emplace(table, index);

@@ -53,9 +53,9 @@ public:
     // lock). libmsi reads keys from _Columns, which holds no temporary table.
     void NoteTableStatement(std::string_view sql);
 
-    // The table read once for equality selects, with its indexes (caller holds the lock); null when
-    // the table cannot be served that way.
-    std::shared_ptr<TableIndex> IndexedTable(const std::string& table);
+    // The table read once for equality selects and joins, with its indexes (caller holds the lock);
+    // null when it cannot be read, or holds streams and `withStreams` is false.
+    std::shared_ptr<TableIndex> IndexedTable(const std::string& table, bool withStreams);
     // Every write drops what it may change: the tables a statement or a row change names, or all of
     // them (transforms, imports, merges, statements whose tables are not known). Caller holds the lock.
     void DropTableIndexes(const std::vector<std::string>& tables);

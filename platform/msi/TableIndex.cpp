@@ -2,12 +2,14 @@
 
 #include <algorithm>
 
+#include "kernel/Utf.h"
 #include "msi/MsiDatabase.h"
+#include "msi/Tables.h"
 
 namespace winplatform::msi
 {
 
-std::shared_ptr<TableIndex> TableIndex::Load(Database& database, const std::string& table)
+std::shared_ptr<TableIndex> TableIndex::Load(Database& database, const std::string& table, bool withStreams)
 {
     GErrorHolder error;
     const std::string sql = "SELECT * FROM `" + table + "`";
@@ -26,8 +28,9 @@ std::shared_ptr<TableIndex> TableIndex::Load(Database& database, const std::stri
     {
         index->kinds.push_back(KindOfColumnType(type));
     }
-    if (std::find(index->kinds.begin(), index->kinds.end(), Field::Kind::Stream) != index->kinds.end() ||
-        !libmsi_query_execute(query.get(), nullptr, error.out()))
+    index->hasStreams =
+        std::find(index->kinds.begin(), index->kinds.end(), Field::Kind::Stream) != index->kinds.end();
+    if ((index->hasStreams && !withStreams) || !libmsi_query_execute(query.get(), nullptr, error.out()))
     {
         return nullptr;
     }
@@ -72,13 +75,60 @@ const std::unordered_map<std::u16string, std::vector<size_t>>& TableIndex::On(
     return m_indexes.emplace(columns, std::move(index)).first->second;
 }
 
-namespace
+const std::vector<uint32_t>* TableIndex::PoolOrder(Database& database, const std::string& table,
+                                                   size_t column)
 {
+    if (const auto found = m_poolOrders.find(column); found != m_poolOrders.end())
+    {
+        return &found->second;
+    }
+    // libmsi keeps the pool and orders by it, so its ORDER BY of the column gives the strings' order.
+    GErrorHolder error;
+    const std::string sql =
+        "SELECT " + Quoted(names[column]) + " FROM " + Quoted(table) + " ORDER BY " + Quoted(names[column]);
+    GObjectPtr<LibmsiQuery> query(libmsi_query_new(database.Get(), sql.c_str(), error.out()));
+    if (!query || !libmsi_query_execute(query.get(), nullptr, error.out()))
+    {
+        return nullptr;
+    }
+    std::unordered_map<std::u16string, uint32_t> ranks;
+    while (GObjectPtr<LibmsiRecord> row{libmsi_query_fetch(query.get(), error.out())})
+    {
+        if (libmsi_record_is_null(row.get(), 1))
+        {
+            continue;
+        }
+        gchar* text = libmsi_record_get_string(row.get(), 1);
+        if (text)
+        {
+            ranks.emplace(FromUtf8(text), static_cast<uint32_t>(ranks.size() + 1));
+            g_free(text);
+        }
+    }
+    libmsi_query_close(query.get(), nullptr);
+    if (error.get())
+    {
+        return nullptr;
+    }
+    std::vector<uint32_t> order(rows.size(), 0);
+    for (size_t r = 0; r < rows.size(); ++r)
+    {
+        const Field& value = rows[r]->fields[column + 1];
+        if (value.kind == Field::Kind::Null)
+        {
+            continue;
+        }
+        const auto rank = ranks.find(value.text);
+        if (value.kind != Field::Kind::String || rank == ranks.end())
+        {
+            return nullptr;
+        }
+        order[r] = rank->second;
+    }
+    return &m_poolOrders.emplace(column, std::move(order)).first->second;
+}
 
-// The value a condition asks for, when it matches exactly the column values equal to it: a string
-// for a string column, an integer for an integer column. Empty strings and nulls (which libmsi
-// matches against nulls) and mixed kinds stay libmsi's.
-std::optional<Field> WantedValue(const Operand& operand, Field::Kind column, const Record* parameters)
+std::optional<Field> IndexableValue(const Operand& operand, Field::Kind column, const Record* parameters)
 {
     Field wanted;
     switch (operand.kind)
@@ -110,6 +160,9 @@ std::optional<Field> WantedValue(const Operand& operand, Field::Kind column, con
     return wanted;
 }
 
+namespace
+{
+
 std::optional<size_t> ColumnOf(const TableIndex& table, const std::string& tableName, const ColumnRef& ref)
 {
     if (!ref.table.empty() && ref.table != tableName)
@@ -131,7 +184,7 @@ std::optional<std::vector<std::shared_ptr<Record>>> RunEqualitySelect(Database& 
                                                                       const Record* parameters)
 {
     const std::string& tableName = plan.tables.front();
-    const std::shared_ptr<TableIndex> table = database.IndexedTable(tableName);
+    const std::shared_ptr<TableIndex> table = database.IndexedTable(tableName, false);
     if (!table)
     {
         return std::nullopt;
@@ -145,7 +198,7 @@ std::optional<std::vector<std::shared_ptr<Record>>> RunEqualitySelect(Database& 
         {
             return std::nullopt;
         }
-        auto value = WantedValue(condition.right, table->kinds[*column], parameters);
+        auto value = IndexableValue(condition.right, table->kinds[*column], parameters);
         if (!value)
         {
             return std::nullopt;
