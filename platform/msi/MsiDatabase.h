@@ -118,6 +118,7 @@ public:
     bool keysSettled = false;
     std::vector<size_t> keyColumns;
     size_t hiddenKeys = 0;
+    std::vector<std::string> hiddenKeyNames;
     std::vector<Field::Kind> fetchKinds;  // the kinds of what the query returns, hidden keys first
     // What the last MSIMODIFY_VALIDATE found.
     int validationError = 0;

@@ -471,20 +471,33 @@ TEST_F(MsiDatabaseTest, ModifyThroughAViewWritesTheRowsItFetched)
         EXPECT_EQ(all, Rows(db, u"SELECT * FROM `phone` ORDER BY `id`"));
     }
 
-    // Without the key column every fetched row is still its own.
+    // Without the key column every fetched row is still its own, also where the table's index
+    // answers the select.
+    struct KeylessCase
+    {
+        const char16_t* sql;
+        const char16_t* number;
+        std::vector<std::string> rows;
+    };
+    const KeylessCase keyless[] = {
+        {u"SELECT `number` FROM `phone` WHERE `name` = 'Bob'",
+         u"7",
+         {"1|Abe|8675309", "2|Bob|7", "3|Cy|911"}},
+        {u"SELECT `number` FROM `phone`", u"0", {"1|Abe|0", "2|Bob|0", "3|Cy|0"}},
+    };
+    for (const KeylessCase& c : keyless)
     {
         Handle view;
-        ASSERT_EQ(ERROR_SUCCESS, MsiDatabaseOpenViewW(db, u"SELECT `number` FROM `phone`", view.out()));
+        ASSERT_EQ(ERROR_SUCCESS, MsiDatabaseOpenViewW(db, c.sql, view.out()));
         ASSERT_EQ(ERROR_SUCCESS, MsiViewExecute(view, 0));
         Handle row;
         while (MsiViewFetch(view, row.out()) == ERROR_SUCCESS)
         {
             EXPECT_EQ(1u, MsiRecordGetFieldCount(row));
-            MsiRecordSetStringW(row, 1, u"0");
+            MsiRecordSetStringW(row, 1, c.number);
             EXPECT_EQ(ERROR_SUCCESS, MsiViewModify(view, MSIMODIFY_UPDATE, row));
         }
-        EXPECT_EQ((std::vector<std::string>{"1|Abe|0", "2|Bob|0", "3|Cy|0"}),
-                  Rows(db, u"SELECT * FROM `phone` ORDER BY `id`"));
+        EXPECT_EQ(c.rows, Rows(db, u"SELECT * FROM `phone` ORDER BY `id`")) << msitest::Narrow(c.sql);
     }
 
     // Deleting while stepping: the view's position stays, so every selected row goes.

@@ -26,7 +26,14 @@ const testsupport::Package& LargePackage()
     return package;
 }
 
-void OpenAndWalkJoin(benchmark::State& state)
+constexpr const char16_t* kJoinColumns =
+    u"SELECT `Feature`.`Feature`, `Component`.`Component`, `Component`.`ComponentId` "
+    u"FROM `Feature`, `FeatureComponents`, `Component` WHERE ";
+constexpr const char16_t* kJoinConditions =
+    u"`Feature`.`Feature` = `FeatureComponents`.`Feature_` "
+    u"AND `FeatureComponents`.`Component_` = `Component`.`Component`";
+
+void OpenAndWalk(benchmark::State& state, const std::u16string& sql)
 {
     const testsupport::Package& package = LargePackage();
     for (auto _ : state)
@@ -38,13 +45,7 @@ void OpenAndWalkJoin(benchmark::State& state)
             return;
         }
         MSIHANDLE view = 0;
-        MsiDatabaseOpenViewW(
-            db,
-            u"SELECT `Feature`.`Feature`, `Component`.`Component`, `Component`.`ComponentId` "
-            u"FROM `Feature`, `FeatureComponents`, `Component` "
-            u"WHERE `Feature`.`Feature` = `FeatureComponents`.`Feature_` "
-            u"AND `FeatureComponents`.`Component_` = `Component`.`Component`",
-            &view);
+        MsiDatabaseOpenViewW(db, sql.c_str(), &view);
         MsiViewExecute(view, 0);
         int rows = 0;
         MSIHANDLE row = 0;
@@ -64,9 +65,25 @@ void OpenAndWalkJoin(benchmark::State& state)
         state.counters["rows"] = rows;
     }
 }
+
+void OpenAndWalkJoin(benchmark::State& state)
+{
+    OpenAndWalk(state, std::u16string(kJoinColumns) + kJoinConditions);
+}
 BENCHMARK(OpenAndWalkJoin)->Unit(benchmark::kMillisecond);
 
-}  // namespace
+// The anchor: the same join as libmsi runs it (conditions in brackets never reach our layer).
+void OpenAndWalkJoinByLibmsi(benchmark::State& state)
+{
+    OpenAndWalk(state, std::u16string(kJoinColumns) + u"(" + kJoinConditions + u")");
+}
+BENCHMARK(OpenAndWalkJoinByLibmsi)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+std::u16string FeatureName(int feature)
+{
+    const std::string digits = "F" + std::to_string(feature);
+    return std::u16string(digits.begin(), digits.end());
+}
 
 // The feature model's other habit: one prepared view, executed per feature with a parameter.
 void ComponentsPerFeature(benchmark::State& state)
@@ -86,12 +103,7 @@ void ComponentsPerFeature(benchmark::State& state)
         int rows = 0;
         for (int f = 0; f < kFeatures; f += 10)
         {
-            const std::u16string name = u"F" + [f]
-            {
-                const std::string digits = std::to_string(f);
-                return std::u16string(digits.begin(), digits.end());
-            }();
-            MsiRecordSetStringW(parameter, 1, name.c_str());
+            MsiRecordSetStringW(parameter, 1, FeatureName(f).c_str());
             MsiViewExecute(view, parameter);
             MSIHANDLE row = 0;
             while (MsiViewFetch(view, &row) == ERROR_SUCCESS)
@@ -107,3 +119,50 @@ void ComponentsPerFeature(benchmark::State& state)
     MsiCloseHandle(db);
 }
 BENCHMARK(ComponentsPerFeature)->Unit(benchmark::kMillisecond);
+
+// A join prepared once and executed per feature, as the feature model asks for each feature's menu.
+void JoinPerFeature(benchmark::State& state)
+{
+    const testsupport::Package& package = LargePackage();
+    MSIHANDLE db = 0;
+    if (MsiOpenDatabaseW(package.windowsPath.c_str(), MSIDBOPEN_READONLY, &db) != ERROR_SUCCESS)
+    {
+        state.SkipWithError("cannot open the package");
+        return;
+    }
+    MSIHANDLE view = 0;
+    MsiDatabaseOpenViewW(
+        db,
+        u"SELECT `Component`.`Component`, `Component`.`ComponentId` FROM `FeatureComponents`, "
+        u"`Component` WHERE `FeatureComponents`.`Component_` = `Component`.`Component` AND "
+        u"`FeatureComponents`.`Feature_` = ? ORDER BY `Component`.`Component`",
+        &view);
+    MSIHANDLE parameter = MsiCreateRecord(1);
+    for (auto _ : state)
+    {
+        int rows = 0;
+        for (int f = 0; f < kFeatures; f += 10)
+        {
+            MsiRecordSetStringW(parameter, 1, FeatureName(f).c_str());
+            MsiViewExecute(view, parameter);
+            MSIHANDLE row = 0;
+            while (MsiViewFetch(view, &row) == ERROR_SUCCESS)
+            {
+                MsiCloseHandle(row);
+                ++rows;
+            }
+        }
+        if (rows == 0)
+        {
+            state.SkipWithError("the join found nothing");
+            return;
+        }
+        state.counters["rows"] = rows;
+    }
+    MsiCloseHandle(parameter);
+    MsiCloseHandle(view);
+    MsiCloseHandle(db);
+}
+BENCHMARK(JoinPerFeature)->Unit(benchmark::kMillisecond);
+
+}  // namespace

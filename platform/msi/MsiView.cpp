@@ -507,8 +507,8 @@ void SettleKeys(View& view)
         return;
     }
     view.query = std::move(query);
-    view.equalitySelect.reset();  // the index serves the selected columns only
     view.hiddenKeys = keys.size();
+    view.hiddenKeyNames = keys;  // an equality select over the index takes them from the table's rows
     view.fetchKinds.clear();
     for (const std::string& type : types)
     {
@@ -727,7 +727,8 @@ UINT WINAPI MsiViewExecute(MSIHANDLE hView, MSIHANDLE hRecord)
             recordLock = std::unique_lock(parameters->mutex);
         }
         rows = view->join ? RunJoin(*view->database, *view->join, parameters.get())
-                          : RunEqualitySelect(*view->database, *view->equalitySelect, parameters.get());
+                          : RunEqualitySelect(*view->database, *view->equalitySelect, parameters.get(),
+                                              view->hiddenKeyNames);
         if (recordLock)
         {
             recordLock.unlock();

@@ -181,7 +181,8 @@ std::optional<size_t> ColumnOf(const TableIndex& table, const std::string& table
 
 std::optional<std::vector<std::shared_ptr<Record>>> RunEqualitySelect(Database& database,
                                                                       const JoinPlan& plan,
-                                                                      const Record* parameters)
+                                                                      const Record* parameters,
+                                                                      const std::vector<std::string>& keys)
 {
     const std::string& tableName = plan.tables.front();
     const std::shared_ptr<TableIndex> table = database.IndexedTable(tableName, false);
@@ -231,6 +232,16 @@ std::optional<std::vector<std::shared_ptr<Record>>> RunEqualitySelect(Database& 
         }
         selected.push_back(*column);
     }
+    std::vector<size_t> keyColumns;
+    for (const std::string& name : keys)
+    {
+        const auto column = ColumnOf(*table, tableName, ColumnRef{{}, name});
+        if (!column)
+        {
+            return std::nullopt;
+        }
+        keyColumns.push_back(*column);
+    }
 
     std::vector<std::shared_ptr<Record>> rows;
     const auto& index = table->On(columns);
@@ -247,6 +258,10 @@ std::optional<std::vector<std::shared_ptr<Record>>> RunEqualitySelect(Database& 
         for (size_t i = 0; i < selected.size(); ++i)
         {
             record->fields[i + 1] = source.fields[selected[i] + 1];
+        }
+        for (const size_t column : keyColumns)
+        {
+            record->rowKey.push_back(source.fields[column + 1]);
         }
         rows.push_back(std::move(record));
     }

@@ -57,8 +57,10 @@ std::optional<Field> IndexableValue(const Operand& operand, Field::Kind column, 
 
 // The rows of an equality select (database lock held by the caller); nullopt whenever the values
 // or names are not ones whose matches are plainly equal values, so that libmsi answers as it would.
+// Each row's key holds its `keys` columns (for a view that selects no key of its own).
 std::optional<std::vector<std::shared_ptr<Record>>> RunEqualitySelect(Database& database,
                                                                       const JoinPlan& plan,
-                                                                      const Record* parameters);
+                                                                      const Record* parameters,
+                                                                      const std::vector<std::string>& keys);
 
 }  // namespace winplatform::msi
