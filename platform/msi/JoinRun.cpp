@@ -258,14 +258,16 @@ std::optional<std::vector<std::shared_ptr<Record>>> RunJoin(Database& database, 
         candidates.push_back(Filter(*tables[t], filters[t], parameters));
     }
 
-    // The tuples start from the table with the fewest candidates and grow along the joins; each is
-    // n row numbers, one per table of FROM.
+    // The tuples start from the filtered table with the fewest candidates (without filters from the
+    // last table, which needs no sorting after) and grow along the joins; each is n row numbers,
+    // one per table of FROM.
     std::vector<bool> added(n, false);
     std::vector<size_t> growth;
     size_t start = n - 1;
     for (size_t t = n; t-- > 0;)
     {
-        if (candidates[t].Count(*tables[t]) < candidates[start].Count(*tables[start]))
+        if (!candidates[t].all && (candidates[start].all ||
+                                   candidates[t].Count(*tables[t]) < candidates[start].Count(*tables[start])))
         {
             start = t;
         }

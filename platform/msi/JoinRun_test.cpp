@@ -49,6 +49,19 @@ protected:
         }
     }
 
+    // Labels of features, keyed by the label: their rows are in the order of the labels' strings.
+    void AddLabels()
+    {
+        ASSERT_EQ(ERROR_SUCCESS, Exec(m_db,
+                                      u"CREATE TABLE `Label` (`Label` CHAR(64) NOT NULL, `Feature_` CHAR(38) "
+                                      u"PRIMARY KEY `Label`)"));
+        for (const char16_t* row : {u"'Nose', 'nasalis'", u"'Brow', 'procerus'", u"'Chin', 'mentalis'"})
+        {
+            ASSERT_EQ(ERROR_SUCCESS, Exec(m_db, u"INSERT INTO `Label` (`Label`, `Feature_`) VALUES (" +
+                                                    std::u16string(row) + u")"));
+        }
+    }
+
     // Our answer, and libmsi's own (conditions in brackets are never run by our layer).
     void ExpectRows(const std::u16string& head, const std::u16string& where, const std::u16string& order,
                     const std::vector<std::string>& expected)
@@ -114,6 +127,14 @@ TEST_F(JoinRunTest, RowsComeInWindowsOrder)
     {
         ExpectRows(columns + c.from, c.where, c.order, c.rows);
     }
+
+    // Three tables, the last joined only to the first: the last varies slowest, then the second.
+    AddLabels();
+    ExpectRows(
+        u"SELECT `Component`.`ComponentId`, `Label`.`Label` FROM `FeatureComponents`, `Label`, `Component`",
+        u"`FeatureComponents`.`Component_` = `Component`.`Component` AND `FeatureComponents`.`Feature_` = "
+        u"`Label`.`Feature_`",
+        u"", {"malar|Chin", "alveolar|Brow", "septum|Nose", "septum|Brow", "ramus|Nose"});
 }
 
 // The tables are read once per database; every kind of write is seen by the next execution, and a
