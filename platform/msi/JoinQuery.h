@@ -1,7 +1,7 @@
 #pragma once
 // Joins in our layer. libmsi joins by nested loops (seconds for a feature tree of thousands of
 // components); a plain join — a column list, tables, equalities joined by AND, IS [NOT] NULL,
-// ORDER BY — runs here as hash joins over rows read once per table. Anything else stays libmsi's.
+// ORDER BY — runs here as hash joins over tables read once per database. Anything else stays libmsi's.
 #include <memory>
 #include <optional>
 #include <string>
@@ -65,8 +65,8 @@ std::optional<JoinPlan> ParseJoin(std::string_view sql);
 // literal (joined by AND, no ORDER BY); nullopt otherwise. Such queries run over a table index.
 std::optional<JoinPlan> ParseEqualitySelect(std::string_view sql);
 
-// The rows of the join (database lock held by the caller); nullopt when a name does not resolve,
-// so that libmsi answers as it would.
+// The rows of the join in Windows' order (database lock held by the caller); nullopt when a name
+// does not resolve or a comparison is not one of plainly equal values, so that libmsi answers.
 std::optional<std::vector<std::shared_ptr<Record>>> RunJoin(Database& database, const JoinPlan& plan,
                                                             const Record* parameters);
 
