@@ -2,7 +2,8 @@
 // sample that offers installation types and an end-page check box, played page by page from this
 // process. With /generatespecfile what the person types and checks lands in the spec file, which
 // matches the golden file byte for byte (UTF-16 with its byte-order mark, CR LF lines); the fast
-// startup page follows the machine's Windows version and its setting, and says so in the log.
+// startup page follows the machine's Windows version and its setting, and says so in the log; the
+// licence and certificate pages a configuration adds match their reference pictures.
 #include <gtest/gtest.h>
 
 #include <msi.h>
@@ -36,6 +37,8 @@ constexpr int kHelpCheckBox = 1108;
 constexpr int kEndCheckBox = 1098;
 constexpr int kFastStartupCheckBox = 1145;
 constexpr int kSummaryText = 1081;
+constexpr int kLicenceAccept = 1015;
+constexpr int kCertificateTrust = 1104;
 
 std::string FileBytes(const std::filesystem::path& path)
 {
@@ -49,6 +52,26 @@ protected:
     void SetUp() override
     {
         SetupScreenTest::SetUp();
+        // The machine as a first run finds it, also when the tests share one: nothing installed,
+        // fast startup on, the maker's certificate not yet trusted.
+        UninstallSample();
+        HKEY key = nullptr;
+        ASSERT_EQ(
+            RegCreateKeyExW(HKEY_LOCAL_MACHINE, u"SYSTEM\\CurrentControlSet\\Control\\Session Manager\\Power",
+                            0, nullptr, 0, KEY_WRITE | KEY_WOW64_64KEY, nullptr, &key, nullptr),
+            ERROR_SUCCESS);
+        const DWORD on = 1;
+        RegSetValueExW(key, u"HiberbootEnabled", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&on), sizeof on);
+        RegCloseKey(key);
+        for (const REGSAM view : {KEY_WOW64_32KEY, KEY_WOW64_64KEY})
+        {
+            if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Velmora\\Common\\Installer", 0,
+                              KEY_SET_VALUE | view, &key) == ERROR_SUCCESS)
+            {
+                RegDeleteValueW(key, u"AlwaysTrustZT");
+                RegCloseKey(key);
+            }
+        }
         // The copy offers three installation types and an end-page check box, checked by default.
         const std::u16string ini = testsupport::ZPath(m_dist.Path() / "setup.ini");
         static const WCHAR types[] = u"Typical\0Complete\0Custom\0";
@@ -137,6 +160,8 @@ protected:
             {"destination", Shown(u"Button", kFirstBrowse, u"Browse...")},
             {"installation type", Shown(u"Button", -1, u"Custom")},
             {"fast startup", Shown(u"Button", kFastStartupCheckBox)},
+            {"licence", Shown(u"Button", kLicenceAccept)},
+            {"certificate", Shown(u"Button", kCertificateTrust)},
             {"end", Shown(u"Button", IDCANCEL, u"&Finish")},
         };
         for (const auto& [name, control] : pages)
@@ -172,14 +197,16 @@ protected:
                                 return false;
                             }
                             forward = wizardwalk::ForwardButton(dialog);
-                            // Not the page just left, still showing.
-                            return forward != nullptr && !(frame == last && ShownTexts(dialog) == lastTexts);
+                            // Not the page just left, still showing. A licence offers Next only
+                            // once accepted.
+                            return (forward != nullptr || Shown(u"Button", kLicenceAccept) != nullptr) &&
+                                   !(frame == last && ShownTexts(dialog) == lastTexts);
                         }
                     }
                     return WaitForSingleObject(m_process.hProcess, 0) != WAIT_TIMEOUT;
                 });
             EXPECT_TRUE(settled) << "stuck after " << (visited.empty() ? "the start" : visited.back());
-            if (!settled || forward == nullptr)
+            if (!settled || WaitForSingleObject(m_process.hProcess, 0) != WAIT_TIMEOUT)
             {
                 break;
             }
@@ -191,6 +218,8 @@ protected:
             EXPECT_TRUE(driver::Settle(frame));
             last = frame;
             lastTexts = ShownTexts(frame);
+            forward = wizardwalk::ForwardButton(frame);
+            EXPECT_NE(forward, nullptr) << "nothing to press on " << visited.back();
             EXPECT_TRUE(driver::Click(forward));
         }
         return visited;
@@ -280,16 +309,8 @@ TEST_F(WizardChoiceScreen, EveryPagesAnswersLandInTheGeneratedSpecFile)
 
 TEST_F(WizardChoiceScreen, FastStartupIsAskedAboveWindows7AndTheLogSaysWhy)
 {
-    HKEY power = nullptr;
-    ASSERT_EQ(
-        RegCreateKeyExW(HKEY_LOCAL_MACHINE, u"SYSTEM\\CurrentControlSet\\Control\\Session Manager\\Power", 0,
-                        nullptr, 0, KEY_WRITE | KEY_WOW64_64KEY, nullptr, &power, nullptr),
-        ERROR_SUCCESS);
-    const DWORD on = 1;
-    RegSetValueExW(power, u"HiberbootEnabled", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&on), sizeof on);
-    RegCloseKey(power);
     Answer("sure you want to cancel=IDYES\n");
-    // Fast startup on in both; the page leaves its box checked, so Next asks to turn it off.
+    // Fast startup is on; the page leaves its box checked, so Next asks to turn it off.
     const struct
     {
         const char* minorVersion;
@@ -322,4 +343,51 @@ TEST_F(WizardChoiceScreen, FastStartupIsAskedAboveWindows7AndTheLogSaysWhy)
         EXPECT_NE(log.find(c.line), std::string::npos) << log;
         EXPECT_EQ(log.find(c.notLine), std::string::npos);
     }
+}
+
+// The pages a run adds for a licence and the maker's driver certificate, as a person sees them;
+// the licence lets the run go on once accepted. The run is cancelled before it installs.
+TEST_F(WizardChoiceScreen, TheLicenceAndCertificatePagesShowTheirTexts)
+{
+    const std::u16string ini = testsupport::ZPath(m_dist.Path() / "setup.ini");
+    ASSERT_TRUE(WritePrivateProfileStringW(u"Dialogs", u"License", u"1", ini.c_str()));
+    ASSERT_TRUE(WritePrivateProfileStringW(u"Files", u"LicenseTextFile1033", u"licence.rtf", ini.c_str()));
+    std::ofstream(m_dist.Path() / "licence.rtf", std::ios::binary)
+        << "{\\rtf1\\ansi{\\fonttbl{\\f0 Arial;}}\\f0 {\\b Sample Licence}\\par "
+           "You may install the sample on any number of machines.\\par}";
+    ASSERT_NO_FATAL_FAILURE(apptest::ChangePackage(
+        m_dist.Path() / "merged.msi",
+        {u"INSERT INTO `Property` (`Property`, `Value`) VALUES ('ZTCERTIFICATEINCLUDED', '1')"}));
+    Answer("sure you want to cancel=IDYES\n");
+    Start(u"");
+    const std::vector<std::string> visited = Walk(
+        [&](HWND frame, const std::string& page)
+        {
+            if (page == "licence")
+            {
+                Picture(frame, "licence");
+                // Next waits for the acceptance.
+                EXPECT_FALSE(driver::IsEnabled(GetDlgItem(frame, wizardwalk::kNextButton)));
+                const HWND accept = Shown(u"Button", kLicenceAccept);
+                EXPECT_TRUE(driver::Click(accept));
+                EXPECT_TRUE(
+                    WaitUntil([&] { return driver::IsEnabled(GetDlgItem(frame, wizardwalk::kNextButton)); }));
+            }
+            else if (page == "certificate")
+            {
+                EXPECT_EQ(driver::CheckState(Shown(u"Button", kCertificateTrust)),
+                          static_cast<UINT>(BST_CHECKED));
+                Picture(frame, "certificate");
+            }
+            return page != "confirm start";
+        });
+    const std::vector<std::string> pages = {"welcome",           "user information", "destination",
+                                            "installation type", "licence",          "certificate",
+                                            "fast startup",      "confirm start"};
+    EXPECT_EQ(visited, pages);
+    const std::vector<HWND> shown = wizardwalk::ShownDialogs(m_process.dwProcessId);
+    const auto frame = std::find_if(shown.begin(), shown.end(), wizardwalk::IsWizardFrame);
+    ASSERT_NE(frame, shown.end());
+    ASSERT_TRUE(driver::Click(GetDlgItem(*frame, IDCANCEL)));
+    EXPECT_EQ(ExitCode(), 1602u);
 }

@@ -3,6 +3,7 @@
 // with its user interface (offscreen, or on the display the test has) and play it from this process.
 #include <gtest/gtest.h>
 
+#include <msi.h>
 #include <windows.h>
 
 #include <cstdlib>
@@ -58,6 +59,20 @@ protected:
         return code;
     }
     std::string LogText() const { return LogFileText(m_dist.Path() / "setup.log"); }
+    // The sample's parts not installed: a run before on the same machine (all tests of the program
+    // share one under xvfb-run) may have installed them.
+    static void UninstallSample()
+    {
+        MsiSetInternalUI(INSTALLUILEVEL_NONE, nullptr);
+        for (const WCHAR* product :
+             {u"{5A3D0001-7E1B-4C2A-9F00-0000000000A1}", u"{5A3D0001-7E1B-4C2A-9F00-0000000000A2}"})
+        {
+            if (MsiQueryProductStateW(product) == INSTALLSTATE_DEFAULT)
+            {
+                ASSERT_EQ(MsiConfigureProductW(product, INSTALLLEVEL_DEFAULT, INSTALLSTATE_ABSENT), 0u);
+            }
+        }
+    }
 
     testsupport::TempDir m_dist{"dist"};
     testsupport::TempDir m_pictures{"pictures"};

@@ -61,14 +61,7 @@ protected:
     // The sample not installed and no boxes recorded.
     static void RemoveSample()
     {
-        MsiSetInternalUI(INSTALLUILEVEL_NONE, nullptr);
-        for (const WCHAR* product : {FilesProduct, SettingsProduct})
-        {
-            if (MsiQueryProductStateW(product) == INSTALLSTATE_DEFAULT)
-            {
-                ASSERT_EQ(MsiConfigureProductW(product, INSTALLLEVEL_DEFAULT, INSTALLSTATE_ABSENT), 0u);
-            }
-        }
+        UninstallSample();
         std::error_code ignored;
         std::filesystem::remove(winplatform::Machine::Current().RecordsDir() / "messagebox.log", ignored);
     }
