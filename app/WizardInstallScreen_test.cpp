@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -39,6 +40,10 @@ constexpr int kNext = 3;
 constexpr int kPartLine = 1097;
 constexpr int kActionText = 1040;
 constexpr int kOverallLabel = 1075;
+// The restart prompt's buttons.
+constexpr int kRestart = 3;
+constexpr int kShutDown = 1083;
+constexpr int kRestartLater = IDCANCEL;
 
 class WizardInstallScreen : public apptest::SetupScreenTest
 {
@@ -125,6 +130,65 @@ protected:
         return texts;
     }
 
+    // Plays the wizard of the started run: Next on every page that offers it, Finish on the end
+    // page, up to the progress page, which moves on by itself. Each page a person stops at is
+    // given to `atPage` once settled (the frame and its shown texts); the walk ends after Finish,
+    // or when the run ends.
+    void WalkTheWizard(const std::function<void(HWND frame, const std::u16string& texts)>& atPage)
+    {
+        std::u16string last;
+        while (WaitForSingleObject(m_process.hProcess, 0) == WAIT_TIMEOUT)
+        {
+            HWND frame = nullptr;
+            HWND forward = nullptr;
+            ASSERT_TRUE(WaitUntil(
+                [&]
+                {
+                    for (HWND dialog : wizardwalk::ShownDialogs(m_process.dwProcessId))
+                    {
+                        if (wizardwalk::IsWizardFrame(dialog))
+                        {
+                            // The same before and after the frame's thread settles: not a page
+                            // half way through replacing the last.
+                            frame = dialog;
+                            const std::u16string before = ShownTexts(dialog);
+                            if (before == last || !driver::Settle(dialog))
+                            {
+                                return false;
+                            }
+                            forward = wizardwalk::ForwardButton(dialog);
+                            return forward != nullptr && ShownTexts(dialog) == before;
+                        }
+                    }
+                    return WaitForSingleObject(m_process.hProcess, 0) != WAIT_TIMEOUT;
+                }));
+            if (forward == nullptr)
+            {
+                return;
+            }
+            last = ShownTexts(frame);
+            atPage(frame, last);
+            if (::testing::Test::HasFatalFailure())
+            {
+                return;
+            }
+            const bool finish = forward == GetDlgItem(frame, IDCANCEL);
+            ASSERT_TRUE(driver::Click(forward));
+            if (finish)
+            {
+                return;
+            }
+        }
+    }
+    // The window, settled, matches its reference picture.
+    void ExpectPictureMatches(HWND window, const char* name) const
+    {
+        ASSERT_TRUE(driver::Settle(window));
+        const std::filesystem::path picture = m_pictures.Path() / (std::string(name) + ".png");
+        ASSERT_TRUE(driver::SaveWindowPng(window, testsupport::ZPath(picture)));
+        apptest::ExpectMatchesReference(picture, name);
+    }
+
     std::vector<HANDLE> m_events;
 };
 
@@ -166,62 +230,62 @@ TEST_F(WizardInstallScreen, BasicRunShowsTheProgressPageAndInstallsBothParts)
 TEST_F(WizardInstallScreen, FullRunGoesFromTheWelcomePageThroughTheInstall)
 {
     Start(u"");
-    // Next on every page that offers it (Finish on the end page), up to the progress page, which
-    // moves on by itself; each page a person stops at, once settled, matches its reference picture.
     // The pages in the order the sample shows them; those with a name match their reference picture
     // (the welcome and feature pages have their own elsewhere). Nothing on them moves with time.
     const std::vector<const char*> pages = {nullptr, "full_run_user_information", "full_run_destination",
                                             nullptr, "full_run_confirm_start",    "full_run_end"};
     std::size_t shown = 0;
-    std::u16string last;
-    while (WaitForSingleObject(m_process.hProcess, 0) == WAIT_TIMEOUT)
-    {
-        HWND frame = nullptr;
-        HWND forward = nullptr;
-        ASSERT_TRUE(WaitUntil(
-            [&]
+    WalkTheWizard(
+        [&](HWND frame, const std::u16string& texts)
+        {
+            // The fast startup page shows only while the machine has not turned fast startup off,
+            // which a run before may have done.
+            const bool fastStartup = texts.find(u"Windows Fast Startup Information") != std::u16string::npos;
+            ASSERT_TRUE(fastStartup || shown < pages.size()) << "a page more than the sample shows";
+            if (const char* name = fastStartup ? "full_run_fast_startup" : pages[shown++])
             {
-                for (HWND dialog : wizardwalk::ShownDialogs(m_process.dwProcessId))
-                {
-                    if (wizardwalk::IsWizardFrame(dialog))
-                    {
-                        // The same before and after the frame's thread settles: not a page
-                        // half way through replacing the last.
-                        frame = dialog;
-                        const std::u16string before = ShownTexts(dialog);
-                        if (before == last || !driver::Settle(dialog))
-                        {
-                            return false;
-                        }
-                        forward = wizardwalk::ForwardButton(dialog);
-                        return forward != nullptr && ShownTexts(dialog) == before;
-                    }
-                }
-                return WaitForSingleObject(m_process.hProcess, 0) != WAIT_TIMEOUT;
-            }));
-        if (forward == nullptr)
-        {
-            break;
-        }
-        last = ShownTexts(frame);
-        // The fast startup page shows only while the machine has not turned fast startup off,
-        // which a run before may have done.
-        const bool fastStartup = last.find(u"Windows Fast Startup Information") != std::u16string::npos;
-        ASSERT_TRUE(fastStartup || shown < pages.size()) << "a page more than the sample shows";
-        if (const char* name = fastStartup ? "full_run_fast_startup" : pages[shown++])
-        {
-            ASSERT_TRUE(driver::Settle(frame));
-            const std::filesystem::path picture = m_pictures.Path() / (std::string(name) + ".png");
-            ASSERT_TRUE(driver::SaveWindowPng(frame, testsupport::ZPath(picture)));
-            apptest::ExpectMatchesReference(picture, name);
-        }
-        ASSERT_TRUE(driver::Click(forward));
-    }
+                ExpectPictureMatches(frame, name);
+            }
+        });
     EXPECT_EQ(shown, pages.size());
     EXPECT_EQ(ExitCode(), 0u);
     EXPECT_NE(LogText().find("Returning 0"), std::string::npos);
     EXPECT_EQ(MsiQueryProductStateW(FilesProduct), INSTALLSTATE_DEFAULT);
     EXPECT_EQ(MsiQueryProductStateW(SettingsProduct), INSTALLSTATE_DEFAULT);
+}
+
+// A run told to restart asks after Finish, over the frame; Restart ends the run with 1641 and the
+// machine records the restart, Restart Later keeps the run's code.
+TEST_F(WizardInstallScreen, ARunThatMustRestartAsksAfterFinish)
+{
+    const struct
+    {
+        int button;
+        DWORD code;
+        bool recorded;
+    } cases[] = {{kRestart, 1641, true}, {kRestartLater, 0, false}};
+    for (const auto& c : cases)
+    {
+        RemoveSample();
+        std::error_code ignored;
+        std::filesystem::remove(winplatform::Machine::Current().RecordsDir() / "reboot.log", ignored);
+        Start(u"/r:f");
+        WalkTheWizard([](HWND, const std::u16string&) {});
+        const HWND shutDown = driver::WaitFor({u"Button", {}, kShutDown, nullptr, true}, 30000);
+        ASSERT_NE(shutDown, nullptr) << c.button;
+        const HWND prompt = GetAncestor(shutDown, GA_ROOT);
+        if (c.recorded)
+        {
+            ExpectPictureMatches(prompt, "reboot_prompt");
+        }
+        ASSERT_TRUE(driver::Click(GetDlgItem(prompt, c.button)));
+        EXPECT_EQ(ExitCode(), c.code) << c.button;
+        const std::string restarts = LogFileText(winplatform::Machine::Current().RecordsDir() / "reboot.log");
+        EXPECT_EQ(restarts.empty(), !c.recorded) << c.button << ": " << restarts;
+        CloseHandle(m_process.hProcess);
+        CloseHandle(m_process.hThread);
+        m_process = {};
+    }
 }
 
 TEST_F(WizardInstallScreen, ConfirmedCancelRollsBackAndEndsWith1602)
