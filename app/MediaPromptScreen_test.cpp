@@ -64,15 +64,22 @@ protected:
         std::ofstream(m_media.Path() / "disc2" / "ztdist.id", std::ios::binary) << VolumeId(2);
         std::filesystem::create_directories(m_media.Path() / "disc3");
         std::ofstream(m_media.Path() / "disc3" / "ztdist.id", std::ios::binary) << VolumeId(3);
-        std::filesystem::create_directories(m_media.Path() / "none");
 
         winplatform::Machine& machine = winplatform::Machine::Current();
-        machine.SetSetting("Drive D", "Path", (m_media.Path() / "none").string());
+        std::filesystem::create_directories(machine.Root() / "empty-drive-d");
+        machine.SetSetting("Drive D", "Path", "empty-drive-d");
         machine.SetSetting("Drive D", "Type", "removable");
         std::error_code ignored;
         std::filesystem::remove(machine.RecordsDir() / "autoplay.log", ignored);
     }
 
+    // Under one X server the programs of every test share the machine: the drive is left empty,
+    // not pointing at this test's folders.
+    void TearDown() override
+    {
+        SetupScreenTest::TearDown();
+        winplatform::Machine::Current().SetSetting("Drive D", "Path", "empty-drive-d");
+    }
     // The prompt once it shows, settled.
     static HWND WaitForPrompt()
     {
