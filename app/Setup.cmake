@@ -55,7 +55,7 @@ add_custom_target(sample_distribution ALL
   DEPENDS ${SAMPLE_OUT}/parts/SampleFiles.msi ${SAMPLE_OUT}/merged.msi ${SAMPLE_OUT}/setup.ini ${SAMPLE_OUT}/setup)
 
 # setup run as its own process on the sample distribution.
-zt_add_test(app_setup_test SOURCES QuietInstall_test.cpp LIBS app_services testsupport_packages platform_machine)
+zt_add_test(app_setup_test SOURCES QuietInstall_test.cpp CustomExecuteLevels_test.cpp LIBS app_services testsupport_packages platform_machine)
 target_compile_definitions(app_setup_test PRIVATE SAMPLE_DIR="${SAMPLE_OUT}" APP_TESTDATA="${CMAKE_CURRENT_SOURCE_DIR}/testdata"
   HERALDPOST_DLL="$<TARGET_FILE:heraldpost>" TIDINGS_DLL="$<TARGET_FILE:tidings>")
 add_dependencies(app_setup_test sample_distribution heraldpost tidings)

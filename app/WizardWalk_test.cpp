@@ -89,3 +89,20 @@ TEST(DemoWizardWalkSample, LeavesAnErrorReportAloneAndGivesUpNamingIt)
     EXPECT_NE(errors.find("a window it does not answer:"), std::string::npos) << errors;
     EXPECT_NE(errors.find("the program was ended"), std::string::npos) << errors;
 }
+
+// Through the whole wizard the end-execute page runs the pre-endDialog entries and the end page the
+// post-endDialog ones, each with its page as their window (so also those that need one); the run's
+// tail adds nothing. Within a kind they run in the order of their names.
+TEST(DemoWizardWalkSample, TheWizardsEndPagesRunTheCustomExecutesBeforeAndAfterTheEndPage)
+{
+    testsupport::TempDir dist("dist");
+    testsupport::TempDir pictures("pictures");
+    apptest::CopySample(SAMPLE_DIR, dist.Path());
+    apptest::AddRecordingCustomExecutes(
+        dist.Path(),
+        {{"post", 0x2}, {"end", 0x2 | 0x8}, {"pre", 0x2 | 0x4}, {"loudend", 0x8}, {"loudpost", 0}});
+    int exitCode = -1;
+    const std::string errors = RunWalker(dist.Path(), pictures.Path() / "pages", "60", exitCode);
+    EXPECT_EQ(exitCode, 0) << errors;
+    EXPECT_EQ(apptest::RecordedCustomExecutes(dist.Path()), "pre\nend\nloudend\nloudpost\npost\n");
+}

@@ -1,0 +1,66 @@
+// Which of a distribution's custom executes a run with a user interface starts: the end-execute
+// page runs the pre-endDialog ones with itself as their window, and without an end page the run's
+// tail runs the post-endDialog ones that may run without a window.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "app/SampleTestSupport.h"
+#include "machine/Machine.h"
+#include "testsupport/TempDir.h"
+#include "testsupport/packages/PackageBuilder.h"
+
+namespace
+{
+
+DWORD RunSetupOn(const std::filesystem::path& distribution, const std::u16string& arguments)
+{
+    std::u16string line = u"\"" + testsupport::ZPath(distribution / "setup") + u"\" " + arguments;
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION info{};
+    EXPECT_TRUE(
+        CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &info));
+    EXPECT_EQ(WaitForSingleObject(info.hProcess, 120000), WAIT_OBJECT_0);
+    DWORD code = 0;
+    GetExitCodeProcess(info.hProcess, &code);
+    CloseHandle(info.hProcess);
+    CloseHandle(info.hThread);
+    return code;
+}
+
+}  // namespace
+
+// Rows: kind 2 silent, kind 1 silent, kind 0 silent, kind 1 needing a window, kind 2 needing one.
+TEST(AppSetupTail, ABasicRunExecutesThePreEndDialogKindOnItsPageAndSilentPostEndDialogOnes)
+{
+    const std::vector<std::pair<std::string, int>> rows = {
+        {"post", 0x2}, {"end", 0x2 | 0x8}, {"pre", 0x2 | 0x4}, {"loudend", 0x8}, {"loudpost", 0},
+    };
+    struct Case
+    {
+        const char* result;
+        DWORD code;
+        const char* ran;
+    };
+    const Case cases[] = {
+        {"0", 0u, "pre\nend\nloudend\npost\n"},
+        // The end-execute page is shown after a failed install too; the tail then runs nothing.
+        {"1603", 1603u, "pre\nend\nloudend\n"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.result);
+        testsupport::TempDir sample("sample");
+        apptest::CopySample(SAMPLE_DIR, sample.Path());
+        apptest::AddRecordingCustomExecutes(sample.Path(), rows);
+        winplatform::Machine::Current().SetSetting("InstallResults", "{5A3D0001-7E1B-4C2A-9F00-0000000000A1}",
+                                                   c.result);
+        EXPECT_EQ(RunSetupOn(sample.Path(), u"/qb /acceptlicenses yes"), c.code);
+        EXPECT_EQ(apptest::RecordedCustomExecutes(sample.Path()), c.ran);
+    }
+}
