@@ -3,7 +3,8 @@
 // process. With /generatespecfile what the person types and checks lands in the spec file, which
 // matches the golden file byte for byte (UTF-16 with its byte-order mark, CR LF lines); the fast
 // startup page follows the machine's Windows version and its setting, and says so in the log; the
-// licence and certificate pages a configuration adds match their reference pictures.
+// licence and certificate pages a configuration adds match their reference pictures; with /cache
+// the confirm-start page's summary lands in the cache file.
 #include <gtest/gtest.h>
 
 #include <msi.h>
@@ -105,11 +106,18 @@ protected:
         const std::string host = script.string();
         SetEnvironmentVariableW(u"WINMACHINE_ANSWERS", std::u16string(host.begin(), host.end()).c_str());
     }
-    void EndedRun()
+    // Cancels the run where it stands, the question answered by the script; the run's exit code.
+    DWORD CancelRun()
     {
+        const std::vector<HWND> shown = wizardwalk::ShownDialogs(m_process.dwProcessId);
+        const auto frame = std::find_if(shown.begin(), shown.end(), wizardwalk::IsWizardFrame);
+        EXPECT_NE(frame, shown.end());
+        EXPECT_TRUE(frame != shown.end() && driver::Click(GetDlgItem(*frame, IDCANCEL)));
+        const DWORD code = ExitCode();
         CloseHandle(m_process.hProcess);
         CloseHandle(m_process.hThread);
         m_process = {};
+        return code;
     }
     // A shown control of setup's windows (the frame's pages or the spec-file help below them).
     HWND Shown(const std::u16string& className, int id, const std::u16string& text = {}) const
@@ -333,12 +341,7 @@ TEST_F(WizardChoiceScreen, FastStartupIsAskedAboveWindows7AndTheLogSaysWhy)
         ASSERT_FALSE(visited.empty());
         EXPECT_EQ(visited.back(), "confirm start");
         EXPECT_EQ(std::find(visited.begin(), visited.end(), "fast startup") != visited.end(), c.shown);
-        const std::vector<HWND> shown = wizardwalk::ShownDialogs(m_process.dwProcessId);
-        const auto frame = std::find_if(shown.begin(), shown.end(), wizardwalk::IsWizardFrame);
-        ASSERT_NE(frame, shown.end());
-        ASSERT_TRUE(driver::Click(GetDlgItem(*frame, IDCANCEL)));
-        EXPECT_EQ(ExitCode(), 1602u);
-        EndedRun();
+        EXPECT_EQ(CancelRun(), 1602u);
         const std::string log = LogText();
         EXPECT_NE(log.find(c.line), std::string::npos) << log;
         EXPECT_EQ(log.find(c.notLine), std::string::npos);
@@ -385,9 +388,29 @@ TEST_F(WizardChoiceScreen, TheLicenceAndCertificatePagesShowTheirTexts)
                                             "installation type", "licence",          "certificate",
                                             "fast startup",      "confirm start"};
     EXPECT_EQ(visited, pages);
-    const std::vector<HWND> shown = wizardwalk::ShownDialogs(m_process.dwProcessId);
-    const auto frame = std::find_if(shown.begin(), shown.end(), wizardwalk::IsWizardFrame);
-    ASSERT_NE(frame, shown.end());
-    ASSERT_TRUE(driver::Click(GetDlgItem(*frame, IDCANCEL)));
-    EXPECT_EQ(ExitCode(), 1602u);
+    EXPECT_EQ(CancelRun(), 1602u);
+}
+
+// With /cache the summary the confirm-start page shows is kept in the cache file, in the past tense,
+// each line with the number of its visible ancestors.
+TEST_F(WizardChoiceScreen, TheSummaryIsKeptInTheCacheFile)
+{
+    const std::filesystem::path cache =
+        winplatform::Machine::Current().Root() / "drive_c" / "summary-cache.xml";
+    std::error_code ignored;
+    std::filesystem::remove(cache, ignored);
+    Answer("sure you want to cancel=IDYES\n");
+    Start(u"/cache C:\\summary-cache.xml");
+    const std::vector<std::string> visited =
+        Walk([](HWND, const std::string& page) { return page != "confirm start"; });
+    ASSERT_FALSE(visited.empty());
+    ASSERT_EQ(visited.back(), "confirm start");
+    EXPECT_EQ(CancelRun(), 1602u);
+    const std::string text = LogFileText(cache);
+    for (const char* element :
+         {"<installSummary indentation=\"0\" title=\"Added or Changed\">Sample Files</installSummary>",
+          "<installSummary indentation=\"0\" title=\"Added or Changed\">Sample Settings</installSummary>"})
+    {
+        EXPECT_NE(text.find(element), std::string::npos) << text;
+    }
 }
