@@ -156,3 +156,41 @@ TEST_F(WizardFrameScreen, LinkedCustomWithoutAMasterOpensOnTheFeatureTree)
     ASSERT_TRUE(driver::Click(GetDlgItem(frame, IDCANCEL)));
     EXPECT_EQ(ExitCode(), 1602u);
 }
+
+// The comparison catches a control missing from a mostly blank page (a label, an edit), which
+// a share of differing pixels alone lets through, and still takes colours a little off.
+TEST(ScreenPictureComparison, AMissingControlOnAMostlyBlankPageIsCaught)
+{
+    const QImage reference =
+        QImage(apptest::ReferencePath("full_run_user_information")).convertToFormat(QImage::Format_RGB32);
+    ASSERT_FALSE(reference.isNull());
+    const QRgb background = apptest::MostCommonColour(reference);
+    const struct
+    {
+        const char* change;
+        QRect painted;  // filled with the page's background
+        int drift;      // added to every channel
+        bool matches;
+    } cases[] = {
+        {"none", {}, 0, true},
+        {"colours a little off", {}, 16, true},
+        {"the Full Name label hidden", QRect(30, 190, 70, 18), 0, false},
+        {"the Organization edit hidden", QRect(150, 226, 350, 28), 0, false},
+    };
+    for (const auto& c : cases)
+    {
+        QImage picture = reference.copy();
+        for (int y = 0; y < picture.height(); ++y)
+        {
+            for (int x = 0; x < picture.width(); ++x)
+            {
+                const QRgb pixel = c.painted.contains(x, y) ? background : picture.pixel(x, y);
+                const auto drifted = [&](int channel) { return std::clamp(channel + c.drift, 0, 255); };
+                picture.setPixel(x, y,
+                                 qRgb(drifted(qRed(pixel)), drifted(qGreen(pixel)), drifted(qBlue(pixel))));
+            }
+        }
+        EXPECT_EQ(apptest::PictureDifference(picture, reference).empty(), c.matches)
+            << c.change << ": " << apptest::PictureDifference(picture, reference);
+    }
+}
