@@ -2,7 +2,11 @@
 
 #include <pthread.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
+#include <time.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
@@ -44,7 +48,8 @@ public:
         Exec(
             "CREATE TABLE IF NOT EXISTS files(path TEXT PRIMARY KEY, inode INTEGER NOT NULL, attributes "
             "INTEGER,"
-            " creation INTEGER, security TEXT) WITHOUT ROWID");
+            " creation INTEGER, security TEXT, stamp INTEGER) WITHOUT ROWID");
+        Upgrade();
     }
     ~Store()
     {
@@ -66,6 +71,45 @@ public:
             sqlite3_free(error);
             throw std::runtime_error(std::string("attributes.db: ") + message);
         }
+    }
+
+    // Stores made before rows carried the time they were set get the column (their rows count as
+    // older than anything set since) and the sweep's counts.
+    void Upgrade()
+    {
+        const char* const stamped = "SELECT 1 FROM pragma_table_info('files') WHERE name = 'stamp'";
+        const char* const counted = "SELECT 1 FROM sqlite_schema WHERE name = 'sweep'";
+        if (HasRow(stamped) && HasRow(counted))
+        {
+            return;
+        }
+        Exec("BEGIN IMMEDIATE");
+        try
+        {
+            if (!HasRow(stamped))  // another process may have added it meanwhile
+            {
+                Exec("ALTER TABLE files ADD COLUMN stamp INTEGER");
+            }
+            if (!HasRow(counted))
+            {
+                Exec("CREATE TABLE sweep(added INTEGER NOT NULL, kept INTEGER NOT NULL)");
+                Exec("INSERT INTO sweep VALUES((SELECT count(*) FROM files), 0)");
+            }
+            Exec("COMMIT");
+        }
+        catch (...)
+        {
+            Exec("ROLLBACK");
+            throw;
+        }
+    }
+
+    bool HasRow(const char* sql)
+    {
+        sqlite3_stmt* stmt = Statement(sql);
+        const bool row = sqlite3_step(stmt) == SQLITE_ROW;
+        sqlite3_reset(stmt);
+        return row;
     }
 
     // The statement for `sql` (a literal), prepared once and reset for each use.
@@ -110,21 +154,30 @@ struct Row
     SideRecord fields;
 };
 
-// What this process set on a path and has not yet written. `replaces`: the row becomes exactly
-// this; otherwise the fields given replace the row's when it was made for the same inode, and
-// the row is made anew for another inode, as each single write does. `created`: the layer made
-// the file anew; the name's row as stored then (`stale`) belongs to an earlier file
-// and goes when the batch is written if it is still as it was. A row found otherwise was made
-// since by another process: one of this inode keeps the fields this process did not set, one of
-// another inode (a newer file) stays as it is.
+// What this process set on a path and has not yet written, and when (`stamp`, the rows' clock).
+// `replaces`: the row becomes exactly this; otherwise the fields given replace the row's when it
+// was made for the same inode, and the row is made anew for another inode, as each single write
+// does. `created`: the layer made the file anew at `stamp`; rows at the name (or below it) set
+// before then belong to an earlier file and go when the batch is written, which needs no read of
+// the store now. A row set since was made by another process: one of this inode keeps the fields
+// this process did not set, one of another inode (a newer file) stays as it is.
 struct Pending
 {
     ino_t inode = 0;
     SideRecord fields;
     bool replaces = false;
     bool created = false;
-    std::optional<Row> stale = std::nullopt;
+    int64_t stamp = 0;
 };
+
+// Rows carry the wall-clock time they were set, in nanoseconds, which all processes of the
+// machine share: a new file's stale rows are those older than the file.
+int64_t Now()
+{
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    return static_cast<int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
+}
 
 // Records set by an extraction come a few per file for thousands of files; each was a transaction
 // of its own, most of the cost of extracting a small file. While a BatchScope lives they are
@@ -163,8 +216,10 @@ void BindText(sqlite3_stmt* stmt, int index, const std::string& text)
 // Children of a folder are the keys in ("<folder>/", "<folder>0"): '0' follows '/' in byte order.
 const char* const kDeleteTree =
     "DELETE FROM files WHERE path = ?1 OR (path > ?1 || '/' AND path < ?1 || '0')";
-const char* const kStoredBelow = "SELECT 1 FROM files WHERE path > ?1 || '/' AND path < ?1 || '0' LIMIT 1";
-const char* const kDeleteBelow = "DELETE FROM files WHERE path > ?1 || '/' AND path < ?1 || '0'";
+// What was set at a name and below it before a new file was made there.
+const char* const kDeleteTreeSetBefore =
+    "DELETE FROM files WHERE (path = ?1 OR (path > ?1 || '/' AND path < ?1 || '0')) AND (stamp IS NULL OR "
+    "stamp < ?2)";
 
 // A record's fields as parameters `first` to `first + 2`; a field not set stays NULL.
 void BindFields(sqlite3_stmt* stmt, int first, const SideRecord& fields)
@@ -183,6 +238,40 @@ void BindFields(sqlite3_stmt* stmt, int first, const SideRecord& fields)
     }
 }
 
+// Records of files deleted behind the layer's back (an installer's temporary folder removed by
+// another tool) would pile up and slow every later look-up. Each transaction adds the rows it
+// wrote to the store's count; once the rows written since the last sweep reach the rows that sweep
+// kept (and at least kSweepMin), the writer thread walks the store in chunks and drops the records
+// whose file is gone or is another inode now, so the store stays in proportion to the files.
+constexpr int64_t kSweepMin = 10000;
+constexpr int kSweepChunk = 256;
+bool g_sweepDue = false;
+std::string g_sweptUpTo;  // the last path of the chunks swept so far
+
+void StartWriter();
+
+// Called with g_mutex held, inside the transaction that wrote `rows`.
+void NoteRowsWritten(Store& store, int64_t rows)
+{
+    if (rows == 0)
+    {
+        return;
+    }
+    sqlite3_stmt* stmt = store.Statement("UPDATE sweep SET added = added + ?1 RETURNING added, kept");
+    sqlite3_bind_int64(stmt, 1, rows);
+    if (sqlite3_step(stmt) == SQLITE_ROW)
+    {
+        const int64_t added = sqlite3_column_int64(stmt, 0);
+        const int64_t kept = sqlite3_column_int64(stmt, 1);
+        if (added >= std::max(kSweepMin, kept) && !g_sweepDue)
+        {
+            g_sweepDue = true;
+            g_sweptUpTo.clear();
+        }
+    }
+    sqlite3_reset(stmt);
+}
+
 // Called with g_mutex held.
 void WriteLocked(Store& store)
 {
@@ -191,19 +280,17 @@ void WriteLocked(Store& store)
         return;
     }
     g_lastRead.reset();
+    int64_t written = 0;
     store.Exec("BEGIN IMMEDIATE");
     try
     {
         for (const auto& [path, pending] : g_pending)
         {
-            if (pending.stale)
+            if (pending.created)
             {
-                sqlite3_stmt* drop = store.Statement(
-                    "DELETE FROM files WHERE path = ?1 AND inode = ?2 AND attributes IS ?3 AND creation IS ?4"
-                    " AND security IS ?5");
+                sqlite3_stmt* drop = store.Statement(kDeleteTreeSetBefore);
                 BindText(drop, 1, path);
-                sqlite3_bind_int64(drop, 2, static_cast<sqlite3_int64>(pending.stale->inode));
-                BindFields(drop, 3, pending.stale->fields);
+                sqlite3_bind_int64(drop, 2, pending.stamp);
                 store.Run(drop);
                 sqlite3_reset(drop);
             }
@@ -213,18 +300,21 @@ void WriteLocked(Store& store)
                 continue;  // a new file nothing was set on yet
             }
             sqlite3_stmt* stmt = store.Statement(
-                pending.replaces ? "INSERT OR REPLACE INTO files(path, inode, attributes, creation, security)"
-                                   " VALUES(?1, ?2, ?3, ?4, ?5)"
-                : pending.created ? "INSERT INTO files(path, inode, attributes, creation, security) "
-                                    "VALUES(?1, ?2, ?3, ?4, ?5)"
+                pending.replaces
+                    ? "INSERT OR REPLACE INTO files(path, inode, attributes, creation, security, stamp)"
+                      " VALUES(?1, ?2, ?3, ?4, ?5, ?9)"
+                : pending.created ? "INSERT INTO files(path, inode, attributes, creation, security, stamp) "
+                                    "VALUES(?1, ?2, ?3, ?4, ?5, ?9)"
                                     " ON CONFLICT(path) DO UPDATE SET"
                                     " attributes = CASE WHEN ?6 THEN excluded.attributes ELSE attributes END,"
                                     " creation = CASE WHEN ?7 THEN excluded.creation ELSE creation END,"
-                                    " security = CASE WHEN ?8 THEN excluded.security ELSE security END"
+                                    " security = CASE WHEN ?8 THEN excluded.security ELSE security END,"
+                                    " stamp = excluded.stamp"
                                     " WHERE inode = excluded.inode"
-                                  : "INSERT INTO files(path, inode, attributes, creation, security) "
-                                    "VALUES(?1, ?2, ?3, ?4, ?5)"
+                                  : "INSERT INTO files(path, inode, attributes, creation, security, stamp) "
+                                    "VALUES(?1, ?2, ?3, ?4, ?5, ?9)"
                                     " ON CONFLICT(path) DO UPDATE SET"
+                                    " stamp = excluded.stamp,"
                                     " attributes = CASE WHEN ?6 THEN excluded.attributes"
                                     " WHEN inode = excluded.inode THEN attributes END,"
                                     " creation = CASE WHEN ?7 THEN excluded.creation WHEN inode = "
@@ -235,6 +325,7 @@ void WriteLocked(Store& store)
             BindText(stmt, 1, path);
             sqlite3_bind_int64(stmt, 2, static_cast<sqlite3_int64>(pending.inode));
             BindFields(stmt, 3, fields);
+            sqlite3_bind_int64(stmt, 9, pending.stamp);
             if (!pending.replaces)
             {
                 sqlite3_bind_int(stmt, 6, fields.attributes ? 1 : 0);
@@ -243,7 +334,9 @@ void WriteLocked(Store& store)
             }
             store.Run(stmt);
             sqlite3_reset(stmt);
+            ++written;
         }
+        NoteRowsWritten(store, written);
         store.Exec("COMMIT");
     }
     catch (...)
@@ -273,6 +366,7 @@ Store& Current()
         }
         g_pending.clear();
         g_lastRead.reset();
+        g_sweepDue = false;
         g_store.reset();
         g_store = std::make_unique<Store>(file);
         g_storeFile = file;
@@ -290,11 +384,113 @@ void WritePending()
     }
 }
 
+// Whether the file a record of `inode` was made for is gone from `path`.
+bool Vanished(const std::string& path, ino_t inode)
+{
+    struct stat st;
+    if (::lstat(path.c_str(), &st) != 0)
+    {
+        return errno == ENOENT || errno == ENOTDIR;
+    }
+    if (st.st_ino == inode)
+    {
+        return false;
+    }
+    // Records of a link may be bound to what it leads to.
+    return !S_ISLNK(st.st_mode) || ::stat(path.c_str(), &st) != 0 || st.st_ino != inode;
+}
+
+// One chunk of the sweep, on the writer thread, called and returning with `lock` held; the files
+// are looked at without it. A row set after the chunk was read is newer than its look and stays.
+void SweepChunk(std::unique_lock<std::mutex>& lock)
+{
+    Store* const store = g_store.get();
+    if (!store)
+    {
+        g_sweepDue = false;
+        return;
+    }
+    std::vector<std::pair<std::string, ino_t>> rows;
+    sqlite3_stmt* read =
+        store->Statement("SELECT path, inode FROM files WHERE path > ?1 ORDER BY path LIMIT ?2");
+    BindText(read, 1, g_sweptUpTo);
+    sqlite3_bind_int(read, 2, kSweepChunk);
+    while (sqlite3_step(read) == SQLITE_ROW)
+    {
+        rows.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(read, 0)),
+                          static_cast<ino_t>(sqlite3_column_int64(read, 1)));
+    }
+    sqlite3_reset(read);
+    if (rows.empty())
+    {
+        g_sweepDue = false;
+        g_sweptUpTo.clear();
+        store->Exec("UPDATE sweep SET added = 0, kept = (SELECT count(*) FROM files)");
+        return;
+    }
+    const int64_t lookedAt = Now();
+    lock.unlock();
+    std::vector<std::pair<std::string, ino_t>> gone;
+    for (auto& row : rows)
+    {
+        if (Vanished(row.first, row.second))
+        {
+            gone.push_back(std::move(row));
+        }
+    }
+    lock.lock();
+    if (g_store.get() != store || !g_sweepDue)
+    {
+        return;  // another machine's store now
+    }
+    g_sweptUpTo = rows.back().first;
+    if (gone.empty())
+    {
+        return;
+    }
+    store->Exec("BEGIN IMMEDIATE");
+    try
+    {
+        sqlite3_stmt* drop = store->Statement(
+            "DELETE FROM files WHERE path = ?1 AND inode = ?2 AND (stamp IS NULL OR stamp < ?3)");
+        for (const auto& [path, inode] : gone)
+        {
+            if (g_pending.count(path))
+            {
+                continue;  // set again by this process meanwhile
+            }
+            BindText(drop, 1, path);
+            sqlite3_bind_int64(drop, 2, static_cast<sqlite3_int64>(inode));
+            sqlite3_bind_int64(drop, 3, lookedAt);
+            store->Run(drop);
+            sqlite3_reset(drop);
+        }
+        store->Exec("COMMIT");
+    }
+    catch (...)
+    {
+        store->Exec("ROLLBACK");
+        throw;
+    }
+}
+
 void WriterThread()
 {
     std::unique_lock lock(g_mutex);
     while (!g_stopping)
     {
+        if (g_pending.empty() && g_sweepDue)
+        {
+            try
+            {
+                SweepChunk(lock);
+            }
+            catch (const std::exception&)
+            {
+                g_sweepDue = false;  // the store is busy or failing; a later batch starts it again
+            }
+            continue;
+        }
         if (g_pending.empty())
         {
             g_wake->wait(lock);
@@ -395,6 +591,16 @@ void StartWriter()
     }
 }
 
+// Called with g_mutex held: the writer thread sweeps once the batches are written.
+void WakeSweeper()
+{
+    if (g_sweepDue && g_batching)
+    {
+        StartWriter();
+        g_wake->notify_all();
+    }
+}
+
 // Called with g_mutex held: the stored row of `path`, if any.
 std::optional<Row> ReadRow(Store& store, const std::string& path)
 {
@@ -459,62 +665,51 @@ void Set(const fs::path& path, ino_t inode, const SideRecord& fields, bool creat
     Store& store = Current();
     std::string key = path.string();
     auto it = g_pending.find(key);
+    const int64_t stamp = Now();
+    if (it == g_pending.end() && g_pending.empty())
+    {
+        g_pendingSince = std::chrono::steady_clock::now();
+    }
     if (created)
     {
-        // What is stored for the name now is an earlier file's: noted here, since by the time the
-        // batch is written another process may have set a record on the new file. Records below
-        // the name (a folder made anew) go at once, which is rare; what the batch set there stays.
-        Pending pending{inode, fields, false, true, ReadRow(store, key)};
-        sqlite3_stmt* below = store.Statement(kStoredBelow);
-        BindText(below, 1, key);
-        const bool storedBelow = sqlite3_step(below) == SQLITE_ROW;
-        sqlite3_reset(below);
-        if (storedBelow)
-        {
-            sqlite3_stmt* drop = store.Statement(kDeleteBelow);
-            BindText(drop, 1, key);
-            store.Run(drop);
-            sqlite3_reset(drop);
-        }
+        Pending pending{inode, fields, false, true, stamp};
         if (it != g_pending.end())
         {
             it->second = std::move(pending);
         }
         else
         {
-            if (g_pending.empty())
-            {
-                g_pendingSince = std::chrono::steady_clock::now();
-            }
             g_pending.emplace(std::move(key), std::move(pending));
         }
     }
     else if (it == g_pending.end())
     {
-        Pending pending{inode, fields, false};
+        Pending pending{inode, fields, false, false, stamp};
         if (g_lastRead && g_lastReadPath == key)
         {
             // The row was just read: the write holds all of it.
-            pending = Pending{inode, Applied(g_lastRead, pending).fields, true};
-        }
-        if (g_pending.empty())
-        {
-            g_pendingSince = std::chrono::steady_clock::now();
+            pending = Pending{inode, Applied(g_lastRead, pending).fields, true, false, stamp};
         }
         g_pending.emplace(std::move(key), std::move(pending));
     }
     else if (it->second.inode == inode)
     {
         Overlay(it->second.fields, fields);
+        // A new file's pending keeps the time it was made: that is what its stale rows are older than.
+        if (!it->second.created)
+        {
+            it->second.stamp = stamp;
+        }
     }
     else
     {
-        it->second = Pending{inode, fields, true};
+        it->second = Pending{inode, fields, true, false, stamp};
     }
     g_lastRead.reset();
     if (!g_batching || g_scopes == 0 || g_pending.size() >= kBatchMax)
     {
         WriteLocked(store);
+        WakeSweeper();
         return;
     }
     const bool first = g_pending.size() == 1;
@@ -545,7 +740,7 @@ SideRecord Get(const fs::path& path, ino_t inode)
         else
         {
             row = Applied(ReadRow(store, key), it->second);
-            it->second = Pending{row.inode, row.fields, true};
+            it->second = Pending{row.inode, row.fields, true, false, it->second.stamp};
         }
     }
     else
@@ -658,6 +853,7 @@ BatchScope::~BatchScope()
     try
     {
         WritePending();
+        WakeSweeper();
     }
     catch (const std::exception&)
     {

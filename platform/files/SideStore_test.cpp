@@ -2,6 +2,7 @@
 // with the same rows single writes would have made, and is in the file before the process forks
 // and once it has exited.
 #include <sqlite3.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -62,16 +63,21 @@ void AnotherProcessSetsAttributes(const fs::path& path, ino_t inode, DWORD attri
     ASSERT_EQ(sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
     sqlite3_busy_timeout(db, 5000);
     sqlite3_stmt* stmt = nullptr;
-    sqlite3_prepare_v2(db,
-                       "INSERT INTO files(path, inode, attributes) VALUES(?1, ?2, ?3) ON CONFLICT(path) DO "
-                       "UPDATE SET attributes = excluded.attributes, creation = CASE WHEN inode = "
-                       "excluded.inode THEN creation END, security = CASE WHEN inode = excluded.inode THEN "
-                       "security END, inode = excluded.inode",
-                       -1, &stmt, nullptr);
+    sqlite3_prepare_v2(
+        db,
+        "INSERT INTO files(path, inode, attributes, stamp) VALUES(?1, ?2, ?3, ?4) ON CONFLICT(path) "
+        "DO UPDATE SET stamp = excluded.stamp, attributes = excluded.attributes, creation = CASE WHEN inode "
+        "= "
+        "excluded.inode THEN creation END, security = CASE WHEN inode = excluded.inode THEN "
+        "security END, inode = excluded.inode",
+        -1, &stmt, nullptr);
     const std::string key = path.string();
     sqlite3_bind_text(stmt, 1, key.c_str(), -1, SQLITE_TRANSIENT);
     sqlite3_bind_int64(stmt, 2, static_cast<sqlite3_int64>(inode));
     sqlite3_bind_int64(stmt, 3, attributes);
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    sqlite3_bind_int64(stmt, 4, static_cast<sqlite3_int64>(now.tv_sec) * 1000000000 + now.tv_nsec);
     EXPECT_EQ(sqlite3_step(stmt), SQLITE_DONE) << sqlite3_errmsg(db);
     sqlite3_finalize(stmt);
     sqlite3_close(db);
@@ -270,6 +276,46 @@ TEST_F(SideStoreTest, RecordsReachTheFileUnasked)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     EXPECT_EQ(RowInFile(H("a")), "3 6 - -");
+}
+
+// Records of files deleted or replaced behind the layer's back go once as many records were
+// written since as the store held; the records of files still there stay.
+TEST_F(SideStoreTest, RecordsOfVanishedFilesAreSweptAway)
+{
+    WriteHost("keep", "x");
+    WriteHost("gone", "x");
+    WriteHost("replaced", "x");
+    WriteHost("fresh", "x");
+    auto inodeOf = [](const fs::path& path)
+    {
+        struct stat st
+        {
+        };
+        return ::stat(path.c_str(), &st) == 0 ? st.st_ino : 0;
+    };
+    {
+        const sidestore::BatchScope batch;
+        for (const char* name : {"keep", "gone", "replaced"})
+        {
+            sidestore::SetAttributes(H(name), inodeOf(H(name)), FILE_ATTRIBUTE_HIDDEN);
+        }
+        fs::remove(H("gone"));
+        fs::rename(H("fresh"), H("replaced"));
+        // Files extracted and deleted since, past the least a sweep waits for.
+        for (int i = 0; i < 10000; ++i)
+        {
+            sidestore::SetCreationTime(H("extracted") / std::to_string(i), 1, 5);
+        }
+    }
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!RowInFile(H("extracted") / "9999").empty() && std::chrono::steady_clock::now() < until)
+    {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_EQ(RowInFile(H("extracted") / "9999"), "");
+    EXPECT_EQ(RowInFile(H("gone")), "");
+    EXPECT_EQ(RowInFile(H("replaced")), "");
+    EXPECT_EQ(RowInFile(H("keep")), std::to_string(inodeOf(H("keep"))) + " 2 - -");
 }
 
 // Runs this program's test `child` in a new process on the same machine, with `argument` in its
