@@ -24,11 +24,13 @@ struct OpenKey
     REGSAM access = 0;
     bool predefined = false;
 
-    // Enumeration caches, valid while the key's stamp is unchanged.
+    // Enumeration caches, valid while the key's state (KeyState) is unchanged.
     std::mutex cacheMutex;
     int64_t subKeysStamp = -1;
     std::vector<SubKey> subKeys;
     int64_t valuesStamp = -1;
+    int64_t valueUpdates = -1;
+    int64_t otherWriters = -1;
     std::vector<Value> values;
 };
 

@@ -246,13 +246,16 @@ LSTATUS RefreshValues(OpenKey& key)
     {
         return status == ERROR_FILE_NOT_FOUND ? ERROR_KEY_DELETED : status;
     }
-    if (state.stamp != key.valuesStamp)
+    if (state.stamp != key.valuesStamp || state.valueUpdates != key.valueUpdates ||
+        state.otherWriters != key.otherWriters)
     {
         if (LSTATUS status = key.store->ListValues(key.id, key.values))
         {
             return status;
         }
         key.valuesStamp = state.stamp;
+        key.valueUpdates = state.valueUpdates;
+        key.otherWriters = state.otherWriters;
     }
     return 0;
 }
@@ -744,8 +747,13 @@ LSTATUS WINAPI RegEnumKeyExW(HKEY hKey, DWORD dwIndex, LPWSTR lpName, LPDWORD lp
     }
     if (lpftLastWriteTime)
     {
-        lpftLastWriteTime->dwLowDateTime = static_cast<DWORD>(sub.written);
-        lpftLastWriteTime->dwHighDateTime = static_cast<DWORD>(static_cast<uint64_t>(sub.written) >> 32);
+        int64_t written = sub.written;
+        if (key->store->LastWriteTime(sub.id, written) == ERROR_FILE_NOT_FOUND)
+        {
+            written = sub.written;  // deleted since the list was read: what the list saw
+        }
+        lpftLastWriteTime->dwLowDateTime = static_cast<DWORD>(written);
+        lpftLastWriteTime->dwHighDateTime = static_cast<DWORD>(static_cast<uint64_t>(written) >> 32);
     }
     return 0;
 }
@@ -860,8 +868,13 @@ LSTATUS WINAPI RegQueryInfoKeyW(HKEY hKey, LPWSTR lpClass, LPDWORD lpcchClass, L
     put(lpcbSecurityDescriptor, 20);  // the smallest self-relative descriptor
     if (lpftLastWriteTime)
     {
-        lpftLastWriteTime->dwLowDateTime = static_cast<DWORD>(state.written);
-        lpftLastWriteTime->dwHighDateTime = static_cast<DWORD>(static_cast<uint64_t>(state.written) >> 32);
+        int64_t written = 0;
+        if ((status = key->store->LastWriteTime(key->id, written)))
+        {
+            return status == ERROR_FILE_NOT_FOUND ? ERROR_KEY_DELETED : status;
+        }
+        lpftLastWriteTime->dwLowDateTime = static_cast<DWORD>(written);
+        lpftLastWriteTime->dwHighDateTime = static_cast<DWORD>(static_cast<uint64_t>(written) >> 32);
     }
     return 0;
 }

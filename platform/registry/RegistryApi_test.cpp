@@ -1,3 +1,7 @@
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <cstring>
 #include <fstream>
 #include <set>
@@ -356,6 +360,67 @@ TEST_F(RegistryApi, EnumerationIsStableAndFollowsTheBufferRules)
     EXPECT_TRUE(DeleteByIndexZero(TestKey(), u"E"));
     Key gone;
     EXPECT_EQ(RegOpenKeyExW(TestKey(), u"E", 0, KEY_READ, &gone), ERROR_FILE_NOT_FOUND);
+}
+
+// A value written over in place, through another handle or by another process, reaches a handle
+// that enumerated the key before, and moves the key's last-write time as the parent lists it too.
+TEST_F(RegistryApi, AValueWrittenOverReachesEnumerationsAndTheLastWriteTime)
+{
+    Key k, other;
+    ASSERT_EQ(RegCreateKeyExW(TestKey(), u"W", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &k, nullptr), 0);
+    ASSERT_EQ(RegOpenKeyExW(TestKey(), u"W", 0, KEY_ALL_ACCESS, &other), 0);
+    ASSERT_EQ(SetString(k, u"v", u"short"), 0);
+    auto lastWrite = [](HKEY key)
+    {
+        FILETIME time{};
+        EXPECT_EQ(RegQueryInfoKeyW(key, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                                   nullptr, nullptr, nullptr, &time),
+                  0);
+        return (static_cast<uint64_t>(time.dwHighDateTime) << 32) | time.dwLowDateTime;
+    };
+    auto enumerated = [](HKEY key)
+    {
+        char16_t name[16], data[64] = {};
+        DWORD nameSize = 16, dataSize = sizeof data;
+        EXPECT_EQ(RegEnumValueW(key, 0, name, &nameSize, nullptr, nullptr, reinterpret_cast<BYTE*>(data),
+                                &dataSize),
+                  0);
+        return std::u16string(data);
+    };
+    auto listedByParent = [this]
+    {
+        char16_t name[16];
+        DWORD size = 16;
+        FILETIME time{};
+        EXPECT_EQ(RegEnumKeyExW(TestKey(), 0, name, &size, nullptr, nullptr, nullptr, &time), 0);
+        return (static_cast<uint64_t>(time.dwHighDateTime) << 32) | time.dwLowDateTime;
+    };
+    EXPECT_EQ(enumerated(k), u"short");
+    const uint64_t before = lastWrite(k);
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+
+    ASSERT_EQ(SetString(other, u"V", u"written over"), 0);
+    EXPECT_EQ(enumerated(k), u"written over");
+    const uint64_t after = lastWrite(k);
+    EXPECT_GT(after, before);
+    EXPECT_EQ(listedByParent(), after);
+    DWORD maxValue = 0;
+    ASSERT_EQ(RegQueryInfoKeyW(k, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                               &maxValue, nullptr, nullptr),
+              0);
+    EXPECT_EQ(maxValue, sizeof(u"written over"));
+
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    const pid_t child = ::fork();
+    if (child == 0)
+    {
+        ::_exit(SetString(other, u"v", u"by another") == 0 ? 0 : 1);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(enumerated(k), u"by another");
+    EXPECT_GT(lastWrite(k), after);
 }
 
 TEST_F(RegistryApi, NamesCompareWithoutCaseInEveryScript)

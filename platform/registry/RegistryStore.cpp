@@ -140,6 +140,11 @@ Store::Store(std::filesystem::path file) : m_file(std::move(file)), m_pid(::getp
     const Machine& machine = Machine::Current();
     m_machineIs64Bit = machine.Is64Bit();
     m_openStatus = Open();
+    if (m_openStatus == 0)
+    {
+        Statement present(*this, "SELECT 1 FROM pragma_table_info('vals') WHERE name = 'written'");
+        m_valueTimes = present.Ok() && present.Step() == SQLITE_ROW;
+    }
     if (m_openStatus != 0)
     {
         std::cerr << "winmachine: the registry " << m_file.string() << " cannot be used: " << m_openError
@@ -352,7 +357,7 @@ LSTATUS Store::Open()
         " stamp INTEGER NOT NULL DEFAULT 0, written INTEGER NOT NULL DEFAULT 0);"
         "CREATE UNIQUE INDEX IF NOT EXISTS keys_by_parent ON keys(parent, folded);"
         "CREATE TABLE IF NOT EXISTS vals(key INTEGER NOT NULL, name TEXT NOT NULL, folded TEXT NOT NULL,"
-        " type INTEGER NOT NULL, data BLOB NOT NULL);"
+        " type INTEGER NOT NULL, data BLOB NOT NULL, written INTEGER NOT NULL DEFAULT 0);"
         "CREATE UNIQUE INDEX IF NOT EXISTS vals_by_key ON vals(key, folded);"
         "INSERT OR IGNORE INTO keys(id, parent, name, folded) VALUES"
         " (1, 0, 'HKEY_LOCAL_MACHINE', 'HKEY_LOCAL_MACHINE'), (2, 0, 'HKEY_USERS', 'HKEY_USERS');";
@@ -490,6 +495,68 @@ LSTATUS Store::State(KeyId key, KeyState& state)
     state.stamp = sqlite3_column_int64(query.Get(), 0);
     state.written = sqlite3_column_int64(query.Get(), 1);
     state.className = ColumnText(query.Get(), 2);
+    const auto updates = m_valueUpdates.find(key);
+    state.valueUpdates = updates == m_valueUpdates.end() ? 0 : updates->second;
+    Statement version(*this, "PRAGMA data_version");
+    if (!version.Ok() || version.Step() != SQLITE_ROW)
+    {
+        return Fail(sqlite3_errcode(m_db));
+    }
+    state.otherWriters = sqlite3_column_int64(version.Get(), 0);
+    return 0;
+}
+
+LSTATUS Store::LastWriteTime(KeyId key, int64_t& written)
+{
+    std::lock_guard lock(m_mutex);
+    if (m_openStatus)
+    {
+        return m_openStatus;
+    }
+    Statement query(*this, m_valueTimes ? "SELECT max(k.written, coalesce((SELECT max(v.written) FROM vals v"
+                                          " WHERE v.key = k.id), 0)) FROM keys k WHERE k.id = ?1"
+                                        : "SELECT written FROM keys WHERE id = ?1");
+    if (!query.Ok())
+    {
+        return Fail(sqlite3_errcode(m_db));
+    }
+    query.Bind(1, key);
+    const int rc = query.Step();
+    if (rc == SQLITE_DONE)
+    {
+        return ERROR_FILE_NOT_FOUND;
+    }
+    if (rc != SQLITE_ROW)
+    {
+        return Fail(rc);
+    }
+    written = sqlite3_column_int64(query.Get(), 0);
+    return 0;
+}
+
+LSTATUS Store::EnsureValueTimes()
+{
+    if (m_valueTimes)
+    {
+        return 0;
+    }
+    // Inside the write transaction: another process may have added it since this one looked.
+    Statement present(*this, "SELECT 1 FROM pragma_table_info('vals') WHERE name = 'written'");
+    if (!present.Ok())
+    {
+        return Fail(sqlite3_errcode(m_db));
+    }
+    if (present.Step() != SQLITE_ROW)
+    {
+        if (const int rc =
+                sqlite3_exec(m_db, "ALTER TABLE vals ADD COLUMN written INTEGER NOT NULL DEFAULT 0", nullptr,
+                             nullptr, nullptr);
+            rc != SQLITE_OK)
+        {
+            return Fail(rc);
+        }
+    }
+    m_valueTimes = true;
     return 0;
 }
 
@@ -661,26 +728,51 @@ LSTATUS Store::SetValue(KeyId key, std::u16string_view name, DWORD type, std::st
     return InTransaction(
         [&]() -> LSTATUS
         {
-            // Touch first: it tells whether the key still exists.
+            if (LSTATUS status = EnsureValueTimes())
+            {
+                return status;
+            }
+            const int64_t now = NowTicks();
+            // A value written over keeps its place in the enumeration order and its name's case,
+            // and its key's row is left alone: the write is one row, and the key's last-write time
+            // is the latest of its own and its values'.
+            Statement update(
+                *this, "UPDATE vals SET type = ?3, data = ?4, written = ?5 WHERE key = ?1 AND folded = ?2");
+            if (!update.Ok())
+            {
+                return Fail(sqlite3_errcode(m_db));
+            }
+            const std::string folded = Folded(name);
+            update.Bind(1, key).Bind(2, folded).Bind(3, static_cast<int64_t>(type)).Bind(5, now);
+            update.BindBlob(4, data);
+            if (update.Step() != SQLITE_DONE)
+            {
+                return Fail(sqlite3_errcode(m_db));
+            }
+            if (sqlite3_changes(m_db) == 1)
+            {
+                ++m_valueUpdates[key];
+                return 0;
+            }
+            // A new value: Touch first, it tells whether the key still exists.
             if (LSTATUS status = Touch(key))
             {
                 return status;
             }
-            // An existing value keeps its place in the enumeration order and its name's case.
-            Statement upsert(
+            Statement insert(
                 *this,
-                "INSERT INTO vals(key, name, folded, type, data) VALUES(?1, ?2, ?3, ?4, ?5)"
-                " ON CONFLICT(key, folded) DO UPDATE SET type = excluded.type, data = excluded.data");
-            if (!upsert.Ok())
+                "INSERT INTO vals(key, name, folded, type, data, written) VALUES(?1, ?2, ?3, ?4, ?5, ?6)");
+            if (!insert.Ok())
             {
                 return Fail(sqlite3_errcode(m_db));
             }
-            upsert.Bind(1, key)
+            insert.Bind(1, key)
                 .Bind(2, ToUtf8(name))
-                .Bind(3, Folded(name))
-                .Bind(4, static_cast<int64_t>(type));
-            upsert.BindBlob(5, data);
-            return upsert.Step() == SQLITE_DONE ? 0 : Fail(sqlite3_errcode(m_db));
+                .Bind(3, folded)
+                .Bind(4, static_cast<int64_t>(type))
+                .Bind(6, now);
+            insert.BindBlob(5, data);
+            return insert.Step() == SQLITE_DONE ? 0 : Fail(sqlite3_errcode(m_db));
         });
 }
 

@@ -17,6 +17,7 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "minwindef.h"
@@ -47,11 +48,16 @@ struct Value
     std::string data;  // the bytes as stored
 };
 
+// What a handle's caches compare: `stamp` changes with the key's subkeys and with values added or
+// removed; a value written over in place leaves it and counts in `valueUpdates` (this process's)
+// or changes `otherWriters` (any commit of another process), so a write costs one row.
 struct KeyState
 {
     int64_t stamp = 0;
-    int64_t written = 0;
+    int64_t written = 0;  // the key's own row; LastWriteTime adds its values' writes
     std::u16string className;
+    int64_t valueUpdates = 0;
+    int64_t otherWriters = 0;
 };
 
 class Store
@@ -84,6 +90,9 @@ public:
     // the last key is new. 1018 when `from` was deleted.
     LSTATUS CreatePath(KeyId from, const std::vector<std::u16string>& names, std::u16string_view className,
                        KeyId& key, bool& created);
+
+    // When the key or one of its values was last written (FILETIME ticks).
+    LSTATUS LastWriteTime(KeyId key, int64_t& written);
 
     LSTATUS GetValue(KeyId key, std::u16string_view name, Value& value);
     LSTATUS SetValue(KeyId key, std::u16string_view name, DWORD type, std::string_view data);
@@ -119,6 +128,8 @@ private:
     LSTATUS Commit();
     void Rollback();
     LSTATUS Touch(KeyId key);
+    // Registries made before values kept their write time get the column with their first write.
+    LSTATUS EnsureValueTimes();
     LSTATUS Open();
     LSTATUS OpenConnection(bool writable);
     LSTATUS CheckIntegrity();
@@ -136,6 +147,8 @@ private:
     int m_transactionDepth = 0;
     bool m_machineIs64Bit = true;
     int m_pid = 0;
+    bool m_valueTimes = false;  // vals has its `written` column
+    std::unordered_map<KeyId, int64_t> m_valueUpdates;
 };
 
 template <class Work>

@@ -1,5 +1,6 @@
 // The installer reads thousands of values and enumerates large keys: these must stay cheap.
 #include <benchmark/benchmark.h>
+#include <sqlite3.h>
 
 #include <cstdlib>
 #include <memory>
@@ -76,6 +77,50 @@ void SetValue(benchmark::State& state)
     RegCloseKey(key);
 }
 BENCHMARK(SetValue);
+
+// The anchor of SetValue: what a write must cost at least, one upsert of a value row per
+// transaction on a table of the same shape, with the registry's journal and sync settings.
+void AnchorBareUpsert(benchmark::State& state)
+{
+    UseScratchMachine();
+    const testsupport::TempDir dir("registry-anchor");
+    sqlite3* db = nullptr;
+    sqlite3_open((dir.Path() / "anchor.db").c_str(), &db);
+    sqlite3_exec(db,
+                 "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;"
+                 "CREATE TABLE vals(key INTEGER NOT NULL, name TEXT NOT NULL, folded TEXT NOT NULL,"
+                 " type INTEGER NOT NULL, data BLOB NOT NULL);"
+                 "CREATE UNIQUE INDEX vals_by_key ON vals(key, folded);",
+                 nullptr, nullptr, nullptr);
+    sqlite3_stmt *begin = nullptr, *upsert = nullptr, *commit = nullptr;
+    sqlite3_prepare_v3(db, "BEGIN IMMEDIATE", -1, SQLITE_PREPARE_PERSISTENT, &begin, nullptr);
+    sqlite3_prepare_v3(db,
+                       "INSERT INTO vals(key, name, folded, type, data) VALUES(?1, ?2, ?3, ?4, ?5)"
+                       " ON CONFLICT(key, folded) DO UPDATE SET type = excluded.type, data = excluded.data",
+                       -1, SQLITE_PREPARE_PERSISTENT, &upsert, nullptr);
+    sqlite3_prepare_v3(db, "COMMIT", -1, SQLITE_PREPARE_PERSISTENT, &commit, nullptr);
+    DWORD value = 0;
+    for (auto _ : state)
+    {
+        ++value;
+        sqlite3_step(begin);
+        sqlite3_reset(begin);
+        sqlite3_bind_int64(upsert, 1, 42);
+        sqlite3_bind_text(upsert, 2, "Counter", -1, SQLITE_STATIC);
+        sqlite3_bind_text(upsert, 3, "COUNTER", -1, SQLITE_STATIC);
+        sqlite3_bind_int64(upsert, 4, REG_DWORD);
+        sqlite3_bind_blob(upsert, 5, &value, sizeof value, SQLITE_TRANSIENT);
+        sqlite3_step(upsert);
+        sqlite3_reset(upsert);
+        sqlite3_step(commit);
+        sqlite3_reset(commit);
+    }
+    sqlite3_finalize(begin);
+    sqlite3_finalize(upsert);
+    sqlite3_finalize(commit);
+    sqlite3_close(db);
+}
+BENCHMARK(AnchorBareUpsert);
 
 // Enumerating n subkeys by index: linear in n, not quadratic.
 void EnumerateSubKeys(benchmark::State& state)
