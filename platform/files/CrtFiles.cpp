@@ -17,6 +17,7 @@
 #include "errhandlingapi.h"
 #include "fileapi.h"
 #include "files/FileInfo.h"
+#include "files/JustClosed.h"
 #include "files/OpenFiles.h"
 #include "files/PathMapping.h"
 #include "files/PathResolve.h"
@@ -192,6 +193,11 @@ int OpenResolved(const WCHAR* filename, int oflag, int pmode, bool fromListing)
     file->deleteOnClose = (oflag & _O_TEMPORARY) != 0;
     file->device = st.st_dev;
     file->inode = st.st_ino;
+    if (NotingClosedFiles() && !file->deleteOnClose)
+    {
+        file->name = filename;
+        file->mode = st.st_mode;
+    }
     if (RegisterOpen(*file) != 0)
     {
         file->fd = -1;
@@ -330,13 +336,13 @@ int _open_osfhandle(intptr_t osfhandle, int)
 {
     const HANDLE handle = reinterpret_cast<HANDLE>(osfhandle);
     const auto file = LookupFile(handle);
-    if (!file || file->fd < 0 || file->directory)
+    if (!file || file->directory || file->Descriptor() < 0)
     {
         return FailErrno(EBADF);
     }
     // A descriptor of its own that shares the file's position; never inherited by programs started
     // later (the layer passes inheritable handles itself).
-    const int fd = ::fcntl(file->fd, F_DUPFD_CLOEXEC, 3);
+    const int fd = ::fcntl(file->Descriptor(), F_DUPFD_CLOEXEC, 3);
     if (fd < 0)
     {
         return -1;

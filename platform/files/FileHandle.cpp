@@ -12,6 +12,7 @@
 #include "fileapi.h"
 #include "files/FileErrors.h"
 #include "files/FileInfo.h"
+#include "files/JustClosed.h"
 #include "files/OpenFiles.h"
 #include "files/PathResolve.h"
 #include "files/SideStore.h"
@@ -118,10 +119,38 @@ FileObject::~FileObject()
             sidestore::Forget(host);
         }
     }
+    if (fd >= 0 || openFlags.load() >= 0)
+    {
+        if (!name.empty() && !directory && !deleteOnClose)
+        {
+            NoteClosed(ClosedFile{std::move(name), host, device, inode, mode});
+        }
+    }
     if (fd >= 0)
     {
         ::close(fd);
     }
+}
+
+int FileObject::Descriptor()
+{
+    if (openFlags.load(std::memory_order_acquire) < 0)
+    {
+        return fd;
+    }
+    std::lock_guard lock(openLock);
+    const int flags = openFlags.load(std::memory_order_relaxed);
+    if (flags >= 0)
+    {
+        const int opened = ::open(host.c_str(), flags);
+        if (opened < 0)
+        {
+            return -1;
+        }
+        fd = opened;
+        openFlags.store(-1, std::memory_order_release);
+    }
+    return fd;
 }
 
 DWORD RegisterOpen(FileObject& file)
@@ -184,6 +213,52 @@ BOOL FailBool(DWORD error)
 
 }  // namespace
 
+namespace
+{
+
+int OpenFlagsFor(DWORD access)
+{
+    const bool write = (access & kWriteRights) != 0;
+    return O_CLOEXEC | ((access & kReadRights) && write ? O_RDWR : write ? O_WRONLY : O_RDONLY);
+}
+
+// The file this thread closed a moment ago, opened again by the same name: the handle is made from
+// what the layer knew at the close, and the host file is opened when the handle is first used for
+// more than its times (SetFileTime sets them by name), so the usual reopen to set times costs no
+// system call of its own.
+HANDLE ReopenJustClosed(const ClosedFile& closed, DWORD access, DWORD share)
+{
+    struct stat st
+    {
+    };
+    st.st_dev = closed.device;
+    st.st_ino = closed.inode;
+    st.st_mode = closed.mode;
+    if ((AttributesOf(closed.host, st) & FILE_ATTRIBUTE_READONLY) && (access & (kWriteRights | DELETE)))
+    {
+        return Fail(ERROR_ACCESS_DENIED);
+    }
+    auto file = std::make_shared<FileObject>();
+    file->host = closed.host;
+    file->access = access;
+    file->share = share;
+    file->device = closed.device;
+    file->inode = closed.inode;
+    file->mode = closed.mode;
+    file->name = closed.name;
+    file->openFlags.store(OpenFlagsFor(access));
+    if (const DWORD error = RegisterOpen(*file))
+    {
+        file->device = 0;
+        file->inode = 0;
+        return Fail(error);
+    }
+    SetLastError(ERROR_SUCCESS);
+    return InsertHandle(file);
+}
+
+}  // namespace
+
 HANDLE WINAPI CreateFileW(LPCWSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShareMode,
                           LPSECURITY_ATTRIBUTES /*lpSecurityAttributes*/, DWORD dwCreationDisposition,
                           DWORD dwFlagsAndAttributes, HANDLE /*hTemplateFile*/)
@@ -202,6 +277,14 @@ HANDLE WINAPI CreateFileW(LPCWSTR lpFileName, DWORD dwDesiredAccess, DWORD dwSha
     if (dwCreationDisposition == TRUNCATE_EXISTING && !(access & FILE_WRITE_DATA))
     {
         return Fail(ERROR_INVALID_PARAMETER);
+    }
+    if (dwCreationDisposition == OPEN_EXISTING &&
+        !(dwFlagsAndAttributes & (FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_DELETE_ON_CLOSE)))
+    {
+        if (const ClosedFile* closed = JustClosed(lpFileName))
+        {
+            return ReopenJustClosed(*closed, access, dwShareMode);
+        }
     }
     ResolvedPath path;
     if (const DWORD error = ResolvePath(lpFileName, path))
@@ -292,19 +375,7 @@ HANDLE WINAPI CreateFileW(LPCWSTR lpFileName, DWORD dwDesiredAccess, DWORD dwSha
         }
     }
 
-    int flags = O_CLOEXEC;
-    if ((access & kReadRights) && wantsWrite)
-    {
-        flags |= O_RDWR;
-    }
-    else if (wantsWrite)
-    {
-        flags |= O_WRONLY;
-    }
-    else
-    {
-        flags |= O_RDONLY;
-    }
+    const int flags = OpenFlagsFor(access);
     bool created = false;
     if (exists)
     {
@@ -331,6 +402,11 @@ HANDLE WINAPI CreateFileW(LPCWSTR lpFileName, DWORD dwDesiredAccess, DWORD dwSha
     ::fstat(file->fd, &opened);
     file->device = opened.st_dev;
     file->inode = opened.st_ino;
+    if (NotingClosedFiles() && !file->deleteOnClose)
+    {
+        file->name = lpFileName;
+        file->mode = opened.st_mode;
+    }
     if (const DWORD error = RegisterOpen(*file))
     {
         file->device = 0;
@@ -410,9 +486,10 @@ BOOL WINAPI ReadFile(HANDLE hFile, LPVOID lpBuffer, DWORD nNumberOfBytesToRead, 
     }
     while (total < nNumberOfBytesToRead)
     {
-        const ssize_t n = lpOverlapped ? ::pread(file->fd, out + total, nNumberOfBytesToRead - total,
-                                                 offset + static_cast<off_t>(total))
-                                       : ::read(file->fd, out + total, nNumberOfBytesToRead - total);
+        const ssize_t n = lpOverlapped
+                              ? ::pread(file->Descriptor(), out + total, nNumberOfBytesToRead - total,
+                                        offset + static_cast<off_t>(total))
+                              : ::read(file->Descriptor(), out + total, nNumberOfBytesToRead - total);
         if (n < 0)
         {
             if (errno == EINTR)
@@ -473,13 +550,14 @@ BOOL WINAPI WriteFile(HANDLE hFile, LPCVOID lpBuffer, DWORD nNumberOfBytesToWrit
     }
     else if (appendOnly)
     {
-        ::lseek(file->fd, 0, SEEK_END);
+        ::lseek(file->Descriptor(), 0, SEEK_END);
     }
     while (total < nNumberOfBytesToWrite)
     {
-        const ssize_t n = lpOverlapped ? ::pwrite(file->fd, in + total, nNumberOfBytesToWrite - total,
-                                                  offset + static_cast<off_t>(total))
-                                       : ::write(file->fd, in + total, nNumberOfBytesToWrite - total);
+        const ssize_t n = lpOverlapped
+                              ? ::pwrite(file->Descriptor(), in + total, nNumberOfBytesToWrite - total,
+                                         offset + static_cast<off_t>(total))
+                              : ::write(file->Descriptor(), in + total, nNumberOfBytesToWrite - total);
         if (n < 0)
         {
             if (errno == EINTR)
@@ -520,13 +598,13 @@ bool Seek(HANDLE hFile, int64_t distance, DWORD method, int64_t& result)
             break;
         case FILE_CURRENT:
             whence = SEEK_CUR;
-            base = ::lseek(file->fd, 0, SEEK_CUR);
+            base = ::lseek(file->Descriptor(), 0, SEEK_CUR);
             break;
         case FILE_END:
         {
             whence = SEEK_END;
             struct stat st;
-            ::fstat(file->fd, &st);
+            ::fstat(file->Descriptor(), &st);
             base = st.st_size;
             break;
         }
@@ -539,7 +617,7 @@ bool Seek(HANDLE hFile, int64_t distance, DWORD method, int64_t& result)
         SetLastError(ERROR_NEGATIVE_SEEK);
         return false;
     }
-    const off_t at = ::lseek(file->fd, static_cast<off_t>(distance), whence);
+    const off_t at = ::lseek(file->Descriptor(), static_cast<off_t>(distance), whence);
     if (at < 0)
     {
         SetLastError(WinErrorFromErrno(errno));
@@ -605,8 +683,8 @@ BOOL WINAPI SetEndOfFile(HANDLE hFile)
     {
         return FailBool(ERROR_ACCESS_DENIED);
     }
-    const off_t at = ::lseek(file->fd, 0, SEEK_CUR);
-    if (at < 0 || ::ftruncate(file->fd, at) != 0)
+    const off_t at = ::lseek(file->Descriptor(), 0, SEEK_CUR);
+    if (at < 0 || ::ftruncate(file->Descriptor(), at) != 0)
     {
         return FailBool(WinErrorFromErrno(errno));
     }
@@ -624,7 +702,7 @@ BOOL WINAPI FlushFileBuffers(HANDLE hFile)
     {
         return FailBool(ERROR_ACCESS_DENIED);
     }
-    if (::fdatasync(file->fd) != 0)
+    if (::fdatasync(file->Descriptor()) != 0)
     {
         return FailBool(WinErrorFromErrno(errno));
     }
@@ -639,7 +717,7 @@ BOOL WINAPI GetFileSizeEx(HANDLE hFile, PLARGE_INTEGER lpFileSize)
         return FailBool(ERROR_INVALID_HANDLE);
     }
     struct stat st;
-    if (::fstat(file->fd, &st) != 0)
+    if (::fstat(file->Descriptor(), &st) != 0)
     {
         return FailBool(WinErrorFromErrno(errno));
     }
@@ -689,7 +767,7 @@ BOOL WINAPI GetFileTime(HANDLE hFile, LPFILETIME lpCreationTime, LPFILETIME lpLa
         return FailBool(ERROR_ACCESS_DENIED);
     }
     struct stat st;
-    if (::fstat(file->fd, &st) != 0)
+    if (::fstat(file->Descriptor(), &st) != 0)
     {
         return FailBool(WinErrorFromErrno(errno));
     }
@@ -742,7 +820,8 @@ BOOL WINAPI SetFileTime(HANDLE hFile, const FILETIME* lpCreationTime, const FILE
     {
         times[1] = TimespecFromFileTime(FromFILETIME(*lpLastWriteTime));
     }
-    if (::futimens(file->fd, times) != 0)
+    const bool deferred = file->openFlags.load(std::memory_order_acquire) >= 0;
+    if ((deferred ? ::utimensat(AT_FDCWD, file->host.c_str(), times, 0) : ::futimens(file->fd, times)) != 0)
     {
         return FailBool(WinErrorFromErrno(errno));
     }
@@ -761,7 +840,7 @@ BOOL WINAPI GetFileInformationByHandle(HANDLE hFile, LPBY_HANDLE_FILE_INFORMATIO
         return FailBool(ERROR_INVALID_HANDLE);
     }
     struct stat st;
-    if (::fstat(file->fd, &st) != 0)
+    if (::fstat(file->Descriptor(), &st) != 0)
     {
         return FailBool(WinErrorFromErrno(errno));
     }

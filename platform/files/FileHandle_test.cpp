@@ -5,7 +5,10 @@
 #include "errhandlingapi.h"
 #include "fileapi.h"
 #include "files/FilesTestSupport.h"
+#include "files/SideStore.h"
+#include "handleapi.h"
 #include "winbase.h"
+#include "wincrt_io.h"
 #include "winerror.h"
 
 using filestest::HandleCloser;
@@ -264,6 +267,66 @@ TEST_F(FilesHandleTest, FoldersOpenOnlyWithBackupSemantics)
     const FILETIME t{0, 0x01D20000};
     EXPECT_TRUE(SetFileTime(h, nullptr, nullptr, &t));
     CloseHandle(h);
+}
+
+}  // namespace
+
+namespace
+{
+
+// What a Windows program's extraction callbacks do with each file while FDICopy runs (a batch of
+// the attributes store): make it through the run time, reopen it by name to set its times, set its
+// attributes by name. The reopen and the attributes take what the layer knew at the close; the
+// results must be those of the calls done the long way.
+TEST_F(FilesHandleTest, ReopeningAFileJustClosedDuringAnExtraction)
+{
+    const winplatform::sidestore::BatchScope batch;
+    const std::u16string name = W(u"new.dat");
+    const int fd = _wopen(name.c_str(), _O_BINARY | _O_CREAT | _O_TRUNC | _O_WRONLY, _S_IREAD | _S_IWRITE);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(_write(fd, "data", 4), 4);
+    ASSERT_EQ(_close(fd), 0);
+
+    const FILETIME creation{0x12345678, 0x01D00000}, written{0x11111111, 0x01D10000};
+    HANDLE file = CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    EXPECT_TRUE(SetFileTime(file, &creation, nullptr, &written));
+    // A handle used for more than its times opens the file then.
+    char buffer[8] = {};
+    DWORD read = 0;
+    EXPECT_TRUE(ReadFile(file, buffer, sizeof buffer, &read, nullptr));
+    EXPECT_EQ(std::string(buffer, read), "data");
+    // Share modes hold for it as for any handle.
+    HandleCloser second{Open(u"new.dat", GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING)};
+    EXPECT_EQ(second.h, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SHARING_VIOLATION));
+    CloseHandle(file);
+    EXPECT_TRUE(SetFileAttributesW(name.c_str(), FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_ARCHIVE));
+
+    WIN32_FILE_ATTRIBUTE_DATA data{};
+    ASSERT_TRUE(GetFileAttributesExW(name.c_str(), GetFileExInfoStandard, &data));
+    EXPECT_EQ(data.dwFileAttributes, static_cast<DWORD>(FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_ARCHIVE));
+    EXPECT_EQ(data.ftCreationTime.dwHighDateTime, creation.dwHighDateTime);
+    EXPECT_EQ(data.ftCreationTime.dwLowDateTime, creation.dwLowDateTime);
+    EXPECT_EQ(data.ftLastWriteTime.dwHighDateTime, written.dwHighDateTime);
+    EXPECT_EQ(data.nFileSizeLow, 4u);
+
+    // A read-only file made through the run time refuses a reopen for writing.
+    const std::u16string locked = W(u"locked.dat");
+    ASSERT_EQ(_close(_wopen(locked.c_str(), _O_CREAT | _O_WRONLY, _S_IREAD)), 0);
+    EXPECT_EQ(CreateFileW(locked.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr),
+              INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+
+    // Once the layer removed it, the name is looked up again.
+    const std::u16string gone = W(u"gone.dat");
+    ASSERT_EQ(_close(_wopen(gone.c_str(), _O_CREAT | _O_WRONLY, _S_IREAD | _S_IWRITE)), 0);
+    ASSERT_TRUE(DeleteFileW(gone.c_str()));
+    EXPECT_EQ(CreateFileW(gone.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr),
+              INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
+    EXPECT_FALSE(SetFileAttributesW(gone.c_str(), FILE_ATTRIBUTE_HIDDEN));
 }
 
 }  // namespace

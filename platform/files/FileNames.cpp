@@ -11,6 +11,7 @@
 #include "files/CaseFold.h"
 #include "files/FileErrors.h"
 #include "files/FileInfo.h"
+#include "files/JustClosed.h"
 #include "files/OpenFiles.h"
 #include "files/PathResolve.h"
 #include "files/SideStore.h"
@@ -118,8 +119,18 @@ BOOL WINAPI GetFileAttributesExW(LPCWSTR lpFileName, GET_FILEEX_INFO_LEVELS fInf
 BOOL WINAPI SetFileAttributesW(LPCWSTR lpFileName, DWORD dwFileAttributes)
 {
     ResolvedPath path;
-    struct stat st;
-    if (!ResolveExisting(lpFileName, path, st))
+    struct stat st
+    {
+    };
+    // An extraction sets each file's attributes right after it closed the file.
+    if (const ClosedFile* closed = lpFileName ? JustClosed(lpFileName) : nullptr)
+    {
+        path.host = closed->host;
+        st.st_dev = closed->device;
+        st.st_ino = closed->inode;
+        st.st_mode = closed->mode;
+    }
+    else if (!ResolveExisting(lpFileName, path, st))
     {
         return FALSE;
     }
@@ -142,6 +153,7 @@ BOOL WINAPI SetFileAttributesW(LPCWSTR lpFileName, DWORD dwFileAttributes)
     if (!S_ISDIR(st.st_mode) && !(stored & FILE_ATTRIBUTE_READONLY) && !(st.st_mode & S_IWUSR))
     {
         ::chmod(path.host.c_str(), st.st_mode | S_IWUSR);
+        ForgetClosedFiles();
     }
     return TRUE;
 }

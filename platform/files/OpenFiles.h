@@ -3,8 +3,11 @@
 // Checks and registration happen under one lock, so two racing opens cannot both win.
 #include <sys/types.h>
 
+#include <atomic>
 #include <filesystem>
 #include <memory>
+#include <mutex>
+#include <string>
 
 #include "kernel/KernelObject.h"
 #include "minwindef.h"
@@ -20,7 +23,15 @@ class FileObject : public KernelObject
 public:
     ~FileObject() override;
 
+    // The host descriptor; a handle whose open was deferred (openFlags set) opens it now, and
+    // answers -1 with errno when the file cannot be opened any more.
+    int Descriptor();
+
     int fd = -1;
+    std::atomic<int> openFlags{-1};  // the open(2) flags of a deferred open
+    std::mutex openLock;
+    std::u16string name;  // the caller's name for it, kept while files are noted (JustClosed.h)
+    mode_t mode = 0;
     std::filesystem::path host;
     DWORD access = 0;  // mapped
     DWORD share = 0;

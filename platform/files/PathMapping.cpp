@@ -1,5 +1,6 @@
 // Windows paths onto host paths through the machine's drive table, and back.
 #include "files/PathMapping.h"
+#include "files/JustClosed.h"
 
 #include <dirent.h>
 #include <sys/stat.h>
@@ -595,11 +596,13 @@ std::u16string ShortNameOf(const fs::path& folder, const std::string& entry)
 
 void NoteEntryAdded(const fs::path& hostPath)
 {
+    ForgetClosedFiles();
     NoteEntry(hostPath, true);
 }
 
 void NoteEntryRemoved(const fs::path& hostPath)
 {
+    ForgetClosedFiles();
     NoteEntry(hostPath, false);
 }
 

@@ -6,6 +6,7 @@
 #include <time.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
@@ -200,13 +201,29 @@ std::chrono::steady_clock::time_point g_pendingSince;
 std::string g_lastReadPath;
 std::optional<Row> g_lastRead;
 
+// The batch the writer thread is writing, without holding g_mutex so the threads that set records
+// meanwhile are not held up by the transaction: reads see it as they see g_pending, and whatever
+// else uses the store waits for the write to end (AwaitWrite).
+std::unordered_map<std::string, Pending> g_writing;
+bool g_writingBusy = false;
+std::condition_variable* g_written = nullptr;
+
+void AwaitWrite(std::unique_lock<std::mutex>& lock)
+{
+    while (g_writingBusy)
+    {
+        g_written->wait(lock);
+    }
+}
+
 // The writer thread and the process's end. Pointers: a forked child has no thread, and its
 // copies of the thread and condition belong to the parent.
 std::thread* g_writer = nullptr;
 std::condition_variable* g_wake = nullptr;
 bool g_stopping = false;
-bool g_batching = true;  // until the process ends; later writes go straight to the file
-int g_scopes = 0;        // BatchScopes alive
+bool g_batching = true;            // until the process ends; later writes go straight to the file
+int g_scopes = 0;                  // BatchScopes alive
+std::atomic<int> g_scopesSeen{0};  // g_scopes, read without the lock
 
 void BindText(sqlite3_stmt* stmt, int index, const std::string& text)
 {
@@ -250,12 +267,13 @@ std::string g_sweptUpTo;  // the last path of the chunks swept so far
 
 void StartWriter();
 
-// Called with g_mutex held, inside the transaction that wrote `rows`.
-void NoteRowsWritten(Store& store, int64_t rows)
+// Inside the transaction that wrote `rows`: whether a sweep is due now.
+bool NoteRowsWritten(Store& store, int64_t rows)
 {
+    bool due = false;
     if (rows == 0)
     {
-        return;
+        return due;
     }
     sqlite3_stmt* stmt = store.Statement("UPDATE sweep SET added = added + ?1 RETURNING added, kept");
     sqlite3_bind_int64(stmt, 1, rows);
@@ -263,28 +281,48 @@ void NoteRowsWritten(Store& store, int64_t rows)
     {
         const int64_t added = sqlite3_column_int64(stmt, 0);
         const int64_t kept = sqlite3_column_int64(stmt, 1);
-        if (added >= std::max(kSweepMin, kept) && !g_sweepDue)
-        {
-            g_sweepDue = true;
-            g_sweptUpTo.clear();
-        }
+        due = added >= std::max(kSweepMin, kept);
     }
     sqlite3_reset(stmt);
+    return due;
 }
 
 // Called with g_mutex held.
-void WriteLocked(Store& store)
+void NoteSweepDue(bool due)
 {
-    if (g_pending.empty())
+    if (due && !g_sweepDue)
     {
-        return;
+        g_sweepDue = true;
+        g_sweptUpTo.clear();
     }
-    g_lastRead.reset();
+}
+
+// The fields of `from` that are set, over `to`.
+void Overlay(SideRecord& to, const SideRecord& from)
+{
+    if (from.attributes)
+    {
+        to.attributes = from.attributes;
+    }
+    if (from.creationTime)
+    {
+        to.creationTime = from.creationTime;
+    }
+    if (from.security)
+    {
+        to.security = from.security;
+    }
+}
+
+// Writes `batch` in one transaction; whether a sweep is due. The store is this thread's meanwhile.
+bool WriteBatch(Store& store, const std::unordered_map<std::string, Pending>& batch)
+{
     int64_t written = 0;
+    bool sweepDue = false;
     store.Exec("BEGIN IMMEDIATE");
     try
     {
-        for (const auto& [path, pending] : g_pending)
+        for (const auto& [path, pending] : batch)
         {
             if (pending.created)
             {
@@ -336,7 +374,7 @@ void WriteLocked(Store& store)
             sqlite3_reset(stmt);
             ++written;
         }
-        NoteRowsWritten(store, written);
+        sweepDue = NoteRowsWritten(store, written);
         store.Exec("COMMIT");
     }
     catch (...)
@@ -344,11 +382,44 @@ void WriteLocked(Store& store)
         store.Exec("ROLLBACK");
         throw;
     }
+    return sweepDue;
+}
+
+// Called with g_mutex held and no write in flight.
+void WriteLocked(Store& store)
+{
+    if (g_pending.empty())
+    {
+        return;
+    }
+    g_lastRead.reset();
+    NoteSweepDue(WriteBatch(store, g_pending));
     g_pending.clear();
 }
 
+// A failed write's batch goes back below what was set since.
+void MergeBack(std::unordered_map<std::string, Pending>& batch)
+{
+    for (auto& [path, older] : batch)
+    {
+        const auto it = g_pending.find(path);
+        if (it == g_pending.end())
+        {
+            g_pending.emplace(path, std::move(older));
+        }
+        else if (!it->second.created && !it->second.replaces && it->second.inode == older.inode)
+        {
+            Pending merged = std::move(older);
+            Overlay(merged.fields, it->second.fields);
+            merged.stamp = it->second.stamp;
+            it->second = std::move(merged);
+        }
+    }
+    batch.clear();
+}
+
 // Called with g_mutex held; what is still to be written goes to the store it was meant for.
-Store& Current()
+Store& Current(std::unique_lock<std::mutex>& lock)
 {
     // The machine's root is compared as text: making the store's file name on every call cost more
     // than reading a record.
@@ -357,6 +428,7 @@ Store& Current()
     {
         return *g_store;
     }
+    AwaitWrite(lock);  // the writer thread is done with the store before it is replaced
     const fs::path file = root / "attributes.db";
     if (!g_store || g_storeFile != file)
     {
@@ -376,11 +448,12 @@ Store& Current()
 }
 
 // Called with g_mutex held.
-void WritePending()
+void WritePending(std::unique_lock<std::mutex>& lock)
 {
+    AwaitWrite(lock);
     if (!g_pending.empty())
     {
-        WriteLocked(g_store ? *g_store : Current());
+        WriteLocked(g_store ? *g_store : Current(lock));
     }
 }
 
@@ -502,15 +575,35 @@ void WriterThread()
             g_wake->wait_until(lock, due);
             continue;
         }
+        Store& store = g_store ? *g_store : Current(lock);
+        g_writing.swap(g_pending);
+        g_writingBusy = true;
+        g_lastRead.reset();
+        lock.unlock();
+        bool written = false;
+        bool sweepDue = false;
         try
         {
-            WritePending();
+            sweepDue = WriteBatch(store, g_writing);
+            written = true;
         }
         catch (const std::exception&)
         {
             // The store is busy or failing: the records stay and are tried again.
+        }
+        lock.lock();
+        if (written)
+        {
+            g_writing.clear();
+            NoteSweepDue(sweepDue);
+        }
+        else
+        {
+            MergeBack(g_writing);
             g_pendingSince = std::chrono::steady_clock::now();
         }
+        g_writingBusy = false;
+        g_written->notify_all();
     }
 }
 
@@ -518,7 +611,7 @@ void WriteAtExit()
 {
     std::thread* writer = nullptr;
     {
-        std::lock_guard lock(g_mutex);
+        std::unique_lock lock(g_mutex);
         g_batching = false;
         g_stopping = true;
         writer = g_writer;
@@ -530,10 +623,10 @@ void WriteAtExit()
         writer->join();
         delete writer;
     }
-    std::lock_guard lock(g_mutex);
+    std::unique_lock lock(g_mutex);
     try
     {
-        WritePending();
+        WritePending(lock);
     }
     catch (const std::exception&)
     {
@@ -543,15 +636,16 @@ void WriteAtExit()
 
 void BeforeFork()
 {
-    g_mutex.lock();
+    std::unique_lock lock(g_mutex);
     try
     {
-        WritePending();
+        WritePending(lock);
     }
     catch (const std::exception&)
     {
         // The child reads what the file holds; this process keeps the records for later.
     }
+    lock.release();  // held through the fork
 }
 
 void AfterForkInParent()
@@ -571,6 +665,7 @@ void AfterForkInChild()
     g_parentWake = g_wake;
     g_writer = nullptr;
     g_wake = new std::condition_variable;
+    g_written = new std::condition_variable;
     g_mutex.unlock();
 }
 
@@ -580,6 +675,7 @@ void StartWriter()
     static const bool hooked = []
     {
         g_wake = new std::condition_variable;
+        g_written = new std::condition_variable;
         std::atexit(WriteAtExit);
         pthread_atfork(BeforeFork, AfterForkInParent, AfterForkInChild);
         return true;
@@ -629,23 +725,6 @@ std::optional<Row> ReadRow(Store& store, const std::string& path)
     return row;
 }
 
-// The fields of `from` that are set, over `to`.
-void Overlay(SideRecord& to, const SideRecord& from)
-{
-    if (from.attributes)
-    {
-        to.attributes = from.attributes;
-    }
-    if (from.creationTime)
-    {
-        to.creationTime = from.creationTime;
-    }
-    if (from.security)
-    {
-        to.security = from.security;
-    }
-}
-
 // The row once `pending` is written over `stored`.
 Row Applied(const std::optional<Row>& stored, const Pending& pending)
 {
@@ -661,8 +740,8 @@ Row Applied(const std::optional<Row>& stored, const Pending& pending)
 // `created`: the path holds a new file, and nothing kept for it before counts.
 void Set(const fs::path& path, ino_t inode, const SideRecord& fields, bool created = false)
 {
-    std::lock_guard<std::mutex> lock(g_mutex);
-    Store& store = Current();
+    std::unique_lock<std::mutex> lock(g_mutex);
+    Current(lock);
     std::string key = path.string();
     auto it = g_pending.find(key);
     const int64_t stamp = Now();
@@ -708,7 +787,8 @@ void Set(const fs::path& path, ino_t inode, const SideRecord& fields, bool creat
     g_lastRead.reset();
     if (!g_batching || g_scopes == 0 || g_pending.size() >= kBatchMax)
     {
-        WriteLocked(store);
+        AwaitWrite(lock);
+        WriteLocked(Current(lock));
         WakeSweeper();
         return;
     }
@@ -724,11 +804,28 @@ void Set(const fs::path& path, ino_t inode, const SideRecord& fields, bool creat
 
 SideRecord Get(const fs::path& path, ino_t inode)
 {
-    std::lock_guard<std::mutex> lock(g_mutex);
-    Store& store = Current();
+    std::unique_lock<std::mutex> lock(g_mutex);
+    Current(lock);
     std::string key = path.string();
     Row row;
-    const auto it = g_pending.find(key);
+    auto it = g_pending.find(key);
+    if (it == g_pending.end())
+    {
+        // What the writer thread is writing counts as set; a part of a row needs the rest, stored.
+        const auto writing = g_writing.find(key);
+        if (writing != g_writing.end() && (writing->second.replaces || writing->second.created))
+        {
+            row = Row{writing->second.inode, writing->second.fields};
+            return row.inode == inode ? row.fields : SideRecord{};
+        }
+        AwaitWrite(lock);
+        it = g_pending.find(key);
+    }
+    else if (!it->second.replaces && !it->second.created)
+    {
+        AwaitWrite(lock);  // the stored row is read
+        it = g_pending.find(key);
+    }
     if (it != g_pending.end())
     {
         if (it->second.replaces || it->second.created)
@@ -739,13 +836,13 @@ SideRecord Get(const fs::path& path, ino_t inode)
         }
         else
         {
-            row = Applied(ReadRow(store, key), it->second);
+            row = Applied(ReadRow(Current(lock), key), it->second);
             it->second = Pending{row.inode, row.fields, true, false, it->second.stamp};
         }
     }
     else
     {
-        g_lastRead = ReadRow(store, key);
+        g_lastRead = ReadRow(Current(lock), key);
         g_lastReadPath = std::move(key);
         if (!g_lastRead)
         {
@@ -778,8 +875,9 @@ void SetSecurity(const fs::path& path, ino_t inode, const std::string& sddl)
 
 void Forget(const fs::path& path)
 {
-    std::lock_guard<std::mutex> lock(g_mutex);
-    Store& store = Current();
+    std::unique_lock<std::mutex> lock(g_mutex);
+    AwaitWrite(lock);
+    Store& store = Current(lock);
     WriteLocked(store);
     g_lastRead.reset();
     sqlite3_stmt* stmt = store.Statement(kDeleteTree);
@@ -790,8 +888,9 @@ void Forget(const fs::path& path)
 
 void Move(const fs::path& from, const fs::path& to)
 {
-    std::lock_guard<std::mutex> lock(g_mutex);
-    Store& store = Current();
+    std::unique_lock<std::mutex> lock(g_mutex);
+    AwaitWrite(lock);
+    Store& store = Current(lock);
     WriteLocked(store);
     g_lastRead.reset();
     store.Exec("BEGIN IMMEDIATE");
@@ -819,8 +918,9 @@ void Move(const fs::path& from, const fs::path& to)
 
 void Rebind(const fs::path& path, ino_t replaced, ino_t inode)
 {
-    std::lock_guard<std::mutex> lock(g_mutex);
-    Store& store = Current();
+    std::unique_lock<std::mutex> lock(g_mutex);
+    AwaitWrite(lock);
+    Store& store = Current(lock);
     WriteLocked(store);
     g_lastRead.reset();
     sqlite3_stmt* stmt = store.Statement("UPDATE files SET inode = ?2 WHERE path = ?1 AND inode = ?3");
@@ -833,26 +933,32 @@ void Rebind(const fs::path& path, ino_t replaced, ino_t inode)
 
 void WriteNow()
 {
-    std::lock_guard<std::mutex> lock(g_mutex);
-    WritePending();
+    std::unique_lock<std::mutex> lock(g_mutex);
+    WritePending(lock);
+}
+
+bool Batching()
+{
+    return g_scopesSeen.load(std::memory_order_acquire) > 0;
 }
 
 BatchScope::BatchScope()
 {
     std::lock_guard<std::mutex> lock(g_mutex);
-    ++g_scopes;
+    g_scopesSeen.store(++g_scopes, std::memory_order_release);
 }
 
 BatchScope::~BatchScope()
 {
-    std::lock_guard<std::mutex> lock(g_mutex);
-    if (--g_scopes > 0)
+    std::unique_lock<std::mutex> lock(g_mutex);
+    g_scopesSeen.store(--g_scopes, std::memory_order_release);
+    if (g_scopes > 0)
     {
         return;
     }
     try
     {
-        WritePending();
+        WritePending(lock);
         WakeSweeper();
     }
     catch (const std::exception&)

@@ -42,6 +42,9 @@ void Rebind(const std::filesystem::path& path, ino_t replaced, ino_t inode);
 // Writes the records set so far to the file now.
 void WriteNow();
 
+// Whether a BatchScope lives.
+bool Batching();
+
 // While one lives (on any thread), records set in this process are gathered and written in one
 // transaction within milliseconds, when the last scope ends, before the process forks and when it
 // exits; this process sees them at once. For work that sets records on many files at once, such

@@ -1,0 +1,33 @@
+#pragma once
+// The regular file this thread closed last, while an extraction batch of the attributes store runs
+// (FDICopy). A Windows program's extraction callbacks close each new file, open it again at once
+// by the same name to set its times, and set its attributes by name: those calls take what the
+// layer knew when it closed the file instead of looking at the disk again. Any entry the layer
+// adds, removes or replaces forgets it, and outside a batch nothing is noted.
+#include <sys/types.h>
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace winplatform
+{
+
+struct ClosedFile
+{
+    std::u16string name;  // as the caller named it
+    std::filesystem::path host;
+    dev_t device = 0;
+    ino_t inode = 0;
+    mode_t mode = 0;
+};
+
+// Whether files opened now note their name for JustClosed (an extraction batch runs).
+bool NotingClosedFiles();
+void NoteClosed(ClosedFile file);
+// The file this thread closed last under exactly `name`, when nothing changed since; else null.
+const ClosedFile* JustClosed(std::u16string_view name);
+// An entry changed: no closed file is taken on trust any more.
+void ForgetClosedFiles();
+
+}  // namespace winplatform
