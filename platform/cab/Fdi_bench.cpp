@@ -3,6 +3,11 @@
 // (half text, half incompressible), one file of 1 GB made the same way, and 20,000 files of 1 KB.
 // FDI runs twice: with plain POSIX callbacks, which measure the engine as gcab is measured, and with
 // the callbacks a Windows program writes, which add what the layer's files cost per file.
+#include <signal.h>
+#include <sys/ptrace.h>
+#include <sys/syscall.h>
+#include <sys/user.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -12,14 +17,17 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include <benchmark/benchmark.h>
+#include <sqlite3.h>
 
 #include "cab/FdiBenchSupport.h"
 #include "fdi.h"
 #include "fileapi.h"
 #include "handleapi.h"
+#include "machine/Machine.h"
 #include "stringapiset.h"
 #include "testsupport/BenchMachine.h"
 #include "testsupport/TempDir.h"
@@ -210,7 +218,8 @@ double Median(std::vector<double> values)
     return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
 }
 
-double ExtractWithFdi(const CabinetCorpus& corpus, fs::path out, bool throughLayer)
+// The milliseconds FDICopy took, or -1; the files are removed afterwards unless `keep`.
+double ExtractWithFdi(const CabinetCorpus& corpus, fs::path out, bool throughLayer, bool keep = false)
 {
     fs::create_directories(out);
     std::string name = corpus.cabinet.filename().string();
@@ -228,7 +237,10 @@ double ExtractWithFdi(const CabinetCorpus& corpus, fs::path out, bool throughLay
                      : FDICopy(hfdi, name.data(), path.data(), 0, fdibench::ExtractToFolder, nullptr, &out);
     FDIDestroy(hfdi);
     const double elapsed = MillisecondsSince(start);
-    fs::remove_all(out);
+    if (!keep)
+    {
+        fs::remove_all(out);
+    }
     return done ? elapsed : -1;
 }
 
@@ -286,6 +298,148 @@ void BM_FdiAgainstGcab(benchmark::State& state, Corpus which, bool memory)
         ->Unit(benchmark::kMillisecond)                                    \
         ->UseManualTime()                                                  \
         ->Iterations(iterations)
+
+// A machine on which 200,000 files were extracted through the layer and deleted behind its back
+// (ten runs of the 20,000-file cabinet, each folder removed with std::filesystem), against a fresh
+// machine, taking turns: the attributes store drops the records of the vanished files, so the aged
+// machine extracts as fast. Counters: the medians of each and `records` left in the aged store.
+void BM_AgedMachineAgainstFresh(benchmark::State& state)
+{
+    CabinetCorpus& corpus = CorpusOf(kSmallFiles);
+    const Destination destination(true);
+    const std::string before = std::getenv("WINMACHINE") ? std::getenv("WINMACHINE") : "";
+    const testsupport::TempDir machines("cabbench-machines");
+    int freshMachines = 0;
+    auto use = [&](const std::string& name)
+    {
+        setenv("WINMACHINE", (machines.Path() / name).c_str(), 1);
+        winplatform::Machine::Reset();
+    };
+    use("aged");
+    for (int run = 0; run < 10; ++run)
+    {
+        ExtractWithFdi(corpus, destination.Path() / "aging", true);
+    }
+    std::vector<double> fresh, aged, ratios;
+    for (auto _ : state)
+    {
+        double times[2] = {};
+        for (int turn = 0; turn < 2; ++turn)
+        {
+            const int which = static_cast<int>((fresh.size() + turn) % 2);
+            use(which == 0 ? "fresh" + std::to_string(freshMachines++) : "aged");
+            times[which] = ExtractWithFdi(corpus, destination.Path() / "fdi", true);
+        }
+        state.SetIterationTime(times[1] / 1000);
+        fresh.push_back(times[0]);
+        aged.push_back(times[1]);
+        ratios.push_back(times[1] / times[0]);
+    }
+    use("aged");
+    sqlite3* db = nullptr;
+    sqlite3_stmt* count = nullptr;
+    if (sqlite3_open_v2((machines.Path() / "aged" / "attributes.db").c_str(), &db, SQLITE_OPEN_READONLY,
+                        nullptr) == SQLITE_OK &&
+        sqlite3_prepare_v2(db, "SELECT count(*) FROM files", -1, &count, nullptr) == SQLITE_OK &&
+        sqlite3_step(count) == SQLITE_ROW)
+    {
+        state.counters["records"] = static_cast<double>(sqlite3_column_int64(count, 0));
+    }
+    sqlite3_finalize(count);
+    sqlite3_close(db);
+    setenv("WINMACHINE", before.c_str(), 1);
+    winplatform::Machine::Reset();
+    state.counters["fresh_layer_ms"] = Median(fresh);
+    state.counters["aged_layer_ms"] = Median(aged);
+    state.counters["aged/fresh"] = Median(ratios);
+}
+BENCHMARK(BM_AgedMachineAgainstFresh)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
+
+// System calls per file of the 20,000-file cabinet extracted through the layer, every thread's,
+// counted by a tracer: a child process extracts between two getppid calls, which mark where the
+// count starts and ends, while this process follows it (and the threads it starts) from system
+// call to system call. The time is not measured: a traced process is slow.
+double SystemCallsPerFile(const CabinetCorpus& corpus, const fs::path& out, int files)
+{
+    const pid_t child = ::fork();
+    if (child == 0)
+    {
+        ::ptrace(PTRACE_TRACEME, 0, nullptr, nullptr);
+        ::raise(SIGSTOP);
+        ::syscall(SYS_getppid);
+        const double done = ExtractWithFdi(corpus, out, true, true);
+        ::syscall(SYS_getppid);
+        ::_exit(done < 0 ? 1 : 0);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ::ptrace(PTRACE_SETOPTIONS, child, nullptr,
+             PTRACE_O_TRACESYSGOOD | PTRACE_O_TRACECLONE | PTRACE_O_EXITKILL);
+    ::ptrace(PTRACE_SYSCALL, child, nullptr, nullptr);
+    std::unordered_map<pid_t, bool> inCall;  // per thread: stopped at an entry last
+    int marks = 0;
+    long calls = 0;
+    for (;;)
+    {
+        const pid_t thread = ::waitpid(-1, &status, __WALL);
+        if (thread < 0)
+        {
+            break;
+        }
+        if (WIFEXITED(status) || WIFSIGNALED(status))
+        {
+            if (thread == child)
+            {
+                break;
+            }
+            continue;
+        }
+        int forward = 0;
+        if (WSTOPSIG(status) == (SIGTRAP | 0x80))
+        {
+            bool& entering = inCall[thread];
+            entering = !entering;
+            if (entering)
+            {
+                user_regs_struct regs{};
+                ::ptrace(PTRACE_GETREGS, thread, nullptr, &regs);
+                if (thread == child && regs.orig_rax == SYS_getppid)
+                {
+                    ++marks;
+                }
+                else if (marks == 1)
+                {
+                    ++calls;
+                }
+            }
+        }
+        else if (WSTOPSIG(status) != SIGTRAP && WSTOPSIG(status) != SIGSTOP)
+        {
+            forward = WSTOPSIG(status);
+        }
+        ::ptrace(PTRACE_SYSCALL, thread, nullptr, reinterpret_cast<void*>(static_cast<intptr_t>(forward)));
+    }
+    return marks == 2 && WIFEXITED(status) && WEXITSTATUS(status) == 0 ? static_cast<double>(calls) / files
+                                                                       : -1;
+}
+
+void BM_SystemCallsPerFileThroughTheLayer(benchmark::State& state)
+{
+    CabinetCorpus& corpus = CorpusOf(kSmallFiles);
+    const Destination destination(true);
+    for (auto _ : state)
+    {
+        const double perFile = SystemCallsPerFile(corpus, destination.Path() / "traced", 20000);
+        fs::remove_all(destination.Path() / "traced");
+        if (perFile < 0)
+        {
+            state.SkipWithError("the traced extraction failed");
+            break;
+        }
+        state.counters["calls_per_file"] = perFile;
+    }
+}
+BENCHMARK(BM_SystemCallsPerFileThroughTheLayer)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 CAB_PAIR(kFiles2000, memory, true, 7);
 CAB_PAIR(kFiles2000, disk, false, 7);
