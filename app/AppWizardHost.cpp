@@ -50,9 +50,15 @@ bool AppWizardHost::IsWritingCacheFile()
     return cmdLine.m_bCacheSkipCustomExecutes || cmdLine.m_bCacheSkipFeatureInfo;
 }
 
-void AppWizardHost::RemoveCacheFileElements(const WCHAR* name)
+bool AppWizardHost::IsCachingFeatureInfo()
 {
-    m_app.RemoveCacheFileElements(name, std::u16string(), std::u16string());
+    return m_app.GetCmdLine().m_bCacheSkipFeatureInfo;
+}
+
+void AppWizardHost::RemoveCacheFileElements(const WCHAR* name, const std::u16string& attribute,
+                                            const std::u16string& value)
+{
+    m_app.RemoveCacheFileElements(name, attribute, value);
 }
 
 void AppWizardHost::AddCacheFileElement(
@@ -163,6 +169,11 @@ HANDLE AppWizardHost::StartWorkerThread(UINT (*body)(LPVOID), LPVOID context)
 bool AppWizardHost::IsFatalExtraInfo()
 {
     return m_app.IsFatalExtraInfo();
+}
+
+void AppWizardHost::SetFatalExtraInfo()
+{
+    m_app.SetFatalExtraInfo();
 }
 
 bool AppWizardHost::ValidateDirectoryRestrictions(const WCHAR* property, const WCHAR* folder,

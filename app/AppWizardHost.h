@@ -33,7 +33,9 @@ public:
     void CancelLoad() override;
     bool IsGraphicsDebugging() override;
     bool IsWritingCacheFile() override;
-    void RemoveCacheFileElements(const WCHAR* name) override;
+    bool IsCachingFeatureInfo() override;
+    void RemoveCacheFileElements(const WCHAR* name, const std::u16string& attribute,
+                                 const std::u16string& value) override;
     void AddCacheFileElement(const WCHAR* name,
                              const std::vector<std::pair<std::u16string, std::u16string>>& attributes,
                              const WCHAR* text) override;
@@ -41,6 +43,7 @@ public:
     bool ValidateTargetPath(const WCHAR* path) override;
     HANDLE StartWorkerThread(UINT (*body)(LPVOID), LPVOID context) override;
     bool IsFatalExtraInfo() override;
+    void SetFatalExtraInfo() override;
     bool ValidateDirectoryRestrictions(const WCHAR* property, const WCHAR* folder, std::u16string& error,
                                        bool apply) override;
     CSpecFileProcessor* GetSpecFileProcessor() override;

@@ -228,12 +228,13 @@ int CDistribution::CollectExtraFeatureInfo(int mode, ExtraFeatureInfoMap* map)
                                              : u"SELECT `Feature_`, `Condition`, `Attributes`, `Header`, "
                                                u"`Info` FROM `ZTExtraFeatureInfo`");
             view->Execute();
+            const std::string modeNumber = std::to_string(mode);
+            const std::u16string modeText(modeNumber.begin(), modeNumber.end());
             while (MsiSmartPtr<MsiRecord> row = view->Fetch())
             {
                 const int attributes = row->GetInteger(3, 0);
                 const std::u16string display = mode != 0 ? Text(row, 6) : std::u16string();
-                if (!display.empty() &&
-                    display != std::u16string(std::to_string(mode).begin(), std::to_string(mode).end()))
+                if (!display.empty() && display != modeText)
                 {
                     continue;
                 }

@@ -3,9 +3,9 @@
 
 #include <string>
 
-#include "app/SystemUtilities.h"
 #include "model/CPart.h"
 #include "model/PartUpgrade.h"
+#include "toolbox/SystemUtilities.h"
 
 namespace
 {

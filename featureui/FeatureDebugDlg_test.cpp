@@ -1,9 +1,9 @@
 // "Feature Peek" on the feature tests' real distribution: the rows it shows for a feature, and its
 // layout when the user resizes it.
-#include "app/SystemUtilities.h"
 #include "featureui/CFeatureDebugDlg.h"
 #include "featureui/FeatureUiTestSupport.h"
 #include "model/PartUpgrade.h"
+#include "toolbox/SystemUtilities.h"
 #include "wizard/WizardTestSupport.h"
 
 namespace

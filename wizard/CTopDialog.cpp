@@ -198,7 +198,7 @@ void CTopDialog::Navigate(bool forward)
         }
         for (int page = NextPage(m_currentId); page != 0; page = NextPage(page))
         {
-            if (ShowPage(page))
+            if (ShowPage(page) || m_ended)
             {
                 return;
             }
@@ -287,6 +287,7 @@ void CTopDialog::EndWizard(int code)
     {
         m_result = code;
     }
+    m_ended = true;
     EndDialog(m_result);
 }
 

@@ -103,6 +103,8 @@ private:
     DWORD m_endOfBusy = 0;
     std::vector<std::unique_ptr<CButton>> m_buttons;
     int m_result = 0;
+    // A page ended the wizard while the frame looked for the next page to show.
+    bool m_ended = false;
     LPARAM m_spawnLParam = 0;
     WPARAM m_spawnWParam = 0;
     int m_savedLockTimeout = -1;

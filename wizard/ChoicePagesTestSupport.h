@@ -32,7 +32,10 @@ public:
     CConfigInfo* GetConfig() override { return config; }
 
     bool IsWritingCacheFile() override { return writesCache; }
-    void RemoveCacheFileElements(const WCHAR* name) override { cache.push_back("remove " + Narrow(name)); }
+    void RemoveCacheFileElements(const WCHAR* name, const std::u16string&, const std::u16string&) override
+    {
+        cache.push_back("remove " + Narrow(name));
+    }
     void AddCacheFileElement(const WCHAR* name,
                              const std::vector<std::pair<std::u16string, std::u16string>>& attributes,
                              const WCHAR* text) override

@@ -55,9 +55,15 @@ public:
     // Cancels a load still running; the run's exit code becomes 1602.
     virtual void CancelLoad() {}
     virtual bool IsGraphicsDebugging() { return false; }
-    // The cache file of the "cache" switch: whether the run writes one, its elements, the rewrite.
+    // The cache file of the "cache" switch: whether the run writes one, whether the extra feature
+    // information goes there instead of being shown, its elements, the rewrite. A removal with an
+    // attribute takes only the elements whose attribute holds the value.
     virtual bool IsWritingCacheFile() { return false; }
-    virtual void RemoveCacheFileElements(const WCHAR* /*name*/) {}
+    virtual bool IsCachingFeatureInfo() { return false; }
+    virtual void RemoveCacheFileElements(const WCHAR* /*name*/, const std::u16string& /*attribute*/ = {},
+                                         const std::u16string& /*value*/ = {})
+    {
+    }
     virtual void AddCacheFileElement(
         const WCHAR* /*name*/, const std::vector<std::pair<std::u16string, std::u16string>>& /*attributes*/,
         const WCHAR* /*text*/)
@@ -73,6 +79,7 @@ public:
     virtual HANDLE StartWorkerThread(UINT (*body)(LPVOID), LPVOID context);
     // The feature information page ended the run for a fatal extra feature information.
     virtual bool IsFatalExtraInfo() { return false; }
+    virtual void SetFatalExtraInfo() {}
     // Whether the folder may serve the directory property; false with the refusal in `error`.
     // With `apply` a folder that passes becomes the property's target path.
     virtual bool ValidateDirectoryRestrictions(const WCHAR* /*property*/, const WCHAR* /*folder*/,
