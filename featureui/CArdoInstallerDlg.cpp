@@ -498,6 +498,13 @@ void CArdoInstallerDlg::OnBrowse()
     {
         return;
     }
+    // A recording keeps what the user chose for the target machine; this machine's installer is not
+    // asked, as for a typed folder.
+    if (Distribution().IsSpecFileGenerationMode())
+    {
+        m_acceptedDirectory = DirectoryText();
+        return;
+    }
     const std::u16string caption = Caption();
     BeginBusy();
     try

@@ -4,6 +4,7 @@
 #include "featureui/CArdoInstallerDlg.h"
 
 #include "config/CSpecFileProcessor.h"
+#include "config/LinkedDistributionInfo.h"
 #include "featureui/CFeatureBrokenDepDlg.h"
 #include "featureui/CFeatureDebugDlg.h"
 #include "featureui/CFeatureDependenciesDlg.h"
@@ -27,12 +28,14 @@ class PageHost : public TestHost
 {
 public:
     CDistribution* GetDistribution() override { return distribution; }
+    CConfigInfo* GetConfig() override { return config; }
     bool ValidateDirectoryRestrictions(const WCHAR* property, const WCHAR* folder, std::u16string& error,
                                        bool apply) override
     {
         return distribution->ValidateDirectoryRestrictions(property, folder, error, apply);
     }
     CDistribution* distribution = nullptr;
+    CConfigInfo* config = nullptr;
 };
 
 class FeaturePagesTreePage : public FeatureUiTest
@@ -410,6 +413,58 @@ TEST_F(FeaturePagesTreePage, NextWhileRecordingWritesTheAnswersThenTheDefaultsAn
     env.host.spec = nullptr;
 }
 
+// While recording, a folder chosen with Browse is the feature's answer as a typed one is, and an
+// untouched Back and Next keeps it.
+TEST_F(FeaturePagesTreePage, BrowseWhileRecordingWritesTheChosenFolderToTheSpecFile)
+{
+    testsupport::TempDir folder{"spec"};
+    const std::u16string path = testsupport::ZPath(folder.Path() / "answers.ini");
+    CSpecFileProcessor spec;
+    spec.CreateOutputFile(path.c_str());
+    env.host.spec = &spec;
+    SpecFileMode(true);
+    host.specFileGeneration = true;
+    env.env.distribution.ApplySpecFileFeatureDefaults();
+    CreateDirectoryW(u"C:\\Chosen", nullptr);
+    auto directories = [&]
+    {
+        std::u16string text(1024, u'\0');
+        text.resize(GetPrivateProfileSectionW(u"Directories", text.data(), 1024, path.c_str()));
+        std::replace(text.begin(), text.end(), u'\0', u';');
+        return Narrow(text);
+    };
+
+    CArdoInstallerDlg& page = Show();
+    SelectFeature(page, u"CoreMain");
+    driver::HoldMessageBoxes(true);
+    ui.Do([&] { page.PostMessage(WM_COMMAND, MAKEWPARAM(CArdoInstallerDlg::BrowseId, BN_CLICKED)); });
+    const HWND chooser = driver::WaitFor({u"#32770", u"Select a folder", -1, nullptr, true});
+    ASSERT_NE(chooser, nullptr);
+    ASSERT_TRUE(driver::Settle(chooser));
+    SetWindowTextW(GetDlgItem(chooser, edt1), u"C:\\Chosen");
+    ASSERT_TRUE(driver::Click(GetDlgItem(chooser, IDOK)));
+    EXPECT_TRUE(driver::WaitUntilGone(chooser));
+    driver::HoldMessageBoxes(false);
+    ASSERT_TRUE(driver::Settle(page.m_hWnd));
+    EXPECT_TRUE(host.reports.empty());
+    EXPECT_EQ(Text(page, CArdoInstallerDlg::DirectoryId), "C:\\Chosen\\");
+
+    bool next = false;
+    ui.Do([&] { next = page.OnNext(); });
+    EXPECT_TRUE(next);
+    EXPECT_EQ(directories(), "CoreMain=C:\\Chosen\\;");
+
+    bool back = false;
+    ui.Do([&] { back = page.OnBack(); });
+    EXPECT_TRUE(back);
+    ui.Do([&] { ASSERT_TRUE(frame->ShowPage(7)); });
+    SelectFeature(page, u"CoreMain");
+    EXPECT_EQ(Text(page, CArdoInstallerDlg::DirectoryId), "C:\\Chosen\\");
+    ui.Do([&] { next = page.OnNext(); });
+    EXPECT_EQ(directories(), "CoreMain=C:\\Chosen\\;");
+    env.host.spec = nullptr;
+}
+
 TEST_F(FeaturePagesTreePage, WithNothingToInstallTheLicencesAndTheProgressAreLeftOut)
 {
     CArdoInstallerDlg& page = Show();
@@ -443,6 +498,35 @@ TEST_F(FeaturePagesTreePage, WithNothingToInstallTheLicencesAndTheProgressAreLef
     host.enabled.clear();
     everything(INSTALLSTATE_ABSENT);
     EXPECT_STREQ(decide(16), "no opinion");
+
+    // A linked distribution to run brings its own licence and progress; the second licence page
+    // still has nothing to show.
+    env.env.folder.Write("linked.ini",
+                         "[Linked Distributions]\r\nLD1=\r\n[LD1]\r\nTitle=Linked One\r\n"
+                         "GUID={8D000000-0000-0000-0000-0000000000D1}\r\n");
+    CConfigInfo config(env.env.host);
+    config.SetIniFile(env.env.folder.Root().c_str(), u"linked.ini");
+    try
+    {
+        config.PopulateDialogInfo();
+    }
+    catch (...)
+    {
+        // The test host registers no page; the linked distributions are read.
+    }
+    ASSERT_NE(config.GetLinkedDistributionInfo(), nullptr);
+    ASSERT_EQ(config.GetLinkedDistributionInfo()->GetCount(), 1u);
+    host.config = &config;
+    host.enabled = {7};
+    everything(INSTALLSTATE_ABSENT);
+    for (const auto& [id, answer] :
+         {std::pair{10, "no opinion"}, std::pair{11, "hide"}, std::pair{16, "no opinion"}})
+    {
+        EXPECT_STREQ(decide(id), answer) << id;
+    }
+    config.GetLinkedDistributionInfo()->GetLinkedDistribution(0).m_run = false;
+    EXPECT_STREQ(decide(10), "hide");
+    host.config = nullptr;
 }
 
 TEST_F(FeaturePagesTreePage, WithoutADistributionThePageIsNotShown)
