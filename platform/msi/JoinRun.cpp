@@ -145,13 +145,198 @@ struct OrderKey
     const std::vector<uint32_t>* ranks = nullptr;  // a string column's pool order; null for integers
 };
 
+using Tables = std::vector<std::shared_ptr<TableIndex>>;
+
+// Rows of the join so far: n row numbers each, one per table of FROM (0 for tables not yet added).
+struct Tuples
+{
+    size_t n = 0;
+    std::vector<uint32_t> rows;
+
+    size_t Count() const { return rows.size() / n; }
+    uint32_t Row(size_t tuple, size_t table) const { return rows[tuple * n + table]; }
+};
+
+// The filtered table with the fewest candidates; without filters the last table, whose tuples
+// then grow in Windows' order and need no sorting.
+size_t StartTable(const Tables& tables, const std::vector<Candidates>& candidates)
+{
+    size_t start = tables.size() - 1;
+    for (size_t t = tables.size(); t-- > 0;)
+    {
+        if (!candidates[t].all && (candidates[start].all ||
+                                   candidates[t].Count(*tables[t]) < candidates[start].Count(*tables[start])))
+        {
+            start = t;
+        }
+    }
+    return start;
+}
+
+// The next table to add: one joined to those added, the last of FROM first, as that keeps the
+// tuples in Windows' order when the joins allow it; else the last not added.
+size_t NextTable(const std::vector<JoinEdge>& joins, const std::vector<bool>& added)
+{
+    for (size_t t = added.size(); t-- > 0;)
+    {
+        if (!added[t] && std::any_of(joins.begin(), joins.end(),
+                                     [&](const JoinEdge& join)
+                                     {
+                                         return (join.mine.table == t && added[join.other.table]) ||
+                                                (join.other.table == t && added[join.mine.table]);
+                                     }))
+        {
+            return t;
+        }
+    }
+    size_t t = added.size();
+    while (added[--t])
+    {
+    }
+    return t;
+}
+
+// The tuples with table t added: each tuple followed by the candidates of t that its joins match
+// (all of them when t joins none of the tables added), in t's row order.
+Tuples Grow(const Tuples& tuples, size_t t, const Tables& tables, const Candidates& candidates,
+            const std::vector<JoinEdge>& joins, const std::vector<bool>& added)
+{
+    std::vector<JoinEdge> here;
+    for (const JoinEdge& join : joins)
+    {
+        if (join.mine.table == t && added[join.other.table])
+        {
+            here.push_back(join);
+        }
+        else if (join.other.table == t && added[join.mine.table])
+        {
+            here.push_back({join.other, join.mine});
+        }
+    }
+    const size_t n = tuples.n;
+    Tuples grown{n, {}};
+    auto append = [&](size_t tuple, uint32_t row)
+    {
+        grown.rows.insert(grown.rows.end(), tuples.rows.begin() + static_cast<ptrdiff_t>(tuple * n),
+                          tuples.rows.begin() + static_cast<ptrdiff_t>((tuple + 1) * n));
+        grown.rows[grown.rows.size() - n + t] = row;
+    };
+    if (here.empty())
+    {
+        for (size_t tuple = 0; tuple < tuples.Count(); ++tuple)
+        {
+            if (candidates.all)
+            {
+                for (size_t row = 0; row < tables[t]->rows.size(); ++row)
+                {
+                    append(tuple, static_cast<uint32_t>(row));
+                }
+            }
+            for (const uint32_t row : candidates.rows)
+            {
+                append(tuple, row);
+            }
+        }
+        return grown;
+    }
+    std::vector<size_t> joined;
+    for (const JoinEdge& join : here)
+    {
+        joined.push_back(join.mine.column);
+    }
+    const auto& index = tables[t]->On(joined);
+    std::u16string key;
+    for (size_t tuple = 0; tuple < tuples.Count(); ++tuple)
+    {
+        key.clear();
+        bool comparable = true;
+        for (const JoinEdge& join : here)
+        {
+            const Field& value = tables[join.other.table]
+                                     ->rows[tuples.Row(tuple, join.other.table)]
+                                     ->fields[join.other.column + 1];
+            if (value.kind == Field::Kind::Null)
+            {
+                comparable = false;  // null equals nothing, not even null
+                break;
+            }
+            TableIndex::AppendKey(key, value);
+        }
+        const auto found = comparable ? index.find(key) : index.end();
+        if (found == index.end())
+        {
+            continue;
+        }
+        for (const size_t row : found->second)
+        {
+            if (candidates.Has(static_cast<uint32_t>(row)))
+            {
+                append(tuple, static_cast<uint32_t>(row));
+            }
+        }
+    }
+    return grown;
+}
+
+// The tuples' numbers in Windows' order: by the ORDER BY columns, then as nested loops with the
+// first table of FROM innermost. Tuples grown from the last table to the first are in that order.
+std::vector<uint32_t> WindowsOrder(const Tuples& tuples, const Tables& tables,
+                                   const std::vector<OrderKey>& order, const std::vector<size_t>& growth)
+{
+    const size_t n = tuples.n;
+    std::vector<uint32_t> sequence(tuples.Count());
+    std::iota(sequence.begin(), sequence.end(), 0u);
+    std::vector<size_t> nested(n);
+    std::iota(nested.rbegin(), nested.rend(), size_t{0});
+    if (order.empty() && growth == nested)
+    {
+        return sequence;
+    }
+    std::sort(sequence.begin(), sequence.end(),
+              [&](uint32_t x, uint32_t y)
+              {
+                  for (const OrderKey& key : order)
+                  {
+                      const uint32_t rx = tuples.Row(x, key.by.table);
+                      const uint32_t ry = tuples.Row(y, key.by.table);
+                      if (key.ranks)
+                      {
+                          if ((*key.ranks)[rx] != (*key.ranks)[ry])
+                          {
+                              return (*key.ranks)[rx] < (*key.ranks)[ry];
+                          }
+                          continue;
+                      }
+                      const Field& a = tables[key.by.table]->rows[rx]->fields[key.by.column + 1];
+                      const Field& b = tables[key.by.table]->rows[ry]->fields[key.by.column + 1];
+                      if (a.kind != b.kind)
+                      {
+                          return a.kind == Field::Kind::Null;  // nulls first
+                      }
+                      if (a.kind == Field::Kind::Integer && a.integer != b.integer)
+                      {
+                          return a.integer < b.integer;
+                      }
+                  }
+                  for (size_t t = n; t-- > 0;)
+                  {
+                      if (tuples.Row(x, t) != tuples.Row(y, t))
+                      {
+                          return tuples.Row(x, t) < tuples.Row(y, t);
+                      }
+                  }
+                  return false;
+              });
+    return sequence;
+}
+
 }  // namespace
 
 std::optional<std::vector<std::shared_ptr<Record>>> RunJoin(Database& database, const JoinPlan& plan,
                                                             const Record* parameters)
 {
     const size_t n = plan.tables.size();
-    std::vector<std::shared_ptr<TableIndex>> tables;
+    Tables tables;
     tables.reserve(n);
     for (const std::string& name : plan.tables)
     {
@@ -258,25 +443,13 @@ std::optional<std::vector<std::shared_ptr<Record>>> RunJoin(Database& database, 
         candidates.push_back(Filter(*tables[t], filters[t], parameters));
     }
 
-    // The tuples start from the filtered table with the fewest candidates (without filters from the
-    // last table, which needs no sorting after) and grow along the joins; each is n row numbers,
-    // one per table of FROM.
-    std::vector<bool> added(n, false);
-    std::vector<size_t> growth;
-    size_t start = n - 1;
-    for (size_t t = n; t-- > 0;)
-    {
-        if (!candidates[t].all && (candidates[start].all ||
-                                   candidates[t].Count(*tables[t]) < candidates[start].Count(*tables[start])))
-        {
-            start = t;
-        }
-    }
-    std::vector<uint32_t> tuples;
+    // The tuples start from one table and grow along the joins.
+    const size_t start = StartTable(tables, candidates);
+    Tuples tuples{n, {}};
     auto startWith = [&](uint32_t row)
     {
-        tuples.resize(tuples.size() + n, 0);
-        tuples[tuples.size() - n + start] = row;
+        tuples.rows.resize(tuples.rows.size() + n, 0);
+        tuples.rows[tuples.rows.size() - n + start] = row;
     };
     if (candidates[start].all)
     {
@@ -285,166 +458,24 @@ std::optional<std::vector<std::shared_ptr<Record>>> RunJoin(Database& database, 
             startWith(static_cast<uint32_t>(row));
         }
     }
-    else
+    for (const uint32_t row : candidates[start].rows)
     {
-        for (const uint32_t row : candidates[start].rows)
-        {
-            startWith(row);
-        }
+        startWith(row);
     }
+    std::vector<bool> added(n, false);
     added[start] = true;
-    growth.push_back(start);
+    std::vector<size_t> growth{start};
     while (growth.size() < n)
     {
-        // Next a table joined to those in the tuples; the last of FROM first, as that keeps the
-        // tuples in their final order when the joins allow it.
-        std::optional<size_t> next;
-        for (size_t t = n; t-- > 0 && !next;)
-        {
-            if (!added[t] && std::any_of(joins.begin(), joins.end(),
-                                         [&](const JoinEdge& join)
-                                         {
-                                             return (join.mine.table == t && added[join.other.table]) ||
-                                                    (join.other.table == t && added[join.mine.table]);
-                                         }))
-            {
-                next = t;
-            }
-        }
-        for (size_t t = n; t-- > 0 && !next;)
-        {
-            if (!added[t])
-            {
-                next = t;
-            }
-        }
-        const size_t t = *next;
-        std::vector<JoinEdge> here;
-        for (const JoinEdge& join : joins)
-        {
-            if (join.mine.table == t && added[join.other.table])
-            {
-                here.push_back(join);
-            }
-            else if (join.other.table == t && added[join.mine.table])
-            {
-                here.push_back({join.other, join.mine});
-            }
-        }
-        std::vector<uint32_t> grown;
-        const size_t count = tuples.size() / n;
-        auto append = [&](size_t tuple, uint32_t row)
-        {
-            grown.insert(grown.end(), tuples.begin() + static_cast<ptrdiff_t>(tuple * n),
-                         tuples.begin() + static_cast<ptrdiff_t>((tuple + 1) * n));
-            grown[grown.size() - n + t] = row;
-        };
-        if (here.empty())
-        {
-            for (size_t tuple = 0; tuple < count; ++tuple)
-            {
-                for (size_t row = 0; row < tables[t]->rows.size(); ++row)
-                {
-                    if (candidates[t].Has(static_cast<uint32_t>(row)))
-                    {
-                        append(tuple, static_cast<uint32_t>(row));
-                    }
-                }
-            }
-        }
-        else
-        {
-            std::vector<size_t> joined;
-            for (const JoinEdge& join : here)
-            {
-                joined.push_back(join.mine.column);
-            }
-            const auto& index = tables[t]->On(joined);
-            std::u16string key;
-            for (size_t tuple = 0; tuple < count; ++tuple)
-            {
-                key.clear();
-                bool comparable = true;
-                for (const JoinEdge& join : here)
-                {
-                    const Field& value = tables[join.other.table]
-                                             ->rows[tuples[tuple * n + join.other.table]]
-                                             ->fields[join.other.column + 1];
-                    if (value.kind == Field::Kind::Null)
-                    {
-                        comparable = false;  // null equals nothing, not even null
-                        break;
-                    }
-                    TableIndex::AppendKey(key, value);
-                }
-                const auto found = comparable ? index.find(key) : index.end();
-                if (found == index.end())
-                {
-                    continue;
-                }
-                for (const size_t row : found->second)
-                {
-                    if (candidates[t].Has(static_cast<uint32_t>(row)))
-                    {
-                        append(tuple, static_cast<uint32_t>(row));
-                    }
-                }
-            }
-        }
-        tuples = std::move(grown);
+        const size_t t = NextTable(joins, added);
+        tuples = Grow(tuples, t, tables, candidates[t], joins, added);
         added[t] = true;
         growth.push_back(t);
     }
 
-    // Grown from the last table of FROM to the first, the tuples are already as nested loops with
-    // the first table innermost give them; any other way they are sorted into that order.
-    const size_t count = tuples.size() / n;
-    std::vector<uint32_t> sequence(count);
-    std::iota(sequence.begin(), sequence.end(), 0u);
-    std::vector<size_t> windowsGrowth(n);
-    std::iota(windowsGrowth.rbegin(), windowsGrowth.rend(), size_t{0});
-    if (!order.empty() || growth != windowsGrowth)
-    {
-        auto row = [&](uint32_t tuple, size_t t) { return tuples[tuple * n + t]; };
-        std::sort(sequence.begin(), sequence.end(),
-                  [&](uint32_t x, uint32_t y)
-                  {
-                      for (const OrderKey& key : order)
-                      {
-                          const uint32_t rx = row(x, key.by.table);
-                          const uint32_t ry = row(y, key.by.table);
-                          if (key.ranks)
-                          {
-                              if ((*key.ranks)[rx] != (*key.ranks)[ry])
-                              {
-                                  return (*key.ranks)[rx] < (*key.ranks)[ry];
-                              }
-                              continue;
-                          }
-                          const Field& a = tables[key.by.table]->rows[rx]->fields[key.by.column + 1];
-                          const Field& b = tables[key.by.table]->rows[ry]->fields[key.by.column + 1];
-                          if (a.kind != b.kind)
-                          {
-                              return a.kind == Field::Kind::Null;  // nulls first
-                          }
-                          if (a.kind == Field::Kind::Integer && a.integer != b.integer)
-                          {
-                              return a.integer < b.integer;
-                          }
-                      }
-                      for (size_t t = n; t-- > 0;)
-                      {
-                          if (row(x, t) != row(y, t))
-                          {
-                              return row(x, t) < row(y, t);
-                          }
-                      }
-                      return false;
-                  });
-    }
-
+    const std::vector<uint32_t> sequence = WindowsOrder(tuples, tables, order, growth);
     std::vector<std::shared_ptr<Record>> rows;
-    rows.reserve(count);
+    rows.reserve(sequence.size());
     for (const uint32_t tuple : sequence)
     {
         auto record = std::make_shared<Record>(static_cast<UINT>(columns.size()));
@@ -452,7 +483,7 @@ std::optional<std::vector<std::shared_ptr<Record>>> RunJoin(Database& database, 
         {
             const Resolved& column = columns[i];
             record->fields[i + 1] =
-                tables[column.table]->rows[tuples[tuple * n + column.table]]->fields[column.column + 1];
+                tables[column.table]->rows[tuples.Row(tuple, column.table)]->fields[column.column + 1];
             record->fields[i + 1].streamPosition = 0;
         }
         rows.push_back(std::move(record));
