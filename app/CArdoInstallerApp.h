@@ -137,6 +137,9 @@ public:
     DWORD GetMsiLogAttributes() override;
     std::u16string GetInstallLogFilePath() override { return GetLogFilePath(); }
     std::u16string GetMsiLogSwitch() override { return m_cmdLine.m_strLogModes; }
+    // The spec file's [UserInfo] answers, for runs that do not show the user-information page.
+    std::u16string GetPresetUserName() override { return m_specFile.m_strUserName; }
+    std::u16string GetPresetOrganisation() override { return m_specFile.m_strCompanyName; }
     bool CheckVersionNumberLengths() override;
     bool RebootSystem(UINT flags) override;
     FeatureHost& GetFeatureHost() override { return *this; }

@@ -106,6 +106,15 @@ protected:
         const std::string host = script.string();
         SetEnvironmentVariableW(u"WINMACHINE_ANSWERS", std::u16string(host.begin(), host.end()).c_str());
     }
+    // The run's exit code once it ended; a next run may start.
+    DWORD Finished()
+    {
+        const DWORD code = ExitCode();
+        CloseHandle(m_process.hProcess);
+        CloseHandle(m_process.hThread);
+        m_process = {};
+        return code;
+    }
     // Cancels the run where it stands, the question answered by the script; the run's exit code.
     DWORD CancelRun()
     {
@@ -113,11 +122,7 @@ protected:
         const auto frame = std::find_if(shown.begin(), shown.end(), wizardwalk::IsWizardFrame);
         EXPECT_NE(frame, shown.end());
         EXPECT_TRUE(frame != shown.end() && driver::Click(GetDlgItem(*frame, IDCANCEL)));
-        const DWORD code = ExitCode();
-        CloseHandle(m_process.hProcess);
-        CloseHandle(m_process.hThread);
-        m_process = {};
-        return code;
+        return Finished();
     }
     // A shown control of setup's windows (the frame's pages or the spec-file help below them).
     HWND Shown(const std::u16string& className, int id, const std::u16string& text = {}) const
@@ -200,15 +205,19 @@ protected:
                         if (wizardwalk::IsWizardFrame(dialog))
                         {
                             frame = dialog;
+                            // The same before and after the frame's thread settles: not a page
+                            // half way through replacing the last.
+                            const std::u16string before = ShownTexts(dialog);
                             if (!driver::Settle(dialog))
                             {
                                 return false;
                             }
                             forward = wizardwalk::ForwardButton(dialog);
+                            const std::u16string after = ShownTexts(dialog);
                             // Not the page just left, still showing. A licence offers Next only
                             // once accepted.
                             return (forward != nullptr || Shown(u"Button", kLicenceAccept) != nullptr) &&
-                                   !(frame == last && ShownTexts(dialog) == lastTexts);
+                                   before == after && !(frame == last && after == lastTexts);
                         }
                     }
                     return WaitForSingleObject(m_process.hProcess, 0) != WAIT_TIMEOUT;
@@ -229,6 +238,11 @@ protected:
             forward = wizardwalk::ForwardButton(frame);
             EXPECT_NE(forward, nullptr) << "nothing to press on " << visited.back();
             EXPECT_TRUE(driver::Click(forward));
+            // Finish (the end page's Cancel) ends the wizard.
+            if (forward != nullptr && GetDlgCtrlID(forward) == IDCANCEL)
+            {
+                break;
+            }
         }
         return visited;
     }
@@ -252,14 +266,13 @@ protected:
 
 }  // namespace
 
-TEST_F(WizardChoiceScreen, EveryPagesAnswersLandInTheGeneratedSpecFile)
+TEST_F(WizardChoiceScreen, EveryPagesAnswersLandInTheGeneratedSpecFileAndAQuietRunTakesThem)
 {
     const std::filesystem::path output =
         winplatform::Machine::Current().Root() / "drive_c" / "answers" / "spec.ini";
     std::error_code ignored;
     std::filesystem::remove_all(output.parent_path(), ignored);
     const WCHAR* product = u"{5A3D0001-7E1B-4C2A-9F00-0000000000A1}";
-    const INSTALLSTATE before = MsiQueryProductStateW(product);
     Start(u"/generatespecfile C:\\answers\\spec.ini");
 
     const std::vector<std::string> visited = Walk(
@@ -272,7 +285,7 @@ TEST_F(WizardChoiceScreen, EveryPagesAnswersLandInTheGeneratedSpecFile)
             }
             else if (page == "destination")
             {
-                TypeInto(driver::Find({u"Edit", {}, -1, frame, true}), u"D:\\Golden Sample\\");
+                TypeInto(driver::Find({u"Edit", {}, -1, frame, true}), u"C:\\Golden Sample\\");
             }
             else if (page == "installation type")
             {
@@ -298,7 +311,7 @@ TEST_F(WizardChoiceScreen, EveryPagesAnswersLandInTheGeneratedSpecFile)
             }
             return true;
         });
-    EXPECT_EQ(ExitCode(), 0u);
+    EXPECT_EQ(Finished(), 0u);
     const std::vector<std::string> pages = {"welcome",           "user information", "destination",
                                             "installation type", "features",         "end"};
     EXPECT_EQ(visited, pages);
@@ -311,8 +324,16 @@ TEST_F(WizardChoiceScreen, EveryPagesAnswersLandInTheGeneratedSpecFile)
                                    std::filesystem::copy_options::overwrite_existing);
     }
     EXPECT_EQ(FileBytes(output), FileBytes(SPECFILE_GOLDEN));
-    // Nothing was installed or removed.
-    EXPECT_EQ(MsiQueryProductStateW(product), before);
+    // Nothing was installed.
+    EXPECT_EQ(MsiQueryProductStateW(product), INSTALLSTATE_UNKNOWN);
+
+    // A quiet run with the file installs into the folder typed and hands on the trimmed name.
+    Start(u"C:\\answers\\spec.ini /q /acceptlicenses yes");
+    EXPECT_EQ(Finished(), 0u);
+    EXPECT_EQ(MsiQueryProductStateW(product), INSTALLSTATE_DEFAULT);
+    EXPECT_TRUE(std::filesystem::exists(winplatform::Machine::Current().Root() / "drive_c" / "Golden Sample" /
+                                        "readme.txt"));
+    EXPECT_NE(LogText().find("USERNAME=\"Pat Example\""), std::string::npos) << LogText();
 }
 
 TEST_F(WizardChoiceScreen, FastStartupIsAskedAboveWindows7AndTheLogSaysWhy)
