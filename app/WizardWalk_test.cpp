@@ -66,7 +66,9 @@ TEST(DemoWizardWalkSample, WalksSetupsWizardOffscreenAndInstallsBothParts)
     std::sort(files.begin(), files.end());
     ASSERT_GE(files.size(), 4u);
     EXPECT_EQ(files.front().rfind("01-", 0), 0u);
-    EXPECT_EQ(files[1], "02-Full-Name.png");
+    // Named after the titles the pages draw.
+    EXPECT_EQ(files[1], "02-User-Information.png");
+    EXPECT_EQ(files[2], "03-Destination-Directory.png");
     // Both parts went in through the wizard's install page.
     EXPECT_TRUE(HasUninstallEntry(u"{5A3D0001-7E1B-4C2A-9F00-0000000000A1}"));
     EXPECT_TRUE(HasUninstallEntry(u"{5A3D0001-7E1B-4C2A-9F00-0000000000A2}"));

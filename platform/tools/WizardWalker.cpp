@@ -74,6 +74,14 @@ HWND ShownPage(HWND frame)
 
 std::u16string PageTitle(HWND frame, HWND page)
 {
+    // A page draws its title first; one that draws none is named by its first static text.
+    for (const std::u16string& drawn : driver::DrawnTexts(page))
+    {
+        if (!drawn.empty())
+        {
+            return drawn.substr(0, drawn.find_first_of(u"\r\n"));
+        }
+    }
     for (HWND child = GetWindow(page, GW_CHILD); child != nullptr; child = GetWindow(child, GW_HWNDNEXT))
     {
         if (IsWindowVisible(child) && ClassOf(child) == u"Static")

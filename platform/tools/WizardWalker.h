@@ -15,8 +15,9 @@ namespace wizardwalk
 
 // The page a frame shows: its shown child dialog (null between pages).
 HWND ShownPage(HWND frame);
-// What a page is called, as far as another process can read it: its first shown static text
-// (cut at the first line's end), else the frame's caption.
+// What a page is called, as far as another process can read it: the first text it drew (its
+// title), else its first shown static text, each cut at the first line's end; else the frame's
+// caption.
 std::u16string PageTitle(HWND frame, HWND page);
 // A page's picture file: its number (two digits at least), then its title with only letters,
 // digits and dashes, cut to 40 characters.

@@ -21,7 +21,9 @@
 
 #include "machine/Machine.h"
 #include "user/DeviceChange.h"
+#include "user/Gdi.h"
 #include "user/MessageQueue.h"
+#include "user/Painting.h"
 #include "user/RendererHooks.h"
 #include "user/SentMessages.h"
 #include "user/Window.h"
@@ -44,6 +46,7 @@ enum WireKind : uint32_t
     kVolumeChange = 7,  // WM_DEVICECHANGE for the top-level windows: wParam the event, lParam mask and flags
     kSavePng =
         8,  // a picture of the window hwnd to the path that follows the wire; lParam of the answer 1 saved
+    kSaveTexts = 9,  // the texts last drawn on the window hwnd to the path that follows, as kSavePng
 };
 
 // What travels in one datagram; both ends are builds of this layer on one host.
@@ -59,7 +62,7 @@ struct Wire
 };
 constexpr uint32_t kMagic = 0x5750514dU;
 
-// A request that carries a path after its wire (kSavePng).
+// A request that carries a path after its wire (kSavePng, kSaveTexts).
 struct PathRequest
 {
     Wire wire;
@@ -172,6 +175,32 @@ bool SaveOwnWindowPng(HWND window, const char16_t* path)
     return save(window, path) != 0;
 }
 
+// The texts the window of this process drew when it last painted, in drawing order, each ended
+// by a line feed, to a file (UTF-16).
+bool SaveOwnWindowTexts(HWND window, const char16_t* path)
+{
+    std::u16string lines;
+    if (const auto surface = WindowSurfaceIfAny(window))
+    {
+        for (const TextRun& run : surface->texts)
+        {
+            lines += run.text;
+            lines += u'\n';
+        }
+    }
+    const HANDLE file =
+        CreateFileW(path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+    {
+        return false;
+    }
+    DWORD written = 0;
+    const auto size = static_cast<DWORD>(lines.size() * sizeof(char16_t));
+    const bool saved = WriteFile(file, lines.data(), size, &written, nullptr) && written == size;
+    CloseHandle(file);
+    return saved;
+}
+
 void Deliver(const Wire& wire, const char16_t* path, const sockaddr_un& from, socklen_t fromLength)
 {
     MSG message{};
@@ -243,6 +272,17 @@ void Deliver(const Wire& wire, const char16_t* path, const sockaddr_un& from, so
                     Answer(from, fromLength, request, saved ? ERROR_SUCCESS : GetLastError(), saved ? 1 : 0);
                 })
                 .detach();
+            return;
+        }
+        case kSaveTexts:
+        {
+            if (path == nullptr)
+            {
+                return;
+            }
+            const bool saved = IsWindow(message.hwnd) && SaveOwnWindowTexts(message.hwnd, path);
+            Answer(from, fromLength, wire.threadId, saved ? ERROR_SUCCESS : ERROR_INVALID_WINDOW_HANDLE,
+                   saved ? 1 : 0);
             return;
         }
         case kVolumeChange:
@@ -465,7 +505,8 @@ void StartRemotePostListener()
                                    }
                                    ucred sender{};
                                    std::memcpy(&sender, CMSG_DATA(credentials), sizeof sender);
-                                   const bool withPath = got == sizeof request && wire.kind == kSavePng;
+                                   const bool withPath = got == sizeof request &&
+                                                         (wire.kind == kSavePng || wire.kind == kSaveTexts);
                                    if (sender.uid != ::geteuid() || (got != sizeof wire && !withPath) ||
                                        wire.magic != kMagic)
                                    {
@@ -582,6 +623,21 @@ bool SaveRemoteWindowPng(HWND top, std::u16string_view path)
     const Wire wire{kMagic, 0, 0, kSavePng, static_cast<uint64_t>(reinterpret_cast<uintptr_t>(top)), 0, 0};
     const std::u16string file(path);
     const auto answer = Request(process, wire, 30000, false, nullptr, &file);
+    return answer && answer->lParam == 1;
+}
+
+bool SaveRemoteWindowTexts(HWND window, std::u16string_view path)
+{
+    const pid_t process = RemoteWindowProcess(window);
+    if (process == 0)
+    {
+        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+        return false;
+    }
+    const Wire wire{kMagic, 0, 0, kSaveTexts, static_cast<uint64_t>(reinterpret_cast<uintptr_t>(window)),
+                    0,      0};
+    const std::u16string file(path);
+    const auto answer = Request(process, wire, 5000, false, nullptr, &file);
     return answer && answer->lParam == 1;
 }
 

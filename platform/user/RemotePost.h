@@ -76,6 +76,9 @@ std::vector<HWND> OwnTopLevelWindows();
 // Asks the process that owns `top` to write the renderer's picture of it to a PNG file (a Windows
 // path): false with 126 when that process has no renderer, 1400 when the window is gone.
 bool SaveRemoteWindowPng(HWND top, std::u16string_view path);
+// Asks the process that owns `window` to write the texts the window drew when it last painted to a
+// file (a Windows path), each ended by a line feed, UTF-16: false with 1400 when it is gone.
+bool SaveRemoteWindowTexts(HWND window, std::u16string_view path);
 
 // The process a host thread id belongs to; 0 when the thread does not exist.
 pid_t ProcessOfThread(DWORD threadId);

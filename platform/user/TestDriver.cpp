@@ -334,6 +334,37 @@ bool ChooseMenuItem(HWND window, UINT id)
 std::vector<std::u16string> DrawnTexts(HWND window)
 {
     std::vector<std::u16string> texts;
+    if (RemoteWindowProcess(window) != 0)
+    {
+        // The owning process writes what the window drew last into a temporary file.
+        WCHAR folder[MAX_PATH];
+        WCHAR file[MAX_PATH];
+        if (GetTempPathW(MAX_PATH, folder) == 0 || GetTempFileNameW(folder, u"txt", 0, file) == 0)
+        {
+            return texts;
+        }
+        if (SaveRemoteWindowTexts(window, file))
+        {
+            const HANDLE handle = CreateFileW(file, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                              FILE_ATTRIBUTE_NORMAL, nullptr);
+            if (handle != INVALID_HANDLE_VALUE)
+            {
+                std::u16string lines(GetFileSize(handle, nullptr) / sizeof(char16_t), u'\0');
+                DWORD read = 0;
+                ReadFile(handle, lines.data(), static_cast<DWORD>(lines.size() * sizeof(char16_t)), &read,
+                         nullptr);
+                CloseHandle(handle);
+                lines.resize(read / sizeof(char16_t));
+                for (size_t start = 0, end = 0; (end = lines.find(u'\n', start)) != std::u16string::npos;
+                     start = end + 1)
+                {
+                    texts.push_back(lines.substr(start, end - start));
+                }
+            }
+        }
+        DeleteFileW(file);
+        return texts;
+    }
     RunOnWindowThread(window,
                       [window, &texts]
                       {

@@ -70,7 +70,8 @@ HMENU WaitForPopupMenu(DWORD timeoutMs = kDefaultWait);
 // menu (WM_SYSCOMMAND). False when the item is not there, a separator, grayed or disabled.
 bool ChooseMenuItem(HWND window, UINT id);
 // What a window shows: it is painted first (on its thread), then the texts drawn on its client
-// area are read back in drawing order, and a pixel of it (CLR_INVALID outside it).
+// area are read back in drawing order (of another process's window: what it drew when it last
+// painted), and a pixel of it (CLR_INVALID outside it).
 std::vector<std::u16string> DrawnTexts(HWND window);
 COLORREF PixelAt(HWND window, POINT client);
 // Writes the picture of a top-level window, as the renderer draws it offscreen, to a PNG file (a
