@@ -66,6 +66,7 @@ void ArdoLogStreamBuf::Close()
     if (IsOpen())
     {
         Sync(0);
+        FlushFileBuffers(m_file);
         CloseHandle(m_file);
         m_file = INVALID_HANDLE_VALUE;
     }
@@ -109,10 +110,9 @@ bool ArdoLogStreamBuf::Sync(unsigned wrap)
             break;
         }
     }
-    if (IsOpen())
-    {
-        FlushFileBuffers(m_file);
-    }
+    // Each line is handed to the system as it is written, so a crash of setup loses none; forcing
+    // every statement onto the disk as well cost a disk wait per line (thousands in a load of a
+    // large distribution), so the file reaches the disk when it is closed.
     return true;
 }
 

@@ -1,10 +1,12 @@
-// The load of a distribution (the load tests' 25 parts: the configuration's population, the
-// parts' population and the thirteen initialisation steps) against its anchor: the bare Windows
-// Installer work on the same merged package, a session opened and costed (CostInitialize,
-// FileCost, CostFinalize) through the msi API.
+// The load of a distribution whose merged package is the layer's large package (2,000 features of
+// five components each, mapped onto 25 parts, with 1,000 dependency rows between the parts): the
+// configuration's population, the parts' population and the thirteen initialisation steps. Its
+// anchor is the same package's bare tree and costing: the feature tree's own population plus
+// CostInitialize, FileCost and CostFinalize through the msi API.
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 
@@ -20,21 +22,101 @@ inline std::string LoadEnuBesideProgram()
 
 #include "engine/LoadFixture.h"
 #include "machine/Machine.h"
+#include "model/BenchSupport.h"
 #include "model/CFeatureTree.h"
+#include "msi/MsiSession.h"
 #include "sysinfo/ZTSystemInfo.h"
+#include "testsupport/TempDir.h"
+#include "testsupport/packages/PackageBuilder.h"
 
 using namespace loadtest;
 
 namespace
 {
 
-// The distribution's folder and packages, built once. Never destroyed: at exit the layer's own
-// statics may already be gone; the folder lies in the run's scratch TMPDIR.
-LoadFixture& TheFixture()
+constexpr int kFeatures = 2000;
+constexpr int kDependencies = 1000;
+
+// The tables that make the large package a distribution's merged package: every feature belongs to
+// a part, and the first 1,000 features each depend on the part after their own.
+std::vector<std::filesystem::path> WriteDistributionTables(const std::filesystem::path& folder)
 {
-    static LoadFixture* fixture = new LoadFixture;
-    return *fixture;
+    std::filesystem::create_directories(folder);
+    const std::filesystem::path products = folder / "ZTFeatureProduct.idt";
+    const std::filesystem::path dependencies = folder / "ZTDependency.idt";
+    const std::filesystem::path partDependencies = folder / "ZTPartDependency.idt";
+    const std::filesystem::path properties = folder / "Property.idt";
+    const std::filesystem::path sequence = folder / "InstallExecuteSequence.idt";
+    {
+        std::ofstream(sequence, std::ios::binary)
+            << "Action\tCondition\tSequence\r\ns72\tS255\tI2\r\nInstallExecuteSequence\tAction\r\n"
+            << "LaunchConditions\t\t100\r\nCostInitialize\t\t800\r\nFileCost\t\t900\r\n"
+            << "CostFinalize\t\t1000\r\nInstallValidate\t\t1400\r\nInstallInitialize\t\t1500\r\n"
+            << "InstallFinalize\t\t6600\r\n";
+    }
+    {
+        std::ofstream(properties, std::ios::binary)
+            << "Property\tValue\r\ns72\tl0\r\nProperty\tProperty\r\n"
+            << "ProductCode\t{E1C00000-0000-0000-0000-000000000001}\r\nProductName\tMerged\r\n"
+            << "ProductVersion\t1.0.0\r\nProductLanguage\t1033\r\nManufacturer\tVelmora\r\n"
+            << "ArdoBuilderVersion\t5.1\r\nMERGEDPROP\tpackage\r\n";
+    }
+    {
+        std::ofstream out(products, std::ios::binary);
+        out << "Feature_\tProductCode\r\ns38\tS38\r\nZTFeatureProduct\tFeature_\r\n";
+        for (int f = 0; f < kFeatures; ++f)
+        {
+            out << "F" << f << "\t" << PartCode(f % kPartCount + 1) << "\r\n";
+        }
+    }
+    {
+        std::ofstream out(dependencies, std::ios::binary);
+        out << "Dependency_\tFeature_\tCondition\r\ns72\ts38\tS255\r\nZTDependency\tDependency_\tFeature_"
+               "\r\n";
+        for (int d = 0; d < kDependencies; ++d)
+        {
+            out << "D" << d << "\tF" << d << "\t\r\n";
+        }
+    }
+    {
+        std::ofstream out(partDependencies, std::ios::binary);
+        out << "Dependency\tUpgradeCode\tZTFeatureSubset\tVersionMin\tVersionMax\tLanguages\tAttributes\r\n"
+            << "s72\tS38\tS72\tS32\tS32\tS64\tI4\r\nZTPartDependency\tDependency\r\n";
+        for (int d = 0; d < kDependencies; ++d)
+        {
+            out << "D" << d << "\t" << UpgradeCode((d + 1) % kPartCount + 1) << "\t\t1.0\t\t\t0\r\n";
+        }
+    }
+    return {products, dependencies, partDependencies, properties, sequence};
 }
+
+struct BenchDistribution
+{
+    BenchDistribution() : fixture(Options(tables.Path()))
+    {
+        // Without the parts' feature map: the tree alone has no parts to give features to.
+        const std::filesystem::path merged = fixture.folder.Path() / "merged.msi";
+        anchorPackage =
+            fixture.builder
+                .WithQueries({merged, testsupport::ZPath(merged)}, {"DROP TABLE `ZTFeatureProduct`"})
+                .windowsPath;
+    }
+
+    static FixtureOptions Options(const std::filesystem::path& scratch)
+    {
+        testsupport::WriteLargePackageIdt(scratch / "large", kFeatures, kFeatures * 5);
+        return {.withPaths = false,
+                .mergedIdt = scratch / "large",
+                .extraIdt = WriteDistributionTables(scratch / "distribution")};
+    }
+
+    testsupport::TempDir tables{"load-bench-tables"};
+    LoadFixture fixture;
+    std::u16string anchorPackage;
+};
+
+// Made before the benchmarks run and destroyed in main before the layer's own statics go.
+std::unique_ptr<BenchDistribution> g_distribution;
 
 // One load from scratch over the fixture's folder, as the application makes it.
 class LoadRun
@@ -79,14 +161,13 @@ private:
     CDistribution m_distribution;
 };
 
-void BM_DistributionLoad(benchmark::State& state)
+void BM_DistributionLoad2000(benchmark::State& state)
 {
-    LoadFixture& fixture = TheFixture();
     for (auto _ : state)
     {
         state.PauseTiming();
         ZTSystemInfo::ReleaseAllLists();
-        auto run = std::make_unique<LoadRun>(fixture.folder);
+        auto run = std::make_unique<LoadRun>(g_distribution->fixture.folder);
         state.ResumeTiming();
         try
         {
@@ -97,38 +178,60 @@ void BM_DistributionLoad(benchmark::State& state)
             state.SkipWithError(Narrow(error.GetUserMessage()).c_str());
             return;
         }
-        benchmark::DoNotOptimize(run->FeatureCount());
+        if (run->FeatureCount() < kFeatures)
+        {
+            state.SkipWithError("features went missing");
+            return;
+        }
         state.PauseTiming();
         run.reset();
         state.ResumeTiming();
     }
 }
-BENCHMARK(BM_DistributionLoad)->Unit(benchmark::kMillisecond);
+// A warm-up load first: the layer checks each package once per machine, at its first open.
+BENCHMARK(BM_DistributionLoad2000)->Unit(benchmark::kMillisecond)->MinWarmUpTime(0.1);
 
-// The anchor: the same merged package opened as a session and costed by Windows Installer alone.
-void BM_WindowsInstallerCostingAnchor(benchmark::State& state)
+// The anchor: the same merged package's feature tree (without the parts) and Windows Installer's
+// costing of it.
+void BM_FeatureTreeAndCostingAnchor2000(benchmark::State& state)
 {
-    const std::u16string package = testsupport::ZPath(TheFixture().folder.Path() / "merged.msi");
+    const std::u16string& package = g_distribution->anchorPackage;
+    modelbench::QuietHost host{3};
     for (auto _ : state)
     {
-        MSIHANDLE session = 0;
-        if (MsiOpenPackageW(package.c_str(), &session) != ERROR_SUCCESS)
-        {
-            state.SkipWithError("the package did not open");
-            return;
-        }
+        CDistribution distribution;
+        distribution.SetSession(MsiSession::OpenPackage(package.c_str()));
+        distribution.FeatureTreePopulate(host);
         for (const WCHAR* action : {u"CostInitialize", u"FileCost", u"CostFinalize"})
         {
-            if (MsiDoActionW(session, action) != ERROR_SUCCESS)
+            if (MsiDoActionW(distribution.GetSession()->GetHandle(), action) != ERROR_SUCCESS)
             {
                 state.SkipWithError("a costing action failed");
-                MsiCloseHandle(session);
                 return;
             }
         }
-        MsiCloseHandle(session);
+        if (distribution.GetFeatureTree()->GetFeatureCount() < kFeatures)
+        {
+            state.SkipWithError("features went missing");
+            return;
+        }
     }
 }
-BENCHMARK(BM_WindowsInstallerCostingAnchor)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FeatureTreeAndCostingAnchor2000)->Unit(benchmark::kMillisecond)->MinWarmUpTime(0.1);
 
 }  // namespace
+
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+    {
+        return 1;
+    }
+    testsupport::BenchMachine machine{"load-bench-machine"};
+    g_distribution = std::make_unique<BenchDistribution>();
+    benchmark::RunSpecifiedBenchmarks();
+    g_distribution.reset();
+    benchmark::Shutdown();
+    return 0;
+}

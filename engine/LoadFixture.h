@@ -136,6 +136,10 @@ struct FixtureOptions
     std::string wxsExtra{};              // inside <Product>
     bool withPaths = true;               // ZTPathsRequested, ZTPathsDir, ZTPathsDefinition
     bool licensePages = false;           // the licence pages' configurations (they need [Files])
+    // Set: the merged package is built from these idt tables instead of the small package above,
+    // and `extraIdt` then adds or replaces tables after the maker's.
+    std::filesystem::path mergedIdt{};
+    std::vector<std::filesystem::path> extraIdt{};
 };
 
 inline std::string MergedWxs(const FixtureOptions& options)
@@ -254,8 +258,13 @@ public:
                 configHost.pages.erase(page);
             }
         }
-        const testsupport::Package base = builder.FromWxsText(MergedWxs(options));
-        const testsupport::Package merged = builder.WithQueries(base, MakerTables(options));
+        const testsupport::Package base = options.mergedIdt.empty() ? builder.FromWxsText(MergedWxs(options))
+                                                                    : builder.FromIdt(options.mergedIdt);
+        testsupport::Package merged = builder.WithQueries(base, MakerTables(options));
+        if (!options.extraIdt.empty())
+        {
+            merged = builder.WithIdt(merged, options.extraIdt);
+        }
         std::filesystem::copy_file(merged.path, folder.Path() / "merged.msi");
         std::filesystem::copy_file(LOAD_ENU, folder.Path() / "LoadEnu.dll");
         folder.Write("upgrade.exe", "x");

@@ -949,71 +949,13 @@ bool CFeature::HasNoInstalledProductDependent() const
 
 // Blocking.
 
-bool CFeature::IsBlockedByAnyReason(std::set<const CFeature*>& visited) const
+bool CFeature::IsOwnPartBlocked() const
 {
-    return IsPartBlocked(visited) || IsDependencyBlocked(visited) || IsReplacementBlocked(visited);
+    const CPart::UpgradeInfo* info = m_part != nullptr ? m_part->GetUpgradeInfo() : nullptr;
+    return info != nullptr && !info->IsInstallAllowed();
 }
 
-bool CFeature::IsPartBlocked(std::set<const CFeature*>& visited) const
-{
-    if (m_part != nullptr)
-    {
-        const CPart::UpgradeInfo* info = m_part->GetUpgradeInfo();
-        return info != nullptr && !info->IsInstallAllowed();
-    }
-    if (m_type == LinkedDistributionFeature || m_type == InstalledProductPlaceholder)
-    {
-        return false;
-    }
-    // Every descendant must be blocked. A descendant without a part that is no placeholder counts as
-    // blocked here: it is so exactly when its own descendants are, and the walk asks those too.
-    for (CFeature* feature = GetNextDescendant(nullptr); feature != nullptr;
-         feature = GetNextDescendant(feature))
-    {
-        const bool blockedWithItsDescendants = feature->m_part == nullptr &&
-                                               feature->m_type != LinkedDistributionFeature &&
-                                               feature->m_type != InstalledProductPlaceholder;
-        if (!blockedWithItsDescendants && !feature->IsBlockedByAnyReason(visited))
-        {
-            return false;
-        }
-    }
-    return true;
-}
-
-bool CFeature::IsDependencyBlocked(std::set<const CFeature*>& visited) const
-{
-    if (GetProductState() == 5 || m_type == InstalledProductPlaceholder)
-    {
-        return false;
-    }
-    for (const CFeatureSubsetOr& dependency : m_dependencies)
-    {
-        for (const CFeatureSubsetDependency& alternative : dependency.GetAlternatives())
-        {
-            if ((alternative.GetAttributes() & 4) != 0)
-            {
-                continue;
-            }
-            for (const auto& [feature, own] : alternative.GetFeatures())
-            {
-                if (!visited.insert(feature).second)
-                {
-                    continue;
-                }
-                if (feature->IsReplacementBlocked(visited) || feature->IsPartBlocked(visited) ||
-                    feature->IsDependencyBlocked(visited))
-                {
-                    return true;
-                }
-            }
-        }
-    }
-    return m_parent != nullptr &&
-           (m_parent->IsDependencyBlocked(visited) || m_parent->IsReplacementBlocked(visited));
-}
-
-bool CFeature::IsReplacementBlocked(std::set<const CFeature*>&) const
+bool CFeature::IsReplacementBlocked() const
 {
     if (m_part == nullptr || m_part->GetProductState() == 5 || m_type == InstalledProductPlaceholder)
     {

@@ -216,10 +216,10 @@ public:
     bool IsReachableThroughFirstDependents(const CFeature* target) const;
     bool HasNoInstalledProductDependent() const;
 
-    // Blocking reasons 1 to 3.
-    bool IsPartBlocked(std::set<const CFeature*>& visited) const;
-    bool IsDependencyBlocked(std::set<const CFeature*>& visited) const;
-    bool IsReplacementBlocked(std::set<const CFeature*>& visited) const;
+    // The feature's own blocking reasons (1 and 3): its part may not install; it is replaced.
+    // Reasons reached through the tree and the dependencies are BlockedFeatures'.
+    bool IsOwnPartBlocked() const;
+    bool IsReplacementBlocked() const;
 
     // Broken dependencies (not owned).
     size_t AddBrokenDependency(CBrokenDependency* record);
@@ -292,7 +292,6 @@ private:
     CMsiQueryCache& Cache() const;
     void Progress(const std::u16string& text) const;
     int BestChildState() const;
-    bool IsBlockedByAnyReason(std::set<const CFeature*>& visited) const;
     void CollectCostComponents(int scope, MsiSmartPtr<MsiDatabase> database, ComponentMap& components);
     int ProcessLevel(std::deque<std::vector<FeatureSolverEntry>>& levels, int installLevel);
     bool IsSpecFileGeneration() const;

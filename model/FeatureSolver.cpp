@@ -8,6 +8,7 @@
 #include "model/CFeatureTree.h"
 #include "model/CPart.h"
 #include "model/DistributionFeatures.h"
+#include "model/FeatureBlocking.h"
 #include "model/FeatureHost.h"
 #include "model/PartHost.h"
 
@@ -460,9 +461,10 @@ bool CFeature::ResolveRequestQueue(FeatureSolverStack& levels, int installLevel)
 void CFeature::CommitRequestStates(CommitCallback callback, void* data)
 {
     const bool generation = IsSpecFileGeneration();
+    const BlockedFeatures blockedFeatures(*this);
     for (CFeature* feature = GetFirstInTree(); feature != nullptr; feature = feature->GetNextInTree())
     {
-        const bool blocked = feature->IsBlocked();
+        const bool blocked = blockedFeatures.Contains(feature);
         if (feature->GetRequestOrAction() != feature->m_action || blocked)
         {
             if (callback != nullptr)
@@ -628,30 +630,17 @@ int CFeature::RequestState(int state, bool subtree, CommitCallback callback, voi
 
 bool CFeature::IsBlocked(int* reason) const
 {
-    using Test = bool (CFeature::*)(std::set<const CFeature*>&) const;
-    const Test tests[] = {&CFeature::IsPartBlocked, &CFeature::IsDependencyBlocked,
-                          &CFeature::IsReplacementBlocked};
-    for (int i = 0; i < 3; ++i)
-    {
-        std::set<const CFeature*> visited{this};
-        if ((this->*tests[i])(visited))
-        {
-            if (reason != nullptr)
-            {
-                *reason = i + 1;
-            }
-            return true;
-        }
-    }
+    const int why = BlockedFeatures(*this).Reason(this);
     if (reason != nullptr)
     {
-        *reason = 0;
+        *reason = why;
     }
-    return false;
+    return why != 0;
 }
 
 bool CFeature::HasBlockedDependent() const
 {
+    const BlockedFeatures blocked(*this);
     std::set<const CFeature*> visited{this};
     std::vector<const CFeature*> pending{this};
     while (!pending.empty())
@@ -664,8 +653,7 @@ bool CFeature::HasBlockedDependent() const
             {
                 continue;
             }
-            int reason = 0;
-            if (link.feature->IsBlocked(&reason) && reason == 1)
+            if (blocked.Reason(link.feature) == 1)
             {
                 return true;
             }

@@ -9,6 +9,7 @@
 
 #include "config/ConfigTestSupport.h"
 #include "model/CPart.h"
+#include "model/FeatureBlocking.h"
 #include "model/FeatureSolver.h"
 #include "model/FeaturesFixture.h"
 
@@ -24,6 +25,7 @@ public:
         feature.m_validStates = 62;
         feature.m_componentCount = 1;  // one component, which may run from source
     }
+    static void DropPart(CFeature& feature) { feature.m_part = nullptr; }
     static void SetValidStates(CFeature& feature, int states) { feature.m_validStates = states; }
     static void SetAttributes(CFeature& feature, int attributes) { feature.m_attributes = attributes; }
     static void SetRestriction(CFeature& feature, int restriction)
@@ -305,3 +307,109 @@ TEST(SolverSpecFile, GenerationCommitsUnchangedFeaturesThroughTheCallback)
 }
 
 }  // namespace
+
+// A feature without a part and without descendants counts as blocked by its part: the cases build
+// on such leaves (L). Each blocked feature as key:reason (1 part, 2 dependency).
+TEST(SolverBlocking, BlockingFollowsDependenciesParentsAndMembers)
+{
+    struct Case
+    {
+        const char* name;
+        void (*build)(SolverTree& t);
+        std::string blocked;  // keys in tree order
+    };
+    const Case cases[] = {
+        {"a dependency on a blocked feature blocks the dependent, its children and who needs it",
+         [](SolverTree& t)
+         {
+             t.Add(u"L");
+             t.Add(u"X");
+             t.Add(u"C", u"X");
+             t.Add(u"Y");
+             t.Add(u"Z");
+             t.Needs(u"X", {u"L"});
+             t.Needs(u"Y", {u"X"});
+         },
+         "L:1 X:2 C:2 Y:2"},
+        // Q: its members' checks once shared one walk, so E never saw L again and Q stayed free.
+        {"a feature without a part is blocked only once every member below it is",
+         [](SolverTree& t)
+         {
+             t.Add(u"L");
+             t.Add(u"P");
+             t.Add(u"A", u"P");
+             t.Add(u"B", u"P");
+             t.Add(u"Q");
+             t.Add(u"D", u"Q");
+             t.Add(u"E", u"Q");
+             for (const char16_t* key : {u"P", u"Q"})
+             {
+                 FeatureTestAccess::DropPart(t[key]);
+             }
+             t.Needs(u"A", {u"L"});
+             t.Needs(u"D", {u"L"});
+             t.Needs(u"E", {u"L"});
+         },
+         "L:1 A:2 Q:1 D:2 E:2"},
+        {"a cycle blocks nothing; a dependency of attribute 4 is not followed",
+         [](SolverTree& t)
+         {
+             t.Add(u"L");
+             t.Add(u"A");
+             t.Add(u"B");
+             t.Add(u"N");
+             t.Needs(u"A", {u"B"});
+             t.Needs(u"B", {u"A"});
+             t.Needs(u"N", {u"L"}, 4);
+         },
+         "L:1"},
+        {"a long chain of dependencies ends at the blocked leaf",
+         [](SolverTree& t)
+         {
+             t.Add(u"L");
+             const char16_t* chain[] = {u"F1", u"F2", u"F3", u"F4", u"F5"};
+             for (const char16_t* key : chain)
+             {
+                 t.Add(key);
+             }
+             t.Needs(u"F5", {u"L"});
+             for (int i = 0; i < 4; ++i)
+             {
+                 t.Needs(chain[i], {chain[i + 1]});
+             }
+         },
+         "L:1 F1:2 F2:2 F3:2 F4:2 F5:2"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        SolverTree t;
+        c.build(t);
+        FeatureTestAccess::DropPart(t[u"L"]);
+        const BlockedFeatures whole(*t.root);
+        std::string own;
+        for (CFeature* f = t.root->GetFirstInTree(); f != nullptr; f = f->GetNextInTree())
+        {
+            int reason = 0;
+            if (f->IsBlocked(&reason))
+            {
+                own += (own.empty() ? "" : " ") + std::string(f->GetKey().begin(), f->GetKey().end()) + ":" +
+                       std::to_string(reason);
+            }
+            EXPECT_EQ(whole.Reason(f), reason);
+        }
+        EXPECT_EQ(own, c.blocked);
+    }
+}
+
+TEST(SolverBlocking, ABlockedFeatureIsCommittedAbsentWhateverItsRequest)
+{
+    SolverTree t;
+    t.Add(u"L");
+    t.Add(u"X");
+    t.Add(u"Free");
+    FeatureTestAccess::DropPart(t[u"L"]);
+    t.Needs(u"X", {u"L"});
+    t.root->ApplyInstallLevel(3);
+    EXPECT_EQ(t.Actions({u"L", u"X", u"Free"}), "223");
+}
