@@ -485,6 +485,9 @@ public:
     const std::u16string& GetWindowsDirectory();
     // Costing before the install: 1 when the installation may go on, 0 when not.
     int CheckDiskSpace(HWND page);
+    // The same from the install thread: a page of another thread runs it on its own thread
+    // (WM_INSTALL_CHECK_DISK_SPACE), as windows belong to the thread that makes them.
+    int CheckDiskSpaceOnPageThread(HWND page);
     // Launches the linked distributions; the merged exit code of all slaves (0 when none ran).
     int InstallLinkedDistributions(int mode, const InstallUiRecord& ui);
     // Starts the slave in `folder` (the folder that holds its id file): LinkedDistVolumeInvalid or

@@ -6,6 +6,7 @@
 #include "config/ArdoLogOStream.h"
 #include "engine/CDistribution.h"
 #include "engine/DistributionHost.h"
+#include "engine/InstallMessages.h"
 #include "model/CFeature.h"
 #include "model/CFeatureTree.h"
 #include "model/CPart.h"
@@ -354,6 +355,15 @@ UINT CDistribution::CalculateComponentCosts(VolumeSpaceMap& volumes)
         }
     }
     return m_diskFull ? ERROR_DISK_FULL : result;
+}
+
+int CDistribution::CheckDiskSpaceOnPageThread(HWND page)
+{
+    if (page != nullptr && GetWindowThreadProcessId(page, nullptr) != GetCurrentThreadId())
+    {
+        return static_cast<int>(SendMessageW(page, WM_INSTALL_CHECK_DISK_SPACE, 0, 0));
+    }
+    return CheckDiskSpace(page);
 }
 
 int CDistribution::CheckDiskSpace(HWND page)

@@ -3,7 +3,10 @@
 // Installer's costing when the package has no table.
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "engine/InstallFixture.h"
+#include "engine/InstallMessages.h"
 #include "machine/Machine.h"
 
 namespace
@@ -30,6 +33,31 @@ std::vector<std::string> CostTable()
 void SetDriveC(const char* key, const std::string& value)
 {
     winplatform::Machine::Current().SetSetting("Drive C", key, value);
+}
+
+// The progress page's stand-in: records on which thread each disk-space request came and answers 0
+// (the user went back to the features).
+std::vector<DWORD> g_diskSpaceRequests;
+
+LRESULT CALLBACK ProgressPageProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    if (message == WM_INSTALL_CHECK_DISK_SPACE)
+    {
+        g_diskSpaceRequests.push_back(GetCurrentThreadId());
+        return 0;
+    }
+    return DefWindowProcW(window, message, wParam, lParam);
+}
+
+HWND MakeProgressPageStandIn()
+{
+    WNDCLASSEXW page{};
+    page.cbSize = sizeof page;
+    page.lpfnWndProc = ProgressPageProcedure;
+    page.lpszClassName = u"ProgressPageStandIn";
+    RegisterClassExW(&page);
+    return CreateWindowExW(0, u"ProgressPageStandIn", u"", WS_OVERLAPPEDWINDOW, 0, 0, 400, 300, nullptr,
+                           nullptr, nullptr, nullptr);
 }
 
 }  // namespace
@@ -130,4 +158,56 @@ TEST(EngineInstallCosting, WithoutACostTableWindowsInstallerCosts)
     EXPECT_EQ(env.distribution.CalculateComponentCosts(volumes), 0u);
     // At least the three cached packages on the system volume.
     EXPECT_GE(volumes[u"C:\\"].Required, 3 * 8192);
+}
+
+// The disk-space dialog must be made on the page's thread: an install thread asks the page, which
+// runs the check; from the page's own thread the check runs at once.
+TEST(EngineInstallCosting, AnInstallThreadAsksThePageToCheckTheDiskSpace)
+{
+    SetDriveC("FreeBytes", "100000");
+    for (const bool installThread : {true, false})
+    {
+        SCOPED_TRACE(installThread ? "install thread" : "page thread");
+        InstallEnvironment env("", CostTable(), false);
+        env.host.logFile = env.folder.Root() + u"setup.log";
+        env.distribution.LoadComponentCostTable();
+        g_diskSpaceRequests.clear();
+        const HWND page = MakeProgressPageStandIn();
+        ASSERT_NE(page, nullptr);
+        int result = -1;
+        auto install = [&] { result = env.distribution.InstallWithUI(page, nullptr, 0, nullptr); };
+        if (installThread)
+        {
+            const HANDLE done = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+            std::thread worker(
+                [&]
+                {
+                    install();
+                    SetEvent(done);
+                });
+            while (MsgWaitForMultipleObjects(1, &done, FALSE, 10000, QS_ALLINPUT) == WAIT_OBJECT_0 + 1)
+            {
+                MSG msg;
+                while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE))
+                {
+                    DispatchMessageW(&msg);
+                }
+            }
+            worker.join();
+            CloseHandle(done);
+            EXPECT_EQ(g_diskSpaceRequests, std::vector<DWORD>{GetCurrentThreadId()});
+        }
+        else
+        {
+            install();
+            EXPECT_TRUE(g_diskSpaceRequests.empty());
+        }
+        // The page's answer (or the check's own) stops the install before it begins.
+        EXPECT_EQ(result, 1603);
+        const std::string log = env.LogText();
+        EXPECT_EQ(log.find("Not enough disk space for the selected features:") != std::string::npos,
+                  !installThread);
+        EXPECT_EQ(log.find("Logging final part install order:"), std::string::npos);
+        DestroyWindow(page);
+    }
 }

@@ -445,7 +445,8 @@ int CDistribution::Install(int mode, const InstallUiRecord& ui)
     {
         result = MergeInstallResult(result, ERROR_SUCCESS_REBOOT_REQUIRED);
     }
-    if (mode == InstallModeExternalUi && m_diskSpaceAccepted == 0 && CheckDiskSpace(ui.Dialog) == 0)
+    if (mode == InstallModeExternalUi && m_diskSpaceAccepted == 0 &&
+        CheckDiskSpaceOnPageThread(ui.Dialog) == 0)
     {
         return ERROR_INSTALL_FAILURE;
     }

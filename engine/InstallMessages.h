@@ -25,6 +25,9 @@ enum : UINT
     WM_CUSTOM_EXECUTE_STARTED = WM_USER + 24,
     // All pre-endDialog custom executes are done.
     WM_CUSTOM_EXECUTES_DONE = WM_USER + 25,
+    // The install's disk-space check, run on the page's thread, where the disk-space dialog may
+    // show; the answer is the check's (non-zero goes on).
+    WM_INSTALL_CHECK_DISK_SPACE = WM_USER + 26,
     // The notification check: a status (lParam), the end, the start, an error text the page frees.
     WM_NOTIFICATION_STATUS = WM_USER + 30,
     WM_NOTIFICATION_FINISHED = WM_USER + 31,

@@ -891,6 +891,8 @@ LRESULT CProgressDialog::GuardedWindowProc(UINT message, WPARAM wParam, LPARAM l
             return 0;
         case WM_INSTALL_MEDIA_PROMPT:
             return OnMediaPrompt(wParam, lParam);
+        case WM_INSTALL_CHECK_DISK_SPACE:
+            return Distribution() != nullptr ? Distribution()->CheckDiskSpace(m_hWnd) : 1;
         case WM_TIMER:
             if (wParam == WatchdogTimer)
             {
