@@ -80,6 +80,7 @@ public:
                         const std::u16string& details) override;
     // The disk-space dialog; none in runs whose boxes nobody would answer.
     int RunDiskSpaceDialog(HWND page) override;
+    void SetPageBusyCursor(HWND page, bool busy) override;
     // The end page's check box while `dialog` is the end page.
     int GetEndPageCheckboxState(HWND dialog) override;
     // The run at UI level 0: the load on this thread, the checks after it and the silent install.

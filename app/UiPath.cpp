@@ -13,6 +13,7 @@
 #include "wizard/CDiskCostDlg.h"
 #include "wizard/CEndDialog.h"
 #include "wizard/CFatalErrorDialog.h"
+#include "wizard/CNestedInstallerDialog.h"
 #include "wizard/CTopDialog.h"
 #include "wizard/CWelcomeDialog.h"
 #include "wizard/PageRegistry.h"
@@ -122,6 +123,15 @@ bool CArdoInstallerApp::ShowFatalError(HWND owner, const std::u16string& caption
     dialog.SetDetails(details);
     dialog.EnableDetails(!details.empty());
     return dialog.DoModal() != -1;
+}
+
+void CArdoInstallerApp::SetPageBusyCursor(HWND page, bool busy)
+{
+    const auto* nested = dynamic_cast<const CNestedInstallerDialog*>(CWnd::FromHandlePermanent(page));
+    if (nested != nullptr && nested->GetFrame() != nullptr)
+    {
+        nested->GetFrame()->SetBusyCursor(busy ? LoadCursorW(nullptr, IDC_WAIT) : nullptr);
+    }
 }
 
 int CArdoInstallerApp::RunDiskSpaceDialog(HWND page)

@@ -368,16 +368,25 @@ int CDistribution::CheckDiskSpaceOnPageThread(HWND page)
 
 int CDistribution::CheckDiskSpace(HWND page)
 {
-    HCURSOR previous = nullptr;
-    if (page != nullptr)
-    {
-        previous = SetCursor(LoadCursorW(nullptr, IDC_WAIT));
-    }
     VolumeSpaceMap volumes;
-    const UINT result = CalculateComponentCosts(volumes);
-    if (page != nullptr)
+    UINT result = 0;
     {
-        SetCursor(previous);
+        // The frame's wait cursor while the costs are computed, taken down also when they throw.
+        struct BusyPage
+        {
+            DistributionHost* host;
+            HWND page;
+            void Set(bool busy) const
+            {
+                if (host != nullptr && page != nullptr)
+                {
+                    host->SetPageBusyCursor(page, busy);
+                }
+            }
+            ~BusyPage() { Set(false); }
+        } busy{m_installHost, page};
+        busy.Set(true);
+        result = CalculateComponentCosts(volumes);
     }
     m_diskSpaceAccepted = 1;
     if (result == ERROR_DISK_FULL)

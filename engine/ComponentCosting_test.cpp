@@ -211,3 +211,18 @@ TEST(EngineInstallCosting, AnInstallThreadAsksThePageToCheckTheDiskSpace)
         DestroyWindow(page);
     }
 }
+
+TEST(EngineInstallCosting, ThePagesFrameShowsTheWaitCursorWhileTheCostsAreComputed)
+{
+    SetDriveC("FreeBytes", "100000000000");
+    InstallEnvironment env("", CostTable(), false);
+    env.distribution.LoadComponentCostTable();
+    const HWND page = MakeProgressPageStandIn();
+    ASSERT_NE(page, nullptr);
+    EXPECT_EQ(env.distribution.CheckDiskSpace(page), 1);
+    EXPECT_EQ(env.host.events, (std::vector<std::string>{"busy", "not busy"}));
+    env.host.events.clear();
+    EXPECT_EQ(env.distribution.CheckDiskSpace(nullptr), 1);
+    EXPECT_TRUE(env.host.events.empty());
+    DestroyWindow(page);
+}

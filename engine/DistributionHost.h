@@ -103,6 +103,13 @@ public:
         (void)flags;
         return false;
     }
+    // The wait cursor (busy) or none on the wizard frame of the calling page, set at once; the
+    // frame's end-of-busy time stays, so input made meanwhile is not dropped afterwards.
+    virtual void SetPageBusyCursor(HWND page, bool busy)
+    {
+        (void)page;
+        (void)busy;
+    }
     // The disk-space dialog over the calling page's window (null: no page): 0 to go on, 112 when
     // the user goes back while a volume is short; -1 when the host has no dialog to show.
     virtual int RunDiskSpaceDialog(HWND page)

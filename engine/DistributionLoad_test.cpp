@@ -6,6 +6,8 @@
 #include <regex>
 
 #include "engine/LoadFixture.h"
+#include "model/CFeature.h"
+#include "model/CFeatureTree.h"
 #include "model/CPart.h"
 #include "sysinfo/ZTDistributionInfo.h"
 #include "toolbox/OperationAborted.h"
@@ -97,4 +99,54 @@ TEST(EngineLoadInitialize, AnAbortBeforeTheStartStillRunsTheFirstStep)
     const std::string log = fixture.LogText();
     EXPECT_EQ(StartedSteps(log), std::vector<std::string>{"StartMSIService"});
     EXPECT_EQ(log.find("End: Calling method StartMSIService"), std::string::npos);
+}
+
+// "&" and "!" before a feature key stand for its action and installed states; unknown keys and
+// quoted literals stay as written.
+TEST(EngineLoadInitialize, ConditionsSubstituteFeatureStatesOutsideLiterals)
+{
+    LoadFixture fixture;
+    fixture.CommandLine({u"/q", u"/acceptlicenses", u"yes"});
+    fixture.Load();
+    CDistribution& d = fixture.distribution;
+    auto state = [&](const WCHAR* key, bool action)
+    {
+        CFeature* feature = d.FindFeature(key);
+        const std::string number =
+            std::to_string(action ? feature->GetActionState() : feature->GetCurrentState());
+        return std::u16string(number.begin(), number.end());
+    };
+    d.SetProperty(u"LITERAL", u"&F01");
+    const struct
+    {
+        std::u16string condition;
+        int result;
+    } cases[] = {
+        {u"&F01=" + state(u"F01", true), 1},
+        {u"&F01.Sub_A=" + state(u"F01.Sub_A", true), 1},
+        {u"&F02=" + state(u"F02", true) + u" AND !F02=" + state(u"F02", false), 1},
+        {u"!F02=99", 0},
+        {u"LITERAL=\"&F01\"", 1},
+        {u"&Unknown=3", 0},
+    };
+    for (const auto& c : cases)
+    {
+        EXPECT_EQ(d.EvaluateCondition(c.condition.c_str()), c.result) << Narrow(c.condition);
+    }
+}
+
+TEST(EngineLoadInitialize, OnlyThePlainLogSwitchDumpsTheFeatureStates)
+{
+    for (const bool plain : {true, false})
+    {
+        LoadFixture fixture;
+        fixture.CommandLine({u"/q", u"/acceptlicenses", u"yes", plain ? u"/log" : u"/l*v", u"C:\\setup.log"});
+        fixture.Load();
+        const std::string log = fixture.LogText();
+        EXPECT_EQ(Count(log, "***Start: Feature States***"), plain ? 1u : 0u);
+        EXPECT_EQ(Count(log, "***End: Feature States***"), plain ? 1u : 0u);
+        EXPECT_EQ(Count(log, "TavoInstaller: F01.Sub_A\r\n"), plain ? 1u : 0u);
+        EXPECT_EQ(Count(log, "\t\t\tAction State: "),
+                  plain ? fixture.distribution.GetFeatureTree()->GetFeatureCount() : 0u);
+    }
 }

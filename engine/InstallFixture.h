@@ -87,6 +87,7 @@ public:
     bool CheckVersionNumberLengths() override { return versionLengthsFit; }
     void RecordInstallResult(int result) override { recordedResults.push_back(result); }
     void UnloadSystemWideLogging() override { events.push_back("unload"); }
+    void SetPageBusyCursor(HWND, bool busy) override { events.push_back(busy ? "busy" : "not busy"); }
     void ReloadSystemWideLogging() override { events.push_back("reload"); }
     bool ShouldReboot(bool, bool) override { return rebootRequired; }
     void SetDetailedLogCustomExecuteItem(const WCHAR* name, const WCHAR* commandLine,

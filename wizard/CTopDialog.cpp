@@ -465,7 +465,12 @@ bool CTopDialog::IsControlEnabled(int id) const
 
 void CTopDialog::BeginBusy()
 {
-    m_busyCursor = LoadCursorW(nullptr, IDC_WAIT);
+    SetBusyCursor(LoadCursorW(nullptr, IDC_WAIT));
+}
+
+void CTopDialog::SetBusyCursor(HCURSOR cursor)
+{
+    m_busyCursor = cursor;
     UpdateCursor();
 }
 

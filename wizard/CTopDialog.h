@@ -50,6 +50,8 @@ public:
     bool IsControlEnabled(int id) const;
     void BeginBusy();
     void EndBusy();
+    // The busy cursor alone (null: none), shown at once; the end-of-busy time stays.
+    void SetBusyCursor(HCURSOR cursor);
     bool IsBusy() const { return m_busyCursor != nullptr; }
     DWORD GetEndOfBusyTime() const { return m_endOfBusy; }
     CWelcomeDialog* GetWelcomePage() const;
