@@ -93,18 +93,8 @@ protected:
     void TearDown() override
     {
         SetupScreenTest::TearDown();
-        SetEnvironmentVariableW(u"WINMACHINE_ANSWERS", nullptr);
         winplatform::Machine::Current().SetSetting("Windows", "MajorVersion", "10");
         winplatform::Machine::Current().SetSetting("Windows", "MinorVersion", "0");
-    }
-    // Message boxes of the run take these answers ("PATTERN=ANSWER" lines).
-    void Answer(const std::string& rules)
-    {
-        const std::filesystem::path script = m_dist.Path() / "answers.txt";
-        std::ofstream(script) << rules;
-        // A host path: the machine reads the script before any drive exists.
-        const std::string host = script.string();
-        SetEnvironmentVariableW(u"WINMACHINE_ANSWERS", std::u16string(host.begin(), host.end()).c_str());
     }
     // The run's exit code once it ended; a next run may start.
     DWORD Finished()

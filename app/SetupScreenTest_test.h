@@ -7,6 +7,8 @@
 #include <windows.h>
 
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "app/SampleTestSupport.h"
@@ -28,9 +30,10 @@ protected:
             SetEnvironmentVariableW(u"QT_QPA_PLATFORM", u"offscreen");
         }
     }
-    // A run the test left behind is ended.
+    // A run the test left behind is ended; the answers of its boxes go with it.
     void TearDown() override
     {
+        SetEnvironmentVariableW(u"WINMACHINE_ANSWERS", nullptr);
         if (m_process.hProcess != nullptr)
         {
             if (WaitForSingleObject(m_process.hProcess, 0) == WAIT_TIMEOUT)
@@ -57,6 +60,15 @@ protected:
         DWORD code = 0;
         GetExitCodeProcess(m_process.hProcess, &code);
         return code;
+    }
+    // Message boxes of the runs take these answers ("PATTERN=ANSWER" lines).
+    void Answer(const std::string& rules)
+    {
+        const std::filesystem::path script = m_dist.Path() / "answers.txt";
+        std::ofstream(script) << rules;
+        // A host path: the machine reads the script before any drive exists.
+        const std::string host = script.string();
+        SetEnvironmentVariableW(u"WINMACHINE_ANSWERS", std::u16string(host.begin(), host.end()).c_str());
     }
     std::string LogText() const { return LogFileText(m_dist.Path() / "setup.log"); }
     // The sample's parts not installed: a run before on the same machine (all tests of the program

@@ -140,12 +140,8 @@ TEST_F(WizardFrameScreen, AFailedLoadShowsTheFatalErrorAndEndsWith1603)
 // the level, the sample's feature tree; Cancel, confirmed, ends the run with 1602.
 TEST_F(WizardFrameScreen, LinkedCustomWithoutAMasterOpensOnTheFeatureTree)
 {
-    const std::filesystem::path answers = m_dist.Path() / "answers.txt";
-    std::ofstream(answers) << "IDYES\n";
-    const std::string hostPath = answers.string();
-    SetEnvironmentVariableW(u"WINMACHINE_ANSWERS", std::u16string(hostPath.begin(), hostPath.end()).c_str());
+    Answer("IDYES\n");
     Start(u"/linkedcustom");
-    SetEnvironmentVariableW(u"WINMACHINE_ANSWERS", nullptr);
     const HWND frame = WaitForWindowWith(kBack);
     ASSERT_NE(frame, nullptr);
     EXPECT_NE(LogText().find("Exiting CArdoInstallerApp::LoadThread"), std::string::npos)

@@ -57,7 +57,6 @@ protected:
     void TearDown() override
     {
         SetupScreenTest::TearDown();
-        SetEnvironmentVariableW(u"WINMACHINE_ANSWERS", nullptr);
         for (HANDLE event : m_events)
         {
             CloseHandle(event);
@@ -73,15 +72,6 @@ protected:
     std::filesystem::path FilesPart() const { return m_dist.Path() / "parts" / "SampleFiles.msi"; }
     std::filesystem::path SettingsPart() const { return m_dist.Path() / "parts" / "SampleSettings.msi"; }
 
-    // Message boxes of the run take these answers ("PATTERN=ANSWER" lines).
-    void Answer(const std::string& rules)
-    {
-        const std::filesystem::path script = m_dist.Path() / "answers.txt";
-        std::ofstream(script) << rules;
-        // A host path: the machine reads the script before any drive exists.
-        const std::string host = script.string();
-        SetEnvironmentVariableW(u"WINMACHINE_ANSWERS", std::u16string(host.begin(), host.end()).c_str());
-    }
     // The part stops in its execute sequence at an action that waits for a named event; the
     // action's description is `description`.
     HANDLE HoldPart(const std::filesystem::path& package, const std::u16string& eventName,

@@ -213,7 +213,8 @@ TEST_F(WizardChoicePages, FastStartupShowsWithHiberbootOnAndExplainsAPolicy)
     const WCHAR* power = u"SYSTEM\\CurrentControlSet\\Control\\Session Manager\\Power";
     const WCHAR* policy = u"SOFTWARE\\Policies\\Microsoft\\Windows\\System";
     distribution->GetWinFastStartup().SetConfiguration(true, true, false);
-    // (The toolbox reads the system's version once per process; its own tests cover Windows 7.)
+    // (The toolbox reads the system's version once per process: setup as its own process on Windows
+    // 6.1 is in the choice pages' screen test.)
     SetDword(power, 1);
     auto* page = dynamic_cast<CWinFastStartupDialog*>(Show(eWinFastStartup));
     ASSERT_NE(page, nullptr);
