@@ -146,9 +146,11 @@ void CDistribution::RunCostingActions()
                     message->SetString(0, text.c_str());
                     m_session->ProcessMessage(INSTALLMESSAGE_ERROR, message);
                 }
-                if (!IsQuietAction(action) && host.GetCmdLine().m_nUILevel != eUILevelSilent && beta)
+                // A beta build says so in a box, logged too; never a modal box where the run's
+                // level forbids them (silent, basic without modal boxes).
+                if (!IsQuietAction(action) && beta)
                 {
-                    MessageBoxW(nullptr, text.c_str(), u"Action Error", MB_OK);
+                    ShowLoadBox(host, text, u"Action Error", MB_OK);
                 }
             }
         }

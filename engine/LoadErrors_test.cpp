@@ -264,3 +264,39 @@ TEST(EngineLoadErrors, FatalReportShowsTheDialogOnlyWhereBoxesMayStop)
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_NE(boxes[0].find("setup.exe\tUnknown fatal error."), std::string::npos) << boxes[0];
 }
+
+// A failing costing action of a beta build: a box at levels that allow modal boxes, the text
+// logged at every level, and the load goes on as if it had succeeded.
+TEST(EngineLoadErrors, AFailedActionOfABetaBuildIsBoxedOnlyWhereBoxesMayStop)
+{
+    const struct
+    {
+        const char16_t* level;
+        bool boxed;
+    } cases[] = {{nullptr, true}, {u"/qb", true}, {u"/qb-", false}, {u"/q", false}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.level != nullptr ? Narrow(c.level) : "full");
+        ClearMessageBoxes();
+        LoadFixture fixture({.parts = 1,
+                             .extraIni = "[Settings]\r\nIsBeta=1\r\n",
+                             .queries = {"INSERT INTO `CustomAction` (`Action`, `Type`, `Source`, `Target`) "
+                                         "VALUES ('Broken', 19, '', 'Broken on purpose')",
+                                         "INSERT INTO `InstallExecuteSequence` (`Action`, `Sequence`) "
+                                         "VALUES ('Broken', 850)"}});
+        std::vector<std::u16string> args = {u"/acceptlicenses", u"yes"};
+        if (c.level != nullptr)
+        {
+            args.insert(args.begin(), c.level);
+        }
+        fixture.CommandLine(args);
+        fixture.Load();
+        EXPECT_NE(fixture.LogText().find("Action Broken failed with error code "), std::string::npos);
+        const std::vector<std::string> boxes = MessageBoxes();
+        ASSERT_EQ(boxes.size(), c.boxed ? 1u : 0u);
+        if (c.boxed)
+        {
+            EXPECT_NE(boxes[0].find("Action Error"), std::string::npos) << boxes[0];
+        }
+    }
+}

@@ -175,3 +175,34 @@ TEST(EngineLoadProperties, CachingModeFromTheSwitchesAndTheDevelopmentEnvironmen
             << (c.args.empty() ? "" : Narrow(c.args[0])) << " " << c.environment;
     }
 }
+
+// The package's DOINSTALLVALIDATE asks for Windows Installer's costing unless the command line
+// chose the cost table; without it only the command line can ask for it.
+TEST(EngineLoadProperties, CostingModeFromThePackageAndTheCostSwitch)
+{
+    const struct
+    {
+        bool validate;
+        const char16_t* option;
+        bool msiCosting;
+    } cases[] = {
+        {false, nullptr, false},
+        {false, u"/cost:msi", true},
+        {true, nullptr, true},
+        {true, u"/cost:tavo", false},
+    };
+    for (const auto& c : cases)
+    {
+        LoadFixture fixture(
+            {.wxsExtra = c.validate ? "    <Property Id=\"DOINSTALLVALIDATE\" Value=\"1\" />\n" : ""});
+        std::vector<std::u16string> args = {u"/q", u"/acceptlicenses", u"yes"};
+        if (c.option != nullptr)
+        {
+            args.push_back(c.option);
+        }
+        fixture.CommandLine(args);
+        fixture.Populate();
+        EXPECT_EQ(fixture.distribution.IsMsiCosting(), c.msiCosting)
+            << c.validate << " " << (c.option != nullptr ? Narrow(c.option) : "");
+    }
+}
