@@ -292,6 +292,27 @@ TEST_F(WizardChoiceSummary, NothingToDoDisablesNextAndHidesTheHint)
     EXPECT_EQ(FormatOf(edit, u"Installation Summary").effects, static_cast<DWORD>(CFE_BOLD | CFE_UNDERLINE));
 }
 
+// Part C is excluded on 64-bit Windows, which the machine is: only what cannot be installed is
+// left, and that is nothing to start an install for.
+TEST_F(WizardChoiceSummary, OnlyWhatCannotBeInstalledKeepsNextDisabled)
+{
+    std::vector<std::string> extra = Features();
+    extra.push_back(installtest::Insert("ZTPropertyProduct", "`ProductCode`, `Property_`",
+                                        "'{9A000000-0000-0000-0000-00000000000C}', 'ZTPROD32BITOSEXC'"));
+    extra.push_back("INSERT INTO `Property` (`Property`, `Value`) VALUES ('ZTPROD32BITOSEXC', '1')");
+    Load("", extra);
+    for (const WCHAR* key : {u"FA", u"FA1", u"FB", u"FC"})
+    {
+        Set(key, INSTALLSTATE_ABSENT, INSTALLSTATE_ABSENT);
+    }
+    Show();
+    HWND edit = Item(IDC_SUMMARY_TEXT);
+    EXPECT_EQ(WindowText(edit), u"Cannot install\r\nGamma (incompatible with 64-bit platform)\r\n");
+    EXPECT_EQ(FormatOf(edit, u"Gamma").numbering, PFN_BULLET);
+    EXPECT_FALSE(NextEnabled());
+    EXPECT_FALSE(::IsWindowVisible(Item(IDC_SUMMARY_NEXT_HINT)));
+}
+
 TEST_F(WizardChoiceSummary, OnlyHiddenUpdatesGiveTheGenericLine)
 {
     Load("",
