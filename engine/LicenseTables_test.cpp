@@ -45,3 +45,32 @@ TEST(EngineLoadLicenseTables, AcceptedByTheMasterWithTheSameTextIsDropped)
     fixture.Load();
     EXPECT_EQ(fixture.distribution.GetPart(0)->GetEulas(), std::vector<std::u16string>{u"Beta"});
 }
+
+// The first row for a page gives its hide condition; names match exactly, and a run without pages
+// (basic user interface) reads none.
+TEST(EngineLoadLicenseTables, TheFirstHideRowOfAPageWins)
+{
+    const std::vector<std::string> rows = {
+        "CREATE TABLE `ZTHideDialog` (`Dialog` CHAR(72) NOT NULL, `Condition` CHAR(255) NOT NULL PRIMARY KEY "
+        "`Dialog`, `Condition`)",
+        "INSERT INTO `ZTHideDialog` (`Dialog`, `Condition`) VALUES ('UserInfo', 'A=1')",
+        "INSERT INTO `ZTHideDialog` (`Dialog`, `Condition`) VALUES ('UserInfo', 'B=1')",
+        "INSERT INTO `ZTHideDialog` (`Dialog`, `Condition`) VALUES ('featuretree', 'C=1')",
+        "INSERT INTO `ZTHideDialog` (`Dialog`, `Condition`) VALUES ('ConfirmStart', 'D=1')",
+    };
+    for (const bool quiet : {false, true})
+    {
+        LoadFixture fixture({.parts = 1, .queries = rows});
+        std::vector<std::u16string> args = {u"/acceptlicenses", u"yes"};
+        if (quiet)
+        {
+            args.insert(args.begin(), u"/qb");
+        }
+        fixture.CommandLine(args);
+        fixture.Load();
+        const CDistribution& d = fixture.distribution;
+        EXPECT_EQ(Narrow(d.GetHideDialogCondition(2)), quiet ? "" : "A=1");
+        EXPECT_EQ(Narrow(d.GetHideDialogCondition(7)), "");
+        EXPECT_EQ(Narrow(d.GetHideDialogCondition(15)), quiet ? "" : "D=1");
+    }
+}
