@@ -14,6 +14,7 @@
 #include <memory>
 #include <mutex>
 #include <stdexcept>
+#include <string_view>
 #include <thread>
 #include <unordered_map>
 #include <vector>
@@ -258,8 +259,9 @@ void BindFields(sqlite3_stmt* stmt, int first, const SideRecord& fields)
 // Records of files deleted behind the layer's back (an installer's temporary folder removed by
 // another tool) would pile up and slow every later look-up. Each transaction adds the rows it
 // wrote to the store's count; once the rows written since the last sweep reach the rows that sweep
-// kept (and at least kSweepMin), the writer thread walks the store in chunks and drops the records
-// whose file is gone or is another inode now, so the store stays in proportion to the files.
+// kept (and at least kSweepMin), the writer thread walks the store in chunks, between extractions,
+// and drops the records whose file is gone or is another inode now, so the store stays in
+// proportion to the files.
 constexpr int64_t kSweepMin = 10000;
 constexpr int kSweepChunk = 256;
 bool g_sweepDue = false;
@@ -473,8 +475,76 @@ bool Vanished(const std::string& path, ino_t inode)
     return !S_ISLNK(st.st_mode) || ::stat(path.c_str(), &st) != 0 || st.st_ino != inode;
 }
 
-// One chunk of the sweep, on the writer thread, called and returning with `lock` held; the files
-// are looked at without it. A row set after the chunk was read is newer than its look and stays.
+// Drops the rows of `rows` (in path order) whose file is gone, in one transaction. A folder that
+// is gone (an installer's temporary folder removed whole) takes all its rows at once, with one
+// look at the folder instead of one per file.
+void DropVanished(Store& store, const std::vector<std::pair<std::string, ino_t>>& rows)
+{
+    const int64_t lookedAt = Now();
+    std::vector<const std::pair<std::string, ino_t>*> gone;
+    std::vector<std::string> goneFolders;
+    std::string folder;
+    bool folderGone = false;
+    for (const auto& row : rows)
+    {
+        const std::string_view parent =
+            std::string_view(row.first).substr(0, std::max<size_t>(row.first.rfind('/'), 1));
+        if (parent != folder)
+        {
+            folder = parent;
+            struct stat st;
+            folderGone = ::lstat(folder.c_str(), &st) != 0 && (errno == ENOENT || errno == ENOTDIR);
+            if (folderGone)
+            {
+                goneFolders.push_back(folder);
+            }
+        }
+        if (!folderGone && Vanished(row.first, row.second))
+        {
+            gone.push_back(&row);
+        }
+    }
+    if (gone.empty() && goneFolders.empty())
+    {
+        return;
+    }
+    store.Exec("BEGIN IMMEDIATE");
+    try
+    {
+        sqlite3_stmt* below = store.Statement(
+            "DELETE FROM files WHERE path > ?1 || '/' AND path < ?1 || '0' AND (stamp IS NULL OR stamp < "
+            "?2)");
+        for (const std::string& path : goneFolders)
+        {
+            BindText(below, 1, path);
+            sqlite3_bind_int64(below, 2, lookedAt);
+            store.Run(below);
+            sqlite3_reset(below);
+        }
+        sqlite3_stmt* drop = store.Statement(
+            "DELETE FROM files WHERE path = ?1 AND inode = ?2 AND (stamp IS NULL OR stamp < ?3)");
+        for (const auto* row : gone)
+        {
+            BindText(drop, 1, row->first);
+            sqlite3_bind_int64(drop, 2, static_cast<sqlite3_int64>(row->second));
+            sqlite3_bind_int64(drop, 3, lookedAt);
+            store.Run(drop);
+            sqlite3_reset(drop);
+        }
+        store.Exec("COMMIT");
+    }
+    catch (...)
+    {
+        store.Exec("ROLLBACK");
+        throw;
+    }
+}
+
+// One chunk of the sweep, on the writer thread, called and returning with `lock` held. The chunk
+// is read, its files looked at and its vanished rows dropped without the lock, as a batch is
+// written (whatever else uses the store waits for it). A row set after the look is newer than it
+// and stays; a record this process sets meanwhile on a vanished path is for a file made since, and
+// its write replaces what that file's name held anyway.
 void SweepChunk(std::unique_lock<std::mutex>& lock)
 {
     Store* const store = g_store.get();
@@ -483,67 +553,51 @@ void SweepChunk(std::unique_lock<std::mutex>& lock)
         g_sweepDue = false;
         return;
     }
-    std::vector<std::pair<std::string, ino_t>> rows;
-    sqlite3_stmt* read =
-        store->Statement("SELECT path, inode FROM files WHERE path > ?1 ORDER BY path LIMIT ?2");
-    BindText(read, 1, g_sweptUpTo);
-    sqlite3_bind_int(read, 2, kSweepChunk);
-    while (sqlite3_step(read) == SQLITE_ROW)
-    {
-        rows.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(read, 0)),
-                          static_cast<ino_t>(sqlite3_column_int64(read, 1)));
-    }
-    sqlite3_reset(read);
-    if (rows.empty())
-    {
-        g_sweepDue = false;
-        g_sweptUpTo.clear();
-        store->Exec("UPDATE sweep SET added = 0, kept = (SELECT count(*) FROM files)");
-        return;
-    }
-    const int64_t lookedAt = Now();
+    const std::string after = g_sweptUpTo;
+    g_writingBusy = true;
     lock.unlock();
-    std::vector<std::pair<std::string, ino_t>> gone;
-    for (auto& row : rows)
-    {
-        if (Vanished(row.first, row.second))
-        {
-            gone.push_back(std::move(row));
-        }
-    }
-    lock.lock();
-    if (g_store.get() != store || !g_sweepDue)
-    {
-        return;  // another machine's store now
-    }
-    g_sweptUpTo = rows.back().first;
-    if (gone.empty())
-    {
-        return;
-    }
-    store->Exec("BEGIN IMMEDIATE");
+    std::vector<std::pair<std::string, ino_t>> rows;
+    bool finished = false;
     try
     {
-        sqlite3_stmt* drop = store->Statement(
-            "DELETE FROM files WHERE path = ?1 AND inode = ?2 AND (stamp IS NULL OR stamp < ?3)");
-        for (const auto& [path, inode] : gone)
+        sqlite3_stmt* read =
+            store->Statement("SELECT path, inode FROM files WHERE path > ?1 ORDER BY path LIMIT ?2");
+        BindText(read, 1, after);
+        sqlite3_bind_int(read, 2, kSweepChunk);
+        while (sqlite3_step(read) == SQLITE_ROW)
         {
-            if (g_pending.count(path))
-            {
-                continue;  // set again by this process meanwhile
-            }
-            BindText(drop, 1, path);
-            sqlite3_bind_int64(drop, 2, static_cast<sqlite3_int64>(inode));
-            sqlite3_bind_int64(drop, 3, lookedAt);
-            store->Run(drop);
-            sqlite3_reset(drop);
+            rows.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(read, 0)),
+                              static_cast<ino_t>(sqlite3_column_int64(read, 1)));
         }
-        store->Exec("COMMIT");
+        sqlite3_reset(read);
+        if (rows.empty())
+        {
+            store->Exec("UPDATE sweep SET added = 0, kept = (SELECT count(*) FROM files)");
+            finished = true;
+        }
+        else
+        {
+            DropVanished(*store, rows);
+        }
     }
     catch (...)
     {
-        store->Exec("ROLLBACK");
+        lock.lock();
+        g_writingBusy = false;
+        g_written->notify_all();
         throw;
+    }
+    lock.lock();
+    g_writingBusy = false;
+    g_written->notify_all();
+    if (finished)
+    {
+        g_sweepDue = false;
+        g_sweptUpTo.clear();
+    }
+    else
+    {
+        g_sweptUpTo = rows.back().first;
     }
 }
 
@@ -552,7 +606,8 @@ void WriterThread()
     std::unique_lock lock(g_mutex);
     while (!g_stopping)
     {
-        if (g_pending.empty() && g_sweepDue)
+        // The sweep waits for the extractions to end: it is no one's hurry, and they are.
+        if (g_pending.empty() && g_sweepDue && g_scopes == 0)
         {
             try
             {
@@ -823,6 +878,13 @@ SideRecord Get(const fs::path& path, ino_t inode)
     }
     else if (!it->second.replaces && !it->second.created)
     {
+        // Fields set since the writer thread took the file's whole record: that record and them.
+        const auto writing = g_writing.find(key);
+        if (writing != g_writing.end() && (writing->second.replaces || writing->second.created))
+        {
+            row = Applied(Row{writing->second.inode, writing->second.fields}, it->second);
+            return row.inode == inode ? row.fields : SideRecord{};
+        }
         AwaitWrite(lock);  // the stored row is read
         it = g_pending.find(key);
     }
