@@ -300,3 +300,86 @@ TEST(EngineLoadErrors, AFailedActionOfABetaBuildIsBoxedOnlyWhereBoxesMayStop)
         }
     }
 }
+
+// Rows of type 1 warn: logged always, a box where the run allows modal boxes, whose Cancel stops
+// the load. A table without the type column has no warnings: every false row fails the load.
+TEST(EngineLoadErrors, LaunchConditionWarningsAndFailures)
+{
+    const std::string typed =
+        "CREATE TABLE `ZTDistributionLaunchCondition` (`Condition` CHAR(255) NOT NULL, `Description` "
+        "CHAR(255) NOT NULL, `Type` SHORT PRIMARY KEY `Condition`)";
+    const std::string untyped =
+        "CREATE TABLE `ZTDistributionLaunchCondition` (`Condition` CHAR(255) NOT NULL, `Description` "
+        "CHAR(255) NOT NULL PRIMARY KEY `Condition`)";
+    const std::string warning = Insert("ZTDistributionLaunchCondition", "`Condition`, `Description`, `Type`",
+                                       "'1=2', 'Needs more', 1");
+    const std::string failure =
+        Insert("ZTDistributionLaunchCondition", "`Condition`, `Description`", "'1=2', 'Needs more'");
+    // The check runs where the package sequences LaunchConditions.
+    const std::string sequenced =
+        Insert("InstallExecuteSequence", "`Action`, `Sequence`", "'LaunchConditions', 100");
+    const std::filesystem::path answers = std::filesystem::temp_directory_path() / "launch-answers.txt";
+    std::ofstream(answers) << "IDCANCEL\n";
+    const struct
+    {
+        const char* name;
+        std::vector<std::string> queries;
+        const char16_t* level;
+        bool cancel;
+        std::string outcome;  // "loads", "cancelled" or "failed"
+        size_t boxes;
+    } cases[] = {
+        {"a warning answered OK", {typed, warning, sequenced}, nullptr, false, "loads", 1},
+        {"a warning answered Cancel", {typed, warning, sequenced}, nullptr, true, "cancelled", 1},
+        {"a warning without modal boxes", {typed, warning, sequenced}, u"/qb-", true, "loads", 0},
+        {"a row of a table without types", {untyped, failure, sequenced}, nullptr, false, "failed", 0},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        ClearMessageBoxes();
+        if (c.cancel)
+        {
+            setenv("WINMACHINE_ANSWERS", answers.c_str(), 1);
+        }
+        LoadFixture fixture({.parts = 1, .queries = c.queries});
+        std::vector<std::u16string> args = {u"/acceptlicenses", u"yes"};
+        if (c.level != nullptr)
+        {
+            args.insert(args.begin(), c.level);
+        }
+        fixture.CommandLine(args);
+        std::string outcome = "loads";
+        std::string text;
+        try
+        {
+            fixture.Load();
+        }
+        catch (const OperationAborted&)
+        {
+            outcome = "cancelled";
+        }
+        catch (const LaunchConditionFailed& error)
+        {
+            outcome = "failed";
+            text = Message(error);
+        }
+        unsetenv("WINMACHINE_ANSWERS");
+        EXPECT_EQ(outcome, c.outcome);
+        EXPECT_EQ(MessageBoxes().size(), c.boxes);
+        if (c.outcome == "cancelled")
+        {
+            EXPECT_EQ(fixture.host.cancelled, 1);
+            EXPECT_TRUE(fixture.distribution.IsAbortRequested());
+        }
+        if (c.outcome == "failed")
+        {
+            EXPECT_EQ(text, "Needs more");
+        }
+        if (c.queries[1] == warning)
+        {
+            EXPECT_NE(fixture.LogText().find("WARNING! Needs more"), std::string::npos);
+        }
+    }
+    std::filesystem::remove(answers);
+}
