@@ -184,13 +184,27 @@ WalkResult Walk(HANDLE process, DWORD processId, const WalkOptions& options, std
             sawWizard = true;
             lastPage = page;
             lastMove = Clock::now();
-            lastPicture = PictureName(static_cast<int>(result.pictures.size()) + 1, PageTitle(frame, page));
+            // The picture first: once drawn for it, the page's title can be read.
+            const int number = static_cast<int>(result.pictures.size()) + 1;
+            lastPicture = PictureName(number, u"");
             if (!save(frame))
             {
                 return giveUp(WalkEnd::NoPictures, "cannot write " +
                                                        (options.pictures / lastPicture).string() +
                                                        " (error " + std::to_string(GetLastError()) + ")");
             }
+            const std::string named = PictureName(number, PageTitle(frame, page));
+            if (!options.pictures.empty() && named != lastPicture)
+            {
+                std::error_code failed;
+                std::filesystem::rename(options.pictures / lastPicture, options.pictures / named, failed);
+                if (failed)
+                {
+                    return giveUp(WalkEnd::NoPictures, "cannot write " + (options.pictures / named).string() +
+                                                           " (" + failed.message() + ")");
+                }
+            }
+            lastPicture = named;
             result.pictures.push_back(lastPicture);
             progress << "  " << lastPicture << std::endl;
         }

@@ -280,6 +280,7 @@ void Deliver(const Wire& wire, const char16_t* path, const sockaddr_un& from, so
             {
                 return;
             }
+            // What the window drew when it last painted; its thread may be busy meanwhile.
             const bool saved = IsWindow(message.hwnd) && SaveOwnWindowTexts(message.hwnd, path);
             Answer(from, fromLength, wire.threadId, saved ? ERROR_SUCCESS : ERROR_INVALID_WINDOW_HANDLE,
                    saved ? 1 : 0);
