@@ -11,6 +11,7 @@
 #include "model/CPart.h"
 #include "sysinfo/ZTDistributionInfo.h"
 #include "toolbox/OperationAborted.h"
+#include "toolbox/Utilities.h"
 
 using namespace loadtest;
 
@@ -149,4 +150,44 @@ TEST(EngineLoadInitialize, OnlyThePlainLogSwitchDumpsTheFeatureStates)
         EXPECT_EQ(Count(log, "\t\t\tAction State: "),
                   plain ? fixture.distribution.GetFeatureTree()->GetFeatureCount() : 0u);
     }
+}
+
+namespace
+{
+
+// The first step starts the Windows Installer service on systems before Vista and leaves it alone
+// on later ones. The system's version is read once per process, as it cannot change under a run:
+// where an earlier test of this process fixed another version the case is skipped (ctest runs each
+// test in a process of its own).
+void ExpectInstallerServiceAfterLoadOn(int version)
+{
+    winplatform::Machine& machine = winplatform::Machine::Current();
+    machine.SetSetting("Windows", "MajorVersion", std::to_string(version / 100));
+    machine.SetSetting("Windows", "MinorVersion", std::to_string(version % 100));
+    if (TavoToolbox::GetWindowsVersion() != version)
+    {
+        GTEST_SKIP() << "an earlier test of this process fixed another system version";
+    }
+    LoadFixture fixture({.parts = 1});
+    fixture.CommandLine({u"/q", u"/acceptlicenses", u"yes"});
+    fixture.Load();
+    const SC_HANDLE manager = OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT);
+    const SC_HANDLE service = OpenServiceW(manager, u"MSIServer", SERVICE_QUERY_STATUS);
+    SERVICE_STATUS status{};
+    EXPECT_TRUE(QueryServiceStatus(service, &status));
+    EXPECT_EQ(status.dwCurrentState == SERVICE_RUNNING, version < 600);
+    CloseServiceHandle(service);
+    CloseServiceHandle(manager);
+}
+
+}  // namespace
+
+TEST(EngineLoadInitialize, TheInstallerServiceIsStartedOnWindowsXp)
+{
+    ExpectInstallerServiceAfterLoadOn(501);
+}
+
+TEST(EngineLoadInitialize, TheInstallerServiceIsLeftAloneOnWindows10)
+{
+    ExpectInstallerServiceAfterLoadOn(1000);
 }
