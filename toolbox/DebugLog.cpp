@@ -12,6 +12,8 @@
 #include <cstdio>
 #include <exception>
 #include <mutex>
+#include <string>
+#include <string_view>
 #include <thread>
 
 #include "toolbox/ErrorReport.h"
@@ -36,57 +38,90 @@ constexpr size_t kPendingLimit = 8192;
 // The room a line is first formatted into; a longer line is measured and formatted again.
 constexpr size_t kLineRoom = 256;
 
-// The formatted text of the line being written, per thread: its room is kept from line to line,
-// so a line allocates nothing once the longest line so far fits.
-thread_local std::u16string t_lineText;
+// The room of lines longer than kLineRoom, per thread: kept from line to line, so a long line
+// allocates nothing once the longest line so far fits.
+thread_local std::u16string t_longLine;
 
-// Formats into `line` (emptied first); false for a malformed format.
-bool FormatLine(std::u16string& line, const WCHAR* text, va_list* args)
+// The formatted text of one line: formatted on the stack when it fits (nothing zero-filled, nothing
+// copied before it reaches the pending text), else measured and formatted into the thread's room.
+class FormattedLine
 {
-    line.clear();
-    if (text == nullptr)
+public:
+    // False for a malformed format.
+    bool Format(const WCHAR* text, va_list* args)
     {
-        return true;
-    }
-    if (args == nullptr)
-    {
-        line.append(text);
-        return true;
-    }
-    // Most lines fit the first room: formatted on the stack, so that no room is zero-filled first.
-    {
-        WCHAR first[kLineRoom];
+        m_length = 0;
+        if (text == nullptr)
+        {
+            return true;
+        }
+        if (args == nullptr)
+        {
+            m_text = text;
+            m_length = std::char_traits<WCHAR>::length(text);
+            return true;
+        }
+        m_text = m_room;
         va_list copy;
         va_copy(copy, *args);
-        const int written = _vsnwprintf(first, kLineRoom, text, copy);
+        const int written = _vsnwprintf(m_room, kLineRoom, text, copy);
         va_end(copy);
         if (written >= 0 && static_cast<size_t>(written) < kLineRoom)
         {
-            line.assign(first, static_cast<size_t>(written));
+            m_length = static_cast<size_t>(written);
             return true;
         }
+        va_copy(copy, *args);
+        const int needed = _vscwprintf(text, copy);
+        va_end(copy);
+        if (needed < 0)
+        {
+            return false;
+        }
+        // Taken out of the thread's room for the time of this line: a report being written may add
+        // lines of its own below, which use the same room.
+        m_longText = std::move(t_longLine);
+        m_tookLong = true;
+        m_longText.resize(static_cast<size_t>(needed) + 1);
+        va_copy(copy, *args);
+        const int longWritten = _vsnwprintf(m_longText.data(), m_longText.size(), text, copy);
+        va_end(copy);
+        if (longWritten < 0)
+        {
+            return false;
+        }
+        m_text = m_longText.data();
+        m_length = static_cast<size_t>(longWritten);
+        return true;
     }
-    // A longer line: measured, then formatted into its room.
-    va_list copy;
-    va_copy(copy, *args);
-    const int needed = _vscwprintf(text, copy);
-    va_end(copy);
-    if (needed < 0)
+    ~FormattedLine()
     {
-        line.clear();
-        return false;
+        if (m_tookLong)
+        {
+            t_longLine = std::move(m_longText);
+        }
     }
-    line.resize(static_cast<size_t>(needed) + 1);
-    va_copy(copy, *args);
-    const int written = _vsnwprintf(line.data(), line.size(), text, copy);
-    va_end(copy);
-    if (written < 0)
-    {
-        line.clear();
-        return false;
-    }
-    line.resize(static_cast<size_t>(written));
-    return true;
+    FormattedLine() = default;
+    FormattedLine(const FormattedLine&) = delete;
+    FormattedLine& operator=(const FormattedLine&) = delete;
+
+    std::u16string_view View() const { return {m_text, m_length}; }
+
+private:
+    const WCHAR* m_text = nullptr;
+    size_t m_length = 0;
+    bool m_tookLong = false;
+    std::u16string m_longText;
+    WCHAR m_room[kLineRoom];
+};
+
+// Formats into `line`; false for a malformed format.
+bool FormatLine(std::u16string& line, const WCHAR* text, va_list* args)
+{
+    FormattedLine formatted;
+    const bool ok = formatted.Format(text, args);
+    line.assign(ok ? formatted.View() : std::u16string_view());
+    return ok;
 }
 
 // ---- Crashes: what is held back reaches the file before the process dies ----
@@ -382,15 +417,9 @@ void WriteDebugLogLine(TavoOutput* out, const WCHAR* text, va_list* args, bool m
     {
         out->SetLastLineMarked(false);
     }
-    // The line is formatted once, into this thread's text; a report being written may add lines of
-    // its own below, which use the same text, so it is taken out for the time of this line.
-    std::u16string formatted = std::move(t_lineText);
-    const bool formattedOk = FormatLine(formatted, text, args);
-    struct GiveBack
-    {
-        std::u16string& text;
-        ~GiveBack() { t_lineText = std::move(text); }
-    } giveBack{formatted};
+    FormattedLine line;
+    const bool formattedOk = line.Format(text, args);
+    const std::u16string_view formatted = line.View();
     if (out->GetLoggingMode() == OutputDebugLogToConsole)
     {
         PrintToConsole(out, text, args, marked);

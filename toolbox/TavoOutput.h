@@ -7,6 +7,7 @@
 #include <cstdarg>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "toolbox/WinApi.h"
 
@@ -109,7 +110,7 @@ public:
     virtual void AppendToRecordUserText(const std::u16string& text) = 0;
     virtual const std::u16string* PeekErrorReport() = 0;
     virtual void AdvanceErrorReport() = 0;
-    virtual void AppendToErrorReport(const std::u16string& text) = 0;
+    virtual void AppendToErrorReport(std::u16string_view text) = 0;
     virtual void BeginErrorReport(const ErrorRecord& record) = 0;
     virtual void EndErrorReport() = 0;
     virtual void ClearErrorRecords() = 0;

@@ -317,7 +317,7 @@ void TavoOutputData::AdvanceErrorReport()
     }
 }
 
-void TavoOutputData::AppendToErrorReport(const std::u16string& text)
+void TavoOutputData::AppendToErrorReport(std::u16string_view text)
 {
     // Called for every debug-log line: finds the state without making one.
     const ThreadState* const state = FindMine();

@@ -74,7 +74,7 @@ public:
     void AppendToRecordUserText(const std::u16string& text) override;
     const std::u16string* PeekErrorReport() override;
     void AdvanceErrorReport() override;
-    void AppendToErrorReport(const std::u16string& text) override;
+    void AppendToErrorReport(std::u16string_view text) override;
     void BeginErrorReport(const ErrorRecord& record) override;
     void EndErrorReport() override;
     void ClearErrorRecords() override;

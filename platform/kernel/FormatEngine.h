@@ -1,8 +1,9 @@
 #pragma once
 // The Microsoft printf dialect, shared by the CRT formatters, wsprintf and FormatMessage's !fmt!
-// inserts. Integers are converted with std::to_chars; floating-point numbers go through snprintf one
-// conversion at a time; everything else (argument sizes, wide/narrow text, padding) is ours. A
-// conversion allocates nothing unless a number's text exceeds 128 characters.
+// inserts. Decimal integers are laid out two digits at a time, other bases with std::to_chars; floating-point
+// numbers go through snprintf one conversion at a time; everything else (argument sizes, wide/narrow text,
+// padding) is ours. A conversion allocates nothing unless a number's text exceeds 128 characters.
+#include <algorithm>
 #include <charconv>
 #include <cstdarg>
 #include <cstdint>
@@ -38,6 +39,13 @@ struct BufferSink
         }
         length += count;
     }
+    // Where `count` characters can be written in place, or null when they do not all fit; Advance
+    // then counts what was written there.
+    C* Room(size_t count)
+    {
+        return capacity - length >= count && length <= capacity ? buffer + length : nullptr;
+    }
+    void Advance(size_t count) { length += count; }
 };
 
 template <class C>
@@ -131,10 +139,99 @@ Size ReadSizePrefix(const C*& p, bool& longDouble)
 template <class C, class Sink>
 void PutAscii(Sink& out, const char* text, size_t length)
 {
-    for (size_t i = 0; i < length; ++i)
+    if constexpr (sizeof(C) == 1)
     {
-        out.Put(static_cast<C>(static_cast<unsigned char>(text[i])));
+        out.PutRun(reinterpret_cast<const C*>(text), length);
     }
+    else
+    {
+        // Widened a piece at a time, so that the sink copies runs instead of single characters.
+        C wide[64];
+        while (length > 0)
+        {
+            const size_t piece =
+                length < sizeof wide / sizeof wide[0] ? length : sizeof wide / sizeof wide[0];
+            for (size_t i = 0; i < piece; ++i)
+            {
+                wide[i] = static_cast<C>(static_cast<unsigned char>(text[i]));
+            }
+            out.PutRun(wide, piece);
+            text += piece;
+            length -= piece;
+        }
+    }
+}
+
+// How many decimal digits `value` has.
+inline size_t DecimalLength(unsigned long long value)
+{
+    size_t length = 1;
+    for (;;)
+    {
+        if (value < 10)
+        {
+            return length;
+        }
+        if (value < 100)
+        {
+            return length + 1;
+        }
+        if (value < 1000)
+        {
+            return length + 2;
+        }
+        if (value < 10000)
+        {
+            return length + 3;
+        }
+        value /= 10000;
+        length += 4;
+    }
+}
+
+// The digits of `value`, two at a time from a table, written backwards from `end`.
+template <class C>
+inline C* PutPairsBefore(C* end, auto value)
+{
+    static constexpr char kPairs[] =
+        "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+        "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+        "8081828384858687888990919293949596979899";
+    while (value >= 100)
+    {
+        const unsigned pair = static_cast<unsigned>(value % 100) * 2;
+        value /= 100;
+        *--end = static_cast<C>(kPairs[pair + 1]);
+        *--end = static_cast<C>(kPairs[pair]);
+    }
+    if (value >= 10)
+    {
+        const unsigned pair = static_cast<unsigned>(value) * 2;
+        *--end = static_cast<C>(kPairs[pair + 1]);
+        *--end = static_cast<C>(kPairs[pair]);
+    }
+    else
+    {
+        *--end = static_cast<C>('0' + value);
+    }
+    return end;
+}
+
+// The decimal digits of `value`, written backwards from `end`; returns where they start. Two digits
+// at a time, in 32-bit arithmetic once the rest fits, as most numbers of a log are small.
+template <class C>
+inline C* DecimalDigitsBefore(C* end, unsigned long long value)
+{
+    if (value > UINT32_MAX)
+    {
+        // The low nine digits of a large number, then what is left (at most eleven digits).
+        const auto low = static_cast<uint32_t>(value % 1000000000);
+        C* const lowStart = end - 9;
+        C* const written = PutPairsBefore(end, low);
+        std::fill(lowStart, written, C('0'));
+        return PutPairsBefore(lowStart, value / 1000000000);
+    }
+    return PutPairsBefore(end, static_cast<uint32_t>(value));
 }
 
 template <class C, class Sink>
@@ -203,6 +300,17 @@ struct Flags
     bool alternate = false;  // #
 };
 
+// A decimal number of `length` characters (its sign included) at `target`.
+template <class C>
+void PutDecimal(C* target, size_t length, unsigned long long magnitude, bool negative)
+{
+    DecimalDigitsBefore(target + length, magnitude);
+    if (negative)
+    {
+        target[0] = C('-');
+    }
+}
+
 template <class C, class Sink>
 void PutInteger(Sink& out, unsigned long long magnitude, bool negative, char type, const Flags& flags,
                 long width, long precision)
@@ -211,14 +319,40 @@ void PutInteger(Sink& out, unsigned long long magnitude, bool negative, char typ
     const bool alternate = flags.alternate;
     const bool isSigned = type == 'd' || type == 'i';
     const int base = type == 'o' ? 8 : (type == 'x' || type == 'X') ? 16 : 10;
+    // The plain decimal conversion (no width, precision or sign flags) is most of what logs print.
+    if (base == 10 && width < 0 && precision < 0 && !flags.plus && !flags.space)
+    {
+        const size_t length = DecimalLength(magnitude) + (isSigned && negative ? 1 : 0);
+        // Laid out in the sink's own buffer when it fits there, so that nothing is copied again.
+        if constexpr (requires { out.Room(length); })
+        {
+            if (C* const room = out.Room(length))
+            {
+                PutDecimal(room, length, magnitude, isSigned && negative);
+                out.Advance(length);
+                return;
+            }
+        }
+        C text[24];
+        PutDecimal(text, length, magnitude, isSigned && negative);
+        out.PutRun(text, length);
+        return;
+    }
     char digits[32];
     char* end = digits;
     // A zero with precision 0 has no digits at all.
     if (!(magnitude == 0 && precision == 0))
     {
-        // Decimal has its own, faster conversion.
-        end = base == 10 ? std::to_chars(digits, digits + sizeof digits, magnitude).ptr
-                         : std::to_chars(digits, digits + sizeof digits, magnitude, base).ptr;
+        if (base == 10)
+        {
+            end = digits + sizeof digits;
+            const char* first = DecimalDigitsBefore(end, magnitude);
+            end = std::copy(first, static_cast<const char*>(digits + sizeof digits), digits);
+        }
+        else
+        {
+            end = std::to_chars(digits, digits + sizeof digits, magnitude, base).ptr;
+        }
     }
     const size_t count = static_cast<size_t>(end - digits);
     if (type == 'X')
@@ -357,7 +491,21 @@ bool FormatInto(Sink& out, const C* format, Args& args)
             continue;
         }
         ++p;
-        char flags[8] = {};
+        // The bare conversions most formats use, without the parsing of flags, width and size.
+        if (*p == C('d') || *p == C('i'))
+        {
+            const int32_t value = args.Int32();
+            const unsigned long long magnitude = value < 0 ? 0ULL - static_cast<unsigned long long>(value)
+                                                           : static_cast<unsigned long long>(value);
+            PutInteger<C>(out, magnitude, value < 0, 'd', Flags{}, -1, -1);
+            continue;
+        }
+        if (*p == C('s'))
+        {
+            PutText<C>(out, static_cast<const C*>(args.Pointer()), -1, -1, false, false);
+            continue;
+        }
+        char flags[8];
         size_t flagCount = 0;
         Flags parsed;
         bool left = false;
@@ -441,20 +589,6 @@ bool FormatInto(Sink& out, const C* format, Args& args)
         bool longDouble = false;
         const Size size = ReadSizePrefix(p, longDouble);
 
-        Spec spec;
-        for (size_t f = 0; f < flagCount; ++f)
-        {
-            spec.Add(flags[f]);
-        }
-        if (width >= 0)
-        {
-            spec.AddNumber(width);
-        }
-        if (precision >= 0)
-        {
-            spec.Add('.');
-            spec.AddNumber(precision);
-        }
         const C type = *p;
         switch (type)
         {
@@ -524,6 +658,20 @@ bool FormatInto(Sink& out, const C* format, Args& args)
                 if (!args.FloatsAllowed())
                 {
                     return false;
+                }
+                Spec spec;
+                for (size_t f = 0; f < flagCount; ++f)
+                {
+                    spec.Add(flags[f]);
+                }
+                if (width >= 0)
+                {
+                    spec.AddNumber(width);
+                }
+                if (precision >= 0)
+                {
+                    spec.Add('.');
+                    spec.AddNumber(precision);
                 }
                 if (longDouble)
                 {

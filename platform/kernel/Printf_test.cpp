@@ -93,7 +93,12 @@ TEST(KernelPrintf, IntegerLayoutsMatchC)
     const char* const flagSets[] = {"", "-", "0", "+", " ", "#", "-#", "0#", "+0", "- ", "-0+"};
     const int widths[] = {-1, 0, 1, 5, 22};
     const int precisions[] = {-1, 0, 1, 3, 21};
-    const long long values[] = {0, 1, -1, 42, -42, 255, LLONG_MIN, LLONG_MAX};
+    // Digit counts at the edges of the decimal layout's steps (two digits at a time, 32-bit arithmetic
+    // below 2^32, nine low digits apart above it).
+    const long long values[] = {0,          1,          -1,          42,          -42,
+                                255,        99,         100,         999999999,   1000000000,
+                                4294967295, 4294967296, -4294967296, 10000000001, 1000000000000000000,
+                                LLONG_MIN,  LLONG_MAX};
     const char types[] = {'d', 'i', 'u', 'o', 'x', 'X'};
     for (const char* flags : flagSets)
     {
@@ -125,6 +130,17 @@ TEST(KernelPrintf, IntegerLayoutsMatchC)
                 }
             }
         }
+    }
+    // Bare 32-bit conversions, which take a shorter path.
+    for (const int value : {0, 7, -7, 10, 99, -100, 123456789, INT_MIN, INT_MAX})
+    {
+        char expected[64];
+        std::snprintf(expected, sizeof expected, "%d|%i|%u|%s", value, value, static_cast<unsigned>(value),
+                      "t");
+        char actual[64];
+        const int n = _snprintf(actual, sizeof actual, "%d|%i|%u|%s", value, value, value, "t");
+        ASSERT_GE(n, 0);
+        EXPECT_EQ(std::string(actual, static_cast<size_t>(n)), expected);
     }
     // Narrow sizes wrap as their types do.
     EXPECT_EQ(W(u"%hd %hhu %lx %*d|%-*d|", 70000, 300, 0xFFFFFFFFu, -4, 7, 3, 8),
