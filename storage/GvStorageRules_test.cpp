@@ -567,6 +567,15 @@ TEST_F(GvStorageRules, ObjectsAndTheirTypesAreDescribed)
     ASSERT_EQ(Library::Export<CustomInfoFn>("DataObjGetCustomPropertyInfo")(group, &names, &types, &err), 0);
     EXPECT_EQ(ArrayTexts(names), std::vector<std::string>{"gain"});
     EXPECT_EQ(ArrayValues<int32_t>(types), std::vector<int32_t>{2});
+    // Names compare without case (GAIN is gain again), and the list comes sorted that way.
+    for (const char* name : {"zeta", "GAIN", "Alpha"})
+    {
+        ASSERT_EQ(
+            Library::Export<SetValueFn<int16_t>>("DataObjSetI16Value")(group, Name(name), &small, 1, &err), 0)
+            << name;
+    }
+    ASSERT_EQ(Library::Export<CustomInfoFn>("DataObjGetCustomPropertyInfo")(group, &names, &types, &err), 0);
+    EXPECT_EQ(ArrayTexts(names), (std::vector<std::string>{"Alpha", "gain", "zeta"}));
 
     // Type listings of the store.
     HostHandle objectTypes = nullptr;

@@ -1,6 +1,8 @@
 #include "HostData.h"
 
+#include <algorithm>
 #include <new>
+#include <string_view>
 
 #include "HostBinding.h"
 
@@ -22,6 +24,19 @@ zt::hvx::DLLWString WideFromHost(HostHandle string)
     if (length <= 0)
     {
         return {};
+    }
+    // ASCII (most names and texts) reads the same in every ANSI code page: widened straight from the
+    // handle, up to its first nul as the conversion below reads it.
+    std::string_view text = graphon::StringText(*string);
+    text = text.substr(0, std::min(text.find('\0'), text.size()));
+    if (std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+    {
+        zt::hvx::DLLWString wide(text.size(), u'\0');
+        for (size_t i = 0; i < text.size(); ++i)
+        {
+            wide[i] = static_cast<char16_t>(text[i]);
+        }
+        return wide;
     }
     auto* const buffer = static_cast<char*>(host::AllocPointerZeroed(static_cast<size_t>(length) + 1));
     if (!buffer)

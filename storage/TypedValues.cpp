@@ -154,8 +154,10 @@ class KnownAttributes
 public:
     static bool Holds(IQrsInstance* instance, const zt::hvx::DLLWString& name)
     {
-        return instance == s_instance && s_names.find(std::u16string_view(name.c_str())) != s_names.end();
+        return instance == s_instance &&
+               s_names.find(std::u16string_view(name.c_str(), name.length())) != s_names.end();
     }
+    // For a name Holds did not know.
     static void Note(IQrsInstance* instance, const zt::hvx::DLLWString& name)
     {
         if (instance != s_instance)
@@ -163,10 +165,7 @@ public:
             s_instance = instance;
             s_names = {};  // a fresh table: clearing a large one walks all its buckets
         }
-        if (s_names.find(std::u16string_view(name.c_str())) == s_names.end())
-        {
-            s_names.emplace(name.c_str());
-        }
+        s_names.emplace(name.c_str(), name.length());
     }
 
 private:
@@ -198,7 +197,8 @@ int32_t WriteFrom(IQrsInstance* instance, const zt::hvx::DLLWString& name, const
         }
     }
     Held<IQrsAttribute> attribute;
-    if (create == 1 && !KnownAttributes::Holds(instance, name))
+    const bool known = KnownAttributes::Holds(instance, name);
+    if (create == 1 && !known)
     {
         // Likely a new property: made first, so that the engine throws no "missing" on the way.
         // One that exists after all (the hint is only a hint) answers "exists" and is used.
@@ -234,7 +234,10 @@ int32_t WriteFrom(IQrsInstance* instance, const zt::hvx::DLLWString& name, const
             attribute = instance->Attribute(name.c_str());
         }
     }
-    KnownAttributes::Note(instance, name);
+    if (!known)
+    {
+        KnownAttributes::Note(instance, name);
+    }
     Held<IQrsValue> one(ValueInterface(attribute.get()));
     if constexpr (kIsString<M>)
     {

@@ -173,6 +173,17 @@ bool LessIgnoreCase::operator()(const std::u16string& a, const std::u16string& b
                                         [](char16_t x, char16_t y) { return Fold(x) < Fold(y); });
 }
 
+size_t HashIgnoreCase::operator()(std::u16string_view name) const
+{
+    // FNV-1a over the folded characters.
+    uint64_t hash = 14695981039346656037ull;
+    for (const char16_t c : name)
+    {
+        hash = (hash ^ Fold(c)) * 1099511628211ull;
+    }
+    return static_cast<size_t>(hash);
+}
+
 const Model& DataModel()
 {
     static const Model model = MakeDataModel();
@@ -313,7 +324,7 @@ std::vector<std::shared_ptr<Instance>> StoreData::Children(int64_t parent, std::
 
 Attribute* StoreData::FindAttribute(Instance& instance, std::u16string_view name)
 {
-    const auto it = instance.attributes.find(std::u16string(name));
+    const auto it = instance.attributes.find(name);
     if (it != instance.attributes.end())
     {
         return &it->second;

@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "Values.h"
@@ -18,6 +19,18 @@ bool EqualIgnoreCase(std::u16string_view a, std::u16string_view b);
 struct LessIgnoreCase
 {
     bool operator()(const std::u16string& a, const std::u16string& b) const;
+};
+// Hashing and equality of names as the engine compares them (ASCII letters in either case), usable
+// with a string_view key, for maps looked up once per value written or read.
+struct HashIgnoreCase
+{
+    using is_transparent = void;
+    size_t operator()(std::u16string_view name) const;
+};
+struct SameIgnoreCase
+{
+    using is_transparent = void;
+    bool operator()(std::u16string_view a, std::u16string_view b) const { return EqualIgnoreCase(a, b); }
 };
 
 struct AttributeDef
@@ -67,7 +80,8 @@ struct Instance
     std::u16string type;
     int64_t parent = 0;
     std::u16string relation;  // the parent's relation this instance is in
-    std::map<std::u16string, Attribute, LessIgnoreCase> attributes;
+    // Unordered: an instance may carry a hundred thousand of them. Who lists them sorts the list.
+    std::unordered_map<std::u16string, Attribute, HashIgnoreCase, SameIgnoreCase> attributes;
     std::map<std::u16string, std::vector<int64_t>, LessIgnoreCase> references;
     Run column;  // a channel's values
     bool alive = true;

@@ -2,6 +2,7 @@
 // stores and their type catalogues.
 #include "Objects.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -896,6 +897,7 @@ public:
                 names.push_back(name);
             }
         }
+        std::sort(names.begin(), names.end(), LessIgnoreCase());
         return NewValues(Texts(std::move(names)));
     }
 
