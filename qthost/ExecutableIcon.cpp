@@ -1,7 +1,12 @@
 // The executable's icon through the layer's resource functions, decoded as drawing it would.
+#include <QBuffer>
+#include <QByteArray>
 #include <QImage>
+#include <QImageReader>
 
 #include <windows.h>
+
+#include <limits>
 
 #include "IconToPixmap.h"
 
@@ -20,10 +25,28 @@ uint16_t ReadU16(const BYTE* p)
     return static_cast<uint16_t>(p[0] | (p[1] << 8));
 }
 
+// The largest icon image a resource holds (its directory entry has one byte per side, 0 meaning 256).
+constexpr int kLargestIconSide = 256;
+
 std::optional<IconBits> FromPng(const BYTE* data, size_t size)
 {
-    const QImage png = QImage::fromData(data, static_cast<int>(size), "PNG");
-    if (png.isNull() || png.width() % 2 || png.height() % 2)
+    if (size > static_cast<size_t>(std::numeric_limits<int>::max()))
+    {
+        return std::nullopt;
+    }
+    // The size is read from the stream's header first: a stream claiming a huge image is refused
+    // before memory is taken for it.
+    QByteArray bytes = QByteArray::fromRawData(reinterpret_cast<const char*>(data), static_cast<int>(size));
+    QBuffer buffer(&bytes);
+    QImageReader reader(&buffer, "PNG");
+    const QSize declared = reader.size();
+    if (!declared.isValid() || declared.width() > kLargestIconSide || declared.height() > kLargestIconSide)
+    {
+        return std::nullopt;
+    }
+    const QImage png = reader.read();
+    if (png.isNull() || png.width() % 2 || png.height() % 2 || png.width() > kLargestIconSide ||
+        png.height() > kLargestIconSide)
     {
         return std::nullopt;
     }

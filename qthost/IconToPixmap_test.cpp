@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QBuffer>
+#include <QByteArray>
+
 namespace qthost
 {
 namespace
@@ -150,6 +153,40 @@ TEST(DecodeIconImage, DataItCannotReadGivesNothing)
     dib[14] = 16;  // no icon has 16 bits per pixel
     EXPECT_FALSE(DecodeIconImage(dib.data(), dib.size()));
     EXPECT_FALSE(DecodeIconImage(dib.data(), 12));
+}
+
+// PNG streams: read up to the largest icon a resource holds, 256 pixels a side; a larger one is
+// refused (its header is read first, so a stream claiming a huge image costs no memory).
+TEST(DecodeIconImage, PngStreamsAreReadUpTo256PixelsASide)
+{
+    const auto pngOf = [](int width, int height)
+    {
+        QImage image(width, height, QImage::Format_ARGB32);
+        image.fill(0x8020A040u);
+        QByteArray bytes;
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        EXPECT_TRUE(image.save(&buffer, "PNG"));
+        return bytes;
+    };
+    const struct
+    {
+        int width;
+        int height;
+        bool read;
+    } cases[] = {{2, 2, true}, {256, 256, true}, {258, 2, false}, {2, 512, false}};
+    for (const auto& c : cases)
+    {
+        const QByteArray png = pngOf(c.width, c.height);
+        const std::optional<IconBits> icon =
+            DecodeIconImage(reinterpret_cast<const BYTE*>(png.constData()), static_cast<size_t>(png.size()));
+        EXPECT_EQ(c.read, icon.has_value()) << c.width << "x" << c.height;
+        if (icon)
+        {
+            EXPECT_EQ(c.width / 2, icon->hotspotX);
+            EXPECT_EQ(static_cast<size_t>(c.width) * c.height, icon->color.size());
+        }
+    }
 }
 
 }  // namespace qthost
