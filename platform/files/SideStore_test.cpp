@@ -278,6 +278,37 @@ TEST_F(SideStoreTest, RecordsReachTheFileUnasked)
     EXPECT_EQ(RowInFile(H("a")), "3 6 - -");
 }
 
+// An extraction's pattern over thousands of files while the writer thread writes batches beside
+// it: each file made, given its time, read back and given attributes. What is read back is what
+// was set, also for files whose record is being written at that moment, and the file ends with
+// every row.
+TEST_F(SideStoreTest, RecordsReadBackWhileTheirBatchIsWritten)
+{
+    constexpr int kFiles = 3000;
+    {
+        const sidestore::BatchScope batch;
+        for (int i = 0; i < kFiles; ++i)
+        {
+            const fs::path file = H("x") / std::to_string(i);
+            const auto inode = static_cast<ino_t>(i + 1);
+            sidestore::Created(file, inode);
+            sidestore::SetCreationTime(file, inode, 1000 + i);
+            if (i % 500 == 0)
+            {
+                std::this_thread::sleep_for(std::chrono::milliseconds(12));  // a batch is due
+            }
+            ASSERT_EQ(Describe(sidestore::Get(file, inode)), "- " + std::to_string(1000 + i) + " -") << i;
+            sidestore::SetAttributes(file, inode, FILE_ATTRIBUTE_HIDDEN);
+            ASSERT_EQ(Describe(sidestore::Get(file, inode)), "2 " + std::to_string(1000 + i) + " -") << i;
+        }
+    }
+    for (int i = 0; i < kFiles; i += 97)
+    {
+        EXPECT_EQ(RowInFile(H("x") / std::to_string(i)),
+                  std::to_string(i + 1) + " 2 " + std::to_string(1000 + i) + " -");
+    }
+}
+
 // Records of files deleted or replaced behind the layer's back go once as many records were
 // written since as the store held; the records of files still there stay.
 TEST_F(SideStoreTest, RecordsOfVanishedFilesAreSweptAway)
@@ -308,7 +339,9 @@ TEST_F(SideStoreTest, RecordsOfVanishedFilesAreSweptAway)
         }
     }
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!RowInFile(H("extracted") / "9999").empty() && std::chrono::steady_clock::now() < until)
+    while ((!RowInFile(H("extracted") / "9999").empty() || !RowInFile(H("gone")).empty() ||
+            !RowInFile(H("replaced")).empty()) &&
+           std::chrono::steady_clock::now() < until)
     {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
