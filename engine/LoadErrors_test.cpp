@@ -8,6 +8,7 @@
 #include "engine/LoadFixture.h"
 #include "engine/ReportFatalError.h"
 #include "toolbox/OperationAborted.h"
+#include "toolbox/Utilities.h"
 
 using namespace loadtest;
 
@@ -382,4 +383,69 @@ TEST(EngineLoadErrors, LaunchConditionWarningsAndFailures)
         }
     }
     std::filesystem::remove(answers);
+}
+
+// A launch condition asking for Windows Installer 4.5 names the system's own update under the
+// configured folder: in a box where the run allows modal boxes (the load then stops), else as the
+// failure's text. (Whether the process runs under WOW64 is read once per process.)
+TEST(EngineLoadErrors, TheInstaller45ConditionNamesEachSystemsUpdate)
+{
+    const struct
+    {
+        const char* major;
+        const char* minor;
+        std::string file;
+    } systems[] = {
+        {"5", "1", "WindowsXP-KB942288-v3-x86.exe"},
+        {"5", "2", "WindowsServer2003-KB942288-v4-x86.exe"},
+        {"6", "0",
+         TavoToolbox::IsWow64() ? "Windows6.0-KB942288-v2-x64.msu" : "Windows6.0-KB942288-v2-x86.msu"},
+    };
+    const std::vector<std::string> queries = {
+        "CREATE TABLE `ZTDistributionLaunchCondition` (`Condition` CHAR(255) NOT NULL, `Description` "
+        "CHAR(255) "
+        "NOT NULL PRIMARY KEY `Condition`)",
+        Insert("ZTDistributionLaunchCondition", "`Condition`, `Description`",
+               "'1=2', '[StringMSIEngine45Required]'"),
+        Insert("InstallExecuteSequence", "`Action`, `Sequence`", "'LaunchConditions', 100"),
+    };
+    winplatform::Machine& machine = winplatform::Machine::Current();
+    for (const auto& system : systems)
+    {
+        SCOPED_TRACE(system.file);
+        machine.SetSetting("Windows", "MajorVersion", system.major);
+        machine.SetSetting("Windows", "MinorVersion", system.minor);
+        for (const bool boxes : {true, false})
+        {
+            ClearMessageBoxes();
+            LoadFixture fixture({.parts = 1,
+                                 .extraIni = "[MSIEngineDetection]\r\nMSIEngine45RootPath=C:\\Msi45\r\n",
+                                 .queries = queries});
+            fixture.CommandLine({boxes ? u"/qb" : u"/q", u"/acceptlicenses", u"yes"});
+            std::string failure;
+            bool aborted = false;
+            try
+            {
+                fixture.Load();
+            }
+            catch (const LaunchConditionFailed& error)
+            {
+                failure = Message(error);
+            }
+            catch (const OperationAborted&)
+            {
+                aborted = true;
+            }
+            const std::vector<std::string> shown = MessageBoxes();
+            EXPECT_EQ(aborted, boxes);
+            ASSERT_EQ(shown.size(), boxes ? 1u : 0u);
+            // The box's record escapes backslashes.
+            const std::string& text = boxes ? shown[0] : failure;
+            const std::string path = boxes ? "C:\\\\Msi45\\\\" + system.file : "C:\\Msi45\\" + system.file;
+            EXPECT_NE(text.find("Windows Installer 4.5"), std::string::npos) << text;
+            EXPECT_NE(text.find(path), std::string::npos) << text;
+        }
+    }
+    machine.SetSetting("Windows", "MajorVersion", "10");
+    machine.SetSetting("Windows", "MinorVersion", "0");
 }
