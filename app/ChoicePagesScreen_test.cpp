@@ -334,11 +334,18 @@ TEST_F(WizardChoiceScreen, FastStartupIsAskedAboveWindows7AndTheLogSaysWhy)
     {
         const char* minorVersion;
         bool shown;
-        const char* line;
+        std::vector<const char*> lines;
         const char* notLine;
     } cases[] = {
-        {"1", false, "WinFastStartup: Dialog does NOT need to be displayed.", "Dialog needs to be displayed"},
-        {"2", true, "WinFastStartup: The user clicked next on the dialog and the state of the checkbox is: 1",
+        {"1",
+         false,
+         {"TavoInstaller: WinFastStartup: Dialog does NOT need to be displayed."},
+         "Dialog needs"},
+        {"2",
+         true,
+         {"TavoInstaller: WinFastStartup: Dialog needs to be displayed.",
+          "TavoInstaller: WinFastStartup: The user clicked next on the dialog and the state of the checkbox "
+          "is: 1"},
          "Dialog does NOT need"},
     };
     winplatform::Machine::Current().SetSetting("Windows", "MajorVersion", "6");
@@ -354,7 +361,10 @@ TEST_F(WizardChoiceScreen, FastStartupIsAskedAboveWindows7AndTheLogSaysWhy)
         EXPECT_EQ(std::find(visited.begin(), visited.end(), "fast startup") != visited.end(), c.shown);
         EXPECT_EQ(CancelRun(), 1602u);
         const std::string log = LogText();
-        EXPECT_NE(log.find(c.line), std::string::npos) << log;
+        for (const char* line : c.lines)
+        {
+            EXPECT_NE(log.find(std::string(line) + "\r\n"), std::string::npos) << line;
+        }
         EXPECT_EQ(log.find(c.notLine), std::string::npos);
     }
 }
