@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QEvent>
+#include <QPixmapCache>
 #include <QThread>
 
 #include <condition_variable>
@@ -105,16 +106,25 @@ void Run(std::function<void()> started)
     }
     application->exec();
     std::function<void()> stopping;
+    bool atExit = false;
     {
         std::lock_guard guard(state.lock);
         state.phase = ThreadState::Phase::Stopped;
         state.dispatcher = nullptr;
         stopping = std::move(state.stopping);
-        if (state.atExit)
+        atExit = state.atExit;
+        if (atExit)
         {
             state.leftAtExit = dispatcher;
-            return;  // what Qt owns is left to the ending process
         }
+    }
+    if (atExit)
+    {
+        // What Qt owns is left to the ending process, which destroys its statics on the main
+        // thread. The pixmap cache's flush timer runs on this thread, and a timer can only be
+        // stopped on its own thread, so the cache is emptied (its timer stopped) here.
+        QPixmapCache::clear();
+        return;
     }
     RunQueuedWork();
     if (stopping)

@@ -42,9 +42,9 @@ HWND MakeWindow(const char16_t* title, DWORD style, DWORD exStyle = 0, HWND owne
                            nullptr);
 }
 
-std::string Probe(const char* environment)
+std::string Probe(const char* environment, const char* redirect = "")
 {
-    const std::string command = std::string(environment) + " " PROBE_PATH;
+    const std::string command = std::string(environment) + " " PROBE_PATH " " + redirect;
     FILE* pipe = popen(command.c_str(), "r");
     std::array<char, 128> line{};
     std::string output;
@@ -63,6 +63,22 @@ TEST(RendererLoading, AHeadlessProcessMapsNothingOfQtAndADisplayLoadsTheRenderer
 {
     EXPECT_EQ(Probe("env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM"), "qt=0 renderer=0\n");
     EXPECT_EQ(Probe("env -u DISPLAY -u WAYLAND_DISPLAY QT_QPA_PLATFORM=offscreen"), "qt=1 renderer=1\n");
+}
+
+// On an X server the renderer draws through caches whose timers run on its thread, while the
+// process ends Qt's statics on the main thread: nothing of Qt's may still need stopping there.
+TEST(RendererLoading, OnAnXServerTheProcessEndsWithoutQtComplaining)
+{
+    if (std::string(XVFB_RUN).empty())
+    {
+        GTEST_SKIP() << "no xvfb-run";
+    }
+    const std::string output = Probe(XVFB_RUN " -a env -u QT_QPA_PLATFORM", "2>&1");
+    EXPECT_NE(output.find("qt=1 renderer=1\n"), std::string::npos) << output;
+    for (const char* complaint : {"another thread", "X Error", "QObject::"})
+    {
+        EXPECT_EQ(output.find(complaint), std::string::npos) << output;
+    }
 }
 
 TEST(RendererLoading, ASecondStartIsRefusedAndTheRendererKeepsWorking)
