@@ -1,106 +1,21 @@
 #pragma once
 // Pictures of setup's windows compared with the reference pictures in app/testdata/screen. Set
 // ZT_UPDATE_REFERENCE_PICTURES=1 to rewrite the references (then look at them before committing).
-#include <gtest/gtest.h>
-
 #include <QImage>
-#include <algorithm>
-#include <cstdlib>
 #include <filesystem>
 #include <string>
-#include <unordered_map>
-#include <vector>
+
+#include "testsupport/ReferencePictures.h"
 
 namespace apptest
 {
 
-// Font rasterisers differ a little between releases at glyph edges; a picture matches when fewer
-// than 1% of its pixels differ by more than 48 in a channel. That share alone lets a small control
-// go missing from a mostly blank page, so each 16 x 16 tile must also hold about as much ink
-// (pixels apart from the page's background colour) as the reference's: a glyph drawn a little
-// differently keeps its ink, a control not drawn loses it.
-inline constexpr int kChannelTolerance = 48;
-inline constexpr double kDifferingShare = 0.01;
-inline constexpr int kTile = 16;
-inline constexpr int kInkSlack = 12;  // pixels of ink a tile may gain or lose whatever it holds
-
-inline int ChannelDistance(QRgb a, QRgb b)
-{
-    return std::max(
-        {std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)), std::abs(qBlue(a) - qBlue(b))});
-}
-
-// The colour most pixels of the picture have: the page's background.
-inline QRgb MostCommonColour(const QImage& picture)
-{
-    std::unordered_map<QRgb, int> counts;
-    QRgb best = 0;
-    int most = 0;
-    for (int y = 0; y < picture.height(); ++y)
-    {
-        for (int x = 0; x < picture.width(); ++x)
-        {
-            const int count = ++counts[picture.pixel(x, y)];
-            if (count > most)
-            {
-                most = count;
-                best = picture.pixel(x, y);
-            }
-        }
-    }
-    return best;
-}
-
-// Why `picture` does not match `reference` (both RGB32 and of one size), or empty when it does.
-// `ignored` (picture coordinates) is left out: what moves with time.
-inline std::string PictureDifference(const QImage& picture, const QImage& reference,
-                                     const QRect& ignored = {})
-{
-    const QRgb background = MostCommonColour(reference);
-    const int columns = (picture.width() + kTile - 1) / kTile;
-    const int rows = (picture.height() + kTile - 1) / kTile;
-    std::vector<int> pictureInk(static_cast<size_t>(columns * rows));
-    std::vector<int> referenceInk(pictureInk.size());
-    int differing = 0;
-    for (int y = 0; y < picture.height(); ++y)
-    {
-        for (int x = 0; x < picture.width(); ++x)
-        {
-            if (ignored.contains(x, y))
-            {
-                continue;
-            }
-            const QRgb a = picture.pixel(x, y);
-            const QRgb b = reference.pixel(x, y);
-            differing += ChannelDistance(a, b) > kChannelTolerance ? 1 : 0;
-            const auto tile = static_cast<size_t>((y / kTile) * columns + x / kTile);
-            pictureInk[tile] += ChannelDistance(a, background) > kChannelTolerance ? 1 : 0;
-            referenceInk[tile] += ChannelDistance(b, background) > kChannelTolerance ? 1 : 0;
-        }
-    }
-    if (differing >= kDifferingShare * picture.width() * picture.height())
-    {
-        return std::to_string(differing) + " pixels differ";
-    }
-    for (size_t tile = 0; tile < pictureInk.size(); ++tile)
-    {
-        const int gained = std::abs(pictureInk[tile] - referenceInk[tile]);
-        if (gained > std::max(kInkSlack, std::max(pictureInk[tile], referenceInk[tile]) / 2))
-        {
-            const int x = static_cast<int>(tile % static_cast<size_t>(columns)) * kTile;
-            const int y = static_cast<int>(tile / static_cast<size_t>(columns)) * kTile;
-            return "the tile at (" + std::to_string(x) + ", " + std::to_string(y) + ") holds " +
-                   std::to_string(pictureInk[tile]) + " pixels of ink, the reference's " +
-                   std::to_string(referenceInk[tile]);
-        }
-    }
-    return {};
-}
+using testsupport::MostCommonColour;
+using testsupport::PictureDifference;
 
 inline bool Rewriting()
 {
-    const char* value = std::getenv("ZT_UPDATE_REFERENCE_PICTURES");
-    return value && *value && std::string(value) != "0";
+    return testsupport::RewritingReferencePictures();
 }
 
 inline QString ReferencePath(const char* name)
@@ -108,25 +23,15 @@ inline QString ReferencePath(const char* name)
     return QStringLiteral(SCREEN_REFERENCES "/") + QString::fromUtf8(name) + QStringLiteral(".png");
 }
 
-// `ignored` (picture coordinates) is left out of the comparison: what moves with time.
+// `saved` is this run's picture; `ignored` (picture coordinates) is left out of the comparison:
+// what moves with time.
 inline void ExpectMatchesReference(const std::filesystem::path& saved, const char* name,
                                    const QRect& ignored = {})
 {
-    const QImage picture =
-        QImage(QString::fromStdString(saved.string())).convertToFormat(QImage::Format_RGB32);
-    ASSERT_FALSE(picture.isNull()) << name;
-    const QString path = ReferencePath(name);
-    if (Rewriting())
-    {
-        ASSERT_TRUE(picture.save(path, "PNG")) << path.toStdString();
-        return;
-    }
-    const QImage reference = QImage(path).convertToFormat(QImage::Format_RGB32);
-    ASSERT_FALSE(reference.isNull()) << "no reference picture " << path.toStdString();
-    ASSERT_EQ(picture.size(), reference.size()) << name;
-    const std::string difference = PictureDifference(picture, reference, ignored);
-    EXPECT_TRUE(difference.empty()) << name << ": " << difference << " (" << path.toStdString()
-                                    << "); this run's is " << saved;
+    const QImage picture = QImage(QString::fromStdString(saved.string()));
+    ASSERT_FALSE(picture.isNull()) << name << ": no picture at " << saved;
+    testsupport::ExpectMatchesReference(picture, ReferencePath(name), ignored,
+                                        "; this run's is " + saved.string());
 }
 
 }  // namespace apptest
