@@ -73,11 +73,17 @@ TEST(RendererLoading, OnAnXServerTheProcessEndsWithoutQtComplaining)
     {
         GTEST_SKIP() << "no xvfb-run";
     }
-    const std::string output = Probe(XVFB_RUN " -a env -u QT_QPA_PLATFORM", "2>&1");
+    // What Qt's X platform owns is left to the ending process, as the renderer means to: under
+    // the leak checker the probe is asked about Qt's words alone.
+    const std::string output = Probe(
+        XVFB_RUN " -a env -u QT_QPA_PLATFORM ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0",
+        "2>&1");
     EXPECT_NE(output.find("qt=1 renderer=1\n"), std::string::npos) << output;
-    for (const char* complaint : {"another thread", "X Error", "QObject::"})
+    // Qt's warnings start a line; a sanitizer's stack frames may name the same classes inside one.
+    for (const char* complaint :
+         {"\nQObject::", "\nQXcbConnection: XCB error", "\nX Error", "another thread"})
     {
-        EXPECT_EQ(output.find(complaint), std::string::npos) << output;
+        EXPECT_EQ(("\n" + output).find(complaint), std::string::npos) << output;
     }
 }
 
