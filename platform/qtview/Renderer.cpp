@@ -6,6 +6,7 @@
 #include <QInputMethod>
 #include <QPainter>
 #include <QPixmap>
+#include <QPixmapCache>
 
 #include <cstdlib>
 #include <mutex>
@@ -138,6 +139,10 @@ void WarmUp()
         }
     }
     painter.end();
+    // The styles' pixmap cache, which not every platform's first paint makes: made later, it
+    // would be destroyed at exit before the renderer stops.
+    QPixmap cached;
+    QPixmapCache::find(QStringLiteral("zt-renderer-warm-up"), &cached);
     QCoreApplication::processEvents();
     widget.hide();
 }
