@@ -9,6 +9,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "app/SampleTestSupport.h"
@@ -79,6 +80,51 @@ TEST_F(FeaturePagesScreen, NextFromTheWelcomePageShowsTheDistributionsFeaturesTh
     EXPECT_EQ(ExitCode(), 0u);
     EXPECT_TRUE(user.Leave().empty());
     EXPECT_NE(LogText().find("Returning 0"), std::string::npos);
+}
+
+// Page 8 with an entry and the product-notification option: the text box shortened above the
+// checkbox, its note and the privacy link.
+TEST_F(FeaturePagesScreen, Page8ShowsTheEntryAboveTheNotificationChoice)
+{
+    testsupport::TempDir libraries{"notifylibs"};
+    std::filesystem::create_symlink(HERALDPOST_DLL, libraries.Path() / "heraldpost.dll");
+    std::filesystem::create_symlink(TIDINGS_DLL, libraries.Path() / "tidings.dll");
+    std::ofstream(libraries.Path() / "KLFToolcase.dll") << "x";
+    const std::u16string windowsFolder = testsupport::ZPath(libraries.Path());
+    const std::string folder(windowsFolder.begin(), windowsFolder.end());
+    std::ofstream(m_dist.Path() / "setup.ini", std::ios::binary | std::ios::app)
+        << "\n[PhoneHome]\nVisible=1\nDefaultState=1\nLibPath=" << folder << "\n";
+    // With a notification folder the parts' summary rows carry their update names.
+    std::vector<std::u16string> queries = {
+        u"DROP TABLE `ZTSummaryProduct`",
+        u"CREATE TABLE `ZTSummaryProduct` (`ProductCode` CHAR(38) NOT NULL, `PackageCode` CHAR(38), "
+        u"`ProductLanguage` CHAR(64), `ProductVersion` CHAR(32), `ProductName` CHAR(64), `UpgradeCode` "
+        u"CHAR(38), "
+        u"`Uniquifier` CHAR(32), `MSISize` LONG, `ZTUpdateProductCode` CHAR(38), `ZTUpdateProductVersion` "
+        u"CHAR(32) PRIMARY KEY `ProductCode`)",
+        u"CREATE TABLE `ZTExtraFeatureInfo` (`Feature_` CHAR(38) NOT NULL, `Condition` CHAR(255), "
+        u"`Attributes` LONG, `Header` CHAR(255) NOT NULL, `Info` CHAR(255) PRIMARY KEY `Feature_`, `Header`)",
+        u"INSERT INTO `ZTExtraFeatureInfo` (`Feature_`, `Condition`, `Attributes`, `Header`, `Info`) VALUES "
+        u"('SampleFiles', '', 0, 'Sample files', 'The readme goes to [ProgramFilesFolder].')",
+    };
+    for (const std::u16string n : {u"1", u"2"})
+    {
+        queries.push_back(
+            u"INSERT INTO `ZTSummaryProduct` (`ProductCode`, `PackageCode`, `ProductLanguage`, "
+            u"`ProductVersion`, `ProductName`, `UpgradeCode`, `Uniquifier`, `MSISize`) VALUES "
+            u"('{5A3D0001-7E1B-4C2A-9F00-0000000000A" +
+            n + u"}', '{5A3D0001-7E1B-4C2A-9F00-0000000000B" + n + u"}', 'Intel;1033', '1.0.0', 'Sample " +
+            n + u"', '{5A3D0001-7E1B-4C2A-9F00-0000000000F" + n + u"}', '', 4096)");
+    }
+    ASSERT_NO_FATAL_FAILURE(apptest::ChangePackage(m_dist.Path() / "merged.msi", queries));
+    Start();
+    const HWND frame = WaitForLoadedFrame();
+    ASSERT_NE(frame, nullptr) << LogText();
+    const HWND choice = NextUntilShown(frame, {u"Button", {}, 1124, frame, true});
+    ASSERT_NE(choice, nullptr);
+    EXPECT_EQ(driver::CheckState(choice), static_cast<UINT>(BST_CHECKED));
+    EXPECT_TRUE(driver::IsVisible(GetDlgItem(GetParent(choice), 1077)));
+    Save(frame, "feature_info");
 }
 
 }  // namespace
