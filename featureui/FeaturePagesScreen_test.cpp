@@ -86,6 +86,8 @@ TEST_F(FeaturePagesScreen, NextFromTheWelcomePageShowsTheDistributionsFeaturesTh
 // checkbox, its note and the privacy link.
 TEST_F(FeaturePagesScreen, Page8ShowsTheEntryAboveTheNotificationChoice)
 {
+    // The entry is about the files being installed: a run before may have installed them.
+    ASSERT_NO_FATAL_FAILURE(UninstallSample());
     testsupport::TempDir libraries{"notifylibs"};
     std::filesystem::create_symlink(HERALDPOST_DLL, libraries.Path() / "heraldpost.dll");
     std::filesystem::create_symlink(TIDINGS_DLL, libraries.Path() / "tidings.dll");
@@ -119,7 +121,7 @@ TEST_F(FeaturePagesScreen, Page8ShowsTheEntryAboveTheNotificationChoice)
     ASSERT_NO_FATAL_FAILURE(apptest::ChangePackage(m_dist.Path() / "merged.msi", queries));
     Start();
     const HWND frame = WaitForLoadedFrame();
-    ASSERT_NE(frame, nullptr) << LogText();
+    ASSERT_NE(frame, nullptr);
     const HWND choice = NextUntilShown(frame, {u"Button", {}, 1124, frame, true});
     ASSERT_NE(choice, nullptr);
     EXPECT_EQ(driver::CheckState(choice), static_cast<UINT>(BST_CHECKED));
