@@ -101,6 +101,7 @@ public:
     const std::u16string sql;
     const uint64_t serial;  // which view fetched a record: only its own rows take MSIMODIFY_UPDATE
     bool isSelect = false;
+    size_t markers = 0;  // its `?` parameters: a shorter parameter record leaves the rest null
     bool executed = false;
     bool refusedOnExecute = false;  // a statement Windows takes but never runs (query is null)
     std::vector<std::string> columnNames;

@@ -1581,3 +1581,42 @@ TEST_F(MsiDatabaseTest, MergeRefusalsChangeNothing)
     EXPECT_EQ(static_cast<UINT>(ERROR_INVALID_PARAMETER), MsiDatabaseMergeW(writable, source, u"Bad` Name"));
     EXPECT_TRUE(Rows(writable, merged).empty());
 }
+
+// A parameter record shorter than the statement's markers: the markers past its fields are null,
+// as an empty record makes them, for updates and selects alike.
+TEST_F(MsiDatabaseTest, MarkersPastTheParameterRecordAreNull)
+{
+    const Package copy = WritableCopy();
+    Handle db;
+    ASSERT_EQ(ERROR_SUCCESS, MsiOpenDatabaseW(copy.windowsPath.c_str(), MSIDBOPEN_TRANSACT, db.out()));
+    for (const char16_t* sql : {u"INSERT INTO `Property` (`Property`, `Value`) VALUES ('SHORTA', 'a')",
+                                u"INSERT INTO `Property` (`Property`, `Value`) VALUES ('SHORTB', 'b')"})
+    {
+        Handle insert;
+        ASSERT_EQ(ERROR_SUCCESS, MsiDatabaseOpenViewW(db, sql, insert.out()));
+        ASSERT_EQ(ERROR_SUCCESS, MsiViewExecute(insert, 0));
+    }
+    Handle one(MsiCreateRecord(1));
+    MsiRecordSetStringW(one, 1, u"changed");
+
+    Handle update;
+    ASSERT_EQ(
+        ERROR_SUCCESS,
+        MsiDatabaseOpenViewW(db, u"UPDATE `Property` SET `Value` = ? WHERE `Property` = ?", update.out()));
+    EXPECT_EQ(ERROR_SUCCESS, MsiViewExecute(update, one));
+    EXPECT_EQ(
+        (std::vector<std::string>{"a", "b"}),
+        Rows(db, u"SELECT `Value` FROM `Property` WHERE `Property` = 'SHORTA' OR `Property` = 'SHORTB'"));
+
+    Handle select;
+    ASSERT_EQ(ERROR_SUCCESS,
+              MsiDatabaseOpenViewW(db, u"SELECT `Value` FROM `Property` WHERE `Property` = ? OR `Value` = ?",
+                                   select.out()));
+    Handle first(MsiCreateRecord(1));
+    MsiRecordSetStringW(first, 1, u"SHORTB");
+    ASSERT_EQ(ERROR_SUCCESS, MsiViewExecute(select, first));
+    Handle row;
+    ASSERT_EQ(ERROR_SUCCESS, MsiViewFetch(select, row.out()));
+    EXPECT_EQ(u"b", Text(row, 1));
+    EXPECT_EQ(static_cast<UINT>(ERROR_NO_MORE_ITEMS), MsiViewFetch(select, row.out()));
+}

@@ -29,6 +29,7 @@ View::View(std::shared_ptr<Database> db, GObjectPtr<LibmsiQuery> q, std::u16stri
 {
     const QueryShape shape = ShapeOfQuery(ToUtf8(sql));
     isSelect = shape.verb == "SELECT";
+    markers = shape.markers;
     if (isSelect && shape.tables.size() == 1)
     {
         table = shape.tables[0];
@@ -748,10 +749,12 @@ UINT WINAPI MsiViewExecute(MSIHANDLE hView, MSIHANDLE hRecord)
     {
         const std::lock_guard recordLock(parameters->mutex);
         refused = RefusedStreamStatement(*view, parameters.get());
+        // libmsi reads past a record shorter than the statement's markers; those are null.
+        static const Field null;
         std::vector<const Field*> fields;
-        for (UINT i = 1; i <= parameters->Count(); ++i)
+        for (UINT i = 1; i <= std::max<size_t>(parameters->Count(), view->markers); ++i)
         {
-            fields.push_back(&parameters->fields[i]);
+            fields.push_back(i <= parameters->Count() ? &parameters->fields[i] : &null);
         }
         values = ToLibmsiRecord(fields);
     }

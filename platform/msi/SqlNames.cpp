@@ -107,6 +107,8 @@ QueryShape ShapeOfQuery(std::string_view sql)
     {
         return shape;
     }
+    shape.markers = static_cast<size_t>(std::count_if(
+        tokens.begin(), tokens.end(), [](const Token& token) { return !token.quoted && token.text == "?"; }));
     for (const char c : tokens[0].text)
     {
         shape.verb += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));

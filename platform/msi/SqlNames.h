@@ -11,6 +11,7 @@ struct QueryShape
 {
     std::string verb;                 // upper case: SELECT, INSERT, UPDATE, DELETE, CREATE, ALTER, DROP
     std::vector<std::string> tables;  // existing tables the query reads or changes, in order
+    size_t markers = 0;               // its `?` parameter markers
 };
 
 QueryShape ShapeOfQuery(std::string_view sql);
