@@ -4,44 +4,14 @@
 #include <QImage>
 #include <QPainter>
 
-#include <algorithm>
-#include <cstdlib>
-
 #include "featureui/FeatureUiTestSupport.h"
 #include "qtview/WindowPainter.h"
+#include "testsupport/ReferencePictures.h"
 
 namespace
 {
 
 using namespace featureuitest;
-
-// Font rasterisers differ a little between releases at glyph edges; a picture matches when
-// fewer than 1% of its pixels differ by more than 48 in a channel.
-constexpr int kChannelTolerance = 48;
-constexpr double kDifferingShare = 0.01;
-
-bool Rewriting()
-{
-    const char* value = std::getenv("ZT_UPDATE_REFERENCE_PICTURES");
-    return value && *value && std::string(value) != "0";
-}
-
-int DifferingPixels(const QImage& a, const QImage& b)
-{
-    int differing = 0;
-    for (int y = 0; y < a.height(); ++y)
-    {
-        for (int x = 0; x < a.width(); ++x)
-        {
-            const QRgb p = a.pixel(x, y);
-            const QRgb q = b.pixel(x, y);
-            const int channel = std::max({std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)),
-                                          std::abs(qBlue(p) - qBlue(q))});
-            differing += channel > kChannelTolerance ? 1 : 0;
-        }
-    }
-    return differing;
-}
 
 class FeatureUiMenuPicture : public FeatureUiTest
 {
@@ -81,18 +51,8 @@ TEST_F(FeatureUiMenuPicture, AnOpenMenuShowsItsIconsGreyedRowAndSeparators)
     EXPECT_TRUE(driver::PressKey(control.m_hWnd, VK_ESCAPE));
     EXPECT_TRUE(driver::Settle(control.m_hWnd));
 
-    const QString path = QStringLiteral(FEATUREUI_REFERENCE_PICTURES "/FeatureMenuOpen.png");
-    if (Rewriting())
-    {
-        ASSERT_TRUE(picture.save(path, "PNG")) << path.toStdString();
-        return;
-    }
-    const QImage reference = QImage(path).convertToFormat(QImage::Format_RGB32);
-    ASSERT_FALSE(reference.isNull()) << "no reference picture " << path.toStdString();
-    ASSERT_EQ(picture.size(), reference.size());
-    const int differing = DifferingPixels(picture, reference);
-    EXPECT_LT(differing, kDifferingShare * picture.width() * picture.height())
-        << differing << " pixels differ from " << path.toStdString();
+    testsupport::ExpectMatchesReference(picture,
+                                        QStringLiteral(FEATUREUI_REFERENCE_PICTURES "/FeatureMenuOpen.png"));
 }
 
 }  // namespace
