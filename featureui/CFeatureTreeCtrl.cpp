@@ -5,6 +5,7 @@
 #include "engine/CDistribution.h"
 #include "featureui/FeatureTreeItems.h"
 #include "featureui/PictureCache.h"
+#include "model/FeatureBlocking.h"
 
 BEGIN_MESSAGE_MAP(CFeatureTreeCtrl, CMenuTreeCtrl)
 ON_NOTIFY_REFLECT_EX(TVN_SELCHANGEDW, &CFeatureTreeCtrl::OnSelChanged)
@@ -125,6 +126,12 @@ void CFeatureTreeCtrl::DeleteItem(CMenuTreeCtrlItem* item)
         m_items.erase(found);
     }
     delete item;
+}
+
+void CFeatureTreeCtrl::RefreshItemImages(BOOL force)
+{
+    const BlockedFeaturesBatch batch;
+    CMenuTreeCtrl::RefreshItemImages(force);
 }
 
 BOOL CFeatureTreeCtrl::OnItemCommand(UINT id, CMenuTreeCtrlItem* item)

@@ -40,6 +40,8 @@ public:
     bool IsSpecFileGenerationMode() const;
     // Whether the feature gets an item.
     bool IsShown(const CFeature* feature) const;
+    // Every item's picture asks whether its feature is blocked: one answer for the whole tree.
+    void RefreshItemImages(BOOL force) override;
 
 protected:
     BOOL Populate(CFeatureTree* tree, CFeature* first, CMenuTreeCtrlItem* parent);

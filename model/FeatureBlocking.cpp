@@ -15,9 +15,10 @@
 namespace
 {
 constexpr size_t kNone = static_cast<size_t>(-1);
-}
 
-BlockedFeatures::BlockedFeatures(const CFeature& any)
+thread_local BlockedFeaturesBatch* t_batch = nullptr;
+
+const CFeature* FirstTopFeature(const CFeature& any)
 {
     const CFeature* top = &any;
     while (top->GetParent() != nullptr)
@@ -28,6 +29,37 @@ BlockedFeatures::BlockedFeatures(const CFeature& any)
     {
         top = top->GetPreviousSibling();
     }
+    return top;
+}
+}  // namespace
+
+BlockedFeaturesBatch::BlockedFeaturesBatch() : m_outer(t_batch)
+{
+    t_batch = this;
+}
+
+BlockedFeaturesBatch::~BlockedFeaturesBatch()
+{
+    t_batch = m_outer;
+}
+
+std::shared_ptr<const BlockedFeatures> BlockedFeaturesBatch::For(const CFeature& any)
+{
+    if (t_batch == nullptr)
+    {
+        return std::make_shared<const BlockedFeatures>(any);
+    }
+    auto& answers = t_batch->m_trees[FirstTopFeature(any)];
+    if (!answers)
+    {
+        answers = std::make_shared<const BlockedFeatures>(any);
+    }
+    return answers;
+}
+
+BlockedFeatures::BlockedFeatures(const CFeature& any)
+{
+    const CFeature* top = FirstTopFeature(any);
     std::vector<const CFeature*> features;
     for (const CFeature* feature = top; feature != nullptr; feature = feature->GetNextInTree())
     {

@@ -3,6 +3,7 @@
 // features and their dependencies, so that a walk asking every feature stays linear. Valid while
 // parts, product states, dependencies and the tree stay as they were.
 #include <cstddef>
+#include <memory>
 #include <unordered_map>
 #include <vector>
 
@@ -40,4 +41,23 @@ private:
     std::vector<char> m_replacementBlocked;
     std::vector<char> m_blocked;
     std::vector<char> m_childrenBlocked;  // its dependency or replacement blocks its children
+};
+
+// While one lives on a thread, the features' blocked answers on that thread come from one pass
+// per tree: for walks that ask every feature (a redraw of the tree) and change nothing meanwhile.
+class BlockedFeaturesBatch
+{
+public:
+    BlockedFeaturesBatch();
+    ~BlockedFeaturesBatch();
+    BlockedFeaturesBatch(const BlockedFeaturesBatch&) = delete;
+    BlockedFeaturesBatch& operator=(const BlockedFeaturesBatch&) = delete;
+
+    // The answers for the tree `any` belongs to: the thread's batch's, or a pass of their own.
+    static std::shared_ptr<const BlockedFeatures> For(const CFeature& any);
+
+private:
+    BlockedFeaturesBatch* m_outer;
+    std::unordered_map<const CFeature*, std::shared_ptr<const BlockedFeatures>>
+        m_trees;  // by first top feature
 };

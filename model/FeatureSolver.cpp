@@ -630,7 +630,7 @@ int CFeature::RequestState(int state, bool subtree, CommitCallback callback, voi
 
 bool CFeature::IsBlocked(int* reason) const
 {
-    const int why = BlockedFeatures(*this).Reason(this);
+    const int why = BlockedFeaturesBatch::For(*this)->Reason(this);
     if (reason != nullptr)
     {
         *reason = why;
@@ -640,7 +640,7 @@ bool CFeature::IsBlocked(int* reason) const
 
 bool CFeature::HasBlockedDependent() const
 {
-    const BlockedFeatures blocked(*this);
+    const std::shared_ptr<const BlockedFeatures> blocked = BlockedFeaturesBatch::For(*this);
     std::set<const CFeature*> visited{this};
     std::vector<const CFeature*> pending{this};
     while (!pending.empty())
@@ -653,7 +653,7 @@ bool CFeature::HasBlockedDependent() const
             {
                 continue;
             }
-            if (blocked.Reason(link.feature) == 1)
+            if (blocked->Reason(link.feature) == 1)
             {
                 return true;
             }

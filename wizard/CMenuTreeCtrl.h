@@ -128,7 +128,7 @@ public:
     BOOL DispatchItemCommand(CMenuTreeCtrlItem* item, UINT id);
 
     // Applies new pictures to the items that ask for them (all when forced), parents first.
-    void RefreshItemImages(BOOL force);
+    virtual void RefreshItemImages(BOOL force);
     // Drops the item's menu below its text, 35 pixels left of it.
     void ShowItemMenu(CMenuTreeCtrlItem* item);
 
