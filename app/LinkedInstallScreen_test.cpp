@@ -58,6 +58,13 @@ void KeepOnlyPart(const std::filesystem::path& dist, const std::string& dropped,
                               u"DELETE FROM `Feature` WHERE `Feature`='" + feature + u"'"}));
 }
 
+// A wizard frame, shown or not: a dialog with Back and Next.
+bool IsFrame(HWND window)
+{
+    return wizardwalk::IsDialog(window) && GetDlgItem(window, wizardwalk::kBackButton) != nullptr &&
+           GetDlgItem(window, wizardwalk::kNextButton) != nullptr;
+}
+
 class WizardInstallLinkedScreen : public apptest::SetupScreenTest
 {
 protected:
@@ -220,4 +227,100 @@ TEST_F(WizardInstallLinkedScreen, TheSlaveTakesTheMastersPlaceAndHandsItBack)
         },
         60000));
     EXPECT_EQ(ExitCode(), 0u);
+}
+
+TEST_F(WizardInstallLinkedScreen, CancelInTheMasterWhileTheSlaveLoadsEndsTheSlaveWith1602)
+{
+    // The slave's load stops in its costing until the test lets it go.
+    constexpr const WCHAR* kHold = u"ZtLinkedSlaveLoadHold";
+    ASSERT_NO_FATAL_FAILURE(apptest::ChangePackage(
+        m_dist.Path() / "linked" / "merged.msi",
+        {u"INSERT INTO `CustomAction` (`Action`, `Type`, `Source`, `Target`) VALUES ('HoldLoad', 1, "
+         u"'Hold', 'WaitForEvent')",
+         u"INSERT INTO `InstallExecuteSequence` (`Action`, `Condition`, `Sequence`) VALUES ('HoldLoad', "
+         u"'', 1)",
+         u"INSERT INTO `Property` (`Property`, `Value`) VALUES ('HOLDEVENT', '" + std::u16string(kHold) +
+             u"')"},
+        u"Hold", DLLACTION_MODULE));
+    const HANDLE release = CreateEventW(nullptr, TRUE, FALSE, kHold);
+    ASSERT_NE(release, nullptr);
+    const std::filesystem::path answers = m_dist.Path() / "answers.txt";
+    std::ofstream(answers) << "sure you want to cancel=IDYES\n";
+    const std::string hostPath = answers.string();
+    SetEnvironmentVariableW(u"WINMACHINE_ANSWERS", std::u16string(hostPath.begin(), hostPath.end()).c_str());
+    Start(u"/acceptlicenses yes");
+    SetEnvironmentVariableW(u"WINMACHINE_ANSWERS", nullptr);
+
+    // Through the master's pages until it shows the slave's load.
+    HWND master = nullptr;
+    ASSERT_TRUE(WaitUntil(
+        [&]
+        {
+            master = MasterFrame();
+            if (master == nullptr)
+            {
+                return false;
+            }
+            const std::u16string action = driver::Text(driver::Find({{}, {}, kActionText, master, false}));
+            if (action.rfind(u"Initializing the ", 0) == 0)
+            {
+                return true;
+            }
+            PressForward(master);
+            return false;
+        },
+        60000))
+        << LogText();
+    // The slave process exists: its frame, hidden while it loads.
+    ASSERT_TRUE(WaitUntil(
+        [&]
+        {
+            struct Search
+            {
+                DWORD master;
+                DWORD found;
+            } search{m_process.dwProcessId, 0};
+            EnumWindows(
+                [](HWND window, LPARAM context)
+                {
+                    auto* search = reinterpret_cast<Search*>(context);
+                    DWORD owner = 0;
+                    GetWindowThreadProcessId(window, &owner);
+                    if (owner != search->master && owner != GetCurrentProcessId() && IsFrame(window))
+                    {
+                        search->found = owner;
+                    }
+                    return TRUE;
+                },
+                reinterpret_cast<LPARAM>(&search));
+            m_slaveId = search.found;
+            return m_slaveId != 0;
+        }));
+    ASSERT_TRUE(driver::Click(GetDlgItem(master, IDCANCEL)));
+    SetEvent(release);
+    // The slave writes into the master's log (the master hands it its log file): its last line is
+    // its exit code. Its process is the master's child, whose exit record the master takes.
+    ASSERT_TRUE(WaitUntil(
+        [&]
+        {
+            const std::string log = LogText();
+            const size_t slaveStart = log.find("Called with command-line: /linkedcustom");
+            return slaveStart != std::string::npos && log.find("Returning ", slaveStart) != std::string::npos;
+        },
+        60000));
+    const std::string log = LogText();
+    const size_t returning = log.find("Returning ", log.find("Called with command-line: /linkedcustom"));
+    EXPECT_EQ(log.substr(returning, 14), "Returning 1602") << log;
+    // The master's own install stands: a cancelled slave adds nothing to its result.
+    ASSERT_TRUE(WaitUntil(
+        [&]
+        {
+            PressForward(MasterFrame());
+            return WaitForSingleObject(m_process.hProcess, 0) == WAIT_OBJECT_0;
+        },
+        60000));
+    EXPECT_EQ(ExitCode(), 0u);
+    EXPECT_EQ(MsiQueryProductStateW(FilesProduct), INSTALLSTATE_DEFAULT);
+    EXPECT_EQ(MsiQueryProductStateW(SettingsProduct), INSTALLSTATE_UNKNOWN);
+    CloseHandle(release);
 }
