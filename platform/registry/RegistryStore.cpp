@@ -169,6 +169,12 @@ Store::~Store()
     }
 }
 
+LSTATUS Store::StepToRow(Statement& query)
+{
+    const int rc = query.Step();
+    return rc == SQLITE_ROW ? 0 : rc == SQLITE_DONE ? ERROR_FILE_NOT_FOUND : Fail(rc);
+}
+
 LSTATUS Store::Fail(int code)
 {
     if (m_openError.empty() && m_db)
@@ -483,14 +489,9 @@ LSTATUS Store::State(KeyId key, KeyState& state)
         return Fail(sqlite3_errcode(m_db));
     }
     query.Bind(1, key);
-    const int rc = query.Step();
-    if (rc == SQLITE_DONE)
+    if (const LSTATUS status = StepToRow(query))
     {
-        return ERROR_FILE_NOT_FOUND;
-    }
-    if (rc != SQLITE_ROW)
-    {
-        return Fail(rc);
+        return status;
     }
     state.stamp = sqlite3_column_int64(query.Get(), 0);
     state.written = sqlite3_column_int64(query.Get(), 1);
@@ -521,14 +522,9 @@ LSTATUS Store::LastWriteTime(KeyId key, int64_t& written)
         return Fail(sqlite3_errcode(m_db));
     }
     query.Bind(1, key);
-    const int rc = query.Step();
-    if (rc == SQLITE_DONE)
+    if (const LSTATUS status = StepToRow(query))
     {
-        return ERROR_FILE_NOT_FOUND;
-    }
-    if (rc != SQLITE_ROW)
-    {
-        return Fail(rc);
+        return status;
     }
     written = sqlite3_column_int64(query.Get(), 0);
     return 0;
@@ -702,14 +698,9 @@ LSTATUS Store::GetValue(KeyId key, std::u16string_view name, Value& value)
         return Fail(sqlite3_errcode(m_db));
     }
     query.Bind(1, key).Bind(2, Folded(name));
-    const int rc = query.Step();
-    if (rc == SQLITE_DONE)
+    if (const LSTATUS status = StepToRow(query))
     {
-        return ERROR_FILE_NOT_FOUND;
-    }
-    if (rc != SQLITE_ROW)
-    {
-        return Fail(rc);
+        return status;
     }
     value.name = ColumnText(query.Get(), 0);
     value.type = static_cast<DWORD>(sqlite3_column_int64(query.Get(), 1));

@@ -124,6 +124,8 @@ private:
     class Statement;
     sqlite3_stmt* Prepare(const char* sql);
     LSTATUS Fail(int code);
+    // Steps a query of one row: 0 with the row, ERROR_FILE_NOT_FOUND without, else the failure.
+    LSTATUS StepToRow(Statement& query);
     LSTATUS Begin();
     LSTATUS Commit();
     void Rollback();
