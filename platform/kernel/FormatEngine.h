@@ -39,6 +39,28 @@ struct BufferSink
         }
         length += count;
     }
+    // Copies `text` up to its terminator or `stop`, counting what does not fit; returns how many
+    // characters that was. One pass: the run is copied as it is measured.
+    size_t PutUntil(const C* text, C stop)
+    {
+        size_t n = 0;
+        if (length < capacity)
+        {
+            C* const to = buffer + length;
+            const size_t room = capacity - length;
+            while (n < room && text[n] != 0 && text[n] != stop)
+            {
+                to[n] = text[n];
+                ++n;
+            }
+        }
+        while (text[n] != 0 && text[n] != stop)
+        {
+            ++n;
+        }
+        length += n;
+        return n;
+    }
     // Where `count` characters can be written in place, or null when they do not all fit; Advance
     // then counts what was written there.
     C* Room(size_t count)
@@ -54,6 +76,16 @@ struct StringSink
     std::basic_string<C>& text;
     void Put(C c) { text.push_back(c); }
     void PutRun(const C* run, size_t count) { text.append(run, count); }
+    size_t PutUntil(const C* run, C stop)
+    {
+        size_t n = 0;
+        while (run[n] != 0 && run[n] != stop)
+        {
+            ++n;
+        }
+        text.append(run, n);
+        return n;
+    }
 };
 
 // Arguments from a C variable argument list.
@@ -311,6 +343,26 @@ void PutDecimal(C* target, size_t length, unsigned long long magnitude, bool neg
     }
 }
 
+// A decimal number with its sign and nothing else, laid out in the sink's own buffer when it fits
+// there, so that nothing is copied again.
+template <class C, class Sink>
+void PutPlainDecimal(Sink& out, unsigned long long magnitude, bool negative)
+{
+    const size_t length = DecimalLength(magnitude) + (negative ? 1 : 0);
+    if constexpr (requires { out.Room(length); })
+    {
+        if (C* const room = out.Room(length))
+        {
+            PutDecimal(room, length, magnitude, negative);
+            out.Advance(length);
+            return;
+        }
+    }
+    C text[24];
+    PutDecimal(text, length, magnitude, negative);
+    out.PutRun(text, length);
+}
+
 template <class C, class Sink>
 void PutInteger(Sink& out, unsigned long long magnitude, bool negative, char type, const Flags& flags,
                 long width, long precision)
@@ -322,20 +374,7 @@ void PutInteger(Sink& out, unsigned long long magnitude, bool negative, char typ
     // The plain decimal conversion (no width, precision or sign flags) is most of what logs print.
     if (base == 10 && width < 0 && precision < 0 && !flags.plus && !flags.space)
     {
-        const size_t length = DecimalLength(magnitude) + (isSigned && negative ? 1 : 0);
-        // Laid out in the sink's own buffer when it fits there, so that nothing is copied again.
-        if constexpr (requires { out.Room(length); })
-        {
-            if (C* const room = out.Room(length))
-            {
-                PutDecimal(room, length, magnitude, isSigned && negative);
-                out.Advance(length);
-                return;
-            }
-        }
-        C text[24];
-        PutDecimal(text, length, magnitude, isSigned && negative);
-        out.PutRun(text, length);
+        PutPlainDecimal<C>(out, magnitude, isSigned && negative);
         return;
     }
     char digits[32];
@@ -482,12 +521,8 @@ bool FormatInto(Sink& out, const C* format, Args& args)
     {
         if (*p != C('%'))
         {
-            const C* run = p;
-            while (p[1] != 0 && p[1] != C('%'))
-            {
-                ++p;
-            }
-            out.PutRun(run, static_cast<size_t>(p - run + 1));
+            // A literal run (at least this character), up to the next conversion or the end.
+            p += out.PutUntil(p, C('%')) - 1;
             continue;
         }
         ++p;
@@ -497,12 +532,20 @@ bool FormatInto(Sink& out, const C* format, Args& args)
             const int32_t value = args.Int32();
             const unsigned long long magnitude = value < 0 ? 0ULL - static_cast<unsigned long long>(value)
                                                            : static_cast<unsigned long long>(value);
-            PutInteger<C>(out, magnitude, value < 0, 'd', Flags{}, -1, -1);
+            PutPlainDecimal<C>(out, magnitude, value < 0);
             continue;
         }
         if (*p == C('s'))
         {
-            PutText<C>(out, static_cast<const C*>(args.Pointer()), -1, -1, false, false);
+            const C* const text = static_cast<const C*>(args.Pointer());
+            if (text != nullptr)
+            {
+                out.PutUntil(text, C(0));
+            }
+            else
+            {
+                PutText<C>(out, text, -1, -1, false, false);
+            }
             continue;
         }
         char flags[8];
