@@ -8,8 +8,10 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "GvStorageTestSupport.h"
@@ -256,7 +258,9 @@ void AnchorSqliteTypedValues(benchmark::State& state)
     for (auto _ : state)
     {
         static int serial = 0;
-        const std::string file = (Scratch().Path() / ("v" + std::to_string(++serial) + ".db")).string();
+        char leaf[32];
+        std::snprintf(leaf, sizeof leaf, "v%d.db", ++serial);
+        const std::string file = (Scratch().Path() / leaf).string();
         sqlite3* db = nullptr;
         sqlite3_open(file.c_str(), &db);
         sqlite3_exec(
@@ -307,7 +311,9 @@ void GvStorageTypedValues(benchmark::State& state)
     std::vector<HostHandle> names;
     for (int i = 0; i < kValues; ++i)
     {
-        names.push_back(NewString("p" + std::to_string(i)));
+        char name[16];
+        const int length = std::snprintf(name, sizeof name, "p%d", i);
+        names.push_back(NewString(std::string_view(name, static_cast<size_t>(length))));
     }
     auto* const set = Library::Export<SetValueFn<double>>("DataObjSetDblValue");
     auto* const get = Library::Export<GetValueFn<double>>("DataObjGetDblValue");
