@@ -1,6 +1,6 @@
 // Windows of another process of the machine: the handle passed as text on a command line, posts
-// and sends over the process's socket, nested sends back, registered messages shared, and a send
-// to a process that dies answering 1400 within its bound.
+// and sends over the process's socket (a sent text carried with it), nested sends back, registered
+// messages shared, and a send to a process that dies answering 1400 within its bound.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -187,6 +187,14 @@ TEST_F(CrossProcess, PostAndSendReachAWindowOfTheOtherProcess)
     EXPECT_TRUE(PostMessageW(g_peer, 0xC000, 0, 0x1234));
     EXPECT_TRUE(PostMessageW(g_peer, WM_TIMER, 1, 0x1234));
     EXPECT_TRUE(PostThreadMessageW(GetWindowThreadProcessId(g_peer, nullptr), WM_TIMER, 1, 0x1234));
+    // A sent text travels with the send (longer than a path); a buffer to fill is refused, never
+    // written through a pointer of ours in the peer.
+    const std::u16string title(300, u'x');
+    EXPECT_EQ(SendMessageW(g_peer, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(title.c_str())), TRUE);
+    EXPECT_EQ(SendMessageW(g_peer, WM_USER + 11, 0, 0), 300);
+    char16_t buffer[16] = u"untouched";
+    EXPECT_EQ(SendMessageW(g_peer, WM_GETTEXT, 16, reinterpret_cast<LPARAM>(buffer)), 0);
+    EXPECT_EQ(std::u16string(buffer), u"untouched");
     // Posts arrive in order; sends may overtake them, as on Windows, so we ask until both came.
     EXPECT_TRUE(PostMessageW(g_peer, WM_USER + 1, 7, 0));
     EXPECT_TRUE(PostMessageW(g_peer, WM_USER + 1, 9, 0));

@@ -62,12 +62,27 @@ struct Wire
 };
 constexpr uint32_t kMagic = 0x5750514dU;
 
-// A request that carries a path after its wire (kSavePng, kSaveTexts).
+// A request that carries a text after its wire: the path of kSavePng and kSaveTexts, the string
+// a sent WM_SETTEXT points to in its sender.
+constexpr size_t kCarriedChars = 4096;
 struct PathRequest
 {
     Wire wire;
-    char16_t path[MAX_PATH];
+    char16_t path[kCarriedChars];
 };
+
+// Sent messages whose lParam points into the sender: WM_SETTEXT's string travels with the wire;
+// WM_GETTEXT's buffer cannot be written back, so it is answered 0 rather than written through a
+// pointer that means nothing here.
+bool CarriesText(UINT message)
+{
+    return message == WM_SETTEXT;
+}
+
+bool PointsIntoTheSender(UINT message)
+{
+    return message == WM_GETTEXT;
+}
 
 socklen_t AddressOf(pid_t pid, sockaddr_un& address)
 {
@@ -293,13 +308,33 @@ void Deliver(const Wire& wire, const char16_t* path, const sockaddr_un& from, so
         case kSend:
         case kSendNoAnswer:
         {
+            if (PointsIntoTheSender(message.message) ||
+                (CarriesText(message.message) && message.lParam != 0 && !path))
+            {
+                if (wire.kind == kSend)
+                {
+                    Answer(from, fromLength, wire.threadId, ERROR_INVALID_PARAMETER, 0);
+                }
+                return;
+            }
+            // The carried text lives until the owner thread has handled the send.
+            std::shared_ptr<const std::u16string> text;
+            if (CarriesText(message.message) && path)
+            {
+                text = std::make_shared<const std::u16string>(path);
+                message.lParam = reinterpret_cast<LPARAM>(text->c_str());
+            }
             // Queued for the owner as another thread's send, answered from the owner thread once
             // handled: the listener keeps taking posts and other sends meanwhile.
             std::function<void(LRESULT)> answered;
             if (wire.kind == kSend)
             {
-                answered = [from, fromLength, request = wire.threadId](LRESULT result)
+                answered = [from, fromLength, request = wire.threadId, text](LRESULT result)
                 { Answer(from, fromLength, request, ERROR_SUCCESS, result); };
+            }
+            else if (text)
+            {
+                answered = [text](LRESULT) {};
             }
             if (!QueueSendWithoutWaiting(message.hwnd, message.message, message.wParam, message.lParam,
                                          std::move(answered)) &&
@@ -340,19 +375,27 @@ bool SendWire(int fd, pid_t pid, const void* data, size_t size)
            static_cast<ssize_t>(size);
 }
 
-bool SendWire(int fd, pid_t pid, const Wire& wire)
+// The bytes of `request` to send: its wire, then `text` terminated (cut to what a request carries).
+size_t WithText(PathRequest& request, const std::u16string* text)
 {
-    return SendWire(fd, pid, &wire, sizeof wire);
+    if (text == nullptr)
+    {
+        return sizeof request.wire;
+    }
+    const size_t chars = text->copy(request.path, std::size(request.path) - 1);
+    request.path[chars] = 0;
+    return sizeof request.wire + (chars + 1) * sizeof(char16_t);
 }
 
-bool SendOnce(pid_t pid, const Wire& wire)
+bool SendOnce(pid_t pid, const Wire& wire, const std::u16string* text = nullptr)
 {
     const int fd = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     if (fd < 0)
     {
         return false;
     }
-    const bool sent = SendWire(fd, pid, wire);
+    PathRequest request{wire, {}};
+    const bool sent = SendWire(fd, pid, &request, WithText(request, text));
     ::close(fd);
     return sent;
 }
@@ -385,12 +428,7 @@ std::optional<Wire> Request(pid_t pid, Wire wire, DWORD timeoutMs, bool serve,
     const Descriptor peer{static_cast<int>(::syscall(SYS_pidfd_open, pid, 0))};
     wire.threadId = g_nextRequest++;
     PathRequest withPath{wire, {}};
-    if (path != nullptr)
-    {
-        path->copy(withPath.path, std::min(path->size(), std::size(withPath.path) - 1));
-    }
-    if (!(path != nullptr ? SendWire(socket.fd, pid, &withPath, sizeof withPath)
-                          : SendWire(socket.fd, pid, wire)))
+    if (!SendWire(socket.fd, pid, &withPath, WithText(withPath, path)))
     {
         SetLastError(ERROR_INVALID_WINDOW_HANDLE);
         return std::nullopt;
@@ -506,14 +544,24 @@ void StartRemotePostListener()
                                    }
                                    ucred sender{};
                                    std::memcpy(&sender, CMSG_DATA(credentials), sizeof sender);
-                                   const bool withPath = got == sizeof request &&
-                                                         (wire.kind == kSavePng || wire.kind == kSaveTexts);
+                                   // A path or text follows the wire, terminated, for the kinds that carry
+                                   // one.
+                                   const bool carries = wire.kind == kSavePng || wire.kind == kSaveTexts ||
+                                                        ((wire.kind == kSend || wire.kind == kSendNoAnswer) &&
+                                                         CarriesText(wire.message));
+                                   const size_t tail = got > static_cast<ssize_t>(sizeof wire)
+                                                           ? static_cast<size_t>(got) - sizeof wire
+                                                           : 0;
+                                   const bool withPath = carries && tail > 0 && tail % sizeof(char16_t) == 0;
                                    if (sender.uid != ::geteuid() || (got != sizeof wire && !withPath) ||
                                        wire.magic != kMagic)
                                    {
                                        continue;
                                    }
-                                   request.path[std::size(request.path) - 1] = 0;
+                                   if (withPath)
+                                   {
+                                       request.path[tail / sizeof(char16_t) - 1] = 0;
+                                   }
                                    Deliver(wire, withPath ? request.path : nullptr, from, header.msg_namelen);
                                }
                            })
@@ -545,16 +593,21 @@ std::optional<LRESULT> SendRemoteWindowMessage(pid_t pid, const MSG& message, DW
                     static_cast<uint64_t>(reinterpret_cast<uintptr_t>(message.hwnd)),
                     static_cast<uint64_t>(message.wParam),
                     static_cast<int64_t>(message.lParam)};
+    std::optional<std::u16string> text;
+    if (CarriesText(message.message) && message.lParam != 0)
+    {
+        text.emplace(reinterpret_cast<const char16_t*>(message.lParam));
+    }
     if (!waitForAnswer)
     {
-        if (!SendOnce(pid, wire))
+        if (!SendOnce(pid, wire, text ? &*text : nullptr))
         {
             SetLastError(ERROR_INVALID_WINDOW_HANDLE);
             return std::nullopt;
         }
         return 0;
     }
-    const auto answer = Request(pid, wire, timeoutMs, true);
+    const auto answer = Request(pid, wire, timeoutMs, true, nullptr, text ? &*text : nullptr);
     if (!answer)
     {
         return std::nullopt;

@@ -8,6 +8,7 @@
 //   WM_USER+5 (posted)  ends the message loop with wParam as exit code;
 //   WM_USER+7 (posted)  posts WM_USER+8 back to the master with the same wParam;
 //   WM_USER+9 (sent)    brings the window to the front and answers 1;
+//   WM_USER+11 (sent)   answers the length of its window's text;
 //   WM_DEVICECHANGE     for a volume: the window's text becomes "event mask flags label", the label
 //                       being what GetVolumeInformationW now reads for the drive.
 #include <string>
@@ -44,6 +45,8 @@ LRESULT CALLBACK Peer(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
             return 0;
         case WM_USER + 9:
             return SetForegroundWindow(window) ? 1 : 0;
+        case WM_USER + 11:
+            return GetWindowTextLengthW(window);
         case WM_DEVICECHANGE:
         {
             const auto* volume = reinterpret_cast<const DEV_BROADCAST_VOLUME*>(lParam);
