@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "commctrl.h"
+#include "user/Gdi.h"
+#include "user/Painting.h"
 #include "user/TestDriver.h"
 #include "windows.h"
 
@@ -13,9 +15,10 @@ namespace
 {
 
 HBRUSH g_staticBrush = nullptr;
+HFONT g_answerFont = nullptr;
 std::vector<UINT> g_colourMessages;
 
-INT_PTR CALLBACK ColourDialog(HWND, UINT message, WPARAM, LPARAM)
+INT_PTR CALLBACK ColourDialog(HWND, UINT message, WPARAM wParam, LPARAM)
 {
     switch (message)
     {
@@ -24,6 +27,10 @@ INT_PTR CALLBACK ColourDialog(HWND, UINT message, WPARAM, LPARAM)
         case WM_CTLCOLORSTATIC:
         case WM_CTLCOLOREDIT:
             g_colourMessages.push_back(message);
+            if (g_answerFont)
+            {
+                SelectObject(reinterpret_cast<HDC>(wParam), g_answerFont);
+            }
             return message == WM_CTLCOLORSTATIC ? reinterpret_cast<INT_PTR>(g_staticBrush) : FALSE;
         default:
             return FALSE;
@@ -127,6 +134,36 @@ TEST(ControlPainting, ControlColoursComeFromTheParent)
     UpdateWindow(edit);
     EXPECT_EQ(g_colourMessages, (std::vector<UINT>{WM_CTLCOLORSTATIC}));
     EXPECT_EQ(PixelOf(edit, 1, 1), RGB(10, 20, 30));
+}
+
+// Labels set their font in their colour answer: it must outlast the control's own (WM_SETFONT).
+TEST(ControlPainting, AFontPickedInTheColourAnswerDrawsTheStaticsText)
+{
+    ControlsDialog form;
+    const HWND text = form.Item(303);
+    auto drawnFont = [text]
+    {
+        InvalidateRect(text, nullptr, TRUE);
+        UpdateWindow(text);
+        const auto surface = winplatform::WindowSurfaceIfAny(text);
+        return surface && surface->texts.size() == 1 ? surface->texts[0].font : LOGFONTW{};
+    };
+    LOGFONTW own{};
+    GetObjectW(reinterpret_cast<HFONT>(SendMessageW(text, WM_GETFONT, 0, 0)), sizeof own, &own);
+    EXPECT_EQ(drawnFont().lfWeight, own.lfWeight);
+    LOGFONTW bold = own;
+    bold.lfWeight = FW_BOLD;
+    bold.lfUnderline = TRUE;
+    const HFONT answerFont = CreateFontIndirectW(&bold);
+    g_answerFont = answerFont;
+    const LOGFONTW answered = drawnFont();
+    g_answerFont = nullptr;
+    EXPECT_EQ(answered.lfWeight, FW_BOLD);
+    EXPECT_EQ(answered.lfUnderline, TRUE);
+    EXPECT_EQ(std::u16string(answered.lfFaceName), std::u16string(own.lfFaceName));
+    // The next paint without an answer is back to the control's own font.
+    EXPECT_EQ(drawnFont().lfWeight, own.lfWeight);
+    EXPECT_EQ(DeleteObject(answerFont), TRUE);
 }
 
 TEST(ControlPainting, MultiLineEditLines)

@@ -63,6 +63,9 @@ void Paint(HWND hWnd, const StaticState& state)
     const HDC hdc = BeginPaint(hWnd, &paint);
     RECT client{};
     GetClientRect(hWnd, &client);
+    // The control's font goes in before the colour request, so that a parent (or a reflecting
+    // control) answering it may pick another font for this paint, as it picks the colours.
+    const HGDIOBJ oldFont = state.font ? SelectObject(hdc, state.font) : nullptr;
     const HBRUSH brush = ControlColor(hWnd, hdc, WM_CTLCOLORSTATIC);
     FillRect(hdc, &client, brush);
     const auto style = static_cast<DWORD>(GetWindowLongPtrW(hWnd, GWL_STYLE));
@@ -96,17 +99,16 @@ void Paint(HWND hWnd, const StaticState& state)
         format |=
             (type == SS_SIMPLE || type == SS_LEFTNOWORDWRAP) ? DT_SINGLELINE : DT_WORDBREAK | DT_EXPANDTABS;
         format |= (style & SS_NOPREFIX) ? DT_NOPREFIX : 0;
-        const HGDIOBJ oldFont = state.font ? SelectObject(hdc, state.font) : nullptr;
         SetBkMode(hdc, TRANSPARENT);
         if (!IsWindowEnabled(hWnd))
         {
             SetTextColor(hdc, GetSysColor(COLOR_GRAYTEXT));
         }
         DrawTextW(hdc, text.c_str(), length, &client, format);
-        if (oldFont)
-        {
-            SelectObject(hdc, oldFont);
-        }
+    }
+    if (oldFont)
+    {
+        SelectObject(hdc, oldFont);
     }
     EndPaint(hWnd, &paint);
 }
