@@ -2,9 +2,12 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -81,6 +84,87 @@ std::optional<UINT> ReadExitRecord(const std::filesystem::path& record)
         return std::nullopt;
     }
     return static_cast<UINT>(code);
+}
+
+namespace
+{
+
+std::string ReadersPath(const std::filesystem::path& record)
+{
+    return record.string() + ".readers";
+}
+
+// Removes the readers' lock before the record, while holding it exclusively: a reader that opened
+// the lock file just before sees it unlinked and takes a fresh one.
+void RemoveRecordAndReaders(const std::filesystem::path& record)
+{
+    ::unlink(ReadersPath(record).c_str());
+    ::unlink(record.c_str());
+}
+
+}  // namespace
+
+int HoldExitRecord(const std::filesystem::path& record)
+{
+    const std::string readers = ReadersPath(record);
+    for (int attempt = 0; attempt < 8; ++attempt)
+    {
+        const int fd = ::open(readers.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+        if (fd < 0)
+        {
+            std::error_code ignored;
+            std::filesystem::create_directories(record.parent_path(), ignored);
+            continue;
+        }
+        while (::flock(fd, LOCK_SH) != 0 && errno == EINTR)
+        {
+        }
+        struct stat held
+        {
+        };
+        struct stat named
+        {
+        };
+        if (::fstat(fd, &held) == 0 && ::stat(readers.c_str(), &named) == 0 && held.st_ino == named.st_ino &&
+            held.st_dev == named.st_dev)
+        {
+            return fd;
+        }
+        ::close(fd);  // removed by whoever cleaned up meanwhile
+    }
+    return -1;
+}
+
+void ReleaseExitRecord(int hold, const std::filesystem::path& record, pid_t pid, unsigned long long startTime)
+{
+    if (hold < 0)
+    {
+        return;
+    }
+    // Once the process is reaped its parent has read the record; the last reader then removes it.
+    if (::flock(hold, LOCK_EX | LOCK_NB) == 0 && ProcessStartTime(pid) != startTime)
+    {
+        RemoveRecordAndReaders(record);
+    }
+    ::close(hold);
+}
+
+void RemoveExitRecordUnlessHeld(const std::filesystem::path& record)
+{
+    const int fd = ::open(ReadersPath(record).c_str(), O_RDWR | O_CLOEXEC);
+    if (fd < 0)
+    {
+        if (errno == ENOENT)
+        {
+            ::unlink(record.c_str());
+        }
+        return;
+    }
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0)
+    {
+        RemoveRecordAndReaders(record);
+    }
+    ::close(fd);
 }
 
 DWORD ExitCodeFromWaitStatus(int status)

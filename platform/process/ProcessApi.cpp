@@ -53,6 +53,21 @@ HANDLE WINAPI OpenProcess(DWORD, BOOL, DWORD dwProcessId)
         process = std::make_shared<ProcessObject>(pid, *start, false);
         if (pid != getpid())
         {
+            process->HoldRecord();
+            if (winplatform::ProcessStartTime(pid) != *start)
+            {
+                // Reaped before the hold: its record may be gone already, and then the process
+                // counts as ended before the open.
+                const auto recorded = winplatform::ReadExitRecord(process->RecordPath());
+                process->ReleaseRecord();
+                if (!recorded)
+                {
+                    SetLastError(ERROR_INVALID_PARAMETER);
+                    return nullptr;
+                }
+                process->Ended(*recorded);
+                return winplatform::InsertHandle(std::move(process));
+            }
             winplatform::RememberProcess(process);
             winplatform::WatchProcess(process);
         }

@@ -10,6 +10,7 @@
 #include <mutex>
 #include <thread>
 #include <unordered_map>
+#include <utility>
 
 #include "process/ExitRecord.h"
 #include "windows.h"
@@ -112,12 +113,13 @@ ProcessObject::~ProcessObject()
             registry.byPid.erase(it);
         }
     }
-    // The parent read the record when the child ended; nobody else asks for it by then.
+    // The parent read the record when the child ended; a process that opened the child by id may
+    // not have yet.
     if (m_isChild && IsSignaled())
     {
-        std::error_code ignored;
-        std::filesystem::remove(m_recordPath, ignored);
+        RemoveExitRecordUnlessHeld(m_recordPath);
     }
+    ReleaseRecord();
 }
 
 DWORD ProcessObject::ExitCode() const
@@ -136,6 +138,16 @@ void ProcessObject::Ended(DWORD exitCode)
     Signal();
 }
 
+void ProcessObject::HoldRecord()
+{
+    m_recordHold = HoldExitRecord(m_recordPath);
+}
+
+void ProcessObject::ReleaseRecord()
+{
+    ReleaseExitRecord(std::exchange(m_recordHold, -1), m_recordPath, m_pid, m_startTime);
+}
+
 void WatchProcess(const std::shared_ptr<ProcessObject>& process)
 {
     // The watcher keeps the object alive until the process has ended.
@@ -144,8 +156,17 @@ void WatchProcess(const std::shared_ptr<ProcessObject>& process)
         {
             const pid_t pid = process->Pid();
             DWORD fromStatus = 1;
+            std::optional<UINT> recorded;
             if (process->IsChild())
             {
+                // The record is read before the child is reaped: a reader that sees it reaped
+                // may remove the record.
+                siginfo_t ended{};
+                while (::waitid(P_PID, static_cast<id_t>(pid), &ended, WEXITED | WNOWAIT) < 0 &&
+                       errno == EINTR)
+                {
+                }
+                recorded = ReadExitRecord(process->RecordPath());
                 int status = 0;
                 pid_t reaped = -1;
                 do
@@ -162,8 +183,9 @@ void WatchProcess(const std::shared_ptr<ProcessObject>& process)
                 // The status of a process that is not ours cannot be read; without a record it
                 // counts as ended from outside.
                 WaitForForeignEnd(pid, process->StartTime());
+                recorded = ReadExitRecord(process->RecordPath());
+                process->ReleaseRecord();
             }
-            const auto recorded = ReadExitRecord(process->RecordPath());
             process->Ended(recorded ? *recorded : fromStatus);
         })
         .detach();

@@ -33,6 +33,10 @@ public:
     // The process has ended with this code: the object and its main thread become signalled.
     void Ended(DWORD exitCode);
 
+    // A process opened by id holds its exit record until it has read it (see ExitRecord.h).
+    void HoldRecord();
+    void ReleaseRecord();
+
 private:
     pid_t m_pid;
     unsigned long long m_startTime;
@@ -40,6 +44,7 @@ private:
     std::filesystem::path m_recordPath;
     bool m_isChild;
     DWORD m_exitCode = 259;
+    int m_recordHold = -1;
     std::shared_ptr<ThreadObject> m_mainThread;
 };
 

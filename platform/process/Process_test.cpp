@@ -15,6 +15,7 @@
 #include "files/PathMapping.h"
 #include "kernel/Utf.h"
 #include "machine/Machine.h"
+#include "process/ProcessObject.h"
 #include "testsupport/TempDir.h"
 #include "windows.h"
 
@@ -35,6 +36,11 @@ std::u16string ExitWith()
 std::u16string EchoArgs()
 {
     return WindowsPathFor(ECHOARGS_PATH) + u".exe";
+}
+
+std::u16string OpenWait()
+{
+    return WindowsPathFor(OPENWAIT_PATH) + u".exe";
 }
 
 struct Child
@@ -365,4 +371,70 @@ TEST(ProcessExitCode, OldUnreadRecordsArePruned)
     EXPECT_EQ(RunToEnd(ExitWith() + u" 263211"), 263211u);
     EXPECT_FALSE(fs::exists(folder / "9999990-1"));
     EXPECT_TRUE(fs::exists(folder / "1-1"));
+}
+
+bool AllThreadsStopped(pid_t pid)
+{
+    std::error_code error;
+    bool any = false;
+    for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", error))
+    {
+        std::ifstream file(task.path() / "stat");
+        std::string stat;
+        std::getline(file, stat);
+        const size_t close = stat.rfind(')');
+        if (close == std::string::npos || close + 2 >= stat.size() || stat[close + 2] != 'T')
+        {
+            return false;
+        }
+        any = true;
+    }
+    return any;
+}
+
+// Every holder of a handle reads the same code: a process that opened the child by id reads it
+// after the parent has reaped the child and closed its handle, and the record goes after both.
+TEST(ProcessExitCode, AProcessThatOpenedTheChildByIdReadsItsCodeAfterTheParent)
+{
+    Child child;
+    Start(child, ExitWith() + u" 4660", CREATE_SUSPENDED);
+    ASSERT_TRUE(child.started) << child.error;
+    const pid_t childPid = static_cast<pid_t>(child.info.dwProcessId);
+    const HANDLE ready = CreateEventW(nullptr, TRUE, FALSE, u"ProcessReaderReady");
+    Child reader;
+    Start(reader, OpenWait() + u" " + FromUtf8(std::to_string(childPid)) + u" ProcessReaderReady");
+    ASSERT_TRUE(reader.started) << reader.error;
+    ASSERT_EQ(WaitForSingleObject(ready, 10000), WAIT_OBJECT_0);
+    CloseHandle(ready);
+
+    // The reader is held still until the parent is done with the child.
+    const auto readerPid = static_cast<pid_t>(reader.info.dwProcessId);
+    ASSERT_EQ(kill(readerPid, SIGSTOP), 0);
+    for (int i = 0; i < 10000 && !AllThreadsStopped(readerPid); ++i)
+    {
+        Sleep(1);
+    }
+    ASSERT_TRUE(AllThreadsStopped(readerPid));
+    ResumeThread(child.info.hThread);
+    ASSERT_EQ(WaitForSingleObject(child.info.hProcess, 10000), WAIT_OBJECT_0);
+    DWORD code = 0;
+    GetExitCodeProcess(child.info.hProcess, &code);
+    EXPECT_EQ(code, 0x1234u);
+    CloseHandle(child.info.hProcess);
+    CloseHandle(child.info.hThread);
+    child.started = FALSE;
+    for (int i = 0; i < 10000 && winplatform::FindProcess(childPid); ++i)
+    {
+        Sleep(1);
+    }
+
+    ASSERT_EQ(kill(readerPid, SIGCONT), 0);
+    ASSERT_EQ(WaitForSingleObject(reader.info.hProcess, 10000), WAIT_OBJECT_0);
+    GetExitCodeProcess(reader.info.hProcess, &code);
+    EXPECT_EQ(code, 0x1234u);
+    const std::string prefix = std::to_string(childPid) + "-";
+    for (const auto& entry : fs::directory_iterator(winplatform::Machine::Current().ProcDir() / "exit"))
+    {
+        EXPECT_FALSE(entry.path().filename().string().starts_with(prefix)) << entry.path();
+    }
 }
