@@ -523,7 +523,6 @@ private:
     int InstallPartLoop(std::vector<CPart*>& parts, int mode, const InstallUiRecord& ui, bool& stop);
     // Sends a part's or patch's failure to the window: 0 go on, 1 retry, 2 stop.
     int AskAfterFailure(HWND window, int code, const std::u16string& title, bool ranProgram, bool& stop);
-    bool VolumeHoldsDistribution(const std::u16string& folder, int volume) const;
     void ApplyCertificateProperties();
     void WriteDisableRuleValues();
     // Starts the program (false, with the error's code as `result`, when it cannot be started) and

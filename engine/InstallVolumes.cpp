@@ -8,6 +8,7 @@
 #include "engine/CDistribution.h"
 #include "engine/DistributionHost.h"
 #include "engine/InstallMessages.h"
+#include "engine/MediaChecks.h"
 #include "sysinfo/ZTDistributionInfo.h"
 #include "toolbox/Version.h"
 
@@ -67,14 +68,14 @@ std::vector<std::u16string> CDistribution::GetVolumeSearchPaths(int volume) cons
     return {prompt + u"..\\" + label, label, numbered, root, prompt};
 }
 
-bool CDistribution::VolumeHoldsDistribution(const std::u16string& folder, int volume) const
+bool VolumeHoldsDistribution(const CConfigInfo::DistributionInfo& info, const std::u16string& folder,
+                             int volume)
 {
-    const CConfigInfo::DistributionInfo* info = InstallConfig().GetDistributionInfo();
-    if (info == nullptr || folder.empty())
+    if (folder.empty())
     {
         return false;
     }
-    const std::u16string& idPath = info->GetIdPath();
+    const std::u16string& idPath = info.GetIdPath();
     const size_t slash = idPath.find_last_of(u'\\');
     const std::u16string file =
         WithBackslash(folder) + (slash == std::u16string::npos ? idPath : idPath.substr(slash + 1));
@@ -89,18 +90,19 @@ bool CDistribution::VolumeHoldsDistribution(const std::u16string& folder, int vo
     {
         return false;
     }
-    return EqualNoCase(guid, info->GetGuid()) &&
-           TavoToolbox::ParseVersion(version.c_str()) == info->GetVersion() &&
+    return EqualNoCase(guid, info.GetGuid()) &&
+           TavoToolbox::ParseVersion(version.c_str()) == info.GetVersion() &&
            wcstol(number.c_str(), nullptr, 10) == volume;
 }
 
 int CDistribution::ChangeVolume(int volume, bool& stop, HWND window)
 {
     const std::vector<std::u16string> candidates = GetVolumeSearchPaths(volume);
+    const CConfigInfo::DistributionInfo* info = InstallConfig().GetDistributionInfo();
     std::u16string found;
     auto tryFolder = [&](const std::u16string& folder)
     {
-        if (found.empty() && VolumeHoldsDistribution(folder, volume))
+        if (found.empty() && info != nullptr && VolumeHoldsDistribution(*info, folder, volume))
         {
             found = folder;
         }

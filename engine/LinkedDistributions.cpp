@@ -14,6 +14,7 @@
 #include "engine/InstallMessages.h"
 #include "engine/LinkedCommandLine.h"
 #include "engine/LinkedDistributionErrors.h"
+#include "engine/MediaChecks.h"
 #include "toolbox/FileOperations.h"
 #include "toolbox/ObjectNotFound.h"
 #include "toolbox/Version.h"
@@ -47,7 +48,8 @@ bool FileThere(const std::u16string& path)
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
 }
 
-// The folder holds the linked distribution: its whole id-file name there, read strictly, of its GUID.
+}  // namespace
+
 bool HoldsLinkedDistribution(const CLinkedDistribution& linked, const std::u16string& folder)
 {
     if (folder.empty())
@@ -70,6 +72,9 @@ bool HoldsLinkedDistribution(const CLinkedDistribution& linked, const std::u16st
         return false;
     }
 }
+
+namespace
+{
 
 std::u16string DefaultMediaFolder(const CLinkedDistribution& linked, const std::u16string& root)
 {

@@ -3,12 +3,10 @@
 #include <dbt.h>
 
 #include "config/CLinkedDistribution.h"
-#include "config/IniFileErrors.h"
-#include "engine/CIdFile.h"
+#include "engine/MediaChecks.h"
 #include "toolbox/Language.h"
 #include "toolbox/SystemUtilities.h"
 #include "toolbox/TavoAutoPlay.h"
-#include "toolbox/Version.h"
 #include "wizard/CBrowseForFolderDlg.h"
 #include "wizard/MultibyteCodePage.h"
 #include "wizard/WizardHost.h"
@@ -16,21 +14,6 @@
 
 namespace
 {
-
-std::u16string WithBackslash(std::u16string folder)
-{
-    if (!folder.empty() && folder.back() != u'\\')
-    {
-        folder += u'\\';
-    }
-    return folder;
-}
-
-bool EqualNoCase(const std::u16string& a, const std::u16string& b)
-{
-    return a.size() == b.size() && CompareStringOrdinal(a.c_str(), static_cast<int>(a.size()), b.c_str(),
-                                                        static_cast<int>(b.size()), TRUE) == CSTR_EQUAL;
-}
 
 std::u16string CurrentFolder()
 {
@@ -245,27 +228,7 @@ bool CSpannedCDPromptDlg::IsExpectedMedia(const std::u16string& folder)
     {
         return false;
     }
-    const std::u16string& idPath = m_distribution->GetIdPath();
-    const size_t slash = idPath.find_last_of(u'\\');
-    const std::u16string file =
-        WithBackslash(folder) + (slash == std::u16string::npos ? idPath : idPath.substr(slash + 1));
-    bool expected = false;
-    if (::FileExists(file.c_str()))
-    {
-        try
-        {
-            CIdFile id(false);
-            id.Read(file.c_str());
-            expected = EqualNoCase(id.GetDistributionGUID(), m_distribution->GetGuid()) &&
-                       TavoToolbox::ParseVersion(id.GetDistributionVersion().c_str()) ==
-                           m_distribution->GetVersion() &&
-                       wcstol(id.GetVolume().c_str(), nullptr, 10) == m_volume;
-        }
-        catch (const IniFileErrors&)
-        {
-            expected = false;
-        }
-    }
+    const bool expected = VolumeHoldsDistribution(*m_distribution, folder, m_volume);
     if (!expected)
     {
         SetErrorText(LoadWizardString(IDS_WRONG_VOLUME));
@@ -314,7 +277,9 @@ void CLinkedCDPromptDlg::SetLinkedDistribution(const CLinkedDistribution* linked
     }
     else
     {
-        joined = WithBackslash(currentRoot) + path;
+        joined = currentRoot;
+        EnsureTrailingBackslash(joined);
+        joined += path;
     }
     WCHAR full[MAX_PATH] = {};
     const DWORD length = GetFullPathNameW(joined.c_str(), MAX_PATH, full, nullptr);
@@ -327,21 +292,7 @@ bool CLinkedCDPromptDlg::IsExpectedMedia(const std::u16string& folder)
     {
         return false;
     }
-    const std::u16string file = WithBackslash(folder) + m_linked->m_idFile;
-    bool expected = false;
-    if (::FileExists(file.c_str()))
-    {
-        try
-        {
-            CIdFile id(true);
-            id.Read(file.c_str());
-            expected = EqualNoCase(id.GetDistributionGUID(), m_linked->m_guid);
-        }
-        catch (const IniFileErrors&)
-        {
-            expected = false;
-        }
-    }
+    const bool expected = HoldsLinkedDistribution(*m_linked, folder);
     if (!expected)
     {
         SetErrorText(LoadWizardString(IDS_WRONG_VOLUME));
