@@ -524,7 +524,10 @@ bool CFeatureInfoDialog::OnNext()
     }
     else if (CDistribution* distribution = host.GetDistribution())
     {
-        distribution->SetNotificationCheckRequested(m_notificationChecked);
+        // The choice decides whether the notification page shows at all; the user having
+        // answered is what lets that page start its check.
+        distribution->SetNotificationPageEnabled(m_notificationChecked);
+        distribution->SetNotificationCheckRequested(true);
     }
     return true;
 }

@@ -394,11 +394,16 @@ TEST_F(FeaturePagesInfo, TheNotificationOptionShowsWithItsTextsAndGivesTheAnswer
     EXPECT_EQ(ItemRect(CFeatureInfoDialog::TextId).top, TemplateY(40));
     EXPECT_EQ(ItemRect(CFeatureInfoDialog::TextId).bottom, TemplateY(40) + TemplateY(40 + 191) - 207);
 
+    // Leaving the page decides whether the notification page shows, and either answer counts
+    // as the user having answered.
     EXPECT_TRUE(page->OnNext());
+    EXPECT_TRUE(env->distribution.IsNotificationPageEnabled());
     EXPECT_TRUE(env->distribution.IsNotificationCheckRequested());
     ::SendMessageW(Item(CFeatureInfoDialog::NotificationCheckId), BM_SETCHECK, BST_UNCHECKED, 0);
+    env->distribution.SetNotificationCheckRequested(false);
     EXPECT_TRUE(page->OnNext());
-    EXPECT_FALSE(env->distribution.IsNotificationCheckRequested());
+    EXPECT_FALSE(env->distribution.IsNotificationPageEnabled());
+    EXPECT_TRUE(env->distribution.IsNotificationCheckRequested());
 
     // With entries after all: the text box comes back and the controls move down again.
     Set(u"P8", u"1");

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 
 #include "app/SampleTestSupport.h"
@@ -127,6 +128,18 @@ TEST_F(FeaturePagesScreen, Page8ShowsTheEntryAboveTheNotificationChoice)
     EXPECT_EQ(driver::CheckState(choice), static_cast<UINT>(BST_CHECKED));
     EXPECT_TRUE(driver::IsVisible(GetDlgItem(GetParent(choice), 1077)));
     Save(frame, "feature_info");
+
+    // Next with the choice checked brings the notification page, which runs its check through the
+    // libraries of the configured folder.
+    ASSERT_TRUE(driver::Click(GetDlgItem(frame, kNext)));
+    EXPECT_NE(driver::WaitFor({u"msctls_progress32", {}, 1131, frame, false}, 10000), nullptr);
+    EXPECT_TRUE(WaitUntil(
+        [&]
+        {
+            std::ifstream log(libraries.Path() / "tidings.log");
+            const std::string calls((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
+            return calls.find("StartGetNotifications") != std::string::npos;
+        }));
 }
 
 }  // namespace
