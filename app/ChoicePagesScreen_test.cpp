@@ -126,22 +126,6 @@ protected:
         }
         return nullptr;
     }
-    static std::u16string ShownTexts(HWND frame)
-    {
-        std::u16string texts;
-        EnumChildWindows(
-            frame,
-            [](HWND child, LPARAM context)
-            {
-                if (IsWindowVisible(child))
-                {
-                    *reinterpret_cast<std::u16string*>(context) += driver::Text(child) + u"|";
-                }
-                return TRUE;
-            },
-            reinterpret_cast<LPARAM>(&texts));
-        return texts;
-    }
     // As a person types into another program's edit: a click puts the caret there, then each key.
     static void TypeInto(HWND edit, std::u16string_view text)
     {

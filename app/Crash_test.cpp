@@ -12,28 +12,6 @@
 #include "machine/Machine.h"
 #include "testsupport/TempDir.h"
 
-namespace
-{
-
-// Runs setup with these arguments on the distribution and answers its exit code.
-DWORD RunSetup(const std::filesystem::path& distribution, const std::u16string& arguments)
-{
-    std::u16string line = u"\"" + testsupport::ZPath(distribution / "setup") + u"\" " + arguments;
-    STARTUPINFOW startup{};
-    startup.cb = sizeof startup;
-    PROCESS_INFORMATION info{};
-    EXPECT_TRUE(
-        CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &info));
-    EXPECT_EQ(WaitForSingleObject(info.hProcess, 60000), WAIT_OBJECT_0);
-    DWORD code = 0;
-    GetExitCodeProcess(info.hProcess, &code);
-    CloseHandle(info.hProcess);
-    CloseHandle(info.hThread);
-    return code;
-}
-
-}  // namespace
-
 // The costing of the load runs an action that reads address 0: on the main thread of a quiet run
 // and on the load thread, a guarded worker, of a run with the wizard.
 TEST(AppRecordsCrashNoSanitizer, AFaultInTheLoadEndsSetupWithTheReportInItsLog)
@@ -52,7 +30,8 @@ TEST(AppRecordsCrashNoSanitizer, AFaultInTheLoadEndsSetupWithTheReportInItsLog)
             u"Actions", DLLACTION_MODULE));
         const std::filesystem::path log = dist.Path() / "setup.log";
         EXPECT_EQ(
-            RunSetup(dist.Path(), std::u16string(level) + u" /log \"" + testsupport::ZPath(log) + u"\""),
+            apptest::RunSetupOn(dist.Path(),
+                                std::u16string(level) + u" /log \"" + testsupport::ZPath(log) + u"\"", 60000),
             0xC0000005u);
         const std::string text = LogFileText(log);
         size_t at = 0;

@@ -14,27 +14,6 @@
 #include "testsupport/TempDir.h"
 #include "testsupport/packages/PackageBuilder.h"
 
-namespace
-{
-
-DWORD RunSetupOn(const std::filesystem::path& distribution, const std::u16string& arguments)
-{
-    std::u16string line = u"\"" + testsupport::ZPath(distribution / "setup") + u"\" " + arguments;
-    STARTUPINFOW startup{};
-    startup.cb = sizeof startup;
-    PROCESS_INFORMATION info{};
-    EXPECT_TRUE(
-        CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &info));
-    EXPECT_EQ(WaitForSingleObject(info.hProcess, 120000), WAIT_OBJECT_0);
-    DWORD code = 0;
-    GetExitCodeProcess(info.hProcess, &code);
-    CloseHandle(info.hProcess);
-    CloseHandle(info.hThread);
-    return code;
-}
-
-}  // namespace
-
 // Rows: kind 2 silent, kind 1 silent, kind 0 silent, kind 1 needing a window, kind 2 needing one.
 TEST(AppSetupTail, ABasicRunExecutesThePreEndDialogKindOnItsPageAndSilentPostEndDialogOnes)
 {
@@ -60,7 +39,7 @@ TEST(AppSetupTail, ABasicRunExecutesThePreEndDialogKindOnItsPageAndSilentPostEnd
         apptest::AddRecordingCustomExecutes(sample.Path(), rows);
         winplatform::Machine::Current().SetSetting("InstallResults", "{5A3D0001-7E1B-4C2A-9F00-0000000000A1}",
                                                    c.result);
-        EXPECT_EQ(RunSetupOn(sample.Path(), u"/qb /acceptlicenses yes"), c.code);
+        EXPECT_EQ(apptest::RunSetupOn(sample.Path(), u"/qb /acceptlicenses yes", 120000), c.code);
         EXPECT_EQ(apptest::RecordedCustomExecutes(sample.Path()), c.ran);
     }
 }

@@ -71,14 +71,7 @@ protected:
     void SetUp() override
     {
         SetupScreenTest::SetUp();
-        MsiSetInternalUI(INSTALLUILEVEL_NONE, nullptr);
-        for (const WCHAR* product : {FilesProduct, SettingsProduct})
-        {
-            if (MsiQueryProductStateW(product) == INSTALLSTATE_DEFAULT)
-            {
-                ASSERT_EQ(MsiConfigureProductW(product, INSTALLLEVEL_DEFAULT, INSTALLSTATE_ABSENT), 0u);
-            }
-        }
+        ASSERT_NO_FATAL_FAILURE(UninstallSample());
         // The master installs the files; the slave, a distribution of its own, the settings.
         const std::filesystem::path slave = m_dist.Path() / "linked";
         apptest::CopySample(SAMPLE_DIR, slave);
@@ -147,6 +140,18 @@ protected:
         }
         const HWND forward = wizardwalk::ForwardButton(frame);
         return forward != nullptr && driver::Click(forward);
+    }
+
+    // Presses forward through the master's last pages until the run ends.
+    bool PassMastersEndPages() const
+    {
+        return WaitUntil(
+            [&]
+            {
+                PressForward(MasterFrame());
+                return WaitForSingleObject(m_process.hProcess, 0) == WAIT_OBJECT_0;
+            },
+            60000);
     }
 
     DWORD m_slaveId = 0;
@@ -219,13 +224,7 @@ TEST_F(WizardInstallLinkedScreen, TheSlaveTakesTheMastersPlaceAndHandsItBack)
     EXPECT_EQ(back.right - back.left, masterPlace.right - masterPlace.left);
 
     // The master's end pages.
-    ASSERT_TRUE(WaitUntil(
-        [&]
-        {
-            PressForward(MasterFrame());
-            return WaitForSingleObject(m_process.hProcess, 0) == WAIT_OBJECT_0;
-        },
-        60000));
+    ASSERT_TRUE(PassMastersEndPages());
     EXPECT_EQ(ExitCode(), 0u);
 }
 
@@ -312,13 +311,7 @@ TEST_F(WizardInstallLinkedScreen, CancelInTheMasterWhileTheSlaveLoadsEndsTheSlav
     const size_t returning = log.find("Returning ", log.find("Called with command-line: /linkedcustom"));
     EXPECT_EQ(log.substr(returning, 14), "Returning 1602") << log;
     // The master's own install stands: a cancelled slave adds nothing to its result.
-    ASSERT_TRUE(WaitUntil(
-        [&]
-        {
-            PressForward(MasterFrame());
-            return WaitForSingleObject(m_process.hProcess, 0) == WAIT_OBJECT_0;
-        },
-        60000));
+    ASSERT_TRUE(PassMastersEndPages());
     EXPECT_EQ(ExitCode(), 0u);
     EXPECT_EQ(MsiQueryProductStateW(FilesProduct), INSTALLSTATE_DEFAULT);
     EXPECT_EQ(MsiQueryProductStateW(SettingsProduct), INSTALLSTATE_UNKNOWN);

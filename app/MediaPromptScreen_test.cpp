@@ -48,14 +48,7 @@ protected:
     void SetUp() override
     {
         SetupScreenTest::SetUp();
-        MsiSetInternalUI(INSTALLUILEVEL_NONE, nullptr);
-        for (const WCHAR* product : {FilesProduct, SettingsProduct})
-        {
-            if (MsiQueryProductStateW(product) == INSTALLSTATE_DEFAULT)
-            {
-                ASSERT_EQ(MsiConfigureProductW(product, INSTALLLEVEL_DEFAULT, INSTALLSTATE_ABSENT), 0u);
-            }
-        }
+        ASSERT_NO_FATAL_FAILURE(UninstallSample());
         // The settings part moves to volume 2, a disc of its own; a wrong disc says volume 3.
         std::ofstream(m_dist.Path() / "setup.ini", std::ios::app) << "Volume=2\r\n";
         std::filesystem::create_directories(m_media.Path() / "disc2" / "parts");

@@ -34,18 +34,7 @@ std::filesystem::path MachineDrive()
 // answers its exit code.
 DWORD RunSetup(const std::u16string& arguments, const std::filesystem::path& distribution = SAMPLE_DIR)
 {
-    std::u16string line = u"\"" + testsupport::ZPath(distribution / "setup") + u"\" " + arguments;
-    STARTUPINFOW startup{};
-    startup.cb = sizeof startup;
-    PROCESS_INFORMATION info{};
-    EXPECT_TRUE(
-        CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &info));
-    EXPECT_EQ(WaitForSingleObject(info.hProcess, INFINITE), WAIT_OBJECT_0);
-    DWORD code = 0;
-    GetExitCodeProcess(info.hProcess, &code);
-    CloseHandle(info.hProcess);
-    CloseHandle(info.hThread);
-    return code;
+    return apptest::RunSetupOn(distribution, arguments);
 }
 
 // The log's lines without their CR LF; the file must be UTF-16LE with a byte-order mark.

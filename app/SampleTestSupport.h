@@ -61,6 +61,40 @@ inline void CopySample(const std::filesystem::path& from, const std::filesystem:
     }
 }
 
+// Runs the distribution's setup with these arguments as a process of its own and answers its
+// exit code.
+inline DWORD RunSetupOn(const std::filesystem::path& distribution, const std::u16string& arguments,
+                        DWORD timeoutMs = INFINITE)
+{
+    std::u16string line = u"\"" + testsupport::ZPath(distribution / "setup") + u"\" " + arguments;
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION info{};
+    EXPECT_TRUE(
+        CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &info));
+    EXPECT_EQ(WaitForSingleObject(info.hProcess, timeoutMs), WAIT_OBJECT_0);
+    DWORD code = 0;
+    GetExitCodeProcess(info.hProcess, &code);
+    CloseHandle(info.hProcess);
+    CloseHandle(info.hThread);
+    return code;
+}
+
+// Whether the machine's programs list holds an entry for the product.
+inline bool HasUninstallEntry(const WCHAR* product)
+{
+    const std::u16string key =
+        std::u16string(u"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\") + product;
+    HKEY entry = nullptr;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, key.c_str(), 0, KEY_READ | KEY_WOW64_32KEY, &entry) !=
+        ERROR_SUCCESS)
+    {
+        return false;
+    }
+    RegCloseKey(entry);
+    return true;
+}
+
 inline bool WaitUntil(const std::function<bool()>& done, int timeoutMs = 30000)
 {
     for (int waited = 0; !done(); waited += 10)

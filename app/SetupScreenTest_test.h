@@ -14,6 +14,7 @@
 #include "app/SampleTestSupport.h"
 #include "config/ConfigTestSupport.h"
 #include "testsupport/TempDir.h"
+#include "user/TestDriver.h"
 
 namespace apptest
 {
@@ -71,6 +72,24 @@ protected:
         SetEnvironmentVariableW(u"WINMACHINE_ANSWERS", std::u16string(host.begin(), host.end()).c_str());
     }
     std::string LogText() const { return LogFileText(m_dist.Path() / "setup.log"); }
+    // The texts of the frame's shown controls: what tells one page from the next.
+    static std::u16string ShownTexts(HWND frame)
+    {
+        std::u16string texts;
+        EnumChildWindows(
+            frame,
+            [](HWND child, LPARAM context)
+            {
+                if (IsWindowVisible(child))
+                {
+                    *reinterpret_cast<std::u16string*>(context) +=
+                        winplatform::testdriver::Text(child) + u"|";
+                }
+                return TRUE;
+            },
+            reinterpret_cast<LPARAM>(&texts));
+        return texts;
+    }
     // The sample's parts not installed: a run before on the same machine (all tests of the program
     // share one under xvfb-run) may have installed them.
     static void UninstallSample()

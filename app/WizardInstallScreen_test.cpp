@@ -102,23 +102,6 @@ protected:
         return line != nullptr ? GetAncestor(line, GA_ROOT) : nullptr;
     }
     static HWND Control(HWND frame, int id) { return driver::Find({{}, {}, id, frame, false}); }
-    // The texts of the frame's shown controls: what tells one page from the next.
-    static std::u16string ShownTexts(HWND frame)
-    {
-        std::u16string texts;
-        EnumChildWindows(
-            frame,
-            [](HWND child, LPARAM context)
-            {
-                if (IsWindowVisible(child))
-                {
-                    *reinterpret_cast<std::u16string*>(context) += driver::Text(child) + u"|";
-                }
-                return TRUE;
-            },
-            reinterpret_cast<LPARAM>(&texts));
-        return texts;
-    }
 
     // Plays the wizard of the started run: Next on every page that offers it, Finish on the end
     // page, up to the progress page, which moves on by itself. Each page a person stops at is

@@ -32,20 +32,6 @@ std::string RunWalker(const std::filesystem::path& dist, const std::filesystem::
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-bool HasUninstallEntry(const WCHAR* product)
-{
-    const std::u16string key =
-        std::u16string(u"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\") + product;
-    HKEY entry = nullptr;
-    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, key.c_str(), 0, KEY_READ | KEY_WOW64_32KEY, &entry) !=
-        ERROR_SUCCESS)
-    {
-        return false;
-    }
-    RegCloseKey(entry);
-    return true;
-}
-
 }  // namespace
 
 TEST(DemoWizardWalkSample, WalksSetupsWizardOffscreenAndInstallsBothParts)
@@ -70,8 +56,8 @@ TEST(DemoWizardWalkSample, WalksSetupsWizardOffscreenAndInstallsBothParts)
     EXPECT_EQ(files[1], "02-User-Information.png");
     EXPECT_EQ(files[2], "03-Destination-Directory.png");
     // Both parts went in through the wizard's install page.
-    EXPECT_TRUE(HasUninstallEntry(u"{5A3D0001-7E1B-4C2A-9F00-0000000000A1}"));
-    EXPECT_TRUE(HasUninstallEntry(u"{5A3D0001-7E1B-4C2A-9F00-0000000000A2}"));
+    EXPECT_TRUE(apptest::HasUninstallEntry(u"{5A3D0001-7E1B-4C2A-9F00-0000000000A1}"));
+    EXPECT_TRUE(apptest::HasUninstallEntry(u"{5A3D0001-7E1B-4C2A-9F00-0000000000A2}"));
 }
 
 // A report it does not know is left alone: at the time-out the walk ends the program and names

@@ -46,20 +46,6 @@ std::string ReadWide(const std::filesystem::path& path)
     return text;
 }
 
-bool HasUninstallEntry(const WCHAR* product)
-{
-    const std::u16string key =
-        std::u16string(u"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\") + product;
-    HKEY entry = nullptr;
-    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, key.c_str(), 0, KEY_READ | KEY_WOW64_32KEY, &entry) !=
-        ERROR_SUCCESS)
-    {
-        return false;
-    }
-    RegCloseKey(entry);
-    return true;
-}
-
 }  // namespace
 
 TEST(FeaturePagesInfoRun, AFatalEntryWithPage8TurnedOffEndsSetupWith1603AndInstallsNothing)
@@ -100,8 +86,8 @@ TEST(FeaturePagesInfoRun, AFatalEntryWithPage8TurnedOffEndsSetupWith1603AndInsta
             << log;
         EXPECT_EQ(log.find("--- Installing Part "), std::string::npos);
         EXPECT_NE(log.find(". Returning 1603"), std::string::npos);
-        EXPECT_FALSE(HasUninstallEntry(u"{5A3D0001-7E1B-4C2A-9F00-0000000000A1}"));
-        EXPECT_FALSE(HasUninstallEntry(u"{5A3D0001-7E1B-4C2A-9F00-0000000000A2}"));
+        EXPECT_FALSE(apptest::HasUninstallEntry(u"{5A3D0001-7E1B-4C2A-9F00-0000000000A1}"));
+        EXPECT_FALSE(apptest::HasUninstallEntry(u"{5A3D0001-7E1B-4C2A-9F00-0000000000A2}"));
         if (!cacheSwitch.empty())
         {
             const std::string cache = ReadWide(drive / "cache.xml");

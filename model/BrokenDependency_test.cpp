@@ -6,6 +6,7 @@
 #include "model/FeaturesFixture.h"
 #include "model/PartUpgrade.h"
 #include "sysinfo/ZTPartInfo.h"
+#include "testsupport/RegistryValues.h"
 
 namespace
 {
@@ -14,26 +15,6 @@ using namespace featurestest;
 
 constexpr char16_t kReplaced[] = u"{8D000000-0000-0000-0000-000000000003}";
 constexpr char16_t kBreaks[] = u"{8E000000-0000-0000-0000-000000000002}";
-
-void WriteValues(const std::u16string& key,
-                 std::initializer_list<std::pair<const WCHAR*, std::u16string>> texts,
-                 std::initializer_list<std::pair<const WCHAR*, DWORD>> numbers = {})
-{
-    HKEY handle = nullptr;
-    ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, key.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
-                              &handle, nullptr),
-              ERROR_SUCCESS);
-    for (const auto& [name, value] : texts)
-    {
-        RegSetValueExW(handle, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
-                       static_cast<DWORD>((value.size() + 1) * sizeof(WCHAR)));
-    }
-    for (const auto& [name, value] : numbers)
-    {
-        RegSetValueExW(handle, name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value), sizeof(value));
-    }
-    RegCloseKey(handle);
-}
 
 // Core replaces older versions of itself.
 const std::vector<std::string> kReplacesOlderCore = {
@@ -66,20 +47,21 @@ protected:
         breaks.features = {{u"Needs", u"", INSTALLSTATE_LOCAL, {}}};
         ASSERT_EQ(winplatform::msi::SeedProduct(breaks), ERROR_SUCCESS);
         const std::u16string root = u"Software\\Velmora\\Common\\Installer\\";
-        WriteValues(root + u"Parts\\" + kReplaced,
-                    {{u"ProductName", u"Old Shared"},
-                     {u"PackageCode", u"{8D000000-0000-0000-0000-0000000000B3}"},
-                     {u"ProductLanguage", u"1033"},
-                     {u"ProductVersion", u"1.0.0"},
-                     {u"UpgradeCode", partstest::kCoreUpgrade}});
-        WriteValues(root + u"Dependencies\\" + kBreaks,
-                    {{u"UpgradeCode", u"{8E000000-0000-0000-0000-0000000000F2}"}, {u"Version", u"1.0.0"}});
-        WriteValues(root + u"Dependencies\\" + kBreaks + u"\\Shared",
-                    {{u"UpgradeCode", partstest::kCoreUpgrade},
-                     {u"Feature_", u"Needs"},
-                     {u"VersionMin", u"1.0"},
-                     {u"VersionMax", u"1.5"}},
-                    {{u"Attributes", 0x100}, {u"ConditionEval", 1}});
+        testsupport::WriteRegistryValues(root + u"Parts\\" + kReplaced,
+                                         {{u"ProductName", u"Old Shared"},
+                                          {u"PackageCode", u"{8D000000-0000-0000-0000-0000000000B3}"},
+                                          {u"ProductLanguage", u"1033"},
+                                          {u"ProductVersion", u"1.0.0"},
+                                          {u"UpgradeCode", partstest::kCoreUpgrade}});
+        testsupport::WriteRegistryValues(
+            root + u"Dependencies\\" + kBreaks,
+            {{u"UpgradeCode", u"{8E000000-0000-0000-0000-0000000000F2}"}, {u"Version", u"1.0.0"}});
+        testsupport::WriteRegistryValues(root + u"Dependencies\\" + kBreaks + u"\\Shared",
+                                         {{u"UpgradeCode", partstest::kCoreUpgrade},
+                                          {u"Feature_", u"Needs"},
+                                          {u"VersionMin", u"1.0"},
+                                          {u"VersionMax", u"1.5"}},
+                                         {{u"Attributes", 0x100}, {u"ConditionEval", 1}});
     }
 };
 

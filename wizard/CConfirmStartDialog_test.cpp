@@ -14,6 +14,7 @@
 
 #include "machine/Machine.h"
 #include "model/CFeature.h"
+#include "testsupport/RegistryValues.h"
 #include "wizard/CConfirmStartDialog.h"
 #include "wizard/ChoicePagesTestSupport.h"
 #include "wizard/SummaryBlocks.h"
@@ -115,26 +116,6 @@ std::string AReplacesOlderVersions()
         "'{9A000000-0000-0000-0000-00000000000A}', '{9A000000-0000-0000-0000-0000000000FA}', '0.1', '1.0', "
         "'', "
         "256, 'OLDA', '', '0'");
-}
-
-void WriteRegistryValues(const std::u16string& key,
-                         std::initializer_list<std::pair<const WCHAR*, std::u16string>> texts,
-                         std::initializer_list<std::pair<const WCHAR*, DWORD>> numbers = {})
-{
-    HKEY handle = nullptr;
-    ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, key.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
-                              &handle, nullptr),
-              ERROR_SUCCESS);
-    for (const auto& [name, value] : texts)
-    {
-        RegSetValueExW(handle, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
-                       static_cast<DWORD>((value.size() + 1) * sizeof(WCHAR)));
-    }
-    for (const auto& [name, value] : numbers)
-    {
-        RegSetValueExW(handle, name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value), sizeof value);
-    }
-    RegCloseKey(handle);
 }
 
 class WizardChoiceSummary : public choicetest::ChoicePageTest
@@ -526,28 +507,28 @@ TEST_F(WizardChoiceSummary, AProductNeedingTheReplacedVersionIsNamedAsMayBreak)
             }
         }
     } records{root};
-    WriteRegistryValues(root + u"Parts\\" + kOldPartA,
-                        {{u"ProductName", u"Part A"},
-                         {u"ProductLanguage", u"1033"},
-                         {u"ProductVersion", u"0.9"},
-                         {u"UpgradeCode", u"{9A000000-0000-0000-0000-0000000000FA}"}});
-    WriteRegistryValues(root + u"Parts\\" + kTool,
-                        {{u"ProductName", u"Product Needs"},
-                         {u"ProductLanguage", u"1033"},
-                         {u"ProductVersion", u"1.0.0"},
-                         {u"UpgradeCode", u"{9A000000-0000-0000-0000-0000000000FD}"}});
-    WriteRegistryValues(
+    testsupport::WriteRegistryValues(root + u"Parts\\" + kOldPartA,
+                                     {{u"ProductName", u"Part A"},
+                                      {u"ProductLanguage", u"1033"},
+                                      {u"ProductVersion", u"0.9"},
+                                      {u"UpgradeCode", u"{9A000000-0000-0000-0000-0000000000FA}"}});
+    testsupport::WriteRegistryValues(root + u"Parts\\" + kTool,
+                                     {{u"ProductName", u"Product Needs"},
+                                      {u"ProductLanguage", u"1033"},
+                                      {u"ProductVersion", u"1.0.0"},
+                                      {u"UpgradeCode", u"{9A000000-0000-0000-0000-0000000000FD}"}});
+    testsupport::WriteRegistryValues(
         root + u"Dependencies\\" + kTool,
         {{u"UpgradeCode", u"{9A000000-0000-0000-0000-0000000000FD}"}, {u"Version", u"1.0.0"}});
-    WriteRegistryValues(root + u"Dependencies\\" + kTool + u"\\OnA",
-                        {{u"UpgradeCode", u"{9A000000-0000-0000-0000-0000000000FA}"},
-                         {u"Feature_", u"Needs"},
-                         {u"VersionMin", u"0.1"},
-                         {u"VersionMax", u"0.95"}},
-                        {{u"Attributes", 0x100}, {u"ConditionEval", 1}});
-    WriteRegistryValues(root + u"Products\\VelmoraTool", {{u"Name", u"Velmora Tool"}, {u"Version", u"1.0.0"}},
-                        {{u"Visible", 1}});
-    WriteRegistryValues(root + u"Products\\VelmoraTool\\" + kTool, {});
+    testsupport::WriteRegistryValues(root + u"Dependencies\\" + kTool + u"\\OnA",
+                                     {{u"UpgradeCode", u"{9A000000-0000-0000-0000-0000000000FA}"},
+                                      {u"Feature_", u"Needs"},
+                                      {u"VersionMin", u"0.1"},
+                                      {u"VersionMax", u"0.95"}},
+                                     {{u"Attributes", 0x100}, {u"ConditionEval", 1}});
+    testsupport::WriteRegistryValues(root + u"Products\\VelmoraTool",
+                                     {{u"Name", u"Velmora Tool"}, {u"Version", u"1.0.0"}}, {{u"Visible", 1}});
+    testsupport::WriteRegistryValues(root + u"Products\\VelmoraTool\\" + kTool, {});
     std::vector<std::string> extra = Features();
     extra.push_back(AReplacesOlderVersions());
     Load("", extra);
