@@ -1,7 +1,7 @@
 #include "config/IniFileErrors.h"
 
-IniFileErrors::IniFileErrors(const char* file, int line, ErrorList list)
-    : ArdoInstallerError(file, line, MessageId, GetInstallerResourceModule, MessageId, nullptr),
+IniFileErrors::IniFileErrors(const char* file, int line, ErrorList list, const WCHAR* debugText)
+    : ArdoInstallerError(file, line, MessageId, GetInstallerResourceModule, MessageId, debugText),
       m_list(std::move(list))
 {
 }

@@ -33,7 +33,7 @@ public:
     };
     using ErrorList = std::vector<Error>;
 
-    IniFileErrors(const char* file, int line, ErrorList list);
+    IniFileErrors(const char* file, int line, ErrorList list, const WCHAR* debugText = nullptr);
 
     // Key and value may be null (stored as empty texts).
     static void Add(ErrorList& list, int code, const WCHAR* section, const WCHAR* key = nullptr,

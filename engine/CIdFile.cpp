@@ -3,6 +3,13 @@
 #include "config/IniFileErrors.h"
 #include "toolbox/ini/IniReader.h"
 
+namespace
+{
+
+constexpr const WCHAR* kReadingIdFile = u"Found while attemping to read the volume id file.";
+
+}  // namespace
+
 void CIdFile::Read(const WCHAR* path)
 {
     IniFileErrors::ErrorList errors;
@@ -10,7 +17,7 @@ void CIdFile::Read(const WCHAR* path)
     if (!reader.Load(path != nullptr ? path : u"") || !reader.HasSection(u"Volume Id"))
     {
         IniFileErrors::Add(errors, IniFileErrors::MissingSection, u"Volume Id");
-        throw IniFileErrors("IdFile", 123, std::move(errors));
+        throw IniFileErrors("IdFile", 123, std::move(errors), kReadingIdFile);
     }
     const TavoToolbox::IniReaderSection& section = reader.FindSection(u"Volume Id");
     struct Key
@@ -48,6 +55,6 @@ void CIdFile::Read(const WCHAR* path)
     }
     if (!errors.empty())
     {
-        throw IniFileErrors("IdFile", 123, std::move(errors));
+        throw IniFileErrors("IdFile", 123, std::move(errors), kReadingIdFile);
     }
 }

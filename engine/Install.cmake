@@ -15,7 +15,7 @@ target_sources(distribution PRIVATE
 )
 target_link_libraries(distribution PUBLIC notification_client)
 
-zt_add_setup_test(engine_install_test SOURCES InstallDriver_test.cpp
+zt_add_setup_test(engine_install_test SOURCES InstallDriver_test.cpp CertificateTrust_test.cpp
                   LIBS distribution app_services testsupport_packages platform_machine platform_msi)
 
 # The linked installers of the tests: one program, two versions.
@@ -24,7 +24,7 @@ foreach(version 2609 2610)
   target_link_libraries(engine_linked_slave_${version} PRIVATE platform)
   zt_add_resources(engine_linked_slave_${version} ${CMAKE_CURRENT_LIST_DIR}/testprograms/LinkedSlave${version}.rc)
 endforeach()
-zt_add_setup_test(engine_install_linked_test SOURCES LinkedDistributions_test.cpp
+zt_add_setup_test(engine_install_linked_test SOURCES LinkedDistributions_test.cpp LinkedRespawn_test.cpp
                   LIBS distribution app_services testsupport_packages platform_machine platform_msi)
 add_dependencies(engine_install_linked_test engine_linked_slave_2609 engine_linked_slave_2610)
 target_compile_definitions(engine_install_linked_test PRIVATE

@@ -106,6 +106,12 @@ public:
         }
         cacheElements.push_back(line);
     }
+    bool ShowFatalError(HWND, const std::u16string& caption, const std::u16string& message,
+                        const std::u16string& details) override
+    {
+        fatalDialogs.push_back(caption + u"|" + message + u"|" + details);
+        return true;
+    }
 
     std::set<int> enabledPages;
     bool rebootRequired = false;
@@ -116,6 +122,7 @@ public:
     std::vector<std::string> events;
     std::vector<std::u16string> customExecuteItems;
     std::vector<std::u16string> cacheElements;
+    std::vector<std::u16string> fatalDialogs;
 
 private:
     ConfigTestHost& m_config;

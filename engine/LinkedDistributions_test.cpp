@@ -2,23 +2,15 @@
 // (a stand-in installer that records its command line and ends as it is told).
 #include <gtest/gtest.h>
 
-#include <fstream>
-
 #include "config/LinkedDistributionInfo.h"
-#include "engine/InstallFixture.h"
 #include "engine/LinkedCommandLine.h"
+#include "engine/LinkedFixture.h"
 
 namespace
 {
 
 using installtest::InstallEnvironment;
-
-constexpr char kSlaveGuid[] = "{9F000000-0000-0000-0000-000000000001}";
-
-std::string Narrow(const std::u16string& text)
-{
-    return std::string(text.begin(), text.end());
-}
+using linkedtest::Narrow;
 
 TEST(EngineInstallLinked, CommandLineQuotesEveryValueSoNoneAddsSwitches)
 {
@@ -50,43 +42,8 @@ TEST(EngineInstallLinked, CommandLineQuotesEveryValueSoNoneAddsSwitches)
               "\"D:\\Linked\\setup.exe\" /linkedcustom /l+ \"C:\\Logs\\setup log.txt\"");
 }
 
-// The distribution with one linked distribution in folder "linked" (the slave built as `version`).
-class EngineInstallLinkedRun : public ::testing::Test
+class EngineInstallLinkedRun : public linkedtest::LinkedRunFixture
 {
-protected:
-    void SetUp() override
-    {
-        const std::string ini =
-            std::string("[Linked Distributions]\r\nLD=\r\n[LD]\r\nTitle=Linked One\r\nGUID=") + kSlaveGuid +
-            "\r\nPath=linked\r\nProperties=A,B,C\r\n";
-        env = std::make_unique<InstallEnvironment>(ini, std::vector<std::string>{}, false);
-        env->config.cmdLine.m_nUILevel = eUILevelFull;
-        env->host.logFile = env->folder.Root() + u"setup.log";
-        env->distribution.SetProperty(u"A", u"x");
-        env->distribution.SetProperty(u"B", u"a,b");
-        env->distribution.SetProperty(u"C", u"q\"v");
-        slaveLog = env->folder.Path() / "slave.log";
-        SetEnvironmentVariableW(u"LINKED_SLAVE_LOG", testsupport::ZPath(slaveLog).c_str());
-        SetEnvironmentVariableW(u"LINKED_SLAVE_IDS",
-                                testsupport::ZPath(env->folder.Path() / "ids.txt").c_str());
-    }
-    void PlaceSlave(const char* program, const char* guid = kSlaveGuid)
-    {
-        std::filesystem::create_directories(env->folder.Path() / "linked");
-        // A link, not a copy: the program finds the layer's libraries beside its real path.
-        std::filesystem::create_symlink(program, env->folder.Path() / "linked" / "setup.exe");
-        env->folder.Write("linked/ztdist.id",
-                          std::string("[Volume Id]\r\nExePath=\\setup.exe\r\nDistributionGUID=") + guid +
-                              "\r\nDistributionVersion=1.0\r\nVolume=1\r\n");
-    }
-    std::string SlaveLog()
-    {
-        std::ifstream in(slaveLog);
-        return std::string(std::istreambuf_iterator<char>(in), {});
-    }
-
-    std::unique_ptr<InstallEnvironment> env;
-    std::filesystem::path slaveLog;
 };
 
 TEST_F(EngineInstallLinkedRun, SlaveGetsTheMastersLogPropertiesAndLicencesWhenNewEnough)
