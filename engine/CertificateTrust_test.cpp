@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/InstallFixture.h"
+#include "testsupport/RegistryValues.h"
 
 namespace
 {
@@ -28,17 +29,6 @@ std::string TrustValue(const WCHAR* name)
         return "(none)";
     }
     return Narrow(value);
-}
-
-void SetTrustValue(const WCHAR* name, const WCHAR* value)
-{
-    HKEY key = nullptr;
-    ASSERT_EQ(
-        RegCreateKeyExW(HKEY_LOCAL_MACHINE, kInstallerKey, 0, nullptr, 0, KEY_WRITE, nullptr, &key, nullptr),
-        ERROR_SUCCESS);
-    RegSetValueExW(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value),
-                   static_cast<DWORD>((std::char_traits<char16_t>::length(value) + 1) * sizeof(WCHAR)));
-    RegCloseKey(key);
 }
 
 std::string Property(const std::string& name, const std::string& value)
@@ -102,7 +92,7 @@ TEST(EngineInstallCertificates, TheInstallWritesTheTrustValueOnlyWhereNoAnswerSt
         }
         if (c.storedBefore != nullptr)
         {
-            SetTrustValue(u"AlwaysTrustZT", c.storedBefore);
+            testsupport::WriteRegistryValues(kInstallerKey, {{u"AlwaysTrustZT", c.storedBefore}});
         }
         InstallEnvironment env("", c.properties, false);
         // Nothing of the parts is chosen: only what the install does before them counts here.
