@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <map>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -38,5 +39,19 @@ std::map<std::u16string, std::vector<uint8_t>> ReadCompoundStreams(const std::ve
 // file is no compound file or has no storage of that name. An empty name gives the root's streams.
 std::optional<std::map<std::u16string, std::vector<uint8_t>>> ReadCompoundStorage(
     const std::vector<uint8_t>& file, std::u16string_view storage);
+
+// A top-level stream of the compound file at `file`, read where it lies: only the header, the
+// allocation tables, the directory and the stream's own sectors are read (a package's summary is
+// a few hundred bytes of a file of megabytes). Nullopt when the file is no compound file, is
+// damaged on that road, or has no such stream.
+std::optional<std::vector<uint8_t>> ReadCompoundFileStream(const std::filesystem::path& file,
+                                                           std::u16string_view name);
+
+// Writes `bytes` over a top-level stream's own sectors and its new size into its directory entry,
+// leaving every other byte of the file as it is. Only when the bytes fill exactly as many sectors
+// of the same kind (mini or regular) as the stream holds now, so that no sector is allocated or
+// freed; false, with the file unchanged, otherwise.
+bool RewriteCompoundFileStream(const std::filesystem::path& file, std::u16string_view name,
+                               std::span<const uint8_t> bytes);
 
 }  // namespace winplatform::msi

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <chrono>
 #include <cstdio>
@@ -10,6 +11,7 @@
 #include <thread>
 
 #include "machine/Machine.h"
+#include "msi/CompoundFile.h"
 #include "msi/MsiHandles.h"
 #include "msi/MsiTestSupport.h"
 #include "msi/SafeOpen.h"
@@ -933,6 +935,91 @@ TEST_F(MsiDatabaseTest, SummaryTextsFollowTheirCodePage)
                   MsiSummaryInfoGetPropertyW(summary, PID_TITLE, &type, nullptr, nullptr, text, &length));
         EXPECT_EQ(c.title, std::u16string(text, length)) << c.codePage;
     }
+}
+
+// By path the summary is read from its stream alone and written back into its own sectors; text
+// too long for them takes a commit of the whole database. libmsi reads either.
+TEST_F(MsiDatabaseTest, SummaryPersistedByPathLeavesTheOtherStreamsAlone)
+{
+    const Package copy = WritableCopy();
+    const auto fileBytes = [&copy]
+    {
+        std::ifstream in(copy.path, std::ios::binary);
+        return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    };
+    const auto persist = [&copy](UINT pid, const WCHAR* text)
+    {
+        Handle summary;
+        ASSERT_EQ(ERROR_SUCCESS, MsiGetSummaryInformationW(0, copy.windowsPath.c_str(), 2, summary.out()));
+        if (text != nullptr)
+        {
+            ASSERT_EQ(ERROR_SUCCESS, MsiSummaryInfoSetPropertyW(summary, pid, VT_LPSTR, 0, nullptr, text));
+        }
+        ASSERT_EQ(ERROR_SUCCESS, MsiSummaryInfoPersist(summary));
+    };
+    const auto readBack = [&copy](UINT pid)
+    {
+        std::u16string byPath;
+        std::u16string byDatabase;
+        for (const bool throughDatabase : {false, true})
+        {
+            Handle db;
+            Handle summary;
+            if (throughDatabase)
+            {
+                EXPECT_EQ(ERROR_SUCCESS,
+                          MsiOpenDatabaseW(copy.windowsPath.c_str(), MSIDBOPEN_READONLY, db.out()));
+            }
+            EXPECT_EQ(ERROR_SUCCESS,
+                      MsiGetSummaryInformationW(db, throughDatabase ? nullptr : copy.windowsPath.c_str(), 0,
+                                                summary.out()));
+            std::vector<WCHAR> text(4096);
+            DWORD length = static_cast<DWORD>(text.size());
+            UINT type = 0;
+            EXPECT_EQ(ERROR_SUCCESS, MsiSummaryInfoGetPropertyW(summary, pid, &type, nullptr, nullptr,
+                                                                text.data(), &length));
+            (throughDatabase ? byDatabase : byPath).assign(text.data(), length);
+        }
+        EXPECT_EQ(byPath, byDatabase);
+        return byPath;
+    };
+
+    // Without a change nothing is written.
+    const std::vector<uint8_t> original = fileBytes();
+    persist(PID_TEMPLATE, nullptr);
+    EXPECT_EQ(fileBytes(), original);
+
+    const auto inode = [&copy]
+    {
+        struct stat status
+        {
+        };
+        return ::stat(copy.path.c_str(), &status) == 0 ? status.st_ino : 0;
+    };
+    const ino_t written = inode();
+    const auto before = winplatform::msi::ReadCompoundStreams(original);
+    persist(PID_TEMPLATE, u"x64;1033");
+    EXPECT_EQ(inode(), written);  // the file itself, not a new one moved over it
+    const std::vector<uint8_t> changed = fileBytes();
+    EXPECT_EQ(changed.size(), original.size());
+    const auto after = winplatform::msi::ReadCompoundStreams(changed);
+    ASSERT_EQ(after.size(), before.size());
+    for (const auto& [name, data] : before)
+    {
+        if (name != u"\005SummaryInformation")
+        {
+            EXPECT_EQ(after.at(name), data);
+        }
+    }
+    EXPECT_EQ(readBack(PID_TEMPLATE), u"x64;1033");
+
+    const std::u16string longText(1500, u'c');
+    persist(PID_COMMENTS, longText.c_str());
+    EXPECT_EQ(readBack(PID_COMMENTS), longText);
+    EXPECT_EQ(readBack(PID_TEMPLATE), u"x64;1033");
+    Handle db;
+    ASSERT_EQ(ERROR_SUCCESS, MsiOpenDatabaseW(copy.windowsPath.c_str(), MSIDBOPEN_READONLY, db.out()));
+    EXPECT_FALSE(Rows(db, u"SELECT `Property` FROM `Property`").empty());
 }
 
 TEST_F(MsiDatabaseTest, ChangesReachTheFileOnlyOnCommit)

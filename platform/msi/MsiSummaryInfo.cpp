@@ -1,7 +1,10 @@
 #include "kernel/MachineFacts.h"
 #include "kernel/Utf.h"
+#include "msi/CompoundFile.h"
 #include "msi/HostPath.h"
 #include "msi/MsiDatabase.h"
+#include "msi/PropertySet.h"
+#include "msi/SafeOpen.h"
 #include "msidefs.h"
 #include "msiquery.h"
 #include "stringapiset.h"
@@ -18,11 +21,29 @@ public:
         : database(std::move(db)), info(std::move(si)), updateCount(updates), openedByPath(opened)
     {
     }
+    // Read from the file's summary stream alone, without a database.
+    SummaryInfo(std::filesystem::path host, std::u16string windows, GObjectPtr<LibmsiSummaryInfo> si,
+                UINT updates)
+        : info(std::move(si)),
+          updateCount(updates),
+          openedByPath(true),
+          hostPath(std::move(host)),
+          windowsPath(std::move(windows))
+    {
+    }
 
-    const std::shared_ptr<Database> database;
+    std::recursive_mutex& Mutex() const { return database ? database->mutex : m_mutex; }
+
+    const std::shared_ptr<Database> database;  // null for a summary read from its file alone
     GObjectPtr<LibmsiSummaryInfo> info;
     const UINT updateCount;
     const bool openedByPath;  // persisting also commits the database we opened for it
+    const std::filesystem::path hostPath;
+    const std::u16string windowsPath;
+    bool changed = false;
+
+private:
+    mutable std::recursive_mutex m_mutex;
 };
 
 // The data type Windows Installer keeps for each property id; VT_EMPTY for ids it does not know.
@@ -116,6 +137,114 @@ std::shared_ptr<Database> OpenForSummary(const std::filesystem::path& host, std:
     return nullptr;
 }
 
+constexpr std::u16string_view kSummaryStream = u"\005SummaryInformation";
+
+// A summary asked for by path needs none of the database: its stream is read where it lies, which
+// for a package of megabytes costs a thousandth of libmsi's open. Null when the stream holds
+// anything libmsi would read otherwise than the plain way (the caller then opens the database).
+std::shared_ptr<SummaryInfo> SummaryFromFile(const std::filesystem::path& host,
+                                             std::u16string_view windowsPath, UINT updateCount)
+{
+    if (!SafeToOpen(host, false))
+    {
+        return nullptr;
+    }
+    const auto stream = ReadCompoundFileStream(host, kSummaryStream);
+    const auto values = stream ? ReadPropertySetStream(*stream) : std::nullopt;
+    if (!values)
+    {
+        return nullptr;
+    }
+    // Each value taken counts against the updates libmsi allows: the caller keeps its own.
+    GErrorHolder error;
+    GObjectPtr<LibmsiSummaryInfo> info(
+        libmsi_summary_info_new(nullptr, static_cast<unsigned>(values->size()) + updateCount, error.out()));
+    uint32_t seen = 0;
+    for (const SummaryValue& value : *values)
+    {
+        if (!info || value.id >= 32 || (seen & (1u << value.id)) != 0 ||
+            value.type != TypeOfProperty(value.id))
+        {
+            return nullptr;
+        }
+        seen |= 1u << value.id;
+        const auto property = static_cast<LibmsiProperty>(value.id);
+        const bool taken =
+            value.type == VT_LPSTR
+                ? libmsi_summary_info_set_string(info.get(), property, value.text.c_str(), error.out())
+            : value.type == VT_FILETIME
+                ? libmsi_summary_info_set_filetime(info.get(), property, value.time, error.out())
+                : libmsi_summary_info_set_int(info.get(), property, value.value, error.out());
+        if (!taken)
+        {
+            return nullptr;
+        }
+    }
+    return std::make_shared<SummaryInfo>(host, std::u16string(windowsPath), std::move(info), updateCount);
+}
+
+// The summary's values as the stream holds them, in the order of their ids.
+std::vector<uint8_t> StreamOf(LibmsiSummaryInfo* info)
+{
+    std::vector<SummaryValue> values;
+    GErrorHolder error;
+    for (uint32_t id = 0; id < 32; ++id)
+    {
+        const auto property = static_cast<LibmsiProperty>(id);
+        const UINT type = TypeOfProperty(id);
+        if (type == VT_EMPTY ||
+            libmsi_summary_info_get_property_type(info, property, error.out()) == LIBMSI_PROPERTY_TYPE_EMPTY)
+        {
+            continue;
+        }
+        SummaryValue value{id, type, {}};
+        if (type == VT_LPSTR)
+        {
+            const gchar* text = libmsi_summary_info_get_string(info, property, error.out());
+            value.text = text ? text : "";
+        }
+        else if (type == VT_FILETIME)
+        {
+            value.time = libmsi_summary_info_get_filetime(info, property, error.out());
+        }
+        else
+        {
+            value.value = libmsi_summary_info_get_int(info, property, error.out());
+        }
+        values.push_back(std::move(value));
+    }
+    return PropertySetStream(values);
+}
+
+// A summary read from its file goes back into its own sectors; a stream that no longer fits them
+// takes libmsi's save and commit of the whole database.
+UINT PersistToFile(SummaryInfo& summary)
+{
+    if (!summary.changed)
+    {
+        return ERROR_SUCCESS;
+    }
+    if (RewriteCompoundFileStream(summary.hostPath, kSummaryStream, StreamOf(summary.info.get())))
+    {
+        summary.changed = false;
+        return ERROR_SUCCESS;
+    }
+    const auto database = OpenForSummary(summary.hostPath, summary.windowsPath, summary.updateCount);
+    if (!database)
+    {
+        return ERROR_FUNCTION_FAILED;
+    }
+    const std::lock_guard lock(database->mutex);
+    GErrorHolder error;
+    if (!libmsi_summary_info_save(summary.info.get(), database->Get(), error.out()) ||
+        !database->Commit(error))
+    {
+        return error.Result(ERROR_FUNCTION_FAILED);
+    }
+    summary.changed = false;
+    return ERROR_SUCCESS;
+}
+
 }  // namespace
 }  // namespace winplatform::msi
 
@@ -148,6 +277,11 @@ UINT WINAPI MsiGetSummaryInformationW(MSIHANDLE hDatabase, LPCWSTR szDatabasePat
         {
             return ERROR_OPEN_FAILED;
         }
+        if (auto summary = SummaryFromFile(*host, szDatabasePath, uiUpdateCount))
+        {
+            *phSummaryInfo = InsertMsiHandle(std::move(summary));
+            return ERROR_SUCCESS;
+        }
         database = OpenForSummary(*host, szDatabasePath, uiUpdateCount);
         if (!database)
         {
@@ -177,7 +311,7 @@ UINT WINAPI MsiSummaryInfoGetPropertyCount(MSIHANDLE hSummaryInfo, UINT* puiProp
     {
         return ERROR_SUCCESS;  // Windows asks nothing of a caller that wants no count
     }
-    const std::lock_guard lock(summary->database->mutex);
+    const std::lock_guard lock(summary->Mutex());
     GArray* properties = libmsi_summary_info_get_properties(summary->info.get());
     *puiPropertyCount = properties ? properties->len : 0;
     if (properties)
@@ -210,7 +344,7 @@ UINT WINAPI MsiSummaryInfoGetPropertyW(MSIHANDLE hSummaryInfo, UINT uiProperty, 
     {
         return ERROR_UNKNOWN_PROPERTY;
     }
-    const std::lock_guard lock(summary->database->mutex);
+    const std::lock_guard lock(summary->Mutex());
     const auto property = static_cast<LibmsiProperty>(uiProperty);
     GErrorHolder error;
     const LibmsiPropertyType stored =
@@ -279,7 +413,7 @@ UINT WINAPI MsiSummaryInfoSetPropertyW(MSIHANDLE hSummaryInfo, UINT uiProperty, 
     {
         return ERROR_FUNCTION_FAILED;
     }
-    const std::lock_guard lock(summary->database->mutex);
+    const std::lock_guard lock(summary->Mutex());
     const auto property = static_cast<LibmsiProperty>(uiProperty);
     GErrorHolder error;
     bool ok = false;
@@ -300,6 +434,7 @@ UINT WINAPI MsiSummaryInfoSetPropertyW(MSIHANDLE hSummaryInfo, UINT uiProperty, 
             ok = libmsi_summary_info_set_int(summary->info.get(), property, iValue, error.out());
             break;
     }
+    summary->changed |= ok;
     return ok ? ERROR_SUCCESS : error.Result(ERROR_FUNCTION_FAILED);
 }
 
@@ -314,7 +449,11 @@ UINT WINAPI MsiSummaryInfoPersist(MSIHANDLE hSummaryInfo)
     {
         return ERROR_FUNCTION_FAILED;
     }
-    const std::lock_guard lock(summary->database->mutex);
+    const std::lock_guard lock(summary->Mutex());
+    if (!summary->database)
+    {
+        return PersistToFile(*summary);
+    }
     GErrorHolder error;
     if (!libmsi_summary_info_persist(summary->info.get(), error.out()))
     {
