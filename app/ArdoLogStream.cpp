@@ -51,13 +51,15 @@ void ArdoLogStreamBuf::Open(const WCHAR* path, bool append)
     }
     const bool existed = GetLastError() == ERROR_ALREADY_EXISTS;
     m_file = file;
+    m_pending.clear();
     if (existed && append)
     {
         SetFilePointer(m_file, 0, nullptr, FILE_END);
     }
     else if (IsWindowsNT())
     {
-        WriteUnits(u"\xFEFF");
+        AppendUnits(u"\xFEFF");
+        WriteOut();
     }
 }
 
@@ -66,6 +68,7 @@ void ArdoLogStreamBuf::Close()
     if (IsOpen())
     {
         Sync(0);
+        WriteOut();
         FlushFileBuffers(m_file);
         CloseHandle(m_file);
         m_file = INVALID_HANDLE_VALUE;
@@ -110,9 +113,9 @@ bool ArdoLogStreamBuf::Sync(unsigned wrap)
             break;
         }
     }
-    // Each line is handed to the system as it is written, so a crash of setup loses none; forcing
-    // every statement onto the disk as well cost a disk wait per line (thousands in a load of a
-    // large distribution), so the file reaches the disk when it is closed.
+    // Each line is handed to the system as it is written (unless a hold gathers them), so a crash
+    // of setup loses none; forcing every statement onto the disk as well cost a disk wait per line
+    // (thousands in a load of a large distribution), so the file reaches the disk when it is closed.
     return true;
 }
 
@@ -149,8 +152,7 @@ bool ArdoLogStreamBuf::FlushLine(bool forced, unsigned wrap)
     {
         return true;
     }
-    SetFilePointer(m_file, 0, nullptr, FILE_END);
-    if (!WriteUnits(std::u16string_view(m_line).substr(0, partEnd)) || !WriteUnits(u"\r\n"))
+    if (!Emit(std::u16string_view(m_line).substr(0, partEnd)))
     {
         return false;
     }
@@ -165,18 +167,42 @@ bool ArdoLogStreamBuf::FlushLine(bool forced, unsigned wrap)
     return true;
 }
 
-bool ArdoLogStreamBuf::WriteUnits(std::u16string_view text)
+bool ArdoLogStreamBuf::Hold(bool held)
 {
-    std::string bytes;
-    bytes.reserve(text.size() * 2);
+    m_held = held;
+    return held || WriteOut();
+}
+
+bool ArdoLogStreamBuf::Emit(std::u16string_view part)
+{
+    constexpr size_t kMostHeld = size_t{1} << 20;
+    AppendUnits(part);
+    AppendUnits(u"\r\n");
+    return (m_held && m_pending.size() < kMostHeld) || WriteOut();
+}
+
+void ArdoLogStreamBuf::AppendUnits(std::u16string_view text)
+{
     for (WCHAR c : text)
     {
-        bytes.push_back(static_cast<char>(c & 0xFF));
-        bytes.push_back(static_cast<char>(c >> 8));
+        m_pending.push_back(static_cast<char>(c & 0xFF));
+        m_pending.push_back(static_cast<char>(c >> 8));
     }
+}
+
+bool ArdoLogStreamBuf::WriteOut()
+{
+    if (m_pending.empty() || !IsOpen())
+    {
+        return true;
+    }
+    SetFilePointer(m_file, 0, nullptr, FILE_END);
     DWORD written = 0;
-    return WriteFile(m_file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) &&
-           written == bytes.size();
+    const bool ok =
+        WriteFile(m_file, m_pending.data(), static_cast<DWORD>(m_pending.size()), &written, nullptr) &&
+        written == m_pending.size();
+    m_pending.clear();
+    return ok;
 }
 
 ArdoLogFileStream::~ArdoLogFileStream()
@@ -214,4 +240,9 @@ bool ArdoLogFileStream::Write(std::u16string_view text, int, unsigned wrap)
 bool ArdoLogFileStream::Sync(unsigned wrap)
 {
     return m_buffer.Sync(wrap);
+}
+
+bool ArdoLogFileStream::Hold(bool held)
+{
+    return m_buffer.Hold(held);
 }

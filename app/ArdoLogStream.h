@@ -45,14 +45,23 @@ public:
     bool Put(WCHAR c, unsigned wrap);
     // Writes what the line holds beyond the prefix and flushes the file; false when a write failed.
     bool Sync(unsigned wrap);
+    // While held, finished lines gather in memory (up to a megabyte) instead of each being written
+    // at once; releasing writes them; false when that write failed.
+    bool Hold(bool held);
 
 private:
     bool FlushLine(bool forced, unsigned wrap);
-    bool WriteUnits(std::u16string_view text);
+    // A finished line: written at once unless held.
+    bool Emit(std::u16string_view part);
+    void AppendUnits(std::u16string_view text);
+    // What is pending, at the end of the file (Windows Installer may have appended meanwhile).
+    bool WriteOut();
 
     HANDLE m_file;
     std::u16string m_line;
     unsigned m_column;
+    std::string m_pending;  // UTF-16 LE bytes of finished lines not yet written
+    bool m_held = false;
 };
 
 // The installer log written to its file: the application opens and owns it; everything below the
@@ -71,6 +80,7 @@ public:
 private:
     bool Write(std::u16string_view text, int level, unsigned wrap) override;
     bool Sync(unsigned wrap) override;
+    bool Hold(bool held) override;
 
     ArdoLogStreamBuf m_buffer;
 };

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <string>
 
 #include "app/ArdoLogStream.h"
@@ -81,6 +82,52 @@ TEST_F(ConfigLogStream, AppendingAddsNoByteOrderMarkAndTruncatingStartsOver)
         log << u"three" << ArdoLogOStream::flush;
     }
     EXPECT_EQ(Narrow(ReadLog(HostPath("b.log"))), "#TavoInstaller: three\r\n");
+}
+
+TEST_F(ConfigLogStream, HeldLinesReachTheFileTogetherWhenTheLastHoldEnds)
+{
+    const auto append = [this](const char* name, const char16_t* text)
+    {
+        std::ofstream out(HostPath(name), std::ios::binary | std::ios::app);
+        for (const char16_t* c = text; *c != 0; ++c)
+        {
+            out.put(static_cast<char>(*c & 0xFF)).put(static_cast<char>(*c >> 8));
+        }
+    };
+    {
+        ArdoLogFileStream log;
+        log.Open(WindowsPath("h.log").c_str(), false);
+        log << u"before" << ArdoLogOStream::flush;
+        {
+            const ArdoLogOStream::Hold outer(log);
+            log << u"one\ntwo" << ArdoLogOStream::flush;
+            {
+                const ArdoLogOStream::Hold inner(log);
+                log << u"three" << ArdoLogOStream::flush;
+            }
+            EXPECT_EQ(Narrow(ReadLog(HostPath("h.log"))), "#TavoInstaller: before\r\n");
+            // Held lines land after what was appended meanwhile: holds are for stretches without it.
+            append("h.log", u"other\r\n");
+        }
+        EXPECT_EQ(Narrow(ReadLog(HostPath("h.log"))),
+                  "#TavoInstaller: before\r\nother\r\nTavoInstaller: one\r\nTavoInstaller: two\r\n"
+                  "TavoInstaller: three\r\n");
+        log << u"after" << ArdoLogOStream::flush;
+        append("h.log", u"more\r\n");
+        log << u"last" << ArdoLogOStream::flush;
+        EXPECT_FALSE(log.bad());
+    }
+    EXPECT_EQ(Narrow(ReadLog(HostPath("h.log"))),
+              "#TavoInstaller: before\r\nother\r\nTavoInstaller: one\r\nTavoInstaller: two\r\n"
+              "TavoInstaller: three\r\nTavoInstaller: after\r\nmore\r\nTavoInstaller: last\r\n");
+
+    // A log closed while held writes what it held.
+    ArdoLogFileStream log;
+    log.Open(WindowsPath("c.log").c_str(), false);
+    const ArdoLogOStream::Hold held(log);
+    log << u"kept" << ArdoLogOStream::flush;
+    log.Close();
+    EXPECT_EQ(Narrow(ReadLog(HostPath("c.log"))), "#TavoInstaller: kept\r\n");
 }
 
 TEST_F(ConfigLogStream, WrapBreaksAtBlanks)

@@ -28,8 +28,34 @@ ArdoLogOStream::Statement& ArdoLogOStream::Current()
 void ArdoLogOStream::AttachSink(ArdoLogSink* sink)
 {
     std::lock_guard<std::recursive_mutex> guard(m_lock);
+    if (m_sink != nullptr && m_holds > 0)
+    {
+        m_sink->Hold(false);
+    }
     m_sink = sink;
     m_bad = false;
+    if (m_sink != nullptr && m_holds > 0)
+    {
+        m_sink->Hold(true);
+    }
+}
+
+ArdoLogOStream::Hold::Hold(ArdoLogOStream& stream) : m_stream(stream)
+{
+    std::lock_guard<std::recursive_mutex> guard(m_stream.m_lock);
+    if (m_stream.m_holds++ == 0 && m_stream.m_sink != nullptr)
+    {
+        m_stream.m_sink->Hold(true);
+    }
+}
+
+ArdoLogOStream::Hold::~Hold()
+{
+    std::lock_guard<std::recursive_mutex> guard(m_stream.m_lock);
+    if (--m_stream.m_holds == 0 && m_stream.m_sink != nullptr && !m_stream.m_sink->Hold(false))
+    {
+        m_stream.m_bad = true;
+    }
 }
 
 int ArdoLogOStream::SetLevel(int level)

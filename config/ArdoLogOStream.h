@@ -20,6 +20,13 @@ public:
     // The end of a statement: what is pending goes out and the medium is flushed; false when a
     // write failed.
     virtual bool Sync(unsigned wrap) = 0;
+    // While held, finished lines may wait in memory and reach the medium together when the hold
+    // ends (false when that write failed). A sink that writes each line at once ignores it.
+    virtual bool Hold(bool held)
+    {
+        (void)held;
+        return true;
+    }
 
 protected:
     ~ArdoLogSink() = default;
@@ -62,6 +69,23 @@ public:
     // dropped.
     bool bad() const { return m_bad; }
 
+    // The lines of the statements finished while a hold lasts reach the sink's medium together
+    // when the last hold ends, so a burst of progress lines (two for each feature of a large
+    // distribution) costs one write instead of one per line. Whoever holds knows that nothing else
+    // appends to the log meanwhile: no installer action and no other process runs. A write that
+    // fails meanwhile leaves the stream bad when the hold ends.
+    class Hold
+    {
+    public:
+        explicit Hold(ArdoLogOStream& stream);
+        ~Hold();
+        Hold(const Hold&) = delete;
+        Hold& operator=(const Hold&) = delete;
+
+    private:
+        ArdoLogOStream& m_stream;
+    };
+
 protected:
     // Statements go to `sink` from now on (null: nowhere); the stream is good again. The owner
     // detaches its sink before destroying it.
@@ -86,6 +110,7 @@ private:
 
     std::recursive_mutex m_lock;
     ArdoLogSink* m_sink = nullptr;
+    int m_holds = 0;
     int m_levelMask = -1;
     bool m_bad = false;
     // The statement of a thread whose own storage is already gone: the main thread logs the run's

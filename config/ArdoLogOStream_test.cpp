@@ -28,8 +28,14 @@ public:
         ++syncs;
         return true;
     }
+    bool Hold(bool held) override
+    {
+        writes.push_back(held ? "hold" : "release");
+        return !failRelease;
+    }
 
     std::vector<std::string> writes;
+    bool failRelease = false;
     int syncs = 0;
     bool failWrites = false;
 };
@@ -115,5 +121,30 @@ TEST(ConfigLogFront, ThreadsHandOverTheirOwnStatementsWhole)
         ASSERT_EQ(write, "2/0:thread " + std::to_string(t) + " line " + std::to_string(next[t])) << write;
         ++next[t];
     }
+    log.AttachSink(nullptr);
+}
+
+TEST(ConfigLogFront, HoldsNestAndTheSinkHearsOnlyTheOutermost)
+{
+    TestLog log;
+    RecordingSink sink;
+    log.AttachSink(&sink);
+    {
+        const ArdoLogOStream::Hold outer(log);
+        log << u"a" << ArdoLogOStream::flush;
+        {
+            const ArdoLogOStream::Hold inner(log);
+            log << u"b" << ArdoLogOStream::flush;
+        }
+        // A sink attached during a hold is held too, the one it replaces released.
+        RecordingSink next;
+        log.AttachSink(&next);
+        log.AttachSink(&sink);
+        EXPECT_EQ(next.writes, (std::vector<std::string>{"hold", "release"}));
+        sink.failRelease = true;
+    }
+    EXPECT_EQ(sink.writes,
+              (std::vector<std::string>{"hold", "2/0:a", "2/0:b", "release", "hold", "release"}));
+    EXPECT_TRUE(log.bad());  // the held lines could not be written
     log.AttachSink(nullptr);
 }

@@ -215,7 +215,7 @@ void CDistribution::ResolveDependencies()
             }
             if (!subsetMissing && alternatives.GetCount() != 0)
             {
-                feature->AddDependency(alternatives);
+                feature->AddDependency(std::move(alternatives));
             }
             if (!matched && !installedProductFeature)
             {

@@ -214,6 +214,7 @@ void CDistribution::ProcessMiscellaneousTasks()
         return;
     }
     DistributionHost& host = LoadHost();
+    const ArdoLogOStream::Hold held(host.Log(16, 0));  // three lines for each feature
     host.Log(16, 0) << u"***Start: Feature States***" << TavoToolbox::GetTimeString()
                     << ArdoLogOStream::flush;
     for (CFeature* feature = GetFeatureTree()->GetRoot(); feature != nullptr;

@@ -751,18 +751,17 @@ bool CFeature::IsTransitiveRootExempt()
 
 void CFeature::AddDependency(const CFeatureSubsetDependency& subset, int attributes)
 {
-    const CFeatureSubsetDependency alternative(subset.GetFeatures(), attributes);
-    m_dependencies.emplace_back(alternative);
-    for (const auto& [feature, own] : alternative.GetFeatures())
+    m_dependencies.emplace_back(CFeatureSubsetDependency(subset.GetFeatures(), attributes));
+    for (const auto& [feature, own] : subset.GetFeatures())
     {
         feature->m_dependents.insert(FeatureLink{this, attributes, own});
     }
 }
 
-void CFeature::AddDependency(const CFeatureSubsetOr& alternatives)
+void CFeature::AddDependency(CFeatureSubsetOr alternatives)
 {
-    m_dependencies.push_back(alternatives);
-    for (const CFeatureSubsetDependency& alternative : alternatives.GetAlternatives())
+    m_dependencies.push_back(std::move(alternatives));
+    for (const CFeatureSubsetDependency& alternative : m_dependencies.back().GetAlternatives())
     {
         for (const auto& [feature, own] : alternative.GetFeatures())
         {
@@ -785,7 +784,9 @@ void CFeature::LoadSelectedDependencies(const std::vector<size_t>& choice)
         const CFeatureSubsetDependency& alternative = dependency.Get(position);
         for (const auto& [feature, own] : alternative.GetFeatures())
         {
-            m_selectedDependencies.insert(FeatureLink{feature, alternative.GetAttributes(), own});
+            // Members come in key order: for the first alternative each link goes to the end.
+            m_selectedDependencies.insert(m_selectedDependencies.end(),
+                                          FeatureLink{feature, alternative.GetAttributes(), own});
         }
     }
 }

@@ -206,7 +206,7 @@ public:
     // Appends the dependency and registers this feature as a dependent of every feature it names.
     void AddDependency(const CFeatureSubsetDependency& subset, int attributes);
     // A dependency of several alternatives, each with its own attributes.
-    void AddDependency(const CFeatureSubsetOr& alternatives);
+    void AddDependency(CFeatureSubsetOr alternatives);
     // The features of the chosen alternatives, one position per dependency (missing: the first).
     void LoadSelectedDependencies(const std::vector<size_t>& choice);
     int CountDependents(int flags) const;

@@ -62,6 +62,7 @@ void CFeatureTree::Populate(const MsiSmartPtr<MsiSession>& session)
     PrepareQueries(database);
     ReadFeatures(session, database, nullptr, 0);
     m_featureRowsViews.clear();
+    m_featureProducts.clear();
     AddInstalledPartFeatures(session, database);
     Progress(u"***Progress Info*** Exiting CFeatureTree::Populate. ");
 }
@@ -85,11 +86,16 @@ void CFeatureTree::PrepareQueries(MsiSmartPtr<MsiDatabase> database)
                 database->OpenView(u"SELECT Attributes FROM ZTFeatureTransitiveAttributes WHERE Feature_=?");
         }
     }
-    m_hasFeatureProductTable = database->TableExists(u"ZTFeatureProduct");
-    if (m_hasFeatureProductTable)
+    m_featureProducts.clear();
+    if (database->TableExists(u"ZTFeatureProduct"))
     {
-        m_featureProductView =
-            database->OpenView(u"SELECT `ProductCode` FROM ZTFeatureProduct WHERE `Feature_`=?");
+        MsiSmartPtr<MsiView> products =
+            database->OpenView(u"SELECT `Feature_`, `ProductCode` FROM ZTFeatureProduct");
+        products->Execute();
+        while (MsiSmartPtr<MsiRecord> row = products->Fetch())
+        {
+            m_featureProducts.emplace(Text(row, 1), Text(row, 2));  // the first row of a feature
+        }
     }
     m_hasFakeFeatureTable = database->TableExists(u"ZTFakeFeature");
     if (m_hasFakeFeatureTable)
@@ -130,14 +136,11 @@ void CFeatureTree::ReadFeatures(const MsiSmartPtr<MsiSession>& session, MsiSmart
         const MsiSmartPtr<MsiRecord> key = Parameters(values.key);
 
         CPart* part = nullptr;
-        if (m_hasFeatureProductTable)
+        const auto product = m_featureProducts.find(values.key);
+        if (product != m_featureProducts.end())
         {
-            m_featureProductView->Execute(key);
-            if (MsiSmartPtr<MsiRecord> product = m_featureProductView->Fetch())
-            {
-                part = &m_distribution->GetPartByProductCode(Text(product, 1).c_str());
-                values.packageName = values.key;
-            }
+            part = &m_distribution->GetPartByProductCode(product->second.c_str());
+            values.packageName = values.key;
         }
         if (part != nullptr && m_hasFakeFeatureTable)
         {

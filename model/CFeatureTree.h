@@ -82,12 +82,12 @@ private:
     bool m_hasTransitiveTable = false;
     bool m_hasTransitiveColumns = false;
     bool m_hasTransitiveAttributesTable = false;
-    bool m_hasFeatureProductTable = false;
+    // Feature key to the product code of its part, read once: the tree asks it of every feature.
+    std::unordered_map<std::u16string, std::u16string> m_featureProducts;
     bool m_hasFakeFeatureTable = false;
     std::vector<MsiSmartPtr<MsiView>> m_featureRowsViews;
     MsiSmartPtr<MsiView> m_transitiveView;
     MsiSmartPtr<MsiView> m_transitiveAttributesView;
-    MsiSmartPtr<MsiView> m_featureProductView;
     MsiSmartPtr<MsiView> m_fakeFeatureView;
     MsiSmartPtr<MsiView> m_featureComponentsView;
     std::list<std::unique_ptr<CFeature>> m_features;

@@ -43,7 +43,11 @@ void DistributionFeatures::FeatureTreePopulate(FeatureHost& host)
                     << TavoToolbox::GetTimeString() << ArdoLogOStream::flush;
     auto tree = std::make_shared<CFeatureTree>(*m_host, host);
     m_featureTree = tree;
-    tree->Populate(m_host->GetSession());
+    {
+        // Two progress lines for each feature, and only reads of the package meanwhile.
+        const ArdoLogOStream::Hold held(host.Log(16, 0));
+        tree->Populate(m_host->GetSession());
+    }
     host.Log(16, 0) << u"***Progress Info*** End: CDistribution::FeatureTreePopulate. "
                     << TavoToolbox::GetTimeString() << ArdoLogOStream::flush;
 }

@@ -42,12 +42,14 @@ class CFeatureSubsetOr
 {
 public:
     CFeatureSubsetOr() = default;
-    explicit CFeatureSubsetOr(const CFeatureSubsetDependency& only) : m_alternatives{only} {}
+    explicit CFeatureSubsetOr(CFeatureSubsetDependency only) { m_alternatives.push_back(std::move(only)); }
     CFeatureSubsetOr(const CFeatureSubsetOr&) = default;
     CFeatureSubsetOr& operator=(const CFeatureSubsetOr&) = default;
+    CFeatureSubsetOr(CFeatureSubsetOr&&) = default;
+    CFeatureSubsetOr& operator=(CFeatureSubsetOr&&) = default;
     virtual ~CFeatureSubsetOr() = default;
 
-    void Add(const CFeatureSubsetDependency& alternative) { m_alternatives.push_back(alternative); }
+    void Add(CFeatureSubsetDependency alternative) { m_alternatives.push_back(std::move(alternative)); }
     size_t GetCount() const { return m_alternatives.size(); }
     const CFeatureSubsetDependency& Get(size_t index) const { return m_alternatives.at(index); }
     const std::vector<CFeatureSubsetDependency>& GetAlternatives() const { return m_alternatives; }
