@@ -188,8 +188,7 @@ void BM_DistributionLoad2000(benchmark::State& state)
         state.ResumeTiming();
     }
 }
-// A warm-up load first: the layer checks each package once per machine, at its first open.
-BENCHMARK(BM_DistributionLoad2000)->Unit(benchmark::kMillisecond)->MinWarmUpTime(0.1);
+BENCHMARK(BM_DistributionLoad2000)->Unit(benchmark::kMillisecond);
 
 // The anchor: the same merged package's feature tree (without the parts) and Windows Installer's
 // costing of it.
@@ -217,7 +216,7 @@ void BM_FeatureTreeAndCostingAnchor2000(benchmark::State& state)
         }
     }
 }
-BENCHMARK(BM_FeatureTreeAndCostingAnchor2000)->Unit(benchmark::kMillisecond)->MinWarmUpTime(0.1);
+BENCHMARK(BM_FeatureTreeAndCostingAnchor2000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
@@ -230,6 +229,22 @@ int main(int argc, char** argv)
     }
     testsupport::BenchMachine machine{"load-bench-machine"};
     g_distribution = std::make_unique<BenchDistribution>();
+    // Loads before any measurement: the layer checks the package once per machine at its first
+    // open (seconds), and the first loads fill the process's caches. The library's own warm-up
+    // (MinWarmUpTime) is taken only beside a benchmark's own minimum time, which would override
+    // --benchmark_min_time.
+    for (int warmUp = 0; warmUp < 3; ++warmUp)
+    {
+        ZTSystemInfo::ReleaseAllLists();
+        try
+        {
+            LoadRun(g_distribution->fixture.folder).Load();
+        }
+        catch (const ZTInstallerError::IInstallerError&)
+        {
+            break;  // the benchmark reports it
+        }
+    }
     benchmark::RunSpecifiedBenchmarks();
     g_distribution.reset();
     benchmark::Shutdown();
