@@ -12,7 +12,7 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
-#include <unordered_map>
+#include <vector>
 
 #include "errhandlingapi.h"
 #include "fileapi.h"
@@ -34,11 +34,34 @@ namespace
 {
 
 // Descriptors of _wopen, each one open of the layer's share-mode table (share read and write,
-// as the run time opens files), kept until _close.
+// as the run time opens files), kept until _close; indexed by the host descriptor, which the
+// system keeps small. A descriptor taken over from a handle is open without an object.
 struct Descriptors
 {
+    struct Entry
+    {
+        bool open = false;
+        std::shared_ptr<FileObject> file;
+    };
     std::mutex lock;
-    std::unordered_map<int, std::shared_ptr<FileObject>> open;
+    std::vector<Entry> byFd;
+
+    // Called with `lock` held.
+    void Add(int fd, std::shared_ptr<FileObject> file)
+    {
+        if (static_cast<std::size_t>(fd) >= byFd.size())
+        {
+            byFd.resize(std::max<std::size_t>(static_cast<std::size_t>(fd) + 1, 2 * byFd.size()));
+        }
+        byFd[static_cast<std::size_t>(fd)] = Entry{true, std::move(file)};
+    }
+    Entry* Find(int fd)
+    {
+        return fd >= 0 && static_cast<std::size_t>(fd) < byFd.size() &&
+                       byFd[static_cast<std::size_t>(fd)].open
+                   ? &byFd[static_cast<std::size_t>(fd)]
+                   : nullptr;
+    }
 };
 
 Descriptors& Table()
@@ -51,7 +74,7 @@ bool IsOpen(int fd)
 {
     Descriptors& table = Table();
     std::lock_guard guard(table.lock);
-    return table.open.count(fd) != 0;
+    return table.Find(fd) != nullptr;
 }
 
 int FailErrno(int e)
@@ -217,7 +240,7 @@ int OpenResolved(const WCHAR* filename, int oflag, int pmode, bool fromListing)
     }
     Descriptors& table = Table();
     std::lock_guard guard(table.lock);
-    table.open[fd] = std::move(file);
+    table.Add(fd, std::move(file));
     return fd;
 }
 
@@ -311,13 +334,13 @@ int _close(int fd)
     {
         Descriptors& table = Table();
         std::lock_guard guard(table.lock);
-        const auto it = table.open.find(fd);
-        if (it == table.open.end())
+        Descriptors::Entry* entry = table.Find(fd);
+        if (!entry)
         {
             return FailErrno(EBADF);
         }
-        file = std::move(it->second);
-        table.open.erase(it);
+        file = std::move(entry->file);
+        entry->open = false;
     }
     // The object closes the host descriptor and leaves the share-mode table; a descriptor taken
     // over from a handle has no object and is closed here.
@@ -350,7 +373,7 @@ int _open_osfhandle(intptr_t osfhandle, int)
     CloseHandle(handle);
     Descriptors& table = Table();
     std::lock_guard guard(table.lock);
-    table.open[fd] = nullptr;
+    table.Add(fd, nullptr);
     return fd;
 }
 

@@ -3,10 +3,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <map>
 #include <mutex>
-#include <vector>
+#include <optional>
 
 #include "errhandlingapi.h"
 #include "fileapi.h"
@@ -30,7 +29,8 @@ constexpr DWORD kReadRights = FILE_READ_DATA | FILE_EXECUTE;
 constexpr DWORD kWriteRights = FILE_WRITE_DATA | FILE_APPEND_DATA;
 
 std::mutex g_openMutex;
-std::map<std::pair<dev_t, ino_t>, std::vector<const FileObject*>> g_open;
+// The latest open of each file; earlier ones follow through FileObject::nextOpen.
+std::map<std::pair<dev_t, ino_t>, FileObject*> g_open;
 
 DWORD Conflict(const FileObject& existing, DWORD access, DWORD share)
 {
@@ -60,7 +60,7 @@ DWORD CheckAgainstOpen(dev_t device, ino_t inode, DWORD access)
     {
         return ERROR_SUCCESS;
     }
-    for (const FileObject* existing : it->second)
+    for (const FileObject* existing = it->second; existing; existing = existing->nextOpen)
     {
         if (const DWORD error =
                 Conflict(*existing, access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE))
@@ -101,9 +101,16 @@ FileObject::~FileObject()
         const auto it = g_open.find({device, inode});
         if (it != g_open.end())
         {
-            auto& list = it->second;
-            list.erase(std::remove(list.begin(), list.end(), this), list.end());
-            if (list.empty())
+            FileObject** link = &it->second;
+            while (*link && *link != this)
+            {
+                link = &(*link)->nextOpen;
+            }
+            if (*link)
+            {
+                *link = nextOpen;
+            }
+            if (!it->second)
             {
                 g_open.erase(it);
             }
@@ -123,7 +130,7 @@ FileObject::~FileObject()
     {
         if (!name.empty() && !directory && !deleteOnClose)
         {
-            NoteClosed(ClosedFile{std::move(name), host, device, inode, mode});
+            NoteClosed(ClosedFile{std::move(name), std::move(host), device, inode, mode});
         }
     }
     if (fd >= 0)
@@ -156,19 +163,16 @@ int FileObject::Descriptor()
 DWORD RegisterOpen(FileObject& file)
 {
     std::lock_guard<std::mutex> lock(g_openMutex);
-    auto& list = g_open[{file.device, file.inode}];
-    for (const FileObject* existing : list)
+    const auto [it, added] = g_open.try_emplace({file.device, file.inode}, nullptr);
+    for (const FileObject* existing = it->second; existing; existing = existing->nextOpen)
     {
         if (const DWORD error = Conflict(*existing, file.access, file.share))
         {
-            if (list.empty())
-            {
-                g_open.erase({file.device, file.inode});
-            }
             return error;
         }
     }
-    list.push_back(&file);
+    file.nextOpen = it->second;
+    it->second = &file;
     return ERROR_SUCCESS;
 }
 
@@ -226,7 +230,7 @@ int OpenFlagsFor(DWORD access)
 // what the layer knew at the close, and the host file is opened when the handle is first used for
 // more than its times (SetFileTime sets them by name), so the usual reopen to set times costs no
 // system call of its own.
-HANDLE ReopenJustClosed(const ClosedFile& closed, DWORD access, DWORD share)
+HANDLE ReopenJustClosed(ClosedFile&& closed, DWORD access, DWORD share)
 {
     struct stat st
     {
@@ -239,13 +243,13 @@ HANDLE ReopenJustClosed(const ClosedFile& closed, DWORD access, DWORD share)
         return Fail(ERROR_ACCESS_DENIED);
     }
     auto file = std::make_shared<FileObject>();
-    file->host = closed.host;
+    file->host = std::move(closed.host);
     file->access = access;
     file->share = share;
     file->device = closed.device;
     file->inode = closed.inode;
     file->mode = closed.mode;
-    file->name = closed.name;
+    file->name = std::move(closed.name);
     file->openFlags.store(OpenFlagsFor(access));
     if (const DWORD error = RegisterOpen(*file))
     {
@@ -281,9 +285,9 @@ HANDLE WINAPI CreateFileW(LPCWSTR lpFileName, DWORD dwDesiredAccess, DWORD dwSha
     if (dwCreationDisposition == OPEN_EXISTING &&
         !(dwFlagsAndAttributes & (FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_DELETE_ON_CLOSE)))
     {
-        if (const ClosedFile* closed = JustClosed(lpFileName))
+        if (std::optional<ClosedFile> closed = TakeJustClosed(lpFileName))
         {
-            return ReopenJustClosed(*closed, access, dwShareMode);
+            return ReopenJustClosed(std::move(*closed), access, dwShareMode);
         }
     }
     ResolvedPath path;

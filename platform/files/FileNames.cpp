@@ -123,9 +123,9 @@ BOOL WINAPI SetFileAttributesW(LPCWSTR lpFileName, DWORD dwFileAttributes)
     {
     };
     // An extraction sets each file's attributes right after it closed the file.
-    if (const ClosedFile* closed = lpFileName ? JustClosed(lpFileName) : nullptr)
+    const ClosedFile* closed = lpFileName ? JustClosed(lpFileName) : nullptr;
+    if (closed)
     {
-        path.host = closed->host;
         st.st_dev = closed->device;
         st.st_ino = closed->inode;
         st.st_mode = closed->mode;
@@ -134,6 +134,7 @@ BOOL WINAPI SetFileAttributesW(LPCWSTR lpFileName, DWORD dwFileAttributes)
     {
         return FALSE;
     }
+    const std::filesystem::path& host = closed ? closed->host : path.host;
     if (dwFileAttributes & ~(kSettableAttributes | FILE_ATTRIBUTE_NORMAL | FILE_ATTRIBUTE_DIRECTORY))
     {
         return Fail(ERROR_INVALID_PARAMETER);
@@ -143,16 +144,16 @@ BOOL WINAPI SetFileAttributesW(LPCWSTR lpFileName, DWORD dwFileAttributes)
     // writes none for a file it creates): setting ARCHIVE, or the attributes the record holds,
     // over a record of this file changes nothing, and is not written again. Installers set each
     // file's attributes after its times.
-    const SideRecord record = S_ISDIR(st.st_mode) ? SideRecord{} : sidestore::Get(path.host, st.st_ino);
+    const SideRecord record = S_ISDIR(st.st_mode) ? SideRecord{} : sidestore::Get(host, st.st_ino);
     const bool bound = record.attributes || record.creationTime || record.security;
     if (!bound || stored != record.attributes.value_or(FILE_ATTRIBUTE_ARCHIVE))
     {
-        sidestore::SetAttributes(path.host, st.st_ino, stored);
+        sidestore::SetAttributes(host, st.st_ino, stored);
     }
     // The host's write bit agrees with READONLY only where the host had taken it away.
     if (!S_ISDIR(st.st_mode) && !(stored & FILE_ATTRIBUTE_READONLY) && !(st.st_mode & S_IWUSR))
     {
-        ::chmod(path.host.c_str(), st.st_mode | S_IWUSR);
+        ::chmod(host.c_str(), st.st_mode | S_IWUSR);
         ForgetClosedFiles();
     }
     return TRUE;

@@ -21,6 +21,19 @@ struct Noted
 
 thread_local Noted t_noted;
 
+// Whether the terminated `name` is `noted`, compared without measuring it first.
+bool SameName(const std::u16string& noted, const char16_t* name)
+{
+    for (const char16_t c : noted)
+    {
+        if (*name++ != c)
+        {
+            return false;
+        }
+    }
+    return *name == 0;
+}
+
 }  // namespace
 
 bool NotingClosedFiles()
@@ -35,14 +48,24 @@ void NoteClosed(ClosedFile file)
     t_noted.valid = true;
 }
 
-const ClosedFile* JustClosed(std::u16string_view name)
+const ClosedFile* JustClosed(const char16_t* name)
 {
-    if (!t_noted.valid || t_noted.file.name != name || !sidestore::Batching() ||
+    if (!t_noted.valid || !SameName(t_noted.file.name, name) || !sidestore::Batching() ||
         t_noted.changes != g_changes.load(std::memory_order_acquire))
     {
         return nullptr;
     }
     return &t_noted.file;
+}
+
+std::optional<ClosedFile> TakeJustClosed(const char16_t* name)
+{
+    if (!JustClosed(name))
+    {
+        return std::nullopt;
+    }
+    t_noted.valid = false;
+    return std::move(t_noted.file);
 }
 
 void ForgetClosedFiles()

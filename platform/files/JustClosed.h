@@ -7,8 +7,8 @@
 #include <sys/types.h>
 
 #include <filesystem>
+#include <optional>
 #include <string>
-#include <string_view>
 
 namespace winplatform
 {
@@ -26,7 +26,9 @@ struct ClosedFile
 bool NotingClosedFiles();
 void NoteClosed(ClosedFile file);
 // The file this thread closed last under exactly `name`, when nothing changed since; else null.
-const ClosedFile* JustClosed(std::u16string_view name);
+const ClosedFile* JustClosed(const char16_t* name);
+// The same, taken over by a handle that opens it again (whose close notes it anew).
+std::optional<ClosedFile> TakeJustClosed(const char16_t* name);
 // An entry changed: no closed file is taken on trust any more.
 void ForgetClosedFiles();
 

@@ -39,6 +39,7 @@ public:
     bool deleteOnClose = false;
     dev_t device = 0;
     ino_t inode = 0;
+    FileObject* nextOpen = nullptr;  // another open of the same file (the share-mode table's)
 };
 
 // Registers a new open of (device, inode) unless it conflicts with the opens already there

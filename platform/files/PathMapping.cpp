@@ -304,8 +304,15 @@ struct FolderNames
     std::unordered_map<std::u16string, std::string> byUpper;
 };
 
+// Host folder paths, looked up by view as well.
+struct FolderHash
+{
+    using is_transparent = void;
+    std::size_t operator()(std::string_view folder) const { return std::hash<std::string_view>{}(folder); }
+};
+
 std::mutex g_namesMutex;
-std::unordered_map<std::string, FolderNames> g_names;
+std::unordered_map<std::string, FolderNames, FolderHash, std::equal_to<>> g_names;
 
 bool SameTime(const timespec& a, const timespec& b)
 {
@@ -497,11 +504,11 @@ enum class ListedAs
 
 // Whether the folder's kept listing holds `name` (without regard to case), `dirStat` being the
 // folder's stat just taken; its entry's own name in `found`.
-ListedAs LookUpListed(const fs::path& dir, const struct stat& dirStat, std::u16string_view name,
+ListedAs LookUpListed(const std::string& dir, const struct stat& dirStat, std::u16string_view name,
                       std::string& found)
 {
     std::lock_guard<std::mutex> lock(g_namesMutex);
-    const auto it = g_names.find(dir.string());
+    const auto it = g_names.find(dir);
     if (it == g_names.end() || !IsCurrent(it->second, dirStat))
     {
         return ListedAs::Unknown;
@@ -523,9 +530,9 @@ void NoteEntry(const fs::path& hostPath, bool added)
     {
         return;
     }
-    const std::string dir = slash == 0 ? std::string("/") : path.substr(0, slash);
-    const std::string name = path.substr(slash + 1);
-    const std::u16string upper = UpperCase(FromUtf8(name));
+    const std::string_view dir = slash == 0 ? std::string_view("/") : std::string_view(path).substr(0, slash);
+    const std::string_view name = std::string_view(path).substr(slash + 1);
+    std::u16string upper = UpperCase(FromUtf8(name));
     std::lock_guard<std::mutex> lock(g_namesMutex);
     const auto it = g_names.find(dir);
     if (it == g_names.end())
@@ -535,7 +542,7 @@ void NoteEntry(const fs::path& hostPath, bool added)
     FolderNames& names = it->second;
     if (added)
     {
-        names.byUpper.emplace(upper, name);
+        names.byUpper.emplace(std::move(upper), name);
     }
     else
     {
@@ -551,7 +558,7 @@ void NoteEntry(const fs::path& hostPath, bool added)
     struct stat st;
     if (names.clockless)
     {
-        if (::stat(dir.c_str(), &st) == 0)
+        if (::stat(it->first.c_str(), &st) == 0)
         {
             names.inode = st.st_ino;
             names.mtime = st.st_mtim;
@@ -606,10 +613,15 @@ void NoteEntryRemoved(const fs::path& hostPath)
     NoteEntry(hostPath, false);
 }
 
-fs::path DriveHostRoot(char16_t letter)
+namespace
 {
-    const auto drive = Machine::Current().Drive(UpperChar(letter));
-    if (!drive)
+
+fs::path DriveHostRootIn(const std::vector<DriveInfo>& drives, char16_t letter)
+{
+    letter = static_cast<char16_t>(UpperChar(letter));
+    const auto drive = std::find_if(drives.begin(), drives.end(),
+                                    [letter](const DriveInfo& each) { return each.letter == letter; });
+    if (drive == drives.end())
     {
         return {};
     }
@@ -625,6 +637,13 @@ fs::path DriveHostRoot(char16_t letter)
         }
     }
     return AbsoluteRoot(drive->hostRoot);
+}
+
+}  // namespace
+
+fs::path DriveHostRoot(char16_t letter)
+{
+    return DriveHostRootIn(*Machine::Current().DriveTable(), letter);
 }
 
 std::u16string CurrentDirectory()
@@ -823,15 +842,20 @@ struct RememberedFolder
     std::u16string prefix;  // the Windows path of the folder with its backslash, as given
     fs::path volumeHostRoot;
     std::string host;
+    // The drive table the folder was found through: while it is the machine's, the drive is where
+    // it was.
+    std::shared_ptr<const std::vector<DriveInfo>> drives;
 };
 
 thread_local RememberedFolder t_folder;
 
-void RememberFolder(std::u16string_view prefix, const ResolvedPath& resolved, std::string host)
+void RememberFolder(std::u16string_view prefix, const ResolvedPath& resolved, std::string host,
+                    std::shared_ptr<const std::vector<DriveInfo>> drives)
 {
     t_folder.prefix.assign(prefix);
     t_folder.volumeHostRoot = resolved.volumeHostRoot;
     t_folder.host = std::move(host);
+    t_folder.drives = std::move(drives);
 }
 
 // Resolves `input` through the remembered folder when it names an entry of it; false when it does
@@ -852,10 +876,10 @@ bool ResolveInRememberedFolder(std::u16string_view input, ResolvedPath& out, uns
         return false;
     }
     const char16_t drive = prefix[0];
-    fs::path volumeHostRoot = DriveHostRoot(drive);
-    if (volumeHostRoot.native() != t_folder.volumeHostRoot.native())
+    if (Machine::Current().DriveTable() != t_folder.drives)
     {
         t_folder.prefix.clear();
+        t_folder.drives.reset();
         return false;
     }
     if (drive == u'C')
@@ -864,7 +888,7 @@ bool ResolveInRememberedFolder(std::u16string_view input, ResolvedPath& out, uns
     }
     out = ResolvedPath{};
     out.drive = drive;
-    out.volumeHostRoot = std::move(volumeHostRoot);
+    out.volumeHostRoot = t_folder.volumeHostRoot;
     out.volumeRoot = std::u16string{drive, u':', u'\\'};
     out.windowsPath.assign(input);
     bool lastMissing = false;
@@ -911,10 +935,12 @@ DWORD ResolvePath(std::u16string_view input, ResolvedPath& out, unsigned flags)
         return ERROR_BAD_PATHNAME;
     }
     out = ResolvedPath{};
+    std::shared_ptr<const std::vector<DriveInfo>> drives;
     if (root.size() == 2)
     {
         out.drive = root[0];
-        out.volumeHostRoot = DriveHostRoot(root[0]);
+        drives = Machine::Current().DriveTable();
+        out.volumeHostRoot = DriveHostRootIn(*drives, root[0]);
         if (out.volumeHostRoot.empty())
         {
             return ERROR_PATH_NOT_FOUND;
@@ -1002,7 +1028,8 @@ DWORD ResolvePath(std::u16string_view input, ResolvedPath& out, unsigned flags)
             if (!extended && root.size() == 2 && redirected.empty() && input == full &&
                 input.back() != u'\\' && !(out.drive == u'C' && EqualNoCase(segments[0], u"Windows")))
             {
-                RememberFolder(input.substr(0, input.rfind(u'\\') + 1), out, std::move(folder));
+                RememberFolder(input.substr(0, input.rfind(u'\\') + 1), out, std::move(folder),
+                               std::move(drives));
             }
             return ERROR_SUCCESS;
         }

@@ -797,34 +797,25 @@ void Set(const fs::path& path, ino_t inode, const SideRecord& fields, bool creat
 {
     std::unique_lock<std::mutex> lock(g_mutex);
     Current(lock);
-    std::string key = path.string();
-    auto it = g_pending.find(key);
+    const std::string& key = path.native();
+    const auto [it, added] = g_pending.try_emplace(key);
     const int64_t stamp = Now();
-    if (it == g_pending.end() && g_pending.empty())
+    if (added && g_pending.size() == 1)
     {
         g_pendingSince = std::chrono::steady_clock::now();
     }
     if (created)
     {
-        Pending pending{inode, fields, false, true, stamp};
-        if (it != g_pending.end())
-        {
-            it->second = std::move(pending);
-        }
-        else
-        {
-            g_pending.emplace(std::move(key), std::move(pending));
-        }
+        it->second = Pending{inode, fields, false, true, stamp};
     }
-    else if (it == g_pending.end())
+    else if (added)
     {
-        Pending pending{inode, fields, false, false, stamp};
+        it->second = Pending{inode, fields, false, false, stamp};
         if (g_lastRead && g_lastReadPath == key)
         {
             // The row was just read: the write holds all of it.
-            pending = Pending{inode, Applied(g_lastRead, pending).fields, true, false, stamp};
+            it->second = Pending{inode, Applied(g_lastRead, it->second).fields, true, false, stamp};
         }
-        g_pending.emplace(std::move(key), std::move(pending));
     }
     else if (it->second.inode == inode)
     {
@@ -861,7 +852,7 @@ SideRecord Get(const fs::path& path, ino_t inode)
 {
     std::unique_lock<std::mutex> lock(g_mutex);
     Current(lock);
-    std::string key = path.string();
+    const std::string& key = path.native();
     Row row;
     auto it = g_pending.find(key);
     if (it == g_pending.end())
@@ -905,7 +896,7 @@ SideRecord Get(const fs::path& path, ino_t inode)
     else
     {
         g_lastRead = ReadRow(Current(lock), key);
-        g_lastReadPath = std::move(key);
+        g_lastReadPath = key;
         if (!g_lastRead)
         {
             return {};

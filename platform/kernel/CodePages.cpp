@@ -4,8 +4,10 @@
 #include <errno.h>
 #include <iconv.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -94,23 +96,39 @@ UINT Resolve(UINT codePage)
     }
 }
 
+constexpr bool SortedById()
+{
+    for (std::size_t i = 1; i < std::size(kCodePages); ++i)
+    {
+        if (kCodePages[i - 1].id >= kCodePages[i].id)
+        {
+            return false;
+        }
+    }
+    return true;
+}
+static_assert(SortedById(), "Find searches the code pages by halves");
+
 const CodePageInfo* Find(UINT codePage)
 {
     const UINT id = Resolve(codePage);
-    for (const CodePageInfo& info : kCodePages)
-    {
-        if (info.id == id)
-        {
-            return &info;
-        }
-    }
-    return nullptr;
+    const auto* const it =
+        std::lower_bound(std::begin(kCodePages), std::end(kCodePages), id,
+                         [](const CodePageInfo& info, UINT wanted) { return info.id < wanted; });
+    return it != std::end(kCodePages) && it->id == id ? it : nullptr;
 }
 
 // One table per single-byte code page, built on first use; null when iconv lacks the code page.
 // Never freed: threads the process does not join may still convert text while it ends.
 const SingleByteTable* TableFor(const CodePageInfo& info)
 {
+    // A table once built is found without the lock: every conversion asks for its page's.
+    static std::atomic<const SingleByteTable*> built[std::size(kCodePages)];
+    std::atomic<const SingleByteTable*>& slot = built[&info - kCodePages];
+    if (const SingleByteTable* table = slot.load(std::memory_order_acquire))
+    {
+        return table;
+    }
     static std::mutex lock;
     static auto* const tables = new std::map<UINT, std::unique_ptr<SingleByteTable>>;
     std::lock_guard guard(lock);
@@ -156,6 +174,7 @@ const SingleByteTable* TableFor(const CodePageInfo& info)
     }
     const SingleByteTable* result = table.get();
     tables->emplace(info.id, std::move(table));
+    slot.store(result, std::memory_order_release);
     return result;
 }
 
@@ -560,6 +579,31 @@ int WINAPI MultiByteToWideChar(UINT CodePage, DWORD dwFlags, LPCSTR lpMultiByteS
     }
     const size_t length =
         cbMultiByte == -1 ? std::strlen(lpMultiByteStr) + 1 : static_cast<size_t>(cbMultiByte);
+    if (info->kind == Kind::SingleByte)
+    {
+        // One character per byte: measured or converted in place, with no text in between.
+        if (length > static_cast<size_t>(INT32_MAX))
+        {
+            SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+            return 0;
+        }
+        if (cchWideChar == 0)
+        {
+            return static_cast<int>(length);
+        }
+        const SingleByteTable& table = *TableFor(*info);
+        const size_t fits = std::min(length, static_cast<size_t>(cchWideChar));
+        for (size_t i = 0; i < fits; ++i)
+        {
+            lpWideCharStr[i] = table.toUnicode[static_cast<unsigned char>(lpMultiByteStr[i])];
+        }
+        if (fits < length)
+        {
+            SetLastError(ERROR_INSUFFICIENT_BUFFER);
+            return 0;
+        }
+        return static_cast<int>(length);
+    }
     const bool strict = (dwFlags & MB_ERR_INVALID_CHARS) != 0;
     std::u16string text;
     text.reserve(length);
@@ -570,14 +614,7 @@ int WINAPI MultiByteToWideChar(UINT CodePage, DWORD dwFlags, LPCSTR lpMultiByteS
             ok = DecodeUtf8(reinterpret_cast<const unsigned char*>(lpMultiByteStr), length, strict, text);
             break;
         case Kind::SingleByte:
-        {
-            const SingleByteTable& table = *TableFor(*info);
-            for (size_t i = 0; i < length; ++i)
-            {
-                text += table.toUnicode[static_cast<unsigned char>(lpMultiByteStr[i])];
-            }
-            break;
-        }
+            break;  // converted above
         case Kind::DoubleByte:
             ok = DecodeIconv(*info, lpMultiByteStr, length, strict, text);
             break;

@@ -113,6 +113,7 @@ TEST(KernelCodePages, SizeQueriesAndTerminators)
 {
     // -1 counts the terminator on both sides.
     EXPECT_EQ(MultiByteToWideChar(CP_UTF8, 0, "abc", -1, nullptr, 0), 4);
+    EXPECT_EQ(MultiByteToWideChar(1252, 0, "abc", -1, nullptr, 0), 4);
     EXPECT_EQ(WideCharToMultiByte(CP_UTF8, 0, u"\u00E9", -1, nullptr, 0, nullptr, nullptr), 3);
     char16_t wide[4];
     EXPECT_EQ(MultiByteToWideChar(1252, 0, "abc", -1, wide, 4), 4);

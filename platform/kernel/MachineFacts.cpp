@@ -1,6 +1,5 @@
 #include "kernel/MachineFacts.h"
 
-#include <charconv>
 #include <string>
 
 #if ZT_KERNEL_HAS_MACHINE
@@ -39,11 +38,7 @@ LANGID MachineUILangId()
 
 LONG MachineTimeZoneBias()
 {
-    const std::string text = Machine::Current().Setting("System", "TimeZoneBias", "0");
-    LONG bias = 0;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), bias);
-    // A bias beyond a day is not a time zone; ignore it rather than skew every clock.
-    return error == std::errc() && bias > -24 * 60 && bias < 24 * 60 ? bias : 0;
+    return Machine::Current().TimeZoneBias();
 }
 
 #else

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <charconv>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -34,6 +35,8 @@ struct Machine::Settings
     // The code pages of `ini`, read by every text conversion: parsed when `ini` changes.
     std::atomic<UINT> ansiCodePage{1252};
     std::atomic<UINT> oemCodePage{437};
+    // Likewise the time-zone bias, read by every conversion between local and universal time.
+    std::atomic<LONG> timeZoneBias{0};
 
     // Takes `text` as the settings; the caller holds `mutex`.
     void Take(IniText text);
@@ -141,6 +144,12 @@ void Machine::Settings::Take(IniText text)
     { return static_cast<UINT>(AsNumber(ini.Get("System", key).value_or(""), fallback, 1, 65535)); };
     ansiCodePage.store(number("ANSICodePage", 1252), std::memory_order_relaxed);
     oemCodePage.store(number("OEMCodePage", 437), std::memory_order_relaxed);
+    const std::string bias = ini.Get("System", "TimeZoneBias").value_or("0");
+    LONG minutes = 0;
+    const auto [end, error] = std::from_chars(bias.data(), bias.data() + bias.size(), minutes);
+    // A bias beyond a day is not a time zone; ignore it rather than skew every clock.
+    timeZoneBias.store(error == std::errc() && minutes > -24 * 60 && minutes < 24 * 60 ? minutes : 0,
+                       std::memory_order_relaxed);
 }
 
 namespace
@@ -473,6 +482,11 @@ UINT Machine::AnsiCodePage() const
 UINT Machine::OemCodePage() const
 {
     return m_settings->oemCodePage.load(std::memory_order_relaxed);
+}
+
+LONG Machine::TimeZoneBias() const
+{
+    return m_settings->timeZoneBias.load(std::memory_order_relaxed);
 }
 
 std::u16string Machine::ComputerName() const

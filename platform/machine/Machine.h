@@ -116,6 +116,8 @@ public:
     LANGID UILangId() const;
     UINT AnsiCodePage() const;
     UINT OemCodePage() const;
+    // [System] TimeZoneBias in minutes (UTC = local + bias); 0 when absent or beyond a day.
+    LONG TimeZoneBias() const;
     std::u16string ComputerName() const;
     std::u16string UserName() const;
     UINT Dpi() const;
@@ -124,6 +126,9 @@ public:
     // The drive table in letter order.
     std::vector<DriveInfo> Drives() const;
     std::optional<DriveInfo> Drive(char16_t letter) const;
+    // The same table without a copy: kept until the settings change, when another replaces it (so
+    // a caller holding this one can tell whether the drives may have moved).
+    std::shared_ptr<const std::vector<DriveInfo>> DriveTable() const;
     // UNC shares: "\\server\share" (any case) -> host folder.
     std::optional<std::filesystem::path> ShareRoot(std::u16string_view serverAndShare) const;
     // The [Shares] table in file order: name as written -> host folder.
@@ -133,7 +138,6 @@ public:
     void AppendRecord(std::string_view kind, std::string_view line) const;
 
 private:
-    std::shared_ptr<const std::vector<DriveInfo>> DriveTable() const;
     std::vector<DriveInfo> MakeDrives() const;
 
     std::filesystem::path m_root;
