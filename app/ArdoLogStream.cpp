@@ -1,6 +1,41 @@
 #include "app/ArdoLogStream.h"
 
+#include <atomic>
+
 #include "toolbox/SystemUtilities.h"
+
+namespace
+{
+
+constexpr size_t kMostHeld = size_t{1} << 20;
+// Room for the longest held stretch plus one more line, so held bytes never move.
+constexpr size_t kHeldCapacity = kMostHeld + (size_t{64} << 10);
+
+std::atomic<const char*> g_heldData{nullptr};
+std::atomic<size_t> g_heldSize{0};
+
+void ShowHeld(const std::string& pending)
+{
+    g_heldSize.store(0);
+    g_heldData.store(pending.data());
+    g_heldSize.store(pending.size());
+}
+
+void HideHeld(const std::string& pending)
+{
+    if (g_heldData.load() == pending.data())
+    {
+        g_heldSize.store(0);
+    }
+}
+
+}  // namespace
+
+HeldLogLines::View HeldLogLines::Current()
+{
+    const size_t size = g_heldSize.load();
+    return {size != 0 ? g_heldData.load() : nullptr, size};
+}
 
 LogFileError::LogFileError(const char* file, int line, ZTInstallerError::ArgumentText path, DWORD errorCode,
                            ZTInstallerError::ArgumentText errorText)
@@ -51,6 +86,7 @@ void ArdoLogStreamBuf::Open(const WCHAR* path, bool append)
     }
     const bool existed = GetLastError() == ERROR_ALREADY_EXISTS;
     m_file = file;
+    HideHeld(m_pending);
     m_pending.clear();
     if (existed && append)
     {
@@ -170,15 +206,30 @@ bool ArdoLogStreamBuf::FlushLine(bool forced, unsigned wrap)
 bool ArdoLogStreamBuf::Hold(bool held)
 {
     m_held = held;
+    if (held && m_pending.empty() && m_pending.capacity() < kHeldCapacity)
+    {
+        m_pending.reserve(kHeldCapacity);
+    }
     return held || WriteOut();
 }
 
 bool ArdoLogStreamBuf::Emit(std::u16string_view part)
 {
-    constexpr size_t kMostHeld = size_t{1} << 20;
+    bool written = true;
+    // Held bytes the crash reporter may read must not move: a line that would outgrow the buffer
+    // sends what is held first.
+    if (m_held && !m_pending.empty() && m_pending.size() + (part.size() + 2) * 2 > m_pending.capacity())
+    {
+        written = WriteOut();
+    }
     AppendUnits(part);
     AppendUnits(u"\r\n");
-    return (m_held && m_pending.size() < kMostHeld) || WriteOut();
+    if (m_held && m_pending.size() < kMostHeld)
+    {
+        ShowHeld(m_pending);
+        return written;
+    }
+    return WriteOut() && written;
 }
 
 void ArdoLogStreamBuf::AppendUnits(std::u16string_view text)
@@ -201,6 +252,7 @@ bool ArdoLogStreamBuf::WriteOut()
     const bool ok =
         WriteFile(m_file, m_pending.data(), static_cast<DWORD>(m_pending.size()), &written, nullptr) &&
         written == m_pending.size();
+    HideHeld(m_pending);
     m_pending.clear();
     return ok;
 }

@@ -25,6 +25,20 @@ private:
     ZTInstallerError::ArgumentText m_errorText;
 };
 
+// The lines a hold keeps in memory, for the crash reporter: a fault during a hold ends the process
+// before the hold can write them, so the reporter's signal handler writes them ahead of its report.
+// The bytes stay where they are while they are shown here.
+namespace HeldLogLines
+{
+struct View
+{
+    const char* data;
+    size_t size;
+};
+// Safe in a signal handler: no lock, no allocation. Size 0 when nothing is held.
+View Current();
+}  // namespace HeldLogLines
+
 class ArdoLogStreamBuf
 {
 public:

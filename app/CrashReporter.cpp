@@ -11,6 +11,7 @@
 #include <cstring>
 #include <string>
 
+#include "app/ArdoLogStream.h"
 #include "app/ExceptionStackTrace.h"
 #include "app/MessageTableReader.h"
 
@@ -246,6 +247,15 @@ void OnFault(const EXCEPTION_POINTERS* pointers, void*)
     if (g_texts == nullptr || pointers == nullptr || pointers->ExceptionRecord == nullptr)
     {
         return;
+    }
+    // Lines a log hold kept in memory come first: they happened before the fault.
+    if (const int fd = g_logFd.load(); fd >= 0)
+    {
+        const HeldLogLines::View held = HeldLogLines::Current();
+        if (held.size != 0)
+        {
+            _write(fd, held.data, static_cast<unsigned>(held.size));
+        }
     }
     const EXCEPTION_RECORD& record = *pointers->ExceptionRecord;
     const CONTEXT& c = *pointers->ContextRecord;

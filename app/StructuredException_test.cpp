@@ -9,6 +9,7 @@
 #include <string>
 #include <thread>
 
+#include "app/ArdoLogStream.h"
 #include "app/CrashReporter.h"
 #include "app/ExceptionStackTrace.h"
 #include "app/MessageTableReader.h"
@@ -220,7 +221,12 @@ TEST(AppRecordsCrashNoSanitizer, ANullReadEndsTheProcessWithItsReport)
     }
     EXPECT_EXIT(
         {
+            // Lines a hold keeps in memory when the fault comes are not lost: they precede the report.
+            ArdoLogFileStream stream;
+            stream.Open(testsupport::ZPath(log).c_str(), true);
             CrashReporter::Install(testsupport::ZPath(log).c_str());
+            const ArdoLogOStream::Hold held(stream);
+            stream << u"held before the fault" << ArdoLogOStream::flush;
             volatile int* volatile nowhere = nullptr;
             [[maybe_unused]] const int value = *nowhere;
         },
@@ -229,6 +235,8 @@ TEST(AppRecordsCrashNoSanitizer, ANullReadEndsTheProcessWithItsReport)
     std::u16string text(bytes.size() / 2, u'\0');
     std::memcpy(text.data(), bytes.data(), text.size() * 2);
     const std::string lines = Narrow(text);
+    EXPECT_NE(lines.find("TavoInstaller: held before the fault\r\nTavoInstaller: ERROR! "), std::string::npos)
+        << lines;
     for (const char* expected :
          {"TavoInstaller: ERROR! An unknown error has occurred. Please contact your software vendor.\r\n",
           "referenced memory at 0x0000000000000000. The memory could not be read.\r\n",

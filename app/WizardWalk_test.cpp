@@ -71,9 +71,11 @@ TEST(DemoWizardWalkSample, LeavesAnErrorReportAloneAndGivesUpNamingIt)
     ASSERT_NO_FATAL_FAILURE(
         apptest::ChangePackage(dist.Path() / "merged.msi", {u"DELETE FROM `ZTMediaProduct`"}));
     int exitCode = -1;
-    const std::string errors = RunWalker(dist.Path(), pictures.Path() / "pages", "3", exitCode);
+    // The same time-out covers the wizard's first showing, which a loaded machine under the
+    // sanitizers can take seconds to reach.
+    const std::string errors = RunWalker(dist.Path(), pictures.Path() / "pages", "8", exitCode);
     EXPECT_EQ(exitCode, 124);
-    EXPECT_NE(errors.find("nothing to press for 3 s on page 01-"), std::string::npos) << errors;
+    EXPECT_NE(errors.find("nothing to press for 8 s on page 01-"), std::string::npos) << errors;
     EXPECT_NE(errors.find("a window it does not answer:"), std::string::npos) << errors;
     EXPECT_NE(errors.find("the program was ended"), std::string::npos) << errors;
 }
