@@ -85,6 +85,24 @@ std::u16string FeatureName(int feature)
     return std::u16string(digits.begin(), digits.end());
 }
 
+// Executes the view for every tenth feature and answers the rows fetched in all.
+int RowsForEveryTenthFeature(MSIHANDLE view, MSIHANDLE parameter)
+{
+    int rows = 0;
+    for (int f = 0; f < kFeatures; f += 10)
+    {
+        MsiRecordSetStringW(parameter, 1, FeatureName(f).c_str());
+        MsiViewExecute(view, parameter);
+        MSIHANDLE row = 0;
+        while (MsiViewFetch(view, &row) == ERROR_SUCCESS)
+        {
+            MsiCloseHandle(row);
+            ++rows;
+        }
+    }
+    return rows;
+}
+
 // The feature model's other habit: one prepared view, executed per feature with a parameter.
 void ComponentsPerFeature(benchmark::State& state)
 {
@@ -100,18 +118,7 @@ void ComponentsPerFeature(benchmark::State& state)
     MSIHANDLE parameter = MsiCreateRecord(1);
     for (auto _ : state)
     {
-        int rows = 0;
-        for (int f = 0; f < kFeatures; f += 10)
-        {
-            MsiRecordSetStringW(parameter, 1, FeatureName(f).c_str());
-            MsiViewExecute(view, parameter);
-            MSIHANDLE row = 0;
-            while (MsiViewFetch(view, &row) == ERROR_SUCCESS)
-            {
-                MsiCloseHandle(row);
-                ++rows;
-            }
-        }
+        const int rows = RowsForEveryTenthFeature(view, parameter);
         state.counters["rows"] = rows;
     }
     MsiCloseHandle(parameter);
@@ -140,18 +147,7 @@ void JoinPerFeature(benchmark::State& state)
     MSIHANDLE parameter = MsiCreateRecord(1);
     for (auto _ : state)
     {
-        int rows = 0;
-        for (int f = 0; f < kFeatures; f += 10)
-        {
-            MsiRecordSetStringW(parameter, 1, FeatureName(f).c_str());
-            MsiViewExecute(view, parameter);
-            MSIHANDLE row = 0;
-            while (MsiViewFetch(view, &row) == ERROR_SUCCESS)
-            {
-                MsiCloseHandle(row);
-                ++rows;
-            }
-        }
+        const int rows = RowsForEveryTenthFeature(view, parameter);
         if (rows == 0)
         {
             state.SkipWithError("the join found nothing");
