@@ -139,7 +139,15 @@ TEST_F(WizardChoiceNotifications, NoneFoundSaysSoAndLetsTheUserGoOn)
 TEST_F(WizardChoiceNotifications, BackDuringTheCheckCancelsItAndShowingAgainStartsNoOther)
 {
     CPhoneHomeDialog& page = Show("[Status]\nStartGetNotifications=1\nCheckGetNotifications=1\n");
-    ASSERT_TRUE(choicetest::DistributionHost::PumpUntil([&] { return page.IsChecking(); }));
+    // Back once the check polls for notifications: a cancel before that ends it without asking
+    // the library to cancel.
+    ASSERT_TRUE(choicetest::DistributionHost::PumpUntil(
+        [&]
+        {
+            return page.IsChecking() &&
+                   ReadFile(libraries.Path() / "tidings.log").find("CheckGetNotifications") !=
+                       std::string::npos;
+        }));
     EXPECT_FALSE(NextEnabled());
     EXPECT_EQ(ItemText(IDC_PHONE_HOME_TEXT), u"Contacting notification server");
     EXPECT_TRUE(page.OnBack());

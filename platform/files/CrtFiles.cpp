@@ -64,10 +64,11 @@ struct Descriptors
     }
 };
 
+// Never destroyed: exit handlers and other statics' destructors still close descriptors.
 Descriptors& Table()
 {
-    static Descriptors table;
-    return table;
+    static Descriptors* const table = new Descriptors;
+    return *table;
 }
 
 bool IsOpen(int fd)
