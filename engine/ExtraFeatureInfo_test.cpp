@@ -46,6 +46,9 @@ FixtureOptions Options()
                 Row("F03", "", 3, "Fatal and meant for page four"),
                 Row("F04", "", 0, "Only on page eight", "8"),
                 Row("F05", "", 2, "Only on page four", "4"),
+                Row("F04", "", 0, "Padded page eight", "08"),
+                Row("F05", "", 2, "Padded page four", "04"),
+                Row("F02", "", 2, "Not a page", "x4"),
                 Row("F06", "", 0, "Not newly installed"),
                 Row("F07", "MERGEDPROP=\"merged\"", 0, "Property holds"),
                 Row("F07", "&F07=3", 0, "Chosen local"),
@@ -107,16 +110,19 @@ TEST(EngineLoadExtraFeatureInfo, EachModeCollectsItsRowsAndTheUnsatisfiedOutside
         // The start-up check reads no DisplayComplete: every applying row counts.
         {0,
          3,
-         {"F01:1:Fatal everywhere", "F02:2:Meant for page four", "F03:3:Fatal and meant for page four",
-          "F04:0:Only on page eight", "F05:2:Only on page four", "F06:0:Not newly installed",
+         {"F01:1:Fatal everywhere", "F02:2:Meant for page four", "F02:2:Not a page",
+          "F03:3:Fatal and meant for page four", "F04:0:Only on page eight", "F04:0:Padded page eight",
+          "F05:2:Only on page four", "F05:2:Padded page four", "F06:0:Not newly installed",
           "F07:0:Property holds", "F07:0:Chosen local", runtime, viewer}},
-        // Only warnings meant for it, never a fatal row, never an outside dependency.
-        {4, 0, {"F02:2:Meant for page four", "F05:2:Only on page four"}},
+        // Only warnings meant for it, never a fatal row, never an outside dependency. A page is
+        // named as a decimal number.
+        {4, 0, {"F02:2:Meant for page four", "F05:2:Only on page four", "F05:2:Padded page four"}},
         // A row without a condition only for a feature being newly installed.
         {8,
          3,
          {"F01:1:Fatal everywhere", "F02:2:Meant for page four", "F03:3:Fatal and meant for page four",
-          "F04:0:Only on page eight", "F07:0:Property holds", "F07:0:Chosen local", runtime, viewer}},
+          "F04:0:Only on page eight", "F04:0:Padded page eight", "F07:0:Property holds", "F07:0:Chosen local",
+          runtime, viewer}},
     };
     for (const auto& c : cases)
     {

@@ -48,6 +48,26 @@ std::u16string Text(const MsiSmartPtr<MsiRecord>& record, UINT field)
     return text.c_str();
 }
 
+// A row's DisplayComplete names its page as a decimal number ("08" is page 8); empty is every page.
+// The feature pages write it as an integer column, a package may carry it as text.
+bool ShownOnPage(const std::u16string& display, int page)
+{
+    if (display.empty())
+    {
+        return true;
+    }
+    int number = 0;
+    for (const char16_t c : display)
+    {
+        if (c < u'0' || c > u'9' || number > 100000)
+        {
+            return false;
+        }
+        number = number * 10 + (c - u'0');
+    }
+    return number == page;
+}
+
 bool IsQuietRun(int level)
 {
     return level == eUILevelSilent || level == eUILevelBasic || level == eUILevelBasicThenFull;
@@ -228,13 +248,10 @@ int CDistribution::CollectExtraFeatureInfo(int mode, ExtraFeatureInfoMap* map)
                                              : u"SELECT `Feature_`, `Condition`, `Attributes`, `Header`, "
                                                u"`Info` FROM `ZTExtraFeatureInfo`");
             view->Execute();
-            const std::string modeNumber = std::to_string(mode);
-            const std::u16string modeText(modeNumber.begin(), modeNumber.end());
             while (MsiSmartPtr<MsiRecord> row = view->Fetch())
             {
                 const int attributes = row->GetInteger(3, 0);
-                const std::u16string display = mode != 0 ? Text(row, 6) : std::u16string();
-                if (!display.empty() && display != modeText)
+                if (mode != 0 && !ShownOnPage(Text(row, 6), mode))
                 {
                     continue;
                 }
