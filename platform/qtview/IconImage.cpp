@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QPixmap>
+#include <cstring>
 
 #include "resources/ResourceObjects.h"
 
@@ -34,17 +35,37 @@ QImage IconImage(HICON icon)
     }
     const auto* bytes = reinterpret_cast<const char*>(object->image.data());
     const int size = static_cast<int>(object->image.size());
+    // The image is kept as stored; an icon asked for at another size shows stretched to it.
+    auto asked = [&](QImage image)
+    {
+        if (!image.isNull() && object->width > 0 && object->height > 0 &&
+            image.size() != QSize(object->width, object->height))
+        {
+            return image.scaled(object->width, object->height, Qt::IgnoreAspectRatio,
+                                Qt::SmoothTransformation);
+        }
+        return image;
+    };
     if (size >= 8 && object->image[0] == 0x89 && object->image[1] == 'P')
     {
-        return QImage::fromData(object->image.data(), size, "PNG");
+        return asked(QImage::fromData(object->image.data(), size, "PNG"));
     }
+    if (size < 16)
+    {
+        return QImage();
+    }
+    qint32 imageWidth = 0;
+    qint32 doubledHeight = 0;
+    std::memcpy(&imageWidth, object->image.data() + 4, 4);
+    std::memcpy(&doubledHeight, object->image.data() + 8, 4);
+    const qint32 imageHeight = doubledHeight / 2;
     // An icon resource's image is what an .ico file holds after its directory: give it one.
     QByteArray file;
     PutWord(file, 0);
     PutWord(file, 1);  // an icon
     PutWord(file, 1);  // one image
-    file.append(static_cast<char>(object->width >= 256 ? 0 : object->width));
-    file.append(static_cast<char>(object->height >= 256 ? 0 : object->height));
+    file.append(static_cast<char>(imageWidth >= 256 || imageWidth < 0 ? 0 : imageWidth));
+    file.append(static_cast<char>(imageHeight >= 256 || imageHeight < 0 ? 0 : imageHeight));
     file.append('\0');  // colours: from the header
     file.append('\0');
     PutWord(file, 1);
@@ -52,7 +73,7 @@ QImage IconImage(HICON icon)
     PutLong(file, static_cast<quint32>(size));
     PutLong(file, 22);
     file.append(bytes, size);
-    return QImage::fromData(file, "ICO");
+    return asked(QImage::fromData(file, "ICO"));
 }
 
 namespace

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <string>
 
+#include "qtview/IconImage.h"
 #include "qtview/QtViewTestSupport.h"
 #include "qtview/WindowFlags.h"
 #include "testsupport/TempDir.h"
@@ -210,6 +211,14 @@ TEST(RendererMirror, OwnerIconMinimisingAndZOrderReachTheWidgets)
             ASSERT_FALSE(image.isNull());
             EXPECT_EQ(image.pixelColor(0, 0), QColor(Qt::red));
         });
+    // An icon asked for at another size than its image's shows at the size asked.
+    const HICON larger = winplatform::testicon::LoadRedCornerIcon(folder.Path(), 8);
+    ASSERT_TRUE(larger);
+    const QImage stretched = zt::qtview::IconImage(larger);
+    EXPECT_EQ(stretched.size(), QSize(8, 8));
+    EXPECT_EQ(stretched.pixelColor(1, 1), QColor(Qt::red));
+    EXPECT_NE(stretched.pixelColor(6, 6), QColor(Qt::red));
+    DestroyIcon(larger);
 
     thread.Run([&] { SetWindowPos(owner, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE); });
     ASSERT_TRUE(SettleRenderer());

@@ -116,6 +116,16 @@ int BestImage(const std::vector<Candidate>& candidates, int cx, int cy, bool mon
     return best;
 }
 
+// Windows makes an icon of the size asked for, stretching the image chosen for it when their sizes
+// differ; the image itself is kept as stored and scaled where it is drawn.
+// A size not asked for is the system's icon size with LR_DEFAULTSIZE, else the image's own.
+void SizeAsAsked(IconObject& icon, int cx, int cy, UINT flags)
+{
+    const bool systemSize = (flags & LR_DEFAULTSIZE) != 0;
+    icon.width = cx ? cx : systemSize ? kDefaultIconSize : icon.width;
+    icon.height = cy ? cy : systemSize ? kDefaultIconSize : icon.height;
+}
+
 void SizeFromImage(IconObject& icon)
 {
     if (icon.image.size() >= 16 && icon.image[0] == 40)
@@ -129,6 +139,18 @@ void SizeFromImage(IconObject& icon)
         icon.width = width;
         icon.height = height / 2;
         icon.bitCount = bits;
+    }
+    else if (icon.image.size() >= 24 && icon.image[0] == 0x89 && icon.image[1] == 'P')
+    {
+        // A PNG image: its IHDR chunk gives the size, big-endian.
+        auto big = [&](size_t at)
+        {
+            return static_cast<int>((uint32_t(icon.image[at]) << 24) | (uint32_t(icon.image[at + 1]) << 16) |
+                                    (uint32_t(icon.image[at + 2]) << 8) | uint32_t(icon.image[at + 3]));
+        };
+        icon.width = big(16);
+        icon.height = big(20);
+        icon.bitCount = 32;
     }
 }
 
@@ -192,6 +214,7 @@ HANDLE IconFromResource(HINSTANCE module, LPCWSTR name, bool isIcon, int cx, int
     }
     icon->image.assign(bytes + skip, bytes + size);
     SizeFromImage(*icon);
+    SizeAsAsked(*icon, cx, cy, flags);
     return reinterpret_cast<HANDLE>(Keep(Table().icons, std::move(icon)));
 }
 
@@ -249,6 +272,7 @@ HANDLE IconFromFile(LPCWSTR name, bool isIcon, int cx, int cy, UINT flags)
         icon->hotSpot = POINT{chosen.planes, chosen.bitCount};
     }
     SizeFromImage(*icon);
+    SizeAsAsked(*icon, cx, cy, flags);
     return reinterpret_cast<HANDLE>(Keep(Table().icons, std::move(icon)));
 }
 

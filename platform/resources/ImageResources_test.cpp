@@ -63,8 +63,10 @@ TEST_F(ResourcesImages, IconsChooseTheImageForTheSizeAndReadBackExactly)
     } cases[] = {
         {0, LR_DEFAULTSIZE, 32, 32, 1},
         {16, 0, 16, 8, 0},
-        {20, 0, 16, 8, 0},
-        {24, 0, 32, 32, 1},
+        // Another size than the images' own: the nearest image, stretched to the size asked.
+        {20, 0, 20, 8, 0},
+        {24, 0, 24, 32, 1},
+        {48, 0, 48, 32, 1},
         {0, 0, 16, 8, 0},  // no size: the first image's own
     };
     for (const auto& c : cases)

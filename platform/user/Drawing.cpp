@@ -126,6 +126,12 @@ struct IconImage
     bool alpha = false;
 };
 
+// An icon's own size, or its image's when it was made without one.
+int OwnSize(int icon, int image)
+{
+    return icon > 0 ? icon : image;
+}
+
 IconImage DecodeIcon(const IconObject& icon)
 {
     IconImage result;
@@ -507,8 +513,13 @@ BOOL WINAPI DrawIconEx(HDC hdc, int xLeft, int yTop, HICON hIcon, int cxWidth, i
     }
     const int width = image.color->width;
     const int height = image.color->height;
-    const int cx = cxWidth ? cxWidth : (diFlags & DI_DEFAULTSIZE) ? GetSystemMetrics(SM_CXICON) : width;
-    const int cy = cyWidth ? cyWidth : (diFlags & DI_DEFAULTSIZE) ? GetSystemMetrics(SM_CYICON) : height;
+    // Without a size the icon is drawn at its own, which may differ from its image's.
+    const int cx = cxWidth                      ? cxWidth
+                   : (diFlags & DI_DEFAULTSIZE) ? GetSystemMetrics(SM_CXICON)
+                                                : OwnSize(icon->width, width);
+    const int cy = cyWidth                      ? cyWidth
+                   : (diFlags & DI_DEFAULTSIZE) ? GetSystemMetrics(SM_CYICON)
+                                                : OwnSize(icon->height, height);
     const UINT flags = (diFlags & DI_NORMAL) ? diFlags : diFlags | DI_NORMAL;
     const POINT origin = ToDevice(*dc, POINT{xLeft, yTop});
     const RECT part =
@@ -568,8 +579,8 @@ BOOL winplatform::DrawIconDisabled(HDC hdc, int x, int y, HICON hIcon, int cx, i
     }
     const int width = image.color->width;
     const int height = image.color->height;
-    cx = cx ? cx : width;
-    cy = cy ? cy : height;
+    cx = cx ? cx : OwnSize(icon->width, width);
+    cy = cy ? cy : OwnSize(icon->height, height);
     // The icon's ink at its size: a pixel that, drawn over white, is not white.
     std::vector<bool> ink(static_cast<size_t>(std::max(cx, 0)) * std::max(cy, 0));
     for (int row = 0; row < cy; ++row)

@@ -201,6 +201,13 @@ TEST(Drawing, IconsThroughTheirMaskAndState)
         DrawIconEx(canvas.dc, 50, 50, LoadIconW(nullptr, IDI_APPLICATION), 0, 0, 0, nullptr, DI_NORMAL));
     EXPECT_FALSE(DrawIconEx(canvas.dc, 0, 0, reinterpret_cast<HICON>(0x99), 0, 0, 0, nullptr, DI_NORMAL));
     DestroyIcon(icon);
+    // Loaded at 4 x 4, the icon is that size: drawn at its own size, its image is stretched.
+    const HICON larger = winplatform::testicon::LoadRedCornerIcon(dir.Path(), 4);
+    ASSERT_NE(larger, nullptr);
+    ASSERT_TRUE(DrawIconEx(canvas.dc, 80, 80, larger, 0, 0, 0, nullptr, DI_NORMAL));
+    EXPECT_EQ(GetPixel(canvas.dc, 81, 81), RGB(255, 0, 0));
+    EXPECT_EQ(GetPixel(canvas.dc, 82, 81), RGB(255, 255, 255));
+    DestroyIcon(larger);
 
     // Disabled text is embossed: highlight one pixel down and right, then shadow.
     canvas.Runs().clear();

@@ -11,7 +11,7 @@ namespace winplatform::testicon
 {
 
 // Writes the icon as `directory`/two.ico and loads it from there; null if loading fails.
-inline HICON LoadRedCornerIcon(const std::filesystem::path& directory)
+inline HICON LoadRedCornerIcon(const std::filesystem::path& directory, int size = 2)
 {
     std::vector<char> file(6 + 16 + 40 + 2 * 8 + 2 * 4, 0);
     auto put = [&file](size_t at, auto value) { std::memcpy(file.data() + at, &value, sizeof value); };
@@ -37,8 +37,8 @@ inline HICON LoadRedCornerIcon(const std::filesystem::path& directory)
     file[mask + 4] = static_cast<char>(0x40);  // top row: the second transparent
     const auto path = directory / "two.ico";
     std::ofstream(path, std::ios::binary).write(file.data(), static_cast<std::streamsize>(file.size()));
-    return static_cast<HICON>(
-        LoadImageW(nullptr, ModuleWindowsPath(path.string()).c_str(), IMAGE_ICON, 2, 2, LR_LOADFROMFILE));
+    return static_cast<HICON>(LoadImageW(nullptr, ModuleWindowsPath(path.string()).c_str(), IMAGE_ICON, size,
+                                         size, LR_LOADFROMFILE));
 }
 
 }  // namespace winplatform::testicon
