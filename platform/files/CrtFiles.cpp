@@ -215,6 +215,7 @@ int OpenResolved(const WCHAR* filename, int oflag, int pmode, bool fromListing)
     file->access = MapFileAccess(file->access);
     file->share = FILE_SHARE_READ | FILE_SHARE_WRITE;
     file->deleteOnClose = (oflag & _O_TEMPORARY) != 0;
+    file->created = !exists;
     file->device = st.st_dev;
     file->inode = st.st_ino;
     if (NotingClosedFiles() && !file->deleteOnClose)

@@ -9,6 +9,7 @@
 
 #include "errhandlingapi.h"
 #include "fileapi.h"
+#include "files/Closer.h"
 #include "files/FileErrors.h"
 #include "files/FileInfo.h"
 #include "files/JustClosed.h"
@@ -126,11 +127,20 @@ FileObject::~FileObject()
             sidestore::Forget(host);
         }
     }
-    if (fd >= 0 || openFlags.load() >= 0)
+    // A parked descriptor is closed after the times handed over through it.
+    if (parked >= 0)
     {
-        if (!name.empty() && !directory && !deleteOnClose)
+        closer::Close(parked);
+    }
+    if ((fd >= 0 || openFlags.load() >= 0) && !name.empty() && !directory && !deleteOnClose &&
+        NotingClosedFiles())
+    {
+        // The note keeps the descriptor of a file this open made for the reopen that usually
+        // follows to set its times.
+        NoteClosed(ClosedFile{std::move(name), std::move(host), device, inode, mode, created ? fd : -1});
+        if (created)
         {
-            NoteClosed(ClosedFile{std::move(name), std::move(host), device, inode, mode});
+            return;
         }
     }
     if (fd >= 0)
@@ -149,6 +159,10 @@ int FileObject::Descriptor()
     const int flags = openFlags.load(std::memory_order_relaxed);
     if (flags >= 0)
     {
+        if (parked >= 0)
+        {
+            closer::Settle();  // the times set through it come first
+        }
         const int opened = ::open(host.c_str(), flags);
         if (opened < 0)
         {
@@ -227,9 +241,9 @@ int OpenFlagsFor(DWORD access)
 }
 
 // The file this thread closed a moment ago, opened again by the same name: the handle is made from
-// what the layer knew at the close, and the host file is opened when the handle is first used for
-// more than its times (SetFileTime sets them by name), so the usual reopen to set times costs no
-// system call of its own.
+// what the layer knew at the close and takes over the descriptor the close kept, and the host file
+// is opened when the handle is first used for more than its times (SetFileTime hands them to the
+// closer with that descriptor), so the usual reopen to set times costs no system call of its own.
 HANDLE ReopenJustClosed(ClosedFile&& closed, DWORD access, DWORD share)
 {
     struct stat st
@@ -240,6 +254,10 @@ HANDLE ReopenJustClosed(ClosedFile&& closed, DWORD access, DWORD share)
     st.st_mode = closed.mode;
     if ((AttributesOf(closed.host, st) & FILE_ATTRIBUTE_READONLY) && (access & (kWriteRights | DELETE)))
     {
+        if (closed.fd >= 0)
+        {
+            closer::Close(closed.fd);
+        }
         return Fail(ERROR_ACCESS_DENIED);
     }
     auto file = std::make_shared<FileObject>();
@@ -251,6 +269,7 @@ HANDLE ReopenJustClosed(ClosedFile&& closed, DWORD access, DWORD share)
     file->mode = closed.mode;
     file->name = std::move(closed.name);
     file->openFlags.store(OpenFlagsFor(access));
+    file->parked = closed.fd;
     if (const DWORD error = RegisterOpen(*file))
     {
         file->device = 0;
@@ -393,6 +412,7 @@ HANDLE WINAPI CreateFileW(LPCWSTR lpFileName, DWORD dwDesiredAccess, DWORD dwSha
         }
         file->fd = ::open(file->host.c_str(), flags | O_CREAT | O_EXCL, 0666);
         created = file->fd >= 0;
+        file->created = created;
         if (created)
         {
             NoteEntryAdded(file->host);
@@ -415,6 +435,7 @@ HANDLE WINAPI CreateFileW(LPCWSTR lpFileName, DWORD dwDesiredAccess, DWORD dwSha
     {
         file->device = 0;
         file->inode = 0;
+        file->name.clear();
         if (created)
         {
             ::unlink(file->host.c_str());
@@ -824,10 +845,34 @@ BOOL WINAPI SetFileTime(HANDLE hFile, const FILETIME* lpCreationTime, const FILE
     {
         times[1] = TimespecFromFileTime(FromFILETIME(*lpLastWriteTime));
     }
-    const bool deferred = file->openFlags.load(std::memory_order_acquire) >= 0;
-    if ((deferred ? ::utimensat(AT_FDCWD, file->host.c_str(), times, 0) : ::futimens(file->fd, times)) != 0)
+    if (file->openFlags.load(std::memory_order_acquire) < 0)
     {
-        return FailBool(WinErrorFromErrno(errno));
+        if (::futimens(file->fd, times) != 0)
+        {
+            return FailBool(WinErrorFromErrno(errno));
+        }
+    }
+    else
+    {
+        std::lock_guard lock(file->openLock);
+        if (file->openFlags.load(std::memory_order_relaxed) < 0)
+        {
+            if (::futimens(file->fd, times) != 0)
+            {
+                return FailBool(WinErrorFromErrno(errno));
+            }
+        }
+        else if (file->parked >= 0)
+        {
+            if (times[0].tv_nsec != UTIME_OMIT || times[1].tv_nsec != UTIME_OMIT)
+            {
+                closer::SetTimes(file->parked, times);
+            }
+        }
+        else if (::utimensat(AT_FDCWD, file->host.c_str(), times, 0) != 0)
+        {
+            return FailBool(WinErrorFromErrno(errno));
+        }
     }
     if (given(lpCreationTime))
     {

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cstring>
+#include <thread>
 
 #include "errhandlingapi.h"
 #include "fileapi.h"
@@ -327,6 +330,137 @@ TEST_F(FilesHandleTest, ReopeningAFileJustClosedDuringAnExtraction)
               INVALID_HANDLE_VALUE);
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
     EXPECT_FALSE(SetFileAttributesW(gone.c_str(), FILE_ATTRIBUTE_HIDDEN));
+}
+
+// The same callbacks' files are closed by a thread of the layer's own, which sets their times
+// first. Every later look through the layer sees the file as the calls before left it.
+class FilesExtractionTest : public FilesHandleTest
+{
+protected:
+    // What the callbacks do with one file; the times are the last write's, when given.
+    void Extract(const std::u16string& name, std::string_view data, const FILETIME* written)
+    {
+        const int fd =
+            _wopen(name.c_str(), _O_BINARY | _O_CREAT | _O_TRUNC | _O_WRONLY, _S_IREAD | _S_IWRITE);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(_write(fd, data.data(), static_cast<unsigned>(data.size())), static_cast<int>(data.size()));
+        ASSERT_EQ(_close(fd), 0);
+        if (written)
+        {
+            HANDLE file = CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                                      FILE_ATTRIBUTE_NORMAL, nullptr);
+            ASSERT_NE(file, INVALID_HANDLE_VALUE);
+            ASSERT_TRUE(SetFileTime(file, written, nullptr, written));
+            ASSERT_TRUE(CloseHandle(file));
+        }
+    }
+
+    static uint64_t Ticks(const FILETIME& t) { return (uint64_t{t.dwHighDateTime} << 32) | t.dwLowDateTime; }
+    // The last write time through the layer, on this thread or another.
+    static uint64_t LastWrite(const std::u16string& name)
+    {
+        WIN32_FILE_ATTRIBUTE_DATA data{};
+        EXPECT_TRUE(GetFileAttributesExW(name.c_str(), GetFileExInfoStandard, &data));
+        return Ticks(data.ftLastWriteTime);
+    }
+    // The host's own view, which only the end of the extraction settles.
+    static int64_t HostSeconds(const std::filesystem::path& path)
+    {
+        struct stat st
+        {
+        };
+        EXPECT_EQ(::stat(path.c_str(), &st), 0);
+        return st.st_mtim.tv_sec;
+    }
+    static constexpr FILETIME kWritten{0x11111100, 0x01D10000};
+    static constexpr int64_t kWrittenSeconds =
+        static_cast<int64_t>(((uint64_t{0x01D10000} << 32) | 0x11111100) / 10000000) - 11644473600;
+};
+
+TEST_F(FilesExtractionTest, TimesReadBackAtOnceAndReachTheDiskByTheEnd)
+{
+    {
+        const winplatform::sidestore::BatchScope batch;
+        Extract(W(u"a.dat"), "alpha", &kWritten);
+        EXPECT_EQ(LastWrite(W(u"a.dat")), Ticks(kWritten));
+        Extract(W(u"b.dat"), "beta", &kWritten);
+        uint64_t seen = 0;
+        std::thread([&] { seen = LastWrite(W(u"b.dat")); }).join();
+        EXPECT_EQ(seen, Ticks(kWritten));
+        Extract(W(u"c.dat"), "gamma", &kWritten);
+        WIN32_FIND_DATAW found{};
+        const HANDLE find = FindFirstFileW(W(u"c.dat").c_str(), &found);
+        ASSERT_NE(find, INVALID_HANDLE_VALUE);
+        FindClose(find);
+        EXPECT_EQ(Ticks(found.ftLastWriteTime), Ticks(kWritten));
+
+        // The handle that set them reads them back, and reading opens its file.
+        Extract(W(u"d.dat"), "delta", nullptr);
+        HANDLE file = CreateFileW(W(u"d.dat").c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        ASSERT_NE(file, INVALID_HANDLE_VALUE);
+        ASSERT_TRUE(SetFileTime(file, nullptr, nullptr, &kWritten));
+        FILETIME w{};
+        EXPECT_TRUE(GetFileTime(file, nullptr, nullptr, &w));
+        EXPECT_EQ(Ticks(w), Ticks(kWritten));
+        char buffer[8] = {};
+        DWORD read = 0;
+        EXPECT_TRUE(ReadFile(file, buffer, sizeof buffer, &read, nullptr));
+        EXPECT_EQ(std::string(buffer, read), "delta");
+        CloseHandle(file);
+    }
+    for (const char* name : {"a.dat", "b.dat", "c.dat", "d.dat"})
+    {
+        EXPECT_EQ(HostSeconds(H(name)), kWrittenSeconds) << name;
+    }
+}
+
+TEST_F(FilesExtractionTest, AFileJustClosedIsNoLongerOpen)
+{
+    const winplatform::sidestore::BatchScope batch;
+    const std::u16string name = W(u"f.dat");
+    const int fd = _wopen(name.c_str(), _O_BINARY | _O_CREAT | _O_TRUNC | _O_WRONLY, _S_IREAD | _S_IWRITE);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(_write(fd, "data", 4), 4);
+    ASSERT_EQ(_close(fd), 0);
+    // Reopened at once with a share mode that lets no writer in: the run time's open is gone.
+    HANDLE reader =
+        CreateFileW(name.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(reader, INVALID_HANDLE_VALUE);
+    HandleCloser writer{Open(u"f.dat", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING)};
+    EXPECT_EQ(writer.h, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SHARING_VIOLATION));
+    EXPECT_FALSE(DeleteFileW(name.c_str()));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SHARING_VIOLATION));
+    CloseHandle(reader);
+    HandleCloser again{Open(u"f.dat", GENERIC_WRITE, 0, OPEN_EXISTING)};
+    EXPECT_NE(again.h, INVALID_HANDLE_VALUE);
+}
+
+TEST_F(FilesExtractionTest, ANameDeletedOrMadeAgainAtOnceGetsNoStaleTimes)
+{
+    {
+        const winplatform::sidestore::BatchScope batch;
+        // Deleted right after its times were handed over, and made anew without times.
+        Extract(W(u"gone.dat"), "old", &kWritten);
+        ASSERT_TRUE(DeleteFileW(W(u"gone.dat").c_str()));
+        EXPECT_EQ(GetFileAttributesW(W(u"gone.dat").c_str()), INVALID_FILE_ATTRIBUTES);
+        Extract(W(u"gone.dat"), "new", nullptr);
+        // Made again over itself: the truncating open waits for the first round's times.
+        Extract(W(u"twice.dat"), "first", &kWritten);
+        Extract(W(u"twice.dat"), "second", nullptr);
+        // Moved right after: the times go with it.
+        Extract(W(u"moved.dat"), "moved", &kWritten);
+        ASSERT_TRUE(MoveFileExW(W(u"moved.dat").c_str(), W(u"there.dat").c_str(), 0));
+    }
+    EXPECT_EQ(ReadHost("gone.dat"), "new");
+    EXPECT_EQ(ReadHost("twice.dat"), "second");
+    EXPECT_EQ(LastWrite(W(u"there.dat")), Ticks(kWritten));
+    for (const char* name : {"gone.dat", "twice.dat"})
+    {
+        EXPECT_GT(HostSeconds(H(name)), kWrittenSeconds + 3600) << name;
+        EXPECT_GT(LastWrite(W(winplatform::FromUtf8(name))), Ticks(kWritten)) << name;
+    }
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <atomic>
 
+#include "files/Closer.h"
 #include "files/SideStore.h"
 
 namespace winplatform
@@ -17,6 +18,16 @@ struct Noted
     ClosedFile file;
     uint64_t changes = 0;
     bool valid = false;
+
+    void Release()
+    {
+        if (file.fd >= 0)
+        {
+            closer::Close(file.fd);
+            file.fd = -1;
+        }
+    }
+    ~Noted() { Release(); }
 };
 
 thread_local Noted t_noted;
@@ -43,6 +54,7 @@ bool NotingClosedFiles()
 
 void NoteClosed(ClosedFile file)
 {
+    t_noted.Release();
     t_noted.file = std::move(file);
     t_noted.changes = g_changes.load(std::memory_order_acquire);
     t_noted.valid = true;
@@ -65,12 +77,20 @@ std::optional<ClosedFile> TakeJustClosed(const char16_t* name)
         return std::nullopt;
     }
     t_noted.valid = false;
-    return std::move(t_noted.file);
+    std::optional<ClosedFile> taken(std::move(t_noted.file));
+    t_noted.file.fd = -1;
+    return taken;
 }
 
 void ForgetClosedFiles()
 {
     g_changes.fetch_add(1, std::memory_order_acq_rel);
+    t_noted.Release();
+}
+
+void ReleaseClosedFile()
+{
+    t_noted.Release();
 }
 
 }  // namespace winplatform

@@ -29,6 +29,9 @@ public:
 
     int fd = -1;
     std::atomic<int> openFlags{-1};  // the open(2) flags of a deferred open
+    // Of a deferred open: a descriptor still open on the file since its last close, through which
+    // SetFileTime hands its times to the closer (files/Closer.h); closed there too. Under openLock.
+    int parked = -1;
     std::mutex openLock;
     std::u16string name;  // the caller's name for it, kept while files are noted (JustClosed.h)
     mode_t mode = 0;
@@ -37,6 +40,7 @@ public:
     DWORD share = 0;
     bool directory = false;
     bool deleteOnClose = false;
+    bool created = false;  // by this open: the process owns the file and may set its times
     dev_t device = 0;
     ino_t inode = 0;
     FileObject* nextOpen = nullptr;  // another open of the same file (the share-mode table's)

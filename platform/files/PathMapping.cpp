@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "files/CaseFold.h"
+#include "files/Closer.h"
 #include "files/PathResolve.h"
 #include "files/StandardFolders.h"
 #include "kernel/Utf.h"
@@ -898,7 +899,35 @@ bool ResolveInRememberedFolder(std::u16string_view input, ResolvedPath& out, uns
 
 }  // namespace
 
+namespace
+{
+
+DWORD ResolveSettled(std::u16string_view input, ResolvedPath& out, unsigned flags);
+
+}  // namespace
+
 DWORD ResolvePath(std::u16string_view input, ResolvedPath& out, unsigned flags)
+{
+    // What the layer does with an entry starts from the file as the calls before left it: the
+    // closer's work comes first. A name about to be created waits for it only when it is there.
+    if (!(flags & ResolveForCreate))
+    {
+        closer::Settle();
+        return ResolveSettled(input, out, flags);
+    }
+    const DWORD error = ResolveSettled(input, out, flags);
+    if (error == ERROR_SUCCESS && out.exists && closer::Pending())
+    {
+        closer::Settle();
+        out.statKnown = false;
+    }
+    return error;
+}
+
+namespace
+{
+
+DWORD ResolveSettled(std::u16string_view input, ResolvedPath& out, unsigned flags)
 {
     if (ResolveInRememberedFolder(input, out, flags))
     {
@@ -1089,6 +1118,8 @@ DWORD ResolvePath(std::u16string_view input, ResolvedPath& out, unsigned flags)
     out.host = std::move(host);
     return ERROR_SUCCESS;
 }
+
+}  // namespace
 
 std::optional<fs::path> HostPathFor(std::u16string_view windowsPath)
 {

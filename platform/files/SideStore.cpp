@@ -19,6 +19,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "files/Closer.h"
+#include "files/JustClosed.h"
 #include "machine/Machine.h"
 
 namespace fs = std::filesystem;
@@ -1003,6 +1005,9 @@ BatchScope::BatchScope()
 
 BatchScope::~BatchScope()
 {
+    // The files the extraction made have their times when it ends.
+    ReleaseClosedFile();
+    closer::Settle();
     std::unique_lock<std::mutex> lock(g_mutex);
     g_scopesSeen.store(--g_scopes, std::memory_order_release);
     if (g_scopes > 0)

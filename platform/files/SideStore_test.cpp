@@ -21,6 +21,7 @@
 #include "handleapi.h"
 #include "kernel/Utf.h"
 #include "machine/Machine.h"
+#include "wincrt_io.h"
 
 namespace fs = std::filesystem;
 using winplatform::SideRecord;
@@ -406,6 +407,53 @@ TEST_F(SideStoreTest, WhatAProgramSetIsThereOnceItHasExited)
     ExpectTimeAndAttributes(W(u"f"));
 }
 
+// What an extraction's callbacks do with a file, ending with its last write time handed to the
+// layer's closer.
+const FILETIME kWritten{0x11111100, 0x01D10000};
+constexpr int64_t kWrittenSeconds =
+    static_cast<int64_t>(((uint64_t{0x01D10000} << 32) | 0x11111100) / 10000000) - 11644473600;
+
+void ExtractWithTimes(const std::u16string& path)
+{
+    const int fd = _wopen(path.c_str(), _O_BINARY | _O_CREAT | _O_TRUNC | _O_WRONLY, _S_IREAD | _S_IWRITE);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(_write(fd, "x", 1), 1);
+    ASSERT_EQ(_close(fd), 0);
+    const HANDLE file = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    EXPECT_TRUE(SetFileTime(file, nullptr, nullptr, &kWritten));
+    CloseHandle(file);
+}
+
+int64_t HostSeconds(const fs::path& path)
+{
+    struct stat st
+    {
+    };
+    return ::stat(path.c_str(), &st) == 0 ? st.st_mtim.tv_sec : -1;
+}
+
+// The times handed over last are on the disk when the process forks, and when it exits in the
+// middle of an extraction.
+TEST_F(SideStoreTest, AProgramForkedOrEndedDuringAnExtractionLeavesTheTimesSet)
+{
+    {
+        const sidestore::BatchScope batch;
+        ExtractWithTimes(W(u"forked"));
+        const pid_t pid = ::fork();
+        if (pid == 0)
+        {
+            _exit(HostSeconds(H("forked")) == kWrittenSeconds ? 0 : 1);
+        }
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+    ASSERT_EQ(RunChild("ExtractsAndExitsMidway", W(u"ended")), 0);
+    EXPECT_EQ(HostSeconds(H("ended")), kWrittenSeconds);
+}
+
 // The children of the tests above; they do nothing when run on their own.
 std::optional<std::u16string> ChildArgument()
 {
@@ -426,6 +474,16 @@ TEST(SideStoreChild, SetsTimeAndAttributes)
     if (const auto path = ChildArgument())
     {
         SetTimeAndAttributes(*path);
+    }
+}
+
+TEST(SideStoreChild, ExtractsAndExitsMidway)
+{
+    if (const auto path = ChildArgument())
+    {
+        new sidestore::BatchScope;  // never ends: the process exits first
+        ExtractWithTimes(*path);
+        std::exit(0);
     }
 }
 
