@@ -186,9 +186,9 @@ public:
     // The page is used in this run: not hidden by the spec file (unless ignored; page 3 goes with
     // 2), enabled by the configuration, and used in the run's UI mode (or in any mode).
     bool IsDialogEnabled(int page, bool ignoreSpecFile, bool anyMode = false) override;
-    // The run changes an installed distribution.
-    bool IsMaintenanceMode() override { return m_maintenanceMode; }
-    void SetMaintenanceMode(bool on) { m_maintenanceMode = on; }
+    // The run changes an installed distribution: the command line's "tree" switch. Features then
+    // keep their installed states instead of taking the install level's.
+    bool IsMaintenanceMode() override { return m_cmdLine.m_bModify; }
     // The second run-wide text that starts linked menus on their "not installed" item; empty unless
     // set.
     std::u16string GetLinkedMenuResetText() override { return m_linkedMenuResetText; }
@@ -288,7 +288,6 @@ private:
     std::atomic<bool> m_fatalExtraInfo{false};
     bool m_comInitialized = false;
     bool m_runEnded = false;
-    bool m_maintenanceMode = false;
     std::u16string m_linkedMenuResetText;
     std::vector<std::u16string> m_detailedDirectoryItems;
     std::vector<std::u16string> m_detailedMsiItems;

@@ -191,6 +191,22 @@ TEST(AppQuietInstall, TheSampleInstallsBothPartsAndLogsTheRun)
     EXPECT_EQ(MaskedRecord(details[0]), Golden("Details.golden.xml"));
 }
 
+// A spec file removes one part's feature; a later run with "tree" changes the installed
+// distribution, so that feature keeps its state instead of the install level's.
+TEST(AppQuietInstall, AFeatureRemovedStaysRemovedWhenTheInstalledDistributionIsChanged)
+{
+    ASSERT_EQ(RunSetup(u"/q /acceptlicenses yes"), 0u);
+    std::ofstream(MachineDrive() / "remove.ini", std::ios::binary) << "[Features]\r\nSampleFiles=Absent\r\n";
+    ASSERT_EQ(RunSetup(u"C:\\remove.ini /q /acceptlicenses yes"), 0u);
+    EXPECT_FALSE(apptest::HasUninstallEntry(FilesProduct));
+    EXPECT_TRUE(apptest::HasUninstallEntry(SettingsProduct));
+    EXPECT_FALSE(std::filesystem::exists(MachineDrive() / "Program Files (x86)/Velmora Sample/readme.txt"));
+
+    ASSERT_EQ(RunSetup(u"/tree /q /acceptlicenses yes"), 0u);
+    EXPECT_FALSE(apptest::HasUninstallEntry(FilesProduct));
+    EXPECT_TRUE(apptest::HasUninstallEntry(SettingsProduct));
+}
+
 // Runs that end before anything is installed: each its code, its box or none, its log or none.
 TEST(AppSetupEndings, EachEndingBeforeTheInstallGivesItsCode)
 {
