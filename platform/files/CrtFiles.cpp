@@ -231,7 +231,7 @@ int OpenResolved(const WCHAR* filename, int oflag, int pmode, bool fromListing)
     }
     if (!exists)
     {
-        NoteEntryAdded(file->host);
+        NoteEntryAdded(file->host, std::move(path.listedKey));
         // A record left by an earlier file of this name (whose inode the new one may reuse) is not
         // the new file's.
         sidestore::Created(file->host, st.st_ino);

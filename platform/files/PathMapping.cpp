@@ -504,9 +504,9 @@ enum class ListedAs
 };
 
 // Whether the folder's kept listing holds `name` (without regard to case), `dirStat` being the
-// folder's stat just taken; its entry's own name in `found`.
+// folder's stat just taken; its entry's own name in `found`, the listing's key for it in `key`.
 ListedAs LookUpListed(const std::string& dir, const struct stat& dirStat, std::u16string_view name,
-                      std::string& found)
+                      std::string& found, std::u16string& key)
 {
     std::lock_guard<std::mutex> lock(g_namesMutex);
     const auto it = g_names.find(dir);
@@ -514,7 +514,8 @@ ListedAs LookUpListed(const std::string& dir, const struct stat& dirStat, std::u
     {
         return ListedAs::Unknown;
     }
-    const auto entry = it->second.byUpper.find(UpperCase(name));
+    key = UpperCase(name);
+    const auto entry = it->second.byUpper.find(key);
     if (entry == it->second.byUpper.end())
     {
         return ListedAs::Missing;
@@ -523,7 +524,7 @@ ListedAs LookUpListed(const std::string& dir, const struct stat& dirStat, std::u
     return ListedAs::Present;
 }
 
-void NoteEntry(const fs::path& hostPath, bool added)
+void NoteEntry(const fs::path& hostPath, bool added, std::u16string upper)
 {
     const std::string& path = hostPath.native();
     const std::size_t slash = path.rfind('/');
@@ -533,7 +534,10 @@ void NoteEntry(const fs::path& hostPath, bool added)
     }
     const std::string_view dir = slash == 0 ? std::string_view("/") : std::string_view(path).substr(0, slash);
     const std::string_view name = std::string_view(path).substr(slash + 1);
-    std::u16string upper = UpperCase(FromUtf8(name));
+    if (upper.empty())
+    {
+        upper = UpperCase(FromUtf8(name));
+    }
     std::lock_guard<std::mutex> lock(g_namesMutex);
     const auto it = g_names.find(dir);
     if (it == g_names.end())
@@ -602,16 +606,16 @@ std::u16string ShortNameOf(const fs::path& folder, const std::string& entry)
     return shortName;
 }
 
-void NoteEntryAdded(const fs::path& hostPath)
+void NoteEntryAdded(const fs::path& hostPath, std::u16string listedKey)
 {
     ForgetClosedFiles();
-    NoteEntry(hostPath, true);
+    NoteEntry(hostPath, true, std::move(listedKey));
 }
 
 void NoteEntryRemoved(const fs::path& hostPath)
 {
     ForgetClosedFiles();
-    NoteEntry(hostPath, false);
+    NoteEntry(hostPath, false, {});
 }
 
 namespace
@@ -784,13 +788,14 @@ bool ResolveInSpelledFolder(const std::string& folder, std::string whole, std::u
         folderKnown = ::stat(folder.c_str(), &folderStat) == 0 && S_ISDIR(folderStat.st_mode);
         std::string found;
         const ListedAs listed =
-            folderKnown ? LookUpListed(folder, folderStat, last, found) : ListedAs::Unknown;
+            folderKnown ? LookUpListed(folder, folderStat, last, found, out.listedKey) : ListedAs::Unknown;
         if (listed == ListedAs::Missing)
         {
             out.parentExists = true;
             out.host = std::move(whole);
             return true;
         }
+        out.listedKey.clear();
         struct stat st;
         if (listed == ListedAs::Present && ::stat((folder + "/" + found).c_str(), &st) == 0)
         {

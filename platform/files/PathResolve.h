@@ -21,6 +21,9 @@ struct ResolvedPath
     char16_t drive = 0;         // 0 for a share
     bool exists = false;        // the whole path names an existing host entry
     bool parentExists = false;  // every component but the last is an existing folder
+    // Of a name to be created that its folder's kept listing lacks: the listing's key for it, which
+    // NoteEntryAdded takes for the entry made.
+    std::u16string listedKey;
     // What the resolver's stat of the whole path found, when it found the entry at once.
     bool statKnown = false;
     struct stat hostStat
@@ -80,7 +83,7 @@ DWORD ChangeCurrentDirectory(std::u16string_view path);
 
 // Keeps the resolver's view of a folder in step with an entry the layer itself created or removed
 // (the folder is otherwise re-read whenever its change time moves).
-void NoteEntryAdded(const std::filesystem::path& hostPath);
+void NoteEntryAdded(const std::filesystem::path& hostPath, std::u16string listedKey = {});
 void NoteEntryRemoved(const std::filesystem::path& hostPath);
 
 // The entry of a host folder that `name` names: its own name in any case, or its 8.3 alias.
