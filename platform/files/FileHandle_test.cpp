@@ -1,12 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <thread>
 
 #include "errhandlingapi.h"
 #include "fileapi.h"
+#include "files/Closer.h"
 #include "files/FilesTestSupport.h"
 #include "files/SideStore.h"
 #include "handleapi.h"
@@ -461,6 +464,26 @@ TEST_F(FilesExtractionTest, ANameDeletedOrMadeAgainAtOnceGetsNoStaleTimes)
         EXPECT_GT(HostSeconds(H(name)), kWrittenSeconds + 3600) << name;
         EXPECT_GT(LastWrite(W(winplatform::FromUtf8(name))), Ticks(kWritten)) << name;
     }
+}
+
+// Nobody waits for the closer's work, so what fails is recorded: a descriptor that cannot set
+// times (opened for its path only) names its file in the machine's records.
+TEST_F(FilesExtractionTest, AFailureOfTheClosersWorkIsRecorded)
+{
+    WriteHost("stuck.dat", "x");
+    const int fd = ::open(H("stuck.dat").c_str(), O_PATH | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    winplatform::closer::SetTimes(fd, {{1, 0}, {1, 0}});
+    winplatform::closer::Close(fd);
+    winplatform::closer::Settle();
+    std::ifstream log(winplatform::Machine::Current().RecordsDir() / "files.log");
+    std::string line, last;
+    while (std::getline(log, line))
+    {
+        last = line;
+    }
+    EXPECT_EQ(last, "setting the times of " + H("stuck.dat").string() + " failed: Bad file descriptor");
+    EXPECT_GT(HostSeconds(H("stuck.dat")), 1);
 }
 
 }  // namespace
