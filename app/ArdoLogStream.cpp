@@ -234,10 +234,14 @@ bool ArdoLogStreamBuf::Emit(std::u16string_view part)
 
 void ArdoLogStreamBuf::AppendUnits(std::u16string_view text)
 {
+    // One growth per line, not a check per byte.
+    const size_t at = m_pending.size();
+    m_pending.resize(at + text.size() * 2);
+    char* out = m_pending.data() + at;
     for (WCHAR c : text)
     {
-        m_pending.push_back(static_cast<char>(c & 0xFF));
-        m_pending.push_back(static_cast<char>(c >> 8));
+        *out++ = static_cast<char>(c & 0xFF);
+        *out++ = static_cast<char>(c >> 8);
     }
 }
 

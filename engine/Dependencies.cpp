@@ -132,6 +132,7 @@ void CDistribution::ResolveDependencies()
     if (report.empty())
     {
         const bool generating = IsSpecFileGenerationMode();
+        FeatureDependencyBatch dependencies;
         for (const std::shared_ptr<CZtDependencyRow>& row : GetDependencyRows())
         {
             const int counts = m_session->EvaluateCondition(row->GetCondition().c_str());
@@ -215,7 +216,7 @@ void CDistribution::ResolveDependencies()
             }
             if (!subsetMissing && alternatives.GetCount() != 0)
             {
-                feature->AddDependency(std::move(alternatives));
+                dependencies.Add(*feature, std::move(alternatives));
             }
             if (!matched && !installedProductFeature)
             {
@@ -239,6 +240,7 @@ void CDistribution::ResolveDependencies()
                            static_cast<int>((attributes & 0x200) != 0 ? u']' : u')'), language.c_str());
             }
         }
+        dependencies.Commit();
     }
     if (!report.empty())
     {

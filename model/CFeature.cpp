@@ -749,45 +749,106 @@ bool CFeature::IsTransitiveRootExempt()
 
 // Dependencies and dependents.
 
+namespace
+{
+
+// Sorts links appended out of order and drops the repeats after the first of each.
+void SortLinks(CFeature::LinkSet& links)
+{
+    const FeatureLinkLess less;
+    std::stable_sort(links.begin(), links.end(), less);
+    links.erase(
+        std::unique(links.begin(), links.end(),
+                    [&less](const FeatureLink& kept, const FeatureLink& next) { return !less(kept, next); }),
+        links.end());
+}
+
+}  // namespace
+
 void CFeature::AddDependency(const CFeatureSubsetDependency& subset, int attributes)
 {
-    m_dependencies.emplace_back(CFeatureSubsetDependency(subset.GetFeatures(), attributes));
-    for (const auto& [feature, own] : subset.GetFeatures())
-    {
-        feature->m_dependents.insert(FeatureLink{this, attributes, own});
-    }
+    AddDependency(CFeatureSubsetOr(subset.WithAttributes(attributes)));
 }
 
 void CFeature::AddDependency(CFeatureSubsetOr alternatives)
 {
-    m_dependencies.push_back(std::move(alternatives));
-    for (const CFeatureSubsetDependency& alternative : m_dependencies.back().GetAlternatives())
+    FeatureDependencyBatch batch;
+    batch.Add(*this, std::move(alternatives));
+    batch.Commit();
+}
+
+void FeatureDependencyBatch::Add(CFeature& dependent, CFeatureSubsetOr alternatives)
+{
+    m_pending.emplace_back(&dependent, std::move(alternatives));
+}
+
+void FeatureDependencyBatch::Commit()
+{
+    // Each dependent's dependencies keep the order they were added in.
+    std::stable_sort(m_pending.begin(), m_pending.end(),
+                     [](const auto& left, const auto& right)
+                     { return FeatureKeyLess()(left.first, right.first); });
+    const FeatureLinkLess less;
+    std::vector<CFeature*> unsorted;
+    for (auto& [dependent, alternatives] : m_pending)
     {
-        for (const auto& [feature, own] : alternative.GetFeatures())
+        dependent->m_dependencies.push_back(std::move(alternatives));
+        for (const CFeatureSubsetDependency& alternative : dependent->m_dependencies.back().GetAlternatives())
         {
-            feature->m_dependents.insert(FeatureLink{this, alternative.GetAttributes(), own});
+            for (const auto& [feature, own] : alternative.GetFeatures())
+            {
+                CFeature::LinkSet& links = feature->m_dependents;
+                const FeatureLink link{dependent, alternative.GetAttributes(), own};
+                if (!links.empty() && !less(links.back(), link))
+                {
+                    unsorted.push_back(feature);
+                }
+                links.push_back(link);
+            }
         }
+    }
+    m_pending.clear();
+    std::sort(unsorted.begin(), unsorted.end());
+    unsorted.erase(std::unique(unsorted.begin(), unsorted.end()), unsorted.end());
+    for (CFeature* feature : unsorted)
+    {
+        SortLinks(feature->m_dependents);
     }
 }
 
 void CFeature::LoadSelectedDependencies(const std::vector<size_t>& choice)
 {
-    m_selectedDependencies.clear();
+    const auto chosen = [&](size_t i) -> const CFeatureSubsetDependency*
+    {
+        const size_t position = i < choice.size() ? choice[i] : 0;
+        return position < m_dependencies[i].GetCount() ? &m_dependencies[i].Get(position) : nullptr;
+    };
+    size_t count = 0;
     for (size_t i = 0; i < m_dependencies.size(); ++i)
     {
-        const CFeatureSubsetOr& dependency = m_dependencies[i];
-        const size_t position = i < choice.size() ? choice[i] : 0;
-        if (position >= dependency.GetCount())
+        const CFeatureSubsetDependency* alternative = chosen(i);
+        count += alternative != nullptr ? alternative->GetFeatures().size() : 0;
+    }
+    m_selectedDependencies.clear();
+    m_selectedDependencies.reserve(count);
+    bool merged = false;  // a second dependency's links may fall between or repeat the first's
+    for (size_t i = 0; i < m_dependencies.size(); ++i)
+    {
+        const CFeatureSubsetDependency* alternative = chosen(i);
+        if (alternative == nullptr)
         {
             continue;
         }
-        const CFeatureSubsetDependency& alternative = dependency.Get(position);
-        for (const auto& [feature, own] : alternative.GetFeatures())
+        merged = merged || !m_selectedDependencies.empty();
+        // Members come in key order, so one alternative's links are already in order.
+        for (const auto& [feature, own] : alternative->GetFeatures())
         {
-            // Members come in key order: for the first alternative each link goes to the end.
-            m_selectedDependencies.insert(m_selectedDependencies.end(),
-                                          FeatureLink{feature, alternative.GetAttributes(), own});
+            m_selectedDependencies.push_back(FeatureLink{feature, alternative->GetAttributes(), own});
         }
+    }
+    if (merged)
+    {
+        SortLinks(m_selectedDependencies);
     }
 }
 

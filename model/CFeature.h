@@ -194,16 +194,14 @@ public:
     bool IsTransitiveRootExempt();
 
     // Dependencies and dependents.
-    using LinkSet = std::set<FeatureLink, FeatureLinkLess>;
+    // Links in FeatureLinkLess order, each feature and dependency attributes once: the first
+    // link added keeps its own attributes.
+    using LinkSet = std::vector<FeatureLink>;
     const std::vector<CFeatureSubsetOr>& GetDependencies() const { return m_dependencies; }
-    LinkSet::const_iterator DependentsBegin() const { return m_dependents.begin(); }
-    LinkSet::const_iterator GetDependentsBegin() const { return m_dependents.begin(); }
-    LinkSet::const_iterator DependentsEnd() const { return m_dependents.end(); }
-    LinkSet::const_iterator SelectedDependenciesBegin() const { return m_selectedDependencies.begin(); }
-    LinkSet::const_iterator SelectedDependenciesEnd() const { return m_selectedDependencies.end(); }
     const LinkSet& GetDependents() const { return m_dependents; }
     const LinkSet& GetSelectedDependencies() const { return m_selectedDependencies; }
     // Appends the dependency and registers this feature as a dependent of every feature it names.
+    // Many at once go through a FeatureDependencyBatch.
     void AddDependency(const CFeatureSubsetDependency& subset, int attributes);
     // A dependency of several alternatives, each with its own attributes.
     void AddDependency(CFeatureSubsetOr alternatives);
@@ -286,6 +284,7 @@ public:
 private:
     friend class CFeatureTree;
     friend class FeatureTestAccess;
+    friend class FeatureDependencyBatch;
 
     FeatureHost& Host() const;
     PartHost& Distribution() const;
@@ -341,6 +340,19 @@ private:
     // (restrictions and current states do not change meanwhile); -1 level: none.
     mutable int m_restrictionLevel = -1;
     mutable int m_restrictionAnswer = 0;
+};
+
+// Dependencies added together, as a load resolves its dependency rows: at Commit each feature takes
+// them in FeatureKeyLess order of its dependents, so a feature's links are sorted once, and only
+// where the order or a repeated link asks for it.
+class FeatureDependencyBatch
+{
+public:
+    void Add(CFeature& dependent, CFeatureSubsetOr alternatives);
+    void Commit();
+
+private:
+    std::vector<std::pair<CFeature*, CFeatureSubsetOr>> m_pending;
 };
 
 // A linked distribution's menu of choices on its fake feature.

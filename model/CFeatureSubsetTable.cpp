@@ -75,23 +75,24 @@ bool CFeatureSubsetTable::Resolve(PartHost& distribution, std::vector<MissingFea
         {
             continue;
         }
-        entry->resolved.emplace();
+        CFeatureSubsetDependency::Members members;
         bool complete = true;
         if (entry->key.empty())
         {
+            members.reserve(entry->part->GetFeatures().size());
             for (CFeature* feature : entry->part->GetFeatures())
             {
-                entry->resolved->emplace(feature, 0);
+                members.emplace_back(feature, 0);
             }
         }
         else
         {
+            members.reserve(entry->featureNames->size());
             for (const auto& [name, attributes] : *entry->featureNames)
             {
                 try
                 {
-                    entry->resolved->emplace(distribution.GetFeatures().FindFeature(name.c_str()),
-                                             attributes);
+                    members.emplace_back(distribution.GetFeatures().FindFeature(name.c_str()), attributes);
                 }
                 catch (const ObjectNotFound&)
                 {
@@ -100,6 +101,7 @@ bool CFeatureSubsetTable::Resolve(PartHost& distribution, std::vector<MissingFea
                 }
             }
         }
+        entry->resolved = CFeatureSubsetDependency::Share(std::move(members));
         entry->featureNames.reset();
         if (complete)
         {
@@ -110,8 +112,8 @@ bool CFeatureSubsetTable::Resolve(PartHost& distribution, std::vector<MissingFea
     return m_resolved;
 }
 
-const CFeatureSubsetDependency::Members& CFeatureSubsetTable::GetSubset(const CPart& part,
-                                                                        const std::u16string& key) const
+const CFeatureSubsetDependency::SharedMembers& CFeatureSubsetTable::GetSubset(const CPart& part,
+                                                                              const std::u16string& key) const
 {
     if (!m_resolved)
     {
@@ -129,5 +131,5 @@ const CFeatureSubsetDependency::Members& CFeatureSubsetTable::GetSubset(const CP
         throw UninitializedObject("ZtDependencyRow", 458, typeid(CFeatureSubsetTable), u"m_pObject",
                                   u"Resolve must be called before GetSubset is available.");
     }
-    return *found->second->resolved;
+    return found->second->resolved;
 }

@@ -21,7 +21,7 @@ struct FeatureSubsetEntry
     std::optional<std::map<std::u16string, int>> featureNames;
     std::u16string key;
     std::u16string name;
-    std::optional<CFeatureSubsetDependency::Members> resolved;
+    CFeatureSubsetDependency::SharedMembers resolved;  // null until resolved
     CPart* part = nullptr;
 };
 
@@ -45,7 +45,8 @@ public:
     bool Resolve(PartHost& distribution, std::vector<MissingFeature>& missing);
     // The resolved features of the part's subset: UninitializedObject before a successful
     // Resolve, ObjectNotFound for an unknown key.
-    const CFeatureSubsetDependency::Members& GetSubset(const CPart& part, const std::u16string& key) const;
+    const CFeatureSubsetDependency::SharedMembers& GetSubset(const CPart& part,
+                                                             const std::u16string& key) const;
     bool IsResolved() const { return m_resolved; }
 
 private:

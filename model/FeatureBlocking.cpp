@@ -10,7 +10,6 @@
 #include <utility>
 
 #include "model/CFeature.h"
-#include "model/FeatureSubset.h"
 
 namespace
 {
@@ -60,14 +59,12 @@ std::shared_ptr<const BlockedFeatures> BlockedFeaturesBatch::For(const CFeature&
 BlockedFeatures::BlockedFeatures(const CFeature& any)
 {
     const CFeature* top = FirstTopFeature(any);
-    std::vector<const CFeature*> features;
     for (const CFeature* feature = top; feature != nullptr; feature = feature->GetNextInTree())
     {
-        m_index.emplace(feature, features.size());
-        features.push_back(feature);
+        m_index.emplace(feature, m_features.size());
+        m_features.push_back(feature);
     }
-    const size_t count = features.size();
-    m_dependents.resize(count);
+    const size_t count = m_features.size();
     m_parent.assign(count, kNone);
     m_children.resize(count);
     m_unblockedMembers.assign(count, 0);
@@ -81,7 +78,7 @@ BlockedFeatures::BlockedFeatures(const CFeature& any)
 
     for (size_t i = 0; i < count; ++i)
     {
-        const CFeature& feature = *features[i];
+        const CFeature& feature = *m_features[i];
         const bool placeholder = feature.GetType() == CFeature::InstalledProductPlaceholder;
         m_withoutPart[i] = feature.GetPart() == nullptr &&
                            feature.GetType() != CFeature::LinkedDistributionFeature && !placeholder;
@@ -90,24 +87,6 @@ BlockedFeatures::BlockedFeatures(const CFeature& any)
         {
             m_parent[i] = m_index.at(feature.GetParent());
             m_children[m_parent[i]].push_back(i);
-        }
-        for (const CFeatureSubsetOr& dependency : feature.GetDependencies())
-        {
-            for (const CFeatureSubsetDependency& alternative : dependency.GetAlternatives())
-            {
-                if ((alternative.GetAttributes() & 4) != 0)
-                {
-                    continue;
-                }
-                for (const auto& member : alternative.GetFeatures())
-                {
-                    const auto named = m_index.find(member.first);
-                    if (named != m_index.end())
-                    {
-                        m_dependents[named->second].push_back(i);
-                    }
-                }
-            }
         }
     }
     for (size_t i = 0; i < count; ++i)
@@ -123,7 +102,7 @@ BlockedFeatures::BlockedFeatures(const CFeature& any)
 
     for (size_t i = 0; i < count; ++i)
     {
-        const CFeature& feature = *features[i];
+        const CFeature& feature = *m_features[i];
         if (m_withoutPart[i] != 0 ? m_unblockedMembers[i] == 0 : feature.IsOwnPartBlocked())
         {
             Run(PartBlocked, i);
@@ -176,9 +155,15 @@ void BlockedFeatures::Run(Step first, size_t feature)
                     break;
                 }
                 m_blocked[i] = 1;
-                for (size_t dependent : m_dependents[i])
+                // The features of this tree that name it in a dependency, alternatives of
+                // attribute 4 aside; asked only of a blocked feature.
+                for (const FeatureLink& link : m_features[i]->GetDependents())
                 {
-                    pending.emplace_back(DependencyBlocked, dependent);
+                    const auto dependent = m_index.find(link.feature);
+                    if ((link.dependencyAttributes & 4) == 0 && dependent != m_index.end())
+                    {
+                        pending.emplace_back(DependencyBlocked, dependent->second);
+                    }
                 }
                 if (m_withoutPart[i] == 0)
                 {

@@ -30,8 +30,8 @@ private:
     void Run(Step step, size_t feature);
 
     std::unordered_map<const CFeature*, size_t> m_index;
-    std::vector<std::vector<size_t>> m_dependents;  // who names the feature in a dependency
-    std::vector<size_t> m_parent;                   // index, or npos at the top
+    std::vector<const CFeature*> m_features;  // in tree order
+    std::vector<size_t> m_parent;             // index, or npos at the top
     std::vector<std::vector<size_t>> m_children;
     std::vector<int> m_unblockedMembers;  // of a feature without a part: members not yet blocked
     std::vector<char> m_withoutPart;      // neither part nor linked distribution nor placeholder

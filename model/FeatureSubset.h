@@ -2,8 +2,8 @@
 // What a dependency asks for: a feature subset (features of one product, each with its own
 // attributes within the subset) with the dependency's attributes, and a dependency as the list of
 // alternative subsets of which one must hold.
-#include <map>
-#include <string>
+#include <memory>
+#include <utility>
 #include <vector>
 
 class CFeature;
@@ -17,24 +17,35 @@ struct FeatureKeyLess
 class CFeatureSubsetDependency
 {
 public:
-    // Feature to its own attributes within the subset.
-    using Members = std::map<CFeature*, int, FeatureKeyLess>;
+    // Each feature with its own attributes within the subset, once, in FeatureKeyLess order.
+    using Members = std::vector<std::pair<CFeature*, int>>;
+    // A resolved subset's members, shared by every dependency on it.
+    using SharedMembers = std::shared_ptr<const Members>;
+
+    // Members in any order; a feature named twice keeps its first attributes.
+    static SharedMembers Share(Members members);
 
     CFeatureSubsetDependency() = default;
     CFeatureSubsetDependency(Members members, int attributes)
+        : m_members(Share(std::move(members))), m_attributes(attributes)
+    {
+    }
+    CFeatureSubsetDependency(SharedMembers members, int attributes)
         : m_members(std::move(members)), m_attributes(attributes)
     {
     }
 
-    const Members& GetFeatures() const { return m_members; }
+    const Members& GetFeatures() const;
     int GetAttributes() const { return m_attributes; }
+    // The same members under other dependency attributes.
+    CFeatureSubsetDependency WithAttributes(int attributes) const { return {m_members, attributes}; }
 
     // Attribute 1: only while no feature of the subset is requested (a request above 0); else any
     // of 2, 4, 8: always; else every feature requested local or source.
     bool IsSatisfied() const;
 
 private:
-    Members m_members;
+    SharedMembers m_members;
     int m_attributes = 0;
 };
 

@@ -113,11 +113,11 @@ TEST_F(SolverSubsets, ResolveAgainstTheTreeWithTheirAttributes)
         EXPECT_TRUE(run.missing.empty());
         CPart& core = *env.Feature(u"CoreMain").GetPart();
         // The first row of a feature keeps its attributes; two columns give 0.
-        EXPECT_EQ(Keyed(table.GetSubset(core, u"CoreAll")),
+        EXPECT_EQ(Keyed(*table.GetSubset(core, u"CoreAll")),
                   (withAttributes ? std::map<std::u16string, int>{{u"CoreExtra", 2}, {u"CoreMain", 1}}
                                   : std::map<std::u16string, int>{{u"CoreExtra", 0}, {u"CoreMain", 0}}));
         // The empty key is the whole part.
-        EXPECT_EQ(Keyed(table.GetSubset(core, u"")),
+        EXPECT_EQ(Keyed(*table.GetSubset(core, u"")),
                   (std::map<std::u16string, int>{{u"CoreExtra", 0}, {u"CoreMain", 0}}));
         EXPECT_TRUE(core.HasFeatureSubset(u"CoreAll"));
         EXPECT_TRUE(core.HasFeatureSubset(u"CoreAll.1033"));

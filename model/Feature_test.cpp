@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include "model/CFeature.h"
@@ -240,6 +242,69 @@ TEST(FeaturesSubsets, DependenciesRegisterDependentsAndChosenAlternatives)
     EXPECT_FALSE(AreAllDependenciesSatisfied({either, second}));
     Access::SetPriority(*c, 3, 4);
     EXPECT_TRUE(AreAllDependenciesSatisfied({either, second}));
+}
+
+// A feature's links as key, dependency attributes and own attributes, in their order.
+std::vector<std::tuple<std::u16string, int, int>> Links(const CFeature::LinkSet& links)
+{
+    std::vector<std::tuple<std::u16string, int, int>> keyed;
+    for (const FeatureLink& link : links)
+    {
+        keyed.emplace_back(link.feature->GetKey(), link.dependencyAttributes, link.ownAttributes);
+    }
+    return keyed;
+}
+
+TEST(FeaturesSubsets, RepeatedAndSelfDependenciesKeepTheFirstLinkInKeyOrder)
+{
+    using Keyed = std::vector<std::tuple<std::u16string, int, int>>;
+    for (const bool batched : {false, true})
+    {
+        SCOPED_TRACE(batched ? "in one batch" : "one at a time");
+        auto a = Access::Make(u"A", 1);
+        auto b = Access::Make(u"B", 1);
+        auto c = Access::Make(u"C", 1);
+        auto z = Access::Make(u"Z", 1);
+        // Against key order; C names B again under the same attributes, and A names itself.
+        std::vector<std::pair<CFeature*, CFeatureSubsetDependency>> added;
+        added.emplace_back(z.get(), CFeatureSubsetDependency({{b.get(), 1}}, 0));
+        added.emplace_back(c.get(), CFeatureSubsetDependency({{b.get(), 8}}, 4));
+        added.emplace_back(c.get(), CFeatureSubsetDependency({{b.get(), 2}}, 0));
+        added.emplace_back(c.get(), CFeatureSubsetDependency({{b.get(), 4}}, 0));
+        added.emplace_back(a.get(), CFeatureSubsetDependency({{b.get(), 0}, {a.get(), 16}}, 0));
+        FeatureDependencyBatch batch;
+        for (auto& [dependent, subset] : added)
+        {
+            if (batched)
+            {
+                batch.Add(*dependent, CFeatureSubsetOr(subset));
+            }
+            else
+            {
+                dependent->AddDependency(CFeatureSubsetOr(subset));
+            }
+        }
+        batch.Commit();
+
+        EXPECT_EQ(Links(b->GetDependents()), (Keyed{{u"A", 0, 0}, {u"C", 0, 2}, {u"C", 4, 8}, {u"Z", 0, 1}}));
+        EXPECT_EQ(Links(a->GetDependents()), (Keyed{{u"A", 0, 16}}));
+        ASSERT_EQ(c->GetDependencies().size(), 3u);
+        EXPECT_EQ(c->GetDependencies()[0].Get(0).GetAttributes(), 4);  // in the order added
+        c->LoadSelectedDependencies({});
+        EXPECT_EQ(Links(c->GetSelectedDependencies()), (Keyed{{u"B", 0, 2}, {u"B", 4, 8}}));
+        a->LoadSelectedDependencies({});
+        EXPECT_EQ(Links(a->GetSelectedDependencies()), (Keyed{{u"A", 0, 16}, {u"B", 0, 0}}));
+    }
+    // A subset named out of order, one feature twice: key order, the first attributes.
+    auto x = Access::Make(u"X", 1);
+    auto y = Access::Make(u"Y", 1);
+    const CFeatureSubsetDependency named({{y.get(), 1}, {x.get(), 2}, {y.get(), 3}}, 0);
+    std::vector<std::pair<std::u16string, int>> members;
+    for (const auto& [feature, own] : named.GetFeatures())
+    {
+        members.emplace_back(feature->GetKey(), own);
+    }
+    EXPECT_EQ(members, (std::vector<std::pair<std::u16string, int>>{{u"X", 2}, {u"Y", 1}}));
 }
 
 TEST(FeaturesDependencyRows, MatchByCodeVersionRangeAndLanguage)

@@ -140,9 +140,19 @@ std::u16string LocalTimeCText()
     {
         return {};
     }
-    WCHAR buffer[64] = {};
-    const size_t length = wcsftime(buffer, 64, u"%a %b %d %H:%M:%S %Y\n", &local);
-    return std::u16string(buffer, length);
+    // A log writes many lines a second: the text is formatted once per second of local time.
+    thread_local std::tm shown{};
+    thread_local std::u16string text;
+    if (text.empty() || local.tm_sec != shown.tm_sec || local.tm_min != shown.tm_min ||
+        local.tm_hour != shown.tm_hour || local.tm_mday != shown.tm_mday || local.tm_mon != shown.tm_mon ||
+        local.tm_year != shown.tm_year || local.tm_wday != shown.tm_wday)
+    {
+        WCHAR buffer[64] = {};
+        const size_t length = wcsftime(buffer, 64, u"%a %b %d %H:%M:%S %Y\n", &local);
+        text.assign(buffer, length);
+        shown = local;
+    }
+    return text;
 }
 
 void ShowErrorBox(const std::u16string& text, const std::u16string& caption)
