@@ -19,6 +19,9 @@
 #include "toolbox/FormatWString.h"
 #include "toolbox/ObjectNotFound.h"
 
+#include <unordered_map>
+#include <vector>
+
 namespace
 {
 
@@ -133,6 +136,8 @@ void CDistribution::ResolveDependencies()
     {
         const bool generating = IsSpecFileGenerationMode();
         FeatureDependencyBatch dependencies;
+        // The parts of each upgrade code the rows name, in the distribution's order.
+        std::unordered_map<std::u16string, std::vector<CPart*>> partsByUpgradeCode;
         for (const std::shared_ptr<CZtDependencyRow>& row : GetDependencyRows())
         {
             const int counts = m_session->EvaluateCondition(row->GetCondition().c_str());
@@ -166,13 +171,18 @@ void CDistribution::ResolveDependencies()
             CFeatureSubsetOr alternatives;
             bool matched = false;
             bool subsetMissing = false;
-            for (size_t n = 0;; ++n)
+            const auto [parts, unasked] = partsByUpgradeCode.try_emplace(row->GetUpgradeCode());
+            for (size_t n = 0; unasked; ++n)
             {
-                CPart* candidate = GetDependencyListEntry(row->GetUpgradeCode().c_str(), n);
-                if (candidate == nullptr)
+                CPart* part = GetDependencyListEntry(row->GetUpgradeCode().c_str(), n);
+                if (part == nullptr)
                 {
                     break;
                 }
+                parts->second.push_back(part);
+            }
+            for (CPart* candidate : parts->second)
+            {
                 if (!row->MatchesPart(*candidate))
                 {
                     continue;

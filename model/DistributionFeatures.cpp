@@ -242,7 +242,7 @@ UINT DistributionFeatures::AccumulateVolumeCosts(VolumeCostMap& volumes, const W
 
 CPart* DistributionFeatures::GetDependencyListEntry(const WCHAR* upgradeCode, size_t n) const
 {
-    const WCHAR* code = upgradeCode != nullptr ? upgradeCode : u"";
+    const std::u16string_view code(upgradeCode != nullptr ? upgradeCode : u"");
     for (size_t i = 0; i < m_host->GetPartCount(); ++i)
     {
         CPart* part = m_host->GetPart(i);
