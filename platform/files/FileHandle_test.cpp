@@ -422,10 +422,7 @@ TEST_F(FilesExtractionTest, AFileJustClosedIsNoLongerOpen)
 {
     const winplatform::sidestore::BatchScope batch;
     const std::u16string name = W(u"f.dat");
-    const int fd = _wopen(name.c_str(), _O_BINARY | _O_CREAT | _O_TRUNC | _O_WRONLY, _S_IREAD | _S_IWRITE);
-    ASSERT_GE(fd, 0);
-    ASSERT_EQ(_write(fd, "data", 4), 4);
-    ASSERT_EQ(_close(fd), 0);
+    ASSERT_NO_FATAL_FAILURE(Extract(name, "data", nullptr));
     // Reopened at once with a share mode that lets no writer in: the run time's open is gone.
     HANDLE reader =
         CreateFileW(name.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
