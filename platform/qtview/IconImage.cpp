@@ -1,30 +1,14 @@
 #include "qtview/IconImage.h"
 
-#include <QByteArray>
 #include <QPixmap>
 #include <cstring>
+#include <vector>
 
 #include "resources/ResourceObjects.h"
+#include "user/Gdi.h"
 
 namespace zt::qtview
 {
-
-namespace
-{
-
-void PutWord(QByteArray& out, quint16 value)
-{
-    out.append(static_cast<char>(value & 0xFF));
-    out.append(static_cast<char>(value >> 8));
-}
-
-void PutLong(QByteArray& out, quint32 value)
-{
-    PutWord(out, static_cast<quint16>(value & 0xFFFF));
-    PutWord(out, static_cast<quint16>(value >> 16));
-}
-
-}  // namespace
 
 QImage IconImage(HICON icon)
 {
@@ -33,8 +17,6 @@ QImage IconImage(HICON icon)
     {
         return QImage();
     }
-    const auto* bytes = reinterpret_cast<const char*>(object->image.data());
-    const int size = static_cast<int>(object->image.size());
     // The image is kept as stored; an icon asked for at another size shows stretched to it.
     auto asked = [&](QImage image)
     {
@@ -46,34 +28,27 @@ QImage IconImage(HICON icon)
         }
         return image;
     };
+    const int size = static_cast<int>(object->image.size());
     if (size >= 8 && object->image[0] == 0x89 && object->image[1] == 'P')
     {
         return asked(QImage::fromData(object->image.data(), size, "PNG"));
     }
-    if (size < 16)
+    // A bitmap image: the layer's own decoding, so that its mask and colours show as the layer
+    // draws them.
+    int width = 0;
+    int height = 0;
+    std::vector<uint32_t> pixels;
+    if (!winplatform::IconArgbPixels(icon, width, height, pixels) || width <= 0 || height <= 0)
     {
         return QImage();
     }
-    qint32 imageWidth = 0;
-    qint32 doubledHeight = 0;
-    std::memcpy(&imageWidth, object->image.data() + 4, 4);
-    std::memcpy(&doubledHeight, object->image.data() + 8, 4);
-    const qint32 imageHeight = doubledHeight / 2;
-    // An icon resource's image is what an .ico file holds after its directory: give it one.
-    QByteArray file;
-    PutWord(file, 0);
-    PutWord(file, 1);  // an icon
-    PutWord(file, 1);  // one image
-    file.append(static_cast<char>(imageWidth >= 256 || imageWidth < 0 ? 0 : imageWidth));
-    file.append(static_cast<char>(imageHeight >= 256 || imageHeight < 0 ? 0 : imageHeight));
-    file.append('\0');  // colours: from the header
-    file.append('\0');
-    PutWord(file, 1);
-    PutWord(file, static_cast<quint16>(object->bitCount));
-    PutLong(file, static_cast<quint32>(size));
-    PutLong(file, 22);
-    file.append(bytes, size);
-    return asked(QImage::fromData(file, "ICO"));
+    QImage image(width, height, QImage::Format_ARGB32);
+    for (int y = 0; y < height; ++y)
+    {
+        std::memcpy(image.scanLine(y), pixels.data() + static_cast<size_t>(y) * width,
+                    static_cast<size_t>(width) * sizeof(uint32_t));
+    }
+    return asked(std::move(image));
 }
 
 namespace

@@ -217,7 +217,7 @@ TEST(RendererMirror, OwnerIconMinimisingAndZOrderReachTheWidgets)
     const QImage stretched = zt::qtview::IconImage(larger);
     EXPECT_EQ(stretched.size(), QSize(8, 8));
     EXPECT_EQ(stretched.pixelColor(1, 1), QColor(Qt::red));
-    EXPECT_NE(stretched.pixelColor(6, 6), QColor(Qt::red));
+    EXPECT_EQ(stretched.pixelColor(6, 6).alpha(), 0);  // through its mask
     DestroyIcon(larger);
 
     thread.Run([&] { SetWindowPos(owner, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE); });

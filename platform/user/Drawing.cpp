@@ -255,6 +255,27 @@ SIZE IconSize(HICON icon)
     return object ? SIZE{object->width, object->height} : SIZE{};
 }
 
+bool IconArgbPixels(HICON icon, int& width, int& height, std::vector<uint32_t>& pixels)
+{
+    const auto object = IconFromHandle(icon);
+    const IconImage image = object ? DecodeIcon(*object) : IconImage{};
+    if (!image.color)
+    {
+        return false;
+    }
+    width = image.color->width;
+    height = image.color->height;
+    pixels.resize(static_cast<size_t>(width) * height);
+    for (size_t i = 0; i < pixels.size(); ++i)
+    {
+        const COLORREF pixel = image.color->pixels[i];
+        const uint32_t alpha = image.alpha ? (pixel >> 24) : image.mask[i] ? 0 : 0xFF;
+        pixels[i] = (alpha << 24) | (uint32_t(GetRValue(pixel)) << 16) | (uint32_t(GetGValue(pixel)) << 8) |
+                    GetBValue(pixel);
+    }
+    return true;
+}
+
 void FrameDeviceRect(DcObject& dc, RECT rect, COLORREF color)
 {
     FillDeviceRect(dc, RECT{rect.left, rect.top, rect.right, rect.top + 1}, color);

@@ -177,6 +177,10 @@ void FrameDeviceRect(DcObject& dc, RECT rect, COLORREF color);
 
 // An icon's size (0 x 0 for a handle that is no icon).
 SIZE IconSize(HICON icon);
+// An icon's image as stored (not stretched to the icon's size), top row first, each pixel
+// 0xAARRGGBB with its mask or its own alpha applied; false for a PNG image, a system icon or a
+// handle that is no icon.
+bool IconArgbPixels(HICON icon, int& width, int& height, std::vector<uint32_t>& pixels);
 
 // Font metrics of a logical font at the screen's DPI.
 struct TextMetrics
