@@ -52,20 +52,8 @@ std::u16string Text(const MsiSmartPtr<MsiRecord>& record, UINT field)
 // The feature pages write it as an integer column, a package may carry it as text.
 bool ShownOnPage(const std::u16string& display, int page)
 {
-    if (display.empty())
-    {
-        return true;
-    }
-    int number = 0;
-    for (const char16_t c : display)
-    {
-        if (c < u'0' || c > u'9' || number > 100000)
-        {
-            return false;
-        }
-        number = number * 10 + (c - u'0');
-    }
-    return number == page;
+    return display.empty() || (display.find_first_not_of(u"0123456789") == std::u16string::npos &&
+                               _wtoi(display.c_str()) == page);
 }
 
 bool IsQuietRun(int level)

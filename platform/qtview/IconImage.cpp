@@ -28,10 +28,9 @@ QImage IconImage(HICON icon)
         }
         return image;
     };
-    const int size = static_cast<int>(object->image.size());
-    if (size >= 8 && object->image[0] == 0x89 && object->image[1] == 'P')
+    if (object->IsPng())
     {
-        return asked(QImage::fromData(object->image.data(), size, "PNG"));
+        return asked(QImage::fromData(object->image.data(), static_cast<int>(object->image.size()), "PNG"));
     }
     // A bitmap image: the layer's own decoding, so that its mask and colours show as the layer
     // draws them.

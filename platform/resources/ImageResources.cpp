@@ -140,7 +140,7 @@ void SizeFromImage(IconObject& icon)
         icon.height = height / 2;
         icon.bitCount = bits;
     }
-    else if (icon.image.size() >= 24 && icon.image[0] == 0x89 && icon.image[1] == 'P')
+    else if (icon.IsPng() && icon.image.size() >= 24)
     {
         // A PNG image: its IHDR chunk gives the size, big-endian.
         auto big = [&](size_t at)

@@ -22,6 +22,8 @@ struct IconObject
     // The image as stored in the icon resource or file: a bitmap header with doubled height,
     // colour table, colour rows and mask rows; or a PNG stream.
     std::vector<BYTE> image;
+
+    bool IsPng() const { return image.size() >= 8 && image[0] == 0x89 && image[1] == 'P'; }
 };
 
 struct BitmapObject

@@ -136,7 +136,7 @@ IconImage DecodeIcon(const IconObject& icon)
 {
     IconImage result;
     const std::vector<BYTE>& image = icon.image;
-    if (image.size() < 40 || image[0] == 0x89)  // PNG images carry no bitmap here
+    if (image.size() < 40 || icon.IsPng())  // PNG images carry no bitmap here
     {
         return result;
     }
