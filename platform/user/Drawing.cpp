@@ -144,6 +144,10 @@ IconImage DecodeIcon(const IconObject& icon)
     int32_t doubled = 0;
     std::memcpy(&doubled, dib.data() + 8, 4);
     const int32_t height = doubled / 2;
+    if (height <= 0)  // an icon's rows are bottom-up, colour then mask: no other kind is drawn
+    {
+        return result;
+    }
     std::memcpy(dib.data() + 8, &height, 4);
     result.color = SurfaceFromDib(dib.data(), dib.size());
     if (!result.color)
@@ -165,9 +169,15 @@ IconImage DecodeIcon(const IconObject& icon)
     const size_t maskRow = static_cast<size_t>(((width + 31) / 32) * 4);
     const size_t maskOffset = headerSize + colorsUsed * 4 + colorRow * height;
     result.mask.assign(static_cast<size_t>(width) * height, false);
-    for (int y = 0; y < height && maskOffset + maskRow * (y + 1) <= image.size(); ++y)
+    // Mask rows are stored bottom-up; a cut image keeps the rows it holds whole, the rest opaque.
+    for (int y = 0; y < height; ++y)
     {
-        const BYTE* row = image.data() + maskOffset + maskRow * (height - 1 - y);
+        const size_t at = maskOffset + maskRow * static_cast<size_t>(height - 1 - y);
+        if (at + maskRow > image.size())
+        {
+            continue;
+        }
+        const BYTE* row = image.data() + at;
         for (int x = 0; x < width; ++x)
         {
             result.mask[static_cast<size_t>(y) * width + x] = (row[x / 8] >> (7 - x % 8)) & 1;
