@@ -333,7 +333,7 @@ void CEndDialog::LayOutButtons(bool runsAfterPage)
         frame->EnableBack(false);
         frame->EnableCancel(true);
         // Enter finishes: Cancel, labelled Finish, becomes the default button.
-        if (CWnd* next = frame->GetDlgItem(IDOK + 2))
+        if (CWnd* next = frame->GetDlgItem(CTopDialog::NextId))
         {
             next->SendMessage(BM_SETSTYLE, BS_PUSHBUTTON, TRUE);
         }

@@ -237,7 +237,7 @@ LRESULT CNestedInstallerDialog::GuardedWindowProc(UINT message, WPARAM wParam, L
                 InitWizardButtons();
                 if (lParam == 0)
                 {
-                    for (const int id : {IDOK, CTopDialog::BackId, IDCANCEL})
+                    for (const int id : {CTopDialog::NextId, CTopDialog::BackId, IDCANCEL})
                     {
                         CWnd* button = m_frame->GetDlgItem(id);
                         if (button != nullptr && button->IsWindowEnabled() && button->IsWindowVisible())

@@ -247,9 +247,9 @@ void CTopDialog::NextOrBack(bool forward)
     {
         return;  // nothing to ask during a load without a page
     }
-    const bool nextEnabled = IsControlEnabled(IDOK + 2);
+    const bool nextEnabled = IsControlEnabled(NextId);
     const bool backEnabled = IsControlEnabled(BackId);
-    if (CWnd* next = GetDlgItem(IDOK + 2))
+    if (CWnd* next = GetDlgItem(NextId))
     {
         next->EnableWindow(FALSE);
     }
@@ -264,7 +264,7 @@ void CTopDialog::NextOrBack(bool forward)
     }
     else
     {
-        if (CWnd* next = GetDlgItem(IDOK + 2))
+        if (CWnd* next = GetDlgItem(NextId))
         {
             next->EnableWindow(nextEnabled);
         }
@@ -374,7 +374,7 @@ void CTopDialog::DestroyAddedButtons()
 
 void CTopDialog::EnableNext(bool enable, bool focus)
 {
-    CWnd* next = GetDlgItem(IDOK + 2);
+    CWnd* next = GetDlgItem(NextId);
     if (next == nullptr)
     {
         return;
@@ -382,7 +382,7 @@ void CTopDialog::EnableNext(bool enable, bool focus)
     next->EnableWindow(enable);
     if (enable)
     {
-        SendMessage(DM_SETDEFID, IDOK + 2);
+        SendMessage(DM_SETDEFID, NextId);
         if (focus)
         {
             SendMessage(WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(next->m_hWnd), TRUE);
@@ -408,7 +408,7 @@ void CTopDialog::EnableCancel(bool enable)
 
 void CTopDialog::ShowNextBack(bool show)
 {
-    for (const int id : {IDOK + 2, BackId})
+    for (const int id : {NextId, BackId})
     {
         if (CWnd* button = GetDlgItem(id))
         {
@@ -419,7 +419,7 @@ void CTopDialog::ShowNextBack(bool show)
 
 void CTopDialog::SetNextText(const std::u16string& text)
 {
-    SetDlgItemText(IDOK + 2, text.c_str());
+    SetDlgItemText(NextId, text.c_str());
 }
 void CTopDialog::SetNextText(UINT id)
 {
@@ -566,7 +566,7 @@ BOOL CTopDialog::OnCommand(WPARAM wParam, LPARAM lParam)
         }
     }
     const UINT id = LOWORD(wParam);
-    if (id == IDOK + 2)
+    if (id == NextId)
     {
         OnNext();
         return TRUE;

@@ -19,6 +19,7 @@ public:
     static constexpr UINT TemplateId = 132;
     static constexpr int SeparatorId = 1066;
     static constexpr int BackId = 1000;
+    static constexpr int NextId = IDOK + 2;
     static constexpr int FirstCustomButtonId = 5000;
     static constexpr int LastCustomButtonId = 5005;
 

@@ -71,6 +71,20 @@ protected:
     // Next as the button does it.
     void PressNext() { frame->SendMessage(WM_COMMAND, MAKEWPARAM(3, BN_CLICKED), 0); }
     void PressBack() { frame->SendMessage(WM_COMMAND, MAKEWPARAM(1000, BN_CLICKED), 0); }
+    // A key pressed where the focus is, through the application's message translation.
+    void Key(WORD virtualKey, UINT modifiers = 0)
+    {
+        ASSERT_TRUE(td::PressKey(frame->m_hWnd, virtualKey, modifiers));
+        MSG pending{};
+        while (PeekMessageW(&pending, nullptr, 0, 0, PM_REMOVE))
+        {
+            if (!AfxGetApp()->PreTranslateMessage(&pending))
+            {
+                TranslateMessage(&pending);
+                DispatchMessageW(&pending);
+            }
+        }
+    }
 
     CWinApp app{u"Frame"};
     TestHost host;
@@ -322,6 +336,20 @@ TEST_F(WizardFrame, CancelAsksTheQuestionAndEndsWith1602OnlyOnYes)
     }
     EXPECT_FALSE(top.IsWindowVisible());
     EXPECT_EQ(top.GetResultCode(), 1602);
+}
+
+// Each page shown puts the focus on Next, so that Enter goes on.
+TEST_F(WizardFrame, EachPageShownPutsTheFocusOnNextSoEnterGoesOn)
+{
+    CTopDialog& top = MakeFrame();
+    top.ShowStartPage();
+    const HWND next = top.GetDlgItem(CTopDialog::NextId)->m_hWnd;
+    PressNext();
+    ASSERT_EQ(top.GetCurrentPageId(), 4);
+    EXPECT_EQ(GetFocus(), next) << "not Back, where Enter would go back";
+    Key(VK_RETURN);
+    ASSERT_EQ(top.GetCurrentPageId(), 5);
+    EXPECT_EQ(GetFocus(), next);
 }
 
 TEST_F(WizardFrame, TheInstallResultIsTheExitCodeUnlessAnotherComes)
