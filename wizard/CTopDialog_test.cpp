@@ -352,6 +352,35 @@ TEST_F(WizardFrame, EachPageShownPutsTheFocusOnNextSoEnterGoesOn)
     EXPECT_EQ(GetFocus(), next);
 }
 
+// Keys typed in a page's controls work as in one dialog with the frame: Enter presses Next, Tab
+// leaves the page for the frame's buttons and comes back, Escape asks the cancel question.
+TEST_F(WizardFrame, KeysInAPageReachTheFramesButtons)
+{
+    CTopDialog& top = MakeFrame();
+    top.ShowStartPage();
+    PressNext();
+    ASSERT_EQ(top.GetCurrentPageId(), 4);
+    SetFocus(top.GetCurrentPage()->GetDlgItem(10)->m_hWnd);
+    Key(VK_RETURN);
+    ASSERT_EQ(top.GetCurrentPageId(), 5);
+    EXPECT_TRUE(top.GetCurrentPage()->IsWindowVisible());
+
+    const HWND edit = top.GetCurrentPage()->GetDlgItem(10)->m_hWnd;
+    SetFocus(edit);
+    Key(VK_TAB);
+    EXPECT_EQ(GetFocus(), top.GetDlgItem(CTopDialog::BackId)->m_hWnd);
+    Key(VK_TAB, td::kShift);
+    EXPECT_EQ(GetFocus(), edit);
+
+    td::AnswerNextMessageBox(IDNO);
+    Key(VK_ESCAPE);
+    const auto box = td::LastMessageBox();
+    ASSERT_TRUE(box.has_value());
+    EXPECT_TRUE(box->text == u"Are you sure you want to cancel?");
+    EXPECT_EQ(top.GetCurrentPageId(), 5);
+    EXPECT_TRUE(top.IsWindowVisible());
+}
+
 TEST_F(WizardFrame, TheInstallResultIsTheExitCodeUnlessAnotherComes)
 {
     CTopDialog& top = MakeFrame();

@@ -1,5 +1,7 @@
 // The dialog manager's keyboard: tab order, groups, the default button, Escape, and
 // IsDialogMessageW, which gives a dialog's messages that treatment.
+#include <algorithm>
+#include <string_view>
 #include <vector>
 
 #include "user/Window.h"
@@ -30,6 +32,49 @@ bool Usable(HWND control)
     return (style & WS_VISIBLE) && !(style & WS_DISABLED);
 }
 
+bool IsControlParent(HWND window)
+{
+    return (GetWindowLongPtrW(window, GWL_EXSTYLE) & WS_EX_CONTROLPARENT) != 0;
+}
+
+// The controls in tab order: a shown, enabled control parent (a child dialog with DS_CONTROL)
+// stands for its own controls, in its place.
+void AppendTabControls(HWND parent, std::vector<HWND>& controls)
+{
+    for (HWND child = GetWindow(parent, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT))
+    {
+        if (IsControlParent(child) && Usable(child))
+        {
+            AppendTabControls(child, controls);
+        }
+        else
+        {
+            controls.push_back(child);
+        }
+    }
+}
+
+bool IsDialogWindow(HWND window)
+{
+    char16_t name[8] = {};
+    return GetClassNameW(window, name, 8) != 0 && std::u16string_view(name) == u"#32770";
+}
+
+// A child dialog with DS_CONTROL is part of the dialog that holds it: the keys are that dialog's.
+HWND NavigationRoot(HWND dialog)
+{
+    while ((StyleOf(dialog) & (DS_CONTROL | WS_CHILD)) == (DS_CONTROL | WS_CHILD))
+    {
+        const HWND parent = GetParent(dialog);
+        if (!parent || !IsDialogWindow(parent))
+        {
+            break;
+        }
+        dialog = parent;
+    }
+    return dialog;
+}
+
 // The dialog's direct child that holds `control` (controls can sit in child windows).
 HWND DirectChild(HWND dialog, HWND control)
 {
@@ -44,20 +89,27 @@ HWND DirectChild(HWND dialog, HWND control)
 
 HWND WINAPI GetNextDlgTabItem(HWND hDlg, HWND hCtl, BOOL bPrevious)
 {
-    const std::vector<HWND> controls = Controls(hDlg);
+    std::vector<HWND> controls;
+    AppendTabControls(hDlg, controls);
     if (controls.empty())
     {
         return nullptr;
     }
     const size_t count = controls.size();
     size_t start = bPrevious ? 0 : count - 1;  // so that the first step lands on the first (or last) control
-    hCtl = DirectChild(hDlg, hCtl);
-    for (size_t i = 0; hCtl && i < count; ++i)
+    // The walk goes on from the control, or from the window of the list that holds it.
+    for (; hCtl && hCtl != hDlg; hCtl = GetParent(hCtl))
     {
-        if (controls[i] == hCtl)
+        const auto at = std::find(controls.begin(), controls.end(), hCtl);
+        if (at != controls.end())
         {
-            start = i;
+            start = static_cast<size_t>(at - controls.begin());
+            break;
         }
+    }
+    if (hCtl == hDlg)
+    {
+        hCtl = nullptr;
     }
     for (size_t step = 1; step <= count; ++step)
     {
@@ -72,6 +124,12 @@ HWND WINAPI GetNextDlgTabItem(HWND hDlg, HWND hCtl, BOOL bPrevious)
 
 HWND WINAPI GetNextDlgGroupItem(HWND hDlg, HWND hCtl, BOOL bPrevious)
 {
+    // A control of a control parent inside the dialog groups with its own siblings.
+    if (const HWND parent = hCtl ? GetParent(hCtl) : nullptr;
+        parent && parent != hDlg && IsControlParent(parent) && IsChild(hDlg, parent))
+    {
+        hDlg = parent;
+    }
     const std::vector<HWND> controls = Controls(hDlg);
     hCtl = DirectChild(hDlg, hCtl);
     size_t at = controls.size();
@@ -115,6 +173,7 @@ BOOL WINAPI IsDialogMessageW(HWND hDlg, LPMSG lpMsg)
     {
         return FALSE;
     }
+    hDlg = NavigationRoot(hDlg);
     const LRESULT code =
         lpMsg->hwnd ? SendMessageW(lpMsg->hwnd, WM_GETDLGCODE, lpMsg->wParam, reinterpret_cast<LPARAM>(lpMsg))
                     : 0;

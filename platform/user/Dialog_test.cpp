@@ -269,6 +269,54 @@ TEST(Dialogs, DefaultButtonMovesWithDmSetDefId)
     DestroyWindow(dialog);
 }
 
+// A child dialog with DS_CONTROL (a wizard's or a property sheet's page) is part of the dialog
+// that holds it: Tab walks into and out of it, arrows stay in its groups, and Enter and Escape press
+// the outer dialog's buttons.
+TEST(Dialogs, AControlChildDialogsKeysAreThoseOfTheDialogHoldingIt)
+{
+    Script script;
+    script.onCommand = [](HWND, WORD id, WORD) { return id == IDOK || id == IDCANCEL; };
+    const HWND outer = CreateDialogIndirectParamW(nullptr, Template(1), nullptr, ScriptedDialog,
+                                                  reinterpret_cast<LPARAM>(&script));
+    ASSERT_NE(outer, nullptr);
+    const HWND page = CreateDialogIndirectParamW(nullptr, Template(5), outer, nullptr, 0);
+    ASSERT_NE(page, nullptr);
+    EXPECT_TRUE(GetWindowLongPtrW(page, GWL_EXSTYLE) & WS_EX_CONTROLPARENT);
+    std::vector<int> order;
+    HWND control = GetDlgItem(outer, 101);
+    for (int i = 0; i < 7; ++i)
+    {
+        control = GetNextDlgTabItem(outer, control, FALSE);
+        order.push_back(GetDlgCtrlID(control));
+    }
+    EXPECT_EQ(order, (std::vector<int>{102, 103, IDOK, IDCANCEL, 201, 202, 101}));
+    EXPECT_EQ(GetNextDlgTabItem(outer, GetDlgItem(page, 201), TRUE), GetDlgItem(outer, IDCANCEL));
+    EXPECT_EQ(GetNextDlgTabItem(page, GetDlgItem(page, 202), FALSE), GetDlgItem(page, 201))
+        << "asked of the page alone, the walk stays in it";
+
+    // Keys as the page's owner hands them to IsDialogMessage.
+    const auto press = [&](HWND target, WPARAM key)
+    {
+        MSG message{target, WM_KEYDOWN, key, 0, 0, {}};
+        EXPECT_TRUE(IsDialogMessageW(page, &message));
+    };
+    const HWND edit = GetDlgItem(page, 201);
+    SetFocus(edit);
+    press(edit, VK_TAB);
+    EXPECT_EQ(GetFocus(), GetDlgItem(page, 202));
+    press(GetFocus(), VK_RIGHT);
+    EXPECT_EQ(GetFocus(), GetDlgItem(page, 203)) << "the arrow moves within the page's group";
+    EXPECT_EQ(IsDlgButtonChecked(page, 203), static_cast<UINT>(BST_CHECKED));
+    press(GetFocus(), VK_TAB);
+    EXPECT_EQ(GetFocus(), GetDlgItem(outer, 101));
+    SetFocus(edit);
+    press(edit, VK_RETURN);
+    press(edit, VK_ESCAPE);
+    EXPECT_EQ(script.commands, (std::vector<std::string>{"clicked 1", "clicked 2"}));
+    EXPECT_TRUE(GetWindowLongPtrW(page, GWL_STYLE) & WS_VISIBLE);
+    DestroyWindow(outer);
+}
+
 TEST(Controls, EditTypingSelectionLimitAndReadOnly)
 {
     const HWND dialog = CreateDialogIndirectParamW(nullptr, Template(1), nullptr, nullptr, 0);
