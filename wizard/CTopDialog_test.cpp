@@ -353,7 +353,8 @@ TEST_F(WizardFrame, EachPageShownPutsTheFocusOnNextSoEnterGoesOn)
 }
 
 // Keys typed in a page's controls work as in one dialog with the frame: Enter presses Next, Tab
-// leaves the page for the frame's buttons and comes back, Escape asks the cancel question.
+// leaves the page for the frame's buttons and comes back, Escape asks the cancel question, and the
+// buttons' mnemonics press them.
 TEST_F(WizardFrame, KeysInAPageReachTheFramesButtons)
 {
     CTopDialog& top = MakeFrame();
@@ -379,6 +380,13 @@ TEST_F(WizardFrame, KeysInAPageReachTheFramesButtons)
     EXPECT_TRUE(box->text == u"Are you sure you want to cancel?");
     EXPECT_EQ(top.GetCurrentPageId(), 5);
     EXPECT_TRUE(top.IsWindowVisible());
+
+    // The buttons' marked letters with Alt: "&Next >>", "<< &Back".
+    SetFocus(top.GetCurrentPage()->GetDlgItem(10)->m_hWnd);
+    Key('N', td::kAlt);
+    EXPECT_EQ(top.GetCurrentPageId(), 6);
+    Key('B', td::kAlt);
+    EXPECT_EQ(top.GetCurrentPageId(), 5);
 }
 
 TEST_F(WizardFrame, TheInstallResultIsTheExitCodeUnlessAnotherComes)

@@ -1,6 +1,7 @@
 // The dialog manager's keyboard: tab order, groups, the default button, Escape, and
 // IsDialogMessageW, which gives a dialog's messages that treatment.
 #include <algorithm>
+#include <cwctype>
 #include <string_view>
 #include <vector>
 
@@ -83,6 +84,76 @@ HWND DirectChild(HWND dialog, HWND control)
         control = GetParent(control);
     }
     return control;
+}
+
+// The letter a control's text marks with '&' ("&&" is a plain ampersand), or 0.
+char16_t MnemonicOf(HWND control)
+{
+    char16_t text[128] = {};
+    const int length = GetWindowTextW(control, text, 128);
+    for (int i = 0; i + 1 < length; ++i)
+    {
+        if (text[i] == u'&')
+        {
+            if (text[i + 1] != u'&')
+            {
+                return text[i + 1];
+            }
+            ++i;
+        }
+    }
+    return 0;
+}
+
+bool SameLetter(char16_t a, WPARAM b)
+{
+    return std::towupper(static_cast<wint_t>(a)) == std::towupper(static_cast<wint_t>(b));
+}
+
+// The shown, enabled windows of the dialog in tree order (a hidden or disabled window hides its
+// children too).
+void AppendShown(HWND parent, std::vector<HWND>& windows)
+{
+    for (HWND child = GetWindow(parent, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT))
+    {
+        if (Usable(child))
+        {
+            windows.push_back(child);
+            AppendShown(child, windows);
+        }
+    }
+}
+
+// A mnemonic: the first control from the focus on whose text marks the letter is pressed, a
+// button by a click, a label or group box by moving the focus to the control after it.
+bool PressMnemonic(HWND dialog, HWND from, WPARAM letter)
+{
+    std::vector<HWND> windows;
+    AppendShown(dialog, windows);
+    const size_t count = windows.size();
+    const size_t start =
+        static_cast<size_t>(std::find(windows.begin(), windows.end(), from) - windows.begin());
+    for (size_t step = 0; step < count; ++step)
+    {
+        const HWND control = windows[(start + step) % count];
+        const LRESULT code = SendMessageW(control, WM_GETDLGCODE, 0, 0);
+        if (!(code & (DLGC_BUTTON | DLGC_STATIC)) || !SameLetter(MnemonicOf(control), letter) ||
+            (GetWindowLongPtrW(control, GWL_STYLE) & SS_NOPREFIX && (code & DLGC_STATIC)))
+        {
+            continue;
+        }
+        if (code & DLGC_STATIC)
+        {
+            SendMessageW(dialog, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(control), TRUE);
+            SendMessageW(dialog, WM_NEXTDLGCTL, 0, 0);
+        }
+        else
+        {
+            SendMessageW(control, BM_CLICK, 0, 0);
+        }
+        return true;
+    }
+    return false;
 }
 
 }  // namespace
@@ -256,6 +327,13 @@ BOOL WINAPI IsDialogMessageW(HWND hDlg, LPMSG lpMsg)
         {
             return TRUE;
         }
+    }
+    // Alt and a letter, or the letter alone where the focus takes no characters.
+    if ((lpMsg->message == WM_SYSCHAR ||
+         (lpMsg->message == WM_CHAR && !(code & (DLGC_WANTCHARS | DLGC_WANTMESSAGE)))) &&
+        PressMnemonic(hDlg, lpMsg->hwnd, lpMsg->wParam))
+    {
+        return TRUE;
     }
     TranslateMessage(lpMsg);
     DispatchMessageW(lpMsg);

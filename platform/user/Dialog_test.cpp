@@ -270,8 +270,8 @@ TEST(Dialogs, DefaultButtonMovesWithDmSetDefId)
 }
 
 // A child dialog with DS_CONTROL (a wizard's or a property sheet's page) is part of the dialog
-// that holds it: Tab walks into and out of it, arrows stay in its groups, and Enter and Escape press
-// the outer dialog's buttons.
+// that holds it: Tab walks into and out of it, arrows stay in its groups, Enter and Escape press
+// the outer dialog's buttons, and mnemonics reach the controls of both.
 TEST(Dialogs, AControlChildDialogsKeysAreThoseOfTheDialogHoldingIt)
 {
     Script script;
@@ -314,6 +314,24 @@ TEST(Dialogs, AControlChildDialogsKeysAreThoseOfTheDialogHoldingIt)
     press(edit, VK_ESCAPE);
     EXPECT_EQ(script.commands, (std::vector<std::string>{"clicked 1", "clicked 2"}));
     EXPECT_TRUE(GetWindowLongPtrW(page, GWL_STYLE) & WS_VISIBLE);
+
+    // Mnemonics, from anywhere in either: Alt and the marked letter, or the letter alone on a control
+    // that takes no characters; a label hands the focus to the control after it.
+    const auto character = [&](UINT message, WPARAM letter)
+    {
+        MSG typed{GetFocus(), message, letter, 0, 0, {}};
+        return IsDialogMessageW(GetParent(GetFocus()), &typed);
+    };
+    EXPECT_TRUE(character(WM_SYSCHAR, 'u'));
+    EXPECT_EQ(IsDlgButtonChecked(page, 202), static_cast<UINT>(BST_CHECKED));
+    EXPECT_EQ(IsDlgButtonChecked(page, 203), static_cast<UINT>(BST_UNCHECKED));
+    EXPECT_TRUE(character(WM_SYSCHAR, 'N'));
+    EXPECT_EQ(GetFocus(), GetDlgItem(outer, 101));
+    EXPECT_TRUE(character(WM_CHAR, 'd'));
+    EXPECT_EQ(IsDlgButtonChecked(page, 202), static_cast<UINT>(BST_CHECKED)) << "the edit takes the letter";
+    SetFocus(GetDlgItem(page, 202));
+    EXPECT_TRUE(character(WM_CHAR, 'd'));
+    EXPECT_EQ(IsDlgButtonChecked(page, 203), static_cast<UINT>(BST_CHECKED));
     DestroyWindow(outer);
 }
 
