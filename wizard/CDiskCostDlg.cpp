@@ -44,6 +44,11 @@ BOOL CDiskCostDlg::OnInitDialog()
     for (int column = 0; column < 4; ++column)
     {
         m_list.InsertColumn(column, LoadWizardString(headers[column]).c_str());
+    }
+    // Sized once all are in: the last column fills what is left, so sizing each as it came made the
+    // first fill the list and pushed the others out of sight.
+    for (int column = 0; column < 4; ++column)
+    {
         m_list.SetColumnWidth(column, LVSCW_AUTOSIZE_USEHEADER);
     }
     FillVolumeList();

@@ -176,6 +176,17 @@ TEST_F(WizardInstallDiskCost, WithoutDetailsCloseReportsTheVolumes)
     {
         HWND dialog = Open({c.volumes}, false);
         EXPECT_FALSE(td::IsVisible(Item(dialog, IDC_DISK_MESSAGE)));
+        // All four columns show: the first three as wide as their headers, the last fills the rest.
+        const HWND list = Item(dialog, IDC_DISK_LIST);
+        RECT client{};
+        GetClientRect(list, &client);
+        int left = 0;
+        for (int column = 0; column < 3; ++column)
+        {
+            left += static_cast<int>(SendMessageW(list, LVM_GETCOLUMNWIDTH, column, 0));
+        }
+        EXPECT_LT(left, client.right) << "the last column starts out of sight";
+        EXPECT_GE(left + SendMessageW(list, LVM_GETCOLUMNWIDTH, 3, 0), client.right);
         EXPECT_EQ(Text(dialog, IDCANCEL), "&Close");
         td::Click(Item(dialog, IDCANCEL));
         EXPECT_EQ(Result(), c.result);
