@@ -143,6 +143,13 @@ TEST_F(WizardChoiceInstallType, TypicalAppliesItsLevelAndSkipsTheTreeWhileCustom
     Choose(*page, 1);
     EXPECT_TRUE(page->OnNext());
     EXPECT_EQ(Level(), "1000");
+
+    // The arrow keys move the choice from type to type, past the descriptions between them.
+    SetFocus(page->GetItems()[1]->label.m_hWnd);
+    MSG down{page->GetItems()[1]->label.m_hWnd, WM_KEYDOWN, VK_DOWN, 0, GetTickCount() + 1, {}};
+    EXPECT_TRUE(page->PreTranslateMessage(&down));
+    EXPECT_EQ(GetFocus(), page->GetItems()[2]->label.m_hWnd);
+    EXPECT_EQ(page->GetItems()[2]->label.GetCheck(), BST_CHECKED);
 }
 
 TEST_F(WizardChoiceInstallType, APreselectedHiddenTypeIsAppliedWithoutThePage)

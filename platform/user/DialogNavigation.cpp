@@ -266,8 +266,14 @@ BOOL WINAPI IsDialogMessageW(HWND hDlg, LPMSG lpMsg)
                 if (!(code & DLGC_WANTARROWS))
                 {
                     const bool back = lpMsg->wParam == VK_LEFT || lpMsg->wParam == VK_UP;
-                    const HWND next = GetNextDlgGroupItem(hDlg, GetFocus(), back);
-                    if (next && next != GetFocus())
+                    // Labels in the group are passed over, as a description beside each choice.
+                    const HWND from = GetFocus();
+                    HWND next = GetNextDlgGroupItem(hDlg, from, back);
+                    while (next && next != from && SendMessageW(next, WM_GETDLGCODE, 0, 0) == DLGC_STATIC)
+                    {
+                        next = GetNextDlgGroupItem(hDlg, next, back);
+                    }
+                    if (next && next != from)
                     {
                         SetFocus(next);
                         // Arrows move the choice of an automatic radio group with the focus.

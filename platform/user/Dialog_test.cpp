@@ -270,8 +270,8 @@ TEST(Dialogs, DefaultButtonMovesWithDmSetDefId)
 }
 
 // A child dialog with DS_CONTROL (a wizard's or a property sheet's page) is part of the dialog
-// that holds it: Tab walks into and out of it, arrows stay in its groups, Enter and Escape press
-// the outer dialog's buttons, and mnemonics reach the controls of both.
+// that holds it: Tab walks into and out of it, arrows stay in its groups (passing labels), Enter and Escape
+// press the outer dialog's buttons, and mnemonics reach the controls of both.
 TEST(Dialogs, AControlChildDialogsKeysAreThoseOfTheDialogHoldingIt)
 {
     Script script;
@@ -305,7 +305,7 @@ TEST(Dialogs, AControlChildDialogsKeysAreThoseOfTheDialogHoldingIt)
     press(edit, VK_TAB);
     EXPECT_EQ(GetFocus(), GetDlgItem(page, 202));
     press(GetFocus(), VK_RIGHT);
-    EXPECT_EQ(GetFocus(), GetDlgItem(page, 203)) << "the arrow moves within the page's group";
+    EXPECT_EQ(GetFocus(), GetDlgItem(page, 203)) << "the arrow moves within the page's group, past its label";
     EXPECT_EQ(IsDlgButtonChecked(page, 203), static_cast<UINT>(BST_CHECKED));
     press(GetFocus(), VK_TAB);
     EXPECT_EQ(GetFocus(), GetDlgItem(outer, 101));
