@@ -207,6 +207,20 @@ TEST(AppQuietInstall, AFeatureRemovedStaysRemovedWhenTheInstalledDistributionIsC
     EXPECT_TRUE(apptest::HasUninstallEntry(SettingsProduct));
 }
 
+// A spec file puts the files elsewhere; a later one that removes the feature and names no folder
+// removes them from there.
+TEST(AppQuietInstall, AFeatureInstalledInAChosenFolderIsRemovedFromIt)
+{
+    std::ofstream(MachineDrive() / "chosen.ini", std::ios::binary)
+        << "[Directories]\r\n<RootDirectory1>=C:\\Chosen Place\\Sample\r\n";
+    ASSERT_EQ(RunSetup(u"C:\\chosen.ini /q /acceptlicenses yes"), 0u);
+    ASSERT_TRUE(std::filesystem::is_regular_file(MachineDrive() / "Chosen Place/Sample/readme.txt"));
+    std::ofstream(MachineDrive() / "remove.ini", std::ios::binary) << "[Features]\r\nSampleFiles=Absent\r\n";
+    ASSERT_EQ(RunSetup(u"C:\\remove.ini /q /acceptlicenses yes"), 0u);
+    EXPECT_FALSE(apptest::HasUninstallEntry(FilesProduct));
+    EXPECT_FALSE(std::filesystem::exists(MachineDrive() / "Chosen Place/Sample"));
+}
+
 // Runs that end before anything is installed: each its code, its box or none, its log or none.
 TEST(AppSetupEndings, EachEndingBeforeTheInstallGivesItsCode)
 {

@@ -229,7 +229,8 @@ bool CostingData::ResolveDirectories(bool readProperties)
 {
     // At CostFinalize, a directory whose property someone else set (the command line, a type-51
     // action, the session's standard folders) keeps that path; the model's own writes do not
-    // count. Later changes of such properties move nothing, as on Windows.
+    // count. Later changes of such properties move nothing, as on Windows. A directory that holds
+    // a component the product already has stays where that component was installed.
     if (readProperties)
     {
         for (CostDirectory& directory : directories)
@@ -239,6 +240,10 @@ bool CostingData::ResolveDirectories(bool readProperties)
             {
                 directory.fixed = WithBackslash(std::move(value));
             }
+        }
+        for (const auto& [d, folder] : installedFolders)
+        {
+            directories[d].fixed = folder;
         }
     }
     const bool shortNames = !host.GetProperty(u"SHORTFILENAMES").empty();

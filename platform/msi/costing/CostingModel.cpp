@@ -44,6 +44,7 @@ UINT CostingModel::CostInitialize()
     impl.componentKeys.Clear();
     impl.componentIds.Clear();
     impl.componentConditions.clear();
+    impl.installedFolders.clear();
     impl.componentIndex.Clear();
     impl.featureComponents.Clear();
     impl.componentFeatures.Clear();
@@ -209,11 +210,29 @@ UINT CostingModel::CostInitialize()
                 component.installed = INSTALLSTATE_UNKNOWN;
                 continue;
             }
+            DWORD size = 0;
             const INSTALLSTATE state =
                 MsiGetComponentPathW(reinterpret_cast<LPCWSTR>(productCode.c_str()),
-                                     reinterpret_cast<LPCWSTR>(id.c_str()), nullptr, nullptr);
+                                     reinterpret_cast<LPCWSTR>(id.c_str()), nullptr, &size);
             component.installed =
                 state == INSTALLSTATE_LOCAL || state == INSTALLSTATE_SOURCE ? state : INSTALLSTATE_ABSENT;
+            // A key file that went missing still tells where the component was installed.
+            if ((state == INSTALLSTATE_LOCAL || state == INSTALLSTATE_ABSENT) && size > 0 &&
+                component.directory >= 0)
+            {
+                std::u16string path(size, u'\0');
+                DWORD capacity = size + 1;
+                MsiGetComponentPathW(reinterpret_cast<LPCWSTR>(productCode.c_str()),
+                                     reinterpret_cast<LPCWSTR>(id.c_str()), path.data(), &capacity);
+                const bool localPath =
+                    (path.size() >= 3 && path[1] == u':' && path[2] == u'\\') || path.starts_with(u"\\\\");
+                if (localPath)
+                {
+                    // A file key path names the folder it is in; a folder key path ends with '\'.
+                    path.resize(path.rfind(u'\\') + 1);
+                    impl.installedFolders.emplace_back(component.directory, std::move(path));
+                }
+            }
         }
     }
     impl.initialized = true;

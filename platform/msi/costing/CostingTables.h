@@ -168,6 +168,9 @@ struct CostingData
     TextColumn componentKeys;
     TextColumn componentIds;  // only when the product is on the machine, else empty
     std::vector<std::pair<int, std::u16string>> componentConditions;  // those that have one
+    // (directory, folder) of each component this product has on the machine: maintenance works
+    // where it was installed, whatever the directory's property says now.
+    std::vector<std::pair<int, std::u16string>> installedFolders;
     NameIndex componentIndex;
 
     Grouped<int> featureComponents;  // from FeatureComponents, both ways

@@ -913,6 +913,33 @@ TEST_F(MsiInstall, ChangeRemovesAFeatureAndMaintenanceRestoresAMissingKeyFile)
     EXPECT_FALSE(fs::exists(Host(kInstallDir)));
 }
 
+// A product installed to a folder of the user's choice is changed, repaired and removed there,
+// whatever folder a later command line names: an installed component keeps its folder.
+TEST_F(MsiInstall, MaintenanceWorksWhereTheProductWasInstalled)
+{
+    const std::u16string chosen = u"C:\\Chosen Place\\Sample\\";
+    ASSERT_EQ(MsiInstallProductW(s_sample->windowsPath.c_str(), (u"INSTALLDIR=\"" + chosen + u"\"").c_str()),
+              ERROR_SUCCESS);
+    ASSERT_TRUE(fs::exists(Host(chosen + u"data\\data.bin")));
+
+    const std::u16string defaultFolder = u"INSTALLDIR=\"" + kInstallDir + u"\"";
+    ASSERT_EQ(MsiConfigureProductExW(kProduct.c_str(), INSTALLLEVEL_DEFAULT, INSTALLSTATE_DEFAULT,
+                                     (u"REMOVE=Extras " + defaultFolder).c_str()),
+              ERROR_SUCCESS);
+    EXPECT_FALSE(fs::exists(Host(chosen + u"data"))) << "the removed feature's files stayed";
+    EXPECT_FALSE(fs::exists(Host(kInstallDir)));
+
+    fs::remove(Host(chosen + u"core.txt"));
+    ASSERT_EQ(MsiConfigureProductExW(kProduct.c_str(), INSTALLLEVEL_DEFAULT, INSTALLSTATE_DEFAULT,
+                                     defaultFolder.c_str()),
+              ERROR_SUCCESS);
+    EXPECT_TRUE(fs::exists(Host(chosen + u"core.txt")));
+    EXPECT_FALSE(fs::exists(Host(kInstallDir)));
+
+    ASSERT_EQ(MsiConfigureProductW(kProduct.c_str(), INSTALLLEVEL_DEFAULT, INSTALLSTATE_ABSENT),
+              ERROR_SUCCESS);
+    EXPECT_FALSE(fs::exists(Host(chosen))) << "the product's files stayed after its removal";
+}
 TEST_F(MsiInstall, TheLogShowsTheCommandLineWithHiddenValuesMasked)
 {
     const testsupport::Package hiding = Variant(
