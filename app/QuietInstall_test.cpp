@@ -221,6 +221,23 @@ TEST(AppQuietInstall, AFeatureInstalledInAChosenFolderIsRemovedFromIt)
     EXPECT_FALSE(std::filesystem::exists(MachineDrive() / "Chosen Place/Sample"));
 }
 
+// Files the command line names by relative paths are those of the folder the user started the run
+// in, though the run makes the distribution's folder current before it opens them.
+TEST(AppQuietInstall, RelativePathsAreThoseOfTheFolderTheRunStartedIn)
+{
+    const std::filesystem::path work = MachineDrive() / "my answers";
+    std::filesystem::create_directories(work);
+    std::ofstream(work / "remove.ini", std::ios::binary) << "[Features]\r\nSampleFiles=Absent\r\n";
+    EXPECT_EQ(apptest::RunSetupOn(SAMPLE_DIR,
+                                  u"remove.ini /q /acceptlicenses yes /log setup.log /cache:x cache.xml",
+                                  INFINITE, u"C:\\my answers"),
+              0u);
+    EXPECT_TRUE(HasLine(LogLines(work / "setup.log"), "TavoInstaller: Part returned 0"));
+    EXPECT_TRUE(std::filesystem::exists(work / "cache.xml"));
+    EXPECT_EQ(MsiQueryProductStateW(FilesProduct), INSTALLSTATE_UNKNOWN);
+    EXPECT_EQ(MsiQueryProductStateW(SettingsProduct), INSTALLSTATE_DEFAULT);
+}
+
 // Runs that end before anything is installed: each its code, its box or none, its log or none.
 TEST(AppSetupEndings, EachEndingBeforeTheInstallGivesItsCode)
 {

@@ -61,17 +61,17 @@ inline void CopySample(const std::filesystem::path& from, const std::filesystem:
     }
 }
 
-// Runs the distribution's setup with these arguments as a process of its own and answers its
-// exit code.
+// Runs the distribution's setup with these arguments as a process of its own (in this current
+// folder, when one is given) and answers its exit code.
 inline DWORD RunSetupOn(const std::filesystem::path& distribution, const std::u16string& arguments,
-                        DWORD timeoutMs = INFINITE)
+                        DWORD timeoutMs = INFINITE, const WCHAR* currentFolder = nullptr)
 {
     std::u16string line = u"\"" + testsupport::ZPath(distribution / "setup") + u"\" " + arguments;
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION info{};
-    EXPECT_TRUE(
-        CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &info));
+    EXPECT_TRUE(CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, currentFolder,
+                               &startup, &info));
     EXPECT_EQ(WaitForSingleObject(info.hProcess, timeoutMs), WAIT_OBJECT_0);
     DWORD code = 0;
     GetExitCodeProcess(info.hProcess, &code);

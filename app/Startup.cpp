@@ -34,6 +34,23 @@ std::u16string ProgramName()
     return text.substr(text.find_last_of(u"\\/") + 1);
 }
 
+// A file the user named by a relative path, made full as seen from the folder the run started in
+// (the start-up makes the distribution's folder current). A path that does not fit the
+// 260-character buffer stays as given: it is never cut to one that might name another file.
+void MakeFullFromStartFolder(std::u16string& path)
+{
+    if (path.empty() || path.size() >= MAX_PATH)
+    {
+        return;
+    }
+    WCHAR full[MAX_PATH] = {};
+    const DWORD length = GetFullPathNameW(path.c_str(), MAX_PATH, full, nullptr);
+    if (length != 0 && length < MAX_PATH)
+    {
+        path = full;
+    }
+}
+
 // Hands each argument to the command line and records it as the log shows it: as given, but the
 // values of the "prop" list hidden, as the install log's property line hides them.
 class LoggedCommandLine : public CCommandLineInfo
@@ -179,6 +196,11 @@ bool CArdoInstallerApp::StartUp(int argc, const WCHAR* const* argv)
     LoggedCommandLine logged(m_cmdLine);
     AfxParseCommandLine(logged, argc, argv);
     m_loggedCommandLine = logged.Text();
+    for (std::u16string* path : {&m_cmdLine.m_strSpecFile, &m_cmdLine.m_strGeneratedSpecFile,
+                                 &m_cmdLine.m_strLogFile, &m_cmdLine.m_strCacheFile})
+    {
+        MakeFullFromStartFolder(*path);
+    }
     if (m_cmdLine.IsQuietMode() && m_cmdLine.m_nAcceptLicenses == 0)
     {
         SetResult(1602);
@@ -319,17 +341,8 @@ bool CArdoInstallerApp::LoadSpecFile()
     {
         return true;
     }
-    // A path the 260-character buffer cannot hold names no file; it is never cut to one that might.
-    std::u16string path = m_cmdLine.m_strSpecFile;
-    if (path.size() < MAX_PATH)
-    {
-        WCHAR full[MAX_PATH] = {};
-        const DWORD length = GetFullPathNameW(path.c_str(), MAX_PATH, full, nullptr);
-        if (length != 0 && length < MAX_PATH)
-        {
-            path = full;
-        }
-    }
+    // Made full at start-up; a path the 260-character buffer cannot hold names no file.
+    const std::u16string& path = m_cmdLine.m_strSpecFile;
     if (path.size() >= MAX_PATH || !FileExists(path.c_str()))
     {
         WCHAR text[2048] = {};
