@@ -3,11 +3,14 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
+#include <thread>
 
 #include "errhandlingapi.h"
 #include "fileapi.h"
 #include "files/FilesTestSupport.h"
+#include "files/SideStore.h"
 #include "processenv.h"
 #include "wincrt_io.h"
 #include "winerror.h"
@@ -120,6 +123,46 @@ TEST_F(FilesCrtTest, CreatingOpensWhatIsThereWhateverTheListingSays)
     const int exclusive = _wopen(W(u"late.txt").c_str(), flags | _O_EXCL, _S_IREAD | _S_IWRITE);
     EXPECT_EQ(exclusive, -1);
     EXPECT_EQ(errno, EEXIST);
+}
+
+TEST_F(FilesCrtTest, DuringAnExtractionNamesMadeBehindTheLayerAreSeenWithinTenMilliseconds)
+{
+    const auto writeThrough = [&](std::u16string_view name, const char* text)
+    {
+        const int fd = _wopen(W(name).c_str(), _O_BINARY | _O_WRONLY | _O_CREAT, _S_IREAD | _S_IWRITE);
+        ASSERT_GE(fd, 0);
+        EXPECT_EQ(_write(fd, text, 1), 1);
+        EXPECT_EQ(_close(fd), 0);
+    };
+    {
+        const winplatform::sidestore::BatchScope batch;
+        for (const char16_t* name : {u"a.txt", u"b.txt", u"c.txt"})
+        {
+            writeThrough(name, "x");
+        }
+        // Another process makes a name and renames one; the layer's next create changes the folder
+        // after them, so its change time alone no longer tells.
+        WriteHost("Host.TXT", "hh");
+        std::filesystem::rename(H("b.txt"), H("Moved.TXT"));
+        writeThrough(u"d.txt", "x");
+        std::this_thread::sleep_for(std::chrono::milliseconds(11));
+        writeThrough(u"host.txt", "H");
+        writeThrough(u"moved.txt", "M");
+        writeThrough(u"B.txt", "B");
+        EXPECT_EQ(ReadHost("Host.TXT"), "Hh");
+        EXPECT_EQ(ReadHost("Moved.TXT"), "M");
+        EXPECT_EQ(ReadHost("B.txt"), "B");
+        EXPECT_FALSE(std::filesystem::exists(H("host.txt")));
+        EXPECT_FALSE(std::filesystem::exists(H("moved.txt")));
+    }
+    // Outside an extraction the folder is looked at for each new name (the change time stamped
+    // here, as a coarse file-system clock may not have ticked since the layer's last create).
+    WriteHost("Plain.TXT", "pp");
+    const timespec later[2] = {{0, UTIME_OMIT}, {2000000000, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, m_host.c_str(), later, 0), 0);
+    writeThrough(u"plain.txt", "P");
+    EXPECT_EQ(ReadHost("Plain.TXT"), "Pp");
+    EXPECT_FALSE(std::filesystem::exists(H("plain.txt")));
 }
 
 TEST_F(FilesCrtTest, CreatedWithReadPermissionOnlyIsReadOnly)

@@ -3,11 +3,14 @@
 #include "files/JustClosed.h"
 
 #include <dirent.h>
+#include <pthread.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <ctime>
 #include <map>
 #include <mutex>
@@ -17,6 +20,7 @@
 #include "files/CaseFold.h"
 #include "files/Closer.h"
 #include "files/PathResolve.h"
+#include "files/SideStore.h"
 #include "files/StandardFolders.h"
 #include "kernel/Utf.h"
 #include "machine/Machine.h"
@@ -289,6 +293,10 @@ void ShortParts(std::u16string_view name, std::u16string& base, std::u16string& 
     }
 }
 
+constexpr int kWatchNone = -1;
+constexpr int kWatchFailed = -2;
+constexpr auto kWatchTrust = std::chrono::milliseconds(10);
+
 // The names of a folder by their upper-case form, valid while the folder's inode and change time
 // stay as they were. Changes the layer makes itself are folded in (NoteEntryAdded/Removed), so a
 // loop creating many files in one folder never re-reads it.
@@ -302,6 +310,11 @@ struct FolderNames
     bool changed = false;
     timespec changedBy{};
     bool clockless = false;
+    // While an extraction runs, the folder is watched (its inotify watch, kWatchNone or
+    // kWatchFailed) and the listing, once it held what the folder held after the watch began,
+    // follows the watch's events and is trusted for kWatchTrust after they were last read.
+    int watch = kWatchNone;
+    bool followsWatch = false;
     std::unordered_map<std::u16string, std::string> byUpper;
 };
 
@@ -315,6 +328,12 @@ struct FolderHash
 std::mutex g_namesMutex;
 std::unordered_map<std::string, FolderNames, FolderHash, std::equal_to<>> g_names;
 
+// The watches of the extraction under way (under g_namesMutex): one inotify instance, closed when
+// the last extraction ends, and the folder each watch is on.
+int g_watchFd = -1;
+std::unordered_map<int, std::string> g_watched;
+std::chrono::steady_clock::time_point g_eventsReadAt;
+
 bool SameTime(const timespec& a, const timespec& b)
 {
     return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
@@ -326,7 +345,7 @@ bool Before(const timespec& a, const timespec& b)
 }
 
 // Called with g_namesMutex held: whether the listing holds what the folder (just stat'ed) holds.
-bool IsCurrent(FolderNames& names, const struct stat& st)
+bool IsCurrentAsStated(FolderNames& names, const struct stat& st)
 {
     if (names.inode != st.st_ino)
     {
@@ -352,6 +371,163 @@ bool IsCurrent(FolderNames& names, const struct stat& st)
         names.clockless = true;  // a time the layer's change cannot have been given
     }
     return false;  // changed again since
+}
+
+bool IsCurrent(FolderNames& names, const struct stat& st)
+{
+    if (IsCurrentAsStated(names, st))
+    {
+        return true;
+    }
+    names.followsWatch = false;  // read again before it is trusted
+    return false;
+}
+
+// Called with g_namesMutex held: the listing is out of date, and is read again before its next use.
+void Outdate(FolderNames& names)
+{
+    names.inode = 0;
+    names.followsWatch = false;
+}
+
+// Called with g_namesMutex held: one event of a watch applied to the listing of its folder.
+void ApplyWatchEvent(const inotify_event& event)
+{
+    if (event.mask & IN_Q_OVERFLOW)
+    {
+        // Events were lost: every watched listing is read again.
+        for (const auto& [watch, folder] : g_watched)
+        {
+            const auto it = g_names.find(folder);
+            if (it != g_names.end() && it->second.watch == watch)
+            {
+                Outdate(it->second);
+            }
+        }
+        return;
+    }
+    const auto watched = g_watched.find(event.wd);
+    if (watched == g_watched.end())
+    {
+        return;
+    }
+    const auto it = g_names.find(watched->second);
+    if (it == g_names.end() || it->second.watch != event.wd)
+    {
+        return;
+    }
+    FolderNames& names = it->second;
+    if (event.mask & (IN_DELETE_SELF | IN_MOVE_SELF | IN_UNMOUNT | IN_IGNORED))
+    {
+        // The folder at this path is gone or another: its listing is read again, watched anew.
+        if (!(event.mask & IN_IGNORED))
+        {
+            ::inotify_rm_watch(g_watchFd, event.wd);
+        }
+        g_watched.erase(watched);
+        names.watch = kWatchNone;
+        Outdate(names);
+        return;
+    }
+    if (!names.followsWatch || event.len == 0)
+    {
+        return;  // a listing not followed yet is read or checked after these events
+    }
+    // Replayed in order over a listing taken at any moment since the watch began, the events end
+    // in what the folder holds; the layer's own changes are in them again.
+    const std::string_view name(event.name);
+    std::u16string upper = UpperCase(FromUtf8(name));
+    if (event.mask & (IN_CREATE | IN_MOVED_TO))
+    {
+        names.byUpper.emplace(std::move(upper), name);
+    }
+    else
+    {
+        const auto entry = names.byUpper.find(upper);
+        if (entry != names.byUpper.end() && entry->second == name)
+        {
+            names.byUpper.erase(entry);
+        }
+    }
+}
+
+// Called with g_namesMutex held: the events queued on the watches, applied.
+void ReadWatchEvents()
+{
+    alignas(inotify_event) static char buffer[64 * 1024];
+    for (;;)
+    {
+        const ssize_t length = ::read(g_watchFd, buffer, sizeof buffer);
+        if (length < 0 && errno == EINTR)
+        {
+            continue;
+        }
+        if (length <= 0)
+        {
+            return;
+        }
+        for (ssize_t at = 0; at < length;)
+        {
+            const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+            ApplyWatchEvent(*event);
+            at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+        }
+        if (static_cast<std::size_t>(length) + sizeof(inotify_event) + NAME_MAX + 1 <= sizeof buffer)
+        {
+            return;  // the queue was emptied
+        }
+    }
+}
+
+void ForgetWatchesInChild()
+{
+    // The inotify instance is shared with the parent, whose events a read here would take.
+    if (g_watchFd >= 0)
+    {
+        ::close(g_watchFd);
+        g_watchFd = -1;
+        g_watched.clear();
+        for (auto& [folder, names] : g_names)
+        {
+            names.watch = kWatchNone;
+            Outdate(names);
+        }
+    }
+    g_namesMutex.unlock();
+}
+
+// Called with g_namesMutex held while an extraction runs: the folder's watch, begun now when it has
+// none, or below zero.
+int WatchFolder(FolderNames& names, const std::string& folder)
+{
+    if (names.watch != kWatchNone)
+    {
+        return names.watch;
+    }
+    names.watch = kWatchFailed;
+    if (g_watchFd < 0)
+    {
+        static const bool hooked = []
+        {
+            pthread_atfork([] { g_namesMutex.lock(); }, [] { g_namesMutex.unlock(); }, ForgetWatchesInChild);
+            return true;
+        }();
+        (void)hooked;
+        g_watchFd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        if (g_watchFd < 0)
+        {
+            return kWatchFailed;
+        }
+    }
+    const int watch = ::inotify_add_watch(
+        g_watchFd, folder.c_str(),
+        IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR);
+    // A folder watched already under another path keeps that one's.
+    if (watch >= 0 && g_watched.emplace(watch, folder).first->second == folder)
+    {
+        names.watch = watch;
+    }
+    return names.watch;
 }
 
 // Called with g_namesMutex held; null when the folder cannot be read. `known` is the folder's
@@ -390,6 +566,8 @@ FolderNames* NamesOf(const fs::path& dir, const struct stat* known = nullptr)
     names.inode = st.st_ino;
     names.mtime = st.st_mtim;
     names.changed = false;
+    // Read after the watch began: the watch's events bring it up to date.
+    names.followsWatch = names.watch >= 0;
     names.byUpper.clear();
     while (dirent* e = ::readdir(d))
     {
@@ -503,25 +681,70 @@ enum class ListedAs
     Present,
 };
 
-// Whether the folder's kept listing holds `name` (without regard to case), `dirStat` being the
-// folder's stat just taken; its entry's own name in `found`, the listing's key for it in `key`.
-ListedAs LookUpListed(const std::string& dir, const struct stat& dirStat, std::u16string_view name,
-                      std::string& found, std::u16string& key)
+// Called with g_namesMutex held: whether the listing holds `name`.
+ListedAs FindListed(const FolderNames& names, std::u16string_view name, std::string& found,
+                    std::u16string& key)
 {
+    key = UpperCase(name);
+    const auto entry = names.byUpper.find(key);
+    if (entry == names.byUpper.end())
+    {
+        return ListedAs::Missing;
+    }
+    found = entry->second;
+    return ListedAs::Present;
+}
+
+// Whether the folder's kept listing holds `name` (without regard to case), for a name about to be
+// created; its entry's own name in `found`, the listing's key for it in `key`. While an extraction
+// runs, a listing that follows the folder's watch answers without a look at the disk, the watch's
+// events read when kWatchTrust has passed since they were last; else the folder is stat'ed
+// (`dirStat`, `dirLooked`, `dirKnown`) and the listing answers when that shows it current.
+ListedAs LookUpForCreate(const std::string& dir, std::u16string_view name, std::string& found,
+                         std::u16string& key, struct stat& dirStat, bool& dirLooked, bool& dirKnown)
+{
+    bool watched = false;
+    if (sidestore::Batching())
+    {
+        std::lock_guard<std::mutex> lock(g_namesMutex);
+        const auto it = g_names.find(dir);
+        if (it != g_names.end())
+        {
+            FolderNames& names = it->second;
+            if (names.followsWatch)
+            {
+                const auto now = std::chrono::steady_clock::now();
+                if (now - g_eventsReadAt >= kWatchTrust)
+                {
+                    ReadWatchEvents();
+                    g_eventsReadAt = now;
+                }
+                if (names.followsWatch)
+                {
+                    return FindListed(names, name, found, key);
+                }
+            }
+            // Begun before the stat that finds the listing current, so nothing after it is missed.
+            watched = WatchFolder(names, dir) >= 0;
+        }
+    }
+    dirLooked = true;
+    dirKnown = ::stat(dir.c_str(), &dirStat) == 0 && S_ISDIR(dirStat.st_mode);
+    if (!dirKnown)
+    {
+        return ListedAs::Unknown;
+    }
     std::lock_guard<std::mutex> lock(g_namesMutex);
     const auto it = g_names.find(dir);
     if (it == g_names.end() || !IsCurrent(it->second, dirStat))
     {
         return ListedAs::Unknown;
     }
-    key = UpperCase(name);
-    const auto entry = it->second.byUpper.find(key);
-    if (entry == it->second.byUpper.end())
+    if (watched && it->second.watch >= 0)
     {
-        return ListedAs::Missing;
+        it->second.followsWatch = true;
     }
-    found = entry->second;
-    return ListedAs::Present;
+    return FindListed(it->second, name, found, key);
 }
 
 void NoteEntry(const fs::path& hostPath, bool added, std::u16string upper)
@@ -616,6 +839,25 @@ void NoteEntryRemoved(const fs::path& hostPath)
 {
     ForgetClosedFiles();
     NoteEntry(hostPath, false, {});
+}
+
+void EndFolderWatches()
+{
+    std::lock_guard<std::mutex> lock(g_namesMutex);
+    if (g_watchFd < 0)
+    {
+        return;
+    }
+    // What the folders' events say stays in their listings, which are checked as ever from now on.
+    ReadWatchEvents();
+    ::close(g_watchFd);
+    g_watchFd = -1;
+    g_watched.clear();
+    for (auto& [folder, names] : g_names)
+    {
+        names.watch = kWatchNone;
+        names.followsWatch = false;
+    }
 }
 
 namespace
@@ -784,11 +1026,9 @@ bool ResolveInSpelledFolder(const std::string& folder, std::string whole, std::u
     if ((flags & ResolveForCreate) && last.find_first_of(u"*?~") == std::u16string_view::npos)
     {
         // A name about to be created: the folder's listing says whether it is there.
-        folderLooked = true;
-        folderKnown = ::stat(folder.c_str(), &folderStat) == 0 && S_ISDIR(folderStat.st_mode);
         std::string found;
         const ListedAs listed =
-            folderKnown ? LookUpListed(folder, folderStat, last, found, out.listedKey) : ListedAs::Unknown;
+            LookUpForCreate(folder, last, found, out.listedKey, folderStat, folderLooked, folderKnown);
         if (listed == ListedAs::Missing)
         {
             out.parentExists = true;

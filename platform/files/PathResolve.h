@@ -85,6 +85,9 @@ DWORD ChangeCurrentDirectory(std::u16string_view path);
 // (the folder is otherwise re-read whenever its change time moves).
 void NoteEntryAdded(const std::filesystem::path& hostPath, std::u16string listedKey = {});
 void NoteEntryRemoved(const std::filesystem::path& hostPath);
+// The last extraction ended: folders are no longer watched (while one runs, the listing of a folder
+// it creates names in follows the folder's changes and is trusted for 10 ms after each look at them).
+void EndFolderWatches();
 
 // The entry of a host folder that `name` names: its own name in any case, or its 8.3 alias.
 bool FindEntry(const std::filesystem::path& folder, std::u16string_view name, std::string& entry);

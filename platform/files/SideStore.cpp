@@ -21,6 +21,7 @@
 
 #include "files/Closer.h"
 #include "files/JustClosed.h"
+#include "files/PathResolve.h"
 #include "machine/Machine.h"
 
 namespace fs = std::filesystem;
@@ -1023,6 +1024,11 @@ BatchScope::~BatchScope()
     {
         // The store is busy or failing: the writer thread tries again.
     }
+    if (lock.owns_lock())
+    {
+        lock.unlock();  // the folder listings' lock is never taken under this one
+    }
+    EndFolderWatches();
 }
 
 }  // namespace winplatform::sidestore
