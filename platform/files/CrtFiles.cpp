@@ -163,6 +163,7 @@ int OpenResolved(const WCHAR* filename, int oflag, int pmode, bool fromListing)
     {
         return FailErrno(ENOENT);
     }
+    std::string host = path.hostText.empty() ? path.host.native() : std::move(path.hostText);
     struct stat st;
     const bool exists = path.exists && StatResolved(path, st);
     if (exists)
@@ -171,7 +172,7 @@ int OpenResolved(const WCHAR* filename, int oflag, int pmode, bool fromListing)
         {
             return FailErrno(EEXIST);
         }
-        if (S_ISDIR(st.st_mode) || (writing && IsReadOnly(path.host, st)))
+        if (S_ISDIR(st.st_mode) || (writing && IsReadOnly(host, st)))
         {
             return FailErrno(EACCES);
         }
@@ -193,7 +194,7 @@ int OpenResolved(const WCHAR* filename, int oflag, int pmode, bool fromListing)
             return FailErrno(EACCES);
         }
     }
-    const int fd = ::open(path.host.c_str(), flags, 0666);
+    const int fd = ::open(host.c_str(), flags, 0666);
     if (fd < 0 && errno == EEXIST && fromListing && !exists && !(oflag & _O_EXCL))
     {
         return kExistsAfterAll;
@@ -210,7 +211,7 @@ int OpenResolved(const WCHAR* filename, int oflag, int pmode, bool fromListing)
     }
     auto file = std::make_shared<FileObject>();
     file->fd = fd;
-    file->host = std::move(path.host);
+    file->host = std::move(host);
     file->access = (access != _O_WRONLY ? GENERIC_READ : 0) | (access != _O_RDONLY ? GENERIC_WRITE : 0);
     file->access = MapFileAccess(file->access);
     file->share = FILE_SHARE_READ | FILE_SHARE_WRITE;

@@ -58,12 +58,12 @@ DWORD LinkAttributes(const std::filesystem::path& hostPath)
     return 0x400 | (toFolder ? 0x10 : 0x20);
 }
 
-DWORD AttributesOf(const std::filesystem::path& hostPath, const struct stat& st)
+DWORD AttributesOf(const std::string& hostPath, const struct stat& st)
 {
     return Attributes(st, sidestore::Get(hostPath, st.st_ino));
 }
 
-EntryInfo DescribeEntry(const std::filesystem::path& hostPath, const struct stat& st)
+EntryInfo DescribeEntry(const std::string& hostPath, const struct stat& st)
 {
     const SideRecord record = sidestore::Get(hostPath, st.st_ino);
     EntryInfo info;

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <ctime>
 #include <filesystem>
+#include <string>
 
 #include "minwindef.h"
 
@@ -61,10 +62,18 @@ struct EntryInfo
 // Attributes from the side store (files without a record are ARCHIVE, as a fresh copy is), and
 // READONLY for a file the host will not let its owner write; creation time from the side store,
 // else the host's birth time, else its change time.
-EntryInfo DescribeEntry(const std::filesystem::path& hostPath, const struct stat& st);
+EntryInfo DescribeEntry(const std::string& hostPath, const struct stat& st);
+inline EntryInfo DescribeEntry(const std::filesystem::path& hostPath, const struct stat& st)
+{
+    return DescribeEntry(hostPath.native(), st);
+}
 
 // Only the attributes (cheaper for the many callers that ask nothing else).
-DWORD AttributesOf(const std::filesystem::path& hostPath, const struct stat& st);
+DWORD AttributesOf(const std::string& hostPath, const struct stat& st);
+inline DWORD AttributesOf(const std::filesystem::path& hostPath, const struct stat& st)
+{
+    return AttributesOf(hostPath.native(), st);
+}
 
 // A host symbolic link is what Windows calls a symbolic link: a reparse point with the symlink tag,
 // reported as itself (a folder one when it leads to a folder, or nowhere known), never as its
@@ -73,9 +82,13 @@ constexpr DWORD kReparseTagSymlink = 0xA000000C;
 bool IsHostLink(const std::filesystem::path& hostPath);
 DWORD LinkAttributes(const std::filesystem::path& hostPath);
 
-inline bool IsReadOnly(const std::filesystem::path& hostPath, const struct stat& st)
+inline bool IsReadOnly(const std::string& hostPath, const struct stat& st)
 {
     return (AttributesOf(hostPath, st) & 0x1) != 0;
+}
+inline bool IsReadOnly(const std::filesystem::path& hostPath, const struct stat& st)
+{
+    return IsReadOnly(hostPath.native(), st);
 }
 
 }  // namespace winplatform

@@ -134,7 +134,7 @@ BOOL WINAPI SetFileAttributesW(LPCWSTR lpFileName, DWORD dwFileAttributes)
     {
         return FALSE;
     }
-    const std::filesystem::path& host = closed ? closed->host : path.host;
+    const std::string& host = closed ? closed->host : path.host.native();
     if (dwFileAttributes & ~(kSettableAttributes | FILE_ATTRIBUTE_NORMAL | FILE_ATTRIBUTE_DIRECTORY))
     {
         return Fail(ERROR_INVALID_PARAMETER);

@@ -19,7 +19,7 @@ namespace winplatform
 struct ClosedFile
 {
     std::u16string name;  // as the caller named it
-    std::filesystem::path host;
+    std::string host;
     dev_t device = 0;
     ino_t inode = 0;
     mode_t mode = 0;

@@ -35,7 +35,7 @@ public:
     std::mutex openLock;
     std::u16string name;  // the caller's name for it, kept while files are noted (JustClosed.h)
     mode_t mode = 0;
-    std::filesystem::path host;
+    std::string host;
     DWORD access = 0;  // mapped
     DWORD share = 0;
     bool directory = false;

@@ -315,7 +315,42 @@ struct FolderNames
     // follows the watch's events and is trusted for kWatchTrust after they were last read.
     int watch = kWatchNone;
     bool followsWatch = false;
+    // A ring of the names the layer made here while the listing followed the watch, whose events
+    // are still to come, oldest first: those events are passed over.
+    std::vector<std::string> made;
+    std::size_t madeFirst = 0;
+    std::size_t madeCount = 0;
     std::unordered_map<std::u16string, std::string> byUpper;
+
+    void NoteMade(std::string_view name)
+    {
+        constexpr std::size_t kRing = 512;
+        if (made.empty())
+        {
+            made.resize(kRing);
+        }
+        if (madeCount < made.size())
+        {
+            made[(madeFirst + madeCount++) % made.size()].assign(name);
+        }
+    }
+    // Whether `name` is the oldest name made whose event is to come; the ring is emptied when the
+    // events come in another order (another thread's create), and they are then applied.
+    bool TakeMade(std::string_view name)
+    {
+        if (madeCount == 0)
+        {
+            return false;
+        }
+        if (made[madeFirst] != name)
+        {
+            madeCount = 0;
+            return false;
+        }
+        madeFirst = (madeFirst + 1) % made.size();
+        --madeCount;
+        return true;
+    }
 };
 
 // Host folder paths, looked up by view as well.
@@ -380,6 +415,7 @@ bool IsCurrent(FolderNames& names, const struct stat& st)
         return true;
     }
     names.followsWatch = false;  // read again before it is trusted
+    names.madeCount = 0;
     return false;
 }
 
@@ -388,6 +424,7 @@ void Outdate(FolderNames& names)
 {
     names.inode = 0;
     names.followsWatch = false;
+    names.madeCount = 0;
 }
 
 // Called with g_namesMutex held: one event of a watch applied to the listing of its folder.
@@ -436,10 +473,15 @@ void ApplyWatchEvent(const inotify_event& event)
     // Replayed in order over a listing taken at any moment since the watch began, the events end
     // in what the folder holds; the layer's own changes are in them again.
     const std::string_view name(event.name);
-    std::u16string upper = UpperCase(FromUtf8(name));
-    if (event.mask & (IN_CREATE | IN_MOVED_TO))
+    const bool added = (event.mask & (IN_CREATE | IN_MOVED_TO)) != 0;
+    if (added && names.TakeMade(name))
     {
-        names.byUpper.emplace(std::move(upper), name);
+        return;  // in the listing since the layer made it
+    }
+    std::u16string upper = UpperCase(FromUtf8(name));
+    if (added)
+    {
+        names.byUpper.try_emplace(std::move(upper), name);
     }
     else
     {
@@ -568,6 +610,7 @@ FolderNames* NamesOf(const fs::path& dir, const struct stat* known = nullptr)
     names.changed = false;
     // Read after the watch began: the watch's events bring it up to date.
     names.followsWatch = names.watch >= 0;
+    names.madeCount = 0;
     names.byUpper.clear();
     while (dirent* e = ::readdir(d))
     {
@@ -743,13 +786,13 @@ ListedAs LookUpForCreate(const std::string& dir, std::u16string_view name, std::
     if (watched && it->second.watch >= 0)
     {
         it->second.followsWatch = true;
+        it->second.madeCount = 0;
     }
     return FindListed(it->second, name, found, key);
 }
 
-void NoteEntry(const fs::path& hostPath, bool added, std::u16string upper)
+void NoteEntry(const std::string& path, bool added, std::u16string upper)
 {
-    const std::string& path = hostPath.native();
     const std::size_t slash = path.rfind('/');
     if (slash == std::string::npos || slash + 1 == path.size())
     {
@@ -771,6 +814,10 @@ void NoteEntry(const fs::path& hostPath, bool added, std::u16string upper)
     if (added)
     {
         names.byUpper.emplace(std::move(upper), name);
+        if (names.followsWatch)
+        {
+            names.NoteMade(name);
+        }
     }
     else
     {
@@ -829,13 +876,13 @@ std::u16string ShortNameOf(const fs::path& folder, const std::string& entry)
     return shortName;
 }
 
-void NoteEntryAdded(const fs::path& hostPath, std::u16string listedKey)
+void NoteEntryAdded(const std::string& hostPath, std::u16string listedKey)
 {
     ForgetClosedFiles();
     NoteEntry(hostPath, true, std::move(listedKey));
 }
 
-void NoteEntryRemoved(const fs::path& hostPath)
+void NoteEntryRemoved(const std::string& hostPath)
 {
     ForgetClosedFiles();
     NoteEntry(hostPath, false, {});
@@ -857,6 +904,7 @@ void EndFolderWatches()
     {
         names.watch = kWatchNone;
         names.followsWatch = false;
+        names.madeCount = 0;
     }
 }
 
@@ -1032,7 +1080,7 @@ bool ResolveInSpelledFolder(const std::string& folder, std::string whole, std::u
         if (listed == ListedAs::Missing)
         {
             out.parentExists = true;
-            out.host = std::move(whole);
+            out.hostText = std::move(whole);
             return true;
         }
         out.listedKey.clear();

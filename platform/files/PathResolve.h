@@ -16,6 +16,9 @@ struct ResolvedPath
 {
     std::u16string windowsPath;  // full Windows path, backslashes, trailing separator kept
     std::filesystem::path host;  // existing components in the disk's case, the rest as given
+    // With ResolveForCreate, of a name its folder's listing lacks: the host path as text, `host`
+    // being left empty (a path splits its text into components, which the create has no use for).
+    std::string hostText;
     std::filesystem::path volumeHostRoot;
     std::u16string volumeRoot;  // "C:\" or "\\server\share\"
     char16_t drive = 0;         // 0 for a share
@@ -58,8 +61,9 @@ enum ResolveFlags : unsigned
     ResolveDefault = 0,
     ResolveAllowWildcards = 1,  // '*' and '?' in the last component (FindFirstFileW)
     // The caller creates the entry when it is missing: a name the folder's listing (kept while the
-    // folder is unchanged) does not hold is missing without a look at the disk. The caller creates
-    // exclusively and resolves again when the entry turns out to exist.
+    // folder is unchanged) does not hold is missing without a look at the disk, and its host path
+    // is given in `hostText` only. The caller creates exclusively and resolves again when the
+    // entry turns out to exist.
     ResolveForCreate = 2,
 };
 
@@ -83,8 +87,16 @@ DWORD ChangeCurrentDirectory(std::u16string_view path);
 
 // Keeps the resolver's view of a folder in step with an entry the layer itself created or removed
 // (the folder is otherwise re-read whenever its change time moves).
-void NoteEntryAdded(const std::filesystem::path& hostPath, std::u16string listedKey = {});
-void NoteEntryRemoved(const std::filesystem::path& hostPath);
+void NoteEntryAdded(const std::string& hostPath, std::u16string listedKey = {});
+void NoteEntryRemoved(const std::string& hostPath);
+inline void NoteEntryAdded(const std::filesystem::path& hostPath)
+{
+    NoteEntryAdded(hostPath.native());
+}
+inline void NoteEntryRemoved(const std::filesystem::path& hostPath)
+{
+    NoteEntryRemoved(hostPath.native());
+}
 // The last extraction ended: folders are no longer watched (while one runs, the listing of a folder
 // it creates names in follows the folder's changes and is trusted for 10 ms after each look at them).
 void EndFolderWatches();

@@ -796,11 +796,10 @@ Row Applied(const std::optional<Row>& stored, const Pending& pending)
 }
 
 // `created`: the path holds a new file, and nothing kept for it before counts.
-void Set(const fs::path& path, ino_t inode, const SideRecord& fields, bool created = false)
+void Set(const std::string& key, ino_t inode, const SideRecord& fields, bool created = false)
 {
     std::unique_lock<std::mutex> lock(g_mutex);
     Current(lock);
-    const std::string& key = path.native();
     const auto [it, added] = g_pending.try_emplace(key);
     const int64_t stamp = Now();
     if (added && g_pending.size() == 1)
@@ -851,11 +850,10 @@ void Set(const fs::path& path, ino_t inode, const SideRecord& fields, bool creat
 
 }  // namespace
 
-SideRecord Get(const fs::path& path, ino_t inode)
+SideRecord Get(const std::string& key, ino_t inode)
 {
     std::unique_lock<std::mutex> lock(g_mutex);
     Current(lock);
-    const std::string& key = path.native();
     Row row;
     auto it = g_pending.find(key);
     if (it == g_pending.end())
@@ -909,24 +907,24 @@ SideRecord Get(const fs::path& path, ino_t inode)
     return row.inode == inode ? row.fields : SideRecord{};
 }
 
-void Created(const fs::path& path, ino_t inode)
+void Created(const std::string& path, ino_t inode)
 {
     Set(path, inode, SideRecord{}, true);
 }
 
-void SetAttributes(const fs::path& path, ino_t inode, DWORD attributes)
+void SetAttributes(const std::string& path, ino_t inode, DWORD attributes)
 {
     Set(path, inode, SideRecord{attributes, std::nullopt, std::nullopt});
 }
 
-void SetCreationTime(const fs::path& path, ino_t inode, uint64_t fileTime)
+void SetCreationTime(const std::string& path, ino_t inode, uint64_t fileTime)
 {
     Set(path, inode, SideRecord{std::nullopt, fileTime, std::nullopt});
 }
 
 void SetSecurity(const fs::path& path, ino_t inode, const std::string& sddl)
 {
-    Set(path, inode, SideRecord{std::nullopt, std::nullopt, sddl});
+    Set(path.native(), inode, SideRecord{std::nullopt, std::nullopt, sddl});
 }
 
 void Forget(const fs::path& path)

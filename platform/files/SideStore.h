@@ -25,13 +25,31 @@ struct SideRecord
 namespace sidestore
 {
 
-SideRecord Get(const std::filesystem::path& path, ino_t inode);
-void SetAttributes(const std::filesystem::path& path, ino_t inode, DWORD attributes);
-void SetCreationTime(const std::filesystem::path& path, ino_t inode, uint64_t fileTime);
+// A host path is given as a path or as its text.
+SideRecord Get(const std::string& path, ino_t inode);
+void SetAttributes(const std::string& path, ino_t inode, DWORD attributes);
+void SetCreationTime(const std::string& path, ino_t inode, uint64_t fileTime);
 void SetSecurity(const std::filesystem::path& path, ino_t inode, const std::string& sddl);
 // The layer just created a file at `path`: whatever was kept for that path (and below it) belongs
 // to an entry that is gone, whatever its inode.
-void Created(const std::filesystem::path& path, ino_t inode);
+void Created(const std::string& path, ino_t inode);
+
+inline SideRecord Get(const std::filesystem::path& path, ino_t inode)
+{
+    return Get(path.native(), inode);
+}
+inline void SetAttributes(const std::filesystem::path& path, ino_t inode, DWORD attributes)
+{
+    SetAttributes(path.native(), inode, attributes);
+}
+inline void SetCreationTime(const std::filesystem::path& path, ino_t inode, uint64_t fileTime)
+{
+    SetCreationTime(path.native(), inode, fileTime);
+}
+inline void Created(const std::filesystem::path& path, ino_t inode)
+{
+    Created(path.native(), inode);
+}
 // The entry (and everything below it) is gone.
 void Forget(const std::filesystem::path& path);
 // The entry (and everything below it) was renamed; records at the target are replaced.
