@@ -427,33 +427,22 @@ void Outdate(FolderNames& names)
     names.madeCount = 0;
 }
 
-// Called with g_namesMutex held: one event of a watch applied to the listing of its folder.
-void ApplyWatchEvent(const inotify_event& event)
+// Called with g_namesMutex held: the listing a watch is on, or null.
+FolderNames* WatchedListing(int watch)
 {
-    if (event.mask & IN_Q_OVERFLOW)
-    {
-        // Events were lost: every watched listing is read again.
-        for (const auto& [watch, folder] : g_watched)
-        {
-            const auto it = g_names.find(folder);
-            if (it != g_names.end() && it->second.watch == watch)
-            {
-                Outdate(it->second);
-            }
-        }
-        return;
-    }
-    const auto watched = g_watched.find(event.wd);
+    const auto watched = g_watched.find(watch);
     if (watched == g_watched.end())
     {
-        return;
+        return nullptr;
     }
     const auto it = g_names.find(watched->second);
-    if (it == g_names.end() || it->second.watch != event.wd)
-    {
-        return;
-    }
-    FolderNames& names = it->second;
+    return it != g_names.end() && it->second.watch == watch ? &it->second : nullptr;
+}
+
+// Called with g_namesMutex held: one event of a watch applied to the listing of its folder; false
+// when the watch ended with it.
+bool ApplyWatchEvent(FolderNames& names, const inotify_event& event)
+{
     if (event.mask & (IN_DELETE_SELF | IN_MOVE_SELF | IN_UNMOUNT | IN_IGNORED))
     {
         // The folder at this path is gone or another: its listing is read again, watched anew.
@@ -461,14 +450,14 @@ void ApplyWatchEvent(const inotify_event& event)
         {
             ::inotify_rm_watch(g_watchFd, event.wd);
         }
-        g_watched.erase(watched);
+        g_watched.erase(event.wd);
         names.watch = kWatchNone;
         Outdate(names);
-        return;
+        return false;
     }
     if (!names.followsWatch || event.len == 0)
     {
-        return;  // a listing not followed yet is read or checked after these events
+        return true;  // a listing not followed yet is read or checked after these events
     }
     // Replayed in order over a listing taken at any moment since the watch began, the events end
     // in what the folder holds; the layer's own changes are in them again.
@@ -476,7 +465,7 @@ void ApplyWatchEvent(const inotify_event& event)
     const bool added = (event.mask & (IN_CREATE | IN_MOVED_TO)) != 0;
     if (added && names.TakeMade(name))
     {
-        return;  // in the listing since the layer made it
+        return true;  // in the listing since the layer made it
     }
     std::u16string upper = UpperCase(FromUtf8(name));
     if (added)
@@ -491,6 +480,7 @@ void ApplyWatchEvent(const inotify_event& event)
             names.byUpper.erase(entry);
         }
     }
+    return true;
 }
 
 // Called with g_namesMutex held: the events queued on the watches, applied.
@@ -508,11 +498,34 @@ void ReadWatchEvents()
         {
             return;
         }
+        // Events come in runs of one folder's: its listing is looked up once a run.
+        int listedWatch = -1;
+        FolderNames* listed = nullptr;
         for (ssize_t at = 0; at < length;)
         {
             const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
-            ApplyWatchEvent(*event);
             at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+            if (event->mask & IN_Q_OVERFLOW)
+            {
+                // Events were lost: every watched listing is read again.
+                for (const auto& each : g_watched)
+                {
+                    if (FolderNames* names = WatchedListing(each.first))
+                    {
+                        Outdate(*names);
+                    }
+                }
+                continue;
+            }
+            if (event->wd != listedWatch)
+            {
+                listedWatch = event->wd;
+                listed = WatchedListing(listedWatch);
+            }
+            if (listed && !ApplyWatchEvent(*listed, *event))
+            {
+                listedWatch = -1;
+            }
         }
         if (static_cast<std::size_t>(length) + sizeof(inotify_event) + NAME_MAX + 1 <= sizeof buffer)
         {
@@ -1185,9 +1198,13 @@ bool ResolveInRememberedFolder(std::u16string_view input, ResolvedPath& out, uns
     out.volumeHostRoot = t_folder.volumeHostRoot;
     out.volumeRoot = std::u16string{drive, u':', u'\\'};
     out.windowsPath.assign(input);
+    std::string whole;
+    whole.reserve(t_folder.host.size() + 1 + 3 * last.size());
+    whole += t_folder.host;
+    whole += '/';
+    whole += ToUtf8(last);
     bool lastMissing = false;
-    return ResolveInSpelledFolder(t_folder.host, t_folder.host + "/" + ToUtf8(last), last, flags, out,
-                                  lastMissing);
+    return ResolveInSpelledFolder(t_folder.host, std::move(whole), last, flags, out, lastMissing);
 }
 
 }  // namespace
