@@ -371,13 +371,8 @@ bool CArdoInstallerApp::SetFeatureDirectory(const WCHAR* feature, const WCHAR* p
     return true;
 }
 
-bool CArdoInstallerApp::ValidateDirectoryRestrictions(const WCHAR* property, const WCHAR* path)
+bool CArdoInstallerApp::SetCheckedTargetPath(const WCHAR* property, const WCHAR* path)
 {
     std::u16string error;
-    return m_distribution->ValidateDirectoryRestrictions(property, path, error, false);
-}
-
-void CArdoInstallerApp::SetTargetPath(const WCHAR* property, const WCHAR* path)
-{
-    m_distribution->SetTargetPath(property, path);
+    return m_distribution->ValidateDirectoryRestrictions(property, path, error, true);
 }

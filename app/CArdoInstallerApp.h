@@ -221,8 +221,7 @@ public:
     // The spec file's view of the distribution.
     bool HasFeature(const WCHAR* feature) override;
     bool SetFeatureDirectory(const WCHAR* feature, const WCHAR* path) override;
-    bool ValidateDirectoryRestrictions(const WCHAR* property, const WCHAR* path) override;
-    void SetTargetPath(const WCHAR* property, const WCHAR* path) override;
+    bool SetCheckedTargetPath(const WCHAR* property, const WCHAR* path) override;
     const std::vector<std::u16string>& GetDetailedLogDirectoryItems() const
     {
         return m_detailedDirectoryItems;

@@ -221,6 +221,20 @@ TEST(AppQuietInstall, AFeatureInstalledInAChosenFolderIsRemovedFromIt)
     EXPECT_FALSE(std::filesystem::exists(MachineDrive() / "Chosen Place/Sample"));
 }
 
+// A folder of the spec file that Windows Installer refuses (not a full path) is one bad answer the
+// run leaves aside, as it does a folder the distribution's restrictions refuse.
+TEST(AppQuietInstall, AFolderWindowsInstallerRefusesIsLoggedAndTheDefaultKept)
+{
+    std::ofstream(MachineDrive() / "relative.ini", std::ios::binary)
+        << "[Directories]\r\n<RootDirectory1>=Sample\\Here\r\n";
+    EXPECT_EQ(RunSetup(u"C:\\relative.ini /q /acceptlicenses yes /log C:\\setup.log"), 0u);
+    EXPECT_TRUE(HasLine(LogLines(MachineDrive() / "setup.log"),
+                        "TavoInstaller: Error in spec file [Directories] section. Ignoring the bad value. "
+                        "Sample\\Here"));
+    EXPECT_TRUE(
+        std::filesystem::is_regular_file(MachineDrive() / "Program Files (x86)/Velmora Sample/readme.txt"));
+}
+
 // Files the command line names by relative paths are those of the folder the user started the run
 // in, though the run makes the distribution's folder current before it opens them.
 TEST(AppQuietInstall, RelativePathsAreThoseOfTheFolderTheRunStartedIn)

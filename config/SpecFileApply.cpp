@@ -82,9 +82,8 @@ void CSpecFileProcessor::ApplyDirectories(SpecFileTarget& target)
             {
                 continue;
             }
-            if (target.ValidateDirectoryRestrictions(property.c_str(), value.c_str()))
+            if (target.SetCheckedTargetPath(property.c_str(), value.c_str()))
             {
-                target.SetTargetPath(property.c_str(), value.c_str());
                 target.SetDetailedLogDirectoryDirItem(property.c_str(), value.c_str());
             }
             else

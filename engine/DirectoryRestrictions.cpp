@@ -7,6 +7,8 @@
 #include "msi/InstallerError.h"
 #include "msi/MsiRecord.h"
 #include "msi/MsiView.h"
+#include "toolbox/SystemBridge.h"
+#include "toolbox/TextConversions.h"
 #include "toolbox/Utilities.h"
 
 namespace
@@ -197,9 +199,19 @@ bool CDistribution::ValidateDirectoryRestrictions(const WCHAR* directory, const 
         catch (const MsiInstallerError& failure)
         {
             valid = false;
-            MsiOmegaString text;
-            database->FormatErrorRecord(text, failure.GetRecord());
-            error = text.c_str();
+            // A folder Windows Installer refuses outright (not a full path) leaves no error record.
+            const MsiSmartPtr<MsiRecord> record = failure.GetRecord();
+            if (record && record->GetHandle() != 0)
+            {
+                MsiOmegaString text;
+                database->FormatErrorRecord(text, record);
+                error = text.c_str();
+            }
+            else
+            {
+                error = TavoToolbox::Bridge::SystemErrorText(static_cast<DWORD>(failure.GetErrorCode()), 0);
+                TavoToolbox::TrimRight(error);
+            }
         }
     }
     return valid;

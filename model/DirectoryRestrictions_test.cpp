@@ -105,6 +105,10 @@ TEST_F(SolverDirectories, SystemFoldersOfTheOtherBitnessAndFoldersKeptApart)
                          u"\".  Choose a different directory.");
     EXPECT_TRUE(distribution.ValidateDirectoryRestrictions(u"INSTALLDIR", u"D:\\Product\\", error, true));
     EXPECT_EQ(distribution.GetTargetPath(u"INSTALLDIR"), u"D:\\Product\\");
+    // A folder Windows Installer refuses leaves no error record: the system's text of its result.
+    EXPECT_FALSE(distribution.ValidateDirectoryRestrictions(u"INSTALLDIR", u"Product\\Here", error, true));
+    EXPECT_EQ(error, u"Function failed during execution.");
+    EXPECT_EQ(distribution.GetTargetPath(u"INSTALLDIR"), u"D:\\Product\\");
 }
 
 }  // namespace

@@ -40,14 +40,10 @@ public:
         found->SetTargetDirectory(path);
         return true;
     }
-    bool ValidateDirectoryRestrictions(const WCHAR* property, const WCHAR* path) override
+    bool SetCheckedTargetPath(const WCHAR* property, const WCHAR* path) override
     {
         std::u16string error;
-        return m_distribution->ValidateDirectoryRestrictions(property, path, error, false);
-    }
-    void SetTargetPath(const WCHAR* property, const WCHAR* path) override
-    {
-        m_distribution->SetTargetPath(property, path);
+        return m_distribution->ValidateDirectoryRestrictions(property, path, error, true);
     }
     void SetDetailedLogDirectoryDirItem(const WCHAR* property, const WCHAR* path) override
     {

@@ -131,6 +131,8 @@ constexpr SystemMessage kMessages[] = {
     {1620,
      u"This installation package could not be opened. Contact the application vendor to verify that this "
      u"is a valid Windows Installer package.\r\n"},
+    {1626, u"Function could not be executed.\r\n"},
+    {1627, u"Function failed during execution.\r\n"},
     {1633,
      u"This installation package is not supported by this processor type. Contact your product vendor.\r\n"},
     {1638,
