@@ -1225,9 +1225,28 @@ LRESULT RichEditMessage(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam, RichE
                 case VK_UP:
                     Scroll(hWnd, state, state.firstLine + (wParam == VK_DOWN ? 1 : -1));
                     return 0;
+                case VK_NEXT:
+                case VK_PRIOR:
+                {
+                    const int page = std::max(1, RowsShown(hWnd, state));
+                    Scroll(hWnd, state, state.firstLine + (wParam == VK_NEXT ? page : -page));
+                    return 0;
+                }
                 default:
                     return 0;
             }
+        case WM_MOUSEWHEEL:
+        {
+            // Three lines a notch, as Windows scrolls by default; a finer wheel still moves a line.
+            const int delta = static_cast<short>(HIWORD(wParam));
+            int lines = delta * 3 / WHEEL_DELTA;
+            if (lines == 0 && delta != 0)
+            {
+                lines = delta > 0 ? 1 : -1;
+            }
+            Scroll(hWnd, state, state.firstLine - lines);
+            return 0;
+        }
         case WM_SETCURSOR:
             if (LOWORD(lParam) == HTCLIENT && OfferToLink(hWnd, state, Msg, wParam, lParam))
             {

@@ -365,6 +365,19 @@ TEST_F(RichEdit, LinesScrollAndLinksNotifyTheParent)
     EXPECT_EQ(SendMessageW(edit, EM_GETFIRSTVISIBLELINE, 0, 0), 18);
     SendMessageW(edit, EM_LINESCROLL, 0, -100);
     EXPECT_EQ(SendMessageW(edit, EM_GETFIRSTVISIBLELINE, 0, 0), 0);
+    // The wheel turns three lines a notch; Page Down and Page Up a screenful.
+    SendMessageW(edit, WM_MOUSEWHEEL, MAKEWPARAM(0, static_cast<WORD>(-WHEEL_DELTA)), 0);
+    EXPECT_EQ(SendMessageW(edit, EM_GETFIRSTVISIBLELINE, 0, 0), 3);
+    SendMessageW(edit, WM_MOUSEWHEEL, MAKEWPARAM(0, WHEEL_DELTA), 0);
+    EXPECT_EQ(SendMessageW(edit, EM_GETFIRSTVISIBLELINE, 0, 0), 0);
+    SendMessageW(edit, WM_KEYDOWN, VK_NEXT, 0);
+    const LRESULT page = SendMessageW(edit, EM_GETFIRSTVISIBLELINE, 0, 0);
+    EXPECT_GT(page, 1);
+    SendMessageW(edit, WM_KEYDOWN, VK_NEXT, 0);
+    EXPECT_EQ(SendMessageW(edit, EM_GETFIRSTVISIBLELINE, 0, 0), 2 * page);
+    SendMessageW(edit, WM_KEYDOWN, VK_PRIOR, 0);
+    EXPECT_EQ(SendMessageW(edit, EM_GETFIRSTVISIBLELINE, 0, 0), page);
+    SendMessageW(edit, EM_LINESCROLL, 0, -100);
 
     SendMessageW(edit, EM_AUTOURLDETECT, TRUE, 0);
     SendMessageW(edit, EM_SETEVENTMASK, 0, SendMessageW(edit, EM_GETEVENTMASK, 0, 0) | ENM_LINK);
