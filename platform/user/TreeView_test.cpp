@@ -440,4 +440,24 @@ TEST_F(TreeView, ScrollingKeepsTheFirstVisibleItem)
     ASSERT_TRUE(SendMessageW(tree, TVM_GETITEMRECT, FALSE, reinterpret_cast<LPARAM>(&rect)));
     EXPECT_GE(rect.top, 0);
     EXPECT_LE(rect.bottom, 100);
+
+    // The wheel turns three rows a notch, as far as the last page: here two rows show of six.
+    const int row = static_cast<int>(SendMessageW(tree, TVM_GETITEMHEIGHT, 0, 0));
+    SetWindowPos(tree, nullptr, 0, 0, 200, 2 * row, SWP_NOMOVE | SWP_NOZORDER);
+    ASSERT_TRUE(TreeView_Select(tree, a, TVGN_FIRSTVISIBLE));
+    const auto rowsDown = [&](int count)
+    {
+        HTREEITEM item = a;
+        for (int i = 0; i < count; ++i)
+        {
+            item = TreeView_GetNextItem(tree, item, TVGN_NEXTVISIBLE);
+        }
+        return item;
+    };
+    SendMessageW(tree, WM_MOUSEWHEEL, MAKEWPARAM(0, static_cast<WORD>(-WHEEL_DELTA)), 0);
+    EXPECT_EQ(TreeView_GetNextItem(tree, nullptr, TVGN_FIRSTVISIBLE), rowsDown(3));
+    SendMessageW(tree, WM_MOUSEWHEEL, MAKEWPARAM(0, static_cast<WORD>(-WHEEL_DELTA)), 0);
+    EXPECT_EQ(TreeView_GetNextItem(tree, nullptr, TVGN_FIRSTVISIBLE), rowsDown(4));
+    SendMessageW(tree, WM_MOUSEWHEEL, MAKEWPARAM(0, WHEEL_DELTA), 0);
+    EXPECT_EQ(TreeView_GetNextItem(tree, nullptr, TVGN_FIRSTVISIBLE), rowsDown(1));
 }
