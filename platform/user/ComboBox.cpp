@@ -136,7 +136,7 @@ LRESULT Handle(HWND combo, UINT message, WPARAM wParam, LPARAM lParam, ComboStat
             return wParam ? static_cast<LRESULT>(std::min(text.size(), static_cast<size_t>(wParam - 1))) : 0;
         }
         case WM_GETDLGCODE:
-            return DLGC_WANTARROWS;
+            return DLGC_WANTARROWS | DLGC_WANTCHARS;  // letters are not mnemonics here
         case WM_KEYDOWN:
         {
             const int last = static_cast<int>(state.items.size()) - 1;

@@ -332,6 +332,16 @@ TEST(Dialogs, AControlChildDialogsKeysAreThoseOfTheDialogHoldingIt)
     SetFocus(GetDlgItem(page, 202));
     EXPECT_TRUE(character(WM_CHAR, 'd'));
     EXPECT_EQ(IsDlgButtonChecked(page, 203), static_cast<UINT>(BST_CHECKED));
+    // Lists and tabs take their letters, as Windows' do.
+    for (const char16_t* className : {u"ComboBox", u"SysTabControl32"})
+    {
+        const HWND control =
+            CreateWindowExW(0, className, u"", WS_CHILD | WS_VISIBLE | WS_TABSTOP | CBS_DROPDOWNLIST, 0, 0,
+                            50, 50, outer, nullptr, nullptr, nullptr);
+        SetFocus(control);
+        character(WM_CHAR, 'n');
+        EXPECT_EQ(GetFocus(), control) << std::string(className, className + ClassOf(control).size());
+    }
     DestroyWindow(outer);
 }
 

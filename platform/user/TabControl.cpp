@@ -275,7 +275,7 @@ LRESULT TabControlMessage(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam, Tab
         case WM_GETFONT:
             return reinterpret_cast<LRESULT>(state.font);
         case WM_GETDLGCODE:
-            return DLGC_WANTARROWS;
+            return DLGC_WANTARROWS | DLGC_WANTCHARS;  // letters are not mnemonics here
         case WM_KEYDOWN:
             if (wParam == VK_LEFT || wParam == VK_RIGHT)
             {
