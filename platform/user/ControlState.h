@@ -48,6 +48,15 @@ LRESULT RunWithControlState(HWND window, UINT message, WPARAM wParam, LPARAM lPa
     return handle(window, message, wParam, lParam, *state);
 }
 
+// Lines (or rows) a WM_MOUSEWHEEL moves, up positive: three a notch, as Windows scrolls by
+// default; a finer wheel's turn still moves one.
+inline int WheelLines(WPARAM wParam)
+{
+    const int delta = static_cast<short>(HIWORD(wParam));
+    const int lines = delta * 3 / WHEEL_DELTA;
+    return lines != 0 || delta == 0 ? lines : (delta > 0 ? 1 : -1);
+}
+
 // WM_COMMAND to the parent with the control's id and a notification code.
 inline void NotifyParent(HWND control, WORD code)
 {

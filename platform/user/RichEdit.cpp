@@ -1236,17 +1236,8 @@ LRESULT RichEditMessage(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam, RichE
                     return 0;
             }
         case WM_MOUSEWHEEL:
-        {
-            // Three lines a notch, as Windows scrolls by default; a finer wheel still moves a line.
-            const int delta = static_cast<short>(HIWORD(wParam));
-            int lines = delta * 3 / WHEEL_DELTA;
-            if (lines == 0 && delta != 0)
-            {
-                lines = delta > 0 ? 1 : -1;
-            }
-            Scroll(hWnd, state, state.firstLine - lines);
+            Scroll(hWnd, state, state.firstLine - WheelLines(wParam));
             return 0;
-        }
         case WM_SETCURSOR:
             if (LOWORD(lParam) == HTCLIENT && OfferToLink(hWnd, state, Msg, wParam, lParam))
             {

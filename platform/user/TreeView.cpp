@@ -1105,17 +1105,8 @@ LRESULT TreeViewMessage(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam, TreeS
             OnKey(hWnd, state, wParam);
             return 0;
         case WM_MOUSEWHEEL:
-        {
-            // Three rows a notch, as Windows scrolls by default; a finer wheel still moves a row.
-            const int delta = static_cast<short>(HIWORD(wParam));
-            int rows = delta * 3 / WHEEL_DELTA;
-            if (rows == 0 && delta != 0)
-            {
-                rows = delta > 0 ? 1 : -1;
-            }
-            ScrollTo(hWnd, state, state.top - rows);
+            ScrollTo(hWnd, state, state.top - WheelLines(wParam));
             return 0;
-        }
         case WM_LBUTTONDOWN:
         case WM_LBUTTONDBLCLK:
             OnButtonDown(hWnd, state, lParam, Msg == WM_LBUTTONDBLCLK);
