@@ -193,3 +193,41 @@ TEST_F(WizardInstallDiskCost, WithoutDetailsCloseReportsTheVolumes)
         m_fill = 0;
     }
 }
+
+TEST_F(WizardInstallDiskCost, EveryColumnHeaderShowsWhole)
+{
+    for (const bool details : {false, true})
+    {
+        HWND dialog = Open({{{u"C:\\", Space(3000, details ? 1000 : 5000)}}}, details);
+        const HWND list = Item(dialog, IDC_DISK_LIST);
+        RECT client{};
+        GetClientRect(list, &client);
+        const HDC dc = GetDC(list);
+        const HGDIOBJ previous =
+            SelectObject(dc, reinterpret_cast<HGDIOBJ>(SendMessageW(list, WM_GETFONT, 0, 0)));
+        int left = 0;
+        for (int column = 0; column < 4; ++column)
+        {
+            char16_t header[64] = {};
+            LVCOLUMNW info{};
+            info.mask = LVCF_TEXT;
+            info.pszText = header;
+            info.cchTextMax = 64;
+            ASSERT_TRUE(SendMessageW(list, LVM_GETCOLUMNW, column, reinterpret_cast<LPARAM>(&info)));
+            SIZE extent{};
+            ASSERT_TRUE(GetTextExtentPoint32W(
+                dc, header, static_cast<int>(std::char_traits<char16_t>::length(header)), &extent));
+            const int width = static_cast<int>(SendMessageW(list, LVM_GETCOLUMNWIDTH, column, 0));
+            // The header and the margin a list keeps around it (6 pixels a side) inside both the
+            // column and the list.
+            EXPECT_LE(left + 6 + extent.cx + 6, std::min<int>(left + width, client.right))
+                << Narrow(header) << (details ? " with details" : "");
+            left += width;
+        }
+        SelectObject(dc, previous);
+        ReleaseDC(list, dc);
+        td::Click(Item(dialog, IDCANCEL));
+        Result();
+        m_fill = 0;
+    }
+}

@@ -94,7 +94,7 @@ TEST(GdiClasses, FontsFromPointsAndText)
     CDC dc;
     dc.CreateCompatibleDC(nullptr);
     dc.SelectObject(&font);
-    EXPECT_EQ(dc.GetTextExtent(u"abc", 3).cx, 18);
+    EXPECT_EQ(dc.GetTextExtent(u"abc", 3).cx, 17);
     TEXTMETRICW metrics{};
     dc.GetTextMetrics(&metrics);
     EXPECT_EQ(metrics.tmHeight, 13);

@@ -172,11 +172,11 @@ TEST(ControlPainting, MultiLineEditLines)
     const HWND edit = form.Item(302);
     RECT client{};
     GetClientRect(edit, &client);
-    // 60 x 30 dialog units in 8-point MS Shell Dlg inside a border: 88 x 47 pixels, 14 characters
-    // and 3 lines.
+    // 60 x 30 dialog units in 8-point MS Shell Dlg inside a border: 88 x 47 pixels, about 15
+    // average characters and 3 lines.
     ASSERT_EQ(client.right, 88);
     ASSERT_EQ(client.bottom, 47);
-    SetWindowTextW(edit, u"first line\r\nthe second is longer than fifteen\r\n\r\nlast");
+    SetWindowTextW(edit, u"first line\r\nthe second is longer than twenty-five\r\n\r\nlast");
     EXPECT_EQ(SendMessageW(edit, EM_GETLINECOUNT, 0, 0), 6);
     struct Case
     {
@@ -188,9 +188,9 @@ TEST(ControlPainting, MultiLineEditLines)
         {0, 0, 10, u"first line"},
         {1, 12, 14, u"the second is "},
         {2, 26, 12, u"longer than "},
-        {3, 38, 7, u"fifteen"},
-        {4, 47, 0, u""},
-        {5, 49, 4, u"last"},
+        {3, 38, 11, u"twenty-five"},
+        {4, 51, 0, u""},
+        {5, 53, 4, u"last"},
     };
     for (const Case& c : cases)
     {
@@ -204,22 +204,30 @@ TEST(ControlPainting, MultiLineEditLines)
     }
     EXPECT_EQ(SendMessageW(edit, EM_LINEINDEX, 6, 0), -1);
     // The caret at the end scrolls the last line into view: three lines show.
-    SendMessageW(edit, EM_SETSEL, 53, 53);
+    SendMessageW(edit, EM_SETSEL, 57, 57);
     EXPECT_EQ(SendMessageW(edit, EM_GETFIRSTVISIBLELINE, 0, 0), 0);
     EXPECT_TRUE(SendMessageW(edit, EM_SCROLLCARET, 0, 0));
     EXPECT_EQ(SendMessageW(edit, EM_GETFIRSTVISIBLELINE, 0, 0), 3);
-    EXPECT_EQ(SendMessageW(edit, EM_LINEINDEX, static_cast<WPARAM>(-1), 0), 49);
+    EXPECT_EQ(SendMessageW(edit, EM_LINEINDEX, static_cast<WPARAM>(-1), 0), 53);
     SendMessageW(edit, EM_SETSEL, 0, 0);
     SendMessageW(edit, EM_SCROLLCARET, 0, 0);
     EXPECT_EQ(SendMessageW(edit, EM_GETFIRSTVISIBLELINE, 0, 0), 0);
     EXPECT_TRUE(SendMessageW(edit, EM_LINESCROLL, 0, 100));
     EXPECT_EQ(SendMessageW(edit, EM_GETFIRSTVISIBLELINE, 0, 0), 5);
-    // Down keeps the column on the next line.
+    // Down and up keep the caret's x, not its count of characters: after "fir" (9 pixels) it
+    // stands after "th" (10), then after "lo" (8) and at the end of the shorter line above.
     SendMessageW(edit, EM_SETSEL, 3, 3);
-    SendMessageW(edit, WM_KEYDOWN, VK_DOWN, 0);
     DWORD start = 0;
+    for (const DWORD expected : {14u, 28u})
+    {
+        SendMessageW(edit, WM_KEYDOWN, VK_DOWN, 0);
+        SendMessageW(edit, EM_GETSEL, reinterpret_cast<WPARAM>(&start), 0);
+        EXPECT_EQ(start, expected);
+    }
+    SendMessageW(edit, EM_SETSEL, 25, 25);
+    SendMessageW(edit, WM_KEYDOWN, VK_UP, 0);
     SendMessageW(edit, EM_GETSEL, reinterpret_cast<WPARAM>(&start), 0);
-    EXPECT_EQ(start, 15u);
+    EXPECT_EQ(start, 10u);
     // Limits: a multi-line edit starts without one; EM_LIMITTEXT cuts typing.
     EXPECT_EQ(SendMessageW(edit, EM_GETLIMITTEXT, 0, 0), static_cast<LRESULT>(0xFFFFFFFF));
     // A single-line edit is one line.

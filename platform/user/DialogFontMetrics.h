@@ -2,7 +2,9 @@
 // Fixed font metrics for dialog units, so that layouts never depend on the host's fonts. Each face
 // a template or program names has the height of its em box and the average width of its Latin
 // letters (what dialog base units use) as fractions of the em, and the advance of Hangul and CJK
-// ideographs (an em, as the East Asian faces that "MS Shell Dlg" stands for draw them).
+// ideographs (an em, as the East Asian faces that "MS Shell Dlg" stands for draw them). Latin
+// letters are proportional: each has its own advance, scaled so that a..z and A..Z average exactly
+// the face's average width, as Windows derives dialog base units from those 52 letters.
 #include <string_view>
 
 namespace winplatform
@@ -28,5 +30,9 @@ FontMetrics MetricsOfEm(std::u16string_view face, long long emThousandths);
 FontMetrics MetricsOfFont(std::u16string_view face, int pointSize, int dpi);
 // The system font's base units at a DPI (dialogs without DS_SETFONT).
 FontMetrics SystemFontMetrics(int dpi);
+// The advance in pixels of a character that is neither a control character nor a wide (Hangul or
+// CJK) one, in a font whose letters average `averageWidth` pixels: its own for ASCII, Latin-1 and
+// common punctuation, the average for the rest.
+int ProportionalWidth(int averageWidth, char16_t c);
 
 }  // namespace winplatform

@@ -13,7 +13,8 @@
 namespace
 {
 
-// A 100 x 100 memory context with 8-point MS Shell Dlg (6 x 13 per character).
+// A 100 x 100 memory context with 8-point MS Shell Dlg: letters 6 pixels wide on average (a, b 6,
+// c 5, f 3, i 2, space 3), lines 13 high.
 struct TextCanvas
 {
     TextCanvas()
@@ -62,11 +63,11 @@ TEST(DrawText, LayoutTable)
         {u"Save &As", DT_HIDEPREFIX, {0, 0, 100, 20}, 13, {"Save As"}, {}, -1},
         {u"A && B", 0, {0, 0, 100, 20}, 13, {"A & B"}, {}, -1},
         {u"&File", DT_NOPREFIX, {0, 0, 100, 20}, 13, {"&File"}, {}, -1},
-        {u"abcdefghij", DT_WORD_ELLIPSIS, {0, 0, 36, 20}, 13, {"abc..."}, {}, -1},
-        {u"abcdefghij", DT_END_ELLIPSIS | DT_SINGLELINE, {0, 0, 42, 20}, 13, {"abcd..."}, {}, -1},
+        {u"abcdefghij", DT_WORD_ELLIPSIS, {0, 0, 36, 20}, 13, {"abcd..."}, {}, -1},
+        {u"abcdefghij", DT_END_ELLIPSIS | DT_SINGLELINE, {0, 0, 42, 20}, 13, {"abcdef..."}, {}, -1},
         {u"C:\\dir\\sub\\file.txt",
          DT_PATH_ELLIPSIS | DT_SINGLELINE,
-         {0, 0, 90, 20},
+         {0, 0, 60, 20},
          13,
          {"C:\\...\\file.txt"},
          {},
@@ -78,7 +79,8 @@ TEST(DrawText, LayoutTable)
         // An edit control breaks long words and shows no line cut at the bottom.
         {u"abcdefghijkl", DT_WORDBREAK | DT_EDITCONTROL, {0, 0, 36, 20}, 26, {"abcdef"}, {}, -1},
         {u"abcdefghijkl", DT_WORDBREAK, {0, 0, 36, 20}, 13, {"abcdefghijkl"}, {}, -1},
-        {u"a\tb", DT_EXPANDTABS, {0, 0, 100, 20}, 13, {"a       b"}, {}, -1},
+        // Tab stops are eight average characters apart, reached with spaces.
+        {u"a\tb", DT_EXPANDTABS, {0, 0, 100, 20}, 13, {"a              b"}, {}, -1},
     };
     for (const Case& c : cases)
     {
@@ -112,11 +114,11 @@ TEST(DrawText, CalcRectMeasuresWithoutDrawing)
         RECT rect;
         RECT expected;
     } cases[] = {
-        {u"Hello", DT_SINGLELINE, {10, 10, 10, 10}, {10, 10, 40, 23}},
-        {u"one two three", DT_WORDBREAK, {0, 0, 50, 0}, {0, 0, 42, 26}},
+        {u"Hello", DT_SINGLELINE, {10, 10, 10, 10}, {10, 10, 34, 23}},
+        {u"one two three", DT_WORDBREAK, {0, 0, 50, 0}, {0, 0, 39, 26}},
         // A word wider than the rectangle widens it.
-        {u"abcdefghij x", DT_WORDBREAK, {0, 0, 30, 0}, {0, 0, 60, 26}},
-        {u"&&&Open", 0, {0, 0, 0, 0}, {0, 0, 30, 13}},
+        {u"abcdefghij x", DT_WORDBREAK, {0, 0, 30, 0}, {0, 0, 49, 26}},
+        {u"&&&Open", 0, {0, 0, 0, 0}, {0, 0, 33, 13}},
     };
     for (const Case& c : cases)
     {
@@ -138,7 +140,7 @@ TEST(DrawText, ExFormWithMarginsAndModifiedString)
     EXPECT_EQ(
         DrawTextExW(canvas.dc, buffer, -1, &rect, DT_SINGLELINE | DT_END_ELLIPSIS | DT_MODIFYSTRING, &params),
         13);
-    EXPECT_EQ(std::u16string(buffer), u"abcd...");
+    EXPECT_EQ(std::u16string(buffer), u"abcdef...");
     EXPECT_EQ(params.uiLengthDrawn, 10u);
     ASSERT_EQ(canvas.Runs().size(), 1u);
     EXPECT_EQ(canvas.Runs()[0].origin.x, 5);

@@ -168,7 +168,8 @@ void ScrollToCaret(HWND edit, EditState& state)
     }
 }
 
-// Up and down keep the caret's column where the next line is long enough.
+// Up and down keep the caret's x, as Windows does with proportional text: the caret goes to the
+// boundary nearest it on the next line, or to that line's end.
 DWORD VerticalMove(HWND edit, const EditState& state, int delta)
 {
     const auto lines = LinesOf(edit, state);
@@ -178,9 +179,24 @@ DWORD VerticalMove(HWND edit, const EditState& state, int delta)
     {
         return state.selEnd;
     }
-    const DWORD column = state.selEnd - lines[line].start;
+    const std::u16string text = TextOf(edit);
+    const TextMetrics metrics = MetricsOfEdit(state);
+    const std::u16string_view all(text);
+    const DWORD from = std::min<DWORD>(lines[line].start, static_cast<DWORD>(text.size()));
+    const int x = TextWidth(metrics, all.substr(from, std::min<size_t>(state.selEnd, text.size()) - from));
     const EditLine& next = lines[static_cast<size_t>(target)];
-    return next.start + std::min(column, next.length);
+    const DWORD end = std::min<DWORD>(next.start + next.length, static_cast<DWORD>(text.size()));
+    int left = 0;
+    for (DWORD at = next.start; at < end; ++at)
+    {
+        const int width = CharWidth(metrics, text[at]);
+        if (x < left + width / 2 + width % 2)
+        {
+            return at;
+        }
+        left += width;
+    }
+    return end;
 }
 
 void Paint(HWND edit, const EditState& state)

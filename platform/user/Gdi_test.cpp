@@ -287,11 +287,11 @@ TEST(Gdi, FontsFromLogicalFontsUseTheFixedMetrics)
         const char16_t* text;
         LONG extent;
     } cases[] = {
-        {-11, FW_NORMAL, u"MS Shell Dlg", 13, 11, 6, u"abc", 18},
-        {-11, FW_BOLD, u"Tahoma", 13, 11, 7, u"abc", 21},
+        {-11, FW_NORMAL, u"MS Shell Dlg", 13, 11, 6, u"abc", 17},
+        {-11, FW_BOLD, u"Tahoma", 13, 11, 7, u"abc", 20},
         {-12, FW_NORMAL, u"Tahoma", 14, 11, 7, u"\uD55C\uAE00", 24},
         {13, FW_NORMAL, u"MS Shell Dlg", 13, 11, 6, u"ab", 12},
-        {-16, FW_NORMAL, u"Arial", 18, 15, 8, u"a b", 24},
+        {-16, FW_NORMAL, u"Arial", 18, 15, 8, u"a b", 20},
         {16, FW_BOLD, u"System", 16, 13, 8, u"ab", 16},
     };
     Canvas canvas(1, 1);
@@ -316,6 +316,58 @@ TEST(Gdi, FontsFromLogicalFontsUseTheFixedMetrics)
         SelectObject(canvas.dc, old);
         DeleteObject(handle);
     }
+}
+
+// Latin text is proportional, yet the 52 letters still average tmAveCharWidth the way Windows and
+// programs derive dialog base units from them, at every size, weight and forced width; a string
+// measures as the sum of its parts, which is what the renderer places glyphs by.
+TEST(Gdi, LatinTextIsProportionalAndItsLettersAverageTheAverageWidth)
+{
+    struct Case
+    {
+        LONG height;
+        LONG width;
+        LONG weight;
+        const char16_t* face;
+    } cases[] = {
+        {-11, 0, FW_NORMAL, u"MS Shell Dlg"}, {-13, 0, FW_BOLD, u"Tahoma"},   {-16, 0, FW_NORMAL, u"Arial"},
+        {-20, 0, FW_NORMAL, u"Segoe UI"},     {-12, 0, FW_NORMAL, u"Gulim"},  {16, 0, FW_NORMAL, u"System"},
+        {-11, 9, FW_NORMAL, u"MS Shell Dlg"}, {-40, 0, FW_NORMAL, u"Tahoma"},
+    };
+    Canvas canvas(1, 1);
+    auto width = [&canvas](std::u16string_view text)
+    {
+        SIZE size{};
+        EXPECT_TRUE(GetTextExtentPoint32W(canvas.dc, text.data(), static_cast<int>(text.size()), &size));
+        return static_cast<int>(size.cx);
+    };
+    for (const Case& c : cases)
+    {
+        LOGFONTW font{};
+        font.lfHeight = c.height;
+        font.lfWidth = c.width;
+        font.lfWeight = c.weight;
+        std::char_traits<char16_t>::copy(font.lfFaceName, c.face, std::char_traits<char16_t>::length(c.face));
+        const HFONT handle = CreateFontIndirectW(&font);
+        const HGDIOBJ old = SelectObject(canvas.dc, handle);
+        TEXTMETRICW metrics{};
+        ASSERT_TRUE(GetTextMetricsW(canvas.dc, &metrics));
+        SCOPED_TRACE(testing::Message() << c.height << " " << c.width);
+        const int letters = width(u"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz");
+        EXPECT_EQ((letters / 26 + 1) / 2, metrics.tmAveCharWidth);
+        EXPECT_LT(width(u"iii"), 3 * metrics.tmAveCharWidth);
+        EXPECT_GT(width(u"WWW"), 3 * metrics.tmAveCharWidth);
+        EXPECT_LT(width(u"l"), width(u"n"));
+        EXPECT_LT(width(u"n"), width(u"m"));
+        EXPECT_EQ(width(u"Space Remaining"), width(u"Space") + width(u" ") + width(u"Remaining"));
+        // Accented letters measure as their own letters, figures alike for columns.
+        EXPECT_EQ(width(u"\u00E9\u00C5"), width(u"eA"));
+        EXPECT_EQ(width(u"0123456789"), 10 * width(u"0"));
+        SelectObject(canvas.dc, old);
+        DeleteObject(handle);
+    }
+    // Dialog base units do not come from the measure.
+    EXPECT_EQ(GetDialogBaseUnits(), MAKELONG(8, 16));
 }
 
 TEST(Gdi, LogicalFontsReadBackWithTheirAttributes)

@@ -1,5 +1,6 @@
-// Text: font metrics from the layer's fixed table, measuring, TextOutW, DrawTextW/DrawTextExW
-// (line breaks, word wrapping, mnemonic prefixes, ellipses, alignment) and DrawStateW.
+// Text: font metrics from the layer's fixed tables, proportional measuring, TextOutW,
+// DrawTextW/DrawTextExW (line breaks, word wrapping, mnemonic prefixes, ellipses, alignment) and
+// DrawStateW.
 #include <algorithm>
 #include <climits>
 
@@ -87,7 +88,7 @@ int CharWidth(const TextMetrics& metrics, char16_t c)
     {
         return 0;
     }
-    return IsWide(c) ? metrics.cjkWidth : metrics.averageWidth;
+    return IsWide(c) ? metrics.cjkWidth : ProportionalWidth(metrics.averageWidth, c);
 }
 
 int TextWidth(const TextMetrics& metrics, std::u16string_view text)
@@ -206,15 +207,17 @@ std::u16string ExpandTabs(std::u16string_view text, const TextMetrics& metrics, 
     std::u16string out;
     int width = 0;
     const int stop = std::max(1, tabChars) * metrics.averageWidth;
+    const int space = std::max(1, CharWidth(metrics, u' '));
     for (const char16_t c : text)
     {
         if (c == u'\t')
         {
+            // Stops are average characters apart; spaces reach the next as near as they can.
             const int next = (width / stop + 1) * stop;
             while (width < next)
             {
                 out += u' ';
-                width += metrics.averageWidth;
+                width += space;
             }
             continue;
         }

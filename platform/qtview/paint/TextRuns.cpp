@@ -1,8 +1,12 @@
 #include "qtview/paint/TextRuns.h"
 
 #include <algorithm>
+#include <cmath>
+#include <utility>
+#include <vector>
 
-#include <QFontMetricsF>
+#include <QGlyphRun>
+#include <QRawFont>
 #include <QString>
 
 #include "qtview/paint/SurfaceImage.h"
@@ -34,11 +38,6 @@ bool AnyOf(std::u16string_view face, std::initializer_list<std::u16string_view> 
 {
     return std::any_of(names.begin(), names.end(),
                        [face](std::u16string_view n) { return SameWithoutCase(face, n); });
-}
-
-QString ToQString(std::u16string_view text)
-{
-    return QString::fromUtf16(text.data(), static_cast<int>(text.size()));
 }
 
 }  // namespace
@@ -87,42 +86,75 @@ QFont FontFor(const LOGFONTW& font, std::u16string_view text)
 void DrawFittedText(QPainter& painter, QPoint origin, std::u16string_view text, const LOGFONTW& font,
                     const TextLook& look)
 {
-    // Control characters take no room in the manager's measure.
-    std::u16string shown;
-    shown.reserve(text.size());
-    for (const char16_t c : text)
-    {
-        shown.push_back(c < 0x20 ? u'\u200B' : c);
-    }
-    if (shown.empty())
-    {
-        return;
-    }
     const winplatform::TextMetrics metrics = winplatform::MetricsOf(font);
-    const qreal wanted = winplatform::TextWidth(metrics, text);
+    // Each character's left edge as the manager measured it, the run's end last: carets,
+    // selections and hit tests use these, so glyphs go exactly there.
+    std::vector<int> edges(text.size() + 1, 0);
+    for (size_t at = 0; at < text.size(); ++at)
+    {
+        edges[at + 1] = edges[at] + winplatform::CharWidth(metrics, text[at]);
+    }
+    const qreal wanted = edges.back();
     if (wanted <= 0)
     {
         return;
     }
     QFont qfont = FontFor(font, text);
-    const QString string = ToQString(shown);
-    const qreal natural = QFontMetricsF(qfont).horizontalAdvance(string);
-    qreal scale = 1;
-    qreal lead = 0;
-    if (natural > wanted)
+    QRawFont raw = QRawFont::fromFont(qfont);
+    QVector<quint32> glyphs;
+    std::vector<std::pair<int, int>> cells;  // the measured cell of each glyph
+    glyphs.reserve(static_cast<int>(text.size()));
+    cells.reserve(text.size());
+    for (size_t at = 0; at < text.size();)
     {
-        scale = wanted / natural;  // squeezed into the manager's width
+        // A surrogate pair is one glyph in the cells of both halves.
+        const size_t count =
+            QChar::isHighSurrogate(text[at]) && at + 1 < text.size() && QChar::isLowSurrogate(text[at + 1])
+                ? 2
+                : 1;
+        const int left = edges[at];
+        const int right = edges[at + count];
+        quint32 glyph = 0;
+        int found = 1;
+        if (right > left && text[at] != u' ' &&
+            raw.glyphIndexesForChars(reinterpret_cast<const QChar*>(text.data() + at),
+                                     static_cast<int>(count), &glyph, &found) &&
+            found == 1)
+        {
+            glyphs.push_back(glyph);
+            cells.emplace_back(left, right);
+        }
+        at += count;
     }
-    else
+    QVector<QPointF> advances = raw.advancesForGlyphIndexes(glyphs);
+    qreal natural = 0;
+    qreal measured = 0;
+    for (int index = 0; index < glyphs.size(); ++index)
     {
-        // Spread a little, then centre what is left in the measured cell.
-        const qreal spacing = std::min((wanted - natural) / string.size(), metrics.cjkWidth * 0.12);
-        qfont.setLetterSpacing(QFont::AbsoluteSpacing, spacing);
-        lead = (wanted - QFontMetricsF(qfont).horizontalAdvance(string)) / 2;
+        natural += advances.value(index).x();
+        measured += cells[static_cast<size_t>(index)].second - cells[static_cast<size_t>(index)].first;
     }
-    const QFontMetricsF fitted(qfont);
-    auto xOf = [&](size_t index)
-    { return lead + fitted.horizontalAdvance(string.left(static_cast<int>(index))); };
+    // A face wider than the manager's measure is narrowed as a whole (the rasteriser's own stretch,
+    // which keeps glyphs as crisp as unstretched ones), each glyph then centred in its own cell.
+    if (natural > measured && measured > 0)
+    {
+        const int stretch = std::max(1, static_cast<int>(std::floor(100 * measured / natural)));
+        qfont.setStretch(stretch);
+        raw = QRawFont::fromFont(qfont);
+        advances = raw.advancesForGlyphIndexes(glyphs);
+    }
+    QVector<QPointF> positions;
+    positions.reserve(glyphs.size());
+    for (int index = 0; index < glyphs.size(); ++index)
+    {
+        const auto [left, right] = cells[static_cast<size_t>(index)];
+        positions.push_back(
+            QPointF(std::round(left + (right - left - advances.value(index).x()) / 2), metrics.ascent));
+    }
+    QGlyphRun run;
+    run.setRawFont(raw);
+    run.setGlyphIndexes(glyphs);
+    run.setPositions(positions);
 
     painter.save();
     painter.translate(origin);
@@ -130,24 +162,38 @@ void DrawFittedText(QPainter& painter, QPoint origin, std::u16string_view text, 
     {
         painter.rotate(-90);
     }
-    painter.scale(scale, 1);
-    painter.setFont(qfont);
-    const size_t to = std::min(look.selectTo, text.size());
-    const bool selected = look.selectFrom < to;
-    painter.setPen(look.color);
-    painter.drawText(QPointF(lead, metrics.ascent), string);
+    auto drawGlyphs = [&](const QColor& color)
+    {
+        painter.setPen(color);
+        painter.drawGlyphRun(QPointF(0, 0), run);
+        // Lines on whole pixels, as long as the run was measured.
+        const qreal thickness = std::max<qreal>(1, std::round(raw.lineThickness()));
+        if (font.lfUnderline)
+        {
+            const qreal below = std::max<qreal>(1, std::round(raw.underlinePosition()));
+            painter.fillRect(QRectF(0, metrics.ascent + below, wanted, thickness), color);
+        }
+        if (font.lfStrikeOut)
+        {
+            painter.fillRect(QRectF(0, metrics.ascent - std::round(raw.xHeight() / 2), wanted, thickness),
+                             color);
+        }
+    };
+    drawGlyphs(look.color);
     if (look.underline >= 0 && static_cast<size_t>(look.underline) < text.size())
     {
         const qreal y = metrics.ascent + 1.5;
-        painter.drawLine(QPointF(xOf(look.underline), y), QPointF(xOf(look.underline + 1), y));
+        painter.setPen(look.color);
+        painter.drawLine(QPointF(edges[static_cast<size_t>(look.underline)], y),
+                         QPointF(edges[static_cast<size_t>(look.underline) + 1], y));
     }
-    if (selected)
+    const size_t to = std::min(look.selectTo, text.size());
+    if (look.selectFrom < to)
     {
-        const QRectF band(xOf(look.selectFrom), 0, xOf(to) - xOf(look.selectFrom), metrics.height);
+        const QRectF band(edges[look.selectFrom], 0, edges[to] - edges[look.selectFrom], metrics.height);
         painter.setClipRect(band, Qt::IntersectClip);
         painter.fillRect(band, SysColor(COLOR_HIGHLIGHT));
-        painter.setPen(SysColor(COLOR_HIGHLIGHTTEXT));
-        painter.drawText(QPointF(lead, metrics.ascent), string);
+        drawGlyphs(SysColor(COLOR_HIGHLIGHTTEXT));
     }
     painter.restore();
 }

@@ -1,8 +1,9 @@
 #pragma once
 // Text drawn with real fonts, fitted to the window manager's metric widths: the manager lays text
-// out with fixed tables, so every run is drawn exactly as wide as the manager measured it and no
-// layout clips or overlaps, whatever the host's fonts. Faces are chosen by name through fontconfig
-// from the fonts scripts/install-deps installs, so pictures match on every machine.
+// out with fixed tables, so every glyph is drawn in the cell the manager measured for its character
+// and carets, selections, clipping and layouts agree with what shows, whatever the host's fonts. Faces are
+// chosen by name through fontconfig from the fonts scripts/install-deps installs, so pictures match on every
+// machine.
 #include <string_view>
 
 #include <QColor>

@@ -13,9 +13,11 @@
 
 #include <QFile>
 #include <QImage>
+#include <QPainter>
 
 #include "commctrl.h"
 #include "qtview/WindowPainter.h"
+#include "qtview/paint/TextRuns.h"
 #include "user/SentMessages.h"
 #include "user/TestDriver.h"
 #include "windows.h"
@@ -190,6 +192,38 @@ TEST_F(WindowPainterTest, TextStaysInsideTheManagersMeasure)
     EXPECT_EQ(Count(picture, beyond, Dark), 0);
     // Hangul finds a face with its glyphs.
     EXPECT_GT(Count(picture, Place(113), Dark), 20);
+}
+
+// Each glyph stands in the cell the manager measured for its character, so carets, selections and
+// hit tests meet what is drawn: a face whose narrow letters are relatively wider than the
+// manager's must not push the later ones out of their cells.
+TEST_F(WindowPainterTest, EachGlyphSitsInTheCellTheManagerMeasured)
+{
+    LOGFONTW font{};
+    font.lfHeight = -32;
+    std::char_traits<char16_t>::copy(font.lfFaceName, u"MS Shell Dlg", 12);
+    const std::u16string_view text = u"iiiiiiiiWW";
+    const winplatform::TextMetrics metrics = winplatform::MetricsOf(font);
+    QImage image(400, 60, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    {
+        QPainter painter(&image);
+        zt::qtview::DrawFittedText(painter, QPoint(10, 10), text, font, zt::qtview::TextLook{Qt::black});
+    }
+    auto inked = [&image](int x) { return Count(image, QRect(x, 0, 1, image.height()), Dark) > 0; };
+    int left = 10;
+    for (size_t at = 0; at < 8; ++at)
+    {
+        const int width = winplatform::CharWidth(metrics, text[at]);
+        ASSERT_GE(width, 5);
+        EXPECT_FALSE(inked(left)) << "before i " << at;
+        EXPECT_TRUE(inked(left + width / 2)) << "i " << at;
+        EXPECT_FALSE(inked(left + width - 1)) << "after i " << at;
+        left += width;
+    }
+    const int end = 10 + winplatform::TextWidth(metrics, text);
+    EXPECT_GT(Count(image, QRect(end - 5, 0, 5, image.height()), Dark), 0) << "the last W ends near the end";
+    EXPECT_EQ(Count(image, QRect(end + 1, 0, image.width() - end - 1, image.height()), Dark), 0);
 }
 
 TEST_F(WindowPainterTest, ControlsDrawnFromTheirState)
