@@ -17,6 +17,7 @@
 #include <string>
 #include <thread>
 
+#include "files/SideStore.h"
 #include "machine/Machine.h"
 
 namespace winplatform::closer
@@ -30,6 +31,9 @@ struct Work
     int fd = -1;
     bool close = false;  // else set `times`
     timespec times[2]{};
+    // Of a close: the host path of a file the layer created without learning its inode, which the
+    // attributes store waits for.
+    std::string created;
 };
 
 // Descriptors are a limited resource: at most this many wait, and a thread handing over more
@@ -90,6 +94,11 @@ void Do(const Work& work)
 {
     if (work.close)
     {
+        struct stat st;
+        if (!work.created.empty() && ::fstat(work.fd, &st) == 0)
+        {
+            sidestore::Learned(work.created, st.st_ino);
+        }
         if (::close(work.fd) != 0 && errno != EINTR)
         {
             Record(work, errno);
@@ -128,7 +137,7 @@ void Run()
         const std::size_t n = q.count;
         for (std::size_t i = 0; i < n; ++i)
         {
-            taken[i] = q.ring[(q.head + i) % kCapacity];
+            taken[i] = std::move(q.ring[(q.head + i) % kCapacity]);
         }
         q.head = (q.head + n) % kCapacity;
         q.count = 0;
@@ -210,6 +219,8 @@ bool StartCloser(Queue& q)
 {
     static const bool hooked = []
     {
+        // Its hooks run after these: the closer's last work may tell the store an inode.
+        sidestore::HookProcess();
         std::atexit(StopAtExit);
         pthread_atfork(BeforeFork, AfterForkInParent, AfterForkInChild);
         return true;
@@ -229,7 +240,7 @@ bool StartCloser(Queue& q)
     return q.thread != nullptr;
 }
 
-void HandOver(const Work& work)
+void HandOver(Work&& work)
 {
     if (t_isCloser)
     {
@@ -254,7 +265,7 @@ void HandOver(const Work& work)
         q.wake->notify_all();
         q.done->wait(lock);
     }
-    q.ring[(q.head + q.count) % kCapacity] = work;
+    q.ring[(q.head + q.count) % kCapacity] = std::move(work);
     ++q.count;
     q.inFlight.fetch_add(1, std::memory_order_release);
     if ((q.idle && q.count == 1) || q.count == kWakeAt)
@@ -271,15 +282,16 @@ void SetTimes(int fd, const timespec (&times)[2])
     work.fd = fd;
     work.times[0] = times[0];
     work.times[1] = times[1];
-    HandOver(work);
+    HandOver(std::move(work));
 }
 
-void Close(int fd)
+void Close(int fd, std::string created)
 {
     Work work;
     work.fd = fd;
     work.close = true;
-    HandOver(work);
+    work.created = std::move(created);
+    HandOver(std::move(work));
 }
 
 bool Pending()

@@ -8,14 +8,16 @@
 // and when it exits; another process may see a file's times late until then. A failure is recorded
 // in the machine's records/files.log.
 #include <ctime>
+#include <string>
 
 namespace winplatform::closer
 {
 
 // Sets the times of the file `fd` is open on (futimens; UTIME_OMIT leaves one alone).
 void SetTimes(int fd, const timespec (&times)[2]);
-// Closes `fd`, after the work handed over for it before.
-void Close(int fd);
+// Closes `fd`, after the work handed over for it before. `created`: the host path of a file the
+// layer created without looking at it, whose inode the attributes store is told first.
+void Close(int fd, std::string created = {});
 // Whether work is handed over and not yet done (one atomic load).
 bool Pending();
 // Returns once everything handed over so far is done; at once when nothing is pending.

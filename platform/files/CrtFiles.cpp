@@ -152,6 +152,32 @@ namespace
 
 constexpr int kExistsAfterAll = -2;
 
+// The process's file creation mask, read once (umask cannot be read without being set, which would
+// race with other threads' creates); programs of this kind do not change it.
+mode_t CreationMask()
+{
+    static const mode_t mask = []
+    {
+        mode_t read = 022;
+        if (FILE* status = std::fopen("/proc/self/status", "re"))
+        {
+            char line[256];
+            while (std::fgets(line, sizeof line, status))
+            {
+                unsigned value = 0;
+                if (std::sscanf(line, "Umask: %o", &value) == 1)
+                {
+                    read = static_cast<mode_t>(value);
+                    break;
+                }
+            }
+            std::fclose(status);
+        }
+        return read;
+    }();
+    return mask;
+}
+
 // _wopen once its arguments are checked. `fromListing`: a name to be created is looked up in its
 // folder's listing, and created exclusively; kExistsAfterAll when it was there after all.
 int OpenResolved(const WCHAR* filename, int oflag, int pmode, bool fromListing)
@@ -203,7 +229,15 @@ int OpenResolved(const WCHAR* filename, int oflag, int pmode, bool fromListing)
     {
         return FailErrno(errno == EISDIR || errno == EPERM || errno == EROFS ? EACCES : errno);
     }
-    if (::fstat(fd, &st) != 0)
+    // A file an extraction creates is not looked at: its inode is learned where it is needed.
+    const bool unseen = !exists && (flags & O_EXCL) && NotingClosedFiles() && !(oflag & _O_TEMPORARY);
+    if (unseen)
+    {
+        st.st_dev = 0;
+        st.st_ino = 0;
+        st.st_mode = S_IFREG | (0666 & ~CreationMask());
+    }
+    else if (::fstat(fd, &st) != 0)
     {
         const int e = errno;
         ::close(fd);

@@ -32,6 +32,41 @@ constexpr DWORD kWriteRights = FILE_WRITE_DATA | FILE_APPEND_DATA;
 std::mutex g_openMutex;
 // The latest open of each file; earlier ones follow through FileObject::nextOpen.
 std::map<std::pair<dev_t, ino_t>, FileObject*> g_open;
+// Opens of files created without a look at them (inode unknown), which no other open can share:
+// they join g_open once something looks there.
+FileObject* g_unknown = nullptr;
+
+// Called with g_openMutex held.
+void LinkOpen(FileObject& file)
+{
+    FileObject*& latest = g_open[{file.device, file.inode}];
+    file.nextOpen = latest;
+    latest = &file;
+}
+
+// Called with g_openMutex held: the opens whose inode is unknown learn it and join the table.
+void LearnUnknownInodes()
+{
+    while (FileObject* file = g_unknown)
+    {
+        g_unknown = file->nextOpen;
+        if (g_unknown)
+        {
+            g_unknown->previousUnknown = nullptr;
+        }
+        file->nextOpen = nullptr;
+        file->inodeUnknown = false;
+        struct stat st;
+        if (::fstat(file->parked >= 0 ? file->parked : file->fd, &st) != 0)
+        {
+            continue;  // not shared with anything, as before
+        }
+        file->device = st.st_dev;
+        file->inode = st.st_ino;
+        sidestore::Learned(file->host, st.st_ino);
+        LinkOpen(*file);
+    }
+}
 
 DWORD Conflict(const FileObject& existing, DWORD access, DWORD share)
 {
@@ -56,6 +91,7 @@ DWORD Conflict(const FileObject& existing, DWORD access, DWORD share)
 DWORD CheckAgainstOpen(dev_t device, ino_t inode, DWORD access)
 {
     std::lock_guard<std::mutex> lock(g_openMutex);
+    LearnUnknownInodes();
     const auto it = g_open.find({device, inode});
     if (it == g_open.end())
     {
@@ -99,8 +135,16 @@ FileObject::~FileObject()
 {
     {
         std::lock_guard<std::mutex> lock(g_openMutex);
-        const auto it = g_open.find({device, inode});
-        if (it != g_open.end())
+        const auto it = inodeUnknown ? g_open.end() : g_open.find({device, inode});
+        if (inodeUnknown)
+        {
+            (previousUnknown ? previousUnknown->nextOpen : g_unknown) = nextOpen;
+            if (nextOpen)
+            {
+                nextOpen->previousUnknown = previousUnknown;
+            }
+        }
+        else if (it != g_open.end())
         {
             FileObject** link = &it->second;
             while (*link && *link != this)
@@ -130,7 +174,7 @@ FileObject::~FileObject()
     // A parked descriptor is closed after the times handed over through it.
     if (parked >= 0)
     {
-        closer::Close(parked);
+        closer::Close(parked, inode == 0 ? host : std::string());
     }
     if ((fd >= 0 || openFlags.load() >= 0) && !name.empty() && !directory && !deleteOnClose &&
         NotingClosedFiles())
@@ -145,6 +189,11 @@ FileObject::~FileObject()
     }
     if (fd >= 0)
     {
+        struct stat st;
+        if (created && inode == 0 && ::fstat(fd, &st) == 0)
+        {
+            sidestore::Learned(host, st.st_ino);
+        }
         ::close(fd);
     }
 }
@@ -177,6 +226,20 @@ int FileObject::Descriptor()
 DWORD RegisterOpen(FileObject& file)
 {
     std::lock_guard<std::mutex> lock(g_openMutex);
+    if (file.inode == 0 && file.device == 0 && (file.fd >= 0 || file.parked >= 0))
+    {
+        // Nothing else has this new file open: the open is checked against others once needed.
+        file.inodeUnknown = true;
+        file.previousUnknown = nullptr;
+        file.nextOpen = g_unknown;
+        if (g_unknown)
+        {
+            g_unknown->previousUnknown = &file;
+        }
+        g_unknown = &file;
+        return ERROR_SUCCESS;
+    }
+    LearnUnknownInodes();
     const auto [it, added] = g_open.try_emplace({file.device, file.inode}, nullptr);
     for (const FileObject* existing = it->second; existing; existing = existing->nextOpen)
     {
@@ -256,9 +319,15 @@ HANDLE ReopenJustClosed(ClosedFile&& closed, DWORD access, DWORD share)
     {
         if (closed.fd >= 0)
         {
-            closer::Close(closed.fd);
+            closer::Close(closed.fd, closed.inode == 0 ? closed.host : std::string());
         }
         return Fail(ERROR_ACCESS_DENIED);
+    }
+    if (closed.inode == 0 && closed.fd < 0 && ::stat(closed.host.c_str(), &st) == 0)
+    {
+        // A new file's inode, when no descriptor is left to learn it through later.
+        closed.device = st.st_dev;
+        closed.inode = st.st_ino;
     }
     auto file = std::make_shared<FileObject>();
     file->host = std::move(closed.host);

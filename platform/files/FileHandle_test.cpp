@@ -418,6 +418,29 @@ TEST_F(FilesExtractionTest, TimesReadBackAtOnceAndReachTheDiskByTheEnd)
     }
 }
 
+// The extraction's new files are made without a look at them; their records are bound to their
+// inodes all the same: a file closed during the extraction, and one still open when it ends.
+TEST_F(FilesExtractionTest, ANewFilesRecordsFindItAfterTheExtraction)
+{
+    const std::u16string open = W(u"open.dat");
+    int fd = -1;
+    {
+        const winplatform::sidestore::BatchScope batch;
+        Extract(W(u"closed.dat"), "data", &kWritten);
+        EXPECT_TRUE(SetFileAttributesW(W(u"closed.dat").c_str(), FILE_ATTRIBUTE_HIDDEN));
+        fd = _wopen(open.c_str(), _O_BINARY | _O_CREAT | _O_WRONLY, _S_IREAD | _S_IWRITE);
+        ASSERT_GE(fd, 0);
+        EXPECT_TRUE(SetFileAttributesW(open.c_str(), FILE_ATTRIBUTE_SYSTEM));
+    }
+    EXPECT_EQ(_close(fd), 0);
+    EXPECT_EQ(GetFileAttributesW(W(u"closed.dat").c_str()), static_cast<DWORD>(FILE_ATTRIBUTE_HIDDEN));
+    EXPECT_EQ(GetFileAttributesW(open.c_str()), static_cast<DWORD>(FILE_ATTRIBUTE_SYSTEM));
+    // Another file put in its place behind the layer's back does not inherit them.
+    WriteHost("other.dat", "x");
+    std::filesystem::rename(H("other.dat"), H("closed.dat"));
+    EXPECT_EQ(GetFileAttributesW(W(u"closed.dat").c_str()), static_cast<DWORD>(FILE_ATTRIBUTE_ARCHIVE));
+}
+
 TEST_F(FilesExtractionTest, AFileJustClosedIsNoLongerOpen)
 {
     const winplatform::sidestore::BatchScope batch;

@@ -23,7 +23,7 @@ struct Noted
     {
         if (file.fd >= 0)
         {
-            closer::Close(file.fd);
+            closer::Close(file.fd, file.inode == 0 ? file.host : std::string());
             file.fd = -1;
         }
     }

@@ -41,9 +41,16 @@ public:
     bool directory = false;
     bool deleteOnClose = false;
     bool created = false;  // by this open: the process owns the file and may set its times
-    dev_t device = 0;
-    ino_t inode = 0;
-    FileObject* nextOpen = nullptr;  // another open of the same file (the share-mode table's)
+    // 0 and 0 for a file an extraction created without looking at it (a system call fewer per
+    // file): learned, through `parked` or `fd`, when another open or a check needs them, and by
+    // the attributes store where the file's descriptor is closed.
+    std::atomic<dev_t> device{0};
+    std::atomic<ino_t> inode{0};
+    bool inodeUnknown = false;  // under the share-mode table's lock
+    // Another open of the same file (the share-mode table's), or the next open whose inode is
+    // unknown; the one before in that list.
+    FileObject* nextOpen = nullptr;
+    FileObject* previousUnknown = nullptr;
 };
 
 // Registers a new open of (device, inode) unless it conflicts with the opens already there

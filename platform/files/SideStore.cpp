@@ -173,6 +173,9 @@ struct Pending
     bool replaces = false;
     bool created = false;
     int64_t stamp = 0;
+    // Made by a create that did not look at the new file: the inode is 0 until learned, and a
+    // caller that does not know it either (inode 0) means this file.
+    bool anonymous = false;
 };
 
 // Rows carry the wall-clock time they were set, in nanoseconds, which all processes of the
@@ -390,6 +393,30 @@ bool WriteBatch(Store& store, const std::unordered_map<std::string, Pending>& ba
     return sweepDue;
 }
 
+// The inode of the file at `path` now, or 0 when there is none.
+ino_t InodeAt(const std::string& path)
+{
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) ? st.st_ino : 0;
+}
+
+// Called with g_mutex held: records of new files whose inode was not learned in time are bound to
+// the file their path holds; a path holding none keeps only the dropping of its stale rows.
+void BindUnlearned()
+{
+    for (auto& [path, pending] : g_pending)
+    {
+        if (pending.anonymous && pending.inode == 0)
+        {
+            pending.inode = InodeAt(path);
+            if (pending.inode == 0)
+            {
+                pending.fields = SideRecord{};
+            }
+        }
+    }
+}
+
 // Called with g_mutex held and no write in flight.
 void WriteLocked(Store& store)
 {
@@ -398,6 +425,7 @@ void WriteLocked(Store& store)
         return;
     }
     g_lastRead.reset();
+    BindUnlearned();
     NoteSweepDue(WriteBatch(store, g_pending));
     g_pending.clear();
 }
@@ -635,6 +663,24 @@ void WriterThread()
         }
         Store& store = g_store ? *g_store : Current(lock);
         g_writing.swap(g_pending);
+        // Records of new files whose inode the closer has yet to learn wait for a later batch.
+        for (auto it = g_writing.begin(); it != g_writing.end();)
+        {
+            const auto next = std::next(it);
+            if (it->second.anonymous && it->second.inode == 0)
+            {
+                g_pending.insert(g_writing.extract(it));
+            }
+            it = next;
+        }
+        if (!g_pending.empty())
+        {
+            g_pendingSince = std::chrono::steady_clock::now();
+        }
+        if (g_writing.empty())
+        {
+            continue;
+        }
         g_writingBusy = true;
         g_lastRead.reset();
         lock.unlock();
@@ -727,8 +773,7 @@ void AfterForkInChild()
     g_mutex.unlock();
 }
 
-// Called with g_mutex held: the thread, the exit and fork hooks, once per process.
-void StartWriter()
+void HookOnce()
 {
     static const bool hooked = []
     {
@@ -739,6 +784,12 @@ void StartWriter()
         return true;
     }();
     (void)hooked;
+}
+
+// Called with g_mutex held: the thread, the exit and fork hooks, once per process.
+void StartWriter()
+{
+    HookOnce();
     if (!g_writer)
     {
         g_writer = new std::thread(WriterThread);
@@ -795,11 +846,48 @@ Row Applied(const std::optional<Row>& stored, const Pending& pending)
     return row;
 }
 
+// Called with g_mutex held: the pending record of a file the layer created at `key` without
+// learning its inode, or null. A caller that knows the inode binds a record still waiting for it
+// (it looked at the path the new file is at).
+Pending* WaitingRecord(const std::string& key, ino_t inode)
+{
+    const auto pending = g_pending.find(key);
+    if (pending == g_pending.end() || !pending->second.anonymous)
+    {
+        return nullptr;
+    }
+    if (pending->second.inode == 0)
+    {
+        pending->second.inode = inode;
+    }
+    return &pending->second;
+}
+
+// Called with g_mutex held: the inode of the file a caller that does not know it (0) means at `key`:
+// the file the layer created there, whose inode is learned by now or is looked up; 0 for none.
+ino_t CreatedInode(const std::string& key)
+{
+    const auto writing = g_writing.find(key);
+    return writing != g_writing.end() && writing->second.anonymous ? writing->second.inode : InodeAt(key);
+}
+
 // `created`: the path holds a new file, and nothing kept for it before counts.
 void Set(const std::string& key, ino_t inode, const SideRecord& fields, bool created = false)
 {
     std::unique_lock<std::mutex> lock(g_mutex);
     Current(lock);
+    if (!created)
+    {
+        const Pending* waiting = WaitingRecord(key, inode);
+        if (waiting && inode == 0)
+        {
+            inode = waiting->inode;  // 0 while still waiting: the fields join the record
+        }
+        else if (!waiting && inode == 0 && (inode = CreatedInode(key)) == 0)
+        {
+            return;  // no file is there to record anything of
+        }
+    }
     const auto [it, added] = g_pending.try_emplace(key);
     const int64_t stamp = Now();
     if (added && g_pending.size() == 1)
@@ -808,7 +896,7 @@ void Set(const std::string& key, ino_t inode, const SideRecord& fields, bool cre
     }
     if (created)
     {
-        it->second = Pending{inode, fields, false, true, stamp};
+        it->second = Pending{inode, fields, false, true, stamp, inode == 0};
     }
     else if (added)
     {
@@ -854,6 +942,14 @@ SideRecord Get(const std::string& key, ino_t inode)
 {
     std::unique_lock<std::mutex> lock(g_mutex);
     Current(lock);
+    if (const Pending* waiting = WaitingRecord(key, inode))
+    {
+        return inode == 0 || waiting->inode == inode ? waiting->fields : SideRecord{};
+    }
+    if (inode == 0 && (inode = CreatedInode(key)) == 0)
+    {
+        return {};
+    }
     Row row;
     auto it = g_pending.find(key);
     if (it == g_pending.end())
@@ -910,6 +1006,21 @@ SideRecord Get(const std::string& key, ino_t inode)
 void Created(const std::string& path, ino_t inode)
 {
     Set(path, inode, SideRecord{}, true);
+}
+
+void HookProcess()
+{
+    HookOnce();
+}
+
+void Learned(const std::string& path, ino_t inode)
+{
+    std::lock_guard<std::mutex> lock(g_mutex);
+    const auto it = g_pending.find(path);
+    if (it != g_pending.end() && it->second.anonymous && it->second.inode == 0)
+    {
+        it->second.inode = inode;
+    }
 }
 
 void SetAttributes(const std::string& path, ino_t inode, DWORD attributes)

@@ -25,14 +25,22 @@ struct SideRecord
 namespace sidestore
 {
 
-// A host path is given as a path or as its text.
+// A host path is given as a path or as its text. Inode 0 names the file the layer created at the
+// path without learning its inode (see Created); the store learns it, or looks at the path.
 SideRecord Get(const std::string& path, ino_t inode);
 void SetAttributes(const std::string& path, ino_t inode, DWORD attributes);
 void SetCreationTime(const std::string& path, ino_t inode, uint64_t fileTime);
 void SetSecurity(const std::filesystem::path& path, ino_t inode, const std::string& sddl);
 // The layer just created a file at `path`: whatever was kept for that path (and below it) belongs
-// to an entry that is gone, whatever its inode.
+// to an entry that is gone, whatever its inode. Inode 0: the creator did not look at the new file
+// (a system call the extracting thread is spared); its records wait until Learned gives the inode,
+// and are bound to what the path holds when they must be written before.
 void Created(const std::string& path, ino_t inode);
+// The inode of a file created with inode 0 at `path`, learned where its descriptor is closed.
+void Learned(const std::string& path, ino_t inode);
+// Hooks the store's writes at exit and before a fork now: the closer, which tells it inodes,
+// hooks its own later, so that they run first.
+void HookProcess();
 
 inline SideRecord Get(const std::filesystem::path& path, ino_t inode)
 {

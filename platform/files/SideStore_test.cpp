@@ -253,6 +253,49 @@ TEST_F(SideStoreTest, ARecordAnotherProcessSetsOnANewFileOutlivesTheBatch)
     EXPECT_EQ(RowInFile(a), "9 4 - -");
 }
 
+// A file the layer created without looking at it (inode 0): what is set on it by inode 0 joins its
+// record, which the writer thread keeps back until the inode is learned; a record written before
+// then (WriteNow) is bound to the file its path holds, or is not written when the path holds none.
+TEST_F(SideStoreTest, ANewFilesRecordWaitsForItsInode)
+{
+    WriteHost("learned", "x");
+    WriteHost("looked-up", "x");
+    struct stat learned
+    {
+    }, lookedUp{};
+    ASSERT_EQ(::stat(H("learned").c_str(), &learned), 0);
+    ASSERT_EQ(::stat(H("looked-up").c_str(), &lookedUp), 0);
+    const std::string inodeOf = std::to_string(learned.st_ino);
+    {
+        const sidestore::BatchScope batch;
+        for (const char* name : {"learned", "looked-up", "gone"})
+        {
+            sidestore::Created(H(name), 0);
+            sidestore::SetAttributes(H(name), 0, 2);
+            sidestore::SetCreationTime(H(name), 0, 99);
+        }
+        EXPECT_EQ(Describe(sidestore::Get(H("learned"), 0)), "2 99 -");
+        std::this_thread::sleep_for(std::chrono::milliseconds(40));
+        EXPECT_EQ(RowInFile(H("learned")), "");
+        sidestore::Learned(H("learned"), learned.st_ino);
+        EXPECT_EQ(Describe(sidestore::Get(H("learned"), learned.st_ino)), "2 99 -");
+        EXPECT_EQ(Describe(sidestore::Get(H("learned"), learned.st_ino + 1)), "- - -");
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (RowInFile(H("learned")).empty() && std::chrono::steady_clock::now() < until)
+        {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        EXPECT_EQ(RowInFile(H("learned")), inodeOf + " 2 99 -");
+        EXPECT_EQ(RowInFile(H("looked-up")), "");
+    }
+    EXPECT_EQ(RowInFile(H("looked-up")), std::to_string(lookedUp.st_ino) + " 2 99 -");
+    EXPECT_EQ(RowInFile(H("gone")), "");
+    // Once written, inode 0 still means the file at the path.
+    EXPECT_EQ(Describe(sidestore::Get(H("learned"), 0)), "2 99 -");
+    sidestore::SetAttributes(H("learned"), 0, 4);
+    EXPECT_EQ(RowInFile(H("learned")), inodeOf + " 4 99 -");
+}
+
 // Outside a batch a record is in the file when the call returns; in one, within milliseconds, and
 // when the last batch ends.
 TEST_F(SideStoreTest, RecordsReachTheFileUnasked)
