@@ -137,7 +137,8 @@ void Run()
         const std::size_t n = q.count;
         for (std::size_t i = 0; i < n; ++i)
         {
-            taken[i] = std::move(q.ring[(q.head + i) % kCapacity]);
+            // Swapped, not copied: the paths' buffers go back and forth between the two rings.
+            std::swap(taken[i], q.ring[(q.head + i) % kCapacity]);
         }
         q.head = (q.head + n) % kCapacity;
         q.count = 0;
@@ -240,11 +241,14 @@ bool StartCloser(Queue& q)
     return q.thread != nullptr;
 }
 
-void HandOver(Work&& work)
+// `created` is copied into the ring slot's own buffer, which is used again and again.
+void HandOver(const Work& work, const std::string& created)
 {
     if (t_isCloser)
     {
-        Do(work);
+        Work now = work;
+        now.created = created;
+        Do(now);
         return;
     }
     Queue& q = TheQueue();
@@ -257,7 +261,9 @@ void HandOver(Work&& work)
             AwaitAllDone(q, lock);
         }
         lock.unlock();
-        Do(work);
+        Work now = work;
+        now.created = created;
+        Do(now);
         return;
     }
     while (q.count == kCapacity)
@@ -265,7 +271,12 @@ void HandOver(Work&& work)
         q.wake->notify_all();
         q.done->wait(lock);
     }
-    q.ring[(q.head + q.count) % kCapacity] = std::move(work);
+    Work& slot = q.ring[(q.head + q.count) % kCapacity];
+    slot.fd = work.fd;
+    slot.close = work.close;
+    slot.times[0] = work.times[0];
+    slot.times[1] = work.times[1];
+    slot.created.assign(created);
     ++q.count;
     q.inFlight.fetch_add(1, std::memory_order_release);
     if ((q.idle && q.count == 1) || q.count == kWakeAt)
@@ -282,16 +293,21 @@ void SetTimes(int fd, const timespec (&times)[2])
     work.fd = fd;
     work.times[0] = times[0];
     work.times[1] = times[1];
-    HandOver(std::move(work));
+    HandOver(work, NoPath());
 }
 
-void Close(int fd, std::string created)
+const std::string& NoPath()
+{
+    static const std::string none;
+    return none;
+}
+
+void Close(int fd, const std::string& created)
 {
     Work work;
     work.fd = fd;
     work.close = true;
-    work.created = std::move(created);
-    HandOver(std::move(work));
+    HandOver(work, created);
 }
 
 bool Pending()

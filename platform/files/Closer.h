@@ -13,11 +13,14 @@
 namespace winplatform::closer
 {
 
+// The empty path, for a descriptor of a file whose inode is known.
+const std::string& NoPath();
+
 // Sets the times of the file `fd` is open on (futimens; UTIME_OMIT leaves one alone).
 void SetTimes(int fd, const timespec (&times)[2]);
 // Closes `fd`, after the work handed over for it before. `created`: the host path of a file the
 // layer created without looking at it, whose inode the attributes store is told first.
-void Close(int fd, std::string created = {});
+void Close(int fd, const std::string& created = NoPath());
 // Whether work is handed over and not yet done (one atomic load).
 bool Pending();
 // Returns once everything handed over so far is done; at once when nothing is pending.

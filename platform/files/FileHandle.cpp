@@ -174,7 +174,7 @@ FileObject::~FileObject()
     // A parked descriptor is closed after the times handed over through it.
     if (parked >= 0)
     {
-        closer::Close(parked, inode == 0 ? host : std::string());
+        closer::Close(parked, inode == 0 ? host : closer::NoPath());
     }
     if ((fd >= 0 || openFlags.load() >= 0) && !name.empty() && !directory && !deleteOnClose &&
         NotingClosedFiles())
@@ -319,7 +319,7 @@ HANDLE ReopenJustClosed(ClosedFile&& closed, DWORD access, DWORD share)
     {
         if (closed.fd >= 0)
         {
-            closer::Close(closed.fd, closed.inode == 0 ? closed.host : std::string());
+            closer::Close(closed.fd, closed.inode == 0 ? closed.host : closer::NoPath());
         }
         return Fail(ERROR_ACCESS_DENIED);
     }

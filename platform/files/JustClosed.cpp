@@ -23,7 +23,7 @@ struct Noted
     {
         if (file.fd >= 0)
         {
-            closer::Close(file.fd, file.inode == 0 ? file.host : std::string());
+            closer::Close(file.fd, file.inode == 0 ? file.host : closer::NoPath());
             file.fd = -1;
         }
     }

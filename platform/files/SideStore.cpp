@@ -203,6 +203,11 @@ fs::path g_storeFile;
 std::string g_storeRoot;  // the machine root g_storeFile is in
 std::unordered_map<std::string, Pending> g_pending;
 std::chrono::steady_clock::time_point g_pendingSince;
+// Nodes of records written, for records set later: an extraction sets one for each of thousands
+// of files, and a node and its path's text made per file, and freed on the writer thread (from
+// the setting thread's arena), cost as much as the rest of setting it.
+std::vector<std::unordered_map<std::string, Pending>::node_type> g_spareNodes;
+constexpr std::size_t kSpareNodesMax = 1024;
 // The last row read, for the write that usually follows it (a time set right after the file's
 // attributes were read): that write then holds the whole row and needs no read of its own.
 std::string g_lastReadPath;
@@ -417,6 +422,36 @@ void BindUnlearned()
     }
 }
 
+// Called with g_mutex held: empties `written`, keeping its nodes for later records.
+void Recycle(std::unordered_map<std::string, Pending>& written)
+{
+    while (!written.empty() && g_spareNodes.size() < kSpareNodesMax)
+    {
+        g_spareNodes.push_back(written.extract(written.begin()));
+    }
+    written.clear();
+}
+
+// Called with g_mutex held: the pending record of `key` (`found`, when not g_pending's end), made
+// empty when there was none.
+std::pair<std::unordered_map<std::string, Pending>::iterator, bool> PendingOf(
+    const std::string& key, std::unordered_map<std::string, Pending>::iterator found)
+{
+    if (found != g_pending.end())
+    {
+        return {found, false};
+    }
+    if (g_spareNodes.empty())
+    {
+        return {g_pending.try_emplace(key).first, true};
+    }
+    auto node = std::move(g_spareNodes.back());
+    g_spareNodes.pop_back();
+    node.key().assign(key);
+    node.mapped() = Pending{};
+    return {g_pending.insert(std::move(node)).position, true};
+}
+
 // Called with g_mutex held and no write in flight.
 void WriteLocked(Store& store)
 {
@@ -427,7 +462,7 @@ void WriteLocked(Store& store)
     g_lastRead.reset();
     BindUnlearned();
     NoteSweepDue(WriteBatch(store, g_pending));
-    g_pending.clear();
+    Recycle(g_pending);
 }
 
 // A failed write's batch goes back below what was set since.
@@ -698,7 +733,7 @@ void WriterThread()
         lock.lock();
         if (written)
         {
-            g_writing.clear();
+            Recycle(g_writing);
             NoteSweepDue(sweepDue);
         }
         else
@@ -846,12 +881,11 @@ Row Applied(const std::optional<Row>& stored, const Pending& pending)
     return row;
 }
 
-// Called with g_mutex held: the pending record of a file the layer created at `key` without
-// learning its inode, or null. A caller that knows the inode binds a record still waiting for it
-// (it looked at the path the new file is at).
-Pending* WaitingRecord(const std::string& key, ino_t inode)
+// Called with g_mutex held: of `pending` (g_pending's record at a path, or its end), the record of
+// a file the layer created there without learning its inode, or null. A caller that knows the inode binds a
+// record still waiting for it (it looked at the path the new file is at).
+Pending* WaitingRecord(std::unordered_map<std::string, Pending>::iterator pending, ino_t inode)
 {
-    const auto pending = g_pending.find(key);
     if (pending == g_pending.end() || !pending->second.anonymous)
     {
         return nullptr;
@@ -876,9 +910,10 @@ void Set(const std::string& key, ino_t inode, const SideRecord& fields, bool cre
 {
     std::unique_lock<std::mutex> lock(g_mutex);
     Current(lock);
+    const auto found = g_pending.find(key);
     if (!created)
     {
-        const Pending* waiting = WaitingRecord(key, inode);
+        const Pending* waiting = WaitingRecord(found, inode);
         if (waiting && inode == 0)
         {
             inode = waiting->inode;  // 0 while still waiting: the fields join the record
@@ -888,7 +923,7 @@ void Set(const std::string& key, ino_t inode, const SideRecord& fields, bool cre
             return;  // no file is there to record anything of
         }
     }
-    const auto [it, added] = g_pending.try_emplace(key);
+    const auto [it, added] = PendingOf(key, found);
     const int64_t stamp = Now();
     if (added && g_pending.size() == 1)
     {
@@ -942,7 +977,8 @@ SideRecord Get(const std::string& key, ino_t inode)
 {
     std::unique_lock<std::mutex> lock(g_mutex);
     Current(lock);
-    if (const Pending* waiting = WaitingRecord(key, inode))
+    auto it = g_pending.find(key);
+    if (const Pending* waiting = WaitingRecord(it, inode))
     {
         return inode == 0 || waiting->inode == inode ? waiting->fields : SideRecord{};
     }
@@ -951,7 +987,6 @@ SideRecord Get(const std::string& key, ino_t inode)
         return {};
     }
     Row row;
-    auto it = g_pending.find(key);
     if (it == g_pending.end())
     {
         // What the writer thread is writing counts as set; a part of a row needs the rest, stored.
