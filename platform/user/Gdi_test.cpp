@@ -47,6 +47,29 @@ struct Canvas
     HGDIOBJ old = nullptr;
 };
 
+// A font of the face, selected into `dc` until the object goes.
+struct SelectedFont
+{
+    SelectedFont(HDC dc, LONG height, LONG width, LONG weight, const char16_t* face) : dc(dc)
+    {
+        LOGFONTW font{};
+        font.lfHeight = height;
+        font.lfWidth = width;
+        font.lfWeight = weight;
+        std::char_traits<char16_t>::copy(font.lfFaceName, face, std::char_traits<char16_t>::length(face));
+        handle = CreateFontIndirectW(&font);
+        old = SelectObject(dc, handle);
+    }
+    ~SelectedFont()
+    {
+        SelectObject(dc, old);
+        DeleteObject(handle);
+    }
+    HDC dc;
+    HFONT handle = nullptr;
+    HGDIOBJ old = nullptr;
+};
+
 void Fill(HDC dc, RECT rect, COLORREF color)
 {
     const HBRUSH brush = CreateSolidBrush(color);
@@ -297,12 +320,7 @@ TEST(Gdi, FontsFromLogicalFontsUseTheFixedMetrics)
     Canvas canvas(1, 1);
     for (const Case& c : cases)
     {
-        LOGFONTW font{};
-        font.lfHeight = c.height;
-        font.lfWeight = c.weight;
-        std::char_traits<char16_t>::copy(font.lfFaceName, c.face, std::char_traits<char16_t>::length(c.face));
-        const HFONT handle = CreateFontIndirectW(&font);
-        const HGDIOBJ old = SelectObject(canvas.dc, handle);
+        const SelectedFont font(canvas.dc, c.height, 0, c.weight, c.face);
         TEXTMETRICW metrics{};
         ASSERT_TRUE(GetTextMetricsW(canvas.dc, &metrics));
         EXPECT_EQ(metrics.tmHeight, c.tmHeight) << c.height;
@@ -313,8 +331,6 @@ TEST(Gdi, FontsFromLogicalFontsUseTheFixedMetrics)
             canvas.dc, c.text, static_cast<int>(std::char_traits<char16_t>::length(c.text)), &size));
         EXPECT_EQ(size.cx, c.extent) << c.height;
         EXPECT_EQ(size.cy, c.tmHeight);
-        SelectObject(canvas.dc, old);
-        DeleteObject(handle);
     }
 }
 
@@ -343,13 +359,7 @@ TEST(Gdi, LatinTextIsProportionalAndItsLettersAverageTheAverageWidth)
     };
     for (const Case& c : cases)
     {
-        LOGFONTW font{};
-        font.lfHeight = c.height;
-        font.lfWidth = c.width;
-        font.lfWeight = c.weight;
-        std::char_traits<char16_t>::copy(font.lfFaceName, c.face, std::char_traits<char16_t>::length(c.face));
-        const HFONT handle = CreateFontIndirectW(&font);
-        const HGDIOBJ old = SelectObject(canvas.dc, handle);
+        const SelectedFont font(canvas.dc, c.height, c.width, c.weight, c.face);
         TEXTMETRICW metrics{};
         ASSERT_TRUE(GetTextMetricsW(canvas.dc, &metrics));
         SCOPED_TRACE(testing::Message() << c.height << " " << c.width);
@@ -363,8 +373,6 @@ TEST(Gdi, LatinTextIsProportionalAndItsLettersAverageTheAverageWidth)
         // Accented letters measure as their own letters, figures alike for columns.
         EXPECT_EQ(width(u"\u00E9\u00C5"), width(u"eA"));
         EXPECT_EQ(width(u"0123456789"), 10 * width(u"0"));
-        SelectObject(canvas.dc, old);
-        DeleteObject(handle);
     }
     // Dialog base units do not come from the measure.
     EXPECT_EQ(GetDialogBaseUnits(), MAKELONG(8, 16));
