@@ -196,26 +196,19 @@ std::u16string Normalise(const std::u16string& root, std::u16string_view rest)
     return out;
 }
 
-bool IsInvalidNameChar(char16_t c, bool allowWildcards)
+constexpr bool IsInvalidNameChar(char16_t c, bool allowWildcards)
 {
-    if (c < 32)
+    if (c >= u'@')
     {
-        return true;
+        return c == u'|';  // the others are below '@'
     }
-    switch (c)
-    {
-        case u'<':
-        case u'>':
-        case u':':
-        case u'"':
-        case u'|':
-            return true;
-        case u'*':
-        case u'?':
-            return !allowWildcards;
-        default:
-            return false;
-    }
+    return c < 32 || c == u'<' || c == u'>' || c == u':' || c == u'"' ||
+           (!allowWildcards && (c == u'*' || c == u'?'));
+}
+
+constexpr bool HasWildcard(std::u16string_view name)
+{
+    return std::any_of(name.begin(), name.end(), [](char16_t c) { return c == u'*' || c == u'?'; });
 }
 
 bool IsDirectory(const fs::path& p)
@@ -362,6 +355,26 @@ struct FolderHash
 
 std::mutex g_namesMutex;
 std::unordered_map<std::string, FolderNames, FolderHash, std::equal_to<>> g_names;
+using KeptListing = std::pair<const std::string, FolderNames>;
+// The entry of g_names looked up last (under g_namesMutex), null once g_names is cleared: files made
+// one after another in one folder find its listing again by its path compared, not hashed.
+KeptListing* g_lastListing = nullptr;
+
+// Called with g_namesMutex held: the kept listing of a host folder, or null.
+KeptListing* FindListing(std::string_view folder)
+{
+    if (g_lastListing && g_lastListing->first == folder)
+    {
+        return g_lastListing;
+    }
+    const auto it = g_names.find(folder);
+    if (it == g_names.end())
+    {
+        return nullptr;
+    }
+    g_lastListing = &*it;
+    return g_lastListing;
+}
 
 // The watches of the extraction under way (under g_namesMutex): one inotify instance, closed when
 // the last extraction ends, and the folder each watch is on.
@@ -616,6 +629,7 @@ FolderNames* NamesOf(const fs::path& dir, const struct stat* known = nullptr)
     if (g_names.size() > 4096)
     {
         g_names.clear();  // bounded: the folders of one install are far fewer
+        g_lastListing = nullptr;
     }
     FolderNames& names = g_names[key];
     names.inode = st.st_ino;
@@ -763,10 +777,9 @@ ListedAs LookUpForCreate(const std::string& dir, std::u16string_view name, std::
     if (sidestore::Batching())
     {
         std::lock_guard<std::mutex> lock(g_namesMutex);
-        const auto it = g_names.find(dir);
-        if (it != g_names.end())
+        if (KeptListing* const listing = FindListing(dir))
         {
-            FolderNames& names = it->second;
+            FolderNames& names = listing->second;
             if (names.followsWatch)
             {
                 const auto now = std::chrono::steady_clock::now();
@@ -791,17 +804,18 @@ ListedAs LookUpForCreate(const std::string& dir, std::u16string_view name, std::
         return ListedAs::Unknown;
     }
     std::lock_guard<std::mutex> lock(g_namesMutex);
-    const auto it = g_names.find(dir);
-    if (it == g_names.end() || !IsCurrent(it->second, dirStat))
+    KeptListing* const listing = FindListing(dir);
+    if (!listing || !IsCurrent(listing->second, dirStat))
     {
         return ListedAs::Unknown;
     }
-    if (watched && it->second.watch >= 0)
+    FolderNames& names = listing->second;
+    if (watched && names.watch >= 0)
     {
-        it->second.followsWatch = true;
-        it->second.madeCount = 0;
+        names.followsWatch = true;
+        names.madeCount = 0;
     }
-    return FindListed(it->second, name, found, key);
+    return FindListed(names, name, found, key);
 }
 
 void NoteEntry(const std::string& path, bool added, std::u16string upper)
@@ -818,12 +832,12 @@ void NoteEntry(const std::string& path, bool added, std::u16string upper)
         upper = UpperCase(FromUtf8(name));
     }
     std::lock_guard<std::mutex> lock(g_namesMutex);
-    const auto it = g_names.find(dir);
-    if (it == g_names.end())
+    KeptListing* const listing = FindListing(dir);
+    if (!listing)
     {
         return;
     }
-    FolderNames& names = it->second;
+    FolderNames& names = listing->second;
     if (added)
     {
         names.byUpper.emplace(std::move(upper), name);
@@ -846,7 +860,7 @@ void NoteEntry(const std::string& path, bool added, std::u16string upper)
     struct stat st;
     if (names.clockless)
     {
-        if (::stat(it->first.c_str(), &st) == 0)
+        if (::stat(listing->first.c_str(), &st) == 0)
         {
             names.inode = st.st_ino;
             names.mtime = st.st_mtim;
@@ -1083,8 +1097,8 @@ bool ResolveInSpelledFolder(const std::string& folder, std::string whole, std::u
     struct stat folderStat;
     bool folderLooked = false;
     bool folderKnown = false;
-    const bool wildcard = last.find_first_of(u"*?") != std::u16string_view::npos;
-    if ((flags & ResolveForCreate) && last.find_first_of(u"*?~") == std::u16string_view::npos)
+    const bool wildcard = HasWildcard(last);
+    if ((flags & ResolveForCreate) && !wildcard && last.find(u'~') == std::u16string_view::npos)
     {
         // A name about to be created: the folder's listing says whether it is there.
         std::string found;
@@ -1159,34 +1173,36 @@ thread_local RememberedFolder t_folder;
 void RememberFolder(std::u16string_view prefix, const ResolvedPath& resolved, std::string host,
                     std::shared_ptr<const std::vector<DriveInfo>> drives)
 {
-    t_folder.prefix.assign(prefix);
-    t_folder.volumeHostRoot = resolved.volumeHostRoot;
-    t_folder.host = std::move(host);
-    t_folder.drives = std::move(drives);
+    RememberedFolder& folder = t_folder;
+    folder.prefix.assign(prefix);
+    folder.volumeHostRoot = resolved.volumeHostRoot;
+    folder.host = std::move(host);
+    folder.drives = std::move(drives);
 }
 
 // Resolves `input` through the remembered folder when it names an entry of it; false when it does
 // not, or when the folder is not there as remembered.
 bool ResolveInRememberedFolder(std::u16string_view input, ResolvedPath& out, unsigned flags)
 {
-    const std::u16string& prefix = t_folder.prefix;
+    RememberedFolder& folder = t_folder;
+    const std::u16string& prefix = folder.prefix;
     if (prefix.empty() || (flags & ResolveAllowWildcards) || input.size() >= MAX_PATH ||
-        input.size() <= prefix.size() || input.substr(0, prefix.size()) != prefix)
+        input.size() <= prefix.size() || !std::equal(prefix.begin(), prefix.end(), input.begin()))
     {
         return false;
     }
     const std::u16string_view last = input.substr(prefix.size());
     if (last.size() > 255 || last.back() == u'.' || last.back() == u' ' ||
-        last.find_first_of(u"\\/") != std::u16string_view::npos ||
-        std::any_of(last.begin(), last.end(), [](char16_t c) { return IsInvalidNameChar(c, false); }))
+        std::any_of(last.begin(), last.end(),
+                    [](char16_t c) { return c == u'\\' || c == u'/' || IsInvalidNameChar(c, false); }))
     {
         return false;
     }
     const char16_t drive = prefix[0];
-    if (Machine::Current().DriveTable() != t_folder.drives)
+    if (!Machine::Current().IsDriveTable(*folder.drives))
     {
-        t_folder.prefix.clear();
-        t_folder.drives.reset();
+        folder.prefix.clear();
+        folder.drives.reset();
         return false;
     }
     if (drive == u'C')
@@ -1195,16 +1211,16 @@ bool ResolveInRememberedFolder(std::u16string_view input, ResolvedPath& out, uns
     }
     out = ResolvedPath{};
     out.drive = drive;
-    out.volumeHostRoot = t_folder.volumeHostRoot;
+    out.volumeHostRoot = folder.volumeHostRoot;
     out.volumeRoot = std::u16string{drive, u':', u'\\'};
     out.windowsPath.assign(input);
     std::string whole;
-    whole.reserve(t_folder.host.size() + 1 + 3 * last.size());
-    whole += t_folder.host;
+    whole.reserve(folder.host.size() + 1 + 3 * last.size());
+    whole += folder.host;
     whole += '/';
-    whole += ToUtf8(last);
+    AppendUtf8(whole, last);
     bool lastMissing = false;
-    return ResolveInSpelledFolder(t_folder.host, std::move(whole), last, flags, out, lastMissing);
+    return ResolveInSpelledFolder(folder.host, std::move(whole), last, flags, out, lastMissing);
 }
 
 }  // namespace
@@ -1373,7 +1389,7 @@ DWORD ResolveSettled(std::u16string_view input, ResolvedPath& out, unsigned flag
             return ERROR_SUCCESS;
         }
     }
-    else if (!segments.empty() && segments.back().find_first_of(u"*?") == std::u16string_view::npos)
+    else if (!segments.empty() && !HasWildcard(segments.back()))
     {
         std::string whole = joined(1);
         struct stat st;
@@ -1397,7 +1413,7 @@ DWORD ResolveSettled(std::u16string_view input, ResolvedPath& out, unsigned flag
             host /= exact;
             continue;
         }
-        const bool wildcard = last && segments[i].find_first_of(u"*?") != std::u16string_view::npos;
+        const bool wildcard = last && HasWildcard(segments[i]);
         // The last component need only exist; the others must be folders.
         const auto kindOf = [last](const fs::path& p)
         { return last ? (Exists(p) ? EntryKind::Other : EntryKind::Missing) : KindOf(p); };

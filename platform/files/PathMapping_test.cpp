@@ -53,6 +53,18 @@ TEST_F(FilesPathTest, NamesInTheFolderResolvedLastFollowTheDisk)
     EXPECT_TRUE(fs::exists(H("SUB/made.txt")));
 }
 
+// A folder remembered for the names after it follows its drive when the drive table changes.
+TEST_F(FilesPathTest, NamesInTheFolderResolvedLastFollowTheirDrive)
+{
+    WriteHost("One/Sub/a.txt", "x");
+    WriteHost("Two/Sub/a.txt", "x");
+    Machine::Current().SetSetting("Drive P", "Path", H("One").string());
+    EXPECT_EQ(*HostPathFor(u"P:\\Sub\\a.txt"), H("One/Sub/a.txt"));
+    EXPECT_EQ(*HostPathFor(u"P:\\Sub\\b.txt"), H("One/Sub/b.txt"));
+    Machine::Current().SetSetting("Drive P", "Path", H("Two").string());
+    EXPECT_EQ(*HostPathFor(u"P:\\Sub\\b.txt"), H("Two/Sub/b.txt"));
+}
+
 TEST_F(FilesPathTest, ShortAliasesFindTheirLongNames)
 {
     EXPECT_EQ(*HostPathFor(u"C:\\PROGRA~1"), *HostPathFor(u"C:\\Program Files"));

@@ -112,10 +112,22 @@ static_assert(SortedById(), "Find searches the code pages by halves");
 const CodePageInfo* Find(UINT codePage)
 {
     const UINT id = Resolve(codePage);
+    // Text is mostly converted in one code page after another of the same: the one found last is
+    // taken again without a search (the machine's ANSI code page, once changed, misses it).
+    static std::atomic<const CodePageInfo*> last{nullptr};
+    if (const CodePageInfo* found = last.load(std::memory_order_relaxed); found && found->id == id)
+    {
+        return found;
+    }
     const auto* const it =
         std::lower_bound(std::begin(kCodePages), std::end(kCodePages), id,
                          [](const CodePageInfo& info, UINT wanted) { return info.id < wanted; });
-    return it != std::end(kCodePages) && it->id == id ? it : nullptr;
+    if (it == std::end(kCodePages) || it->id != id)
+    {
+        return nullptr;
+    }
+    last.store(it, std::memory_order_relaxed);
+    return it;
 }
 
 // One table per single-byte code page, built on first use; null when iconv lacks the code page.

@@ -5,6 +5,7 @@
 #include <functional>
 #include <string>
 
+#include "kernel/Utf.h"
 #include "machine/Machine.h"
 #include "mbctype.h"
 #include "wincrt.h"
@@ -184,20 +185,41 @@ TEST(KernelCodePages, Errors)
     EXPECT_EQ(ToCodePage(CP_UTF8, u"\xD800x"), "\xEF\xBF\xBDx");
 }
 
+// The layer's own UTF-8 (host names) encodes as the UTF-8 code page does, ASCII runs and the rest
+// mixed, after text already there.
+TEST(KernelCodePages, LayerUtf8MatchesTheCodePage)
+{
+    const std::u16string texts[] = {
+        u"",        u"plain.txt", u"caf\u00E9 na\u00EFve", u"\u0416x\u20ACyz", u"a\U0001F600b", u"\xD800x",
+        u"x\xDC00", u"end\xD83D", u"\xDE00\xD83D\xDE00",
+    };
+    for (const std::u16string& text : texts)
+    {
+        EXPECT_EQ(Hex(winplatform::ToUtf8(text)), Hex(text.empty() ? "" : ToCodePage(CP_UTF8, text)));
+        std::string appended = "dir/";
+        winplatform::AppendUtf8(appended, text);
+        EXPECT_EQ(Hex(appended), Hex("dir/" + winplatform::ToUtf8(text)));
+    }
+}
+
 TEST(KernelCodePages, AnsiAndOemComeFromTheMachine)
 {
     auto& machine = winplatform::Machine::Current();
     EXPECT_EQ(GetACP(), 1252u);
     EXPECT_EQ(GetOEMCP(), 437u);
+    // Each conversion follows the setting, whichever code page the one before it used.
+    EXPECT_EQ(FromCodePage(CP_ACP, "\xC6"), u"\u00C6");
     machine.SetSetting("System", "ANSICodePage", "1251");
     machine.SetSetting("System", "OEMCodePage", "866");
     EXPECT_EQ(GetACP(), 1251u);
     EXPECT_EQ(GetOEMCP(), 866u);
+    EXPECT_EQ(FromCodePage(CP_ACP, "\xC6"), u"\u0416");
     EXPECT_EQ(ToCodePage(CP_ACP, u"\u0416"), "\xC6");
     EXPECT_EQ(ToCodePage(CP_OEMCP, u"\u0416"), "\x86");
     machine.SetSetting("System", "ANSICodePage", "1252");
     machine.SetSetting("System", "OEMCodePage", "437");
     EXPECT_EQ(ToCodePage(CP_ACP, u"\u0416"), "?");
+    EXPECT_EQ(FromCodePage(CP_ACP, "\xC6"), u"\u00C6");
 }
 
 TEST(KernelCodePages, CodePageInformation)

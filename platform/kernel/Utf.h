@@ -35,17 +35,33 @@ inline void AppendUtf8(std::string& out, char32_t c)
     }
 }
 
-inline std::string ToUtf8(std::u16string_view text)
+// UTF-16 text as UTF-8, added to what `out` holds.
+inline void AppendUtf8(std::string& out, std::u16string_view text)
 {
-    std::string out;
-    out.reserve(text.size());
-    for (size_t i = 0; i < text.size(); ++i)
+    size_t i = 0;
+    while (i < text.size())
     {
-        char32_t c = text[i];
-        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
-            text[i + 1] <= 0xDFFF)
+        // A run of ASCII, most names whole, goes in at once.
+        size_t end = i;
+        while (end < text.size() && text[end] < 0x80)
         {
-            c = 0x10000 + ((c - 0xD800) << 10) + (text[i + 1] - 0xDC00);
+            ++end;
+        }
+        if (end > i)
+        {
+            const size_t at = out.size();
+            out.resize(at + (end - i));
+            char* to = out.data() + at;
+            for (; i < end; ++i)
+            {
+                *to++ = static_cast<char>(text[i]);
+            }
+            continue;
+        }
+        char32_t c = text[i++];
+        if (c >= 0xD800 && c <= 0xDBFF && i < text.size() && text[i] >= 0xDC00 && text[i] <= 0xDFFF)
+        {
+            c = 0x10000 + ((c - 0xD800) << 10) + (text[i] - 0xDC00);
             ++i;
         }
         else if (c >= 0xD800 && c <= 0xDFFF)
@@ -54,6 +70,13 @@ inline std::string ToUtf8(std::u16string_view text)
         }
         AppendUtf8(out, c);
     }
+}
+
+inline std::string ToUtf8(std::u16string_view text)
+{
+    std::string out;
+    out.reserve(text.size());
+    AppendUtf8(out, text);
     return out;
 }
 

@@ -31,6 +31,8 @@ struct Machine::Settings
     // The drive table made from `ini`, kept until `ini` changes: every path the layer resolves
     // asks for its drive.
     std::shared_ptr<const std::vector<DriveInfo>> drives;
+    // `drives` read without the lock, for callers that hold a table and ask whether it is current.
+    std::atomic<const std::vector<DriveInfo>*> currentDrives{nullptr};
     std::uint64_t generation = 0;  // of `ini`
     // The code pages of `ini`, read by every text conversion: parsed when `ini` changes.
     std::atomic<UINT> ansiCodePage{1252};
@@ -139,6 +141,7 @@ void Machine::Settings::Take(IniText text)
 {
     ini = std::move(text);
     drives.reset();
+    currentDrives.store(nullptr, std::memory_order_release);
     ++generation;
     const auto number = [&](const char* key, uint64_t fallback)
     { return static_cast<UINT>(AsNumber(ini.Get("System", key).value_or(""), fallback, 1, 65535)); };
@@ -533,8 +536,14 @@ std::shared_ptr<const std::vector<DriveInfo>> Machine::DriveTable() const
     if (m_settings->generation == generation)
     {
         m_settings->drives = made;
+        m_settings->currentDrives.store(made.get(), std::memory_order_release);
     }
     return made;
+}
+
+bool Machine::IsDriveTable(const std::vector<DriveInfo>& table) const
+{
+    return m_settings->currentDrives.load(std::memory_order_acquire) == &table;
 }
 
 std::vector<DriveInfo> Machine::MakeDrives() const

@@ -129,6 +129,9 @@ public:
     // The same table without a copy: kept until the settings change, when another replaces it (so
     // a caller holding this one can tell whether the drives may have moved).
     std::shared_ptr<const std::vector<DriveInfo>> DriveTable() const;
+    // Whether `table`, had from DriveTable() and held since, is the table still; without a lock, as
+    // for every path named in a folder resolved before.
+    bool IsDriveTable(const std::vector<DriveInfo>& table) const;
     // UNC shares: "\\server\share" (any case) -> host folder.
     std::optional<std::filesystem::path> ShareRoot(std::u16string_view serverAndShare) const;
     // The [Shares] table in file order: name as written -> host folder.
