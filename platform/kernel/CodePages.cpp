@@ -130,17 +130,11 @@ const CodePageInfo* Find(UINT codePage)
     return it;
 }
 
-// One table per single-byte code page, built on first use; null when iconv lacks the code page.
-// Never freed: threads the process does not join may still convert text while it ends.
-const SingleByteTable* TableFor(const CodePageInfo& info)
+// TableFor's first call for a code page: builds its table into `slot`. Out of line, so that a
+// look-up of a table built before needs no stack frame.
+[[gnu::noinline, gnu::cold]] const SingleByteTable* BuildTable(const CodePageInfo& info,
+                                                               std::atomic<const SingleByteTable*>& slot)
 {
-    // A table once built is found without the lock: every conversion asks for its page's.
-    static std::atomic<const SingleByteTable*> built[std::size(kCodePages)];
-    std::atomic<const SingleByteTable*>& slot = built[&info - kCodePages];
-    if (const SingleByteTable* table = slot.load(std::memory_order_acquire))
-    {
-        return table;
-    }
     static std::mutex lock;
     static auto* const tables = new std::map<UINT, std::unique_ptr<SingleByteTable>>;
     std::lock_guard guard(lock);
@@ -188,6 +182,20 @@ const SingleByteTable* TableFor(const CodePageInfo& info)
     tables->emplace(info.id, std::move(table));
     slot.store(result, std::memory_order_release);
     return result;
+}
+
+// One table per single-byte code page, built on first use; null when iconv lacks the code page.
+// Never freed: threads the process does not join may still convert text while it ends.
+const SingleByteTable* TableFor(const CodePageInfo& info)
+{
+    // A table once built is found without the lock: every conversion asks for its page's.
+    static std::atomic<const SingleByteTable*> built[std::size(kCodePages)];
+    std::atomic<const SingleByteTable*>& slot = built[&info - kCodePages];
+    if (const SingleByteTable* table = slot.load(std::memory_order_acquire))
+    {
+        return table;
+    }
+    return BuildTable(info, slot);
 }
 
 // iconv descriptors are not shareable between threads; each thread keeps its own.

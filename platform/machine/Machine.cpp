@@ -352,19 +352,20 @@ void Machine::ReloadSettings()
     m_settings->Take(std::move(ini));
 }
 
-Machine& Machine::Current()
+namespace
 {
-    if (Machine* const current = g_currentFast.load(std::memory_order_acquire))
-    {
-        return *current;
-    }
+
+// Current() while no machine is made (its first call, or one after Reset): out of line, so that
+// every other call needs no stack frame.
+[[gnu::noinline, gnu::cold]] Machine& CreateCurrent()
+{
     std::lock_guard lock(g_currentMutex);
     if (!g_current)
     {
-        const fs::path root = RootFromEnvironment();
+        const fs::path root = Machine::RootFromEnvironment();
         try
         {
-            EnsureCreated(root);
+            Machine::EnsureCreated(root);
         }
         catch (const MachineError& error)
         {
@@ -378,6 +379,17 @@ Machine& Machine::Current()
         g_currentFast.store(g_current.get(), std::memory_order_release);
     }
     return *g_current;
+}
+
+}  // namespace
+
+Machine& Machine::Current()
+{
+    if (Machine* const current = g_currentFast.load(std::memory_order_acquire))
+    {
+        return *current;
+    }
+    return CreateCurrent();
 }
 
 void Machine::Reset()
