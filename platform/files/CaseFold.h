@@ -7,12 +7,9 @@
 namespace winplatform
 {
 
-inline char16_t UpperChar(char16_t c)
+// UpperChar beyond ASCII.
+inline char16_t UpperCharBeyondAscii(char16_t c)
 {
-    if (c < 0x80)
-    {
-        return (c >= u'a' && c <= u'z') ? static_cast<char16_t>(c - 32) : c;
-    }
     if ((c >= 0xE0 && c <= 0xFE && c != 0xF7))
     {
         return static_cast<char16_t>(c - 32);
@@ -48,6 +45,17 @@ inline char16_t UpperChar(char16_t c)
         return static_cast<char16_t>(c - 32);
     }
     return c;
+}
+
+// The ASCII case, most names' every character, is small enough to be inlined wherever names are
+// compared.
+inline char16_t UpperChar(char16_t c)
+{
+    if (c < 0x80)
+    {
+        return (c >= u'a' && c <= u'z') ? static_cast<char16_t>(c - 32) : c;
+    }
+    return UpperCharBeyondAscii(c);
 }
 
 inline std::u16string UpperCase(std::u16string_view text)
