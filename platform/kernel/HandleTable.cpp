@@ -14,6 +14,9 @@ struct HandleTable
 {
     std::mutex lock;
     std::unordered_map<uintptr_t, std::shared_ptr<KernelObject>> objects;
+    // The node of the handle closed last, taken by the next handle made: a program that opens and
+    // closes handle after handle then allocates none.
+    decltype(objects)::node_type spare;
     // Windows handle values are multiples of 4; starting high keeps them clear of small integers
     // that callers sometimes confuse with handles.
     uintptr_t next = 0x1000;
@@ -33,7 +36,16 @@ HANDLE InsertHandle(std::shared_ptr<KernelObject> object)
     std::lock_guard guard(table.lock);
     const uintptr_t value = table.next;
     table.next += 4;
-    table.objects.emplace(value, std::move(object));
+    if (table.spare)
+    {
+        table.spare.key() = value;
+        table.spare.mapped() = std::move(object);
+        table.objects.insert(std::move(table.spare));
+    }
+    else
+    {
+        table.objects.emplace(value, std::move(object));
+    }
     return reinterpret_cast<HANDLE>(value);
 }
 
@@ -51,13 +63,13 @@ bool RemoveHandle(HANDLE handle)
     {
         HandleTable& table = Table();
         std::lock_guard guard(table.lock);
-        const auto it = table.objects.find(reinterpret_cast<uintptr_t>(handle));
-        if (it == table.objects.end())
+        auto node = table.objects.extract(reinterpret_cast<uintptr_t>(handle));
+        if (node.empty())
         {
             return false;
         }
-        object = std::move(it->second);
-        table.objects.erase(it);
+        object = std::move(node.mapped());
+        table.spare = std::move(node);
     }
     object->OnHandleClosed();
     return true;
