@@ -266,6 +266,10 @@ TEST_F(SideStoreTest, ANewFilesRecordWaitsForItsInode)
     ASSERT_EQ(::stat(H("learned").c_str(), &learned), 0);
     ASSERT_EQ(::stat(H("looked-up").c_str(), &lookedUp), 0);
     const std::string inodeOf = std::to_string(learned.st_ino);
+    for (const char* name : {"learned", "looked-up", "gone"})
+    {
+        sidestore::Forget(H(name));  // what a run before this one left
+    }
     {
         const sidestore::BatchScope batch;
         for (const char* name : {"learned", "looked-up", "gone"})
