@@ -6,6 +6,7 @@
 #include "fileapi.h"
 #include "files/FilesTestSupport.h"
 #include "processenv.h"
+#include "testsupport/TempDir.h"
 #include "winerror.h"
 
 using namespace winplatform;
@@ -58,6 +59,22 @@ TEST_F(FilesPathTest, NamesInTheFolderResolvedLastFollowTheirDrive)
 {
     WriteHost("One/Sub/a.txt", "x");
     WriteHost("Two/Sub/a.txt", "x");
+    // On a machine of its own: a drive cannot be taken away again, and later tests count drives.
+    struct OwnMachine
+    {
+        testsupport::TempDir folder{"drive-machine"};
+        std::string before = std::getenv("WINMACHINE") ? std::getenv("WINMACHINE") : "";
+        OwnMachine()
+        {
+            setenv("WINMACHINE", (folder.Path() / "machine").c_str(), 1);
+            Machine::Reset();
+        }
+        ~OwnMachine()
+        {
+            setenv("WINMACHINE", before.c_str(), 1);
+            Machine::Reset();
+        }
+    } own;
     Machine::Current().SetSetting("Drive P", "Path", H("One").string());
     EXPECT_EQ(*HostPathFor(u"P:\\Sub\\a.txt"), H("One/Sub/a.txt"));
     EXPECT_EQ(*HostPathFor(u"P:\\Sub\\b.txt"), H("One/Sub/b.txt"));
