@@ -69,6 +69,13 @@ Queue& TheQueue()
 
 thread_local bool t_isCloser = false;
 
+// The path of work whose file's inode is known.
+const std::string& NoPath()
+{
+    static const std::string none;
+    return none;
+}
+
 void Record(const Work& work, int error)
 {
     // The descriptor is still open: its link in /proc names the file.
@@ -94,10 +101,9 @@ void Do(const Work& work)
 {
     if (work.close)
     {
-        struct stat st;
-        if (!work.created.empty() && ::fstat(work.fd, &st) == 0)
+        if (!work.created.empty())
         {
-            sidestore::Learned(work.created, st.st_ino);
+            sidestore::LearnedThrough(work.fd, work.created);
         }
         if (::close(work.fd) != 0 && errno != EINTR)
         {
@@ -241,14 +247,19 @@ bool StartCloser(Queue& q)
     return q.thread != nullptr;
 }
 
+// Does `work` on the calling thread.
+void DoHere(Work work, const std::string& created)
+{
+    work.created = created;
+    Do(work);
+}
+
 // `created` is copied into the ring slot's own buffer, which is used again and again.
 void HandOver(const Work& work, const std::string& created)
 {
     if (t_isCloser)
     {
-        Work now = work;
-        now.created = created;
-        Do(now);
+        DoHere(work, created);
         return;
     }
     Queue& q = TheQueue();
@@ -261,9 +272,7 @@ void HandOver(const Work& work, const std::string& created)
             AwaitAllDone(q, lock);
         }
         lock.unlock();
-        Work now = work;
-        now.created = created;
-        Do(now);
+        DoHere(work, created);
         return;
     }
     while (q.count == kCapacity)
@@ -296,18 +305,25 @@ void SetTimes(int fd, const timespec (&times)[2])
     HandOver(work, NoPath());
 }
 
-const std::string& NoPath()
-{
-    static const std::string none;
-    return none;
-}
-
-void Close(int fd, const std::string& created)
+void Close(int fd)
 {
     Work work;
     work.fd = fd;
     work.close = true;
-    HandOver(work, created);
+    HandOver(work, NoPath());
+}
+
+void Close(int fd, const std::string& host, ino_t inode)
+{
+    if (inode != 0)
+    {
+        Close(fd);
+        return;
+    }
+    Work work;
+    work.fd = fd;
+    work.close = true;
+    HandOver(work, host);
 }
 
 bool Pending()

@@ -7,20 +7,21 @@
 // a handle that deferred its open uses its file, when an extraction ends, before the process forks
 // and when it exits; another process may see a file's times late until then. A failure is recorded
 // in the machine's records/files.log.
+#include <sys/types.h>
+
 #include <ctime>
 #include <string>
 
 namespace winplatform::closer
 {
 
-// The empty path, for a descriptor of a file whose inode is known.
-const std::string& NoPath();
-
 // Sets the times of the file `fd` is open on (futimens; UTIME_OMIT leaves one alone).
 void SetTimes(int fd, const timespec (&times)[2]);
-// Closes `fd`, after the work handed over for it before. `created`: the host path of a file the
-// layer created without looking at it, whose inode the attributes store is told first.
-void Close(int fd, const std::string& created = NoPath());
+// Closes `fd`, after the work handed over for it before.
+void Close(int fd);
+// The same for a descriptor of the file at `host` whose inode is `inode`: 0 for a file the layer
+// created without looking at it, whose inode the attributes store is told first.
+void Close(int fd, const std::string& host, ino_t inode);
 // Whether work is handed over and not yet done (one atomic load).
 bool Pending();
 // Returns once everything handed over so far is done; at once when nothing is pending.

@@ -174,7 +174,7 @@ FileObject::~FileObject()
     // A parked descriptor is closed after the times handed over through it.
     if (parked >= 0)
     {
-        closer::Close(parked, inode == 0 ? host : closer::NoPath());
+        closer::Close(parked, host, inode);
     }
     if ((fd >= 0 || openFlags.load() >= 0) && !name.empty() && !directory && !deleteOnClose &&
         NotingClosedFiles())
@@ -189,10 +189,9 @@ FileObject::~FileObject()
     }
     if (fd >= 0)
     {
-        struct stat st;
-        if (created && inode == 0 && ::fstat(fd, &st) == 0)
+        if (created && inode == 0)
         {
-            sidestore::Learned(host, st.st_ino);
+            sidestore::LearnedThrough(fd, host);
         }
         ::close(fd);
     }
@@ -319,7 +318,7 @@ HANDLE ReopenJustClosed(ClosedFile&& closed, DWORD access, DWORD share)
     {
         if (closed.fd >= 0)
         {
-            closer::Close(closed.fd, closed.inode == 0 ? closed.host : closer::NoPath());
+            closer::Close(closed.fd, closed.host, closed.inode);
         }
         return Fail(ERROR_ACCESS_DENIED);
     }

@@ -23,7 +23,7 @@ struct Noted
     {
         if (file.fd >= 0)
         {
-            closer::Close(file.fd, file.inode == 0 ? file.host : closer::NoPath());
+            closer::Close(file.fd, file.host, file.inode);
             file.fd = -1;
         }
     }

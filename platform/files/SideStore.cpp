@@ -1058,6 +1058,15 @@ void Learned(const std::string& path, ino_t inode)
     }
 }
 
+void LearnedThrough(int fd, const std::string& path)
+{
+    struct stat st;
+    if (::fstat(fd, &st) == 0)
+    {
+        Learned(path, st.st_ino);
+    }
+}
+
 void SetAttributes(const std::string& path, ino_t inode, DWORD attributes)
 {
     Set(path, inode, SideRecord{attributes, std::nullopt, std::nullopt});

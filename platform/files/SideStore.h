@@ -38,6 +38,8 @@ void SetSecurity(const std::filesystem::path& path, ino_t inode, const std::stri
 void Created(const std::string& path, ino_t inode);
 // The inode of a file created with inode 0 at `path`, learned where its descriptor is closed.
 void Learned(const std::string& path, ino_t inode);
+// The same, through a descriptor still open on the file.
+void LearnedThrough(int fd, const std::string& path);
 // Hooks the store's writes at exit and before a fork now: the closer, which tells it inodes,
 // hooks its own later, so that they run first.
 void HookProcess();
